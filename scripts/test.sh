@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Linux build with the Windows stand-in, then
+# the Windows build under Wine when its toolchain is at hand.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+jobs=$(nproc)
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+status=0
+ctest --preset default -j "$jobs" --output-on-failure || status=1
+
+if [ -x scripts/test-windows.sh ]; then
+    scripts/test-windows.sh || status=1
+fi
+exit $status

@@ -1,0 +1,5 @@
+#pragma once
+#include "kr_wintypes.h"
+
+DWORD WINAPI GetLastError(void);
+void WINAPI SetLastError(DWORD dwErrCode);

@@ -1,0 +1,65 @@
+#pragma once
+// Control interface of the Windows stand-in: for the stand-in's own sources, the
+// kr-standin command and tests. Product code never includes this header.
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "kr_wintypes.h"
+
+namespace krstandin {
+
+// The state root (KELVORANTH_STANDIN_ROOT, else the user's data folder
+// "kelvoranth-standin"); created on first use, with the simulated C: drive.
+QString root();
+// The simulated C: drive under the root.
+QString driveC();
+// "C:\Windows\System32\x.exe" -> "<root>/drive_c/Windows/System32/x.exe"; other texts unchanged.
+QString hostPath(const QString &windowsPath);
+
+// Simulated elevation (KELVORANTH_STANDIN_ELEVATED, default on); the setter overrides it
+// for this process.
+bool isElevated();
+void setElevated(bool elevated);
+
+// Fault injection: the next `count` calls of `function` fail with `error`. Faults can also
+// come from KELVORANTH_STANDIN_FAULTS="Function:error:count,…" in a child process.
+void failNext(const char *function, DWORD error, int count = 1);
+void clearFaults();
+// For the stand-in's implementations: true (and the error) when a fault is armed.
+bool takeFault(const char *function, DWORD *error);
+
+// Call log in the root ("calls.jsonl"): stand-in programs and recorded Win32 effects.
+void recordCall(const QString &name, const QJsonObject &details);
+QList<QJsonObject> calls(const QString &name = QString());
+void clearCalls();
+
+// Stand-in programs: how the program called `name` (for example "schtasks.exe") answers.
+struct ProgramAnswer {
+    int exitCode = 0;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    int delayMs = 0;
+    QString mode; // a behaviour switch read by programs with behaviour of their own
+};
+void setProgramAnswer(const QString &name, const ProgramAnswer &answer);
+ProgramAnswer programAnswer(const QString &name);
+// Places the stand-in program under the simulated drive (for example
+// "C:\Windows\System32\schtasks.exe") and returns its host path. Needs the recorder
+// binary: KELVORANTH_STANDIN_RECORDER or the one beside the calling program.
+QString installProgram(const QString &windowsPath);
+
+// Registry import in the .reg text format ("Windows Registry Editor Version 5.00").
+bool importReg(const QString &text, QString *error = nullptr);
+// A key and its sub-keys in the same format.
+QString exportReg(const QString &keyPath);
+
+// Seeds the sample machine into an empty root (idempotent; skipped when
+// KELVORANTH_STANDIN_NOSEED is set).
+void seedSampleMachine();
+
+// Drops in-memory caches so the next call reads the state files again (tests switch roots).
+void reset();
+
+} // namespace krstandin

@@ -1,0 +1,2 @@
+#pragma once
+#include "kr_wintypes.h"

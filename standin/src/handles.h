@@ -1,0 +1,73 @@
+#pragma once
+// Kernel objects behind HANDLE values of the stand-in.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "kr_wintypes.h"
+
+namespace krstandin {
+
+class KernelObject
+{
+public:
+    virtual ~KernelObject() = default;
+    // Waits up to `ms` (INFINITE for ever) for the object to be signalled; true when it is.
+    // Objects that never signal return false after the time-out.
+    virtual bool waitFor(DWORD ms);
+    // Non-blocking check; auto-reset objects consume the signal.
+    virtual bool trySignalled() { return false; }
+};
+
+class EventObject : public KernelObject
+{
+public:
+    EventObject(bool manualReset, bool initialState) : m_manual(manualReset), m_state(initialState) {}
+    void set();
+    void reset();
+    bool waitFor(DWORD ms) override;
+    bool trySignalled() override;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_manual;
+    bool m_state;
+};
+
+HANDLE insertHandle(std::shared_ptr<KernelObject> object);
+std::shared_ptr<KernelObject> lookupHandle(HANDLE handle);
+template <typename T> std::shared_ptr<T> lookupHandleAs(HANDLE handle)
+{
+    return std::dynamic_pointer_cast<T>(lookupHandle(handle));
+}
+bool removeHandle(HANDLE handle);
+
+// Sets the calling thread's last error and returns `result`, for one-line failure paths.
+template <typename R> R failWith(DWORD error, R result)
+{
+    extern void setLastErrorInternal(DWORD);
+    setLastErrorInternal(error);
+    return result;
+}
+
+// Arms-and-returns helper: `if (KR_FAULT(FALSE)) …` at the top of a stand-in function.
+#define KR_STANDIN_FAULT(fn, failValue)                                                            \
+    do {                                                                                           \
+        DWORD kr_fault_error_ = 0;                                                                 \
+        if (::krstandin::takeFault(fn, &kr_fault_error_)) {                                        \
+            ::SetLastError(kr_fault_error_);                                                       \
+            return failValue;                                                                      \
+        }                                                                                          \
+    } while (0)
+
+// The same for functions that return their error code (the registry).
+#define KR_STANDIN_FAULT_CODE(fn)                                                                  \
+    do {                                                                                           \
+        DWORD kr_fault_error_ = 0;                                                                 \
+        if (::krstandin::takeFault(fn, &kr_fault_error_))                                          \
+            return static_cast<LSTATUS>(kr_fault_error_);                                          \
+    } while (0)
+
+} // namespace krstandin

@@ -1,0 +1,75 @@
+// Answers and installation of the stand-in programs.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <unistd.h>
+
+#include "kr_standin.h"
+
+namespace krstandin {
+
+namespace {
+QString answerFile(const QString &name)
+{
+    return root() + QStringLiteral("/programs/") + name.toLower() + QStringLiteral(".json");
+}
+
+QString recorderBinary()
+{
+    const QString fromEnv = qEnvironmentVariable("KELVORANTH_STANDIN_RECORDER");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/kr-standin-recorder");
+        if (QFileInfo::exists(beside))
+            return beside;
+    }
+    return QStringLiteral(KR_STANDIN_RECORDER_PATH);
+}
+} // namespace
+
+void setProgramAnswer(const QString &name, const ProgramAnswer &answer)
+{
+    QSaveFile file(answerFile(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QJsonObject object{{QStringLiteral("exitCode"), answer.exitCode},
+                             {QStringLiteral("stdout"), QString::fromLatin1(answer.standardOutput.toBase64())},
+                             {QStringLiteral("stderr"), QString::fromLatin1(answer.standardError.toBase64())},
+                             {QStringLiteral("delayMs"), answer.delayMs},
+                             {QStringLiteral("mode"), answer.mode}};
+    file.write(QJsonDocument(object).toJson());
+    file.commit();
+}
+
+ProgramAnswer programAnswer(const QString &name)
+{
+    ProgramAnswer answer;
+    QFile file(answerFile(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return answer;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    answer.exitCode = object.value(QStringLiteral("exitCode")).toInt();
+    answer.standardOutput = QByteArray::fromBase64(object.value(QStringLiteral("stdout")).toString().toLatin1());
+    answer.standardError = QByteArray::fromBase64(object.value(QStringLiteral("stderr")).toString().toLatin1());
+    answer.delayMs = object.value(QStringLiteral("delayMs")).toInt();
+    answer.mode = object.value(QStringLiteral("mode")).toString();
+    return answer;
+}
+
+QString installProgram(const QString &windowsPath)
+{
+    const QString target = hostPath(windowsPath);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    // A symbolic link keeps the program's own name in argv[0], which selects its behaviour.
+    if (::symlink(QFile::encodeName(recorderBinary()).constData(), QFile::encodeName(target).constData()) != 0)
+        return QString();
+    return target;
+}
+
+} // namespace krstandin

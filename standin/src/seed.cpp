@@ -1,0 +1,45 @@
+// The sample machine: registry files and a small C: drive, compiled in from standin/seed.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include "kr_standin.h"
+
+namespace krstandin {
+
+void seedSampleMachine()
+{
+    if (!qEnvironmentVariableIsEmpty("KELVORANTH_STANDIN_NOSEED"))
+        return;
+    const QString marker = root() + QStringLiteral("/seeded");
+    if (QFileInfo::exists(marker))
+        return;
+    QDirIterator regs(QStringLiteral(":/standin-seed/registry"), {QStringLiteral("*.reg")}, QDir::Files);
+    QStringList regFiles;
+    while (regs.hasNext())
+        regFiles.append(regs.next());
+    regFiles.sort();
+    for (const QString &path : regFiles) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QString error;
+            if (!importReg(QString::fromUtf8(file.readAll()), &error))
+                qWarning("[Standin] seed %s: %s", qPrintable(path), qPrintable(error));
+        }
+    }
+    const QString driveRoot = QStringLiteral(":/standin-seed/drive_c");
+    QDirIterator files(driveRoot, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString source = files.next();
+        const QString target = driveC() + source.mid(driveRoot.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QFileInfo::exists(target) && QFile::copy(source, target))
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    QFile done(marker);
+    if (done.open(QIODevice::WriteOnly))
+        done.write("KelvoRanth stand-in sample machine\n");
+}
+
+} // namespace krstandin

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Runs one test in an environment of its own, so tests run in parallel and never touch
+# the developer's files: usage run-isolated.sh <name> <program> [args…]
+set -eu
+name=$1
+shift
+base="${KR_TEST_ENV_ROOT:-${TMPDIR:-/tmp}/kelvoranth-tests-$(id -u)}/$name"
+rm -rf "$base"
+mkdir -p "$base/home" "$base/tmp" "$base/data" "$base/config" "$base/cache" "$base/runtime" "$base/standin"
+chmod 700 "$base/runtime"
+export HOME="$base/home"
+export TMPDIR="$base/tmp"
+export XDG_DATA_HOME="$base/data"
+export XDG_CONFIG_HOME="$base/config"
+export XDG_CACHE_HOME="$base/cache"
+export XDG_RUNTIME_DIR="$base/runtime"
+export KELVORANTH_STANDIN_ROOT="$base/standin"
+export KELVORANTH_STANDIN_NOSEED=1
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+# The stand-in points these at its own C: drive; never inherit the developer's.
+unset SystemRoot windir SystemDrive ProgramData ALLUSERSPROFILE ProgramFiles USERPROFILE LOCALAPPDATA APPDATA \
+      KELVORANTH_STANDIN_ELEVATED KELVORANTH_STANDIN_FAULTS KELVORANTH_DEV 2>/dev/null || true
+unset 'ProgramFiles(x86)' 2>/dev/null || true
+cd "$base/tmp"
+exec "$@"

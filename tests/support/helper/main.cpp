@@ -1,0 +1,30 @@
+// kr-testhelper: one child-process program for the tests, its first argument picks the role.
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <map>
+
+#include "role.h"
+
+namespace krtest {
+namespace {
+std::map<QString, Role> &roles()
+{
+    static std::map<QString, Role> table;
+    return table;
+}
+} // namespace
+RoleRegistrar::RoleRegistrar(const char *name, Role role) { roles()[QString::fromLatin1(name)] = role; }
+} // namespace krtest
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    const auto it = krtest::roles().find(arguments.value(0));
+    if (it == krtest::roles().end()) {
+        std::fprintf(stderr, "kr-testhelper: unknown role '%s'\n", qPrintable(arguments.value(0)));
+        return 127;
+    }
+    return it->second(arguments.mid(1));
+}
