@@ -1,0 +1,172 @@
+// The stand-in's process-wide pieces: last error per thread, fault injection, handles and
+// events, and the recorder program that stands in for Windows programs.
+#include <windows.h>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include "kr_standin.h"
+
+class TestStandinCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lastErrorIsPerThread()
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        DWORD seenInOther = 1;
+        QThread *other = QThread::create([&] {
+            seenInOther = GetLastError();
+            SetLastError(ERROR_FILE_NOT_FOUND);
+        });
+        other->start();
+        QVERIFY(other->wait(5000));
+        delete other;
+        QCOMPARE(seenInOther, DWORD(0));
+        QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    }
+
+    void faultFiresExactlyNTimes_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("once") << 1;
+        QTest::newRow("three times") << 3;
+    }
+
+    void faultFiresExactlyNTimes()
+    {
+        QFETCH(int, count);
+        krstandin::failNext("CreateEventW", ERROR_ACCESS_DENIED, count);
+        for (int i = 0; i < count; ++i) {
+            SetLastError(0);
+            QCOMPARE(CreateEventW(nullptr, TRUE, FALSE, nullptr), HANDLE(nullptr));
+            QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        QVERIFY(event != nullptr);
+        CloseHandle(event);
+
+        // Registry calls report the injected code as their result.
+        krstandin::failNext("RegOpenKeyExW", ERROR_ACCESS_DENIED, count);
+        HKEY key = nullptr;
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"", 0, KEY_READ, &key), LSTATUS(ERROR_ACCESS_DENIED));
+        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"", 0, KEY_READ, &key), LSTATUS(ERROR_SUCCESS));
+        RegCloseKey(key);
+    }
+
+    void faultsFromTheEnvironmentReachAChild()
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELVORANTH_STANDIN_FAULTS"), QStringLiteral("RegCreateKeyExW:5:1"));
+        tool.setProcessEnvironment(env);
+        const QStringList args{QStringLiteral("reg"), QStringLiteral("set"), QStringLiteral("HKCU\\Software\\KrFault"),
+                               QStringLiteral("v"), QStringLiteral("dword"), QStringLiteral("1")};
+        tool.start(QStringLiteral(KR_STANDIN_TOOL), args);
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY(tool.readAllStandardError().contains("error 5"));
+    }
+
+    void eventsAndHandles()
+    {
+        HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE automatic = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+        QCOMPARE(WaitForSingleObject(manual, 10), DWORD(WAIT_TIMEOUT));
+        QCOMPARE(WaitForSingleObject(automatic, 0), DWORD(WAIT_OBJECT_0));
+        QCOMPARE(WaitForSingleObject(automatic, 10), DWORD(WAIT_TIMEOUT)); // auto-reset consumed it
+        QThread *setter = QThread::create([manual] {
+            QThread::msleep(20);
+            SetEvent(manual);
+        });
+        setter->start();
+        const HANDLE both[] = {automatic, manual};
+        QCOMPARE(WaitForMultipleObjects(2, both, FALSE, 2000), DWORD(WAIT_OBJECT_0 + 1));
+        QVERIFY(setter->wait(2000));
+        delete setter;
+        QCOMPARE(WaitForSingleObject(manual, 0), DWORD(WAIT_OBJECT_0)); // manual stays set
+        QVERIFY(CloseHandle(manual));
+        QVERIFY(CloseHandle(automatic));
+        SetLastError(0);
+        QVERIFY(!CloseHandle(manual));
+        QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+        QCOMPARE(WaitForSingleObject(manual, 0), DWORD(WAIT_FAILED));
+    }
+
+    void formatMessageKnowsCommonCodes()
+    {
+        WCHAR buffer[256];
+        const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                            ERROR_ACCESS_DENIED, 0, buffer, 256, nullptr);
+        QVERIFY(length > 0);
+        QCOMPARE(QString::fromWCharArray(buffer, static_cast<int>(length)).trimmed(), QStringLiteral("Access is denied."));
+        QCOMPARE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, buffer, 256, nullptr), DWORD(0));
+        LPWSTR allocated = nullptr;
+        QVERIFY(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, ERROR_FILE_NOT_FOUND, 0,
+                               reinterpret_cast<LPWSTR>(&allocated), 0, nullptr) > 0);
+        QVERIFY(QString::fromWCharArray(allocated).startsWith(QStringLiteral("The system cannot find the file")));
+        LocalFree(allocated);
+    }
+
+    void simulatedDriveAndEnvironment()
+    {
+        const QString windows = qEnvironmentVariable("SystemRoot");
+        QVERIFY(windows.startsWith(krstandin::root()));
+        QVERIFY(QFileInfo(windows + QStringLiteral("/System32")).isDir());
+        QCOMPARE(krstandin::hostPath(QStringLiteral("C:\\Windows\\System32\\cmd.exe")), windows + QStringLiteral("/System32/cmd.exe"));
+        QVERIFY(QFileInfo(qEnvironmentVariable("LOCALAPPDATA")).isDir());
+        // Tests start from an empty machine.
+        QVERIFY(!QFileInfo::exists(krstandin::root() + QStringLiteral("/seeded")));
+    }
+
+    void recorderRecordsAndAnswers()
+    {
+        const QString program = krstandin::installProgram(QStringLiteral("C:\\Windows\\System32\\schtasks.exe"));
+        QVERIFY(!program.isEmpty());
+        krstandin::ProgramAnswer answer;
+        answer.exitCode = 3;
+        answer.standardOutput = "SUCCESS: done\n";
+        answer.standardError = "warning\n";
+        krstandin::setProgramAnswer(QStringLiteral("schtasks.exe"), answer);
+        krstandin::clearCalls();
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KR_MARKER"), QStringLiteral("42"));
+        process.setProcessEnvironment(env);
+        process.start(program, {QStringLiteral("/Create"), QStringLiteral("/TN"), QStringLiteral("Kelvo Ranth"), QStringLiteral("a&b|c")});
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 3);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("SUCCESS: done\n"));
+        QCOMPARE(process.readAllStandardError(), QByteArray("warning\n"));
+
+        const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("program"));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().value(QStringLiteral("program")).toString(), QStringLiteral("schtasks.exe"));
+        QCOMPARE(calls.first().value(QStringLiteral("args")).toArray().toVariantList(),
+                 (QVariantList{QStringLiteral("/Create"), QStringLiteral("/TN"), QStringLiteral("Kelvo Ranth"), QStringLiteral("a&b|c")}));
+        QCOMPARE(calls.first().value(QStringLiteral("env")).toObject().value(QStringLiteral("KR_MARKER")).toString(), QStringLiteral("42"));
+    }
+
+    void recorderDelay()
+    {
+        const QString program = krstandin::installProgram(QStringLiteral("C:\\Windows\\System32\\ipconfig.exe"));
+        krstandin::ProgramAnswer answer;
+        answer.delayMs = 300;
+        krstandin::setProgramAnswer(QStringLiteral("ipconfig.exe"), answer);
+        QProcess process;
+        process.start(program, {QStringLiteral("/flushdns")});
+        QVERIFY(process.waitForStarted(5000));
+        QVERIFY(!process.waitForFinished(100));
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStandinCore)
+#include "tst_standin_core.moc"
