@@ -2,12 +2,15 @@
 
 namespace kelvoranth {
 
-Manager::Manager(QObject *parent) : QObject(parent) {}
+Manager::Manager(QObject *parent) : QObject(parent)
+{}
 
 Manager::~Manager() = default;
 
-void Manager::initialize() {}
+void Manager::initialize()
+{}
 
-void Manager::shutdown() {}
+void Manager::shutdown()
+{}
 
 } // namespace kelvoranth

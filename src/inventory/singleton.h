@@ -4,8 +4,7 @@ namespace kelvoranth {
 
 // Process-wide access to a service: one object of T, built by whichever caller needs it
 // first (from any thread) and destroyed at exit in reverse order of construction.
-template <typename T>
-class Singleton
+template <typename T> class Singleton
 {
 public:
     static T &instance()

@@ -56,8 +56,10 @@ int main(int argc, char *argv[])
         QThread::msleep(static_cast<unsigned long>(context.answer.delayMs));
     if (auto behaviour = krstandin::findBehaviour(context.name))
         return behaviour(context);
-    fwrite(context.answer.standardOutput.constData(), 1, static_cast<size_t>(context.answer.standardOutput.size()), stdout);
-    fwrite(context.answer.standardError.constData(), 1, static_cast<size_t>(context.answer.standardError.size()), stderr);
+    fwrite(context.answer.standardOutput.constData(), 1, static_cast<size_t>(context.answer.standardOutput.size()),
+           stdout);
+    fwrite(context.answer.standardError.constData(), 1, static_cast<size_t>(context.answer.standardError.size()),
+           stderr);
     fflush(stdout);
     fflush(stderr);
     return context.answer.exitCode;

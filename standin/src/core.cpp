@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -110,7 +110,10 @@ struct EarlyInit {
 } g_earlyInit;
 } // namespace
 
-void setLastErrorInternal(DWORD error) { t_lastError = error; }
+void setLastErrorInternal(DWORD error)
+{
+    t_lastError = error;
+}
 
 bool KernelObject::waitFor(DWORD ms)
 {
@@ -206,8 +209,8 @@ QString root()
                     data = QDir::homePath() + QStringLiteral("/.local/share");
                 path = data + QStringLiteral("/kelvoranth-standin");
             }
-            seed = !QFileInfo::exists(path + QStringLiteral("/drive_c"))
-                   && qEnvironmentVariableIsEmpty("KELVORANTH_STANDIN_NOSEED");
+            seed = !QFileInfo::exists(path + QStringLiteral("/drive_c")) &&
+                   qEnvironmentVariableIsEmpty("KELVORANTH_STANDIN_NOSEED");
             prepareRoot(path);
             g_root = QDir(path).absolutePath();
         }
@@ -219,14 +222,16 @@ QString root()
     return result;
 }
 
-QString driveC() { return root() + QStringLiteral("/drive_c"); }
+QString driveC()
+{
+    return root() + QStringLiteral("/drive_c");
+}
 
 QString hostPath(const QString &windowsPath)
 {
     QString path = windowsPath;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (path.size() >= 2 && path.at(1) == QLatin1Char(':')
-        && path.at(0).toUpper() == QLatin1Char('C'))
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).toUpper() == QLatin1Char('C'))
         return driveC() + path.mid(2);
     return path;
 }
@@ -240,7 +245,10 @@ bool isElevated()
     return env.isEmpty() || (env != "0" && env.toLower() != "false" && env.toLower() != "no");
 }
 
-void setElevated(bool elevated) { g_elevatedOverride.store(elevated ? 1 : 0); }
+void setElevated(bool elevated)
+{
+    g_elevatedOverride.store(elevated ? 1 : 0);
+}
 
 void failNext(const char *function, DWORD error, int count)
 {
@@ -295,8 +303,7 @@ void recordCall(const QString &name, const QJsonObject &details)
     entry.insert(QStringLiteral("call"), name);
     entry.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     entry.insert(QStringLiteral("pid"), static_cast<qint64>(::getpid()));
-    appendLocked(root() + QStringLiteral("/calls.jsonl"),
-                 QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+    appendLocked(root() + QStringLiteral("/calls.jsonl"), QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
 }
 
 QList<QJsonObject> calls(const QString &name)
@@ -329,14 +336,23 @@ void reset()
     g_elevatedOverride.store(-1);
 }
 
-void clearCalls() { QFile::remove(root() + QStringLiteral("/calls.jsonl")); }
+void clearCalls()
+{
+    QFile::remove(root() + QStringLiteral("/calls.jsonl"));
+}
 
 } // namespace krstandin
 
 using namespace krstandin;
 
-DWORD WINAPI GetLastError(void) { return t_lastError; }
-void WINAPI SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
+DWORD WINAPI GetLastError(void)
+{
+    return t_lastError;
+}
+void WINAPI SetLastError(DWORD dwErrCode)
+{
+    t_lastError = dwErrCode;
+}
 
 BOOL WINAPI CloseHandle(HANDLE hObject)
 {
@@ -346,8 +362,7 @@ BOOL WINAPI CloseHandle(HANDLE hObject)
     return TRUE;
 }
 
-BOOL WINAPI DuplicateHandle(HANDLE, HANDLE hSourceHandle, HANDLE, LPHANDLE lpTargetHandle, DWORD, BOOL,
-                            DWORD dwOptions)
+BOOL WINAPI DuplicateHandle(HANDLE, HANDLE hSourceHandle, HANDLE, LPHANDLE lpTargetHandle, DWORD, BOOL, DWORD dwOptions)
 {
     auto object = lookupHandle(hSourceHandle);
     if (!object || !lpTargetHandle)
@@ -425,7 +440,10 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL 
     }
 }
 
-void WINAPI Sleep(DWORD dwMilliseconds) { QThread::msleep(dwMilliseconds); }
+void WINAPI Sleep(DWORD dwMilliseconds)
+{
+    QThread::msleep(dwMilliseconds);
+}
 
 HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes)
 {

@@ -53,21 +53,21 @@ template <typename R> R failWith(DWORD error, R result)
 }
 
 // Arms-and-returns helper: `if (KR_FAULT(FALSE)) …` at the top of a stand-in function.
-#define KR_STANDIN_FAULT(fn, failValue)                                                            \
-    do {                                                                                           \
-        DWORD kr_fault_error_ = 0;                                                                 \
-        if (::krstandin::takeFault(fn, &kr_fault_error_)) {                                        \
-            ::SetLastError(kr_fault_error_);                                                       \
-            return failValue;                                                                      \
-        }                                                                                          \
+#define KR_STANDIN_FAULT(fn, failValue)                                                                                \
+    do {                                                                                                               \
+        DWORD kr_fault_error_ = 0;                                                                                     \
+        if (::krstandin::takeFault(fn, &kr_fault_error_)) {                                                            \
+            ::SetLastError(kr_fault_error_);                                                                           \
+            return failValue;                                                                                          \
+        }                                                                                                              \
     } while (0)
 
 // The same for functions that return their error code (the registry).
-#define KR_STANDIN_FAULT_CODE(fn)                                                                  \
-    do {                                                                                           \
-        DWORD kr_fault_error_ = 0;                                                                 \
-        if (::krstandin::takeFault(fn, &kr_fault_error_))                                          \
-            return static_cast<LSTATUS>(kr_fault_error_);                                          \
+#define KR_STANDIN_FAULT_CODE(fn)                                                                                      \
+    do {                                                                                                               \
+        DWORD kr_fault_error_ = 0;                                                                                     \
+        if (::krstandin::takeFault(fn, &kr_fault_error_))                                                              \
+            return static_cast<LSTATUS>(kr_fault_error_);                                                              \
     } while (0)
 
 } // namespace krstandin

@@ -26,7 +26,8 @@ QString fromUtf16le(const QByteArray &bytes)
 {
     QString text;
     for (int i = 0; i + 1 < bytes.size(); i += 2)
-        text.append(QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes.at(i)) | (static_cast<uint8_t>(bytes.at(i + 1)) << 8))));
+        text.append(QChar(
+            static_cast<char16_t>(static_cast<uint8_t>(bytes.at(i)) | (static_cast<uint8_t>(bytes.at(i + 1)) << 8))));
     while (text.endsWith(QChar(0)))
         text.chop(1);
     return text;
@@ -122,9 +123,12 @@ void exportNode(const Node &node, const QString &path, QString *out)
         if (v.type == 1)
             data = QStringLiteral("\"%1\"").arg(escaped(fromUtf16le(v.data)));
         else if (v.type == 4 && v.data.size() == 4)
-            data = QStringLiteral("dword:%1").arg(static_cast<uint32_t>(static_cast<uint8_t>(v.data.at(0)) | (static_cast<uint8_t>(v.data.at(1)) << 8)
-                                                                        | (static_cast<uint8_t>(v.data.at(2)) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(v.data.at(3))) << 24)),
-                                                  8, 16, QLatin1Char('0'));
+            data = QStringLiteral("dword:%1")
+                       .arg(static_cast<uint32_t>(static_cast<uint8_t>(v.data.at(0)) |
+                                                  (static_cast<uint8_t>(v.data.at(1)) << 8) |
+                                                  (static_cast<uint8_t>(v.data.at(2)) << 16) |
+                                                  (static_cast<uint32_t>(static_cast<uint8_t>(v.data.at(3))) << 24)),
+                            8, 16, QLatin1Char('0'));
         else if (v.type == 3)
             data = QStringLiteral("hex:") + hexList(v.data);
         else
@@ -168,8 +172,8 @@ bool importReg(const QString &text, QString *error)
     for (const QString &raw : lines) {
         ++lineNumber;
         const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1String("Windows Registry Editor"))
-            || line == QLatin1String("REGEDIT4"))
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1String("Windows Registry Editor")) || line == QLatin1String("REGEDIT4"))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
             if (!line.endsWith(QLatin1Char(']')))

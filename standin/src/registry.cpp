@@ -36,7 +36,8 @@ bool baseOf(HKEY key, Location *location, REGSAM *sam = nullptr)
 {
     if (isPredefined(key)) {
         static const char *const names[] = {"HKCR", "HKCU", "HKLM", "HKU"};
-        location->hive = QString::fromLatin1(names[static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)) - 0x80000000u]);
+        location->hive =
+            QString::fromLatin1(names[static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)) - 0x80000000u]);
         location->path.clear();
         if (sam)
             *sam = KEY_ALL_ACCESS;
@@ -62,10 +63,10 @@ QStringList splitSubKey(LPCWSTR subKey)
 void applyView(Location *location, REGSAM sam)
 {
     // The 32-bit view of HKLM\Software lives under WOW6432Node, as on 64-bit Windows.
-    if ((sam & KEY_WOW64_32KEY) && location->hive == QLatin1String("HKLM") && !location->path.isEmpty()
-        && location->path.at(0).compare(QLatin1String("Software"), Qt::CaseInsensitive) == 0
-        && (location->path.size() < 2
-            || location->path.at(1).compare(QLatin1String("WOW6432Node"), Qt::CaseInsensitive) != 0))
+    if ((sam & KEY_WOW64_32KEY) && location->hive == QLatin1String("HKLM") && !location->path.isEmpty() &&
+        location->path.at(0).compare(QLatin1String("Software"), Qt::CaseInsensitive) == 0 &&
+        (location->path.size() < 2 ||
+         location->path.at(1).compare(QLatin1String("WOW6432Node"), Qt::CaseInsensitive) != 0))
         location->path.insert(1, QStringLiteral("WOW6432Node"));
 }
 
@@ -99,7 +100,10 @@ bool writeDenied(const Location &resolved)
     return resolved.hive == QLatin1String("HKLM") && !isElevated();
 }
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 void toFileTime(qint64 ms, PFILETIME out)
 {
@@ -159,8 +163,7 @@ HKEY newHandle(const Location &location, REGSAM sam)
     return reinterpret_cast<HKEY>(value);
 }
 
-LSTATUS openOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create, PHKEY phkResult,
-                     LPDWORD disposition)
+LSTATUS openOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create, PHKEY phkResult, LPDWORD disposition)
 {
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
@@ -230,7 +233,10 @@ LSTATUS targetOf(HKEY hKey, Location *target, REGSAM *sam = nullptr)
     return ERROR_SUCCESS;
 }
 
-void deleteNode(Node &parent, const QString &name) { parent.children.erase(name.toLower()); }
+void deleteNode(Node &parent, const QString &name)
+{
+    parent.children.erase(name.toLower());
+}
 
 } // namespace
 
@@ -288,8 +294,8 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD
     return status;
 }
 
-LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType,
-                            PVOID pvData, LPDWORD pcbData)
+LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
+                            LPDWORD pcbData)
 {
     KR_STANDIN_FAULT_CODE("RegGetValueW");
     HKEY key = hkey;
@@ -303,14 +309,14 @@ LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD 
     DWORD size = 0;
     LSTATUS status = RegQueryValueExW(key, lpValue, nullptr, &type, nullptr, &size);
     if (status == ERROR_SUCCESS) {
-        const DWORD typeBit = type == REG_NONE ? RRF_RT_REG_NONE
-                              : type == REG_SZ ? RRF_RT_REG_SZ
+        const DWORD typeBit = type == REG_NONE        ? RRF_RT_REG_NONE
+                              : type == REG_SZ        ? RRF_RT_REG_SZ
                               : type == REG_EXPAND_SZ ? RRF_RT_REG_EXPAND_SZ
-                              : type == REG_BINARY ? RRF_RT_REG_BINARY
-                              : type == REG_DWORD ? RRF_RT_REG_DWORD
-                              : type == REG_MULTI_SZ ? RRF_RT_REG_MULTI_SZ
-                              : type == REG_QWORD ? RRF_RT_REG_QWORD
-                                                  : 0;
+                              : type == REG_BINARY    ? RRF_RT_REG_BINARY
+                              : type == REG_DWORD     ? RRF_RT_REG_DWORD
+                              : type == REG_MULTI_SZ  ? RRF_RT_REG_MULTI_SZ
+                              : type == REG_QWORD     ? RRF_RT_REG_QWORD
+                                                      : 0;
         if (!(dwFlags & typeBit)) {
             status = ERROR_UNSUPPORTED_TYPE;
         } else {
@@ -338,8 +344,9 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwTyp
     const QString name = lpValueName ? QString::fromWCharArray(lpValueName) : QString();
     if (name.size() > 16383)
         return ERROR_INVALID_PARAMETER;
-    const QByteArray bytes = isStringType(dwType) ? utf16FromWide(lpData, cbData)
-                                                  : QByteArray(reinterpret_cast<const char *>(lpData), static_cast<int>(cbData));
+    const QByteArray bytes = isStringType(dwType)
+                                 ? utf16FromWide(lpData, cbData)
+                                 : QByteArray(reinterpret_cast<const char *>(lpData), static_cast<int>(cbData));
     LSTATUS status = ERROR_SUCCESS;
     withHive(target.hive, Access::Write, [&](Node &rootNode) {
         Node *node = find(rootNode, target.path);
@@ -428,8 +435,8 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
 
 LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
                                 LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
-                                LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
-                                LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime)
+                                LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                                PFILETIME lpftLastWriteTime)
 {
     KR_STANDIN_FAULT_CODE("RegQueryInfoKeyW");
     Location target;

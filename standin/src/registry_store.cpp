@@ -43,22 +43,31 @@ WatchId g_nextWatch = 1;
 qint64 g_logOffset = -1; // how far this process has read the change log
 std::atomic<bool> g_pollerStarted{false};
 
-QString registryFolder() { return root() + QStringLiteral("/registry"); }
-QString hiveFile(const QString &hive) { return registryFolder() + QLatin1Char('/') + hive + QStringLiteral(".json"); }
-QString changeLog() { return registryFolder() + QStringLiteral("/changes.log"); }
+QString registryFolder()
+{
+    return root() + QStringLiteral("/registry");
+}
+QString hiveFile(const QString &hive)
+{
+    return registryFolder() + QLatin1Char('/') + hive + QStringLiteral(".json");
+}
+QString changeLog()
+{
+    return registryFolder() + QStringLiteral("/changes.log");
+}
 
 std::unique_ptr<Node> nodeFromJson(const QJsonObject &object)
 {
     auto node = std::make_unique<Node>();
     node->name = object.value(QStringLiteral("name")).toString();
     node->lastWrite = static_cast<qint64>(object.value(QStringLiteral("w")).toDouble());
-    for (const QJsonValue &v : object.value(QStringLiteral("values")).toArray()) {
+    for (const auto &v : object.value(QStringLiteral("values")).toArray()) {
         const QJsonObject vo = v.toObject();
         node->values.push_back(Value{vo.value(QStringLiteral("n")).toString(),
                                      static_cast<DWORD>(vo.value(QStringLiteral("t")).toDouble()),
                                      QByteArray::fromBase64(vo.value(QStringLiteral("d")).toString().toLatin1())});
     }
-    for (const QJsonValue &k : object.value(QStringLiteral("keys")).toArray()) {
+    for (const auto &k : object.value(QStringLiteral("keys")).toArray()) {
         auto child = nodeFromJson(k.toObject());
         const QString key = child->name.toLower();
         node->children[key] = std::move(child);
@@ -97,8 +106,8 @@ void refresh(const QString &name, Hive &hive)
         }
         return;
     }
-    if (hive.loaded && hive.size == st.st_size && hive.inode == st.st_ino
-        && hive.mtime.tv_sec == st.st_mtim.tv_sec && hive.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    if (hive.loaded && hive.size == st.st_size && hive.inode == st.st_ino && hive.mtime.tv_sec == st.st_mtim.tv_sec &&
+        hive.mtime.tv_nsec == st.st_mtim.tv_nsec)
         return;
     QFile file(hiveFile(name));
     if (file.open(QIODevice::ReadOnly)) {
@@ -149,8 +158,8 @@ void dispatch(const Location &location, bool nameChange)
             const WatchEntry &w = it->second;
             const DWORD wanted = nameChange ? 0x1u /*NAME*/ : 0x4u /*LAST_SET*/;
             const bool sameHive = w.location.hive.compare(location.hive, Qt::CaseInsensitive) == 0;
-            const bool exact = sameHive && w.location.path.size() == location.path.size()
-                               && isUnder(location.path, w.location.path);
+            const bool exact =
+                sameHive && w.location.path.size() == location.path.size() && isUnder(location.path, w.location.path);
             const bool below = sameHive && w.subtree && isUnder(location.path, w.location.path);
             if ((w.filter & wanted) && (exact || below)) {
                 toFire.push_back(w.fire);
@@ -287,10 +296,9 @@ void noteChange(const Location &location, bool nameChange)
         QFile file(changeLog());
         if (file.open(QIODevice::Append)) {
             ::flock(file.handle(), LOCK_EX);
-            const QByteArray line = QByteArray::number(static_cast<qint64>(::getpid())) + '\t'
-                                    + location.hive.toUtf8() + '\t'
-                                    + location.path.join(QLatin1Char('\\')).toUtf8() + '\t'
-                                    + (nameChange ? "name" : "value") + '\n';
+            const QByteArray line = QByteArray::number(static_cast<qint64>(::getpid())) + '\t' +
+                                    location.hive.toUtf8() + '\t' + location.path.join(QLatin1Char('\\')).toUtf8() +
+                                    '\t' + (nameChange ? "name" : "value") + '\n';
             file.write(line);
             file.flush();
             ::flock(file.handle(), LOCK_UN);
@@ -362,7 +370,10 @@ bool parseKeyPath(const QString &text, Location *location)
     return true;
 }
 
-bool isStringType(DWORD type) { return type == 1 || type == 2 || type == 7 || type == 6; }
+bool isStringType(DWORD type)
+{
+    return type == 1 || type == 2 || type == 7 || type == 6;
+}
 
 QByteArray utf16FromWide(const BYTE *data, DWORD bytes)
 {
@@ -393,8 +404,8 @@ QByteArray wideFromUtf16(const QByteArray &utf16)
     const int units = utf16.size() / 2;
     out.reserve(units * static_cast<int>(sizeof(wchar_t)));
     auto unitAt = [&utf16](int i) {
-        return static_cast<uint16_t>(static_cast<uint8_t>(utf16.at(2 * i))
-                                     | (static_cast<uint8_t>(utf16.at(2 * i + 1)) << 8));
+        return static_cast<uint16_t>(static_cast<uint8_t>(utf16.at(2 * i)) |
+                                     (static_cast<uint8_t>(utf16.at(2 * i + 1)) << 8));
     };
     for (int i = 0; i < units; ++i) {
         uint32_t cp = unitAt(i);

@@ -21,10 +21,10 @@ struct Value {
 };
 
 struct Node {
-    QString name; // as created (case preserved)
-    std::vector<Value> values; // in creation order
+    QString name;                                      // as created (case preserved)
+    std::vector<Value> values;                         // in creation order
     std::map<QString, std::unique_ptr<Node>> children; // by lower-case name, so enumeration is sorted
-    qint64 lastWrite = 0; // ms since epoch
+    qint64 lastWrite = 0;                              // ms since epoch
 
     Node *child(const QString &name) const;
     Value *value(const QString &name);

@@ -25,7 +25,8 @@ int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &)
     out << "reset " << rootPath << '\n';
     return 0;
 }
-KR_STANDIN_COMMAND("reset", "reset [--empty]           remove all state (and seed the sample machine again)", resetCommand);
+KR_STANDIN_COMMAND("reset", "reset [--empty]           remove all state (and seed the sample machine again)",
+                   resetCommand);
 
 int callsCommand(const QStringList &arguments, QTextStream &out, QTextStream &)
 {
@@ -39,7 +40,8 @@ int callsCommand(const QStringList &arguments, QTextStream &out, QTextStream &)
     }
     return 0;
 }
-KR_STANDIN_COMMAND("calls", "calls [name] [--clear]    list recorded calls (stand-in programs, broadcasts …)", callsCommand);
+KR_STANDIN_COMMAND("calls", "calls [name] [--clear]    list recorded calls (stand-in programs, broadcasts …)",
+                   callsCommand);
 
 int programCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
@@ -67,6 +69,7 @@ int programCommand(const QStringList &arguments, QTextStream &out, QTextStream &
     err << "usage: program install <windows path> | program answer <name> [exit] [stdout] [stderr] [delayMs] [mode]\n";
     return 2;
 }
-KR_STANDIN_COMMAND("program", "program install|answer …  place a stand-in program or set how it answers", programCommand);
+KR_STANDIN_COMMAND("program", "program install|answer …  place a stand-in program or set how it answers",
+                   programCommand);
 
 } // namespace

@@ -30,8 +30,9 @@ bool openKey(const QString &path, bool create, HKEY *key, QTextStream &err)
         return false;
     }
     const std::wstring sub = parts.join(QLatin1Char('\\')).toStdWString();
-    const LSTATUS status = create ? RegCreateKeyExW(rootKey, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr)
-                                  : RegOpenKeyExW(rootKey, sub.c_str(), 0, KEY_ALL_ACCESS, key);
+    const LSTATUS status =
+        create ? RegCreateKeyExW(rootKey, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr)
+               : RegOpenKeyExW(rootKey, sub.c_str(), 0, KEY_ALL_ACCESS, key);
     if (status != ERROR_SUCCESS) {
         err << "cannot open " << path << " (error " << status << ")\n";
         return false;
@@ -99,8 +100,9 @@ int regCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
             return 2;
         }
         const std::wstring wname = name.toStdWString();
-        const LSTATUS status = RegSetValueExW(key, wname.c_str(), 0, regType,
-                                              reinterpret_cast<const BYTE *>(bytes.constData()), static_cast<DWORD>(bytes.size()));
+        const LSTATUS status =
+            RegSetValueExW(key, wname.c_str(), 0, regType, reinterpret_cast<const BYTE *>(bytes.constData()),
+                           static_cast<DWORD>(bytes.size()));
         RegCloseKey(key);
         if (status != ERROR_SUCCESS) {
             err << "set failed (error " << status << ")\n";
@@ -122,7 +124,7 @@ int regCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
             }
             return 0;
         }
-        QString parent = arguments.at(1);
+        const QString &parent = arguments.at(1);
         const int cut = parent.lastIndexOf(QLatin1Char('\\'));
         if (cut <= 0) {
             err << "cannot delete a root\n";

@@ -17,5 +17,5 @@ struct CommandRegistrar {
 
 } // namespace krstandin
 
-#define KR_STANDIN_COMMAND(name, usage, fn)                                                                  \
+#define KR_STANDIN_COMMAND(name, usage, fn)                                                                            \
     static ::krstandin::CommandRegistrar kr_command_registrar_##fn(::krstandin::Command{name, usage, fn})

@@ -17,7 +17,10 @@ std::map<QString, Command> &commands()
 }
 } // namespace
 
-CommandRegistrar::CommandRegistrar(const Command &command) { commands()[QString::fromLatin1(command.name)] = command; }
+CommandRegistrar::CommandRegistrar(const Command &command)
+{
+    commands()[QString::fromLatin1(command.name)] = command;
+}
 
 } // namespace krstandin
 
@@ -28,7 +31,8 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     const QStringList arguments = app.arguments().mid(1);
     const auto &table = krstandin::commands();
-    if (arguments.isEmpty() || arguments.first() == QLatin1String("help") || arguments.first() == QLatin1String("--help")) {
+    if (arguments.isEmpty() || arguments.first() == QLatin1String("help") ||
+        arguments.first() == QLatin1String("--help")) {
         out << "kr-standin: the KelvoRanth Windows stand-in (state in " << krstandin::root() << ")\n\n";
         for (const auto &entry : table)
             out << "  kr-standin " << entry.second.usage << '\n';

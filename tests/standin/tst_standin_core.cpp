@@ -65,8 +65,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KELVORANTH_STANDIN_FAULTS"), QStringLiteral("RegCreateKeyExW:5:1"));
         tool.setProcessEnvironment(env);
-        const QStringList args{QStringLiteral("reg"), QStringLiteral("set"), QStringLiteral("HKCU\\Software\\KrFault"),
-                               QStringLiteral("v"), QStringLiteral("dword"), QStringLiteral("1")};
+        const QStringList args{
+            QStringLiteral("reg"), QStringLiteral("set"),   QStringLiteral("HKCU\\Software\\KrFault"),
+            QStringLiteral("v"),   QStringLiteral("dword"), QStringLiteral("1")};
         tool.start(QStringLiteral(KR_STANDIN_TOOL), args);
         QVERIFY(tool.waitForFinished(10000));
         QCOMPARE(tool.exitCode(), 1);
@@ -104,11 +105,12 @@ private slots:
         const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                             ERROR_ACCESS_DENIED, 0, buffer, 256, nullptr);
         QVERIFY(length > 0);
-        QCOMPARE(QString::fromWCharArray(buffer, static_cast<int>(length)).trimmed(), QStringLiteral("Access is denied."));
+        QCOMPARE(QString::fromWCharArray(buffer, static_cast<int>(length)).trimmed(),
+                 QStringLiteral("Access is denied."));
         QCOMPARE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, buffer, 256, nullptr), DWORD(0));
         LPWSTR allocated = nullptr;
-        QVERIFY(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, ERROR_FILE_NOT_FOUND, 0,
-                               reinterpret_cast<LPWSTR>(&allocated), 0, nullptr) > 0);
+        QVERIFY(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+                               ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<LPWSTR>(&allocated), 0, nullptr) > 0);
         QVERIFY(QString::fromWCharArray(allocated).startsWith(QStringLiteral("The system cannot find the file")));
         LocalFree(allocated);
     }
@@ -118,7 +120,8 @@ private slots:
         const QString windows = qEnvironmentVariable("SystemRoot");
         QVERIFY(windows.startsWith(krstandin::root()));
         QVERIFY(QFileInfo(windows + QStringLiteral("/System32")).isDir());
-        QCOMPARE(krstandin::hostPath(QStringLiteral("C:\\Windows\\System32\\cmd.exe")), windows + QStringLiteral("/System32/cmd.exe"));
+        QCOMPARE(krstandin::hostPath(QStringLiteral("C:\\Windows\\System32\\cmd.exe")),
+                 windows + QStringLiteral("/System32/cmd.exe"));
         QVERIFY(QFileInfo(qEnvironmentVariable("LOCALAPPDATA")).isDir());
         // Tests start from an empty machine.
         QVERIFY(!QFileInfo::exists(krstandin::root() + QStringLiteral("/seeded")));
@@ -139,7 +142,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KR_MARKER"), QStringLiteral("42"));
         process.setProcessEnvironment(env);
-        process.start(program, {QStringLiteral("/Create"), QStringLiteral("/TN"), QStringLiteral("Kelvo Ranth"), QStringLiteral("a&b|c")});
+        process.start(program, {QStringLiteral("/Create"), QStringLiteral("/TN"), QStringLiteral("Kelvo Ranth"),
+                                QStringLiteral("a&b|c")});
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitCode(), 3);
         QCOMPARE(process.readAllStandardOutput(), QByteArray("SUCCESS: done\n"));
@@ -149,8 +153,10 @@ private slots:
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().value(QStringLiteral("program")).toString(), QStringLiteral("schtasks.exe"));
         QCOMPARE(calls.first().value(QStringLiteral("args")).toArray().toVariantList(),
-                 (QVariantList{QStringLiteral("/Create"), QStringLiteral("/TN"), QStringLiteral("Kelvo Ranth"), QStringLiteral("a&b|c")}));
-        QCOMPARE(calls.first().value(QStringLiteral("env")).toObject().value(QStringLiteral("KR_MARKER")).toString(), QStringLiteral("42"));
+                 (QVariantList{QStringLiteral("/Create"), QStringLiteral("/TN"), QStringLiteral("Kelvo Ranth"),
+                               QStringLiteral("a&b|c")}));
+        QCOMPARE(calls.first().value(QStringLiteral("env")).toObject().value(QStringLiteral("KR_MARKER")).toString(),
+                 QStringLiteral("42"));
     }
 
     void recorderDelay()

@@ -28,7 +28,11 @@ public:
             RegCloseKey(m_key);
         m_key = nullptr;
     }
-    HKEY *out() { close(); return &m_key; }
+    HKEY *out()
+    {
+        close();
+        return &m_key;
+    }
     operator HKEY() const { return m_key; }
 
 private:
@@ -59,10 +63,12 @@ private slots:
     {
         QTest::addColumn<DWORD>("type");
         QTest::addColumn<QByteArray>("data");
-        QTest::newRow("sz") << DWORD(REG_SZ) << wideBytes(std::wstring(L"C:\\Program Files\\Kelvo\\app.exe", 31) + L'\0');
+        QTest::newRow("sz") << DWORD(REG_SZ)
+                            << wideBytes(std::wstring(L"C:\\Program Files\\Kelvo\\app.exe", 31) + L'\0');
         QTest::newRow("sz-chinese") << DWORD(REG_SZ) << wideBytes(std::wstring(L"系统医生") + L'\0');
         QTest::newRow("sz-no-terminator") << DWORD(REG_SZ) << wideBytes(L"abc");
-        QTest::newRow("expand_sz") << DWORD(REG_EXPAND_SZ) << wideBytes(std::wstring(L"%SystemRoot%\\System32") + L'\0');
+        QTest::newRow("expand_sz") << DWORD(REG_EXPAND_SZ)
+                                   << wideBytes(std::wstring(L"%SystemRoot%\\System32") + L'\0');
         QTest::newRow("multi_sz") << DWORD(REG_MULTI_SZ) << wideBytes(std::wstring(L"RpcSs\0+NetworkProvider\0\0", 25));
         QTest::newRow("binary-12") << DWORD(REG_BINARY) << QByteArray::fromHex("020000000000000000000000");
         QTest::newRow("binary-arbitrary") << DWORD(REG_BINARY) << QByteArray::fromHex("ff00fe7f8000013aa5c3d2e1");
@@ -107,7 +113,8 @@ private slots:
         Key key;
         QCOMPARE(createKey(HKEY_CURRENT_USER, kTestKey, &key), LSTATUS(ERROR_SUCCESS));
         const QByteArray twelve = QByteArray::fromHex("0200000011223344556677ff");
-        QCOMPARE(RegSetValueExW(key, L"StartupApproved", 0, REG_BINARY, reinterpret_cast<const BYTE *>(twelve.constData()), 12),
+        QCOMPARE(RegSetValueExW(key, L"StartupApproved", 0, REG_BINARY,
+                                reinterpret_cast<const BYTE *>(twelve.constData()), 12),
                  LSTATUS(ERROR_SUCCESS));
         BYTE small[4] = {};
         DWORD size = sizeof(small);
@@ -115,7 +122,8 @@ private slots:
         QCOMPARE(size, DWORD(12));
         QCOMPARE(RegQueryValueExW(key, L"Missing", nullptr, nullptr, nullptr, &size), LSTATUS(ERROR_FILE_NOT_FOUND));
         BYTE buffer[12];
-        QCOMPARE(RegQueryValueExW(key, L"StartupApproved", nullptr, nullptr, buffer, nullptr), LSTATUS(ERROR_INVALID_PARAMETER));
+        QCOMPARE(RegQueryValueExW(key, L"StartupApproved", nullptr, nullptr, buffer, nullptr),
+                 LSTATUS(ERROR_INVALID_PARAMETER));
     }
 
     void namesAreCaseInsensitiveAndCasePreserving()
@@ -123,28 +131,32 @@ private slots:
         Key key;
         QCOMPARE(createKey(HKEY_CURRENT_USER, std::wstring(kTestKey) + L"\\MixedCase", &key), LSTATUS(ERROR_SUCCESS));
         DWORD one = 1;
-        QCOMPARE(RegSetValueExW(key, L"ValueName", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegSetValueExW(key, L"ValueName", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4),
+                 LSTATUS(ERROR_SUCCESS));
         DWORD two = 2;
-        QCOMPARE(RegSetValueExW(key, L"VALUENAME", 0, REG_DWORD, reinterpret_cast<BYTE *>(&two), 4), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegSetValueExW(key, L"VALUENAME", 0, REG_DWORD, reinterpret_cast<BYTE *>(&two), 4),
+                 LSTATUS(ERROR_SUCCESS));
 
         Key lower;
         QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"software\\kelvoranthtest\\mixedcase", 0, KEY_READ, lower.out()),
                  LSTATUS(ERROR_SUCCESS));
         DWORD values = 0;
-        QCOMPARE(RegQueryInfoKeyW(lower, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                                  nullptr, nullptr),
+        QCOMPARE(RegQueryInfoKeyW(lower, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                                  nullptr, nullptr, nullptr),
                  LSTATUS(ERROR_SUCCESS));
         QCOMPARE(values, DWORD(1));
         WCHAR name[64];
         DWORD cch = 64;
         DWORD data = 0;
         DWORD cb = 4;
-        QCOMPARE(RegEnumValueW(lower, 0, name, &cch, nullptr, nullptr, reinterpret_cast<BYTE *>(&data), &cb), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegEnumValueW(lower, 0, name, &cch, nullptr, nullptr, reinterpret_cast<BYTE *>(&data), &cb),
+                 LSTATUS(ERROR_SUCCESS));
         QCOMPARE(QString::fromWCharArray(name, static_cast<int>(cch)), QStringLiteral("ValueName"));
         QCOMPARE(data, DWORD(2));
 
         Key parent;
-        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\KELVORANTHTEST", 0, KEY_READ, parent.out()), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\KELVORANTHTEST", 0, KEY_READ, parent.out()),
+                 LSTATUS(ERROR_SUCCESS));
         cch = 64;
         QCOMPARE(RegEnumKeyExW(parent, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), LSTATUS(ERROR_SUCCESS));
         QCOMPARE(QString::fromWCharArray(name, static_cast<int>(cch)), QStringLiteral("MixedCase"));
@@ -207,7 +219,8 @@ private slots:
     void deletionAndMissingKeys()
     {
         Key key;
-        QCOMPARE(createKey(HKEY_CURRENT_USER, std::wstring(kTestKey) + L"\\Parent\\Child", &key), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(createKey(HKEY_CURRENT_USER, std::wstring(kTestKey) + L"\\Parent\\Child", &key),
+                 LSTATUS(ERROR_SUCCESS));
         key.close();
         Key parent;
         QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, kTestKey, 0, KEY_ALL_ACCESS, parent.out()), LSTATUS(ERROR_SUCCESS));
@@ -216,7 +229,8 @@ private slots:
         QCOMPARE(RegOpenKeyExW(parent, L"Parent\\Child", 0, KEY_ALL_ACCESS, child.out()), LSTATUS(ERROR_SUCCESS));
         QCOMPARE(RegDeleteTreeW(parent, L"Parent"), LSTATUS(ERROR_SUCCESS));
         DWORD one = 1;
-        QCOMPARE(RegSetValueExW(child, L"x", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), LSTATUS(ERROR_KEY_DELETED));
+        QCOMPARE(RegSetValueExW(child, L"x", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4),
+                 LSTATUS(ERROR_KEY_DELETED));
         QCOMPARE(RegOpenKeyExW(parent, L"Parent", 0, KEY_READ, child.out()), LSTATUS(ERROR_FILE_NOT_FOUND));
         QCOMPARE(RegDeleteTreeW(parent, L"Parent"), LSTATUS(ERROR_FILE_NOT_FOUND));
         QCOMPARE(RegDeleteValueW(parent, L"absent"), LSTATUS(ERROR_FILE_NOT_FOUND));
@@ -234,11 +248,14 @@ private slots:
         Key readOnly;
         QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_READ, readOnly.out()), LSTATUS(ERROR_SUCCESS));
         Key writable;
-        QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_SET_VALUE, writable.out()), LSTATUS(ERROR_ACCESS_DENIED));
+        QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_SET_VALUE, writable.out()),
+                 LSTATUS(ERROR_ACCESS_DENIED));
         // A handle opened while elevated still cannot write once the process is not.
         DWORD one = 1;
-        QCOMPARE(RegSetValueExW(key, L"x", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), LSTATUS(ERROR_ACCESS_DENIED));
-        QCOMPARE(RegSetValueExW(readOnly, L"x", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), LSTATUS(ERROR_ACCESS_DENIED));
+        QCOMPARE(RegSetValueExW(key, L"x", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4),
+                 LSTATUS(ERROR_ACCESS_DENIED));
+        QCOMPARE(RegSetValueExW(readOnly, L"x", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4),
+                 LSTATUS(ERROR_ACCESS_DENIED));
     }
 
     void classesRootMergesUserOverMachine()
@@ -249,10 +266,12 @@ private slots:
             "[HKEY_CURRENT_USER\\Software\\Classes\\CLSID\\{KR-TEST}\\InprocServer32]\n@=\"C:\\\\user.dll\"\n"
             "[HKEY_LOCAL_MACHINE\\Software\\Classes\\.kelvo]\n")));
         Key key;
-        QCOMPARE(RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{kr-test}\\InprocServer32", 0, KEY_READ, key.out()), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{kr-test}\\InprocServer32", 0, KEY_READ, key.out()),
+                 LSTATUS(ERROR_SUCCESS));
         WCHAR text[64];
         DWORD size = sizeof(text);
-        QCOMPARE(RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size),
+                 LSTATUS(ERROR_SUCCESS));
         QCOMPARE(QString::fromWCharArray(text), QStringLiteral("C:\\user.dll"));
         Key ext;
         QCOMPARE(RegOpenKeyExW(HKEY_CLASSES_ROOT, L".kelvo", 0, KEY_READ, ext.out()), LSTATUS(ERROR_SUCCESS));
@@ -260,25 +279,27 @@ private slots:
 
     void regFileImportAndExport()
     {
-        const QString text = QStringLiteral(
-            "Windows Registry Editor Version 5.00\n\n"
-            "[HKEY_CURRENT_USER\\Software\\KelvoRanthTest\\Import]\n"
-            "\"Text\"=\"quote \\\" and back\\\\slash\"\n"
-            "\"Number\"=dword:0000002a\n"
-            "\"Blob\"=hex:01,02,\\\n  03\n"
-            "\"Path\"=hex(2):25,00,41,00,25,00,00,00\n"
-            "@=\"default\"\n");
+        const QString text = QStringLiteral("Windows Registry Editor Version 5.00\n\n"
+                                            "[HKEY_CURRENT_USER\\Software\\KelvoRanthTest\\Import]\n"
+                                            "\"Text\"=\"quote \\\" and back\\\\slash\"\n"
+                                            "\"Number\"=dword:0000002a\n"
+                                            "\"Blob\"=hex:01,02,\\\n  03\n"
+                                            "\"Path\"=hex(2):25,00,41,00,25,00,00,00\n"
+                                            "@=\"default\"\n");
         QString error;
         QVERIFY2(krstandin::importReg(text, &error), qPrintable(error));
         Key key;
-        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\KelvoRanthTest\\Import", 0, KEY_READ, key.out()), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\KelvoRanthTest\\Import", 0, KEY_READ, key.out()),
+                 LSTATUS(ERROR_SUCCESS));
         WCHAR buffer[64];
         DWORD size = sizeof(buffer);
         DWORD type = 0;
-        QCOMPARE(RegQueryValueExW(key, L"Text", nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegQueryValueExW(key, L"Text", nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size),
+                 LSTATUS(ERROR_SUCCESS));
         QCOMPARE(QString::fromWCharArray(buffer), QStringLiteral("quote \" and back\\slash"));
         size = sizeof(buffer);
-        QCOMPARE(RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size),
+                 LSTATUS(ERROR_SUCCESS));
         QCOMPARE(type, DWORD(REG_EXPAND_SZ));
         QCOMPARE(QString::fromWCharArray(buffer), QStringLiteral("%A%"));
         BYTE blob[8];
@@ -322,7 +343,8 @@ private slots:
         Key key, below, elsewhere;
         QCOMPARE(createKey(HKEY_CURRENT_USER, std::wstring(kTestKey) + L"\\Watched", &key), LSTATUS(ERROR_SUCCESS));
         QCOMPARE(createKey(key, L"Below", &below), LSTATUS(ERROR_SUCCESS));
-        QCOMPARE(createKey(HKEY_CURRENT_USER, std::wstring(kTestKey) + L"\\Elsewhere", &elsewhere), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(createKey(HKEY_CURRENT_USER, std::wstring(kTestKey) + L"\\Elsewhere", &elsewhere),
+                 LSTATUS(ERROR_SUCCESS));
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         QCOMPARE(RegNotifyChangeKeyValue(key, subtree, filter, event, TRUE), LSTATUS(ERROR_SUCCESS));
         DWORD one = 1;
@@ -370,7 +392,8 @@ private slots:
         QCOMPARE(WaitForSingleObject(event, 1000), DWORD(WAIT_OBJECT_0));
         WCHAR text[16];
         DWORD size = sizeof(text);
-        QCOMPARE(RegQueryValueExW(key, L"FromOutside", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size), LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(RegQueryValueExW(key, L"FromOutside", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size),
+                 LSTATUS(ERROR_SUCCESS));
         QCOMPARE(QString::fromWCharArray(text), QStringLiteral("hello"));
         CloseHandle(event);
     }

@@ -2,8 +2,14 @@
 
 namespace krtest {
 
-QString helperProgram() { return QStringLiteral(KR_TEST_HELPER); }
+QString helperProgram()
+{
+    return QStringLiteral(KR_TEST_HELPER);
+}
 
-QString sourcePath(const QString &relative) { return QStringLiteral(KR_SOURCE_DIR "/") + relative; }
+QString sourcePath(const QString &relative)
+{
+    return QStringLiteral(KR_SOURCE_DIR "/") + relative;
+}
 
 } // namespace krtest

@@ -14,7 +14,10 @@ std::map<QString, Role> &roles()
     return table;
 }
 } // namespace
-RoleRegistrar::RoleRegistrar(const char *name, Role role) { roles()[QString::fromLatin1(name)] = role; }
+RoleRegistrar::RoleRegistrar(const char *name, Role role)
+{
+    roles()[QString::fromLatin1(name)] = role;
+}
 } // namespace krtest
 
 int main(int argc, char *argv[])

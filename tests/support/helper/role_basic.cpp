@@ -10,7 +10,10 @@
 
 namespace {
 
-int exitWith(const QStringList &arguments) { return arguments.value(0).toInt(); }
+int exitWith(const QStringList &arguments)
+{
+    return arguments.value(0).toInt();
+}
 KR_TEST_ROLE("exit", exitWith);
 
 int sleepFor(const QStringList &arguments)
