@@ -14,7 +14,10 @@ constexpr int kReadAttempts = 4;
 constexpr DWORD kMaxKeyNameChars = 255;
 constexpr DWORD kMaxValueNameChars = 16383;
 
-std::wstring wide(const QString &text) { return text.toStdWString(); }
+std::wstring wide(const QString &text)
+{
+    return text.toStdWString();
+}
 
 std::vector<WCHAR> wideUnits(const QByteArray &bytes)
 {
@@ -24,13 +27,22 @@ std::vector<WCHAR> wideUnits(const QByteArray &bytes)
     return units;
 }
 
-bool isTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+bool isTextType(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
 
 } // namespace
 
-RegKey::~RegKey() { close(); }
+RegKey::~RegKey()
+{
+    close();
+}
 
-RegKey::RegKey(RegKey &&other) noexcept : m_key(other.m_key) { other.m_key = nullptr; }
+RegKey::RegKey(RegKey &&other) noexcept : m_key(other.m_key)
+{
+    other.m_key = nullptr;
+}
 
 RegKey &RegKey::operator=(RegKey &&other) noexcept
 {
@@ -186,8 +198,8 @@ LONG RegKey::readRaw(const QString &name, DWORD *type, QByteArray *data) const
         // ends inside the buffer.
         QByteArray bytes(static_cast<qsizetype>(size) + static_cast<qsizetype>(sizeof(WCHAR)), '\0');
         DWORD got = size;
-        status = RegQueryValueExW(m_key, valueName.c_str(), nullptr, &stored,
-                                  reinterpret_cast<LPBYTE>(bytes.data()), &got);
+        status =
+            RegQueryValueExW(m_key, valueName.c_str(), nullptr, &stored, reinterpret_cast<LPBYTE>(bytes.data()), &got);
         if (status == ERROR_SUCCESS) {
             bytes.truncate(static_cast<qsizetype>(got));
             if (type)
@@ -259,9 +271,8 @@ LONG RegKey::readDword(const QString &name, DWORD *value) const
     if (bytes.size() != 4)
         return ERROR_INVALID_DATA;
     const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
-    const DWORD result = stored == REG_DWORD
-                             ? DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24
-                             : DWORD(b[3]) | DWORD(b[2]) << 8 | DWORD(b[1]) << 16 | DWORD(b[0]) << 24;
+    const DWORD result = stored == REG_DWORD ? DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24
+                                             : DWORD(b[3]) | DWORD(b[2]) << 8 | DWORD(b[1]) << 16 | DWORD(b[0]) << 24;
     if (value)
         *value = result;
     return ERROR_SUCCESS;

@@ -39,8 +39,8 @@ public:
     // Opens a sub-key of this key.
     LONG open(const RegKey &parent, const QString &subKey, REGSAM access = KEY_READ, View view = View::Default);
     // Opens the key, creating it and any missing parents. `created` tells whether it was new.
-    LONG create(HKEY parent, const QString &subKey, REGSAM access = KEY_READ | KEY_WRITE,
-                View view = View::Default, bool *created = nullptr);
+    LONG create(HKEY parent, const QString &subKey, REGSAM access = KEY_READ | KEY_WRITE, View view = View::Default,
+                bool *created = nullptr);
 
     void close();
     bool isOpen() const { return m_key != nullptr; }

@@ -14,13 +14,13 @@
 
 using kelvoranth::platform::RegKey;
 
-
 namespace {
 const QString kBase = QStringLiteral("Software\\KelvoRanthTests\\RegKey");
 
 QByteArray wideBytes(const std::wstring &units)
 {
-    return QByteArray(reinterpret_cast<const char *>(units.data()), static_cast<qsizetype>(units.size() * sizeof(WCHAR)));
+    return QByteArray(reinterpret_cast<const char *>(units.data()),
+                      static_cast<qsizetype>(units.size() * sizeof(WCHAR)));
 }
 
 #ifndef KR_HAVE_STANDIN
@@ -91,12 +91,12 @@ private slots:
     {
         RegKey key;
         bool created = false;
-        QCOMPARE(key.create(HKEY_CURRENT_USER, kBase + QStringLiteral("\\A\\B\\C"), KEY_ALL_ACCESS, RegKey::View::Default,
-                            &created),
+        QCOMPARE(key.create(HKEY_CURRENT_USER, kBase + QStringLiteral("\\A\\B\\C"), KEY_ALL_ACCESS,
+                            RegKey::View::Default, &created),
                  LONG(ERROR_SUCCESS));
         QVERIFY(created);
-        QCOMPARE(key.create(HKEY_CURRENT_USER, kBase + QStringLiteral("\\a\\b\\c"), KEY_ALL_ACCESS, RegKey::View::Default,
-                            &created),
+        QCOMPARE(key.create(HKEY_CURRENT_USER, kBase + QStringLiteral("\\a\\b\\c"), KEY_ALL_ACCESS,
+                            RegKey::View::Default, &created),
                  LONG(ERROR_SUCCESS));
         QVERIFY(!created); // key names ignore case
 
@@ -115,14 +115,16 @@ private slots:
 
         QTest::newRow("string") << "sz" << QVariant(QStringLiteral("中文 text with \"quotes\"")) << DWORD(REG_SZ);
         QTest::newRow("empty string") << "sz" << QVariant(QString()) << DWORD(REG_SZ);
-        QTest::newRow("expandable, not expanded") << "expand" << QVariant(QStringLiteral("%SystemRoot%\\system32"))
-                                                  << DWORD(REG_EXPAND_SZ);
-        QTest::newRow("multi") << "multi" << QVariant(QStringList{QStringLiteral("Tcpip"), QStringLiteral("+NetBIOSGroup")})
+        QTest::newRow("expandable, not expanded")
+            << "expand" << QVariant(QStringLiteral("%SystemRoot%\\system32")) << DWORD(REG_EXPAND_SZ);
+        QTest::newRow("multi") << "multi"
+                               << QVariant(QStringList{QStringLiteral("Tcpip"), QStringLiteral("+NetBIOSGroup")})
                                << DWORD(REG_MULTI_SZ);
         QTest::newRow("empty multi") << "multi" << QVariant(QStringList()) << DWORD(REG_MULTI_SZ);
         QTest::newRow("dword max") << "dword" << QVariant(quint64(0xFFFFFFFFu)) << DWORD(REG_DWORD);
         QTest::newRow("qword") << "qword" << QVariant(quint64(0x0123456789ABCDEFull)) << DWORD(REG_QWORD);
-        QTest::newRow("binary with zeros") << "binary" << QVariant(QByteArray("\x00\x01\xff\x00", 4)) << DWORD(REG_BINARY);
+        QTest::newRow("binary with zeros")
+            << "binary" << QVariant(QByteArray("\x00\x01\xff\x00", 4)) << DWORD(REG_BINARY);
     }
 
     void valuesRoundTrip()
@@ -221,7 +223,8 @@ private slots:
     {
         // Programs store strings without their terminator, with text after an embedded
         // NUL, and lists without the final empty string.
-        QCOMPARE(m_key.writeBinary(QStringLiteral("NoTerminator"), RegKey::toWideBytes(QStringLiteral("abc"), false), REG_SZ),
+        QCOMPARE(m_key.writeBinary(QStringLiteral("NoTerminator"), RegKey::toWideBytes(QStringLiteral("abc"), false),
+                                   REG_SZ),
                  LONG(ERROR_SUCCESS));
         QCOMPARE(m_key.writeBinary(QStringLiteral("EmbeddedNul"), wideBytes(std::wstring(L"abc\0junk", 8)), REG_SZ),
                  LONG(ERROR_SUCCESS));
@@ -365,8 +368,7 @@ private slots:
 
         RegKey cleanupKey;
         if (cleanupKey.open(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\WOW6432Node"), KEY_ALL_ACCESS,
-                            RegKey::View::Registry64)
-            == ERROR_SUCCESS)
+                            RegKey::View::Registry64) == ERROR_SUCCESS)
             cleanupKey.deleteTree(QStringLiteral("KelvoRanthTests"));
     }
 
