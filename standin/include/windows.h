@@ -10,6 +10,7 @@
 #include "securitybaseapi.h"
 #include "synchapi.h"
 #include "sysinfoapi.h"
+#include "kr_sysfolders.h"
 #include "winbase.h"
 #include "winerror.h"
 #include "winreg.h"

@@ -49,6 +49,7 @@ int main(int argc, char *argv[])
     krstandin::recordCall(QStringLiteral("program"),
                           {{QStringLiteral("program"), context.name},
                            {QStringLiteral("args"), QJsonArray::fromStringList(context.arguments)},
+                           {QStringLiteral("path"), QString::fromLocal8Bit(argv[0])},
                            {QStringLiteral("cwd"), QDir::currentPath()},
                            {QStringLiteral("env"), environment}});
 

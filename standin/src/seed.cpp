@@ -37,6 +37,14 @@ void seedSampleMachine()
         if (!QFileInfo::exists(target) && QFile::copy(source, target))
             QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
+    QFile programs(QStringLiteral(":/standin-seed/programs.txt"));
+    if (programs.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : programs.readAll().split('\n')) {
+            const QString path = QString::fromUtf8(line).trimmed();
+            if (!path.isEmpty() && !path.startsWith(QLatin1Char('#')))
+                installProgram(path);
+        }
+    }
     QFile done(marker);
     if (done.open(QIODevice::WriteOnly))
         done.write("KelvoRanth stand-in sample machine\n");

@@ -1,0 +1,75 @@
+#include "platform/systemfolders.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <QDir>
+
+#include <vector>
+
+namespace kelvoranth::platform {
+
+namespace {
+
+using FolderCall = UINT(WINAPI *)(LPWSTR, UINT);
+
+QString folderFrom(FolderCall call)
+{
+    const UINT needed = call(nullptr, 0);
+    if (needed == 0)
+        return QString();
+    std::vector<WCHAR> buffer(needed + 1);
+    const UINT length = call(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length == 0 || length >= buffer.size())
+        return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(buffer.data(), static_cast<int>(length)));
+}
+
+} // namespace
+
+QString windowsFolder()
+{
+    return folderFrom(&GetWindowsDirectoryW);
+}
+
+QString systemFolder()
+{
+    return folderFrom(&GetSystemDirectoryW);
+}
+
+QString knownFolder(KnownFolder folder)
+{
+    const KNOWNFOLDERID *id = nullptr;
+    switch (folder) {
+    case KnownFolder::ProgramData:
+        id = &FOLDERID_ProgramData;
+        break;
+    case KnownFolder::ProgramFiles:
+        id = &FOLDERID_ProgramFiles;
+        break;
+    case KnownFolder::ProgramFilesX86:
+        id = &FOLDERID_ProgramFilesX86;
+        break;
+    case KnownFolder::LocalAppData:
+        id = &FOLDERID_LocalAppData;
+        break;
+    case KnownFolder::RoamingAppData:
+        id = &FOLDERID_RoamingAppData;
+        break;
+    case KnownFolder::Profile:
+        id = &FOLDERID_Profile;
+        break;
+    }
+    PWSTR path = nullptr;
+    if (!id || FAILED(SHGetKnownFolderPath(*id, KF_FLAG_DEFAULT, nullptr, &path)) || !path) {
+        if (path)
+            CoTaskMemFree(path);
+        return QString();
+    }
+    const QString result = QDir::fromNativeSeparators(QString::fromWCharArray(path));
+    CoTaskMemFree(path);
+    return result;
+}
+
+} // namespace kelvoranth::platform

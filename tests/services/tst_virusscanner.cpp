@@ -1,0 +1,407 @@
+// The Defender driver against the stand-in PowerShell and MpCmdRun programs.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+
+#include "services/defenderscanscript.h"
+#include "services/virusscanner.h"
+#include "testenv.h"
+
+#ifdef KR_HAVE_STANDIN
+#include "kr_standin.h"
+#endif
+
+using namespace kelvoranth;
+
+namespace {
+
+#ifdef KR_HAVE_STANDIN
+const QString kPowerShell = QStringLiteral("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
+const QString kPlatform = QStringLiteral("C:\\ProgramData\\Microsoft\\Windows Defender\\Platform\\");
+
+void writeState(const QJsonObject &state)
+{
+    QFile file(krstandin::root() + QStringLiteral("/defender.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(state).toJson());
+}
+
+void makeFile(const QString &path, const QByteArray &content = QByteArray())
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+#endif
+
+} // namespace
+
+class TestVirusScanner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+#ifdef KR_HAVE_STANDIN
+        QDir(krstandin::driveC() + QStringLiteral("/ProgramData/Microsoft")).removeRecursively();
+        QDir(krstandin::driveC() + QStringLiteral("/Program Files/Windows Defender")).removeRecursively();
+        QFile::remove(krstandin::root() + QStringLiteral("/defender.json"));
+        QFile::remove(krstandin::hostPath(kPowerShell));
+        krstandin::installProgram(kPowerShell);
+        krstandin::clearCalls();
+#endif
+    }
+
+    void parseScanJson_data()
+    {
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<bool>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("threatCount");
+        QTest::addColumn<bool>("available");
+
+        QTest::newRow("ok with threats")
+            << QByteArray(
+                   R"({"ok":true,"error":"","available":true,"realtime":true,"engine":"1","sigver":"2","sigdate":"2026-12-01 10:00",)"
+                   R"("threats":[{"file":"a","name":"n1","severity":"严重","action":"已隔离","time":"t"},{"file":"b"}]})")
+            << QByteArray() << false << QString() << 2 << true;
+        QTest::newRow("single threat object")
+            << QByteArray("  \r\n{\"ok\":true,\"available\":true,\"threats\":{\"file\":\"a\",\"name\":\"n\"}}\r\n")
+            << QByteArray() << false << QString() << 1 << true;
+        QTest::newRow("threats of another type") << QByteArray(R"({"ok":true,"available":true,"threats":"x"})")
+                                                 << QByteArray() << false << QString() << 0 << true;
+        QTest::newRow("ok false, available") << QByteArray(R"({"ok":false,"error":"扫描被中止","available":true})")
+                                             << QByteArray() << true << QStringLiteral("扫描被中止") << 0 << true;
+        QTest::newRow("ok false, available, empty error")
+            << QByteArray(R"({"ok":false,"error":"","available":true})") << QByteArray() << true
+            << QStringLiteral("Defender 扫描失败") << 0 << true;
+        QTest::newRow("ok false, unavailable")
+            << QByteArray(R"({"ok":false,"error":"cmdlet missing","available":false})") << QByteArray() << true
+            << QStringLiteral("系统 Defender 未激活或不可用(可能已被第三方杀软接管)。cmdlet missing") << 0 << false;
+        QTest::newRow("ok false, unavailable, empty error")
+            << QByteArray(R"({"ok":false})") << QByteArray() << true
+            << QStringLiteral("系统 Defender 未激活或不可用(可能已被第三方杀软接管)。") << 0 << false;
+        QTest::newRow("not json, stderr") << QByteArray("#< CLIXML") << QByteArray("  策略阻止了脚本\r\n") << true
+                                          << QStringLiteral("Defender 调用失败: 策略阻止了脚本") << 0 << false;
+        QTest::newRow("empty output, empty stderr")
+            << QByteArray() << QByteArray() << true << QStringLiteral("无法解析 Defender 输出") << 0 << false;
+        QTest::newRow("json array") << QByteArray("[1,2]") << QByteArray() << true
+                                    << QStringLiteral("无法解析 Defender 输出") << 0 << false;
+    }
+
+    void parseScanJson()
+    {
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QFETCH(bool, failure);
+        QFETCH(QString, message);
+        QFETCH(int, threatCount);
+        QFETCH(bool, available);
+        DefenderStatus status;
+        QList<VirusThreatItem> threats;
+        QString error;
+        QCOMPARE(virusscan::parseScanJson(out, err, &status, &threats, &error), failure);
+        QCOMPARE(error, message);
+        QCOMPARE(threats.size(), threatCount);
+        QCOMPARE(status.available, available);
+        if (QByteArray(QTest::currentDataTag()) == "ok with threats") {
+            QCOMPARE(status.sigdate, QStringLiteral("2026-12-01 10:00"));
+            QCOMPARE(threats.at(0).severity, QStringLiteral("严重"));
+            QCOMPARE(threats.at(1).name, QString());
+        }
+    }
+
+    void psArgsCarryTheScriptAsUtf16Base64()
+    {
+        const QStringList args = virusscan::psArgs();
+        QCOMPARE(args.mid(0, 5), (QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                                              QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
+                                              QStringLiteral("-EncodedCommand")}));
+        QCOMPARE(args.size(), 6);
+        const QByteArray bytes = QByteArray::fromBase64(args.at(5).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QVERIFY(!bytes.isEmpty());
+        QCOMPARE(bytes.size() % 2, 0);
+        const QString decoded =
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+        QCOMPARE(decoded, QString::fromUtf8(kDefenderScanScript));
+        QVERIFY(decoded.startsWith(QLatin1Char('\n')));
+        QVERIFY(decoded.contains(QStringLiteral("'严重'")));
+        // The program is taken from the system folder, never searched for by name.
+        QVERIFY(QDir::isAbsolutePath(QDir::fromNativeSeparators(virusscan::powerShellProgram())));
+    }
+
+#ifdef KR_HAVE_STANDIN
+    void statusFlow()
+    {
+        writeState({{QStringLiteral("realtime"), false}, {QStringLiteral("engine"), QStringLiteral("1.1.9")}});
+        VirusScanner scanner(VirusScanner::Status, QString());
+        QSignalSpy finished(&scanner, &VirusScanner::finished);
+        QSignalSpy failed(&scanner, &VirusScanner::failed);
+        QSignalSpy heartbeat(&scanner, &VirusScanner::heartbeat);
+        scanner.process();
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(heartbeat.count(), 0);
+        const auto status = finished.at(0).at(0).value<DefenderStatus>();
+        QVERIFY(status.available);
+        QVERIFY(!status.realtime);
+        QCOMPARE(status.engine, QStringLiteral("1.1.9"));
+        const QJsonObject call = krstandin::calls(QStringLiteral("program")).value(0);
+        QCOMPARE(call.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_SCAN_KIND")).toString(),
+                 QStringLiteral("status"));
+    }
+
+    void failuresOfTheScript_data()
+    {
+        QTest::addColumn<QJsonObject>("state");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("defender unavailable")
+            << QJsonObject{{QStringLiteral("available"), false}} << int(VirusScanner::Status)
+            << QStringLiteral(
+                   "系统 Defender 未激活或不可用(可能已被第三方杀软接管)。The term 'Get-MpComputerStatus' is not "
+                   "recognized as the name of a cmdlet, function, script file, or operable program.");
+        QTest::newRow("scan error") << QJsonObject{{QStringLiteral("mode"), QStringLiteral("scan-error")},
+                                                   {QStringLiteral("scanMs"), 0},
+                                                   {QStringLiteral("errorText"), QStringLiteral("扫描已在进行中")}}
+                                    << int(VirusScanner::Quick) << QStringLiteral("扫描已在进行中");
+        QTest::newRow("not json") << QJsonObject{{QStringLiteral("mode"), QStringLiteral("non-json")},
+                                                 {QStringLiteral("errorText"), QStringLiteral("execution policy")}}
+                                  << int(VirusScanner::Full) << QStringLiteral("Defender 调用失败: execution policy");
+    }
+
+    void failuresOfTheScript()
+    {
+        QFETCH(QJsonObject, state);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        writeState(state);
+        VirusScanner scanner(static_cast<VirusScanner::Kind>(kind), QString());
+        QSignalSpy finished(&scanner, &VirusScanner::finished);
+        QSignalSpy failed(&scanner, &VirusScanner::failed);
+        scanner.process();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), message);
+    }
+
+    void missingPowerShell()
+    {
+        QFile::remove(krstandin::hostPath(kPowerShell));
+        VirusScanner scanner(VirusScanner::Quick, QString());
+        QSignalSpy failed(&scanner, &VirusScanner::failed);
+        scanner.process();
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("无法启动 PowerShell(系统缺少 PowerShell?)"));
+    }
+
+    void quickScanHeartbeatsOncePerSecond_data()
+    {
+        QTest::addColumn<int>("scanMs");
+        QTest::addColumn<QList<int>>("beats");
+        QTest::newRow("ends at once") << 0 << QList<int>{};
+        QTest::newRow("runs 1.4 s") << 1400 << QList<int>{0, 1};
+    }
+
+    void quickScanHeartbeatsOncePerSecond()
+    {
+        QFETCH(int, scanMs);
+        QFETCH(QList<int>, beats);
+        writeState({{QStringLiteral("scanMs"), scanMs}});
+        VirusScanner scanner(VirusScanner::Quick, QString());
+        QSignalSpy heartbeat(&scanner, &VirusScanner::heartbeat);
+        QSignalSpy finished(&scanner, &VirusScanner::finished);
+        scanner.process();
+        QCOMPARE(finished.count(), 1);
+        QList<int> seen;
+        for (const auto &args : heartbeat)
+            seen.append(args.at(0).toInt());
+        QCOMPARE(seen, beats);
+    }
+
+    void quickScanReportsDetectionsMadeDuringIt()
+    {
+        // A detection from before the scan is history, not news.
+        writeState({{QStringLiteral("scanMs"), 0},
+                    {QStringLiteral("threats"),
+                     QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("77")},
+                                            {QStringLiteral("name"), QStringLiteral("Trojan:Win32/Old")},
+                                            {QStringLiteral("severityId"), 5}}}},
+                    {QStringLiteral("detections"),
+                     QJsonArray{QJsonObject{{QStringLiteral("threatId"), QStringLiteral("77")},
+                                            {QStringLiteral("statusId"), 3},
+                                            {QStringLiteral("time"),
+                                             QDateTime::currentDateTime().addDays(-1).toString(Qt::ISODateWithMs)}}}}});
+        VirusScanner scanner(VirusScanner::Quick, QString());
+        QSignalSpy finished(&scanner, &VirusScanner::finished);
+        scanner.process();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(finished.at(0).at(1).value<QList<VirusThreatItem>>().isEmpty());
+    }
+
+    void cancelDuringScanKillsTheChild()
+    {
+        writeState({{QStringLiteral("scanMs"), 30000}});
+        auto *scanner = new VirusScanner(VirusScanner::Full, QString());
+        QThread thread;
+        scanner->moveToThread(&thread);
+        connect(&thread, &QThread::started, scanner, &VirusScanner::process);
+        QSignalSpy heartbeat(scanner, &VirusScanner::heartbeat);
+        QSignalSpy cancelled(scanner, &VirusScanner::cancelled);
+        QSignalSpy finished(scanner, &VirusScanner::finished);
+        QSignalSpy failed(scanner, &VirusScanner::failed);
+        thread.start();
+        QTRY_VERIFY_WITH_TIMEOUT(heartbeat.count() >= 1, 10000);
+        scanner->cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(cancelled.count(), 1, 5000);
+        thread.quit();
+        QVERIFY(thread.wait(5000));
+        QCOMPARE(finished.count() + failed.count(), 0);
+        const QJsonObject call = krstandin::calls(QStringLiteral("program")).value(0);
+        const auto pid = static_cast<pid_t>(call.value(QStringLiteral("pid")).toInteger());
+        QVERIFY(pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 3000);
+        delete scanner;
+    }
+
+    void customScanUsesTheNewestPlatformTool()
+    {
+        krstandin::installProgram(kPlatform + QStringLiteral("4.18.2205.7-0\\MpCmdRun.exe"));
+        krstandin::installProgram(kPlatform + QStringLiteral("4.18.24090.11-0\\X86\\MpCmdRun.exe"));
+        krstandin::installProgram(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe"));
+        const QString folder = krstandin::driveC() + QStringLiteral("/Users/Public/Downloads");
+        makeFile(folder + QStringLiteral("/clean.txt"), "hello");
+        makeFile(folder + QStringLiteral("/sub/.hidden-dropper.exe"), "MZ");
+        makeFile(folder + QStringLiteral("/readme.md"), "#");
+        const QString infected = QDir::toNativeSeparators(folder + QStringLiteral("/sub/.hidden-dropper.exe"));
+        writeState({{QStringLiteral("threats"),
+                     QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("2147735503")},
+                                            {QStringLiteral("name"), QStringLiteral("Trojan:Win32/Wacatac.B!ml")},
+                                            {QStringLiteral("severityId"), 5}}}},
+                    {QStringLiteral("infected"),
+                     QJsonArray{QJsonObject{{QStringLiteral("path"), infected},
+                                            {QStringLiteral("threatId"), QStringLiteral("2147735503")},
+                                            {QStringLiteral("statusId"), 3}}}}});
+
+        VirusScanner scanner(VirusScanner::Custom, folder);
+        QSignalSpy progress(&scanner, &VirusScanner::fileProgress);
+        QSignalSpy finished(&scanner, &VirusScanner::finished);
+        QSignalSpy failed(&scanner, &VirusScanner::failed);
+        scanner.process();
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(progress.count(), 3);
+        QStringList scanned;
+        for (int i = 0; i < progress.count(); ++i) {
+            QCOMPARE(progress.at(i).at(0).toInt(), i + 1);
+            QCOMPARE(progress.at(i).at(1).toInt(), 3);
+            scanned.append(progress.at(i).at(2).toString());
+        }
+        QVERIFY(scanned.contains(infected));
+
+        const auto threats = finished.at(0).at(1).value<QList<VirusThreatItem>>();
+        QCOMPARE(threats.size(), 1);
+        QCOMPARE(threats.at(0).file, QStringLiteral("file:_") + infected);
+        QCOMPARE(threats.at(0).name, QStringLiteral("Trojan:Win32/Wacatac.B!ml"));
+        QCOMPARE(threats.at(0).severity, QStringLiteral("严重"));
+        QCOMPARE(threats.at(0).action, QStringLiteral("已隔离"));
+        QVERIFY(!threats.at(0).time.isEmpty());
+
+        // Every per-file scan ran the highest version's tool with the documented arguments.
+        int toolRuns = 0;
+        for (const QJsonObject &call : krstandin::calls(QStringLiteral("program"))) {
+            if (call.value(QStringLiteral("program")).toString() != QLatin1String("mpcmdrun.exe"))
+                continue;
+            ++toolRuns;
+            QVERIFY(call.value(QStringLiteral("path"))
+                        .toString()
+                        .contains(QStringLiteral("4.18.24090.11-0/X86/MpCmdRun.exe")));
+            const QVariantList args = call.value(QStringLiteral("args")).toArray().toVariantList();
+            QCOMPARE(args.mid(0, 4), (QVariantList{QStringLiteral("-Scan"), QStringLiteral("-ScanType"),
+                                                   QStringLiteral("3"), QStringLiteral("-File")}));
+        }
+        QCOMPARE(toolRuns, 3);
+    }
+
+    void customScanCountsLargeFolders()
+    {
+        // The whole list is counted before the first scan, so the first per-file progress
+        // already carries the total; the per-file loop itself is covered above.
+        krstandin::installProgram(kPlatform + QStringLiteral("4.18.1-0\\MpCmdRun.exe"));
+        const QString folder = QDir::tempPath() + QStringLiteral("/many");
+        QDir().mkpath(folder);
+        for (int i = 0; i < 1200; ++i)
+            makeFile(folder + QStringLiteral("/f%1.bin").arg(i));
+        VirusScanner scanner(VirusScanner::Custom, folder);
+        QSignalSpy progress(&scanner, &VirusScanner::fileProgress);
+        QSignalSpy cancelled(&scanner, &VirusScanner::cancelled);
+        QSignalSpy finished(&scanner, &VirusScanner::finished);
+        connect(&scanner, &VirusScanner::fileProgress, &scanner, [&scanner](int done) {
+            if (done == 2)
+                scanner.cancel();
+        });
+        scanner.process();
+        QCOMPARE(progress.count(), 2 + 2);
+        QCOMPARE(progress.at(0), (QVariantList{0, 0, QStringLiteral("正在统计文件… 已发现 500 个")}));
+        QCOMPARE(progress.at(1), (QVariantList{0, 0, QStringLiteral("正在统计文件… 已发现 1000 个")}));
+        QCOMPARE(progress.at(2).mid(0, 2), (QVariantList{1, 1200}));
+        QCOMPARE(progress.at(3).mid(0, 2), (QVariantList{2, 1200}));
+        QCOMPARE(cancelled.count(), 1);
+        QCOMPARE(finished.count(), 0);
+    }
+
+    void customScanEdgeCases()
+    {
+        krstandin::installProgram(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe"));
+        {
+            VirusScanner scanner(VirusScanner::Custom, QStringLiteral("   "));
+            QSignalSpy failed(&scanner, &VirusScanner::failed);
+            scanner.process();
+            QCOMPARE(failed.value(0).value(0).toString(), QStringLiteral("扫描路径为空"));
+        }
+        {
+            // An empty folder goes straight to collecting, without any per-file scan.
+            const QString empty = QDir::tempPath() + QStringLiteral("/empty");
+            QDir().mkpath(empty);
+            VirusScanner scanner(VirusScanner::Custom, empty);
+            QSignalSpy finished(&scanner, &VirusScanner::finished);
+            QSignalSpy progress(&scanner, &VirusScanner::fileProgress);
+            scanner.process();
+            QCOMPARE(finished.count(), 1);
+            QCOMPARE(progress.count(), 0);
+        }
+        {
+            // A name with leading spaces is scanned as it is.
+            const QString spaced = QDir::tempPath() + QStringLiteral("/  spaced.exe");
+            makeFile(spaced, "MZ");
+            krstandin::clearCalls();
+            VirusScanner scanner(VirusScanner::Custom, spaced);
+            QSignalSpy progress(&scanner, &VirusScanner::fileProgress);
+            scanner.process();
+            QCOMPARE(progress.count(), 1);
+            QCOMPARE(progress.at(0).at(2).toString(), QDir::toNativeSeparators(spaced));
+        }
+        {
+            QFile::remove(krstandin::hostPath(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe")));
+            VirusScanner scanner(VirusScanner::Custom, QDir::tempPath());
+            QSignalSpy failed(&scanner, &VirusScanner::failed);
+            scanner.process();
+            QCOMPARE(failed.value(0).value(0).toString(),
+                     QStringLiteral("未找到 Windows Defender 命令行工具(MpCmdRun.exe),无法逐文件扫描"));
+        }
+    }
+#endif
+};
+
+QTEST_GUILESS_MAIN(TestVirusScanner)
+#include "tst_virusscanner.moc"
