@@ -6,7 +6,7 @@ packages=(
     # build
     cmake ninja-build g++ ccache pkg-config
     # Qt 6 and the program's libraries
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev libsodium-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev libsodium-dev libssl-dev
     libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
     # screenshots and desktop tests
     xvfb xauth fonts-noto-cjk x11-utils xdotool openbox
