@@ -29,8 +29,9 @@ struct Hive {
     bool loaded = false;
 };
 
-std::recursive_mutex g_mutex; // guards hives, watches and the change-log offset
-std::map<QString, Hive> g_hives;
+// Never destroyed: the change-log poller thread may still run while statics are torn down.
+std::recursive_mutex &g_mutex = *new std::recursive_mutex; // guards hives, watches and the log offset
+std::map<QString, Hive> &g_hives = *new std::map<QString, Hive>;
 
 struct WatchEntry {
     Location location;
@@ -38,7 +39,7 @@ struct WatchEntry {
     DWORD filter;
     std::function<void()> fire;
 };
-std::map<WatchId, WatchEntry> g_watches;
+std::map<WatchId, WatchEntry> &g_watches = *new std::map<WatchId, WatchEntry>;
 WatchId g_nextWatch = 1;
 qint64 g_logOffset = -1; // how far this process has read the change log
 std::atomic<bool> g_pollerStarted{false};
