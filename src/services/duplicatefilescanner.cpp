@@ -1,0 +1,350 @@
+#include "services/duplicatefilescanner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "inventory/metatypes.h"
+#include "platform/fileidentity.h"
+#include "services/filescanhasher.h"
+#include "services/filescanwalker.h"
+
+namespace kelvoranth {
+
+namespace {
+
+constexpr int kProgressEvery = 200;
+// How often a wait for a bucket looks at the cancel flag.
+constexpr auto kCancelPoll = std::chrono::milliseconds(20);
+
+// The paths of one size that at least two files share, and what reading them found.
+struct SizeBucket {
+    qint64 size = 0;
+    QStringList paths; // in the order of the walk
+    // Filled by the reading threads. `files` keeps the first name of each distinct file
+    // in walk order; `digests` holds the digest of each, empty for a file that could not
+    // be read or whose sample no other file shares.
+    QStringList files;
+    std::vector<QString> digests;
+    int pendingHashes = 0;
+    bool ready = false;
+};
+
+// Reads the candidate buckets on several threads. A bucket's first job drops further
+// names of one file and then hashes small files whole or samples large ones; the full
+// hashes of large files whose samples agree become jobs of their own at the front of the
+// queue, so a few big files spread over the threads and early buckets complete first.
+class BucketReader
+{
+public:
+    BucketReader(std::vector<SizeBucket> &buckets, const std::atomic<bool> &cancel, int threads)
+        : m_buckets(buckets), m_cancel(cancel)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { run(); });
+    }
+
+    ~BucketReader()
+    {
+        stop();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+    BucketReader(const BucketReader &) = delete;
+    BucketReader &operator=(const BucketReader &) = delete;
+
+    // Waits until a bucket has been read; false when the scan is cancelled first.
+    bool waitFor(size_t index)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_buckets[index].ready) {
+            if (m_cancel)
+                return false;
+            m_bucketDone.wait_for(lock, kCancelPoll);
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+        }
+        m_jobsChanged.notify_all();
+    }
+
+private:
+    struct HashJob {
+        size_t bucket;
+        int file;
+    };
+
+    bool shouldStop() const
+    {
+        return m_stopped.load(std::memory_order_relaxed) || m_cancel.load(std::memory_order_relaxed);
+    }
+
+    void run()
+    {
+        FileScanHasher hasher;
+        for (;;) {
+            HashJob job{0, -1};
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_jobsChanged.wait(lock, [&] {
+                    return shouldStop() || !m_hashJobs.empty() || m_nextBucket < m_buckets.size() || m_examining == 0;
+                });
+                if (shouldStop())
+                    return;
+                if (!m_hashJobs.empty()) {
+                    job = m_hashJobs.front();
+                    m_hashJobs.pop_front();
+                } else if (m_nextBucket < m_buckets.size()) {
+                    job.bucket = m_nextBucket++;
+                    ++m_examining;
+                } else {
+                    // Nothing queued and no bucket being examined that could queue more.
+                    m_jobsChanged.notify_all();
+                    return;
+                }
+            }
+            if (job.file < 0) {
+                examine(hasher, job.bucket);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                --m_examining;
+            } else {
+                hashOne(hasher, job.bucket, job.file);
+            }
+            m_jobsChanged.notify_all();
+        }
+    }
+
+    void examine(FileScanHasher &hasher, size_t index)
+    {
+        SizeBucket &bucket = m_buckets[index];
+        const auto stop = [this] { return shouldStop(); };
+
+        // Hard links (and a link and its target) are one file: removing one name frees
+        // nothing, so only the first name found takes part.
+        QStringList files;
+        QSet<platform::FileIdentity> identities;
+        for (const QString &path : std::as_const(bucket.paths)) {
+            if (stop())
+                return;
+            const platform::FileIdentity identity = platform::fileIdentity(path);
+            if (identity.valid) {
+                if (identities.contains(identity))
+                    continue;
+                identities.insert(identity);
+            }
+            files.append(path);
+        }
+
+        std::vector<QString> digests(files.size());
+        std::vector<int> toHash;
+        if (files.size() >= 2) {
+            if (bucket.size <= FileScanHasher::kWholeReadLimit) {
+                for (int i = 0; i < files.size(); ++i) {
+                    if (hasher.hashFile(files.at(i), stop, &digests[i]) == FileScanHasher::Outcome::Stopped)
+                        return;
+                }
+            } else {
+                // Equal size is common; equal first and last blocks much less so. Only
+                // files whose samples agree with another's are read whole.
+                QHash<QByteArray, std::vector<int>> bySample;
+                QByteArray sample;
+                for (int i = 0; i < files.size(); ++i) {
+                    if (stop())
+                        return;
+                    if (hasher.sampleFile(files.at(i), bucket.size, &sample) == FileScanHasher::Outcome::Done)
+                        bySample[sample].push_back(i);
+                }
+                for (const std::vector<int> &same : std::as_const(bySample)) {
+                    if (same.size() >= 2)
+                        toHash.insert(toHash.end(), same.begin(), same.end());
+                }
+                std::sort(toHash.begin(), toHash.end());
+            }
+        }
+
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bucket.files = std::move(files);
+        bucket.digests = std::move(digests);
+        bucket.pendingHashes = static_cast<int>(toHash.size());
+        if (toHash.empty()) {
+            bucket.ready = true;
+            m_bucketDone.notify_all();
+            return;
+        }
+        for (auto it = toHash.rbegin(); it != toHash.rend(); ++it)
+            m_hashJobs.push_front(HashJob{index, *it});
+    }
+
+    void hashOne(FileScanHasher &hasher, size_t index, int file)
+    {
+        SizeBucket &bucket = m_buckets[index];
+        QString digest;
+        const auto outcome = hasher.hashFile(bucket.files.at(file), [this] { return shouldStop(); }, &digest);
+        if (outcome == FileScanHasher::Outcome::Stopped)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (outcome == FileScanHasher::Outcome::Done)
+            bucket.digests[file] = std::move(digest);
+        if (--bucket.pendingHashes == 0) {
+            bucket.ready = true;
+            m_bucketDone.notify_all();
+        }
+    }
+
+    std::vector<SizeBucket> &m_buckets;
+    const std::atomic<bool> &m_cancel;
+    std::atomic<bool> m_stopped{false};
+    std::mutex m_mutex;
+    std::condition_variable m_jobsChanged;
+    std::condition_variable m_bucketDone;
+    std::deque<HashJob> m_hashJobs;
+    size_t m_nextBucket = 0;
+    int m_examining = 0;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+DuplicateFileScanner::DuplicateFileScanner(const QString &root, qint64 minSize, int maxItems, QObject *parent)
+    : QObject(parent), root(root), minSize(minSize), maxItems(maxItems)
+{
+    registerRecordType<DuplicateFileItem>();
+    registerRecordType<QList<DuplicateFileItem>>();
+}
+
+void DuplicateFileScanner::cancel()
+{
+    cancelRequested = true;
+}
+
+void DuplicateFileScanner::process()
+{
+    const QFileInfo rootInfo(root);
+    if (root.isEmpty() || !rootInfo.exists() || !rootInfo.isDir()) {
+        emit failed(tr("目录不存在或不可访问: %1").arg(root));
+        return;
+    }
+
+    // Size pass: only sizes that two or more files share can hold duplicates.
+    QHash<qint64, QStringList> bySize;
+    int seen = 0;
+    {
+        FileScanWalker::Options options;
+        options.absolutePaths = true;
+        FileScanWalker walker(root, options);
+        std::vector<FileScanEntry> batch;
+        while (walker.next(batch)) {
+            for (FileScanEntry &entry : batch) {
+                if (cancelRequested) {
+                    walker.stop();
+                    emit cancelled();
+                    return;
+                }
+                ++seen;
+                if (entry.size > 0 && entry.size >= minSize)
+                    bySize[entry.size].append(std::move(entry.path));
+                if (seen % kProgressEvery == 0)
+                    emit progress(seen, 0);
+            }
+        }
+    }
+
+    std::vector<SizeBucket> buckets;
+    for (auto it = bySize.begin(); it != bySize.end(); ++it) {
+        if (it.value().size() >= 2) {
+            SizeBucket bucket;
+            bucket.size = it.key();
+            bucket.paths = std::move(it.value());
+            buckets.push_back(std::move(bucket));
+        }
+    }
+    bySize.clear();
+    // Largest first: the long reads start early, and when the item cap cuts the result
+    // short, what is left out is what would free the least.
+    std::sort(buckets.begin(), buckets.end(),
+              [](const SizeBucket &a, const SizeBucket &b) { return a.size > b.size; });
+
+    QList<DuplicateFileItem> items;
+    int groupCount = 0;
+    int found = 0;
+    {
+        const int threads = readerThreads > 0 ? readerThreads : FileScanWalker::defaultThreadCount();
+        BucketReader reader(buckets, cancelRequested, threads);
+        bool capped = false;
+        for (size_t index = 0; index < buckets.size() && !capped; ++index) {
+            if (cancelRequested || !reader.waitFor(index)) {
+                reader.stop();
+                emit cancelled();
+                return;
+            }
+            const SizeBucket &bucket = buckets[index];
+            // Names of one file only: nothing to compare.
+            if (bucket.files.size() < 2)
+                continue;
+
+            // Groups keep the order in which their first file was found.
+            QHash<QString, int> groupOfDigest;
+            std::vector<QStringList> groups;
+            std::vector<QString> groupDigests;
+            for (int i = 0; i < bucket.files.size(); ++i) {
+                const QString &digest = bucket.digests[i];
+                if (digest.isEmpty())
+                    continue;
+                auto it = groupOfDigest.constFind(digest);
+                if (it == groupOfDigest.constEnd()) {
+                    it = groupOfDigest.insert(digest, static_cast<int>(groups.size()));
+                    groups.emplace_back();
+                    groupDigests.push_back(digest);
+                }
+                groups[*it].append(bucket.files.at(i));
+            }
+
+            for (size_t g = 0; g < groups.size() && !capped; ++g) {
+                if (groups[g].size() < 2)
+                    continue;
+                ++groupCount;
+                for (const QString &path : std::as_const(groups[g])) {
+                    const QFileInfo info(path);
+                    DuplicateFileItem item;
+                    item.path = QDir::fromNativeSeparators(path);
+                    item.size = info.size();
+                    item.lastModified = info.fileTime(QFileDevice::FileModificationTime);
+                    item.groupId = groupCount;
+                    item.hash = groupDigests[g];
+                    items.append(std::move(item));
+                    ++found;
+                    if (items.size() >= maxItems) {
+                        capped = true;
+                        break;
+                    }
+                }
+            }
+            if (!capped)
+                emit progress(seen, found);
+        }
+    }
+
+    if (cancelRequested)
+        emit cancelled();
+    else
+        emit finished(items, seen, groupCount);
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,124 @@
+#include "services/filescanhasher.h"
+
+// bcrypt.h needs the base types of windows.h first.
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <QFile>
+
+namespace kelvoranth {
+
+namespace {
+// Large reads keep the per-call overhead of the read and the hash small.
+constexpr qint64 kReadBlock = 1024 * 1024;
+constexpr ULONG kSha256Bytes = 32;
+
+bool ok(NTSTATUS status)
+{
+    return status >= 0;
+}
+
+// A CNG hash object for the length of one file.
+class HashObject
+{
+public:
+    explicit HashObject(BCRYPT_ALG_HANDLE algorithm)
+    {
+        if (!algorithm || !ok(BCryptCreateHash(algorithm, &m_hash, nullptr, 0, nullptr, 0, 0)))
+            m_hash = nullptr;
+    }
+    ~HashObject()
+    {
+        if (m_hash)
+            BCryptDestroyHash(m_hash);
+    }
+    HashObject(const HashObject &) = delete;
+    HashObject &operator=(const HashObject &) = delete;
+
+    bool isValid() const { return m_hash != nullptr; }
+    bool add(const char *data, qint64 length)
+    {
+        return ok(BCryptHashData(m_hash, reinterpret_cast<PUCHAR>(const_cast<char *>(data)),
+                                 static_cast<ULONG>(length), 0));
+    }
+    bool finish(QString *hexDigest)
+    {
+        unsigned char digest[kSha256Bytes];
+        if (!ok(BCryptFinishHash(m_hash, digest, kSha256Bytes, 0)))
+            return false;
+        *hexDigest = QString::fromLatin1(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(digest), kSha256Bytes).toHex());
+        return true;
+    }
+
+private:
+    BCRYPT_HASH_HANDLE m_hash = nullptr;
+};
+} // namespace
+
+FileScanHasher::FileScanHasher()
+{
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (ok(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+        m_algorithm = algorithm;
+}
+
+FileScanHasher::~FileScanHasher()
+{
+    if (m_algorithm)
+        BCryptCloseAlgorithmProvider(m_algorithm, 0);
+}
+
+FileScanHasher::Outcome FileScanHasher::hashFile(const QString &path, const std::function<bool()> &stop,
+                                                 QString *hexDigest)
+{
+    if (stop())
+        return Outcome::Stopped;
+    HashObject hash(m_algorithm);
+    if (!hash.isValid())
+        return Outcome::Unreadable;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return Outcome::Unreadable;
+    if (m_buffer.size() < kReadBlock)
+        m_buffer.resize(kReadBlock);
+    for (;;) {
+        const qint64 got = file.read(m_buffer.data(), kReadBlock);
+        if (got < 0)
+            return Outcome::Unreadable;
+        if (got == 0)
+            break;
+        if (!hash.add(m_buffer.constData(), got))
+            return Outcome::Unreadable;
+        if (stop())
+            return Outcome::Stopped;
+    }
+    return hash.finish(hexDigest) ? Outcome::Done : Outcome::Unreadable;
+}
+
+FileScanHasher::Outcome FileScanHasher::sampleFile(const QString &path, qint64 size, QByteArray *sample)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return Outcome::Unreadable;
+    sample->resize(static_cast<int>(2 * kSampleBlock));
+    char *out = sample->data();
+    qint64 got = file.read(out, kSampleBlock);
+    if (got < 0)
+        return Outcome::Unreadable;
+    qint64 total = got;
+    const qint64 tailStart = qMax(kSampleBlock, size - kSampleBlock);
+    if (size > kSampleBlock && got == kSampleBlock) {
+        if (!file.seek(tailStart))
+            return Outcome::Unreadable;
+        got = file.read(out + total, kSampleBlock);
+        if (got < 0)
+            return Outcome::Unreadable;
+        total += got;
+    }
+    sample->resize(static_cast<int>(total));
+    return Outcome::Done;
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,167 @@
+#include "services/filescanwalker.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace kelvoranth {
+
+namespace {
+// Entries handed over at a time from inside one folder, so a huge folder streams.
+constexpr size_t kFlushEntries = 512;
+// Entries the reader may lag behind before the listing threads wait for it.
+constexpr size_t kMaxQueuedEntries = 64 * 1024;
+// How many entries a listing thread handles between looks at the stop flag.
+constexpr int kStopCheckInterval = 64;
+} // namespace
+
+struct FileScanWalker::Shared {
+    Options options;
+    std::mutex mutex;
+    std::condition_variable workChanged;  // folders queued, a thread went idle, stop
+    std::condition_variable batchQueued;  // for the reader
+    std::condition_variable roomFreed;    // for threads waiting on a full queue
+    std::vector<QString> folders;         // still to list; a stack keeps it short
+    std::deque<std::vector<FileScanEntry>> batches;
+    size_t queuedEntries = 0;
+    int listing = 0; // threads inside a folder
+    std::atomic<bool> stopped{false};
+    std::vector<std::thread> threads;
+
+    bool finishedLocked() const { return folders.empty() && listing == 0; }
+
+    void run()
+    {
+        for (;;) {
+            QString folder;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                workChanged.wait(lock, [&] { return stopped || !folders.empty() || listing == 0; });
+                if (stopped || folders.empty()) {
+                    // Nothing queued and nobody listing: the walk is complete.
+                    workChanged.notify_all();
+                    batchQueued.notify_all();
+                    return;
+                }
+                folder = std::move(folders.back());
+                folders.pop_back();
+                ++listing;
+            }
+            std::vector<QString> subfolders;
+            list(folder, subfolders);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+                    folders.push_back(std::move(*it));
+                --listing;
+            }
+            workChanged.notify_all();
+            batchQueued.notify_all();
+        }
+    }
+
+    void list(const QString &folder, std::vector<QString> &subfolders)
+    {
+        // Folders are listed too, to walk into them; the recursion rule is the
+        // iterator's own: a folder that is a link is neither listed nor entered.
+        QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        std::vector<FileScanEntry> batch;
+        int sinceCheck = 0;
+        while (it.hasNext()) {
+            if (++sinceCheck == kStopCheckInterval) {
+                sinceCheck = 0;
+                if (stopped.load(std::memory_order_relaxed))
+                    return;
+            }
+            const QString path = it.next();
+            const QFileInfo info = it.fileInfo();
+            if (info.isDir()) {
+                if (!info.isSymLink())
+                    subfolders.push_back(path);
+                continue;
+            }
+            FileScanEntry entry;
+            entry.size = info.size();
+            entry.path = options.absolutePaths ? info.absoluteFilePath() : path;
+            if (entry.size >= options.timesFrom)
+                entry.modified = info.fileTime(QFileDevice::FileModificationTime);
+            batch.push_back(std::move(entry));
+            if (batch.size() >= kFlushEntries)
+                hand(batch);
+        }
+        hand(batch);
+    }
+
+    void hand(std::vector<FileScanEntry> &batch)
+    {
+        if (batch.empty())
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        roomFreed.wait(lock, [&] { return stopped || queuedEntries < kMaxQueuedEntries; });
+        if (stopped)
+            return;
+        queuedEntries += batch.size();
+        batches.push_back(std::move(batch));
+        batch = {};
+        batchQueued.notify_one();
+    }
+};
+
+FileScanWalker::FileScanWalker(const QString &root, const Options &options) : m_shared(std::make_shared<Shared>())
+{
+    m_shared->options = options;
+    m_shared->folders.push_back(root);
+    const int count = options.threads > 0 ? options.threads : defaultThreadCount();
+    m_shared->threads.reserve(count);
+    for (int i = 0; i < count; ++i)
+        m_shared->threads.emplace_back([shared = m_shared.get()] { shared->run(); });
+}
+
+FileScanWalker::~FileScanWalker()
+{
+    stop();
+    for (std::thread &thread : m_shared->threads)
+        thread.join();
+}
+
+int FileScanWalker::defaultThreadCount()
+{
+    return qBound(2, QThread::idealThreadCount(), 8);
+}
+
+bool FileScanWalker::next(std::vector<FileScanEntry> &batch)
+{
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    m_shared->batchQueued.wait(lock, [&] {
+        return m_shared->stopped || !m_shared->batches.empty() || m_shared->finishedLocked();
+    });
+    if (m_shared->stopped || m_shared->batches.empty()) {
+        batch.clear();
+        return false;
+    }
+    batch = std::move(m_shared->batches.front());
+    m_shared->batches.pop_front();
+    m_shared->queuedEntries -= batch.size();
+    m_shared->roomFreed.notify_all();
+    return true;
+}
+
+void FileScanWalker::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->stopped = true;
+    }
+    m_shared->workChanged.notify_all();
+    m_shared->batchQueued.notify_all();
+    m_shared->roomFreed.notify_all();
+}
+
+} // namespace kelvoranth

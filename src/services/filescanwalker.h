@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace kelvoranth {
+
+// One file of a scan walk. The walk yields what a recursive QDirIterator over the root
+// with QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot yields: every
+// entry that is not a folder (links to files, broken links and special files included),
+// from all levels below the root, without entering folders reached through a link.
+struct FileScanEntry {
+    QString path; // as the iterator builds it from the root, or absolute (see Options)
+    qint64 size = 0;
+    QDateTime modified; // only for entries of at least Options::timesFrom bytes
+};
+
+// Walks a folder tree for the file scanners on several threads: listing a folder means
+// one system call per entry for its size, and those calls are what a scan waits for.
+// Folders are listed in no fixed order; each one's entries arrive together in the order
+// the system lists them. The queue between the threads and the reader is bounded, so a
+// slow reader holds the walk back instead of collecting the whole tree in memory.
+class FileScanWalker
+{
+public:
+    struct Options {
+        // The modification time is read only for entries at least this large.
+        qint64 timesFrom = std::numeric_limits<qint64>::max();
+        // Paths as QFileInfo::absoluteFilePath gives them, instead of the iterator's.
+        bool absolutePaths = false;
+        // Listing threads; 0 chooses from the processor count.
+        int threads = 0;
+    };
+
+    FileScanWalker(const QString &root, const Options &options);
+    // Stops the walk and waits for its threads.
+    ~FileScanWalker();
+
+    FileScanWalker(const FileScanWalker &) = delete;
+    FileScanWalker &operator=(const FileScanWalker &) = delete;
+
+    // Replaces `batch` with the entries found since the last call, waiting for some;
+    // false once every entry has been handed out (or the walk was stopped).
+    bool next(std::vector<FileScanEntry> &batch);
+
+    // Abandons the walk; the threads end after the entry they are on.
+    void stop();
+
+    static int defaultThreadCount();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace kelvoranth

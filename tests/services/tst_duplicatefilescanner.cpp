@@ -1,0 +1,549 @@
+// The duplicate-file scanner on generated trees: which files group together (copies,
+// same-size decoys differing at the start, end or middle, empty and hidden files, the
+// minimum size, hard links), the item cap, unreadable files, progress, cancel during
+// hashing, the page's thread set-up and the size texts; and the file reader under it.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+#include "platform/fileidentity.h"
+#include "services/duplicatefileitem.h"
+#include "services/duplicatefilescanner.h"
+#include "services/filescanhasher.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+#ifdef KR_HAVE_STANDIN
+#include <bcrypt.h>
+
+#include "kr_standin.h"
+#endif
+
+using namespace kelvoranth;
+
+namespace {
+
+// Reproducible content: `size` bytes from `seed`, with the byte at `flipAt` changed.
+QByteArray content(qint64 size, quint32 seed, qint64 flipAt = -1)
+{
+    QByteArray bytes(static_cast<int>(size), Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(generator.generate() & 0xff);
+    if (flipAt >= 0 && flipAt < size)
+        bytes[static_cast<int>(flipAt)] = static_cast<char>(bytes.at(static_cast<int>(flipAt)) ^ 0x5a);
+    return bytes;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+// One file of a test tree: relative path, size, content seed and a flipped byte.
+struct Spec {
+    QString name;
+    qint64 size;
+    quint32 seed;
+    qint64 flipAt;
+};
+
+struct Run {
+    QList<DuplicateFileItem> items;
+    int scanned = -1;
+    int groupCount = -1;
+    QString failure;
+    bool cancelled = false;
+    int endings = 0;
+    QList<QPair<int, int>> progress;
+};
+
+void connectRun(DuplicateFileScanner &scanner, Run &run)
+{
+    QObject::connect(&scanner, &DuplicateFileScanner::progress, &scanner,
+                     [&run](int scanned, int found) { run.progress.append({scanned, found}); },
+                     Qt::DirectConnection);
+    QObject::connect(&scanner, &DuplicateFileScanner::finished, &scanner,
+                     [&run](const QList<DuplicateFileItem> &items, int scanned, int groups) {
+                         run.items = items;
+                         run.scanned = scanned;
+                         run.groupCount = groups;
+                         ++run.endings;
+                     }, Qt::DirectConnection);
+    QObject::connect(&scanner, &DuplicateFileScanner::failed, &scanner,
+                     [&run](const QString &reason) {
+                         run.failure = reason;
+                         ++run.endings;
+                     }, Qt::DirectConnection);
+    QObject::connect(&scanner, &DuplicateFileScanner::cancelled, &scanner,
+                     [&run] {
+                         run.cancelled = true;
+                         ++run.endings;
+                     }, Qt::DirectConnection);
+}
+
+Run scan(const QString &root, qint64 minSize = 0, int maxItems = 5000, int threads = 0)
+{
+    DuplicateFileScanner scanner(root, minSize, maxItems);
+    scanner.setReaderThreads(threads);
+    Run run;
+    connectRun(scanner, run);
+    scanner.process();
+    return run;
+}
+
+// Groups as sets of names relative to the root, independent of group numbering.
+QSet<QSet<QString>> groupsOf(const QList<DuplicateFileItem> &items, const QString &root)
+{
+    QMap<int, QSet<QString>> byId;
+    for (const DuplicateFileItem &item : items)
+        byId[item.groupId].insert(QDir(root).relativeFilePath(item.path));
+    QSet<QSet<QString>> groups;
+    for (const auto &group : std::as_const(byId))
+        groups.insert(group);
+    return groups;
+}
+
+bool makeHardLink(const QString &target, const QString &link)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(QDir::toNativeSeparators(link).toStdWString().c_str(),
+                           QDir::toNativeSeparators(target).toStdWString().c_str(), nullptr);
+#else
+    return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+#endif
+}
+
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Spec>)
+using Groups = QSet<QSet<QString>>;
+
+class TestDuplicateFileScanner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void failsWhenRootIsNoFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("empty text") << "empty";
+    }
+
+    void failsWhenRootIsNoFolder()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString root;
+        if (kind == QLatin1String("missing")) {
+            root = dir.path() + QStringLiteral("/gone");
+        } else if (kind == QLatin1String("file")) {
+            root = dir.path() + QStringLiteral("/plain.txt");
+            writeBytes(root, "abc");
+        }
+        const Run run = scan(root);
+        QCOMPARE(run.failure, QStringLiteral("目录不存在或不可访问: ") + root);
+        QCOMPARE(run.endings, 1);
+    }
+
+    void findsExactlyTheIdenticalFiles_data()
+    {
+        QTest::addColumn<QList<Spec>>("files");
+        QTest::addColumn<qint64>("minSize");
+        QTest::addColumn<Groups>("expected");
+
+        const qint64 big = 300 * 1024; // past the whole-read limit: sampled first
+        QTest::newRow("twins and a same-size stranger")
+            << QList<Spec>{{"a.txt", 100, 1, -1}, {"sub/b.txt", 100, 1, -1}, {"c.txt", 100, 2, -1}} << qint64(0)
+            << Groups{{"a.txt", "sub/b.txt"}};
+        QTest::newRow("three empty files")
+            << QList<Spec>{{"e1", 0, 1, -1}, {"e2", 0, 1, -1}, {"e3", 0, 1, -1}} << qint64(0) << Groups{};
+        QTest::newRow("equal size, other content")
+            << QList<Spec>{{"x", 5000, 1, -1}, {"y", 5000, 2, -1}, {"z", 5000, 3, -1}} << qint64(0) << Groups{};
+        QTest::newRow("large twins with decoys differing first, last, in the middle")
+            << QList<Spec>{{"big1", big, 7, -1},
+                           {"deep/big2", big, 7, -1},
+                           {"first", big, 7, 0},
+                           {"last", big, 7, big - 1},
+                           {"middle", big, 7, big / 2}}
+            << qint64(0) << Groups{{"big1", "deep/big2"}};
+        QTest::newRow("decoys alone form no group")
+            << QList<Spec>{{"m1", big, 9, big / 2}, {"m2", big, 9, big / 3}, {"t", big, 9, big - 1}} << qint64(0)
+            << Groups{};
+        QTest::newRow("just past one sample block")
+            << QList<Spec>{{"p", 2 * 4096 + 1, 4, -1}, {"q", 2 * 4096 + 1, 4, -1}, {"r", 2 * 4096 + 1, 4, 4096}}
+            << qint64(0) << Groups{{"p", "q"}};
+        QTest::newRow("hidden files and folders take part")
+            << QList<Spec>{{".hidden", 64, 5, -1}, {".dir/visible", 64, 5, -1}} << qint64(0)
+            << Groups{{".hidden", ".dir/visible"}};
+        QTest::newRow("two groups and a triple")
+            << QList<Spec>{{"g1a", 10, 1, -1}, {"g1b", 10, 1, -1}, {"g1c", 10, 1, -1},
+                           {"g2a", 70000, 2, -1}, {"g2b", 70000, 2, -1}}
+            << qint64(0) << Groups{{"g1a", "g1b", "g1c"}, {"g2a", "g2b"}};
+        QTest::newRow("minimum size is inclusive")
+            << QList<Spec>{{"s1", 99, 1, -1}, {"s2", 99, 1, -1}, {"t1", 100, 2, -1}, {"t2", 100, 2, -1}}
+            << qint64(100) << Groups{{"t1", "t2"}};
+    }
+
+    void findsExactlyTheIdenticalFiles()
+    {
+        QFETCH(QList<Spec>, files);
+        QFETCH(qint64, minSize);
+        QFETCH(Groups, expected);
+        QTemporaryDir dir;
+        QHash<QString, QByteArray> written;
+        for (const Spec &spec : std::as_const(files)) {
+            const QByteArray bytes = content(spec.size, spec.seed, spec.flipAt);
+            writeBytes(dir.path() + QLatin1Char('/') + spec.name, bytes);
+            written.insert(spec.name, bytes);
+        }
+
+        const Run run = scan(dir.path(), minSize);
+        QCOMPARE(run.endings, 1);
+        QCOMPARE(run.scanned, files.size());
+        QCOMPARE(groupsOf(run.items, dir.path()), expected);
+        QCOMPARE(run.groupCount, expected.size());
+
+        // Every item: absolute '/' path, its size and time read from the file, the
+        // digest of its content, group numbers 1..n each used by one digest only.
+        QHash<int, QString> digestOfGroup;
+        for (const DuplicateFileItem &item : std::as_const(run.items)) {
+            const QString name = QDir(dir.path()).relativeFilePath(item.path);
+            QVERIFY(QFileInfo(item.path).isAbsolute());
+            QVERIFY(!item.path.contains(QLatin1Char('\\')));
+            QCOMPARE(item.size, qint64(written.value(name).size()));
+            QCOMPARE(item.lastModified, QFileInfo(item.path).lastModified());
+            QCOMPARE(item.hash, sha256Of(written.value(name)));
+            QVERIFY(item.groupId >= 1 && item.groupId <= run.groupCount);
+            QCOMPARE(digestOfGroup.value(item.groupId, item.hash), item.hash);
+            digestOfGroup.insert(item.groupId, item.hash);
+        }
+        // Items of one group are adjacent.
+        for (int i = 1; i < run.items.size(); ++i)
+            QVERIFY(run.items.at(i).groupId == run.items.at(i - 1).groupId
+                    || run.items.at(i).groupId == run.items.at(i - 1).groupId + 1);
+    }
+
+    void itemCapStopsInsideAGroup_data()
+    {
+        QTest::addColumn<int>("maxItems");
+        QTest::addColumn<int>("expectedItems");
+        QTest::addColumn<int>("expectedGroups");
+        QTest::newRow("3 of two pairs") << 3 << 3 << 2;
+        QTest::newRow("exactly four") << 4 << 4 << 2;
+        QTest::newRow("zero lets one through") << 0 << 1 << 1;
+        QTest::newRow("negative lets one through") << -1 << 1 << 1;
+    }
+
+    void itemCapStopsInsideAGroup()
+    {
+        QFETCH(int, maxItems);
+        QFETCH(int, expectedItems);
+        QFETCH(int, expectedGroups);
+        QTemporaryDir dir;
+        writeBytes(dir.path() + QStringLiteral("/a1"), content(200, 1));
+        writeBytes(dir.path() + QStringLiteral("/a2"), content(200, 1));
+        writeBytes(dir.path() + QStringLiteral("/b1"), content(300, 2));
+        writeBytes(dir.path() + QStringLiteral("/b2"), content(300, 2));
+
+        const Run run = scan(dir.path(), 0, maxItems);
+        QCOMPARE(run.endings, 1);
+        QCOMPARE(run.items.size(), expectedItems);
+        QCOMPARE(run.groupCount, expectedGroups);
+        QCOMPARE(run.items.first().groupId, 1);
+        QCOMPARE(run.items.last().groupId, expectedGroups);
+        if (expectedItems == 3)
+            QCOMPARE(run.items.at(1).groupId, 1);
+    }
+
+    void namesOfOneFileCountOnce()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        writeBytes(root + QStringLiteral("/original"), content(4000, 3));
+        writeBytes(root + QStringLiteral("/copy"), content(4000, 3));
+        writeBytes(root + QStringLiteral("/alone"), content(5000, 4));
+        QVERIFY(platform::fileIdentity(root + QStringLiteral("/original")).valid);
+        QVERIFY(platform::fileIdentity(root + QStringLiteral("/copy"))
+                != platform::fileIdentity(root + QStringLiteral("/original")));
+        QVERIFY(!platform::fileIdentity(root + QStringLiteral("/not there")).valid);
+
+        // Hard links: one file under several names.
+        QVERIFY(makeHardLink(root + QStringLiteral("/original"), root + QStringLiteral("/hardlink")));
+        QVERIFY(makeHardLink(root + QStringLiteral("/alone"), root + QStringLiteral("/alone-link")));
+        QCOMPARE(platform::fileIdentity(root + QStringLiteral("/hardlink")),
+                 platform::fileIdentity(root + QStringLiteral("/original")));
+        int names = 5;
+#ifdef Q_OS_UNIX
+        // A link to a file is walked as a file, and is the same file as its target.
+        QVERIFY(QFile::link(root + QStringLiteral("/alone"), root + QStringLiteral("/alone-symlink")));
+        QCOMPARE(platform::fileIdentity(root + QStringLiteral("/alone-symlink")),
+                 platform::fileIdentity(root + QStringLiteral("/alone")));
+        ++names;
+#endif
+
+        const Run run = scan(root, 0, 5000, 2);
+        QCOMPARE(run.scanned, names);
+        QCOMPARE(run.groupCount, 1);
+        QCOMPARE(run.items.size(), 2);
+        const Groups groups = groupsOf(run.items, root);
+        // One name of the linked file and the real copy; the names of "alone" are one file.
+        QVERIFY(groups == (Groups{{"original", "copy"}}) || groups == (Groups{{"hardlink", "copy"}}));
+        // The bucket of "alone" had nothing to compare, so it reported no progress.
+        QCOMPARE(run.progress, (QList<QPair<int, int>>{{names, 2}}));
+    }
+
+#ifdef KR_HAVE_STANDIN
+    void fileThatCannotBeHashedIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<Groups>("expected");
+        // One reading thread, one failing call: the first file read gets no digest and
+        // its twin then stands alone.
+        QTest::newRow("small pair, data refused") << "BCryptHashData" << qint64(500) << Groups{};
+        QTest::newRow("large pair, hash not made") << "BCryptCreateHash" << qint64(200 * 1024) << Groups{};
+        QTest::newRow("finish refused") << "BCryptFinishHash" << qint64(10) << Groups{};
+    }
+
+    void fileThatCannotBeHashedIsLeftOut()
+    {
+        QFETCH(QString, function);
+        QFETCH(qint64, size);
+        QFETCH(Groups, expected);
+        QTemporaryDir dir;
+        writeBytes(dir.path() + QStringLiteral("/one"), content(size, 11));
+        writeBytes(dir.path() + QStringLiteral("/two"), content(size, 11));
+        krstandin::failNext(function.toLatin1().constData(), static_cast<DWORD>(STATUS_UNSUCCESSFUL), 1);
+        const Run run = scan(dir.path(), 0, 5000, 1);
+        krstandin::clearFaults();
+        QCOMPARE(run.endings, 1);
+        QCOMPARE(groupsOf(run.items, dir.path()), expected);
+        QCOMPARE(run.groupCount, 0);
+        // The bucket still had two paths, so the digest pass reported it.
+        QCOMPARE(run.progress, (QList<QPair<int, int>>{{2, 0}}));
+    }
+#endif
+
+    void unreadableFileIsLeftOut()
+    {
+        QTemporaryDir dir;
+        const QString locked = dir.path() + QStringLiteral("/locked");
+        writeBytes(locked, content(900, 5));
+        writeBytes(dir.path() + QStringLiteral("/twin"), content(900, 5));
+        writeBytes(dir.path() + QStringLiteral("/p1"), content(800, 6));
+        writeBytes(dir.path() + QStringLiteral("/p2"), content(800, 6));
+#ifdef Q_OS_WIN
+        // Held open by another program that shares nothing.
+        HANDLE holder = CreateFileW(QDir::toNativeSeparators(locked).toStdWString().c_str(), GENERIC_READ, 0,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(holder != INVALID_HANDLE_VALUE);
+        const Run run = scan(dir.path());
+        CloseHandle(holder);
+#else
+        QFile::setPermissions(locked, QFileDevice::Permissions());
+        QFile probe(locked);
+        if (probe.open(QIODevice::ReadOnly)) {
+            QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QSKIP("this account reads files whatever their permissions (the stand-in case covers it)");
+        }
+        const Run run = scan(dir.path());
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+        QCOMPARE(groupsOf(run.items, dir.path()), (Groups{{"p1", "p2"}}));
+        QCOMPARE(run.groupCount, 1);
+    }
+
+    void progressCountsFilesThenDuplicates()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 450; ++i)
+            writeBytes(dir.path() + QStringLiteral("/d%1/f%2").arg(i % 9).arg(i), content(1000 + i, i));
+        writeBytes(dir.path() + QStringLiteral("/dup1"), content(10, 1));
+        writeBytes(dir.path() + QStringLiteral("/dup2"), content(10, 1));
+        writeBytes(dir.path() + QStringLiteral("/dup3"), content(20, 1));
+        writeBytes(dir.path() + QStringLiteral("/dup4"), content(20, 1));
+        const Run run = scan(dir.path());
+        QCOMPARE(run.scanned, 454);
+        QCOMPARE(run.progress.size(), 4);
+        QCOMPARE(run.progress.at(0), qMakePair(200, 0));
+        QCOMPARE(run.progress.at(1), qMakePair(400, 0));
+        // One report per bucket, the running total of items.
+        QCOMPARE(run.progress.at(2), qMakePair(454, 2));
+        QCOMPARE(run.progress.at(3), qMakePair(454, 4));
+    }
+
+    void cancelDuringHashingStopsBeforeTheNextFile()
+    {
+        QTemporaryDir dir;
+        // Many buckets of large pairs, read by one thread, so that hashing is under way
+        // when the first bucket is reported.
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray bytes = content(100 * 1024 + i, i);
+            writeBytes(dir.path() + QStringLiteral("/a%1").arg(i), bytes);
+            writeBytes(dir.path() + QStringLiteral("/b%1").arg(i), bytes);
+        }
+        DuplicateFileScanner scanner(dir.path(), 0, 5000);
+        scanner.setReaderThreads(1);
+        Run run;
+        connectRun(scanner, run);
+        connect(&scanner, &DuplicateFileScanner::progress, &scanner,
+                [&scanner](int, int found) {
+                    if (found > 0)
+                        scanner.cancel();
+                }, Qt::DirectConnection);
+        scanner.process();
+        QVERIFY(run.cancelled);
+        QCOMPARE(run.endings, 1);
+        QCOMPARE(run.groupCount, -1);
+        QCOMPARE(run.progress.size(), 1);
+    }
+
+    void cancelFromAnotherThreadBeforeTheWalk()
+    {
+        QTemporaryDir dir;
+        writeBytes(dir.path() + QStringLiteral("/a"), "same");
+        writeBytes(dir.path() + QStringLiteral("/b"), "same");
+        QThread thread;
+        DuplicateFileScanner scanner(dir.path(), 0, 5000);
+        scanner.moveToThread(&thread);
+        connect(&thread, &QThread::started, &scanner, &DuplicateFileScanner::process);
+        connect(&scanner, &DuplicateFileScanner::cancelled, &thread, &QThread::quit, Qt::DirectConnection);
+        connect(&scanner, &DuplicateFileScanner::finished, &thread, &QThread::quit, Qt::DirectConnection);
+        QSignalSpy cancelled(&scanner, &DuplicateFileScanner::cancelled);
+        QSignalSpy finished(&scanner, &DuplicateFileScanner::finished);
+        scanner.cancel();
+        thread.start();
+        QVERIFY(thread.wait(10000));
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(finished.size(), 0);
+    }
+
+    void runsOnItsOwnThreadLikeThePage()
+    {
+        QTemporaryDir dir;
+        writeBytes(dir.path() + QStringLiteral("/x/a.bin"), content(70000, 8));
+        writeBytes(dir.path() + QStringLiteral("/y/b.bin"), content(70000, 8));
+        auto *thread = new QThread;
+        auto *scanner = new DuplicateFileScanner(dir.path(), 1, 5000);
+        scanner->moveToThread(thread);
+        connect(thread, &QThread::started, scanner, &DuplicateFileScanner::process);
+        connect(scanner, &DuplicateFileScanner::finished, thread, &QThread::quit);
+        connect(thread, &QThread::finished, scanner, &QObject::deleteLater);
+        QSignalSpy finished(scanner, &DuplicateFileScanner::finished);
+        QSignalSpy threadDone(thread, &QThread::finished);
+        thread->start();
+        QVERIFY(threadDone.wait(10000));
+        QTRY_COMPARE(finished.size(), 1);
+        const auto items = finished.first().at(0).value<QList<DuplicateFileItem>>();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.first().hash, sha256Of(content(70000, 8)));
+        QCOMPARE(finished.first().at(1).toInt(), 2);
+        QCOMPARE(finished.first().at(2).toInt(), 1);
+        delete thread;
+    }
+
+    void sizeDisplay_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << QStringLiteral("0 B");
+        QTest::newRow("512") << qint64(512) << QStringLiteral("512 B");
+        QTest::newRow("1023") << qint64(1023) << QStringLiteral("1023 B");
+        QTest::newRow("1 KiB") << qint64(1024) << QStringLiteral("1 KB");
+        QTest::newRow("1536 rounds") << qint64(1536) << QStringLiteral("2 KB");
+        QTest::newRow("just below 1 MiB") << qint64(1024 * 1024 - 1) << QStringLiteral("1024 KB");
+        QTest::newRow("1 MiB") << qint64(1024 * 1024) << QStringLiteral("1.0 MB");
+        QTest::newRow("5 MiB") << qint64(5 * 1024 * 1024) << QStringLiteral("5.0 MB");
+        QTest::newRow("1 GiB") << qint64(1024) * 1024 * 1024 << QStringLiteral("1.00 GB");
+        QTest::newRow("1.5 GiB") << qint64(1536) * 1024 * 1024 << QStringLiteral("1.50 GB");
+    }
+
+    void sizeDisplay()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, text);
+        DuplicateFileItem item;
+        item.size = size;
+        QCOMPARE(item.sizeDisplay(), text);
+    }
+
+    // The reader: the digest is SHA-256 of the whole content, whatever the size.
+    void hasherDigestIsSha256_data()
+    {
+        QTest::addColumn<qint64>("size");
+        for (qint64 size : {qint64(0), qint64(1), qint64(4095), qint64(4096), qint64(4097), qint64(65536),
+                            qint64(1024 * 1024), qint64(1024 * 1024 + 1), qint64(3 * 1024 * 1024 + 5)})
+            QTest::addRow("%lld bytes", static_cast<long long>(size)) << size;
+    }
+
+    void hasherDigestIsSha256()
+    {
+        QFETCH(qint64, size);
+        QTemporaryDir dir;
+        const QByteArray bytes = content(size, 42);
+        writeBytes(dir.path() + QStringLiteral("/f"), bytes);
+        FileScanHasher hasher;
+        QString digest;
+        QCOMPARE(hasher.hashFile(dir.path() + QStringLiteral("/f"), [] { return false; }, &digest),
+                 FileScanHasher::Outcome::Done);
+        QCOMPARE(digest, sha256Of(bytes));
+
+        QByteArray sample;
+        QCOMPARE(hasher.sampleFile(dir.path() + QStringLiteral("/f"), size, &sample), FileScanHasher::Outcome::Done);
+        const qint64 block = FileScanHasher::kSampleBlock;
+        const QByteArray expected = size <= block
+            ? bytes
+            : bytes.left(static_cast<int>(block)) + bytes.mid(static_cast<int>(qMax(block, size - block)));
+        QCOMPARE(sample, expected);
+    }
+
+    void hasherStopsBeforeOpeningAndBetweenBlocks()
+    {
+        QTemporaryDir dir;
+        FileScanHasher hasher;
+        QString digest;
+        // A stop before the file is opened wins even over a missing file.
+        QCOMPARE(hasher.hashFile(dir.path() + QStringLiteral("/missing"), [] { return true; }, &digest),
+                 FileScanHasher::Outcome::Stopped);
+        QCOMPARE(hasher.hashFile(dir.path() + QStringLiteral("/missing"), [] { return false; }, &digest),
+                 FileScanHasher::Outcome::Unreadable);
+        QByteArray sample;
+        QCOMPARE(hasher.sampleFile(dir.path() + QStringLiteral("/missing"), 10, &sample),
+                 FileScanHasher::Outcome::Unreadable);
+
+        writeBytes(dir.path() + QStringLiteral("/big"), content(3 * 1024 * 1024, 1));
+        int asked = 0;
+        const auto outcome = hasher.hashFile(dir.path() + QStringLiteral("/big"), [&asked] { return ++asked > 1; },
+                                             &digest);
+        QCOMPARE(outcome, FileScanHasher::Outcome::Stopped);
+        QCOMPARE(asked, 2); // before opening, then after the first block
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDuplicateFileScanner)
+#include "tst_duplicatefilescanner.moc"
