@@ -53,6 +53,7 @@ typedef int64_t LONG64, INT64;
 typedef uintptr_t ULONG_PTR, DWORD_PTR, UINT_PTR, SIZE_T;
 typedef intptr_t LONG_PTR, INT_PTR, SSIZE_T;
 typedef ULONG_PTR *PULONG_PTR;
+typedef DWORD_PTR *PDWORD_PTR;
 typedef SIZE_T *PSIZE_T;
 typedef wchar_t WCHAR;
 typedef WCHAR *PWSTR, *LPWSTR, *PWCHAR;

@@ -1,0 +1,100 @@
+#include "inventory/environmentservice.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kelvoranth {
+
+EnvironmentService &EnvironmentService::instance()
+{
+    static EnvironmentService s_instance;
+    return s_instance;
+}
+
+QList<platform::EnvVar> EnvironmentService::list(platform::EnvScope scope) const
+{
+    return platform::readEnvironment(scope);
+}
+
+const platform::EnvVar *EnvironmentService::findIn(const QList<platform::EnvVar> &variables, const QString &name)
+{
+    for (const platform::EnvVar &variable : variables)
+        if (variable.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &variable;
+    return nullptr;
+}
+
+OpResult EnvironmentService::setVar(platform::EnvScope scope, const QString &name, const QString &value,
+                                    bool expandable)
+{
+    if (name.isEmpty())
+        return {false, QStringLiteral("变量名不能为空")};
+    if (!platform::setEnvironmentVar(scope, name, value, expandable))
+        return {false, QStringLiteral("写入注册表失败(可能权限不足)")};
+    platform::broadcastEnvironmentChange();
+    return {true, QStringLiteral("已保存 %1").arg(name)};
+}
+
+OpResult EnvironmentService::removeVar(platform::EnvScope scope, const QString &name)
+{
+    if (name.isEmpty())
+        return {false, QStringLiteral("变量名不能为空")};
+    if (!platform::deleteEnvironmentVar(scope, name))
+        return {false, QStringLiteral("删除失败(可能权限不足)")};
+    platform::broadcastEnvironmentChange();
+    return {true, QStringLiteral("已删除 %1").arg(name)};
+}
+
+bool EnvironmentService::performUndo(const QString &undoTargetId, const QString &undoArg)
+{
+    const int colon = static_cast<int>(undoTargetId.indexOf(QLatin1Char(':')));
+    if (colon <= 0)
+        return false;
+    const platform::EnvScope scope =
+        undoTargetId.left(colon) == QLatin1String("system") ? platform::System : platform::User;
+    const QString name = undoTargetId.mid(colon + 1);
+    if (name.isEmpty())
+        return false;
+    // A damaged journal entry must never delete a variable such as the user's Path: only a
+    // well-formed state is restored.
+    const QJsonDocument document = QJsonDocument::fromJson(undoArg.toUtf8());
+    if (!document.isObject())
+        return false;
+    const QJsonObject state = document.object();
+    const QJsonValue existed = state.value(QStringLiteral("existed"));
+    if (!existed.isBool())
+        return false;
+    bool ok = false;
+    if (existed.toBool()) {
+        const QJsonValue value = state.value(QStringLiteral("value"));
+        if (!value.isString())
+            return false;
+        ok = platform::setEnvironmentVar(scope, name, value.toString(),
+                                         state.value(QStringLiteral("expandable")).toBool(false));
+    } else {
+        ok = platform::deleteEnvironmentVar(scope, name);
+    }
+    if (ok)
+        platform::broadcastEnvironmentChange();
+    return ok;
+}
+
+QString EnvironmentService::encodeUndoArg(const platform::EnvVar *before)
+{
+    QJsonObject state;
+    if (before) {
+        state.insert(QStringLiteral("existed"), true);
+        state.insert(QStringLiteral("value"), before->value);
+        state.insert(QStringLiteral("expandable"), before->expandable);
+    } else {
+        state.insert(QStringLiteral("existed"), false);
+    }
+    return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
+}
+
+QString EnvironmentService::makeUndoTargetId(platform::EnvScope scope, const QString &name)
+{
+    return (scope == platform::System ? QStringLiteral("system:") : QStringLiteral("user:")) + name;
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "inventory/opresult.h"
+#include "platform/environment.h"
+
+namespace kelvoranth {
+
+// Lists and changes the persistent environment of the user and the machine, and supplies
+// the texts with which the operation journal undoes a change.
+class EnvironmentService
+{
+public:
+    static EnvironmentService &instance();
+
+    QList<platform::EnvVar> list(platform::EnvScope scope) const;
+    static const platform::EnvVar *findIn(const QList<platform::EnvVar> &variables, const QString &name);
+    OpResult setVar(platform::EnvScope scope, const QString &name, const QString &value, bool expandable);
+    OpResult removeVar(platform::EnvScope scope, const QString &name);
+    // Restores the state an undo argument describes; false when the target or the argument
+    // is malformed (nothing is changed then) or the registry refused.
+    bool performUndo(const QString &undoTargetId, const QString &undoArg);
+
+    static QString encodeUndoArg(const platform::EnvVar *before);
+    static QString makeUndoTargetId(platform::EnvScope scope, const QString &name);
+
+private:
+    EnvironmentService() = default;
+};
+
+} // namespace kelvoranth
