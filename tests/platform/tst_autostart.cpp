@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include "inventory/startupservice.h"
 #include "platform/autostart.h"
 #include "testenv.h"
 
@@ -154,6 +155,18 @@ private slots:
                                       QStringLiteral("Command"),
                                       QStringLiteral("Arguments")};
         QCOMPARE(elements, expected);
+
+        // As on Windows, the task is now one of the logon tasks of the startup inventory.
+        bool listed = false;
+        for (const StartupItem &item :
+             Singleton<StartupService>::instance().listCategory(StartupCategory::ScheduledTask)) {
+            if (item.name == QLatin1String("\\KelvoRanth")) {
+                listed = true;
+                QCOMPARE(item.command, QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) +
+                                           QStringLiteral(" --minimized"));
+            }
+        }
+        QVERIFY(listed);
 
         // Enabling again replaces the task.
         QVERIFY(platform::setAutoStart(true).ok);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+namespace kelvoranth {
+
+enum class StartupSource : int {
+    LocalMachine = 0, // HKEY_LOCAL_MACHINE
+    CurrentUser = 1,  // HKEY_CURRENT_USER
+};
+
+enum class StartupCategory : int {
+    RunKey = 0,
+    Service = 1,
+    ScheduledTask = 2,
+    ShellExtension = 3,
+};
+
+// One thing Windows starts automatically.
+struct StartupItem {
+    StartupSource source = StartupSource::CurrentUser;
+    StartupCategory category = StartupCategory::RunKey;
+    QString name;    // Run value name, service display name, task path or extension description
+    QString command; // as stored
+    QString exePath; // the executable part of the command; may be empty
+    bool enabled = true;
+
+    QString sourceLabel() const;
+};
+
+} // namespace kelvoranth
+
+Q_DECLARE_METATYPE(kelvoranth::StartupItem)

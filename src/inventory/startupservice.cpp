@@ -1,0 +1,108 @@
+#include "inventory/startupservice.h"
+
+#include "inventory/metatypes.h"
+#include "inventory/servicemanagerservice.h"
+
+namespace kelvoranth {
+
+QString StartupItem::sourceLabel() const
+{
+    switch (category) {
+    case StartupCategory::RunKey:
+        return source == StartupSource::LocalMachine ? QStringLiteral("系统") : QStringLiteral("用户");
+    case StartupCategory::Service:
+        return QStringLiteral("服务");
+    case StartupCategory::ScheduledTask:
+        return QStringLiteral("计划任务");
+    case StartupCategory::ShellExtension:
+        return QStringLiteral("Shell 扩展");
+    }
+    return QString();
+}
+
+StartupService::StartupService()
+{
+    registerRecordType<StartupItem>();
+}
+
+QString StartupService::executableOf(const QString &command)
+{
+    const QString text = command.trimmed();
+    if (text.isEmpty())
+        return QString();
+    if (text.startsWith(QLatin1Char('"'))) {
+        const int close = static_cast<int>(text.indexOf(QLatin1Char('"'), 1));
+        if (close >= 2)
+            return text.mid(1, close - 1);
+        return text.mid(1);
+    }
+    const int space = static_cast<int>(text.indexOf(QLatin1Char(' ')));
+    return space >= 0 ? text.left(space) : text;
+}
+
+QList<StartupItem> StartupService::listAll() const
+{
+    QString error;
+    const QList<StartupItem> items = enumPlatform(&error);
+    m_lastError.set(QString());
+    return items;
+}
+
+QList<StartupItem> StartupService::listCategory(StartupCategory category) const
+{
+    m_lastError.set(QString());
+    QString error;
+    QList<StartupItem> items;
+    switch (category) {
+    case StartupCategory::RunKey:
+        return listAll();
+    case StartupCategory::Service:
+        items = listServices(&error);
+        break;
+    case StartupCategory::ScheduledTask:
+        items = enumScheduledTasksPlatform(&error);
+        break;
+    case StartupCategory::ShellExtension:
+        items = enumShellExtensionsPlatform(&error);
+        break;
+    default:
+        return items;
+    }
+    m_lastError.set(error);
+    return items;
+}
+
+SetEnabledResult StartupService::setEnabled(StartupSource hive, const QString &name, bool enabled)
+{
+    if (name.isEmpty())
+        return {false, QStringLiteral("启动项名称不能为空")};
+    return setEnabledPlatform(hive, name, enabled);
+}
+
+QList<StartupItem> StartupService::listServices(QString *error) const
+{
+    ServiceManagerService &services = Singleton<ServiceManagerService>::instance();
+    const QList<ServiceItem> all = services.listAll();
+    QList<StartupItem> items;
+    if (all.isEmpty()) {
+        const QString text = services.lastError();
+        if (!text.isEmpty() && error)
+            *error = text;
+        return items;
+    }
+    for (const ServiceItem &service : all) {
+        if (service.startType != ServiceStartType::Auto && service.startType != ServiceStartType::AutoDelayed)
+            continue;
+        StartupItem item;
+        item.source = StartupSource::CurrentUser;
+        item.category = StartupCategory::Service;
+        item.name = service.displayName.isEmpty() ? service.name : service.displayName;
+        item.command = service.binaryPath;
+        item.exePath = executableOf(service.binaryPath);
+        item.enabled = true;
+        items.append(item);
+    }
+    return items;
+}
+
+} // namespace kelvoranth
