@@ -1,0 +1,81 @@
+#include "mcp/mcphttpparser.h"
+
+#include <QList>
+
+#include "mcp/mcphttpexchange.h"
+
+namespace kelvoranth {
+
+namespace {
+
+McpHttpParser::Outcome rejected(QByteArray response)
+{
+    McpHttpParser::Outcome outcome;
+    outcome.status = McpHttpParser::Status::Rejected;
+    outcome.response = std::move(response);
+    return outcome;
+}
+
+McpHttpParser::Outcome headTooLarge()
+{
+    return rejected(McpHttpExchange::makeResponse(431, "Request Header Fields Too Large",
+                                                  R"({"error":"Request head too large"})", QByteArray()));
+}
+
+} // namespace
+
+McpHttpParser::Outcome McpHttpParser::parse(const QByteArray &buffer)
+{
+    static const QByteArray blankLine("\r\n\r\n");
+    const qsizetype headEnd = buffer.indexOf(blankLine);
+    if (headEnd < 0) {
+        // Once more bytes have arrived than the largest head and its blank line, no blank line
+        // arriving later can make the head small enough.
+        if (buffer.size() >= MaxHeadBytes + blankLine.size())
+            return headTooLarge();
+        return {};
+    }
+    if (headEnd > MaxHeadBytes)
+        return headTooLarge();
+
+    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    if (requestLine.size() < 3) {
+        return rejected(McpHttpExchange::makeResponse(400, "Bad Request", R"({"error":"Malformed request line"})",
+                                                      QByteArray()));
+    }
+
+    Outcome outcome;
+    outcome.request.method = requestLine.at(0);
+    outcome.request.path = requestLine.at(1);
+    int contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        outcome.request.headers.insert(name, value);
+        if (name == "content-length") {
+            bool ok = false;
+            contentLength = value.toInt(&ok);
+            if (!ok)
+                contentLength = 0;
+        }
+    }
+
+    // Decided on the head alone, before a byte of the body has to be received.
+    if (contentLength > MaxBodyBytes)
+        return rejected(McpHttpExchange::makeResponse(413, "Payload Too Large", R"({"error":"Body too large"})",
+                                                      QByteArray()));
+
+    const qsizetype bodyStart = headEnd + blankLine.size();
+    if (contentLength >= 0 && buffer.size() - bodyStart < contentLength)
+        return {};
+    outcome.request.body = contentLength >= 0 ? buffer.mid(bodyStart, contentLength) : buffer.mid(bodyStart);
+    outcome.status = Status::Complete;
+    return outcome;
+}
+
+} // namespace kelvoranth

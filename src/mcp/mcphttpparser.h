@@ -1,0 +1,33 @@
+#pragma once
+// Parses the bytes a connection has received so far into one HTTP/1.1 request. Pure: the
+// socket code feeds it the buffer and acts on the outcome.
+#include <QByteArray>
+
+#include "mcp/mcphttprequest.h"
+
+namespace kelvoranth {
+
+class McpHttpParser
+{
+public:
+    // The largest request head accepted (everything before the blank line). While a tool runs
+    // no connection timer can fire, so the head needs a limit of its own.
+    static constexpr qsizetype MaxHeadBytes = 64 * 1024;
+    static constexpr qsizetype MaxBodyBytes = 1024 * 1024;
+
+    enum class Status {
+        Incomplete, // wait for more bytes
+        Complete,   // `request` holds the first request; later bytes are to be discarded
+        Rejected    // `response` is the answer to send before closing
+    };
+
+    struct Outcome {
+        Status status = Status::Incomplete;
+        McpHttpRequest request;
+        QByteArray response;
+    };
+
+    static Outcome parse(const QByteArray &buffer);
+};
+
+} // namespace kelvoranth

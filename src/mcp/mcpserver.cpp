@@ -1,0 +1,189 @@
+#include "mcp/mcpserver.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <thread>
+#include <utility>
+
+#include "mcp/mcpstdioframing.h"
+#include "platform/stdstreams.h"
+
+namespace kelvoranth {
+
+namespace {
+
+const QString kJsonRpcVersion = QStringLiteral("2.0");
+
+QJsonObject makeResult(const QJsonValue &id, const QJsonValue &result)
+{
+    QJsonObject envelope{{QStringLiteral("jsonrpc"), kJsonRpcVersion}, {QStringLiteral("result"), result}};
+    // An absent id stays absent: QJsonValue::Undefined is never written, not even as null.
+    if (!id.isUndefined())
+        envelope.insert(QStringLiteral("id"), id);
+    return envelope;
+}
+
+QJsonObject makeError(const QJsonValue &id, int code, const QString &message)
+{
+    QJsonObject envelope{
+        {QStringLiteral("jsonrpc"), kJsonRpcVersion},
+        {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
+    if (!id.isUndefined())
+        envelope.insert(QStringLiteral("id"), id);
+    return envelope;
+}
+
+QJsonObject textContent(const QString &text, bool isError)
+{
+    return QJsonObject{
+        {QStringLiteral("content"),
+         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}}},
+        {QStringLiteral("isError"), isError}};
+}
+
+bool isNotification(const QJsonObject &message)
+{
+    const QJsonValue id = message.value(QStringLiteral("id"));
+    return id.isUndefined() || id.isNull();
+}
+
+// Every line on standard output goes through here, so no two lines can interleave.
+QMutex &stdoutMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+void writeJsonLine(const QJsonObject &object)
+{
+    const QByteArray line = McpStdioFraming::encodeLine(object);
+    QMutexLocker lock(&stdoutMutex());
+    // A client that closed its end makes these fail; there is nobody left to tell.
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+McpServer::McpServer() : QObject(nullptr) {}
+
+McpServer::~McpServer() = default;
+
+void McpServer::registerTool(const QString &name, const QString &description, const QJsonObject &inputSchema,
+                             ToolHandler handler)
+{
+    registry.insert(name, ToolEntry{description, inputSchema, std::move(handler)});
+}
+
+bool McpServer::repliesTo(const QJsonObject &message)
+{
+    return !isNotification(message) &&
+           message.value(QStringLiteral("method")).toString() != QLatin1String("notifications/initialized");
+}
+
+QJsonObject McpServer::parseErrorReply(const QJsonParseError &error)
+{
+    return makeError(QJsonValue::Null, -32700, QStringLiteral("Parse error: %1").arg(error.errorString()));
+}
+
+QJsonObject McpServer::handleRequest(const QJsonObject &request, const ProgressCallback &progress)
+{
+    const QJsonValue id = request.value(QStringLiteral("id"));
+    const QString method = request.value(QStringLiteral("method")).toString();
+    const QJsonObject params = request.value(QStringLiteral("params")).toObject();
+    // "jsonrpc" is deliberately not checked: clients that omit it are served all the same.
+
+    QJsonObject result;
+    if (method == QLatin1String("initialize")) {
+        result = onInitialize(params);
+    } else if (method == QLatin1String("notifications/initialized")) {
+        return {};
+    } else if (method == QLatin1String("tools/list")) {
+        result = onToolsList();
+    } else if (method == QLatin1String("tools/call")) {
+        // A notification's call still runs; only its reply is dropped.
+        result = onToolsCall(params, progress);
+    } else if (method == QLatin1String("ping")) {
+        // The result is an empty object.
+    } else {
+        if (!repliesTo(request))
+            return {};
+        return makeError(id, -32601, QStringLiteral("Method not found: %1").arg(method));
+    }
+    if (!repliesTo(request))
+        return {};
+    return makeResult(id, result);
+}
+
+QJsonObject McpServer::onInitialize(const QJsonObject &)
+{
+    // No version is negotiated: a client asking for a newer one still gets ours.
+    return QJsonObject{
+        {QStringLiteral("protocolVersion"), QStringLiteral("2024-11-05")},
+        {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("tools"), QJsonObject{}}}},
+        {QStringLiteral("serverInfo"),
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("kelvo-ranth")}, {QStringLiteral("version"), QStringLiteral("0.3.0")}}}};
+}
+
+QJsonObject McpServer::onToolsList()
+{
+    QJsonArray tools;
+    for (auto it = registry.cbegin(); it != registry.cend(); ++it) {
+        tools.append(QJsonObject{{QStringLiteral("name"), it.key()},
+                                 {QStringLiteral("description"), it->description},
+                                 {QStringLiteral("inputSchema"), it->inputSchema}});
+    }
+    return QJsonObject{{QStringLiteral("tools"), tools}};
+}
+
+QJsonObject McpServer::onToolsCall(const QJsonObject &params, const ProgressCallback &progress)
+{
+    const QString name = params.value(QStringLiteral("name")).toString();
+    const QJsonObject arguments = params.value(QStringLiteral("arguments")).toObject();
+    const auto it = registry.constFind(name);
+    if (it == registry.cend())
+        return textContent(QStringLiteral("Unknown tool: %1").arg(name), true);
+    try {
+        const QJsonObject output = it->handler(arguments, progress);
+        return textContent(QString::fromUtf8(QJsonDocument(output).toJson(QJsonDocument::Indented)), false);
+    } catch (const std::exception &error) {
+        // One pass, so a "%2" inside the tool name is never expanded.
+        return textContent(QStringLiteral("Tool '%1' failed: %2").arg(name, QString::fromUtf8(error.what())), true);
+    }
+}
+
+int McpServer::runStdio()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        std::fputs("[McpServer] runStdio needs a QCoreApplication\n", stderr);
+        return 1;
+    }
+    platform::setStdStreamsBinary();
+    platform::ignoreBrokenPipeSignal();
+
+    // The reader owns standard input; every request is handed to this (the main) thread with a
+    // blocking call, so tools run here one at a time and replies leave in request order.
+    std::thread([this, app] {
+        const auto dispatch = [this](const QJsonObject &request) {
+            QJsonObject reply;
+            QMetaObject::invokeMethod(
+                this, [this, &request, &reply] { reply = handleRequest(request, ProgressCallback()); },
+                Qt::BlockingQueuedConnection);
+            return reply;
+        };
+        McpStdioFraming::pump(std::cin, dispatch, writeJsonLine);
+        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
+    }).detach();
+    return QCoreApplication::exec();
+}
+
+} // namespace kelvoranth

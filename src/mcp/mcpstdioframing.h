@@ -1,0 +1,36 @@
+#pragma once
+// Newline-delimited JSON framing of the stdio transport, apart from threads and real streams
+// so that it can be driven from memory.
+#include <QByteArray>
+#include <QJsonObject>
+
+#include <functional>
+#include <istream>
+
+namespace kelvoranth {
+
+class McpStdioFraming
+{
+public:
+    struct Decoded {
+        bool isMessage = false; // true: `object` is the message; false: it is the parse-error reply
+        QJsonObject object;
+    };
+
+    // One input line, without its line feed (a carriage return stays and counts as white space).
+    static Decoded decodeLine(const QByteArray &line);
+
+    // One output line: compact JSON and exactly one line feed.
+    static QByteArray encodeLine(const QJsonObject &reply);
+
+    using Dispatch = std::function<QJsonObject(const QJsonObject &message)>;
+    using WriteLine = std::function<void(const QJsonObject &reply)>;
+
+    // Reads lines until the stream fails (end of input or a read error), skipping empty ones;
+    // each message goes to `dispatch` and its reply, when not empty, to `write` before the next
+    // line is read, so replies leave in the order of the requests. A last line without a line
+    // feed is still served.
+    static void pump(std::istream &in, const Dispatch &dispatch, const WriteLine &write);
+};
+
+} // namespace kelvoranth

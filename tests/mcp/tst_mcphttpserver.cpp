@@ -1,0 +1,233 @@
+// The HTTP transport on real sockets: the test server program on a loopback port (status
+// lines, event streams, split requests, the connection timer, clients that go away), and the
+// listening rules of McpHttpServer itself.
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "mcp/mcphttpserver.h"
+#include "mcp/mcpserver.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+const QByteArray kToken = "process-test-token";
+
+QByteArray post(const QByteArray &body, const QByteArray &extraHeaders = QByteArray())
+{
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
+           "\r\nContent-Type: application/json\r\n" + extraHeaders + "Content-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray statusLine(const QByteArray &response) { return response.left(response.indexOf("\r\n")); }
+QByteArray bodyOf(const QByteArray &response) { return response.mid(response.indexOf("\r\n\r\n") + 4); }
+
+} // namespace
+
+class TestMcpHttpServer : public QObject
+{
+    Q_OBJECT
+
+    QProcess server;
+    quint16 port = 0;
+
+    // Sends `bytes` in the given pieces and reads until the server closes (bounded).
+    QByteArray exchange(const QList<QByteArray> &pieces, int pauseMs = 0, int timeoutMs = 10000)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return "connect failed: " + socket.errorString().toUtf8();
+        for (const QByteArray &piece : pieces) {
+            socket.write(piece);
+            socket.waitForBytesWritten(5000);
+            if (pauseMs > 0)
+                QTest::qWait(pauseMs);
+        }
+        QByteArray received;
+        QElapsedTimer timer;
+        timer.start();
+        while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < timeoutMs) {
+            socket.waitForReadyRead(100);
+            received += socket.readAll();
+        }
+        received += socket.readAll();
+        return received;
+    }
+
+    QByteArray exchange(const QByteArray &bytes) { return exchange(QList<QByteArray>{bytes}); }
+
+private slots:
+    void initTestCase()
+    {
+        server.start(QStringLiteral(KR_MCP_TESTSERVER), {"http", "  " + QString::fromLatin1(kToken) + "\n"});
+        QVERIFY2(server.waitForStarted(5000), qPrintable(server.errorString()));
+        QByteArray line;
+        QElapsedTimer timer;
+        timer.start();
+        while (!line.endsWith('\n') && timer.elapsed() < 10000) {
+            server.waitForReadyRead(100);
+            line += server.readAllStandardOutput();
+        }
+        QVERIFY2(line.startsWith("port "), line.constData());
+        port = static_cast<quint16>(line.mid(5).trimmed().toUInt());
+        QVERIFY(port != 0);
+        const QByteArray log = server.readAllStandardError();
+        QVERIFY2(log.contains("[McpHttpServer] listening on \"127.0.0.1\":" + QByteArray::number(port) +
+                              " (MCP Streamable HTTP, POST /)"),
+                 log.constData());
+    }
+
+    void cleanupTestCase()
+    {
+        server.kill();
+        server.waitForFinished(5000);
+    }
+
+    void statusLines_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("wrong token (sent trimmed)")
+            << QByteArray("POST / HTTP/1.1\r\nAuthorization: Bearer  " + kToken + "\r\nContent-Length: 2\r\n\r\n{}")
+            << QByteArray("HTTP/1.1 401 Unauthorized");
+        QTest::newRow("foreign origin") << post(R"({"id":1,"method":"ping"})", "Origin: http://localhost.evil.test\r\n")
+                                        << QByteArray("HTTP/1.1 403 Forbidden");
+        QTest::newRow("GET") << QByteArray("GET / HTTP/1.1\r\nAccept: text/event-stream\r\n\r\n")
+                             << QByteArray("HTTP/1.1 405 Method Not Allowed");
+        QTest::newRow("other path") << QByteArray("POST /mcp HTTP/1.1\r\nContent-Length: 0\r\n\r\n")
+                                    << QByteArray("HTTP/1.1 404 Not Found");
+        QTest::newRow("malformed request line") << QByteArray("POST /\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("body above 1 MiB, before it is sent")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n")
+            << QByteArray("HTTP/1.1 413 Payload Too Large");
+        QTest::newRow("head above 64 KiB")
+            << QByteArray("POST / HTTP/1.1\r\nX-Filler: " + QByteArray(70000, 'a') + "\r\n\r\n")
+            << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+        QTest::newRow("notification") << post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")
+                                      << QByteArray("HTTP/1.1 202 Accepted");
+        QTest::newRow("ping") << post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")
+                              << QByteArray("HTTP/1.1 200 OK");
+    }
+
+    void statusLines()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, status);
+        const QByteArray response = exchange(request);
+        QCOMPARE(statusLine(response), status);
+        if (status.contains("401"))
+            QVERIFY(response.contains("\r\nWWW-Authenticate: Bearer realm=\"mcp\"\r\n\r\n"));
+        if (status.contains("405"))
+            QVERIFY(response.contains("\r\nAllow: POST, OPTIONS\r\n"));
+    }
+
+    void jsonAnswer()
+    {
+        const QByteArray response = exchange(post(
+            R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"fail","arguments":{"message":"坏了"}}})"));
+        QCOMPARE(statusLine(response), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(bodyOf(response),
+                 QByteArray(R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"Tool 'fail' failed: 坏了","type":"text"}],"isError":true}})"));
+    }
+
+    void eventStreamAnswer()
+    {
+        const QByteArray response = exchange(
+            post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"progress","arguments":{"steps":3}}})",
+                 "Accept: application/json, text/event-stream\r\nOrigin: http://localhost:6274\r\n"));
+        QCOMPARE(statusLine(response), QByteArray("HTTP/1.1 200 OK"));
+        QVERIFY(response.contains("\r\nContent-Type: text/event-stream; charset=utf-8\r\n"));
+        QVERIFY(response.contains("\r\nAccess-Control-Allow-Origin: http://localhost:6274\r\n"));
+        const QByteArray expected("event: progress\ndata: {\"step\":1,\"total\":3}\n\n"
+                            "event: progress\ndata: {\"step\":2,\"total\":3}\n\n"
+                            "event: progress\ndata: {\"step\":3,\"total\":3}\n\n"
+                            "event: message\n"
+                            "data: {\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    \\\"steps\\\": 3\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
+                            "\n\n");
+        QCOMPARE(bodyOf(response), expected);
+    }
+
+    void requestInSeveralSegments()
+    {
+        const QByteArray whole = post(R"({"jsonrpc":"2.0","id":"seg","method":"ping"})");
+        const QList<QByteArray> pieces{whole.left(10), whole.mid(10, 40), whole.mid(50, whole.size() - 55),
+                                       whole.right(5)};
+        const QByteArray response = exchange(pieces, 30);
+        QCOMPARE(bodyOf(response), QByteArray(R"({"id":"seg","jsonrpc":"2.0","result":{}})"));
+    }
+
+    void onlyTheFirstOfTwoRequestsIsAnswered()
+    {
+        const QByteArray first = post(R"({"id":1,"method":"ping"})");
+        const QByteArray second = post(R"({"id":2,"method":"ping"})");
+        // Once together, once with the second arriving after the first was answered.
+        QByteArray response = exchange(first + second);
+        QCOMPARE(response.count("HTTP/1.1 "), 1);
+        QCOMPARE(bodyOf(response), QByteArray(R"({"id":1,"jsonrpc":"2.0","result":{}})"));
+        response = exchange(QList<QByteArray>{first, second}, 50);
+        QCOMPARE(response.count("HTTP/1.1 "), 1);
+    }
+
+    void silentConnectionIsAbortedAfterFiveSeconds()
+    {
+        QTcpSocket socket;
+        QElapsedTimer timer;
+        timer.start();
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n{");
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QByteArray received;
+        while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 9000) {
+            socket.waitForReadyRead(100);
+            received += socket.readAll();
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(received.isEmpty());
+        QVERIFY2(timer.elapsed() >= 4500, QByteArray::number(timer.elapsed()).constData());
+    }
+
+    void clientGoneDuringToolRun()
+    {
+        {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write(post(R"({"id":1,"method":"tools/call","params":{"name":"sleep","arguments":{"ms":300}}})",
+                              "Accept: text/event-stream\r\n"));
+            QVERIFY(socket.waitForBytesWritten(5000));
+            socket.abort();
+        }
+        // The server finished the tool, wrote into a dead connection and is still serving.
+        QCOMPARE(bodyOf(exchange(post(R"({"id":3,"method":"ping"})"))),
+                 QByteArray(R"({"id":3,"jsonrpc":"2.0","result":{}})"));
+        QCOMPARE(server.state(), QProcess::Running);
+    }
+
+    void startReportsItsPort()
+    {
+        McpServer mcp;
+        McpHttpServer http(&mcp);
+        QCOMPARE(http.actualPort(), quint16(0));
+        const quint16 bound = http.start(0, QHostAddress(QHostAddress::LocalHost));
+        QVERIFY(bound != 0);
+        QCOMPARE(http.actualPort(), bound);
+        // A second start only reports where it listens.
+        QCOMPARE(http.start(0, QHostAddress(QHostAddress::LocalHost)), bound);
+
+        McpHttpServer clash(&mcp);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(R"(^\[McpHttpServer\] listen failed: ".+"$)"));
+        QCOMPARE(clash.start(bound, QHostAddress(QHostAddress::LocalHost)), quint16(0));
+        QCOMPARE(clash.actualPort(), quint16(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMcpHttpServer)
+#include "tst_mcphttpserver.moc"

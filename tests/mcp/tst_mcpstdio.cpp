@@ -1,0 +1,190 @@
+// The stdio transport: line framing from memory, then the real server program on pipes (exact
+// output bytes, order of replies, end of input, a reader that goes away).
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTest>
+
+#include <sstream>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+#include "mcp/mcpserver.h"
+#include "mcp/mcpstdioframing.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+const QByteArray kPingReply = R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                              "\n";
+
+QByteArray parseErrorLine(const char *detail)
+{
+    return QByteArray(R"({"error":{"code":-32700,"message":"Parse error: )") + detail +
+           R"("},"id":null,"jsonrpc":"2.0"})" + "\n";
+}
+
+QString testServer() { return QStringLiteral(KR_MCP_TESTSERVER); }
+
+void framingTable()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
+
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    QTest::newRow("ping") << ping + "\n" << kPingReply;
+    QTest::newRow("CRLF line") << ping + "\r\n" << kPingReply;
+    QTest::newRow("last line without line feed") << ping << kPingReply;
+    QTest::newRow("empty lines are skipped") << "\n\n" + ping + "\n\n" << kPingReply;
+    QTest::newRow("carriage return alone") << QByteArray("\r\n") << parseErrorLine("illegal value");
+    QTest::newRow("blanks alone") << QByteArray("   \n") << parseErrorLine("illegal value");
+    QTest::newRow("not JSON") << QByteArray("hello\n") << parseErrorLine("illegal value");
+    QTest::newRow("two objects on a line") << QByteArray("{}{}\n") << parseErrorLine("garbage at the end of the document");
+    QTest::newRow("object and text") << ping + " x\n" << parseErrorLine("garbage at the end of the document");
+    QTest::newRow("empty batch") << QByteArray("[]\n") << parseErrorLine("no error occurred");
+    QTest::newRow("batch") << "[" + ping + "]\n" << parseErrorLine("no error occurred");
+    QTest::newRow("bare number") << QByteArray("42\n") << parseErrorLine("illegal value");
+    QTest::newRow("notification") << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                                                "\n")
+                                  << QByteArray();
+    QTest::newRow("parse error then request")
+        << "{\n" + ping + "\n" << parseErrorLine("unterminated object") + kPingReply;
+    QTest::newRow("three requests in order")
+        << QByteArray(R"({"id":"a","method":"ping"})"
+                      "\n"
+                      R"({"id":2,"method":"nope"})"
+                      "\n"
+                      R"({"id":3,"method":"tools/call","params":{"name":"echo","arguments":{"k":"值"}}})"
+                      "\n")
+        << QByteArray(R"({"id":"a","jsonrpc":"2.0","result":{}})"
+                      "\n"
+                      R"({"error":{"code":-32601,"message":"Method not found: nope"},"id":2,"jsonrpc":"2.0"})"
+                      "\n"
+                      "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    \\\"arguments\\\": {\\n        \\\"k\\\": \\\"值\\\"\\n    }\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
+                      "\n");
+}
+
+} // namespace
+
+class TestMcpStdio : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framing_data() { framingTable(); }
+
+    void framing()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, output);
+        McpServer server;
+        server.registerTool("echo", "", QJsonObject{}, [](const QJsonObject &arguments, const McpServer::ProgressCallback &) {
+            return QJsonObject{{"arguments", arguments}};
+        });
+        std::istringstream in(input.toStdString());
+        QByteArray written;
+        McpStdioFraming::pump(
+            in, [&server](const QJsonObject &message) { return server.handleRequest(message, {}); },
+            [&written](const QJsonObject &reply) { written += McpStdioFraming::encodeLine(reply); });
+        QCOMPARE(written, output);
+    }
+
+    void encodeLineIsCompactWithOneLineFeed()
+    {
+        QCOMPARE(McpStdioFraming::encodeLine(QJsonObject{{"b", 1}, {"a", QJsonObject{{"c", "汉"}}}}),
+                 QByteArray("{\"a\":{\"c\":\"汉\"},\"b\":1}\n"));
+    }
+
+    // The real program: what goes in on standard input and what comes out, byte for byte.
+    void server_data()
+    {
+        framingTable();
+        // Tools that only the test server has.
+        QTest::newRow("throwing tool")
+            << QByteArray(R"({"id":7,"method":"tools/call","params":{"name":"fail","arguments":{"message":"坏了"}}})"
+                          "\n")
+            << QByteArray(R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"Tool 'fail' failed: 坏了","type":"text"}],"isError":true}})"
+                          "\n");
+        QTest::newRow("progress stays off standard output")
+            << QByteArray(R"({"id":8,"method":"tools/call","params":{"name":"progress","arguments":{"steps":4}}})"
+                          "\n")
+            << QByteArray("{\"id\":8,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    \\\"steps\\\": 4\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
+                          "\n");
+    }
+
+    void server()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, output);
+        QProcess process;
+        process.start(testServer(), {"stdio"});
+        QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
+        process.write(input);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), output);
+    }
+
+    void slowToolHoldsUpLaterLines()
+    {
+        QProcess process;
+        process.start(testServer(), {"stdio"});
+        QVERIFY(process.waitForStarted(5000));
+        // Everything is sent at once; the ping must still come back after the slow call.
+        process.write(R"({"id":1,"method":"tools/call","params":{"name":"sleep","arguments":{"ms":300}}})"
+                      "\n"
+                      R"({"id":2,"method":"ping"})"
+                      "\n");
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray output;
+        while (output.count('\n') < 2 && timer.elapsed() < 10000) {
+            process.waitForReadyRead(200);
+            output += process.readAllStandardOutput();
+        }
+        const QList<QByteArray> lines = output.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).startsWith(R"({"id":1,)"));
+        QCOMPARE(lines.at(1), QByteArray(R"({"id":2,"jsonrpc":"2.0","result":{}})"));
+        QVERIFY(timer.elapsed() >= 250);
+        // Still serving: the end of input ends it cleanly.
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void readerGoneDoesNotKillTheServer()
+    {
+#ifdef Q_OS_UNIX
+        // Standard output is a pipe whose reader is already gone: every reply write fails with
+        // a broken pipe, which must not end the process.
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        ::close(fds[0]);
+        const int writeEnd = fds[1];
+        QProcess process;
+        process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+        process.start(testServer(), {"stdio"});
+        const bool started = process.waitForStarted(5000);
+        ::close(writeEnd);
+        QVERIFY(started);
+        for (int i = 0; i < 50; ++i)
+            process.write("{\"id\":1,\"method\":\"ping\"}\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+#else
+        QSKIP("only POSIX systems end a process that writes to a broken pipe");
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMcpStdio)
+#include "tst_mcpstdio.moc"
