@@ -1,0 +1,134 @@
+// Run-time loaded libraries, COM apartments and System Restore.
+// State of System Restore: "<root>/restore.json" {"mode": "" | "disabled" | "fail" |
+// "missing-library" | "missing-function", "code": <status for "fail">, "nextSequence": n}.
+#include <windows.h>
+
+#include <objbase.h>
+#include <srrestoreptapi.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cstring>
+#include <sys/file.h>
+
+#include "handles.h"
+#include "kr_standin.h"
+
+namespace {
+
+class ModuleObject : public krstandin::KernelObject
+{
+public:
+    explicit ModuleObject(QString name) : name(std::move(name)) {}
+    const QString name;
+};
+
+QString restoreFile()
+{
+    return krstandin::root() + QStringLiteral("/restore.json");
+}
+
+QJsonObject restoreState()
+{
+    QFile file(restoreFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+thread_local int t_comDepth = 0;
+
+} // namespace
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName)
+{
+    KR_STANDIN_FAULT("LoadLibraryW", nullptr);
+    const QString name = QString::fromWCharArray(lpLibFileName).toLower();
+    if (name != QLatin1String("srclient.dll") ||
+        restoreState().value(QStringLiteral("mode")).toString() == QLatin1String("missing-library"))
+        return krstandin::failWith<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
+    return static_cast<HMODULE>(krstandin::insertHandle(std::make_shared<ModuleObject>(name)));
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
+{
+    auto module = krstandin::lookupHandleAs<ModuleObject>(hModule);
+    if (!module)
+        return krstandin::failWith<FARPROC>(ERROR_INVALID_HANDLE, nullptr);
+    if (module->name == QLatin1String("srclient.dll") && lpProcName &&
+        std::strcmp(lpProcName, "SRSetRestorePointW") == 0 &&
+        restoreState().value(QStringLiteral("mode")).toString() != QLatin1String("missing-function"))
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&SRSetRestorePointW));
+    return krstandin::failWith<FARPROC>(ERROR_PROC_NOT_FOUND, nullptr);
+}
+
+BOOL WINAPI FreeLibrary(HMODULE hLibModule)
+{
+    if (!krstandin::lookupHandleAs<ModuleObject>(hLibModule))
+        return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
+    krstandin::removeHandle(hLibModule);
+    krstandin::recordCall(QStringLiteral("FreeLibrary"), {});
+    return TRUE;
+}
+
+HRESULT WINAPI CoInitializeEx(LPVOID, DWORD)
+{
+    DWORD fault = 0;
+    if (krstandin::takeFault("CoInitializeEx", &fault))
+        return static_cast<HRESULT>(fault);
+    return t_comDepth++ == 0 ? S_OK : S_FALSE;
+}
+
+void WINAPI CoUninitialize(void)
+{
+    if (t_comDepth > 0)
+        --t_comDepth;
+    krstandin::recordCall(QStringLiteral("CoUninitialize"), {{QStringLiteral("depth"), t_comDepth}});
+}
+
+BOOL WINAPI SRSetRestorePointW(PRESTOREPOINTINFOW pRestorePtSpec, PSTATEMGRSTATUS pSMgrStatus)
+{
+    if (!pRestorePtSpec || !pSMgrStatus)
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const size_t length = wcsnlen(pRestorePtSpec->szDescription, MAX_DESC_W);
+    krstandin::recordCall(QStringLiteral("SRSetRestorePointW"),
+                          {{QStringLiteral("eventType"), static_cast<qint64>(pRestorePtSpec->dwEventType)},
+                           {QStringLiteral("type"), static_cast<qint64>(pRestorePtSpec->dwRestorePtType)},
+                           {QStringLiteral("sequence"), static_cast<qint64>(pRestorePtSpec->llSequenceNumber)},
+                           {QStringLiteral("terminated"), length < MAX_DESC_W},
+                           {QStringLiteral("description"),
+                            QString::fromWCharArray(pRestorePtSpec->szDescription, static_cast<int>(length))}});
+    QFile lock(restoreFile() + QStringLiteral(".lock"));
+    lock.open(QIODevice::WriteOnly | QIODevice::Append);
+    ::flock(lock.handle(), LOCK_EX);
+    QJsonObject state = restoreState();
+    const QString mode = state.value(QStringLiteral("mode")).toString();
+    BOOL result = TRUE;
+    if (mode == QLatin1String("disabled")) {
+        pSMgrStatus->nStatus = ERROR_SERVICE_DISABLED;
+        pSMgrStatus->llSequenceNumber = 0;
+        result = FALSE;
+    } else if (mode == QLatin1String("fail")) {
+        pSMgrStatus->nStatus = static_cast<DWORD>(state.value(QStringLiteral("code")).toInt(ERROR_TIMEOUT));
+        pSMgrStatus->llSequenceNumber = 0;
+        result = FALSE;
+    } else if (pRestorePtSpec->dwEventType == BEGIN_SYSTEM_CHANGE) {
+        const qint64 sequence = state.value(QStringLiteral("nextSequence")).toInteger(1);
+        state.insert(QStringLiteral("nextSequence"), sequence + 1);
+        QSaveFile out(restoreFile());
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(QJsonDocument(state).toJson());
+            out.commit();
+        }
+        pSMgrStatus->nStatus = ERROR_SUCCESS;
+        pSMgrStatus->llSequenceNumber = sequence;
+    } else {
+        pSMgrStatus->nStatus = ERROR_SUCCESS;
+        pSMgrStatus->llSequenceNumber = pRestorePtSpec->llSequenceNumber;
+    }
+    ::flock(lock.handle(), LOCK_UN);
+    return result;
+}
