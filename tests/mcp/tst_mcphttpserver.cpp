@@ -66,6 +66,10 @@ class TestMcpHttpServer : public QObject
 private slots:
     void initTestCase()
     {
+        // Log lines go to standard error even where no console is attached (Windows).
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_FORCE_STDERR_LOGGING", "1");
+        server.setProcessEnvironment(environment);
         server.start(QStringLiteral(KR_MCP_TESTSERVER), {"http", "  " + QString::fromLatin1(kToken) + "\n"});
         QVERIFY2(server.waitForStarted(5000), qPrintable(server.errorString()));
         QByteArray line;
@@ -78,10 +82,17 @@ private slots:
         QVERIFY2(line.startsWith("port "), line.constData());
         port = static_cast<quint16>(line.mid(5).trimmed().toUInt());
         QVERIFY(port != 0);
-        const QByteArray log = server.readAllStandardError();
-        QVERIFY2(log.contains("[McpHttpServer] listening on \"127.0.0.1\":" + QByteArray::number(port) +
-                              " (MCP Streamable HTTP, POST /)"),
-                 log.constData());
+
+        // Standard error is a pipe of its own and may lag behind standard output.
+        const QByteArray expectedLog = "[McpHttpServer] listening on \"127.0.0.1\":" + QByteArray::number(port) +
+                                       " (MCP Streamable HTTP, POST /)";
+        QByteArray log;
+        timer.restart();
+        while (!log.contains(expectedLog) && timer.elapsed() < 5000) {
+            QTest::qWait(20);
+            log += server.readAllStandardError();
+        }
+        QVERIFY2(log.contains(expectedLog), log.constData());
     }
 
     void cleanupTestCase()
