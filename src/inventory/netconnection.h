@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QtGlobal>
+
+#include "inventory/signaturestatus.h"
+
+namespace kelvoranth {
+
+// The MIB TCP state minus one. The numbers travel to the pages and tools unchanged.
+enum class TcpState : int {
+    Closed = 0,
+    Listen = 1,
+    SynSent = 2,
+    SynRcvd = 3,
+    Established = 4,
+    FinWait1 = 5,
+    FinWait2 = 6,
+    CloseWait = 7,
+    Closing = 8,
+    LastAck = 9,
+    TimeWait = 10,
+    DeleteTcb = 11,
+    Unknown = 12,
+};
+
+// One TCP or UDP endpoint of the machine.
+struct NetConnection {
+    int protocol = 0; // 0 TCP, 1 UDP
+    int family = 0;   // 0 IPv4, 1 IPv6
+    QString localAddress;
+    quint16 localPort = 0;
+    QString remoteAddress; // empty for UDP
+    quint16 remotePort = 0;
+    TcpState state = TcpState::Unknown; // Unknown for UDP
+    quint32 pid = 0;
+    QString processName; // empty when the PID was not in the process snapshot
+    // Filled by the network page from the process list ('/' separators) and the signature
+    // cache; the enumeration leaves them empty and NotChecked.
+    QString processPath;
+    SignatureStatus signature = SignatureStatus::NotChecked;
+
+    // "127.0.0.1:8080", "[::1]:8080".
+    QString localEndpoint() const;
+    // The remote end in the same form; "—" for UDP and for listeners.
+    QString remoteEndpoint() const;
+};
+
+// "监听中", "已建立" …; empty for values outside the enumeration.
+QString tcpStateLabel(TcpState state);
+
+// The connection's risk judgement: "UDP 端点", "监听", "正常", "可疑" or "关注".
+QString netConnectionRiskLabel(const NetConnection &connection);
+
+// Whether a remote address is a global one for the risk judgement: not loopback,
+// link-local, multicast, broadcast, reserved (240.0.0.0/4), 0.0.0.0/8 or unspecified.
+// Private (RFC 1918) and unique-local addresses count as global; an IPv4-mapped IPv6
+// address is judged by its IPv4 part.
+bool isGlobalAddress(const QString &address);
+
+} // namespace kelvoranth
+
+Q_DECLARE_METATYPE(kelvoranth::NetConnection)

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "inventory/lasterror.h"
+#include "inventory/processsnapshot.h"
+#include "inventory/singleton.h"
+
+namespace kelvoranth {
+
+// Every process of the machine with its parent, image, memory and CPU share. The CPU share
+// is measured against the previous listing of this instance, whoever made it, so every
+// caller in a program moves the baseline the next one measures against. Listings must not
+// run on two threads at once.
+class ProcessService : public QObject, public Singleton<ProcessService>
+{
+    Q_OBJECT
+public:
+    // The baseline kept per PID.
+    struct CpuSample {
+        qint64 cpuTime100ns = 0; // kernel plus user time of the process
+        qint64 sampledAtMs = 0;  // wall-clock time of the listing, ms since the epoch
+    };
+    // The wall clock of the listings, ms since the epoch.
+    using WallClock = qint64 (*)();
+
+    // Reach the service through Singleton<ProcessService>::instance(); tests build their own.
+    ProcessService();
+
+    // The processes in snapshot order. Empty with a lastError() text when the snapshot
+    // failed; a successful listing clears lastError().
+    QList<ProcessSnapshot> listAllProcesses() const;
+    // The Windows half of the listing; writes its failure text through `error` when set.
+    QList<ProcessSnapshot> enumPlatform(QString *error) const;
+
+    QString lastError() const { return m_lastError.get(); }
+
+    // The share of the machine's processor time a process used since `earlier` (null when
+    // there is none): -1 when no usable interval or a lower CPU time than the earlier
+    // sample (a new process on a reused PID), otherwise clamped to 0..100.
+    static double cpuPercentSince(const CpuSample *earlier, qint64 cpuTime100ns, qint64 nowMs, int cpuCount);
+
+    // Replaces the wall clock (tests pin it to provoke listings within one millisecond).
+    void setWallClock(WallClock clock);
+
+private:
+    mutable QHash<quint32, CpuSample> m_samples;
+    mutable int m_cpuCount = 0;
+    mutable LastError m_lastError;
+    WallClock m_wallClock;
+};
+
+} // namespace kelvoranth

@@ -1,0 +1,310 @@
+// The process list on real processes: the CPU baseline between listings, parent and image
+// of a child, failures of the snapshot, the display texts and another process's command line.
+#include <windows.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMetaType>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+#include "inventory/processservice.h"
+#include "platform/processcommandline.h"
+#include "testenv.h"
+
+#ifdef KR_HAVE_STANDIN
+#include "kr_standin.h"
+#endif
+
+using namespace kelvoranth;
+
+namespace {
+
+bool underWine()
+{
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+int processorCount()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return qMax(1, static_cast<int>(info.dwNumberOfProcessors));
+}
+
+const ProcessSnapshot *findPid(const QList<ProcessSnapshot> &list, quint32 pid)
+{
+    for (const ProcessSnapshot &process : list) {
+        if (process.pid == pid)
+            return &process;
+    }
+    return nullptr;
+}
+
+QString comparablePath(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return QDir::fromNativeSeparators(canonical.isEmpty() ? path : canonical);
+}
+
+// A helper child, ended and reaped when the test leaves.
+struct Child {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    bool start(const QStringList &arguments)
+    {
+        process->start(krtest::helperProgram(), arguments);
+        return process->waitForStarted(10000);
+    }
+    quint32 pid() const { return static_cast<quint32>(process->processId()); }
+    ~Child()
+    {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+};
+
+qint64 pinnedClock()
+{
+    return 1700000000000LL;
+}
+qint64 laterClock()
+{
+    return 1700000001000LL;
+}
+
+} // namespace
+
+class TestProcessService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void displayTexts_data()
+    {
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << quint64(0) << QStringLiteral("—");
+        QTest::newRow("one byte") << quint64(1) << QStringLiteral("0.0 MB");
+        QTest::newRow("50 MiB") << quint64(52428800) << QStringLiteral("50.0 MB");
+        QTest::newRow("just below 100 MiB") << quint64(104333312) << QStringLiteral("99.5 MB");
+        QTest::newRow("100 MiB") << quint64(104857600) << QStringLiteral("100 MB");
+        QTest::newRow("2 GiB, no gigabyte step") << quint64(2147483648ULL) << QStringLiteral("2048 MB");
+        QTest::newRow("3 GiB") << quint64(3221225472ULL) << QStringLiteral("3072 MB");
+    }
+    void displayTexts()
+    {
+        QFETCH(quint64, bytes);
+        QFETCH(QString, text);
+        ProcessSnapshot process;
+        process.workingSetBytes = bytes;
+        process.privateBytes = bytes;
+        QCOMPARE(process.memoryDisplay(), text);
+        QCOMPARE(process.commitDisplay(), text);
+    }
+
+    void cpuShareBetweenSamples_data()
+    {
+        QTest::addColumn<bool>("hasEarlier");
+        QTest::addColumn<qint64>("earlierCpu");
+        QTest::addColumn<qint64>("earlierAtMs");
+        QTest::addColumn<qint64>("cpu");
+        QTest::addColumn<qint64>("nowMs");
+        QTest::addColumn<int>("cpuCount");
+        QTest::addColumn<double>("percent");
+        // One core of four busy for one second: 10 000 000 units of 100 ns.
+        QTest::newRow("one core of four")
+            << true << qint64(0) << qint64(1000) << qint64(10000000) << qint64(2000) << 4 << 25.0;
+        QTest::newRow("idle") << true << qint64(500) << qint64(1000) << qint64(500) << qint64(2000) << 4 << 0.0;
+        QTest::newRow("more than the machine is clamped")
+            << true << qint64(0) << qint64(1000) << qint64(50000000) << qint64(2000) << 2 << 100.0;
+        QTest::newRow("no earlier sample")
+            << false << qint64(0) << qint64(0) << qint64(100) << qint64(2000) << 4 << -1.0;
+        QTest::newRow("earlier sample without time")
+            << true << qint64(0) << qint64(0) << qint64(100) << qint64(2000) << 4 << -1.0;
+        QTest::newRow("same millisecond")
+            << true << qint64(0) << qint64(2000) << qint64(100) << qint64(2000) << 4 << -1.0;
+        QTest::newRow("clock went back") << true << qint64(0) << qint64(3000) << qint64(100) << qint64(2000) << 4
+                                         << -1.0;
+        QTest::newRow("new process on a reused PID")
+            << true << qint64(9000000) << qint64(1000) << qint64(100) << qint64(2000) << 4 << -1.0;
+        QTest::newRow("reused PID, busier than the old one")
+            << true << qint64(1000) << qint64(1000) << qint64(5001000) << qint64(2000) << 1 << 50.0;
+    }
+    void cpuShareBetweenSamples()
+    {
+        QFETCH(bool, hasEarlier);
+        QFETCH(qint64, earlierCpu);
+        QFETCH(qint64, earlierAtMs);
+        QFETCH(qint64, cpu);
+        QFETCH(qint64, nowMs);
+        QFETCH(int, cpuCount);
+        QFETCH(double, percent);
+        const ProcessService::CpuSample earlier{earlierCpu, earlierAtMs};
+        QCOMPARE(ProcessService::cpuPercentSince(hasEarlier ? &earlier : nullptr, cpu, nowMs, cpuCount), percent);
+    }
+
+    void firstListingHasNoCpuShareAndShowsThisProcess()
+    {
+        ProcessService service;
+        const QList<ProcessSnapshot> processes = service.listAllProcesses();
+        QVERIFY(!processes.isEmpty());
+        QVERIFY(service.lastError().isEmpty());
+        for (const ProcessSnapshot &process : processes)
+            QCOMPARE(process.cpuPercent, -1.0);
+        const ProcessSnapshot *self = findPid(processes, static_cast<quint32>(QCoreApplication::applicationPid()));
+        QVERIFY(self);
+        QCOMPARE(self->name.toLower(), QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower());
+        QCOMPARE(comparablePath(self->exePath).toLower(),
+                 comparablePath(QCoreApplication::applicationFilePath()).toLower());
+        QVERIFY(!self->exePath.contains(QLatin1Char('\\')));
+        QVERIFY(self->workingSetBytes > 0);
+    }
+
+    void busyChildShowsItsShareWithParentAndImage()
+    {
+        Child child;
+        // Two busy threads, so the child holds at least one core even on a loaded machine.
+        QVERIFY(child.start({QStringLiteral("spin-threads"), QStringLiteral("2")}));
+        ProcessService service;
+        service.listAllProcesses(); // the baseline
+        const double floor = 50.0 / processorCount();
+        double best = -1;
+        const ProcessSnapshot *seen = nullptr;
+        QList<ProcessSnapshot> processes;
+        for (int attempt = 0; attempt < 3 && best < floor; ++attempt) {
+            QThread::msleep(400);
+            processes = service.listAllProcesses();
+            seen = findPid(processes, child.pid());
+            QVERIFY(seen);
+            best = qMax(best, seen->cpuPercent);
+            for (const ProcessSnapshot &process : processes)
+                QVERIFY2(process.cpuPercent == -1.0 || (process.cpuPercent >= 0 && process.cpuPercent <= 100),
+                         qPrintable(QString::number(process.cpuPercent)));
+        }
+        QCOMPARE(seen->parentPid, static_cast<quint32>(QCoreApplication::applicationPid()));
+        QCOMPARE(comparablePath(seen->exePath).toLower(), comparablePath(krtest::helperProgram()).toLower());
+        QCOMPARE(seen->name.toLower(), QFileInfo(krtest::helperProgram()).fileName().toLower());
+        if (underWine())
+            QSKIP("Wine's GetProcessTimes of another process returns the caller's own times");
+        QVERIFY2(best >= floor && best <= 100.0, qPrintable(QStringLiteral("%1 below %2").arg(best).arg(floor)));
+    }
+
+    void listingsWithinOneMillisecondHaveNoCpuShare()
+    {
+        ProcessService service;
+        service.setWallClock(&pinnedClock);
+        service.listAllProcesses();
+        const QList<ProcessSnapshot> second = service.listAllProcesses();
+        QVERIFY(!second.isEmpty());
+        for (const ProcessSnapshot &process : second)
+            QCOMPARE(process.cpuPercent, -1.0);
+        // A second later, the same baseline gives shares again (this process has used time).
+        service.setWallClock(&laterClock);
+        const ProcessSnapshot *self =
+            findPid(service.listAllProcesses(), static_cast<quint32>(QCoreApplication::applicationPid()));
+        QVERIFY(self);
+        QVERIFY(self->cpuPercent >= 0);
+    }
+
+    void snapshotFailureGivesEmptyListAndText_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("snapshot") << QStringLiteral("CreateToolhelp32Snapshot") << 5
+                                  << QStringLiteral("CreateToolhelp32Snapshot 失败 (lastError=5)");
+        QTest::newRow("first entry") << QStringLiteral("Process32FirstW") << 18
+                                     << QStringLiteral("Process32FirstW 失败 (lastError=18)");
+    }
+    void snapshotFailureGivesEmptyListAndText()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(QString, function);
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        ProcessService service;
+        service.setWallClock(&pinnedClock);
+        service.listAllProcesses(); // the baseline, which the failure must leave alone
+        krstandin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error));
+        QVERIFY(service.listAllProcesses().isEmpty());
+        QCOMPARE(service.lastError(), text);
+        service.setWallClock(&laterClock);
+        const QList<ProcessSnapshot> processes = service.listAllProcesses();
+        QVERIFY(!processes.isEmpty());
+        QVERIFY(service.lastError().isEmpty());
+        const ProcessSnapshot *self = findPid(processes, static_cast<quint32>(QCoreApplication::applicationPid()));
+        QVERIFY(self);
+        QVERIFY(self->cpuPercent >= 0); // measured against the listing before the failure
+#endif
+    }
+
+    void failedPathQueryStillListsTheProcess()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        krstandin::failNext("QueryFullProcessImageNameW", ERROR_ACCESS_DENIED, 1000000);
+        ProcessService service;
+        const QList<ProcessSnapshot> processes = service.listAllProcesses();
+        krstandin::clearFaults();
+        const ProcessSnapshot *self = findPid(processes, static_cast<quint32>(QCoreApplication::applicationPid()));
+        QVERIFY(self);
+        QVERIFY(self->exePath.isEmpty());
+        QVERIFY(!self->name.isEmpty());
+        QVERIFY(self->workingSetBytes > 0);
+        QVERIFY(service.lastError().isEmpty());
+#endif
+    }
+
+    void commandLines()
+    {
+        QVERIFY(platform::processCommandLine(0).isEmpty());
+        const QString own = platform::processCommandLine(static_cast<quint32>(QCoreApplication::applicationPid()));
+        QVERIFY2(
+            own.contains(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(), Qt::CaseInsensitive),
+            qPrintable(own));
+
+        Child child;
+        QVERIFY(child.start({QStringLiteral("sleep"), QStringLiteral("30000"), QStringLiteral("with space")}));
+        const quint32 pid = child.pid();
+        QString line;
+        QElapsedTimer timer;
+        timer.start();
+        // The child writes its arguments before it runs; allow it a moment under load.
+        while (line.isEmpty() && timer.elapsed() < 5000) {
+            line = platform::processCommandLine(pid);
+            if (line.isEmpty())
+                QThread::msleep(10);
+        }
+        QVERIFY2(line.endsWith(QStringLiteral(" sleep 30000 \"with space\"")), qPrintable(line));
+        QVERIFY2(line.contains(QFileInfo(krtest::helperProgram()).completeBaseName()), qPrintable(line));
+        child.process->kill();
+        QVERIFY(child.process->waitForFinished(10000));
+        QVERIFY(platform::processCommandLine(pid).isEmpty());
+    }
+
+    void recordIsAMetaTypeWithItsDefaults()
+    {
+        ProcessService service; // registers its record
+        const QMetaType type = QMetaType::fromName("kelvoranth::ProcessSnapshot");
+        QVERIFY(type.isValid());
+        QCOMPARE(type, QMetaType::fromType<ProcessSnapshot>());
+        const QVariant value(type);
+        QCOMPARE(value.value<ProcessSnapshot>().cpuPercent, -1.0);
+    }
+};
+
+QTEST_MAIN(TestProcessService)
+#include "tst_processservice.moc"
