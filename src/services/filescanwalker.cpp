@@ -17,7 +17,7 @@ namespace {
 // Entries handed over at a time from inside one folder, so a huge folder streams.
 constexpr size_t kFlushEntries = 512;
 // Entries the reader may lag behind before the listing threads wait for it.
-constexpr size_t kMaxQueuedEntries = 64 * 1024;
+constexpr size_t kMaxQueuedEntries = 16 * 1024;
 // How many entries a listing thread handles between looks at the stop flag.
 constexpr int kStopCheckInterval = 64;
 } // namespace
@@ -90,8 +90,8 @@ struct FileScanWalker::Shared {
             FileScanEntry entry;
             entry.size = info.size();
             entry.path = options.absolutePaths ? info.absoluteFilePath() : path;
-            if (entry.size >= options.timesFrom)
-                entry.modified = info.fileTime(QFileDevice::FileModificationTime);
+            if (entry.size >= options.infoFrom)
+                entry.info = info;
             batch.push_back(std::move(entry));
             if (batch.size() >= kFlushEntries)
                 hand(batch);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 #include <QtGlobal>
 
@@ -17,7 +17,11 @@ namespace kelvoranth {
 struct FileScanEntry {
     QString path; // as the iterator builds it from the root, or absolute (see Options)
     qint64 size = 0;
-    QDateTime modified; // only for entries of at least Options::timesFrom bytes
+    // Only for entries of at least Options::infoFrom bytes: the entry's details as the
+    // walk read them, for the modification time. Turning that into local time takes a
+    // process-wide lock in the C library, so the reader does it, and only for the files
+    // it reports.
+    QFileInfo info;
 };
 
 // Walks a folder tree for the file scanners on several threads: listing a folder means
@@ -29,8 +33,8 @@ class FileScanWalker
 {
 public:
     struct Options {
-        // The modification time is read only for entries at least this large.
-        qint64 timesFrom = std::numeric_limits<qint64>::max();
+        // Entries at least this large keep their QFileInfo.
+        qint64 infoFrom = std::numeric_limits<qint64>::max();
         // Paths as QFileInfo::absoluteFilePath gives them, instead of the iterator's.
         bool absolutePaths = false;
         // Listing threads; 0 chooses from the processor count.

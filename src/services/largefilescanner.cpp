@@ -1,6 +1,8 @@
 #include "services/largefilescanner.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
@@ -16,9 +18,15 @@ constexpr int kDefaultTopN = 500;
 constexpr int kTrimSlack = 200;
 constexpr int kProgressEvery = 200;
 
-bool largerFirst(const LargeFileItem &a, const LargeFileItem &b)
+// A kept file and the details the walk read, from which its time is taken at the end.
+struct Kept {
+    LargeFileItem item;
+    QFileInfo info;
+};
+
+bool largerFirst(const Kept &a, const Kept &b)
 {
-    return a.size > b.size;
+    return a.item.size > b.item.size;
 }
 } // namespace
 
@@ -42,12 +50,12 @@ void LargeFileScanner::process()
         return;
     }
 
-    QList<LargeFileItem> kept;
-    kept.reserve(topN + kTrimSlack);
+    std::vector<Kept> kept;
+    kept.reserve(static_cast<size_t>(topN) + kTrimSlack);
     int seen = 0;
 
     FileScanWalker::Options options;
-    options.timesFrom = minSize;
+    options.infoFrom = minSize;
     FileScanWalker walker(root, options);
     std::vector<FileScanEntry> batch;
     while (walker.next(batch)) {
@@ -60,11 +68,11 @@ void LargeFileScanner::process()
             ++seen;
             if (entry.size >= minSize) {
                 entry.path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                kept.append(LargeFileItem{std::move(entry.path), entry.size, std::move(entry.modified)});
-                if (kept.size() >= topN + kTrimSlack) {
+                kept.push_back(Kept{LargeFileItem{std::move(entry.path), entry.size, QDateTime()}, std::move(entry.info)});
+                if (kept.size() >= static_cast<size_t>(topN) + kTrimSlack) {
                     // A selection, not a sort: only membership of the top N matters here.
                     std::nth_element(kept.begin(), kept.begin() + topN, kept.end(), largerFirst);
-                    kept.resize(topN);
+                    kept.resize(static_cast<size_t>(topN));
                 }
             }
             if (seen % kProgressEvery == 0)
@@ -73,9 +81,15 @@ void LargeFileScanner::process()
     }
 
     std::sort(kept.begin(), kept.end(), largerFirst);
-    if (kept.size() > topN)
-        kept.resize(topN);
-    emit finished(kept, seen);
+    if (kept.size() > static_cast<size_t>(topN))
+        kept.resize(static_cast<size_t>(topN));
+    QList<LargeFileItem> topItems;
+    topItems.reserve(static_cast<qsizetype>(kept.size()));
+    for (Kept &file : kept) {
+        file.item.lastModified = file.info.fileTime(QFileDevice::FileModificationTime);
+        topItems.append(std::move(file.item));
+    }
+    emit finished(topItems, seen);
 }
 
 } // namespace kelvoranth

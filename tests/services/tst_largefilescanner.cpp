@@ -396,7 +396,7 @@ private slots:
         const QString relativeRoot = QDir::current().relativeFilePath(dir.path()) + QStringLiteral("/sub/../sub");
         FileScanWalker::Options options;
         options.absolutePaths = true;
-        options.timesFrom = 500;
+        options.infoFrom = 500;
         FileScanWalker walker(relativeRoot, options);
         std::vector<FileScanEntry> batch;
         QMap<QString, FileScanEntry> seen;
@@ -407,8 +407,9 @@ private slots:
         QCOMPARE(seen.keys(), (QStringList{dir.path() + QStringLiteral("/sub/large"),
                                            dir.path() + QStringLiteral("/sub/small")}));
         const FileScanEntry large = seen.value(dir.path() + QStringLiteral("/sub/large"));
-        QCOMPARE(large.modified, QFileInfo(large.path).lastModified());
-        QVERIFY(!seen.value(dir.path() + QStringLiteral("/sub/small")).modified.isValid());
+        QCOMPARE(large.info.fileTime(QFileDevice::FileModificationTime), QFileInfo(large.path).lastModified());
+        QCOMPARE(large.info.size(), qint64(1000));
+        QVERIFY(seen.value(dir.path() + QStringLiteral("/sub/small")).info.filePath().isEmpty());
     }
 
     void walkStopsEarly()
