@@ -24,6 +24,9 @@
 
 namespace krstandin {
 
+// The root and its environment, without seeding the sample machine.
+QString prepare();
+
 namespace {
 thread_local DWORD t_lastError = 0;
 
@@ -43,6 +46,8 @@ std::atomic<int> g_elevatedOverride{-1};
 
 std::mutex g_rootMutex;
 QString g_root;
+// 0: nothing to seed or seeded, 1: a fresh root waits for its sample machine, 2: seeding.
+std::atomic<int> g_seedState{0};
 
 void setEnvIfUnset(const char *name, const QString &value)
 {
@@ -104,8 +109,10 @@ void loadFaultsFromEnvironment()
 struct EarlyInit {
     EarlyInit()
     {
+        // Only the root and its environment here: the sample machine needs the registry and
+        // the compiled-in resources, which are ready once main() runs.
         if (!qEnvironmentVariableIsSet("KELVORANTH_STANDIN_LAZY"))
-            root();
+            prepare();
     }
 } g_earlyInit;
 } // namespace
@@ -195,9 +202,8 @@ bool removeHandle(HANDLE handle)
     return true;
 }
 
-QString root()
+QString prepare()
 {
-    bool seed = false;
     QString result;
     {
         std::lock_guard<std::mutex> lock(g_rootMutex);
@@ -209,16 +215,26 @@ QString root()
                     data = QDir::homePath() + QStringLiteral("/.local/share");
                 path = data + QStringLiteral("/kelvoranth-standin");
             }
-            seed = !QFileInfo::exists(path + QStringLiteral("/drive_c")) &&
-                   qEnvironmentVariableIsEmpty("KELVORANTH_STANDIN_NOSEED");
+            if (!QFileInfo::exists(path + QStringLiteral("/drive_c")) &&
+                qEnvironmentVariableIsEmpty("KELVORANTH_STANDIN_NOSEED"))
+                g_seedState.store(1);
             prepareRoot(path);
             g_root = QDir(path).absolutePath();
         }
         result = g_root;
     }
-    // The seed calls back into root(), so it runs outside the lock.
-    if (seed)
+    return result;
+}
+
+QString root()
+{
+    const QString result = prepare();
+    // The seed calls back into root(); the state keeps that from seeding twice.
+    int pending = 1;
+    if (g_seedState.load() == 1 && g_seedState.compare_exchange_strong(pending, 2)) {
         seedSampleMachine();
+        g_seedState.store(0);
+    }
     return result;
 }
 
@@ -331,6 +347,7 @@ void reset()
         std::lock_guard<std::mutex> lock(g_rootMutex);
         g_root.clear();
     }
+    g_seedState.store(0);
     reg::resetCache();
     clearFaults();
     g_elevatedOverride.store(-1);

@@ -29,9 +29,21 @@ struct Hive {
     bool loaded = false;
 };
 
-// Never destroyed: the change-log poller thread may still run while statics are torn down.
-std::recursive_mutex &g_mutex = *new std::recursive_mutex; // guards hives, watches and the log offset
-std::map<QString, Hive> &g_hives = *new std::map<QString, Hive>;
+// Built on first use (other translation units may reach the registry during static
+// initialisation) and never destroyed (the change-log poller thread may still run while
+// statics are torn down).
+std::recursive_mutex &registryMutex()
+{
+    static auto *mutex = new std::recursive_mutex; // guards hives, watches and the log offset
+    return *mutex;
+}
+std::map<QString, Hive> &hives()
+{
+    static auto *map = new std::map<QString, Hive>;
+    return *map;
+}
+#define g_mutex registryMutex()
+#define g_hives hives()
 
 struct WatchEntry {
     Location location;
@@ -39,7 +51,12 @@ struct WatchEntry {
     DWORD filter;
     std::function<void()> fire;
 };
-std::map<WatchId, WatchEntry> &g_watches = *new std::map<WatchId, WatchEntry>;
+std::map<WatchId, WatchEntry> &watches()
+{
+    static auto *map = new std::map<WatchId, WatchEntry>;
+    return *map;
+}
+#define g_watches watches()
 WatchId g_nextWatch = 1;
 qint64 g_logOffset = -1; // how far this process has read the change log
 std::atomic<bool> g_pollerStarted{false};

@@ -8,6 +8,14 @@
 
 namespace krstandin {
 
+namespace {
+QString seedUser()
+{
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() ? QStringLiteral("User") : user;
+}
+} // namespace
+
 void seedSampleMachine()
 {
     if (!qEnvironmentVariableIsEmpty("KELVORANTH_STANDIN_NOSEED"))
@@ -32,7 +40,10 @@ void seedSampleMachine()
     QDirIterator files(driveRoot, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString source = files.next();
-        const QString target = driveC() + source.mid(driveRoot.size());
+        // "_user_" in the sample tree stands for the user's own profile folder.
+        QString relative = source.mid(driveRoot.size());
+        relative.replace(QStringLiteral("/Users/_user_/"), QStringLiteral("/Users/%1/").arg(seedUser()));
+        const QString target = driveC() + relative;
         QDir().mkpath(QFileInfo(target).absolutePath());
         if (!QFileInfo::exists(target) && QFile::copy(source, target))
             QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);

@@ -1,0 +1,1 @@
+sample profile without a cache
