@@ -129,13 +129,13 @@ private slots:
 
     void recorderRecordsAndAnswers()
     {
-        const QString program = krstandin::installProgram(QStringLiteral("C:\\Windows\\System32\\schtasks.exe"));
+        const QString program = krstandin::installProgram(QStringLiteral("C:\\Windows\\System32\\kr-sample-tool.exe"));
         QVERIFY(!program.isEmpty());
         krstandin::ProgramAnswer answer;
         answer.exitCode = 3;
         answer.standardOutput = "SUCCESS: done\n";
         answer.standardError = "warning\n";
-        krstandin::setProgramAnswer(QStringLiteral("schtasks.exe"), answer);
+        krstandin::setProgramAnswer(QStringLiteral("kr-sample-tool.exe"), answer);
         krstandin::clearCalls();
 
         QProcess process;
@@ -151,7 +151,7 @@ private slots:
 
         const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("program"));
         QCOMPARE(calls.size(), 1);
-        QCOMPARE(calls.first().value(QStringLiteral("program")).toString(), QStringLiteral("schtasks.exe"));
+        QCOMPARE(calls.first().value(QStringLiteral("program")).toString(), QStringLiteral("kr-sample-tool.exe"));
         QCOMPARE(calls.first().value(QStringLiteral("args")).toArray().toVariantList(),
                  (QVariantList{QStringLiteral("/Create"), QStringLiteral("/TN"), QStringLiteral("Kelvo Ranth"),
                                QStringLiteral("a&b|c")}));
@@ -161,10 +161,10 @@ private slots:
 
     void recorderDelay()
     {
-        const QString program = krstandin::installProgram(QStringLiteral("C:\\Windows\\System32\\ipconfig.exe"));
+        const QString program = krstandin::installProgram(QStringLiteral("C:\\Windows\\System32\\kr-slow-tool.exe"));
         krstandin::ProgramAnswer answer;
         answer.delayMs = 300;
-        krstandin::setProgramAnswer(QStringLiteral("ipconfig.exe"), answer);
+        krstandin::setProgramAnswer(QStringLiteral("kr-slow-tool.exe"), answer);
         QProcess process;
         process.start(program, {QStringLiteral("/flushdns")});
         QVERIFY(process.waitForStarted(5000));
