@@ -2,6 +2,7 @@
 // Processes: identity, handles, times, exit codes and termination. Also the image-name
 // query and the whole-machine processor times, which the SDK declares near these.
 #include "kr_wintypes.h"
+#include "kr_createprocess.h"
 
 #define PROCESS_TERMINATE 0x0001
 #define PROCESS_CREATE_THREAD 0x0002

@@ -1,0 +1,233 @@
+// The Windows half of UninstallService: the three Uninstall keys and the uninstaller start.
+#include <windows.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "inventory/uninstallservice.h"
+#include "platform/processlaunch.h"
+#include "platform/regkey.h"
+#include "platform/systemfolders.h"
+
+namespace kelvoranth {
+
+namespace {
+
+using platform::RegKey;
+
+const QString kUninstallPath = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+const QString kUninstallPathWow64 =
+    QStringLiteral("Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+
+// Values are read leniently, as other programs write them: text from text values and
+// numbers; numbers from numeric values and numeric text; anything else is empty or 0.
+QString textValue(const RegKey &key, const QString &name)
+{
+    DWORD type = REG_NONE;
+    QByteArray data;
+    if (key.readRaw(name, &type, &data) != ERROR_SUCCESS)
+        return QString();
+    switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        return RegKey::fromWideBytes(data);
+    case REG_DWORD: {
+        DWORD number = 0;
+        return key.readDword(name, &number) == ERROR_SUCCESS ? QString::number(number) : QString();
+    }
+    case REG_QWORD: {
+        quint64 number = 0;
+        return key.readQword(name, &number) == ERROR_SUCCESS ? QString::number(number) : QString();
+    }
+    default:
+        break;
+    }
+    return QString();
+}
+
+qint64 numberValue(const RegKey &key, const QString &name)
+{
+    DWORD type = REG_NONE;
+    if (key.valueType(name, &type) != ERROR_SUCCESS)
+        return 0;
+    if (type == REG_DWORD || type == REG_DWORD_BIG_ENDIAN || type == REG_QWORD) {
+        quint64 number = 0;
+        return key.readQword(name, &number) == ERROR_SUCCESS ? static_cast<qint64>(number) : 0;
+    }
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        QString text;
+        key.readString(name, &text);
+        bool ok = false;
+        const qint64 number = text.trimmed().toLongLong(&ok);
+        return ok ? number : 0;
+    }
+    return 0;
+}
+
+void readUninstallRoot(UninstallSource source, HKEY hive, const QString &path, QList<UninstallEntry> *entries)
+{
+    RegKey root;
+    // The 64-bit view names the roots exactly as written, also from a 32-bit build.
+    const RegKey::View view = hive == HKEY_LOCAL_MACHINE ? RegKey::View::Registry64 : RegKey::View::Default;
+    if (root.open(hive, path, KEY_READ, view) != ERROR_SUCCESS)
+        return;
+    QStringList subKeys;
+    if (root.subKeyNames(&subKeys) != ERROR_SUCCESS)
+        return;
+    static const QStringList kUpdateReleaseTypes = {QStringLiteral("Hotfix"), QStringLiteral("Security Update"),
+                                                    QStringLiteral("Update Rollup")};
+    for (const QString &subKey : subKeys) {
+        RegKey key;
+        if (key.open(root, subKey, KEY_QUERY_VALUE, view) != ERROR_SUCCESS)
+            continue;
+        const QString displayName = textValue(key, QStringLiteral("DisplayName")).trimmed();
+        const qint64 systemComponent = numberValue(key, QStringLiteral("SystemComponent"));
+        const QString parentKeyName = textValue(key, QStringLiteral("ParentKeyName"));
+        const QString releaseType = textValue(key, QStringLiteral("ReleaseType"));
+        // Not user-facing programs: nameless entries, system components, parts of another
+        // product, and updates.
+        if (displayName.isEmpty() || systemComponent != 0 || !parentKeyName.isEmpty() ||
+            kUpdateReleaseTypes.contains(releaseType))
+            continue;
+        UninstallEntry entry;
+        entry.source = source;
+        entry.keyName = subKey;
+        entry.displayName = displayName;
+        entry.displayVersion = textValue(key, QStringLiteral("DisplayVersion"));
+        entry.publisher = textValue(key, QStringLiteral("Publisher"));
+        entry.installLocation = textValue(key, QStringLiteral("InstallLocation"));
+        entry.uninstallString = textValue(key, QStringLiteral("UninstallString"));
+        entry.estimatedSizeKB = numberValue(key, QStringLiteral("EstimatedSize"));
+        entries->append(entry);
+    }
+}
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The file `name` in `folder`, matched without case as Windows matches names; empty when
+// it is not there.
+QString fileIn(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty())
+        return QString();
+    const QString exact = folder + QLatin1Char('/') + name;
+    if (QFileInfo(exact).isFile())
+        return exact;
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &file : files)
+        if (file.compare(name, Qt::CaseInsensitive) == 0)
+            return folder + QLatin1Char('/') + file;
+    return QString();
+}
+
+// A command line whose program is a bare name ("MsiExec.exe /X{…}") would make Windows
+// search the program's own folder, the current folder and PATH first. The uninstallers of
+// the system are taken from the system folders only, and the line names them by their full
+// path. False when a bare name is not a system program.
+bool pinSystemProgram(QString *commandLine)
+{
+    const QString &line = *commandLine;
+    int start = 0;
+    while (start < line.size() && isBlank(line.at(start)))
+        ++start;
+    QString program;
+    int restStart = 0;
+    if (start < line.size() && line.at(start) == QLatin1Char('"')) {
+        const int close = line.indexOf(QLatin1Char('"'), start + 1);
+        program = line.mid(start + 1, close < 0 ? -1 : close - start - 1);
+        restStart = close < 0 ? static_cast<int>(line.size()) : close + 1;
+    } else {
+        int end = start;
+        while (end < line.size() && !isBlank(line.at(end)))
+            ++end;
+        program = line.mid(start, end - start);
+        restStart = end;
+    }
+    const bool bare = !program.isEmpty() && !program.contains(QLatin1Char('\\')) &&
+                      !program.contains(QLatin1Char('/')) && !program.contains(QLatin1Char(':'));
+    if (!bare) {
+        *commandLine = line.mid(start);
+        return true;
+    }
+    QStringList names{program};
+    if (!program.contains(QLatin1Char('.')))
+        names.append(program + QStringLiteral(".exe"));
+    for (const QString &folder : {platform::systemFolder(), platform::windowsFolder()}) {
+        for (const QString &name : names) {
+            const QString found = fileIn(folder, name);
+            if (!found.isEmpty()) {
+                *commandLine =
+                    QLatin1Char('"') + QDir::toNativeSeparators(found) + QLatin1Char('"') + line.mid(restStart);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// %NAME% references of defined variables, replaced as the system expands them; the rest
+// stays as written.
+QString expandEnvironment(const QString &text)
+{
+    static const QRegularExpression reference(QStringLiteral("%([^%]+)%"));
+    QString out;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = reference.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString name = match.captured(1);
+        out += text.mid(last, match.capturedStart() - last);
+        out += qEnvironmentVariableIsSet(name.toLocal8Bit().constData())
+                   ? qEnvironmentVariable(name.toLocal8Bit().constData())
+                   : match.captured(0);
+        last = match.capturedEnd();
+    }
+    out += text.mid(last);
+    return out;
+}
+
+} // namespace
+
+QList<UninstallEntry> UninstallService::enumPlatform(QString *error) const
+{
+    QList<UninstallEntry> entries;
+    readUninstallRoot(UninstallSource::LocalMachine, HKEY_LOCAL_MACHINE, kUninstallPath, &entries);
+    readUninstallRoot(UninstallSource::LocalMachineWow64, HKEY_LOCAL_MACHINE, kUninstallPathWow64, &entries);
+    readUninstallRoot(UninstallSource::CurrentUser, HKEY_CURRENT_USER, kUninstallPath, &entries);
+    if (error)
+        error->clear();
+    return entries;
+}
+
+OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry)
+{
+    OpResult result;
+    const bool userEntry = entry.source == UninstallSource::CurrentUser;
+    // The user's own entries may name the user's folders through variables, which the
+    // user's environment fills in; machine entries start with our rights, so nothing the
+    // user's environment holds may redirect them.
+    QString commandLine = userEntry ? expandEnvironment(entry.uninstallString) : entry.uninstallString;
+    quint32 error = ERROR_FILE_NOT_FOUND;
+    bool started = false;
+    if (pinSystemProgram(&commandLine))
+        started = userEntry ? platform::startCommandLineUnelevated(commandLine, &error)
+                            : platform::startCommandLine(commandLine, &error);
+    if (!started) {
+        qWarning("[UninstallService] uninstaller of \"%s\" not started (error %u)", qUtf8Printable(entry.displayName),
+                 error);
+        result.ok = false;
+        result.message = QStringLiteral("启动卸载程序失败:cmd /c start 调用未能 spawn 子进程");
+        return result;
+    }
+    qInfo("[UninstallService] uninstaller of \"%s\" started", qUtf8Printable(entry.displayName));
+    result.ok = true;
+    result.message =
+        QStringLiteral("已启动「%1」的卸载程序,请按其向导完成卸载。完成后点「刷新」更新列表。").arg(entry.displayName);
+    return result;
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,99 @@
+#include "platform/processlaunch.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvoranth::platform {
+
+namespace {
+
+// A kernel handle, closed on every path.
+class Handle
+{
+public:
+    Handle() = default;
+    ~Handle()
+    {
+        if (m_handle)
+            CloseHandle(m_handle);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    HANDLE *out() { return &m_handle; }
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle = nullptr;
+};
+
+bool fail(quint32 *error)
+{
+    if (error)
+        *error = GetLastError();
+    return false;
+}
+
+bool runsElevated()
+{
+    Handle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
+        return true; // when in doubt, treat the program as elevated and shed the rights
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size))
+        return true;
+    return elevation.TokenIsElevated != 0;
+}
+
+} // namespace
+
+// The desktop shell runs with the user's normal token; a copy of that token starts the
+// program, so an elevated KelvoRanth never lends its rights to a line the user's
+// unelevated programs could have written. Going through the shell's token rather than
+// asking Explorer to open a file keeps the command line's arguments intact.
+bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
+{
+    if (!runsElevated())
+        return startCommandLine(commandLine, error);
+    const HWND shellWindow = GetShellWindow();
+    if (!shellWindow) {
+        SetLastError(ERROR_NOT_FOUND);
+        return fail(error);
+    }
+    DWORD shellPid = 0;
+    GetWindowThreadProcessId(shellWindow, &shellPid);
+    if (shellPid == 0)
+        return fail(error);
+    Handle shellProcess;
+    *shellProcess.out() = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid);
+    if (!shellProcess.get())
+        return fail(error);
+    Handle shellToken;
+    if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, shellToken.out()))
+        return fail(error);
+    Handle userToken;
+    const DWORD rights =
+        TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
+    if (!DuplicateTokenEx(shellToken.get(), rights, nullptr, SecurityImpersonation, TokenPrimary, userToken.out()))
+        return fail(error);
+
+    const std::wstring text = commandLine.toStdWString();
+    std::vector<WCHAR> buffer(text.begin(), text.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    // No environment block: the process gets the one of the token's user.
+    if (!CreateProcessWithTokenW(userToken.get(), 0, nullptr, buffer.data(), CREATE_DEFAULT_ERROR_MODE, nullptr,
+                                 nullptr, &startup, &process))
+        return fail(error);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (error)
+        *error = ERROR_SUCCESS;
+    return true;
+}
+
+} // namespace kelvoranth::platform

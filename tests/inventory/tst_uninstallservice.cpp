@@ -1,0 +1,429 @@
+// Installed programs: the size text, the filters and value conversions of the three
+// Uninstall roots, and the uninstaller start, which must hand the exact command line to
+// the system's process creation (no shell), pin system programs to the system folder and
+// start the user's own entries without administrator rights.
+#include <windows.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include "inventory/singleton.h"
+#include "inventory/uninstallservice.h"
+#include "platform/regkey.h"
+#include "platform/systemfolders.h"
+#include "testenv.h"
+
+#ifdef KR_HAVE_STANDIN
+#include "kr_standin.h"
+#endif
+
+using namespace kelvoranth;
+using platform::RegKey;
+
+namespace {
+
+const QString kUninstall = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+const QString kUninstallWow = QStringLiteral("Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+
+UninstallService &service()
+{
+    return Singleton<UninstallService>::instance();
+}
+
+// A value of a test entry: text unless it is a number (DWORD) or raw bytes with a type.
+struct Raw {
+    DWORD type;
+    QByteArray bytes;
+};
+using Values = QList<QPair<QString, QVariant>>;
+
+void putEntry(HKEY hive, const QString &root, const QString &key, const Values &values)
+{
+    RegKey entry;
+    QCOMPARE(entry.create(hive, root + QLatin1Char('\\') + key, KEY_ALL_ACCESS, RegKey::View::Registry64),
+             LONG(ERROR_SUCCESS));
+    for (const auto &value : values) {
+        LONG status = ERROR_INVALID_FUNCTION;
+        if (value.second.typeId() == QMetaType::UInt)
+            status = entry.writeDword(value.first, value.second.toUInt());
+        else if (value.second.typeId() == qMetaTypeId<Raw>())
+            status = entry.writeBinary(value.first, value.second.value<Raw>().bytes, value.second.value<Raw>().type);
+        else
+            status = entry.writeString(value.first, value.second.toString());
+        QCOMPARE(status, LONG(ERROR_SUCCESS));
+    }
+}
+
+void clearRoot(HKEY hive, const QString &root)
+{
+    RegKey key;
+    if (key.open(hive, root, KEY_ALL_ACCESS, RegKey::View::Registry64) == ERROR_SUCCESS)
+        key.deleteTree(QString());
+}
+
+QStringList namesOf(const QList<UninstallEntry> &entries)
+{
+    QStringList names;
+    for (const UninstallEntry &entry : entries)
+        names.append(entry.displayName);
+    return names;
+}
+
+const UninstallEntry *find(const QList<UninstallEntry> &entries, const QString &keyName, UninstallSource source)
+{
+    for (const UninstallEntry &entry : entries)
+        if (entry.keyName == keyName && entry.source == source)
+            return &entry;
+    return nullptr;
+}
+
+UninstallEntry entryWith(const QString &uninstallString, UninstallSource source = UninstallSource::LocalMachine)
+{
+    UninstallEntry entry;
+    entry.source = source;
+    entry.keyName = QStringLiteral("Test");
+    entry.displayName = QStringLiteral("测试程序");
+    entry.uninstallString = uninstallString;
+    return entry;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Raw)
+
+class TestUninstallService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        clearRoot(HKEY_LOCAL_MACHINE, kUninstall);
+        clearRoot(HKEY_LOCAL_MACHINE, kUninstallWow);
+        clearRoot(HKEY_CURRENT_USER, kUninstall);
+#ifdef KR_HAVE_STANDIN
+        krstandin::clearCalls();
+        krstandin::clearFaults();
+#endif
+    }
+
+    void cleanupTestCase()
+    {
+        init();
+    }
+
+    void sizeDisplay_data()
+    {
+        QTest::addColumn<qint64>("kb");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unknown") << qint64(0) << "—";
+        QTest::newRow("negative") << qint64(-5) << "—";
+        QTest::newRow("1 KB") << qint64(1) << "0.0 MB";
+        QTest::newRow("50 MB") << qint64(51200) << "50.0 MB";
+        QTest::newRow("just under 100 MB") << qint64(102348) << "99.9 MB";
+        QTest::newRow("100 MB") << qint64(102400) << "100 MB";
+        QTest::newRow("1023 MB") << qint64(1047552) << "1023 MB";
+        QTest::newRow("1024 MB") << qint64(1048576) << "1.00 GB";
+        QTest::newRow("5.2 GB") << qint64(5452595) << "5.20 GB";
+    }
+
+    void sizeDisplay()
+    {
+        QFETCH(qint64, kb);
+        QFETCH(QString, text);
+        UninstallEntry entry;
+        entry.estimatedSizeKB = kb;
+        QCOMPARE(entry.sizeDisplay(), text);
+    }
+
+    void listingAppliesEveryFilter()
+    {
+        const Values plain = {{QStringLiteral("UninstallString"), QStringLiteral("\"C:\\x\\u.exe\"")}};
+        auto with = [&plain](std::initializer_list<QPair<QString, QVariant>> extra) {
+            Values values = plain;
+            for (const auto &value : extra)
+                values.append(value);
+            return values;
+        };
+        putEntry(HKEY_LOCAL_MACHINE, kUninstall, QStringLiteral("Kept"),
+                 with({{QStringLiteral("DisplayName"), QStringLiteral("  留下的程序  ")}}));
+        putEntry(HKEY_LOCAL_MACHINE, kUninstall, QStringLiteral("Blank"),
+                 with({{QStringLiteral("DisplayName"), QStringLiteral("   ")}}));
+        putEntry(HKEY_LOCAL_MACHINE, kUninstall, QStringLiteral("Nameless"), plain);
+        putEntry(HKEY_LOCAL_MACHINE, kUninstall, QStringLiteral("Component"),
+                 with({{QStringLiteral("DisplayName"), QStringLiteral("Component")},
+                       {QStringLiteral("SystemComponent"), 1u}}));
+        putEntry(HKEY_LOCAL_MACHINE, kUninstall, QStringLiteral("ComponentText0"),
+                 with({{QStringLiteral("DisplayName"), QStringLiteral("Component as text 0")},
+                       {QStringLiteral("SystemComponent"), QStringLiteral("0")}}));
+        putEntry(HKEY_LOCAL_MACHINE, kUninstall, QStringLiteral("Child"),
+                 with({{QStringLiteral("DisplayName"), QStringLiteral("Child")},
+                       {QStringLiteral("ParentKeyName"), QStringLiteral("Kept")}}));
+        for (const char *type : {"Hotfix", "Security Update", "Update Rollup"})
+            putEntry(HKEY_LOCAL_MACHINE, kUninstall, QString::fromLatin1(type),
+                     with({{QStringLiteral("DisplayName"), QString::fromLatin1(type)},
+                           {QStringLiteral("ReleaseType"), QString::fromLatin1(type)}}));
+        putEntry(HKEY_LOCAL_MACHINE, kUninstall, QStringLiteral("LowerCaseUpdate"),
+                 with({{QStringLiteral("DisplayName"), QStringLiteral("lower-case release type")},
+                       {QStringLiteral("ReleaseType"), QStringLiteral("security update")}}));
+        putEntry(HKEY_LOCAL_MACHINE, kUninstallWow, QStringLiteral("Kept"),
+                 with({{QStringLiteral("DisplayName"), QStringLiteral("留下的程序")}}));
+        putEntry(HKEY_CURRENT_USER, kUninstall, QStringLiteral("Mine"),
+                 with({{QStringLiteral("DisplayName"), QStringLiteral("我的程序")}}));
+        putEntry(HKEY_CURRENT_USER, kUninstall, QStringLiteral("MineChild"),
+                 with({{QStringLiteral("DisplayName"), QStringLiteral("我的程序的一部分")},
+                       {QStringLiteral("ParentKeyName"), QStringLiteral("Mine")}}));
+
+        const QList<UninstallEntry> entries = service().listAll();
+        QCOMPARE(service().lastError(), QString());
+        // Roots in order, each in the registry's order; a program in two roots is listed twice.
+        QCOMPARE(namesOf(entries), (QStringList{QStringLiteral("Component as text 0"), QStringLiteral("留下的程序"),
+                                                QStringLiteral("lower-case release type"), QStringLiteral("留下的程序"),
+                                                QStringLiteral("我的程序")}));
+        QCOMPARE(entries.at(1).source, UninstallSource::LocalMachine);
+        QCOMPARE(entries.at(3).source, UninstallSource::LocalMachineWow64);
+        QCOMPARE(entries.at(4).source, UninstallSource::CurrentUser);
+        QCOMPARE(entries.at(1).keyName, QStringLiteral("Kept"));
+    }
+
+    void valuesAreConvertedLeniently()
+    {
+        putEntry(
+            HKEY_LOCAL_MACHINE, kUninstall, QStringLiteral("{0D1C2B3A-4F5E-6D7C-8B9A-0F1E2D3C4B5A}"),
+            {{QStringLiteral("DisplayName"), QStringLiteral("Converted")},
+             {QStringLiteral("DisplayVersion"), QStringLiteral(" 1.2.3 ")},
+             {QStringLiteral("Publisher"), 42u},
+             {QStringLiteral("InstallLocation"),
+              QVariant::fromValue(Raw{REG_EXPAND_SZ, RegKey::toWideBytes(QStringLiteral("%ProgramFiles%\\C"))})},
+             {QStringLiteral("UninstallString"),
+              QVariant::fromValue(Raw{REG_EXPAND_SZ, RegKey::toWideBytes(QStringLiteral("MsiExec.exe /X{0D1C}"))})},
+             {QStringLiteral("EstimatedSize"), QStringLiteral(" 2048 ")}});
+        putEntry(HKEY_LOCAL_MACHINE, kUninstall, QStringLiteral("Odd"),
+                 {{QStringLiteral("DisplayName"), QStringLiteral("Odd types")},
+                  {QStringLiteral("EstimatedSize"), QVariant::fromValue(Raw{REG_BINARY, QByteArray("\x10\x00", 2)})},
+                  {QStringLiteral("SystemComponent"), QVariant::fromValue(Raw{REG_BINARY, QByteArray("\x01", 1)})}});
+        putEntry(HKEY_LOCAL_MACHINE, kUninstall, QStringLiteral("Big"),
+                 {{QStringLiteral("DisplayName"), QStringLiteral("Big")},
+                  {QStringLiteral("EstimatedSize"),
+                   QVariant::fromValue(Raw{REG_QWORD, QByteArray("\x00\x00\x00\x00\x01\x00\x00\x00", 8)})}});
+
+        const QList<UninstallEntry> entries = service().listAll();
+        QCOMPARE(entries.size(), 3);
+        const UninstallEntry *converted =
+            find(entries, QStringLiteral("{0D1C2B3A-4F5E-6D7C-8B9A-0F1E2D3C4B5A}"), UninstallSource::LocalMachine);
+        QVERIFY(converted);
+        QCOMPARE(converted->displayVersion, QStringLiteral(" 1.2.3 "));
+        QCOMPARE(converted->publisher, QStringLiteral("42"));
+        QCOMPARE(converted->installLocation, QStringLiteral("%ProgramFiles%\\C")); // shown as stored
+        QCOMPARE(converted->uninstallString, QStringLiteral("MsiExec.exe /X{0D1C}"));
+        QCOMPARE(converted->estimatedSizeKB, qint64(2048));
+        const UninstallEntry *odd = find(entries, QStringLiteral("Odd"), UninstallSource::LocalMachine);
+        QCOMPARE(odd->estimatedSizeKB, qint64(0));
+        QVERIFY(odd->uninstallString.isEmpty());
+        QCOMPARE(find(entries, QStringLiteral("Big"), UninstallSource::LocalMachine)->estimatedSizeKB,
+                 qint64(4294967296LL));
+    }
+
+    void nothingInstalledIsAnEmptyListWithoutError()
+    {
+        RegKey key;
+        if (key.open(HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion"),
+                     KEY_ALL_ACCESS) == ERROR_SUCCESS)
+            key.deleteTree(QStringLiteral("Uninstall"));
+        QVERIFY(service().listAll().isEmpty());
+        QCOMPARE(service().lastError(), QString());
+    }
+
+    void blankUninstallStringStartsNothing_data()
+    {
+        QTest::addColumn<QString>("uninstallString");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks") << "   ";
+        QTest::newRow("tab and newline") << "\t\n";
+    }
+
+    void blankUninstallStringStartsNothing()
+    {
+        QFETCH(QString, uninstallString);
+        const OpResult result = service().executeUninstall(entryWith(uninstallString));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.message,
+                 QStringLiteral(
+                     "该软件未在注册表提供 UninstallString,无法启动卸载程序 (可能是系统应用或 MSIX/Store 应用)。"));
+#ifdef KR_HAVE_STANDIN
+        QVERIFY(krstandin::calls(QStringLiteral("CreateProcessW")).isEmpty());
+#endif
+    }
+
+    void uninstallerGetsTheExactCommandLine_data()
+    {
+        QTest::addColumn<QString>("program");         // installed on the simulated drive
+        QTest::addColumn<QString>("uninstallString"); // as the registry holds it
+        QTest::addColumn<QString>("commandLine");     // as handed to CreateProcessW ("<sys>" = system folder)
+        QTest::addColumn<QStringList>("args");        // as the uninstaller receives them
+
+        QTest::newRow("quoted path with arguments")
+            << "C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe"
+            << "\"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\" /uninstall"
+            << "\"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\" /uninstall" << QStringList{"/uninstall"};
+        QTest::newRow("installer service by bare name")
+            << "C:\\Windows\\System32\\msiexec.exe"
+            << "MsiExec.exe /X{1F2E3D4C-5B6A-4978-8695-A4B3C2D1E0F9}"
+            << "\"<sys>msiexec.exe\" /X{1F2E3D4C-5B6A-4978-8695-A4B3C2D1E0F9}"
+            << QStringList{"/X{1F2E3D4C-5B6A-4978-8695-A4B3C2D1E0F9}"};
+        QTest::newRow("bare name without extension") << "C:\\Windows\\System32\\msiexec.exe"
+                                                     << "msiexec /x {AB}"
+                                                     << "\"<sys>msiexec.exe\" /x {AB}" << QStringList{"/x", "{AB}"};
+        QTest::newRow("shell characters stay arguments")
+            << "C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe"
+            << "\"C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe\" /LOG=\"C:\\x & y.txt\" & calc.exe | more "
+               "^& %TEMP%"
+            << "\"C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe\" /LOG=\"C:\\x & y.txt\" & calc.exe | more "
+               "^& %TEMP%"
+            << QStringList{"/LOG=C:\\x & y.txt", "&", "calc.exe", "|", "more", "^&", "%TEMP%"};
+        QTest::newRow("unquoted path with spaces")
+            << "C:\\Program Files\\Nimbus Studio\\uninstall.exe"
+            << "C:\\Program Files\\Nimbus Studio\\uninstall.exe --mode=interactive"
+            << "C:\\Program Files\\Nimbus Studio\\uninstall.exe --mode=interactive"
+            << QStringList{"Files\\Nimbus", "Studio\\uninstall.exe", "--mode=interactive"};
+        QTest::newRow("leading blanks") << "C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe"
+                                        << "   \"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\""
+                                        << "\"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\"" << QStringList{};
+    }
+
+    void uninstallerGetsTheExactCommandLine()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(QString, program);
+        QFETCH(QString, uninstallString);
+        QFETCH(QString, commandLine);
+        QFETCH(QStringList, args);
+        QVERIFY(!krstandin::installProgram(program).isEmpty());
+        commandLine.replace(QLatin1String("<sys>"),
+                            QDir::toNativeSeparators(platform::systemFolder() + QLatin1Char('/')));
+
+        UninstallEntry entry = entryWith(uninstallString);
+        entry.displayName = QStringLiteral("Zentro Sync");
+        const OpResult result = service().executeUninstall(entry);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.message,
+                 QStringLiteral("已启动「Zentro Sync」的卸载程序,请按其向导完成卸载。完成后点「刷新」更新列表。"));
+
+        const QList<QJsonObject> created = krstandin::calls(QStringLiteral("CreateProcessW"));
+        QCOMPARE(created.size(), 1);
+        QVERIFY(created.first().value(QStringLiteral("applicationName")).isNull());
+        QCOMPARE(created.first().value(QStringLiteral("commandLine")).toString(), commandLine);
+        // Exactly one program ran: the uninstaller, with its arguments; no shell, no calc.
+        QTRY_COMPARE_WITH_TIMEOUT(krstandin::calls(QStringLiteral("program")).size(), 1, 10000);
+        const QJsonObject ran = krstandin::calls(QStringLiteral("program")).first();
+        QCOMPARE(ran.value(QStringLiteral("program")).toString(),
+                 QFileInfo(program.section(QLatin1Char('\\'), -1)).fileName().toLower());
+        QStringList received;
+        for (const QJsonValue &value : ran.value(QStringLiteral("args")).toArray())
+            received.append(value.toString());
+        QCOMPARE(received, args);
+        // Machine entries run with this program's rights.
+        QVERIFY(ran.value(QStringLiteral("env"))
+                    .toObject()
+                    .value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"))
+                    .toString() != QLatin1String("0"));
+#endif
+    }
+
+    void userEntriesStartUnelevatedWithTheirVariables()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        const QString localAppData = qEnvironmentVariable("LOCALAPPDATA");
+        QVERIFY(!localAppData.isEmpty());
+        QVERIFY(!krstandin::installProgram(localAppData +
+                                           QStringLiteral("/Programs/Nimbus Notes/Uninstall Nimbus Notes.exe"))
+                     .isEmpty());
+        const QString stored =
+            QStringLiteral("\"%LOCALAPPDATA%\\Programs\\Nimbus Notes\\Uninstall Nimbus Notes.exe\" /currentuser");
+        const OpResult result = service().executeUninstall(entryWith(stored, UninstallSource::CurrentUser));
+        QVERIFY2(result.ok, qPrintable(result.message));
+        const QList<QJsonObject> created = krstandin::calls(QStringLiteral("CreateProcessW"));
+        QCOMPARE(created.size(), 1);
+        QCOMPARE(created.first().value(QStringLiteral("commandLine")).toString(),
+                 QStringLiteral("\"%1\\Programs\\Nimbus Notes\\Uninstall Nimbus Notes.exe\" /currentuser")
+                     .arg(localAppData));
+        QTRY_COMPARE_WITH_TIMEOUT(krstandin::calls(QStringLiteral("program")).size(), 1, 10000);
+        const QJsonObject ran = krstandin::calls(QStringLiteral("program")).first();
+        QCOMPARE(ran.value(QStringLiteral("args")).toArray(), QJsonArray{QStringLiteral("/currentuser")});
+        QCOMPARE(
+            ran.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")).toString(),
+            QStringLiteral("0"));
+
+        // A machine entry's variables are not filled from the user's environment.
+        krstandin::clearCalls();
+        const OpResult machine = service().executeUninstall(entryWith(stored, UninstallSource::LocalMachine));
+        QVERIFY(!machine.ok);
+        QCOMPARE(
+            krstandin::calls(QStringLiteral("CreateProcessW")).first().value(QStringLiteral("commandLine")).toString(),
+            stored);
+#endif
+    }
+
+    void failedStartsStartNothing_data()
+    {
+        QTest::addColumn<QString>("uninstallString");
+        QTest::addColumn<bool>("reachesTheSystem");
+        QTest::newRow("program gone") << "\"C:\\Program Files (x86)\\Orbis VPN\\uninst.exe\"" << true;
+        QTest::newRow("bare name outside the system folder") << "uninst.exe /S" << false;
+        QTest::newRow("process creation fails") << "\"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\"" << true;
+    }
+
+    void failedStartsStartNothing()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(QString, uninstallString);
+        QFETCH(bool, reachesTheSystem);
+        krstandin::installProgram(QStringLiteral("C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe"));
+        // A program of that name in the current folder must not be picked up.
+        krstandin::installProgram(QDir::currentPath() + QStringLiteral("/uninst.exe"));
+        if (QTest::currentDataTag() == QLatin1String("process creation fails"))
+            krstandin::failNext("CreateProcessW", ERROR_ACCESS_DENIED, 1);
+        const OpResult result = service().executeUninstall(entryWith(uninstallString));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.message, QStringLiteral("启动卸载程序失败:cmd /c start 调用未能 spawn 子进程"));
+        if (QTest::currentDataTag() != QLatin1String("process creation fails"))
+            QCOMPARE(krstandin::calls(QStringLiteral("CreateProcessW")).size(), reachesTheSystem ? 1 : 0);
+        QTest::qWait(100);
+        QVERIFY(krstandin::calls(QStringLiteral("program")).isEmpty());
+#endif
+    }
+
+    void sampleMachineEntries()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFile seed(krtest::sourcePath(QStringLiteral("standin/seed/registry/30-uninstall.reg")));
+        QVERIFY(seed.open(QIODevice::ReadOnly));
+        QString error;
+        QVERIFY2(krstandin::importReg(QString::fromUtf8(seed.readAll()), &error), qPrintable(error));
+        const QList<UninstallEntry> entries = service().listAll();
+        // Key names sort as the registry sorts them: product codes in braces come last.
+        QCOMPARE(
+            namesOf(entries),
+            (QStringList{QStringLiteral("Nimbus Studio 2024"), QStringLiteral("Patch Agent (sample)"),
+                         QStringLiteral("Store Calculator Plus (sample)"),
+                         QStringLiteral("Terminal Helper Tools (sample)"), QStringLiteral("Lumen Print Driver Suite"),
+                         QStringLiteral("Microsoft Visual C++ 2015-2022 Redistributable (x64) - 14.40.33810"),
+                         QStringLiteral("Zentro Sync"), QStringLiteral("Orbis VPN 2.1"),
+                         QStringLiteral("Tally & Co Ledger 9"), QStringLiteral("Lumen Print Driver Suite"),
+                         QStringLiteral("Nimbus Notes 5.4.0"), QStringLiteral("Pixelwise Screenshot")}));
+        QCOMPARE(find(entries, QStringLiteral("NimbusStudio"), UninstallSource::LocalMachine)->sizeDisplay(),
+                 QStringLiteral("5.20 GB"));
+        QCOMPARE(find(entries, QStringLiteral("PatchAgent"), UninstallSource::LocalMachine)->estimatedSizeKB,
+                 qint64(4096));
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUninstallService)
+#include "tst_uninstallservice.moc"
