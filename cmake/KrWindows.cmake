@@ -1,0 +1,34 @@
+# Windows-only build pieces. Callable on every host: elsewhere they do nothing, so the
+# programs' CMake files need no platform checks of their own.
+
+set(KR_WINDOWS_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources/windows)
+
+# kr_windows_manifest(<target> requireAdministrator|asInvoker|none)
+#
+# Embeds an application manifest asking for the given execution level, with per-monitor
+# (version 1) DPI awareness and the supported-OS list (without which Windows 8.1 and later
+# report themselves as 8.0 to the program). "none" embeds nothing: such a program runs at
+# the level of whoever starts it.
+function(kr_windows_manifest target level)
+    if(NOT level MATCHES "^(requireAdministrator|asInvoker|none)$")
+        message(FATAL_ERROR "kr_windows_manifest(${target}): level must be requireAdministrator, asInvoker or none, not '${level}'")
+    endif()
+    if(NOT WIN32 OR level STREQUAL "none")
+        return()
+    endif()
+
+    set(KR_MANIFEST_NAME "${target}")
+    set(KR_MANIFEST_LEVEL "${level}")
+    # The assembly version must have four numeric parts.
+    set(KR_MANIFEST_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+    if(KR_MANIFEST_VERSION MATCHES "\\.\\.")
+        set(KR_MANIFEST_VERSION "0.0.0.0")
+    endif()
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-manifest)
+    set(KR_MANIFEST_FILE ${dir}/${target}.manifest)
+    configure_file(${KR_WINDOWS_RESOURCE_DIR}/app.manifest.in ${KR_MANIFEST_FILE} @ONLY)
+    configure_file(${KR_WINDOWS_RESOURCE_DIR}/manifest.rc.in ${dir}/${target}-manifest.rc @ONLY)
+    target_sources(${target} PRIVATE ${dir}/${target}-manifest.rc)
+    # The resource compiler reads the manifest itself; rebuild when it changes.
+    set_source_files_properties(${dir}/${target}-manifest.rc PROPERTIES OBJECT_DEPENDS ${KR_MANIFEST_FILE})
+endfunction()

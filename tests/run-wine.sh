@@ -1,0 +1,82 @@
+#!/bin/sh
+# Runs one cross-built Windows program (a test, or a program a test drives) under Wine in
+# an environment of its own, so tests run in parallel and never touch the developer's
+# files:
+#   run-wine.sh <kr-winelaunch.exe> <name> <program.exe> [args…]
+# From CMake, on each test: KR_WINEPREFIX (the build's prefix, which every test starts
+# from), KR_WINE_TEST_ROOT (per-test folders) and KR_WINE_DLL_DIRS (Qt's and the MinGW
+# runtime's DLL folders, separated by ':').
+#
+# KR_WINE_MACHINE=private (the default): the test gets a prefix of its own, copied from
+# the build's in a fraction of a second, with its own wineserver. Registry, services,
+# user profile and Windows folder are then the test's alone, as the stand-in's root is
+# on Linux; tests that change HKCU\...\Run or the environment keys cannot meet.
+# KR_WINE_MACHINE=shared: every test runs in the build's prefix itself, under the one
+# wineserver the caller keeps alive (wineserver -p); faster to start, but tests share all
+# machine state and only get temporary and profile folders of their own.
+set -eu
+launcher=$1
+name=$2
+program=$3
+shift 3
+
+: "${KR_WINEPREFIX:?run-wine.sh needs KR_WINEPREFIX (set by CMake on each test)}"
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Z: is the Unix root in every Wine prefix.
+windows_path() {
+    printf 'Z:%s' "$1" | tr '/' '\\'
+}
+
+base="${KR_WINE_TEST_ROOT:-${TMPDIR:-/tmp}/kelvoranth-wine-tests-$(id -u)}/$name"
+rm -rf "$base"
+mkdir -p "$base/home" "$base/tmp"
+
+"$here/wine/prefix.sh" "$KR_WINEPREFIX"
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+winepath=
+old_ifs=$IFS
+IFS=:
+for dir in ${KR_WINE_DLL_DIRS:-}; do
+    winepath="$winepath${winepath:+;}$(windows_path "$dir")"
+done
+IFS=$old_ifs
+export WINEPATH="$winepath"
+# Wine and whatever it starts on the Unix side see an empty home.
+export HOME="$base/home"
+
+# Wine keeps QT_*, TEMP, TMP and HOME of the Unix side for itself: kr-winelaunch sets
+# these KRWIN_ names under their own names in the program's environment.
+export KRWIN_QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+# Qt Test writes to the debugger, not to stdout, when it sees no console window.
+export KRWIN_QT_ASSUME_STDERR_HAS_CONSOLE=1
+unset KELVORANTH_STANDIN_ROOT KELVORANTH_STANDIN_NOSEED KELVORANTH_STANDIN_ELEVATED KELVORANTH_STANDIN_FAULTS \
+      KELVORANTH_DEV 2>/dev/null || true
+cd "$base/tmp"
+
+if [ "${KR_WINE_MACHINE:-private}" = shared ]; then
+    export WINEPREFIX="$KR_WINEPREFIX"
+    mkdir -p "$base/home/AppData/Roaming" "$base/home/AppData/Local"
+    export KRWIN_TEMP="$(windows_path "$base/tmp")"
+    export KRWIN_TMP="$KRWIN_TEMP"
+    export KRWIN_USERPROFILE="$(windows_path "$base/home")"
+    export KRWIN_APPDATA="$(windows_path "$base/home/AppData/Roaming")"
+    export KRWIN_LOCALAPPDATA="$(windows_path "$base/home/AppData/Local")"
+    exec wine "$launcher" "$(windows_path "$program")" "$@"
+fi
+
+# The program files are hard links; whatever Wine or the test may rewrite (registry
+# files, hosts, ini files …) is copied.
+prefix="$base/prefix"
+cp -al "$KR_WINEPREFIX" "$prefix"
+(cd "$KR_WINEPREFIX" && find . -type f ! -iname '*.dll' ! -iname '*.exe' ! -iname '*.sys' ! -iname '*.drv' -print0 |
+    xargs -0 cp -a --parents --remove-destination -t "$prefix")
+export WINEPREFIX="$prefix"
+status=0
+wine "$launcher" "$(windows_path "$program")" "$@" || status=$?
+# The prefix's own server ends its system processes (services, explorer …) with it.
+wineserver -k >/dev/null 2>&1 || true
+rm -rf "$prefix"
+exit $status

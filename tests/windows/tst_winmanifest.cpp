@@ -1,0 +1,140 @@
+// The manifests kr_windows_manifest embeds: the one the loader finds in each program, and
+// what Windows makes of it when the program starts.
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <windows.h>
+
+namespace {
+
+bool runningUnderWine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+QString fixturePath(const QString &level)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kr-manifest-%1.exe").arg(level);
+}
+
+// The manifest the loader reads at process start (resource 1 of type RT_MANIFEST), or a
+// null array when the program has none.
+QByteArray manifestOf(const QString &program)
+{
+    const std::wstring path = QDir::toNativeSeparators(program).toStdWString();
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return QByteArray();
+    QByteArray manifest;
+    if (HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST)) {
+        HGLOBAL loaded = LoadResource(module, resource);
+        const DWORD size = SizeofResource(module, resource);
+        if (loaded && size)
+            manifest = QByteArray(static_cast<const char *>(LockResource(loaded)), int(size));
+    }
+    FreeLibrary(module);
+    return manifest;
+}
+
+struct ManifestFacts
+{
+    QString executionLevel;
+    QString uiAccess;
+    QString dpiAware;
+    QString dpiAwareness;
+    int supportedOsCount = 0;
+    QString error;
+};
+
+ManifestFacts readFacts(const QByteArray &manifest)
+{
+    ManifestFacts facts;
+    QXmlStreamReader xml(manifest);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto name = xml.name();
+        if (name == QLatin1String("requestedExecutionLevel")) {
+            facts.executionLevel = xml.attributes().value(QLatin1String("level")).toString();
+            facts.uiAccess = xml.attributes().value(QLatin1String("uiAccess")).toString();
+        } else if (name == QLatin1String("supportedOS")) {
+            ++facts.supportedOsCount;
+        } else if (name == QLatin1String("dpiAware")) {
+            facts.dpiAware = xml.readElementText().trimmed();
+        } else if (name == QLatin1String("dpiAwareness")) {
+            facts.dpiAwareness = xml.readElementText().trimmed();
+        }
+    }
+    if (xml.hasError())
+        facts.error = xml.errorString();
+    return facts;
+}
+
+} // namespace
+
+class TestWinManifest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void manifestOfEachLevel_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::newRow("main program") << QStringLiteral("requireAdministrator");
+        QTest::newRow("drop host") << QStringLiteral("asInvoker");
+    }
+
+    // Well-formed, asking for the level given, per-monitor (version 1) DPI aware, and
+    // declaring the Windows versions it was made for.
+    void manifestOfEachLevel()
+    {
+        QFETCH(QString, level);
+        const QByteArray manifest = manifestOf(fixturePath(level));
+        QVERIFY2(!manifest.isEmpty(), qPrintable(fixturePath(level)));
+        const ManifestFacts facts = readFacts(manifest);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.executionLevel, level);
+        QCOMPARE(facts.uiAccess, QStringLiteral("false"));
+        QCOMPARE(facts.dpiAware, QStringLiteral("true/pm"));
+        // dpiAwareness would override dpiAware on newer Windows (and could mean version 2).
+        QCOMPARE(facts.dpiAwareness, QString());
+        QVERIFY(facts.supportedOsCount >= 1);
+    }
+
+    void noneMeansNoManifest()
+    {
+        QVERIFY(QFile::exists(fixturePath(QStringLiteral("none"))));
+        QCOMPARE(manifestOf(fixturePath(QStringLiteral("none"))), QByteArray());
+    }
+
+    void startedProgramHasTheManifestsDpiAwareness_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("report");
+        // DPI_AWARENESS_PER_MONITOR_AWARE is 2, DPI_AWARENESS_UNAWARE 0.
+        QTest::newRow("asInvoker") << QStringLiteral("asInvoker") << QStringLiteral("awareness=2 v2=0");
+        QTest::newRow("none") << QStringLiteral("none") << QStringLiteral("awareness=0 v2=0");
+    }
+
+    // What the loader made of the manifest. The administrator fixture is left out: started
+    // from a process that is not elevated it would not start at all.
+    void startedProgramHasTheManifestsDpiAwareness()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, report);
+        if (runningUnderWine())
+            QSKIP("Wine 8 starts every program per-monitor DPI aware, whatever its manifest says");
+        QProcess fixture;
+        fixture.start(fixturePath(level), {});
+        QVERIFY2(fixture.waitForFinished(30000), qPrintable(fixture.errorString()));
+        QCOMPARE(fixture.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromLatin1(fixture.readAllStandardOutput()).trimmed(), report);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWinManifest)
+#include "tst_winmanifest.moc"
