@@ -1,0 +1,210 @@
+// The sidecar self-test against stand-in sidecars (kr-testhelper roles) and, once it is
+// built, against the real sidecar beside the test program.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "mcp/mcpsetup.h"
+#include "mcp/mcpsetupinternal.h"
+#include "mcpsetuptestsupport.h"
+#include "testenv.h"
+
+using namespace kelvoranth::mcpsetup;
+
+namespace {
+
+struct Timed {
+    McpProbeResult result;
+    qint64 callMs = 0;
+};
+
+Timed probeHelper(const QStringList &roleArguments, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    Timed timed;
+    timed.result = probeProgram(krtest::helperProgram(), roleArguments, timeoutMs);
+    timed.callMs = clock.elapsed();
+    return timed;
+}
+
+QString earlyExit(bool initialize, bool toolsList)
+{
+    return QStringLiteral("MCP 子进程提前退出或响应异常 (initialize=%1 tools/list=%2)")
+        .arg(initialize ? QStringLiteral("✓") : QStringLiteral("✗"),
+             toolsList ? QStringLiteral("✓") : QStringLiteral("✗"));
+}
+
+// True once the heartbeat file of a stand-in sidecar has stopped changing.
+bool heartbeatStopped(const QString &file)
+{
+    const QByteArray before = mcpsetuptest::readBytes(file);
+    QThread::msleep(150);
+    const QByteArray after = mcpsetuptest::readBytes(file);
+    if (before != after)
+        qWarning("heartbeat went on: %s -> %s", before.constData(), after.constData());
+    return QFileInfo::exists(file) && after == before;
+}
+
+} // namespace
+
+class TestMcpSetupProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void workingSidecarsPass_data()
+    {
+        QTest::addColumn<QStringList>("role");
+        QTest::addColumn<int>("tools");
+        QTest::newRow("21 tools") << QStringList{"mcp-answer", "tools=21"} << 21;
+        QTest::newRow("no tools") << QStringList{"mcp-answer", "tools=0"} << 0;
+        QTest::newRow("reversed, crlf, noise between replies")
+            << QStringList{"mcp-answer", "tools=3", "order=reverse", "crlf", "noise"} << 3;
+        QTest::newRow("replies cut into small pieces") << QStringList{"mcp-answer", "tools=3", "split"} << 3;
+        QTest::newRow("answers and exits at once") << QStringList{"mcp-answer", "tools=5", "then=exit"} << 5;
+    }
+    void workingSidecarsPass()
+    {
+        QFETCH(QStringList, role);
+        QFETCH(int, tools);
+        const QTemporaryDir dir;
+        const QString heartbeat = dir.filePath("heartbeat");
+        const Timed timed = probeHelper(role + QStringList{"heartbeat=" + heartbeat}, 8000);
+        const McpProbeResult &r = timed.result;
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.toolCount, tools);
+        QCOMPARE(r.protocolVersion, QStringLiteral("2024-11-05"));
+        QCOMPARE(r.serverName, QStringLiteral("fake-sidecar"));
+        QVERIFY2(r.elapsedMs >= 0 && r.elapsedMs < 4000, qPrintable(QString::number(r.elapsedMs)));
+        QVERIFY(timed.callMs < 5000);
+        QVERIFY(heartbeatStopped(heartbeat)); // the child has ended by the time the call returns
+    }
+
+    void requestsAreTheTwoCompactLines()
+    {
+        const QTemporaryDir dir;
+        const QString record = dir.filePath("requests");
+        QVERIFY(probeHelper({"mcp-answer", "record=" + record}, 8000).result.ok);
+        QCOMPARE(
+            mcpsetuptest::readBytes(record),
+            QByteArray(R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
+                       R"("clientInfo":{"name":"kelvoranth-selftest","version":"1.0"},"protocolVersion":"2024-11-05"}})"
+                       "\n"
+                       R"({"id":2,"jsonrpc":"2.0","method":"tools/list"})"
+                       "\n"));
+    }
+
+    void failuresGiveTheirReason_data()
+    {
+        QTest::addColumn<QStringList>("role");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("protocolVersion");
+        QTest::addColumn<int>("tools");
+        QTest::addColumn<bool>("timesOut"); // else it must end well before the time-out
+
+        QTest::newRow("exits at once") << QStringList{"mcp-exit", "3"} << 8000 << earlyExit(false, false) << QString()
+                                       << 0 << false;
+        QTest::newRow("answers garbage, then exits")
+            << QStringList{"mcp-garbage"} << 8000 << earlyExit(false, false) << QString() << 0 << false;
+        QTest::newRow("answers only initialize, then exits")
+            << QStringList{"mcp-answer", "answer=initialize", "then=exit"} << 8000 << earlyExit(true, false)
+            << "2024-11-05" << 0 << false;
+        QTest::newRow("answers only tools/list, then exits")
+            << QStringList{"mcp-answer", "answer=tools/list", "tools=4", "then=exit"} << 8000 << earlyExit(false, true)
+            << QString() << 4 << false;
+        QTest::newRow("error reply to initialize")
+            << QStringList{"mcp-answer", "error=initialize", "tools=6"} << 8000
+            << "MCP 子进程返回错误 (initialize):database is locked" << QString() << 6 << false;
+        QTest::newRow("error reply to tools/list") << QStringList{"mcp-answer", "error=tools/list"} << 8000
+                                                   << "MCP 子进程返回错误 (tools/list):database is locked"
+                                                   << "2024-11-05" << 0 << false;
+        QTest::newRow("never answers") << QStringList{"mcp-silent"} << 600 << "MCP 握手超时(600ms)" << QString() << 0
+                                       << true;
+        QTest::newRow("answers garbage, then stays")
+            << QStringList{"mcp-garbage", "then=wait"} << 700 << "MCP 握手超时(700ms)" << QString() << 0 << true;
+        QTest::newRow("answers only initialize, then stays")
+            << QStringList{"mcp-answer", "answer=initialize"} << 800 << "MCP 握手超时(800ms)"
+            << "2024-11-05" << 0 << true;
+    }
+    void failuresGiveTheirReason()
+    {
+        QFETCH(QStringList, role);
+        QFETCH(int, timeout);
+        QFETCH(QString, error);
+        QFETCH(QString, protocolVersion);
+        QFETCH(int, tools);
+        QFETCH(bool, timesOut);
+        const Timed timed = probeHelper(role, timeout);
+        const McpProbeResult &r = timed.result;
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, error);
+        QCOMPARE(r.protocolVersion, protocolVersion);
+        QCOMPARE(r.serverName, protocolVersion.isEmpty() ? QString() : QStringLiteral("fake-sidecar"));
+        QCOMPARE(r.toolCount, tools);
+        if (timesOut) {
+            QVERIFY2(r.elapsedMs >= timeout, qPrintable(QString::number(r.elapsedMs)));
+            // The child ends when its input closes, so no kill wait is added.
+            QVERIFY2(timed.callMs < timeout + 2000, qPrintable(QString::number(timed.callMs)));
+        } else {
+            QVERIFY2(r.elapsedMs < timeout / 2, qPrintable(QString::number(r.elapsedMs)));
+        }
+    }
+
+    // A child that ignores the end of its input is killed before the call returns.
+    void stubbornChildIsKilled()
+    {
+        const QTemporaryDir dir;
+        const QString heartbeat = dir.filePath("heartbeat");
+        const Timed timed = probeHelper({"mcp-silent", "ignore-eof", "heartbeat=" + heartbeat}, 300);
+        QCOMPARE(timed.result.error, QStringLiteral("MCP 握手超时(300ms)"));
+        QVERIFY2(timed.callMs >= 300 + 2000, qPrintable(QString::number(timed.callMs)));
+        QVERIFY2(timed.callMs < 300 + 2000 + 1000 + 1500, qPrintable(QString::number(timed.callMs)));
+        QVERIFY(heartbeatStopped(heartbeat));
+    }
+
+    void programThatCannotStart_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("missing") << "missing/kelvoranth-mcp";
+        QTest::newRow("not executable") << "plain-file";
+    }
+    void programThatCannotStart()
+    {
+        QFETCH(QString, program);
+        const QTemporaryDir dir;
+        QVERIFY(mcpsetuptest::writeBytes(dir.filePath("plain-file"), "not a program"));
+        QElapsedTimer clock;
+        clock.start();
+        const McpProbeResult r = probeProgram(dir.filePath(program), {}, 8000);
+        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.elapsedMs, 0);
+        const QString prefix = QStringLiteral("无法启动 MCP sidecar 子进程 (kelvoranth-mcp):");
+        QVERIFY2(r.error.startsWith(prefix) && r.error.size() > prefix.size(), qPrintable(r.error));
+    }
+
+    void realSidecarPasses()
+    {
+#ifdef KR_REAL_SIDECAR
+        QVERIFY2(QFileInfo(sidecarExePath()).isFile(), "the sidecar is copied beside the test program");
+        const McpProbeResult r = probeMcpServer(8000);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.toolCount, 21);
+        QCOMPARE(r.protocolVersion, QStringLiteral("2024-11-05"));
+        QCOMPARE(r.serverName, QStringLiteral("kelvo-ranth"));
+        QVERIFY(r.elapsedMs < 8000);
+#else
+        QSKIP("the sidecar program kelvoranth-mcp is not part of this build yet");
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMcpSetupProbe)
+#include "tst_mcpsetupprobe.moc"
