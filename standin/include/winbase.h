@@ -26,3 +26,11 @@ DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, 
                             DWORD nSize, void *Arguments);
 HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
+
+typedef DWORD EXECUTION_STATE;
+#define ES_SYSTEM_REQUIRED ((DWORD)0x00000001)
+#define ES_DISPLAY_REQUIRED ((DWORD)0x00000002)
+#define ES_AWAYMODE_REQUIRED ((DWORD)0x00000040)
+#define ES_CONTINUOUS ((DWORD)0x80000000)
+
+EXECUTION_STATE WINAPI SetThreadExecutionState(EXECUTION_STATE esFlags);

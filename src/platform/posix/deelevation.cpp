@@ -1,0 +1,62 @@
+#include "platform/deelevation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kelvoranth::platform {
+
+bool launchDeElevated(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // Under sudo, give the program back to the user who asked for the elevation.
+    const QByteArray sudoUser = qgetenv("SUDO_USER");
+    if (::geteuid() == 0 && !sudoUser.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/bin/sudo")))
+        return QProcess::startDetached(
+            QStringLiteral("/usr/bin/sudo"),
+            {QStringLiteral("-u"), QString::fromLocal8Bit(sudoUser), QStringLiteral("--"), absolute}, QString());
+    return QProcess::startDetached(absolute, {}, QString());
+}
+
+DWORD namedPipeClientPid(qintptr handle)
+{
+    if (handle == 0 || handle == -1)
+        return 0;
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(handle), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return 0;
+    return credentials.pid > 0 ? static_cast<DWORD>(credentials.pid) : 0;
+}
+
+QString processImagePath(DWORD pid)
+{
+    const QString image = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    // A deleted image reads as "… (deleted)": that is no longer the expected program.
+    if (image.isEmpty() || image.endsWith(QLatin1String(" (deleted)")))
+        return QString();
+    return image;
+}
+
+// Without a window system session to ask, there is no foreground window, no pressed
+// button and no window under the cursor.
+bool mainWindowIsForeground(quintptr)
+{
+    return false;
+}
+bool leftMouseButtonDown()
+{
+    return false;
+}
+bool cursorOverOwnOrPid(DWORD)
+{
+    return false;
+}
+
+} // namespace kelvoranth::platform

@@ -1,0 +1,78 @@
+#include "platform/deelevation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <vector>
+
+#include "platform/systemfolders.h"
+
+namespace kelvoranth::platform {
+
+bool launchDeElevated(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    // Explorer hands the path to the running desktop shell, which starts it with the shell's
+    // own, non-elevated token. By the Windows folder's path, never searched for by name.
+    const QString explorer = QDir::toNativeSeparators(windowsFolder() + QStringLiteral("/explorer.exe"));
+    return QProcess::startDetached(explorer, {native}, QString());
+}
+
+DWORD namedPipeClientPid(qintptr handle)
+{
+    if (handle == 0 || handle == -1)
+        return 0;
+    ULONG pid = 0;
+    if (!GetNamedPipeClientProcessId(reinterpret_cast<HANDLE>(handle), &pid))
+        return 0;
+    return pid;
+}
+
+QString processImagePath(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return QString();
+    std::vector<WCHAR> buffer(32768);
+    DWORD size = static_cast<DWORD>(buffer.size());
+    const BOOL ok = QueryFullProcessImageNameW(process, 0, buffer.data(), &size);
+    CloseHandle(process);
+    return ok ? QString::fromWCharArray(buffer.data(), static_cast<int>(size)) : QString();
+}
+
+bool mainWindowIsForeground(quintptr window)
+{
+    if (!window)
+        return false;
+    const HWND own = reinterpret_cast<HWND>(window);
+    const HWND foreground = GetForegroundWindow();
+    if (!foreground)
+        return false;
+    return foreground == own || GetAncestor(foreground, GA_ROOTOWNER) == own;
+}
+
+bool leftMouseButtonDown()
+{
+    return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
+}
+
+bool cursorOverOwnOrPid(DWORD pid)
+{
+    POINT position;
+    if (!GetCursorPos(&position))
+        return false;
+    HWND window = WindowFromPoint(position);
+    if (!window)
+        return false;
+    HWND root = GetAncestor(window, GA_ROOT);
+    if (!root)
+        root = window;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(root, &owner);
+    return owner == GetCurrentProcessId() || (pid != 0 && owner == pid);
+}
+
+} // namespace kelvoranth::platform

@@ -1,0 +1,196 @@
+// Shell, power and input functions, de-elevated launch and the local-socket peer checks.
+#include <windows.h>
+
+#include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <sys/xattr.h>
+
+#include "platform/deelevation.h"
+#include "platform/regkey.h"
+#include "platform/shellpower.h"
+#include "testenv.h"
+
+#ifdef KR_HAVE_STANDIN
+#include "kr_standin.h"
+#endif
+
+using namespace kelvoranth;
+
+namespace {
+int g_firstCalls = 0;
+int g_secondCalls = 0;
+
+bool deliver(UINT message, WPARAM wParam)
+{
+    MSG msg = {};
+    msg.message = message;
+    msg.wParam = wParam;
+    qintptr result = 0;
+    return QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg, &result);
+}
+} // namespace
+
+class TestShellPower : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void classicContextMenu()
+    {
+        QVERIFY(platform::setClassicContextMenu(false)); // never on: still fine
+        QVERIFY(!platform::classicContextMenuEnabled());
+        QVERIFY(platform::setClassicContextMenu(true));
+        QVERIFY(platform::setClassicContextMenu(true));
+        QVERIFY(platform::classicContextMenuEnabled());
+        platform::RegKey key;
+        QCOMPARE(key.open(HKEY_CURRENT_USER,
+                          QStringLiteral(
+                              "Software\\Classes\\CLSID\\{86ca1aa0-34aa-4e8b-a509-50c905bae2a2}\\InprocServer32")),
+                 LONG(ERROR_SUCCESS));
+        DWORD type = 0;
+        QByteArray raw;
+        QCOMPARE(key.readRaw(QString(), &type, &raw), LONG(ERROR_SUCCESS));
+        QCOMPARE(type, DWORD(REG_SZ));
+        QCOMPARE(raw, QByteArray(sizeof(WCHAR), '\0'));
+        QStringList children;
+        platform::RegKey clsid;
+        QCOMPARE(clsid.open(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\CLSID")), LONG(ERROR_SUCCESS));
+        clsid.subKeyNames(&children);
+        QCOMPARE(children.size(), 1);
+        key.close();
+        QVERIFY(platform::setClassicContextMenu(false));
+        QVERIFY(!platform::classicContextMenuEnabled());
+    }
+
+    void keepAwake()
+    {
+        QVERIFY(platform::setKeepAwake(true));
+        QVERIFY(platform::setKeepAwake(false));
+#ifdef KR_HAVE_STANDIN
+        const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("SetThreadExecutionState"));
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.at(0).value(QStringLiteral("flags")).toInteger(),
+                 qint64(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED));
+        QCOMPARE(calls.at(1).value(QStringLiteral("flags")).toInteger(), qint64(ES_CONTINUOUS));
+#endif
+    }
+
+    void emptyRecycleBin()
+    {
+        QVERIFY(platform::emptyRecycleBin()); // already empty
+        const QString file = QDir::tempPath() + QStringLiteral("/binned.txt");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.close();
+        QVERIFY(QFile::moveToTrash(file));
+        QVERIFY(platform::emptyRecycleBin());
+#ifdef KR_HAVE_STANDIN
+        const QString trash =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files");
+        QVERIFY(QDir(trash).isEmpty());
+#endif
+    }
+
+    void markOfTheWeb()
+    {
+        const QString file = QDir::tempPath() + QStringLiteral("/download.exe");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.close();
+        QVERIFY(platform::removeMarkOfTheWeb(file)); // no mark: fine
+        QVERIFY(!platform::removeMarkOfTheWeb(QDir::tempPath() + QStringLiteral("/no/such/folder/x.exe")));
+#ifdef KR_HAVE_STANDIN
+        const QByteArray name = QFile::encodeName(file);
+        if (::setxattr(name.constData(), "user.xdg.origin.url", "https://example.org/x", 21, 0) != 0)
+            QSKIP("this file system keeps no user attributes");
+        QVERIFY(platform::removeMarkOfTheWeb(file));
+        char buffer[64];
+        QVERIFY(::getxattr(name.constData(), "user.xdg.origin.url", buffer, sizeof(buffer)) < 0);
+#endif
+    }
+
+    void windowFunctionsWithoutAWindowSystem()
+    {
+#ifdef KR_HAVE_STANDIN
+        QCOMPARE(platform::toggleForegroundWindowTopmost(), -1);
+        QVERIFY(!platform::mainWindowIsForeground(0));
+        QVERIFY(!platform::leftMouseButtonDown());
+        QVERIFY(!platform::cursorOverOwnOrPid(0));
+        platform::setNumLockOn(platform::numLockOn()); // already in that state: nothing to send
+#else
+        QSKIP("needs the stand-in's answers for a session without a window system");
+#endif
+    }
+
+    void resumeGuardCallsTheFirstCallbackOnly()
+    {
+        platform::installResumeGuard([] { ++g_firstCalls; });
+        platform::installResumeGuard([] { ++g_secondCalls; });
+        QVERIFY(!deliver(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC));
+        deliver(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND);
+        deliver(WM_POWERBROADCAST, 0x4 /* suspend */);
+        deliver(WM_POWERBROADCAST, 0xA /* power status change */);
+        deliver(WM_SETTINGCHANGE, PBT_APMRESUMEAUTOMATIC);
+        QCOMPARE(g_firstCalls, 2);
+        QCOMPARE(g_secondCalls, 0);
+    }
+
+    void launchDeElevated()
+    {
+        QVERIFY(!platform::launchDeElevated(QDir::tempPath() + QStringLiteral("/missing.exe")));
+#ifdef KR_HAVE_STANDIN
+        qunsetenv("SUDO_USER");
+        const QString marker = QDir::tempPath() + QStringLiteral("/launched");
+        const QString script = QDir::tempPath() + QStringLiteral("/host.sh");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(platform::launchDeElevated(script));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 5000);
+#endif
+    }
+
+    void localSocketPeer()
+    {
+        QCOMPARE(platform::namedPipeClientPid(0), DWORD(0));
+        QCOMPARE(platform::namedPipeClientPid(-1), DWORD(0));
+        QVERIFY(!platform::namedPipeClientIsImage(0, krtest::helperProgram()));
+        QVERIFY(!platform::namedPipeClientIsImage(-1, krtest::helperProgram()));
+
+        QLocalServer server;
+        const QString name = QStringLiteral("kr-peer-test-%1").arg(QCoreApplication::applicationPid());
+        QLocalServer::removeServer(name);
+        QVERIFY(server.listen(name));
+        QProcess client;
+        client.start(krtest::helperProgram(), {QStringLiteral("local-client"), server.fullServerName()});
+        QVERIFY(client.waitForStarted(5000));
+        QVERIFY(server.waitForNewConnection(10000));
+        QLocalSocket *socket = server.nextPendingConnection();
+        QVERIFY(socket);
+        const qintptr handle = socket->socketDescriptor();
+        QCOMPARE(platform::namedPipeClientPid(handle), DWORD(client.processId()));
+        QVERIFY(platform::namedPipeClientIsImage(handle, krtest::helperProgram()));
+        // The same program through a link to it is the same image.
+        const QString link = QDir::tempPath() + QStringLiteral("/helper-link");
+        QFile::remove(link);
+        QVERIFY(QFile::link(krtest::helperProgram(), link));
+        QVERIFY(platform::namedPipeClientIsImage(handle, link));
+        QVERIFY(!platform::namedPipeClientIsImage(handle, QCoreApplication::applicationFilePath()));
+        QVERIFY(!platform::namedPipeClientIsImage(handle, QDir::tempPath() + QStringLiteral("/gone.exe")));
+        socket->disconnectFromServer();
+        client.kill();
+        client.waitForFinished(5000);
+    }
+};
+
+QTEST_MAIN(TestShellPower)
+#include "tst_shellpower.moc"
