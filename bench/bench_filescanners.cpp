@@ -4,9 +4,9 @@
 //   bench_filescanners [--files N] [--size BYTES[K|M|G]] [--seed S] [--out DIR]
 //                      [--top N] [--runs R] [--regenerate] [FOLDER]
 //
-// Without FOLDER it generates a seeded tree (default 40,000 files, 2 GiB; pass
-// --size 10G for the full-size tree, which needs that much free disk and memory for a
-// warm cache) under --out (default $TMPDIR/kr-bench-filescanners-<seed>-<files>-<size>),
+// Without FOLDER it generates a seeded tree (default 40,000 files, 10 GiB, which needs
+// that much free disk and as much free memory for a warm cache; pass for example
+// --size 2G for a smaller one) under --out (default $TMPDIR/kr-bench-filescanners-<seed>-<files>-<size>),
 // and keeps it for the next run. The tree mixes small and large files, exact copies in
 // groups of two to five, same-size decoys differing in the first, the last or a middle
 // byte, hard links, empty files and hidden files and folders. With FOLDER it runs on that
@@ -228,37 +228,45 @@ std::vector<PlannedFile> planTree(int fileCount, qint64 totalBytes, quint64 seed
             file.kind = Kind::Original;
             const double u = rng.uniform();
             double lo, hi;
-            if (u < 0.60) {
+            if (u < 0.65) {
                 lo = 100;
-                hi = 32.0 * 1024;
-            } else if (u < 0.90) {
-                lo = 32.0 * 1024;
-                hi = 1024.0 * 1024;
+                hi = 16.0 * 1024;
+            } else if (u < 0.93) {
+                lo = 16.0 * 1024;
+                hi = 512.0 * 1024;
             } else if (u < 0.99) {
                 lo = 1024.0 * 1024;
                 hi = 32.0 * 1024 * 1024;
             } else {
                 lo = 32.0 * 1024 * 1024;
-                hi = 512.0 * 1024 * 1024;
+                hi = 1024.0 * 1024 * 1024;
             }
             file.size = static_cast<qint64>(std::exp(std::log(lo) + rng.uniform() * (std::log(hi) - std::log(lo))));
             originals.push_back(i);
         }
     }
-    // Scale the originals so that all bytes written (copies and decoys included) come to
-    // the total asked for.
+    // Scale the big originals (and with them their copies and decoys) so that all bytes
+    // written come to the total asked for; small files keep their sizes, so equal sizes
+    // among them stay as common as on a real disk. Only when the small files alone
+    // exceed the total is everything scaled.
+    constexpr qint64 kScaledFrom = 1024 * 1024;
     std::vector<int> weight(files.size(), 0);
     for (const PlannedFile &file : files) {
         if (file.kind == Kind::Copy || file.kind == Kind::Decoy)
             ++weight[static_cast<size_t>(file.source)];
     }
+    double smallTotal = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (files[i].kind == Kind::Original)
-            rawTotal += static_cast<double>(files[i].size) * (1 + weight[i]);
+        if (files[i].kind != Kind::Original)
+            continue;
+        const double bytes = static_cast<double>(files[i].size) * (1 + weight[i]);
+        (files[i].size >= kScaledFrom ? rawTotal : smallTotal) += bytes;
     }
-    const double scale = rawTotal > 0 ? static_cast<double>(totalBytes) / rawTotal : 1.0;
+    const bool scaleAll = smallTotal >= static_cast<double>(totalBytes) || rawTotal <= 0;
+    const double scale = scaleAll ? static_cast<double>(totalBytes) / std::max(1.0, smallTotal + rawTotal)
+                                  : (static_cast<double>(totalBytes) - smallTotal) / rawTotal;
     for (PlannedFile &file : files) {
-        if (file.kind == Kind::Original)
+        if (file.kind == Kind::Original && (scaleAll || file.size >= kScaledFrom))
             file.size = std::max<qint64>(1, static_cast<qint64>(static_cast<double>(file.size) * scale));
     }
     for (size_t i = 0; i < files.size(); ++i) {
@@ -749,7 +757,7 @@ int main(int argc, char **argv)
         return runOurDuplicates(args.at(2));
 
     int fileCount = 40000;
-    qint64 totalBytes = qint64(2) * 1024 * 1024 * 1024;
+    qint64 totalBytes = qint64(10) * 1024 * 1024 * 1024;
     quint64 seed = 1;
     int topN = 500;
     int runs = 3;

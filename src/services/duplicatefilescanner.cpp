@@ -31,17 +31,16 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 struct SizeBucket {
     qint64 size = 0;
     QStringList paths; // in the order of the walk
-    // Filled by the reading threads. `files` keeps the first name of each distinct file
-    // in walk order; `digests` holds the digest of each, empty for a file that could not
-    // be read or whose sample no other file shares.
+    // Filled by the reading threads: `digests` holds the digest of each of `files`,
+    // empty for a file that could not be read or whose sample no other file shares.
     QStringList files;
     std::vector<QString> digests;
     int pendingHashes = 0;
     bool ready = false;
 };
 
-// Reads the candidate buckets on several threads. A bucket's first job drops further
-// names of one file and then hashes small files whole or samples large ones; the full
+// Reads the candidate buckets on several threads. A bucket's first job hashes small
+// files whole or samples large ones; the full
 // hashes of large files whose samples agree become jobs of their own at the front of the
 // queue, so a few big files spread over the threads and early buckets complete first.
 class BucketReader
@@ -136,22 +135,7 @@ private:
         SizeBucket &bucket = m_buckets[index];
         const auto stop = [this] { return shouldStop(); };
 
-        // Hard links (and a link and its target) are one file: removing one name frees
-        // nothing, so only the first name found takes part.
-        QStringList files;
-        QSet<platform::FileIdentity> identities;
-        for (const QString &path : std::as_const(bucket.paths)) {
-            if (stop())
-                return;
-            const platform::FileIdentity identity = platform::fileIdentity(path);
-            if (identity.valid) {
-                if (identities.contains(identity))
-                    continue;
-                identities.insert(identity);
-            }
-            files.append(path);
-        }
-
+        QStringList files = bucket.paths;
         std::vector<QString> digests(files.size());
         std::vector<int> toHash;
         if (files.size() >= 2) {
@@ -295,9 +279,6 @@ void DuplicateFileScanner::process()
                 return;
             }
             const SizeBucket &bucket = buckets[index];
-            // Names of one file only: nothing to compare.
-            if (bucket.files.size() < 2)
-                continue;
 
             // Groups keep the order in which their first file was found.
             QHash<QString, int> groupOfDigest;
@@ -317,6 +298,22 @@ void DuplicateFileScanner::process()
             }
 
             for (size_t g = 0; g < groups.size() && !capped; ++g) {
+                if (groups[g].size() < 2)
+                    continue;
+                // Hard links (and a link and its target) are one file: removing one name
+                // frees nothing, so only the first name found stays. Asked only here,
+                // for files whose content matched, because it costs a call per file.
+                QSet<platform::FileIdentity> identities;
+                for (auto it = groups[g].begin(); it != groups[g].end();) {
+                    const platform::FileIdentity identity = platform::fileIdentity(*it);
+                    if (identity.valid && identities.contains(identity)) {
+                        it = groups[g].erase(it);
+                        continue;
+                    }
+                    if (identity.valid)
+                        identities.insert(identity);
+                    ++it;
+                }
                 if (groups[g].size() < 2)
                     continue;
                 ++groupCount;

@@ -19,22 +19,35 @@ bool ok(NTSTATUS status)
     return status >= 0;
 }
 
-// A CNG hash object for the length of one file.
-class HashObject
+// The hash state for one file: the hasher's reusable object when it has one (it starts
+// over after each finish), else an object of its own. Left unfinished, it is finished
+// into nothing so the reusable object is clean for the next file.
+class HashSession
 {
 public:
-    explicit HashObject(BCRYPT_ALG_HANDLE algorithm)
+    HashSession(BCRYPT_ALG_HANDLE algorithm, BCRYPT_HASH_HANDLE *reusable) : m_hash(*reusable), m_reusable(reusable)
     {
-        if (!algorithm || !ok(BCryptCreateHash(algorithm, &m_hash, nullptr, 0, nullptr, 0, 0)))
-            m_hash = nullptr;
+        if (!m_hash) {
+            if (algorithm && ok(BCryptCreateHash(algorithm, &m_hash, nullptr, 0, nullptr, 0, 0)))
+                m_owned = true;
+            else
+                m_hash = nullptr;
+        }
     }
-    ~HashObject()
+    ~HashSession()
     {
-        if (m_hash)
+        if (!m_hash)
+            return;
+        if (m_owned) {
             BCryptDestroyHash(m_hash);
+        } else if (!m_finished) {
+            unsigned char discard[kSha256Bytes];
+            if (!ok(BCryptFinishHash(m_hash, discard, kSha256Bytes, 0)))
+                dropReusable();
+        }
     }
-    HashObject(const HashObject &) = delete;
-    HashObject &operator=(const HashObject &) = delete;
+    HashSession(const HashSession &) = delete;
+    HashSession &operator=(const HashSession &) = delete;
 
     bool isValid() const { return m_hash != nullptr; }
     bool add(const char *data, qint64 length)
@@ -45,27 +58,50 @@ public:
     bool finish(QString *hexDigest)
     {
         unsigned char digest[kSha256Bytes];
-        if (!ok(BCryptFinishHash(m_hash, digest, kSha256Bytes, 0)))
+        m_finished = true;
+        if (!ok(BCryptFinishHash(m_hash, digest, kSha256Bytes, 0))) {
+            if (!m_owned)
+                dropReusable();
             return false;
+        }
         *hexDigest = QString::fromLatin1(
             QByteArray::fromRawData(reinterpret_cast<const char *>(digest), kSha256Bytes).toHex());
         return true;
     }
 
 private:
+    // A reusable object whose finish failed may still hold this file's data; the
+    // hasher goes on with objects of their own rather than risk a wrong digest.
+    void dropReusable()
+    {
+        BCryptDestroyHash(*m_reusable);
+        *m_reusable = nullptr;
+    }
+
     BCRYPT_HASH_HANDLE m_hash = nullptr;
+    BCRYPT_HASH_HANDLE *m_reusable;
+    bool m_owned = false;
+    bool m_finished = false;
 };
 } // namespace
 
 FileScanHasher::FileScanHasher()
 {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (ok(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-        m_algorithm = algorithm;
+    if (!ok(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+        return;
+    m_algorithm = algorithm;
+    // One object for every file of this thread saves a create and a destroy per file,
+    // which adds up over many small files.
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (ok(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, BCRYPT_HASH_REUSABLE_FLAG)))
+        m_reusableHash = hash;
 }
 
 FileScanHasher::~FileScanHasher()
 {
+    if (m_reusableHash)
+        BCryptDestroyHash(m_reusableHash);
     if (m_algorithm)
         BCryptCloseAlgorithmProvider(m_algorithm, 0);
 }
@@ -75,7 +111,7 @@ FileScanHasher::Outcome FileScanHasher::hashFile(const QString &path, const std:
 {
     if (stop())
         return Outcome::Stopped;
-    HashObject hash(m_algorithm);
+    HashSession hash(m_algorithm, &m_reusableHash);
     if (!hash.isValid())
         return Outcome::Unreadable;
     QFile file(path);

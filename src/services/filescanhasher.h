@@ -40,6 +40,7 @@ public:
 
 private:
     void *m_algorithm = nullptr;
+    void *m_reusableHash = nullptr;
     QByteArray m_buffer;
 };
 

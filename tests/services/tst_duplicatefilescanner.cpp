@@ -313,39 +313,46 @@ private slots:
         const Groups groups = groupsOf(run.items, root);
         // One name of the linked file and the real copy; the names of "alone" are one file.
         QVERIFY(groups == (Groups{{"original", "copy"}}) || groups == (Groups{{"hardlink", "copy"}}));
-        // The bucket of "alone" had nothing to compare, so it reported no progress.
-        QCOMPARE(run.progress, (QList<QPair<int, int>>{{names, 2}}));
+        // Both sizes had several paths, so both were reported, the larger first.
+        QCOMPARE(run.progress, (QList<QPair<int, int>>{{names, 0}, {names, 2}}));
     }
 
 #ifdef KR_HAVE_STANDIN
     void fileThatCannotBeHashedIsLeftOut_data()
     {
         QTest::addColumn<QString>("function");
+        QTest::addColumn<int>("failures");
         QTest::addColumn<qint64>("size");
-        QTest::addColumn<Groups>("expected");
-        // One reading thread, one failing call: the first file read gets no digest and
-        // its twin then stands alone.
-        QTest::newRow("small pair, data refused") << "BCryptHashData" << qint64(500) << Groups{};
-        QTest::newRow("large pair, hash not made") << "BCryptCreateHash" << qint64(200 * 1024) << Groups{};
-        QTest::newRow("finish refused") << "BCryptFinishHash" << qint64(10) << Groups{};
+        QTest::addColumn<bool>("allHashed");
+        // One reading thread: the first file read gets no digest; the other two still
+        // pair up, with digests untouched by the failed file's data.
+        QTest::newRow("small files, data refused") << "BCryptHashData" << 1 << qint64(500) << false;
+        QTest::newRow("large files, data refused") << "BCryptHashData" << 1 << qint64(200 * 1024) << false;
+        QTest::newRow("finish refused") << "BCryptFinishHash" << 1 << qint64(10) << false;
+        // Without a reusable hash object the reader makes one per file; with neither,
+        // the file is left out.
+        QTest::newRow("no reusable object") << "BCryptCreateHash" << 1 << qint64(10) << true;
+        QTest::newRow("no object at all") << "BCryptCreateHash" << 2 << qint64(10) << false;
     }
 
     void fileThatCannotBeHashedIsLeftOut()
     {
         QFETCH(QString, function);
+        QFETCH(int, failures);
         QFETCH(qint64, size);
-        QFETCH(Groups, expected);
+        QFETCH(bool, allHashed);
         QTemporaryDir dir;
-        writeBytes(dir.path() + QStringLiteral("/one"), content(size, 11));
-        writeBytes(dir.path() + QStringLiteral("/two"), content(size, 11));
-        krstandin::failNext(function.toLatin1().constData(), static_cast<DWORD>(STATUS_UNSUCCESSFUL), 1);
+        for (const char *name : {"/one", "/two", "/three"})
+            writeBytes(dir.path() + QLatin1String(name), content(size, 11));
+        krstandin::failNext(function.toLatin1().constData(), static_cast<DWORD>(STATUS_UNSUCCESSFUL), failures);
         const Run run = scan(dir.path(), 0, 5000, 1);
         krstandin::clearFaults();
         QCOMPARE(run.endings, 1);
-        QCOMPARE(groupsOf(run.items, dir.path()), expected);
-        QCOMPARE(run.groupCount, 0);
-        // The bucket still had two paths, so the digest pass reported it.
-        QCOMPARE(run.progress, (QList<QPair<int, int>>{{2, 0}}));
+        QCOMPARE(run.groupCount, 1);
+        QCOMPARE(run.items.size(), allHashed ? 3 : 2);
+        for (const DuplicateFileItem &item : std::as_const(run.items))
+            QCOMPARE(item.hash, sha256Of(content(size, 11)));
+        QCOMPARE(run.progress, (QList<QPair<int, int>>{{3, static_cast<int>(run.items.size())}}));
     }
 #endif
 
