@@ -1,0 +1,187 @@
+#include "services/registrywatchworker.h"
+
+#include <QMutexLocker>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+
+#include "platform/regkey.h"
+
+namespace kelvoranth {
+
+namespace {
+
+// What the comparison looks at: the names of the key's values (the default value as the
+// empty name) and of its sub-keys. The Uninstall and Services keys hold their entries as
+// sub-keys, so without the second set installs, removals and new services would go unseen.
+struct KeySnapshot {
+    QSet<QString> valueNames;
+    QSet<QString> subKeyNames;
+};
+
+// False when the key could not be enumerated completely; such a snapshot says nothing about
+// what changed and is not compared.
+bool snapshotNames(const platform::RegKey &key, KeySnapshot *snapshot)
+{
+    // RegKey enumerates with buffers of the registry's own name limits, so a long value name
+    // neither ends the enumeration nor hides the values after it.
+    QStringList values;
+    QStringList subKeys;
+    if (key.valueNames(&values) != ERROR_SUCCESS || key.subKeyNames(&subKeys) != ERROR_SUCCESS)
+        return false;
+    snapshot->valueNames = QSet<QString>(values.cbegin(), values.cend());
+    snapshot->subKeyNames = QSet<QString>(subKeys.cbegin(), subKeys.cend());
+    return true;
+}
+
+QStringList sortedDifference(const QSet<QString> &from, const QSet<QString> &without)
+{
+    QStringList names;
+    for (const QString &name : from) {
+        if (!without.contains(name))
+            names.append(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+constexpr DWORD kNotifyFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+constexpr DWORD kWaitMs = 1000;
+
+} // namespace
+
+RegistryWatchWorker::RegistryWatchWorker(AlertSource source, HiveRoot root, const QString &keyPath, QObject *parent)
+    : QObject(parent), m_source(source), m_root(root), m_keyPath(keyPath)
+{}
+
+RegistryWatchWorker::~RegistryWatchWorker() = default;
+
+QString RegistryWatchWorker::rootLabel(HiveRoot root)
+{
+    return root == HiveRoot::Hklm ? QStringLiteral("HKLM") : QStringLiteral("HKCU");
+}
+
+AlertEvent RegistryWatchWorker::makeAlert(bool added, const QString &name) const
+{
+    AlertEvent evt;
+    evt.time = QDateTime::currentDateTime();
+    evt.source = m_source;
+    evt.severity = static_cast<int>(added ? AlertSeverity::Warning : AlertSeverity::Info);
+    evt.summary = (added ? QStringLiteral("新增: %1") : QStringLiteral("删除: %1")).arg(name);
+    evt.detail = QStringLiteral("%1\\%2 \\ %3").arg(rootLabel(m_root), m_keyPath, name);
+    return evt;
+}
+
+void RegistryWatchWorker::process()
+{
+    const QString label = rootLabel(m_root);
+    platform::RegKey key;
+    const LONG openStatus = key.open(m_root == HiveRoot::Hklm ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, m_keyPath,
+                                     KEY_QUERY_VALUE | KEY_NOTIFY | KEY_ENUMERATE_SUB_KEYS);
+    if (openStatus != ERROR_SUCCESS) {
+        emit failed(QStringLiteral("打开注册表 %1\\%2 失败 (错误 %3)")
+                        .arg(label, m_keyPath, QString::number(static_cast<qlonglong>(openStatus))));
+        emit stopped();
+        return;
+    }
+
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event) {
+        const DWORD error = GetLastError();
+        key.close();
+        emit failed(QStringLiteral("CreateEvent 失败 %1").arg(QString::number(error)));
+        emit stopped();
+        return;
+    }
+    {
+        QMutexLocker locker(&m_eventMutex);
+        m_notifyEvent = event;
+    }
+
+    QString failure;
+    auto watchFailure = [&](LONG status) {
+        return QStringLiteral("监视注册表 %1\\%2 失败 (错误 %3)")
+            .arg(label, m_keyPath, QString::number(static_cast<qlonglong>(status)));
+    };
+    auto arm = [&]() {
+        const LONG status = RegNotifyChangeKeyValue(key.handle(), FALSE, kNotifyFilter, event, TRUE);
+        if (status != ERROR_SUCCESS)
+            failure = watchFailure(status);
+        return status == ERROR_SUCCESS;
+    };
+
+    // The notification is registered before each snapshot is taken, so a change made while
+    // the names are read still wakes the next wait. A registration stays pending across
+    // timed-out waits; it is renewed only after it has fired.
+    KeySnapshot baseline;
+    bool haveBaseline = false;
+    if (arm()) {
+        haveBaseline = snapshotNames(key, &baseline);
+        while (!m_cancelRequested) {
+            const DWORD wait = WaitForSingleObject(event, kWaitMs);
+            if (m_cancelRequested)
+                break;
+            if (wait == WAIT_TIMEOUT) {
+                // The pending registration does not tell when the key itself goes away;
+                // asking the key does.
+                const LONG status = RegQueryInfoKeyW(key.handle(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+                if (status != ERROR_SUCCESS) {
+                    failure = watchFailure(status);
+                    break;
+                }
+                continue;
+            }
+            if (wait != WAIT_OBJECT_0) {
+                const DWORD error = wait == WAIT_FAILED ? GetLastError() : wait;
+                failure = QStringLiteral("等待注册表 %1\\%2 的变更通知失败 (错误 %3)")
+                              .arg(label, m_keyPath, QString::number(error));
+                break;
+            }
+            if (!arm())
+                break;
+            KeySnapshot current;
+            if (!snapshotNames(key, &current))
+                continue;
+            if (!haveBaseline) {
+                baseline = current;
+                haveBaseline = true;
+                continue;
+            }
+            const QStringList addedValues = sortedDifference(current.valueNames, baseline.valueNames);
+            const QStringList addedKeys = sortedDifference(current.subKeyNames, baseline.subKeyNames);
+            const QStringList removedValues = sortedDifference(baseline.valueNames, current.valueNames);
+            const QStringList removedKeys = sortedDifference(baseline.subKeyNames, current.subKeyNames);
+            baseline = current;
+            for (const QString &name : addedValues)
+                emit alert(makeAlert(true, name));
+            for (const QString &name : addedKeys)
+                emit alert(makeAlert(true, name));
+            for (const QString &name : removedValues)
+                emit alert(makeAlert(false, name));
+            for (const QString &name : removedKeys)
+                emit alert(makeAlert(false, name));
+        }
+    }
+
+    {
+        QMutexLocker locker(&m_eventMutex);
+        m_notifyEvent = nullptr;
+    }
+    CloseHandle(event);
+    key.close();
+    if (!failure.isEmpty())
+        emit failed(failure);
+    emit stopped();
+}
+
+void RegistryWatchWorker::cancel()
+{
+    m_cancelRequested = true;
+    QMutexLocker locker(&m_eventMutex);
+    if (m_notifyEvent)
+        SetEvent(m_notifyEvent);
+}
+
+} // namespace kelvoranth

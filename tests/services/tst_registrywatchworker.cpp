@@ -1,0 +1,398 @@
+// The registry watcher over the simulated registry: values and sub-keys that come and go
+// under the watched keys become alerts; failures and cancel end the watch as promised.
+#include <windows.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+#include "platform/regkey.h"
+#include "services/registrywatchworker.h"
+#include "testenv.h"
+
+#ifdef KR_HAVE_STANDIN
+#include "kr_standin.h"
+#endif
+
+using namespace kelvoranth;
+using platform::RegKey;
+
+namespace {
+
+const QString kRunKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+const QString kWarmupPrefix = QStringLiteral("kr-warmup-");
+
+// Names of this run: a registry that outlives the test (a Windows prefix) may still hold
+// the names of an earlier run, which would then not be new.
+QString unique(const QString &name)
+{
+    static const QString tag = QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
+                               QString::number(QDateTime::currentMSecsSinceEpoch());
+    return name + QLatin1Char('-') + tag;
+}
+
+HKEY rootKey(RegistryWatchWorker::HiveRoot root)
+{
+    return root == RegistryWatchWorker::HiveRoot::Hklm ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+// Collects what a worker reports, on the test's thread.
+class Collector : public QObject
+{
+    Q_OBJECT
+public:
+    QList<AlertEvent> alerts;
+    QStringList failures;
+    int stoppedCount = 0;
+
+    // The alerts that are not the fixture's own warm-up values.
+    QList<AlertEvent> testAlerts() const
+    {
+        QList<AlertEvent> result;
+        for (const AlertEvent &evt : alerts) {
+            if (!evt.summary.contains(kWarmupPrefix))
+                result.append(evt);
+        }
+        return result;
+    }
+    QStringList testSummaries() const
+    {
+        QStringList result;
+        for (const AlertEvent &evt : testAlerts())
+            result.append(evt.summary);
+        return result;
+    }
+
+public slots:
+    void onAlert(const kelvoranth::AlertEvent &evt) { alerts.append(evt); }
+    void onFailed(const QString &reason) { failures.append(reason); }
+    void onStopped() { ++stoppedCount; }
+};
+
+// One worker in a thread of its own, wired as the alert service wires it.
+class RunningWorker
+{
+public:
+    RunningWorker(AlertSource source, RegistryWatchWorker::HiveRoot root, const QString &keyPath)
+        : m_root(root), m_keyPath(keyPath)
+    {
+        registerAlertEventType();
+        worker = new RegistryWatchWorker(source, root, keyPath);
+        worker->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::started, worker, &RegistryWatchWorker::process);
+        QObject::connect(worker, &RegistryWatchWorker::alert, &collector, &Collector::onAlert);
+        QObject::connect(worker, &RegistryWatchWorker::failed, &collector, &Collector::onFailed);
+        QObject::connect(worker, &RegistryWatchWorker::stopped, &collector, &Collector::onStopped);
+        QObject::connect(worker, &RegistryWatchWorker::stopped, &thread, &QThread::quit);
+        QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+        thread.start();
+    }
+    ~RunningWorker()
+    {
+        if (thread.isRunning()) {
+            QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection);
+            thread.quit();
+            thread.wait(5000);
+        }
+    }
+
+    // Returns once the worker has taken its first snapshot: a fresh value is written until
+    // the worker reports one, so later changes are compared against a known baseline.
+    bool waitUntilWatching()
+    {
+        RegKey key;
+        if (key.open(rootKey(m_root), m_keyPath, KEY_SET_VALUE) != ERROR_SUCCESS)
+            return false;
+        // Names are never reused, since values of earlier tests stay in the key.
+        static int serial = 0;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            key.writeString(unique(kWarmupPrefix + QString::number(++serial)), QStringLiteral("x"));
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 200) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                if (collector.alerts.size() > collector.testAlerts().size())
+                    return true;
+                QThread::msleep(5);
+            }
+        }
+        return false;
+    }
+
+    // Cancels as the alert service does; returns the milliseconds until process() returned.
+    qint64 cancelAndWait()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        // As the alert service stops a watcher: cancel directly, then quit the thread
+        // without waiting for the queued quit that follows `stopped`.
+        QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection);
+        thread.quit();
+        if (!thread.wait(5000))
+            return -1;
+        return timer.elapsed();
+    }
+
+    QThread thread;
+    RegistryWatchWorker *worker = nullptr;
+    Collector collector;
+
+private:
+    RegistryWatchWorker::HiveRoot m_root;
+    QString m_keyPath;
+};
+
+RegKey createKey(HKEY root, const QString &path)
+{
+    RegKey key;
+    const LONG status = key.create(root, path, KEY_ALL_ACCESS);
+    if (status != ERROR_SUCCESS)
+        qWarning() << "cannot create" << path << status;
+    return key;
+}
+
+} // namespace
+
+class TestRegistryWatchWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+#ifdef KR_HAVE_STANDIN
+        krstandin::clearFaults();
+#endif
+    }
+
+    // The four keys the alert service watches, each with its source and label.
+    void changesUnderTheWatchedKeysBecomeAlerts_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("root");
+        QTest::addColumn<QString>("keyPath");
+        QTest::addColumn<QString>("label");
+        using HiveRoot = RegistryWatchWorker::HiveRoot;
+        QTest::newRow("HKLM Run") << int(AlertSource::Startup) << int(HiveRoot::Hklm) << kRunKey
+                                  << QStringLiteral("HKLM");
+        QTest::newRow("HKCU Run") << int(AlertSource::Startup) << int(HiveRoot::Hkcu) << kRunKey
+                                  << QStringLiteral("HKCU");
+        QTest::newRow("Uninstall") << int(AlertSource::Software) << int(HiveRoot::Hklm)
+                                   << QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")
+                                   << QStringLiteral("HKLM");
+        QTest::newRow("Services") << int(AlertSource::Services) << int(HiveRoot::Hklm)
+                                  << QStringLiteral("System\\CurrentControlSet\\Services") << QStringLiteral("HKLM");
+    }
+
+    void changesUnderTheWatchedKeysBecomeAlerts()
+    {
+        QFETCH(int, source);
+        QFETCH(int, root);
+        QFETCH(QString, keyPath);
+        QFETCH(QString, label);
+        const auto hive = static_cast<RegistryWatchWorker::HiveRoot>(root);
+        RegKey key = createKey(rootKey(hive), keyPath);
+        QVERIFY(key.isOpen());
+        QCOMPARE(key.writeString(QStringLiteral("Present"), QStringLiteral("old")), ERROR_SUCCESS);
+        RegKey present;
+        QCOMPARE(present.create(key.handle(), QStringLiteral("PresentKey")), ERROR_SUCCESS);
+
+        RunningWorker running(static_cast<AlertSource>(source), hive, keyPath);
+        QVERIFY(running.waitUntilWatching());
+        Collector &got = running.collector;
+        const QString location = label + QLatin1Char('\\') + keyPath + QStringLiteral(" \\ ");
+
+        const QString value = unique(QStringLiteral("Updater"));
+        const QString subKey = unique(QStringLiteral("NewApp"));
+        // A value and a sub-key appear.
+        QCOMPARE(key.writeString(value, QStringLiteral("C:\\u.exe")), ERROR_SUCCESS);
+        QTRY_COMPARE_WITH_TIMEOUT(got.testAlerts().size(), 1, 5000);
+        RegKey added;
+        QCOMPARE(added.create(key.handle(), subKey), ERROR_SUCCESS);
+        added.close();
+        QTRY_COMPARE_WITH_TIMEOUT(got.testAlerts().size(), 2, 5000);
+        // New data for an existing value is no news.
+        QCOMPARE(key.writeString(QStringLiteral("Present"), QStringLiteral("new")), ERROR_SUCCESS);
+        // Both go away.
+        QCOMPARE(key.deleteValue(value), ERROR_SUCCESS);
+        QTRY_COMPARE_WITH_TIMEOUT(got.testAlerts().size(), 3, 5000);
+        QCOMPARE(key.deleteTree(subKey), ERROR_SUCCESS);
+        QTRY_COMPARE_WITH_TIMEOUT(got.testAlerts().size(), 4, 5000);
+
+        const QList<AlertEvent> alerts = got.testAlerts();
+        const QStringList summaries = {QStringLiteral("新增: ") + value, QStringLiteral("新增: ") + subKey,
+                                       QStringLiteral("删除: ") + value, QStringLiteral("删除: ") + subKey};
+        const QStringList names = {value, subKey, value, subKey};
+        const QList<int> severities = {1, 1, 0, 0};
+        for (int i = 0; i < alerts.size(); ++i) {
+            QCOMPARE(alerts.at(i).summary, summaries.at(i));
+            QCOMPARE(alerts.at(i).detail, location + names.at(i));
+            QCOMPARE(alerts.at(i).severity, severities.at(i));
+            QCOMPARE(int(alerts.at(i).source), source);
+            QVERIFY(alerts.at(i).time.isValid());
+        }
+        QVERIFY(running.cancelAndWait() >= 0);
+        QVERIFY(got.failures.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(got.stoppedCount, 1, 5000);
+    }
+
+    void changesOfOneNotificationComeAddedFirst()
+    {
+        RegKey key = createKey(HKEY_CURRENT_USER, kRunKey);
+        const QString oldName = unique(QStringLiteral("Old"));
+        const QString newName = unique(QStringLiteral("New"));
+        QCOMPARE(key.writeString(oldName, QStringLiteral("x")), ERROR_SUCCESS);
+        RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
+        QVERIFY(running.waitUntilWatching());
+        // A renamed value: whether the worker compares once or twice, the new name comes first.
+        QCOMPARE(key.writeString(newName, QStringLiteral("x")), ERROR_SUCCESS);
+        QCOMPARE(key.deleteValue(oldName), ERROR_SUCCESS);
+        QTRY_COMPARE_WITH_TIMEOUT(running.collector.testAlerts().size(), 2, 5000);
+        QCOMPARE(running.collector.testSummaries(),
+                 QStringList({QStringLiteral("新增: ") + newName, QStringLiteral("删除: ") + oldName}));
+        key.deleteValue(newName);
+    }
+
+    void defaultValueIsTheEmptyName()
+    {
+        RegKey key = createKey(HKEY_CURRENT_USER, kRunKey);
+        key.deleteValue(QString());
+        RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
+        QVERIFY(running.waitUntilWatching());
+        QCOMPARE(key.writeString(QString(), QStringLiteral("default")), ERROR_SUCCESS);
+        QTRY_COMPARE_WITH_TIMEOUT(running.collector.testAlerts().size(), 1, 5000);
+        const AlertEvent evt = running.collector.testAlerts().first();
+        QCOMPARE(evt.summary, QStringLiteral("新增: "));
+        QCOMPARE(evt.detail, QStringLiteral("HKCU\\") + kRunKey + QStringLiteral(" \\ "));
+        key.deleteValue(QString());
+    }
+
+    // A value name longer than a small fixed buffer must neither vanish nor hide the values
+    // enumerated after it (which would then be reported as removed).
+    void longValueNameHidesNothing()
+    {
+        RegKey key = createKey(HKEY_CURRENT_USER, kRunKey);
+        QCOMPARE(key.writeString(unique(QStringLiteral("Before")), QStringLiteral("x")), ERROR_SUCCESS);
+        RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
+        QVERIFY(running.waitUntilWatching());
+        const QString longName = unique(QStringLiteral("Long") + QString(400, QLatin1Char('n')));
+        const QString after = unique(QStringLiteral("After"));
+        const QString last = unique(QStringLiteral("Last"));
+        QCOMPARE(key.writeString(longName, QStringLiteral("x")), ERROR_SUCCESS);
+        QTRY_COMPARE_WITH_TIMEOUT(running.collector.testAlerts().size(), 1, 5000);
+        QCOMPARE(key.writeString(after, QStringLiteral("x")), ERROR_SUCCESS);
+        QTRY_COMPARE_WITH_TIMEOUT(running.collector.testAlerts().size(), 2, 5000);
+        // A later change still sees everything that is there: no removal is reported.
+        QCOMPARE(key.writeString(last, QStringLiteral("x")), ERROR_SUCCESS);
+        QTRY_COMPARE_WITH_TIMEOUT(running.collector.testAlerts().size(), 3, 5000);
+        QCOMPARE(running.collector.testSummaries(),
+                 QStringList({QStringLiteral("新增: ") + longName, QStringLiteral("新增: ") + after,
+                              QStringLiteral("新增: ") + last}));
+    }
+
+    void changeFromAnotherProcessWakesTheWatcher()
+    {
+#ifdef KR_HAVE_STANDIN
+        RegKey key = createKey(HKEY_CURRENT_USER, kRunKey);
+        RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
+        QVERIFY(running.waitUntilWatching());
+        QProcess tool;
+        tool.start(QStringLiteral(KR_STANDIN_TOOL),
+                   {QStringLiteral("reg"), QStringLiteral("set"), QStringLiteral("HKCU\\") + kRunKey,
+                    unique(QStringLiteral("FromOutside")), QStringLiteral("sz"), QStringLiteral("C:\\x.exe")});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(running.collector.testSummaries(),
+                                  QStringList({QStringLiteral("新增: ") + unique(QStringLiteral("FromOutside"))}),
+                                  5000);
+#else
+        KR_REQUIRE_STANDIN();
+#endif
+    }
+
+    void missingKeyFails()
+    {
+        RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu,
+                              QStringLiteral("Software\\KelvoRanthTest\\Missing"));
+        QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
+        QCOMPARE(running.collector.failures,
+                 QStringList({QStringLiteral("打开注册表 HKCU\\Software\\KelvoRanthTest\\Missing 失败 (错误 2)")}));
+        QVERIFY(running.collector.alerts.isEmpty());
+    }
+
+    void setUpAndWatchFailuresAreReported_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("event") << QStringLiteral("CreateEventW") << QStringLiteral("CreateEvent 失败 8");
+        QTest::newRow("notification") << QStringLiteral("RegNotifyChangeKeyValue")
+                                      << QStringLiteral("监视注册表 HKCU\\") + kRunKey +
+                                             QStringLiteral(" 失败 (错误 8)");
+    }
+
+    void setUpAndWatchFailuresAreReported()
+    {
+#ifdef KR_HAVE_STANDIN
+        QFETCH(QString, function);
+        QFETCH(QString, message);
+        createKey(HKEY_CURRENT_USER, kRunKey);
+        const QByteArray name = function.toLatin1();
+        krstandin::failNext(name.constData(), ERROR_NOT_ENOUGH_MEMORY);
+        RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
+        QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
+        QCOMPARE(running.collector.failures, QStringList({message}));
+#else
+        KR_REQUIRE_STANDIN();
+#endif
+    }
+
+    void deletedKeyEndsTheWatchWithFailure()
+    {
+        const QString path = QStringLiteral("Software\\KelvoRanthTest\\Doomed");
+        createKey(HKEY_CURRENT_USER, path);
+        RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, path);
+        QVERIFY(running.waitUntilWatching());
+        RegKey parent = createKey(HKEY_CURRENT_USER, QStringLiteral("Software\\KelvoRanthTest"));
+        QCOMPARE(parent.deleteTree(QStringLiteral("Doomed")), ERROR_SUCCESS);
+        QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
+        QCOMPARE(running.collector.failures.size(), 1);
+        QVERIFY2(running.collector.failures.first().startsWith(QStringLiteral("监视注册表 HKCU\\") + path),
+                 qPrintable(running.collector.failures.first()));
+    }
+
+    void cancelEndsTheWatchPromptly()
+    {
+        createKey(HKEY_CURRENT_USER, kRunKey);
+        RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
+        QVERIFY(running.waitUntilWatching());
+        const qint64 elapsed = running.cancelAndWait();
+        QVERIFY(elapsed >= 0);
+        // The wait itself lasts up to a second; cancel must not have to sit it out.
+        QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+        QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
+        QVERIFY(running.collector.failures.isEmpty());
+    }
+
+    void cancelBeforeProcessStartsEndsAtOnce()
+    {
+        createKey(HKEY_CURRENT_USER, kRunKey);
+        registerAlertEventType();
+        RegistryWatchWorker worker(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
+        Collector collector;
+        connect(&worker, &RegistryWatchWorker::failed, &collector, &Collector::onFailed);
+        connect(&worker, &RegistryWatchWorker::stopped, &collector, &Collector::onStopped);
+        worker.cancel();
+        QElapsedTimer timer;
+        timer.start();
+        worker.process();
+        QVERIFY(timer.elapsed() < 500);
+        QCOMPARE(collector.stoppedCount, 1);
+        QVERIFY(collector.failures.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegistryWatchWorker)
+#include "tst_registrywatchworker.moc"
