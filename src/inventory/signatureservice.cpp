@@ -1,0 +1,305 @@
+#include "inventory/signatureservice.h"
+
+#include <softpub.h>
+#include <windows.h>
+#include <wintrust.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cstddef>
+#include <string>
+
+// Qt's locks are implemented inside the Qt library, which the thread sanitizer cannot see into
+// (QReadWriteLock entirely, QMutex when contended); without being told about the ordering the
+// locks give, it would report guarded accesses and bury real races among them.
+#if defined(__SANITIZE_THREAD__)
+#define KR_ANNOTATE_LOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KR_ANNOTATE_LOCKS 1
+#endif
+#endif
+#ifdef KR_ANNOTATE_LOCKS
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace kelvoranth {
+
+namespace {
+
+void lockAcquired([[maybe_unused]] void *lock)
+{
+#ifdef KR_ANNOTATE_LOCKS
+    __tsan_acquire(lock);
+#endif
+}
+
+void lockReleasing([[maybe_unused]] void *lock)
+{
+#ifdef KR_ANNOTATE_LOCKS
+    __tsan_release(lock);
+#endif
+}
+
+class CacheReadLocker
+{
+public:
+    explicit CacheReadLocker(QReadWriteLock *lock) : m_locker(lock) { lockAcquired(lock); }
+    ~CacheReadLocker() { lockReleasing(m_locker.readWriteLock()); }
+    Q_DISABLE_COPY(CacheReadLocker)
+
+private:
+    QReadLocker m_locker;
+};
+
+class CacheWriteLocker
+{
+public:
+    explicit CacheWriteLocker(QReadWriteLock *lock) : m_locker(lock) { lockAcquired(lock); }
+    ~CacheWriteLocker() { lockReleasing(m_locker.readWriteLock()); }
+    Q_DISABLE_COPY(CacheWriteLocker)
+
+private:
+    QWriteLocker m_locker;
+};
+
+class SettingsLocker
+{
+public:
+    explicit SettingsLocker(QMutex *mutex) : m_locker(mutex) { lockAcquired(mutex); }
+    ~SettingsLocker() { lockReleasing(m_locker.mutex()); }
+    Q_DISABLE_COPY(SettingsLocker)
+
+private:
+    QMutexLocker<QMutex> m_locker;
+};
+
+// QSettings synchronises itself from an event on the thread it belongs to, while verification
+// writes to it from pool threads under the settings mutex; the periodic synchronisation must
+// take that mutex too.
+class SettingsSyncGuard : public QObject
+{
+public:
+    SettingsSyncGuard(QSettings *settings, QMutex *mutex) : QObject(settings), m_settings(settings), m_mutex(mutex)
+    {
+        settings->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_settings || event->type() != QEvent::UpdateRequest)
+            return false;
+        SettingsLocker locker(m_mutex);
+        m_settings->sync();
+        return true;
+    }
+
+private:
+    QSettings *m_settings;
+    QMutex *m_mutex;
+};
+
+// "sigcache/" + SHA-1 of the path's UTF-8 bytes: the path is hashed as given, so two spellings
+// of one file are two entries.
+QString storeKey(const QString &path)
+{
+    return QStringLiteral("sigcache/") +
+           QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
+SignatureService::SignatureService() : m_settings(std::make_unique<QSettings>())
+{
+    new SettingsSyncGuard(m_settings.get(), &m_settingsMutex);
+}
+
+SignatureService::~SignatureService()
+{
+    SettingsLocker locker(&m_settingsMutex);
+    if (m_settings)
+        m_settings->sync();
+    m_settings.reset();
+}
+
+SignatureStatus SignatureService::cached(const QString &path) const
+{
+    if (path.isEmpty())
+        return SignatureStatus::Unknown;
+    CacheReadLocker locker(&m_lock);
+    return m_statusCache.value(path, SignatureStatus::NotChecked);
+}
+
+QString SignatureService::cachedSigner(const QString &path) const
+{
+    if (path.isEmpty())
+        return QString();
+    CacheReadLocker locker(&m_lock);
+    return m_signerCache.value(path);
+}
+
+SignatureStatus SignatureService::verify(const QString &path)
+{
+    if (path.isEmpty())
+        return SignatureStatus::Unknown;
+    {
+        // Memory verdicts are not re-validated while the process runs.
+        CacheReadLocker locker(&m_lock);
+        const auto hit = m_statusCache.constFind(path);
+        if (hit != m_statusCache.constEnd())
+            return hit.value();
+    }
+
+    qint64 mtimeMs = 0;
+    const QFileInfo info(path);
+    if (info.exists()) {
+        const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
+        if (modified.isValid())
+            mtimeMs = modified.toMSecsSinceEpoch();
+    }
+    if (mtimeMs > 0) {
+        const SignatureStatus persisted = loadPersisted(path, mtimeMs);
+        if (persisted != SignatureStatus::NotChecked) {
+            CacheWriteLocker locker(&m_lock);
+            m_statusCache.insert(path, persisted);
+            return persisted;
+        }
+    }
+
+    const SignatureStatus status = verifyPlatform(path);
+    {
+        CacheWriteLocker locker(&m_lock);
+        m_statusCache.insert(path, status);
+    }
+    // An Unknown verdict is remembered for this process only, so a later run tries again.
+    if (mtimeMs > 0 && status != SignatureStatus::Unknown)
+        savePersisted(path, mtimeMs, status);
+    return status;
+}
+
+QString SignatureService::signerName(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    {
+        CacheReadLocker locker(&m_lock);
+        const auto hit = m_signerCache.constFind(path);
+        if (hit != m_signerCache.constEnd())
+            return hit.value();
+    }
+    const QString name = signerNamePlatform(path);
+    CacheWriteLocker locker(&m_lock);
+    m_signerCache.insert(path, name);
+    return name;
+}
+
+void SignatureService::flushPersistent()
+{
+    SettingsLocker locker(&m_settingsMutex);
+    if (m_settings)
+        m_settings->sync();
+}
+
+void SignatureService::clearCache()
+{
+    CacheWriteLocker locker(&m_lock);
+    m_statusCache.clear();
+    m_signerCache.clear();
+}
+
+int SignatureService::cacheSize() const
+{
+    CacheReadLocker locker(&m_lock);
+    return static_cast<int>(m_statusCache.size());
+}
+
+SignatureStatus SignatureService::loadPersisted(const QString &path, qint64 mtimeMs) const
+{
+    // Parsed under the mutex too: the text shares its data with the settings' own copy.
+    SettingsLocker locker(&m_settingsMutex);
+    if (!m_settings)
+        return SignatureStatus::NotChecked;
+    const QString value = m_settings->value(storeKey(path)).toString();
+    // "<mtimeMs>|<status>"; anything else, or a stale time, reads as absent.
+    const qsizetype bar = value.indexOf(QLatin1Char('|'));
+    if (bar <= 0)
+        return SignatureStatus::NotChecked;
+    bool timeOk = false;
+    const qint64 storedTime = QStringView(value).left(bar).toLongLong(&timeOk, 10);
+    bool statusOk = false;
+    const int storedStatus = QStringView(value).mid(bar + 1).toInt(&statusOk, 10);
+    if (!timeOk || storedTime != mtimeMs || !statusOk || storedStatus < 0 || storedStatus > 4)
+        return SignatureStatus::NotChecked;
+    return static_cast<SignatureStatus>(storedStatus);
+}
+
+void SignatureService::savePersisted(const QString &path, qint64 mtimeMs, SignatureStatus status)
+{
+    SettingsLocker locker(&m_settingsMutex);
+    // Reaches storage at the next flushPersistent, the settings' own synchronisation or exit.
+    if (m_settings)
+        m_settings->setValue(storeKey(path), QStringLiteral("%1|%2").arg(mtimeMs).arg(static_cast<int>(status)));
+}
+
+SignatureStatus SignatureService::verifyPlatform(const QString &path) const
+{
+    if (path.isEmpty())
+        return SignatureStatus::Unknown;
+    const std::wstring widePath = path.toStdWString();
+
+    WINTRUST_FILE_INFO fileInfo{};
+    fileInfo.cbStruct = sizeof(WINTRUST_FILE_INFO);
+    fileInfo.pcwszFilePath = widePath.c_str();
+    fileInfo.hFile = nullptr;
+    fileInfo.pgKnownSubject = nullptr;
+
+    WINTRUST_DATA data{};
+    // The members up to dwUIContext; the later signature settings are not used.
+    data.cbStruct = static_cast<DWORD>(offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD));
+    data.pPolicyCallbackData = nullptr;
+    data.pSIPClientData = nullptr;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE; // never waits on the network
+    data.dwUnionChoice = WTD_CHOICE_FILE;       // the embedded signature only, no catalogue lookup
+    data.pFile = &fileInfo;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    data.hWVTStateData = nullptr;
+    data.pwszURLReference = nullptr;
+    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+    data.dwUIContext = 0;
+
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const LONG rc = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+
+    switch (static_cast<quint32>(rc)) {
+    case 0:
+        return SignatureStatus::Trusted;
+    case static_cast<quint32>(TRUST_E_NOSIGNATURE): {
+        // The provider tells "no signature" apart from "could not look" only in the last error.
+        const DWORD reason = GetLastError();
+        if (reason == static_cast<DWORD>(TRUST_E_NOSIGNATURE) ||
+            reason == static_cast<DWORD>(TRUST_E_PROVIDER_UNKNOWN) ||
+            reason == static_cast<DWORD>(TRUST_E_SUBJECT_FORM_UNKNOWN))
+            return SignatureStatus::Unsigned;
+        return SignatureStatus::Unknown;
+    }
+    case static_cast<quint32>(CERT_E_EXPIRED):
+    case static_cast<quint32>(CERT_E_UNTRUSTEDROOT):
+    case static_cast<quint32>(CERT_E_REVOKED):
+    case static_cast<quint32>(TRUST_E_EXPLICIT_DISTRUST):
+    case static_cast<quint32>(TRUST_E_SUBJECT_NOT_TRUSTED):
+    case static_cast<quint32>(CRYPT_E_SECURITY_SETTINGS):
+    case static_cast<quint32>(CRYPT_E_BAD_MSG):
+        return SignatureStatus::Untrusted;
+    default:
+        return SignatureStatus::Unknown;
+    }
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+
+#include <memory>
+
+#include "inventory/signaturestatus.h"
+#include "inventory/singleton.h"
+
+class QSettings;
+
+namespace kelvoranth {
+
+// Tells whether an executable carries a trusted Authenticode signature and who signed it.
+// Verification is slow, so verdicts and signer names are kept in memory caches that any thread
+// can read cheaply, and verdicts are also kept across runs in the shared settings store
+// ("sigcache/"), keyed by a digest of the path and stamped with the file's modification time.
+// The one inventory service built for concurrent callers: pool threads verify while the GUI
+// thread reads the caches.
+class SignatureService : public QObject, public Singleton<SignatureService>
+{
+    Q_OBJECT
+
+public:
+    SignatureService();
+    ~SignatureService() override;
+
+    // Memory cache only (no file or settings access): Unknown for an empty path, NotChecked
+    // when the path has no verdict yet.
+    SignatureStatus cached(const QString &path) const;
+    // Memory cache only: empty for an empty path or when the name has not been read yet.
+    QString cachedSigner(const QString &path) const;
+    // Blocking: memory cache, then a persisted verdict for the unchanged file, then the
+    // system's trust provider; the verdict is remembered.
+    SignatureStatus verify(const QString &path);
+    // Blocking: memory cache, then the certificate in the file's embedded signature; an empty
+    // name is remembered too.
+    QString signerName(const QString &path);
+    // Writes pending verdicts to storage; called once after a batch of verify calls.
+    void flushPersistent();
+    // Empties both memory caches; persisted verdicts stay.
+    void clearCache();
+    int cacheSize() const;
+
+private:
+    SignatureStatus verifyPlatform(const QString &path) const;
+    QString signerNamePlatform(const QString &path) const;
+    SignatureStatus loadPersisted(const QString &path, qint64 mtimeMs) const;
+    void savePersisted(const QString &path, qint64 mtimeMs, SignatureStatus status);
+
+    // Guards both memory caches; never held during file, provider or settings calls.
+    mutable QReadWriteLock m_lock;
+    QHash<QString, SignatureStatus> m_statusCache;
+    QHash<QString, QString> m_signerCache;
+    // Serialises every use of m_settings; never held together with m_lock.
+    mutable QMutex m_settingsMutex;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace kelvoranth

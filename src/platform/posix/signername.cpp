@@ -1,0 +1,22 @@
+// The signer name on hosts without Authenticode: the stand-in's verdict table records who signed
+// a file, as the certificate embedded in its signature would say on Windows.
+#include "inventory/signatureservice.h"
+
+#include <windows.h>
+
+#include "kr_standin_signatures.h"
+
+namespace kelvoranth {
+
+QString SignatureService::signerNamePlatform(const QString &path) const
+{
+    if (path.isEmpty())
+        return QString();
+    krstandin::SignatureEntry entry;
+    // A file without a signature has no certificate to read a name from.
+    if (!krstandin::signatureFor(path, &entry) || entry.result == TRUST_E_NOSIGNATURE)
+        return QString();
+    return entry.signer;
+}
+
+} // namespace kelvoranth

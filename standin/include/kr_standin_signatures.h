@@ -1,0 +1,33 @@
+#pragma once
+// The stand-in's Authenticode verdicts: a table in the state root that WinVerifyTrust answers
+// from, keyed by a file's path and content. A file without an entry, or whose content changed
+// since its entry was made, carries no signature. Used by tests, the kr-standin command and the
+// Linux signer-name lookup; product code otherwise goes through WinVerifyTrust.
+#include <QList>
+#include <QString>
+
+#include "kr_wintypes.h"
+
+namespace krstandin {
+
+struct SignatureEntry {
+    QString path;        // absolute host path of the file
+    QString sha256;      // content the verdict belongs to, lower-case hexadecimal
+    LONG result = 0;     // what WinVerifyTrust returns for the file
+    DWORD lastError = 0; // the calling thread's last error afterwards
+    QString signer;      // the signing certificate's display name
+};
+
+// Records `result` (and the last error WinVerifyTrust leaves; 0 means the result itself) for the
+// file's current content, replacing an older entry. `path` is a host path or a "C:\…" path of
+// the simulated drive. False (and a reason) when the file cannot be read.
+bool setSignature(const QString &path, LONG result, const QString &signer = QString(), DWORD lastError = 0,
+                  QString *error = nullptr);
+bool removeSignature(const QString &path);
+QList<SignatureEntry> signatures();
+// The entry that applies to the file as it is now (same path, same content).
+bool signatureFor(const QString &path, SignatureEntry *entry);
+// Verifications WinVerifyTrust has performed in this process (closing calls not counted).
+int signatureCheckCount();
+
+} // namespace krstandin

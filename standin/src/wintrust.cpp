@@ -1,0 +1,295 @@
+// WinVerifyTrust for file subjects, answering from the stand-in's verdict table: Linux has no
+// Authenticode, so a test or the kr-standin command records what Windows would say about a file.
+#include <softpub.h>
+#include <windows.h>
+#include <wintrust.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <sys/file.h>
+
+#include "handles.h"
+#include "kr_standin.h"
+#include "kr_standin_signatures.h"
+
+namespace krstandin {
+
+namespace {
+std::atomic<int> g_checks{0};
+
+QString tablePath()
+{
+    return root() + QStringLiteral("/authenticode.json");
+}
+
+// Windows paths are case-insensitive but this host's are not: the table keys on the file the
+// path names, so both spellings of a "C:\…" path and any symbolic link reach one entry.
+QString resolve(const QString &path)
+{
+    const QFileInfo info(hostPath(path));
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+QString contentDigest(const QString &hostFile)
+{
+    QFile file(hostFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString codeText(quint32 code)
+{
+    return QStringLiteral("0x") + QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+quint32 parseCode(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return static_cast<quint32>(value.toDouble());
+    QString text = value.toString().trimmed();
+    bool ok = false;
+    const quint32 code =
+        text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toUInt(&ok, 16) : text.toUInt(&ok, 10);
+    return ok ? code : 0;
+}
+
+QList<SignatureEntry> readTable()
+{
+    QList<SignatureEntry> entries;
+    QFile file(tablePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    const QJsonArray files = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("files")).toArray();
+    for (const QJsonValue &value : files) {
+        const QJsonObject object = value.toObject();
+        SignatureEntry entry;
+        entry.path = object.value(QStringLiteral("path")).toString();
+        entry.sha256 = object.value(QStringLiteral("sha256")).toString();
+        entry.result = static_cast<LONG>(parseCode(object.value(QStringLiteral("result"))));
+        entry.lastError = parseCode(object.value(QStringLiteral("lastError")));
+        entry.signer = object.value(QStringLiteral("signer")).toString();
+        if (!entry.path.isEmpty())
+            entries.append(entry);
+    }
+    return entries;
+}
+
+bool writeTable(const QList<SignatureEntry> &entries)
+{
+    QJsonArray files;
+    for (const SignatureEntry &entry : entries) {
+        files.append(QJsonObject{
+            {QStringLiteral("path"), entry.path},
+            {QStringLiteral("sha256"), entry.sha256},
+            {QStringLiteral("result"), codeText(static_cast<quint32>(entry.result))},
+            {QStringLiteral("lastError"), codeText(entry.lastError)},
+            {QStringLiteral("signer"), entry.signer},
+        });
+    }
+    // Written beside and renamed over the table (the caller holds the table lock), so readers
+    // see the old table or the new one. Not synced to disk: this is simulated state, and tests
+    // set many verdicts.
+    const QString temporary = tablePath() + QStringLiteral(".new");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("files"), files}})
+                                .toJson(QJsonDocument::Indented);
+    const bool written = file.write(text) == text.size();
+    file.close();
+    if (!written ||
+        ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(tablePath()).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+// Serialises read-modify-write of the table between processes; readers need no lock because
+// the table is replaced by rename.
+class TableLock
+{
+public:
+    TableLock() : m_file(root() + QStringLiteral("/authenticode.lock"))
+    {
+        if (m_file.open(QIODevice::ReadWrite))
+            ::flock(m_file.handle(), LOCK_EX);
+    }
+    ~TableLock()
+    {
+        if (m_file.isOpen())
+            ::flock(m_file.handle(), LOCK_UN);
+    }
+
+private:
+    QFile m_file;
+};
+
+bool lookup(const QString &hostFile, SignatureEntry *found)
+{
+    const QList<SignatureEntry> entries = readTable();
+    for (const SignatureEntry &entry : entries) {
+        if (entry.path != hostFile)
+            continue;
+        // Only hash when there is an entry: most files have none, and some are large.
+        if (contentDigest(hostFile) != entry.sha256)
+            return false;
+        *found = entry;
+        return true;
+    }
+    return false;
+}
+
+bool sameGuid(const GUID &a, const GUID &b)
+{
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+
+// The members up to dwUIContext: what every caller of the file choice fills.
+constexpr DWORD kMinimumDataSize = offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD);
+constexpr DWORD kMinimumFileInfoSize = offsetof(WINTRUST_FILE_INFO, hFile);
+
+LONG finish(LONG result, DWORD lastError)
+{
+    ::SetLastError(lastError != 0 ? lastError : static_cast<DWORD>(result));
+    return result;
+}
+} // namespace
+
+bool setSignature(const QString &path, LONG result, const QString &signer, DWORD lastError, QString *error)
+{
+    const QString hostFile = resolve(path);
+    const QFileInfo info(hostFile);
+    if (!info.isFile()) {
+        if (error)
+            *error = QStringLiteral("no such file: %1").arg(hostFile);
+        return false;
+    }
+    SignatureEntry entry;
+    entry.path = hostFile;
+    entry.sha256 = contentDigest(hostFile);
+    if (entry.sha256.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("cannot read %1").arg(hostFile);
+        return false;
+    }
+    entry.result = result;
+    entry.lastError = lastError;
+    if (lastError == 0 && result == TRUST_E_NOSIGNATURE)
+        entry.lastError = static_cast<DWORD>(TRUST_E_NOSIGNATURE);
+    entry.signer = signer;
+
+    TableLock lock;
+    QList<SignatureEntry> entries = readTable();
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [&](const SignatureEntry &old) { return old.path == hostFile; }),
+        entries.end());
+    entries.append(entry);
+    if (!writeTable(entries)) {
+        if (error)
+            *error = QStringLiteral("cannot write %1").arg(tablePath());
+        return false;
+    }
+    return true;
+}
+
+bool removeSignature(const QString &path)
+{
+    const QString hostFile = resolve(path);
+    TableLock lock;
+    QList<SignatureEntry> entries = readTable();
+    const auto size = entries.size();
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [&](const SignatureEntry &old) { return old.path == hostFile; }),
+        entries.end());
+    return entries.size() != size && writeTable(entries);
+}
+
+QList<SignatureEntry> signatures()
+{
+    return readTable();
+}
+
+bool signatureFor(const QString &path, SignatureEntry *entry)
+{
+    SignatureEntry found;
+    if (path.isEmpty() || !lookup(resolve(path), &found))
+        return false;
+    if (entry)
+        *entry = found;
+    return true;
+}
+
+int signatureCheckCount()
+{
+    return g_checks.load();
+}
+
+} // namespace krstandin
+
+using namespace krstandin;
+
+LONG WINAPI WinVerifyTrust(HWND, GUID *pgActionID, LPVOID pWVTData)
+{
+    auto *data = static_cast<WINTRUST_DATA *>(pWVTData);
+    if (!pgActionID || !data || data->cbStruct < kMinimumDataSize)
+        return finish(E_INVALIDARG, 0);
+    static const GUID genericVerifyV2 = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    if (!sameGuid(*pgActionID, genericVerifyV2))
+        return finish(TRUST_E_PROVIDER_UNKNOWN, 0);
+
+    if (data->dwStateAction == WTD_STATEACTION_CLOSE) {
+        // Releasing the state leaves the verification's last error for the caller to read.
+        if (data->hWVTStateData)
+            removeHandle(data->hWVTStateData);
+        data->hWVTStateData = nullptr;
+        return ERROR_SUCCESS;
+    }
+    if (data->dwStateAction != WTD_STATEACTION_VERIFY && data->dwStateAction != WTD_STATEACTION_IGNORE)
+        return finish(E_INVALIDARG, 0);
+
+    DWORD faultError = 0;
+    if (takeFault("WinVerifyTrust", &faultError))
+        return finish(static_cast<LONG>(faultError), 0);
+
+    if (data->dwUnionChoice != WTD_CHOICE_FILE)
+        return finish(TRUST_E_SUBJECT_FORM_UNKNOWN, 0);
+    const WINTRUST_FILE_INFO *file = data->pFile;
+    if (!file || file->cbStruct < kMinimumFileInfoSize || !file->pcwszFilePath)
+        return finish(E_INVALIDARG, 0);
+
+    ++g_checks;
+    const QString hostFile = resolve(QString::fromWCharArray(file->pcwszFilePath));
+    const QFileInfo info(hostFile);
+    LONG result = TRUST_E_NOSIGNATURE;
+    DWORD lastError = static_cast<DWORD>(TRUST_E_NOSIGNATURE);
+    SignatureEntry entry;
+    if (!info.exists()) {
+        // As on Windows: no signature found, and the last error tells that the file was not there.
+        lastError = ERROR_FILE_NOT_FOUND;
+    } else if (!info.isFile() || !info.isReadable()) {
+        lastError = ERROR_ACCESS_DENIED;
+    } else if (lookup(hostFile, &entry)) {
+        result = entry.result;
+        lastError = entry.lastError;
+    }
+    if (data->dwStateAction == WTD_STATEACTION_VERIFY)
+        data->hWVTStateData = insertHandle(std::make_shared<KernelObject>());
+    return finish(result, lastError);
+}

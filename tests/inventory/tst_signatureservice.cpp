@@ -1,0 +1,531 @@
+// Signature verdicts and their caches: the provider's codes mapped to verdicts, the memory and
+// persisted caches saving provider calls, malformed persisted values, signer names, flushing,
+// and many pool threads verifying while others read.
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+#include "inventory/signatureservice.h"
+#include "testenv.h"
+
+#ifdef KR_HAVE_STANDIN
+#include "kr_standin.h"
+#include "kr_standin_signatures.h"
+#endif
+
+using namespace kelvoranth;
+
+namespace {
+
+QString settingsKey(const QString &path)
+{
+    return QStringLiteral("sigcache/") +
+           QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+qint64 mtimeMs(const QString &path)
+{
+    return QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+}
+
+QVariant persisted(const QString &path)
+{
+    QSettings settings;
+    return settings.value(settingsKey(path));
+}
+
+void setPersisted(const QString &path, const QString &value)
+{
+    QSettings settings;
+    settings.setValue(settingsKey(path), value);
+    settings.sync();
+}
+
+void moveModificationTime(const QString &path, qint64 byMs)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QDateTime modified = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+    QVERIFY(file.setFileTime(modified.addMSecs(byMs), QFileDevice::FileModificationTime));
+}
+
+int providerCalls()
+{
+#ifdef KR_HAVE_STANDIN
+    return krstandin::signatureCheckCount();
+#else
+    return 0;
+#endif
+}
+
+} // namespace
+
+class TestSignatureService : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_fileCounter = 0;
+
+    // A file the trust provider sees as unsigned: a copy of this (unsigned) test program, a real
+    // executable wherever the tests run.
+    QString unsignedFile()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("unsigned-%1.exe").arg(++m_fileCounter));
+        if (!QFile::copy(QCoreApplication::applicationFilePath(), path))
+            return QString();
+        return path;
+    }
+
+    QString smallFile(const QByteArray &content = QByteArray())
+    {
+        const QString path = m_dir.filePath(QStringLiteral("program-%1.exe").arg(++m_fileCounter));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write(content.isEmpty() ? QByteArray("MZ sample program ") + QByteArray::number(m_fileCounter) : content);
+        return path;
+    }
+
+#ifdef KR_HAVE_STANDIN
+    // A file with a recorded verdict (the trust provider's return code and last error).
+    QString fileWithVerdict(LONG result, DWORD lastError = 0, const QString &signer = QString())
+    {
+        const QString path = smallFile();
+        QString error;
+        if (!krstandin::setSignature(path, result, signer, lastError, &error))
+            qWarning("setSignature: %s", qPrintable(error));
+        return path;
+    }
+#endif
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("KelvoRanth"));
+        QCoreApplication::setApplicationName(QStringLiteral("KelvoRanth"));
+        QVERIFY(m_dir.isValid());
+        qRegisterMetaType<SignatureStatus>();
+    }
+
+    void init()
+    {
+        QSettings settings;
+        settings.remove(QStringLiteral("sigcache"));
+        settings.sync();
+    }
+
+    void emptyAndUnverifiedPaths()
+    {
+        SignatureService service;
+        QCOMPARE(service.cached(QString()), SignatureStatus::Unknown);
+        QCOMPARE(service.cached(QStringLiteral("C:/never/verified.exe")), SignatureStatus::NotChecked);
+        QVERIFY(service.cachedSigner(QString()).isEmpty());
+        QCOMPARE(service.verify(QString()), SignatureStatus::Unknown);
+        QVERIFY(service.signerName(QString()).isEmpty());
+        // Nothing is stored for an empty path.
+        QCOMPARE(service.cacheSize(), 0);
+        QCOMPARE(service.cached(QString()), SignatureStatus::Unknown);
+        QCOMPARE(static_cast<int>(SignatureStatus::NotChecked), 0);
+        QCOMPARE(static_cast<int>(SignatureStatus::Unknown), 4);
+    }
+
+    void verdictMapping_data()
+    {
+        QTest::addColumn<qint64>("result");
+        QTest::addColumn<qint64>("lastError");
+        QTest::addColumn<SignatureStatus>("expected");
+
+        auto row = [](const char *name, LONG result, DWORD lastError, SignatureStatus expected) {
+            QTest::newRow(name) << qint64(result) << qint64(lastError) << expected;
+        };
+        row("trusted", 0, 0, SignatureStatus::Trusted);
+        row("no signature", TRUST_E_NOSIGNATURE, DWORD(TRUST_E_NOSIGNATURE), SignatureStatus::Unsigned);
+        row("no signature, provider unknown", TRUST_E_NOSIGNATURE, DWORD(TRUST_E_PROVIDER_UNKNOWN),
+            SignatureStatus::Unsigned);
+        row("no signature, subject form unknown", TRUST_E_NOSIGNATURE, DWORD(TRUST_E_SUBJECT_FORM_UNKNOWN),
+            SignatureStatus::Unsigned);
+        row("no signature, could not read", TRUST_E_NOSIGNATURE, ERROR_ACCESS_DENIED, SignatureStatus::Unknown);
+        row("expired", CERT_E_EXPIRED, 0, SignatureStatus::Untrusted);
+        row("untrusted root", CERT_E_UNTRUSTEDROOT, 0, SignatureStatus::Untrusted);
+        row("revoked", CERT_E_REVOKED, 0, SignatureStatus::Untrusted);
+        row("explicit distrust", TRUST_E_EXPLICIT_DISTRUST, 0, SignatureStatus::Untrusted);
+        row("subject not trusted", TRUST_E_SUBJECT_NOT_TRUSTED, 0, SignatureStatus::Untrusted);
+        row("security settings", CRYPT_E_SECURITY_SETTINGS, 0, SignatureStatus::Untrusted);
+        row("bad message", CRYPT_E_BAD_MSG, 0, SignatureStatus::Untrusted);
+        row("bad digest", TRUST_E_BAD_DIGEST, 0, SignatureStatus::Unknown);
+        row("chaining", CERT_E_CHAINING, 0, SignatureStatus::Unknown);
+        row("provider unknown as result", TRUST_E_PROVIDER_UNKNOWN, 0, SignatureStatus::Unknown);
+    }
+
+    void verdictMapping()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(qint64, result);
+        QFETCH(qint64, lastError);
+        QFETCH(SignatureStatus, expected);
+        const QString path = fileWithVerdict(static_cast<LONG>(result), static_cast<DWORD>(lastError));
+        SignatureService service;
+        const int before = providerCalls();
+        QCOMPARE(service.verify(path), expected);
+        QCOMPARE(providerCalls() - before, 1);
+        QCOMPARE(service.cached(path), expected);
+        // Definite verdicts are kept for the next run; Unknown never is.
+        if (expected == SignatureStatus::Unknown)
+            QVERIFY(!persisted(path).isValid());
+        else
+            QCOMPARE(persisted(path).toString(),
+                     QStringLiteral("%1|%2").arg(mtimeMs(path)).arg(static_cast<int>(expected)));
+#endif
+    }
+
+    void fileWithoutVerdictIsUnsigned()
+    {
+        const QString path = unsignedFile();
+        QVERIFY(!path.isEmpty());
+        SignatureService service;
+        QCOMPARE(service.verify(path), SignatureStatus::Unsigned);
+        QVERIFY(service.signerName(path).isEmpty());
+    }
+
+    void unknownIsRememberedButNeverPersisted()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        const QString path = fileWithVerdict(TRUST_E_BAD_DIGEST);
+        {
+            SignatureService service;
+            const int before = providerCalls();
+            QCOMPARE(service.verify(path), SignatureStatus::Unknown);
+            QCOMPARE(service.verify(path), SignatureStatus::Unknown);
+            QCOMPARE(providerCalls() - before, 1);
+            service.flushPersistent();
+        }
+        QVERIFY(!persisted(path).isValid());
+        // A later run asks again.
+        SignatureService nextRun;
+        const int before = providerCalls();
+        QCOMPARE(nextRun.verify(path), SignatureStatus::Unknown);
+        QCOMPARE(providerCalls() - before, 1);
+#endif
+    }
+
+    void missingFileIsVerifiedButNeverPersisted()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("does-not-exist.exe"));
+        SignatureService service;
+        const int before = providerCalls();
+        const SignatureStatus status = service.verify(path);
+        QCOMPARE(service.cached(path), status);
+        QCOMPARE(service.verify(path), status);
+        service.flushPersistent();
+        QVERIFY(!persisted(path).isValid());
+#ifdef KR_HAVE_STANDIN
+        QCOMPARE(status, SignatureStatus::Unknown);
+        QCOMPARE(providerCalls() - before, 1);
+#else
+        Q_UNUSED(before);
+#endif
+    }
+
+    void memoryAndPersistedHitsSkipTheProvider()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        const QString path = fileWithVerdict(0);
+        SignatureService service;
+        int before = providerCalls();
+        QCOMPARE(service.verify(path), SignatureStatus::Trusted);
+        QCOMPARE(providerCalls() - before, 1);
+
+        before = providerCalls();
+        QCOMPARE(service.verify(path), SignatureStatus::Trusted); // memory
+        service.clearCache();
+        QCOMPARE(service.cached(path), SignatureStatus::NotChecked);
+        QCOMPARE(service.verify(path), SignatureStatus::Trusted); // persisted
+        service.flushPersistent();
+        SignatureService nextRun;
+        QCOMPARE(nextRun.verify(path), SignatureStatus::Trusted); // persisted, other instance
+        QCOMPARE(providerCalls() - before, 0);
+
+        // A touched file invalidates the persisted verdict (not the memory one of this run).
+        moveModificationTime(path, 5000);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(nextRun.verify(path), SignatureStatus::Trusted);
+        QCOMPARE(providerCalls() - before, 0);
+        SignatureService afterTouch;
+        QCOMPARE(afterTouch.verify(path), SignatureStatus::Trusted);
+        QCOMPARE(providerCalls() - before, 1);
+        QCOMPARE(persisted(path).toString(), QStringLiteral("%1|1").arg(mtimeMs(path)));
+#endif
+    }
+
+    void persistedVerdictIsTakenWithoutProvider()
+    {
+        // An unsigned program whose persisted entry says "trusted" for its exact modification time:
+        // the provider is not asked, so the stored verdict comes back.
+        const QString path = unsignedFile();
+        QVERIFY(!path.isEmpty());
+        setPersisted(path, QStringLiteral("%1|1").arg(mtimeMs(path)));
+        SignatureService service;
+        const int before = providerCalls();
+        QCOMPARE(service.verify(path), SignatureStatus::Trusted);
+        QCOMPARE(service.cached(path), SignatureStatus::Trusted);
+        QCOMPARE(providerCalls() - before, 0);
+        // A persisted hit is not written back.
+        QCOMPARE(persisted(path).toString(), QStringLiteral("%1|1").arg(mtimeMs(path)));
+    }
+
+    void malformedPersistedValuesReadAsAbsent_data()
+    {
+        QTest::addColumn<QString>("value"); // "%1" is the file's modification time
+        QTest::newRow("starts with bar") << QStringLiteral("|1");
+        QTest::newRow("time not decimal") << QStringLiteral("12ab|1");
+        QTest::newRow("time only") << QStringLiteral("%1");
+        QTest::newRow("status 7") << QStringLiteral("%1|7");
+        QTest::newRow("status -1") << QStringLiteral("%1|-1");
+        QTest::newRow("status not a number") << QStringLiteral("%1|x");
+        QTest::newRow("status 0") << QStringLiteral("%1|0");
+        QTest::newRow("second bar") << QStringLiteral("%1|1|1");
+        QTest::newRow("stale time") << QStringLiteral("1000|1");
+        QTest::newRow("empty") << QString();
+    }
+
+    void malformedPersistedValuesReadAsAbsent()
+    {
+        QFETCH(QString, value);
+        const QString path = unsignedFile();
+        QVERIFY(!path.isEmpty());
+        const qint64 time = mtimeMs(path);
+        setPersisted(path, value.contains(QLatin1String("%1")) ? value.arg(time) : value);
+        SignatureService service;
+        const int before = providerCalls();
+        QCOMPARE(service.verify(path), SignatureStatus::Unsigned);
+#ifdef KR_HAVE_STANDIN
+        QCOMPARE(providerCalls() - before, 1);
+#else
+        Q_UNUSED(before);
+#endif
+        // Replaced by the fresh verdict.
+        QCOMPARE(persisted(path).toString(), QStringLiteral("%1|3").arg(time));
+    }
+
+    void twoSpellingsAreTwoEntries()
+    {
+        const QString path = unsignedFile();
+        QVERIFY(!path.isEmpty());
+        const QString other = QFileInfo(path).absolutePath() + QStringLiteral("//") + QFileInfo(path).fileName();
+        QVERIFY(QFileInfo::exists(other));
+        SignatureService service;
+        const int before = providerCalls();
+        QCOMPARE(service.verify(path), SignatureStatus::Unsigned);
+        QCOMPARE(service.verify(other), SignatureStatus::Unsigned);
+        QCOMPARE(service.cacheSize(), 2);
+        QVERIFY(persisted(path).isValid());
+        QVERIFY(persisted(other).isValid());
+        QVERIFY(settingsKey(path) != settingsKey(other));
+#ifdef KR_HAVE_STANDIN
+        QCOMPARE(providerCalls() - before, 2);
+#else
+        Q_UNUSED(before);
+#endif
+    }
+
+    void signerNameIsReadOnceAndRemembered()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        const QString sampleSigner = QStringLiteral("示例软件有限公司 (sample)");
+        const QString signedPath = fileWithVerdict(0, 0, sampleSigner);
+        const QString unsignedPath = smallFile();
+        SignatureService service;
+        QVERIFY(service.cachedSigner(signedPath).isEmpty());
+        QCOMPARE(service.signerName(signedPath), sampleSigner);
+        QCOMPARE(service.cachedSigner(signedPath), sampleSigner);
+        QVERIFY(service.signerName(unsignedPath).isEmpty());
+
+        // Later changes to the files' certificates are not seen: both names, the empty one
+        // included, come from memory for the rest of the process.
+        QVERIFY(krstandin::setSignature(signedPath, 0, QStringLiteral("Other signer (sample)")));
+        QVERIFY(krstandin::setSignature(unsignedPath, 0, QStringLiteral("Late signer (sample)")));
+        QCOMPARE(service.signerName(signedPath), sampleSigner);
+        QVERIFY(service.signerName(unsignedPath).isEmpty());
+        // Signer names are never persisted and the verdict cache is separate.
+        QCOMPARE(service.cacheSize(), 0);
+        QVERIFY(!persisted(signedPath).isValid());
+        service.clearCache();
+        QVERIFY(service.cachedSigner(signedPath).isEmpty());
+        QCOMPARE(service.signerName(signedPath), QStringLiteral("Other signer (sample)"));
+#endif
+    }
+
+    void flushWritesPendingVerdictsOncePerBatch()
+    {
+        const QString storage = QSettings().fileName();
+        if (!QFileInfo(storage).isAbsolute() || storage.startsWith(QLatin1Char('\\')))
+            QSKIP("the settings live in the registry here, which stores every value at once");
+        QStringList paths;
+        for (int i = 0; i < 5; ++i)
+            paths << smallFile();
+        auto readStorage = [&storage] {
+            QFile file(storage);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        auto stored = [&](const QString &path) {
+            return readStorage().contains(settingsKey(path).section(QLatin1Char('/'), 1).toLatin1());
+        };
+        SignatureService service;
+        for (const QString &path : paths)
+            QCOMPARE(service.verify(path), SignatureStatus::Unsigned);
+        for (const QString &path : paths)
+            QVERIFY2(!stored(path), "written before the batch ended");
+        service.flushPersistent();
+        for (const QString &path : paths)
+            QVERIFY2(stored(path), "not written by flushPersistent");
+
+        // The settings' own periodic synchronisation also reaches storage.
+        const QString late = smallFile();
+        QCOMPARE(service.verify(late), SignatureStatus::Unsigned);
+        QVERIFY(!stored(late));
+        QTRY_VERIFY_WITH_TIMEOUT(stored(late), 5000);
+
+        // And so does the end of the service.
+        const QString last = smallFile();
+        {
+            SignatureService ending;
+            QCOMPARE(ending.verify(last), SignatureStatus::Unsigned);
+        }
+        QVERIFY(stored(last));
+    }
+
+    void manyThreadsVerifyWhileOthersRead()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        struct Case {
+            QString path;
+            SignatureStatus expected;
+            QString signer;
+        };
+        QList<Case> cases;
+        for (int i = 0; i < 120; ++i) {
+            switch (i % 4) {
+            case 0:
+                cases.append({fileWithVerdict(0, 0, QStringLiteral("Signer %1 (sample)").arg(i)),
+                              SignatureStatus::Trusted, QStringLiteral("Signer %1 (sample)").arg(i)});
+                break;
+            case 1:
+                cases.append({fileWithVerdict(CERT_E_REVOKED, 0, QStringLiteral("Revoked %1 (sample)").arg(i)),
+                              SignatureStatus::Untrusted, QStringLiteral("Revoked %1 (sample)").arg(i)});
+                break;
+            case 2:
+                cases.append({smallFile(), SignatureStatus::Unsigned, QString()});
+                break;
+            default:
+                cases.append({fileWithVerdict(TRUST_E_BAD_DIGEST), SignatureStatus::Unknown, QString()});
+                break;
+            }
+        }
+        // Half of the verdicts are already persisted, as after an earlier run.
+        {
+            QSettings settings;
+            for (int i = 0; i < cases.size(); i += 2) {
+                if (cases[i].expected != SignatureStatus::Unknown)
+                    settings.setValue(settingsKey(cases[i].path),
+                                      QStringLiteral("%1|%2").arg(mtimeMs(cases[i].path)).arg(int(cases[i].expected)));
+            }
+        }
+
+        SignatureService service;
+        std::atomic<bool> done{false};
+        std::atomic<int> wrong{0};
+        // Plain threads rather than Qt's pool: the thread sanitizer sees their start and join,
+        // so whatever it reports is about the service and not about Qt's own synchronisation.
+        std::vector<std::thread> threads;
+        // Readers in the way the pages' models and filters read.
+        for (int r = 0; r < 2; ++r) {
+            threads.emplace_back([&] {
+                while (!done.load()) {
+                    for (const Case &c : cases) {
+                        const SignatureStatus seen = service.cached(c.path);
+                        if (seen != SignatureStatus::NotChecked && seen != c.expected)
+                            ++wrong;
+                        const QString signer = service.cachedSigner(c.path);
+                        if (!signer.isEmpty() && signer != c.signer)
+                            ++wrong;
+                    }
+                    service.cacheSize();
+                    std::this_thread::yield();
+                }
+            });
+        }
+        // Eight workers take the files one at a time, as the pages' map jobs do; every file is
+        // handed out twice, so two verifications of one path can run at once, and batches are
+        // flushed along the way.
+        std::atomic<int> next{0};
+        const int total = 2 * int(cases.size());
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 8; ++w) {
+            workers.emplace_back([&] {
+                for (int n = next++; n < total; n = next++) {
+                    const Case &c = cases.at(n % cases.size());
+                    if (service.verify(c.path) != c.expected)
+                        ++wrong;
+                    if (service.signerName(c.path) != c.signer)
+                        ++wrong;
+                    if (n % 25 == 0)
+                        service.flushPersistent();
+                }
+            });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+        done = true;
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(wrong.load(), 0);
+        QCOMPARE(service.cacheSize(), cases.size());
+        service.flushPersistent();
+        for (const Case &c : cases) {
+            QCOMPARE(service.cached(c.path), c.expected);
+            QCOMPARE(service.cachedSigner(c.path), c.signer);
+            if (c.expected == SignatureStatus::Unknown)
+                QVERIFY(!persisted(c.path).isValid());
+            else
+                QCOMPARE(persisted(c.path).toString(),
+                         QStringLiteral("%1|%2").arg(mtimeMs(c.path)).arg(int(c.expected)));
+        }
+#endif
+    }
+
+    void oneInstanceUnderRacingFirstUse()
+    {
+        std::vector<SignatureService *> seen(8, nullptr);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < seen.size(); ++i)
+            threads.emplace_back([&seen, i] { seen[i] = &Singleton<SignatureService>::instance(); });
+        for (std::thread &thread : threads)
+            thread.join();
+        for (SignatureService *service : seen)
+            QCOMPARE(service, &Singleton<SignatureService>::instance());
+        QCOMPARE(Singleton<SignatureService>::instance().cached(QString()), SignatureStatus::Unknown);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignatureService)
+#include "tst_signatureservice.moc"
