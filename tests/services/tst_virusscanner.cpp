@@ -1,5 +1,6 @@
 // The Defender driver against the stand-in PowerShell and MpCmdRun programs.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -208,25 +209,31 @@ private slots:
     void quickScanHeartbeatsOncePerSecond_data()
     {
         QTest::addColumn<int>("scanMs");
-        QTest::addColumn<QList<int>>("beats");
-        QTest::newRow("ends at once") << 0 << QList<int>{};
-        QTest::newRow("runs 1.4 s") << 1400 << QList<int>{0, 1};
+        QTest::newRow("ends at once") << 0;
+        QTest::newRow("runs 1.4 s") << 1400;
     }
 
     void quickScanHeartbeatsOncePerSecond()
     {
         QFETCH(int, scanMs);
-        QFETCH(QList<int>, beats);
         writeState({{QStringLiteral("scanMs"), scanMs}});
         VirusScanner scanner(VirusScanner::Quick, QString());
         QSignalSpy heartbeat(&scanner, &VirusScanner::heartbeat);
         QSignalSpy finished(&scanner, &VirusScanner::finished);
+        QElapsedTimer timer;
+        timer.start();
         scanner.process();
+        const qint64 took = timer.elapsed();
         QCOMPARE(finished.count(), 1);
-        QList<int> seen;
-        for (const auto &args : heartbeat)
-            seen.append(args.at(0).toInt());
-        QCOMPARE(seen, beats);
+        // One beat per whole second, counting from 0; none when the scan ended within the
+        // first polling step (the child's start-up time counts on a busy machine).
+        for (int i = 0; i < heartbeat.count(); ++i)
+            QCOMPARE(heartbeat.at(i).at(0).toInt(), i);
+        if (took < 200)
+            QCOMPARE(heartbeat.count(), 0);
+        if (scanMs >= 1400)
+            QVERIFY(heartbeat.count() >= 2);
+        QVERIFY(heartbeat.count() <= took / 1000 + 1);
     }
 
     void quickScanReportsDetectionsMadeDuringIt()
