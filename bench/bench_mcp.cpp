@@ -51,12 +51,12 @@ void registerSampleTools(McpServer &server)
              QJsonObject{{"pid", QJsonObject{{"type", "integer"}, {"description", "进程 ID (process id)"}}},
                          {"filter", QJsonObject{{"type", "string"}, {"description", "按名称过滤, 不区分大小写"}}},
                          {"limit", QJsonObject{{"type", "integer"}, {"description", "最多返回的条数, 默认 50"}}}}}};
-        server.registerTool(name,
-                            QStringLiteral("样例工具 %1: 列出本机的一类信息, 返回 JSON 对象 (sample tool of the benchmark)")
-                                .arg(i),
-                            schema, [](const QJsonObject &arguments, const McpServer::ProgressCallback &) {
-                                return QJsonObject{{"arguments", arguments}};
-                            });
+        server.registerTool(
+            name,
+            QStringLiteral("样例工具 %1: 列出本机的一类信息, 返回 JSON 对象 (sample tool of the benchmark)").arg(i),
+            schema, [](const QJsonObject &arguments, const McpServer::ProgressCallback &) {
+                return QJsonObject{{"arguments", arguments}};
+            });
     }
 }
 
@@ -114,7 +114,10 @@ QJsonObject initializeParams()
                        {"clientInfo", QJsonObject{{"name", "bench_mcp"}, {"version", "1"}}}};
 }
 
-QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 class Transport
 {
@@ -249,8 +252,7 @@ private:
         if (isReplyTo(QJsonDocument::fromJson(body).object(), message))
             return body.size();
         for (const QByteArray &line : body.split('\n')) {
-            if (line.startsWith("data: ") &&
-                isReplyTo(QJsonDocument::fromJson(line.mid(6)).object(), message))
+            if (line.startsWith("data: ") && isReplyTo(QJsonDocument::fromJson(line.mid(6)).object(), message))
                 return line.size() - 6;
         }
         return -1;
@@ -379,10 +381,10 @@ QString installReference(const QString &sourceDir, const QString &buildDir)
         npmDir + QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
     QProcess install;
     install.setProcessChannelMode(QProcess::ForwardedChannels);
-    install.start(QStringLiteral("sh"), {sourceDir + QStringLiteral("/tests/mcp/npm-ci.sh"),
-                                         sourceDir + QStringLiteral("/tests/mcp/reference"), npmDir,
-                                         buildDir + QStringLiteral("/npm/cache"),
-                                         QStringLiteral("@modelcontextprotocol/server-everything")});
+    install.start(QStringLiteral("sh"),
+                  {sourceDir + QStringLiteral("/tests/mcp/npm-ci.sh"),
+                   sourceDir + QStringLiteral("/tests/mcp/reference"), npmDir, buildDir + QStringLiteral("/npm/cache"),
+                   QStringLiteral("@modelcontextprotocol/server-everything")});
     if (!install.waitForFinished(600000) || install.exitCode() != 0 || !QFileInfo::exists(entry))
         return QString();
     return entry;

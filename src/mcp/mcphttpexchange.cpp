@@ -28,9 +28,15 @@ QByteArray sseEvent(const QByteArray &name, const QByteArray &payload)
     return event;
 }
 
-QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -123,9 +129,8 @@ void McpHttpExchange::answer(McpServer &server, const QByteArray &bearerToken, c
         return;
     }
     if (!bearerToken.isEmpty() && !isAuthorized(request.headers.value("authorization"), bearerToken)) {
-        write(withHeader(
-            makeResponse(401, "Unauthorized", R"({"error":"missing or invalid Bearer token"})", origin),
-            R"(WWW-Authenticate: Bearer realm="mcp")"));
+        write(withHeader(makeResponse(401, "Unauthorized", R"({"error":"missing or invalid Bearer token"})", origin),
+                         R"(WWW-Authenticate: Bearer realm="mcp")"));
         return;
     }
 

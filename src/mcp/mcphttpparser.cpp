@@ -41,8 +41,8 @@ McpHttpParser::Outcome McpHttpParser::parse(const QByteArray &buffer)
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
     if (requestLine.size() < 3) {
-        return rejected(McpHttpExchange::makeResponse(400, "Bad Request", R"({"error":"Malformed request line"})",
-                                                      QByteArray()));
+        return rejected(
+            McpHttpExchange::makeResponse(400, "Bad Request", R"({"error":"Malformed request line"})", QByteArray()));
     }
 
     Outcome outcome;
@@ -67,8 +67,8 @@ McpHttpParser::Outcome McpHttpParser::parse(const QByteArray &buffer)
 
     // Decided on the head alone, before a byte of the body has to be received.
     if (contentLength > MaxBodyBytes)
-        return rejected(McpHttpExchange::makeResponse(413, "Payload Too Large", R"({"error":"Body too large"})",
-                                                      QByteArray()));
+        return rejected(
+            McpHttpExchange::makeResponse(413, "Payload Too Large", R"({"error":"Body too large"})", QByteArray()));
 
     const qsizetype bodyStart = headEnd + blankLine.size();
     if (contentLength >= 0 && buffer.size() - bodyStart < contentLength)

@@ -49,13 +49,21 @@ quint16 McpHttpServer::start(quint16 port, const QHostAddress &address)
         return 0;
     }
     qInfo().nospace() << "[McpHttpServer] listening on " << address.toString() << ":" << tcpServer->serverPort()
-                      << " (MCP Streamable HTTP, POST " << "/" << ")";
+                      << " (MCP Streamable HTTP, POST "
+                      << "/"
+                      << ")";
     return tcpServer->serverPort();
 }
 
-quint16 McpHttpServer::actualPort() const { return tcpServer->isListening() ? tcpServer->serverPort() : 0; }
+quint16 McpHttpServer::actualPort() const
+{
+    return tcpServer->isListening() ? tcpServer->serverPort() : 0;
+}
 
-void McpHttpServer::setBearerToken(const QString &token) { bearerToken = token.trimmed().toUtf8(); }
+void McpHttpServer::setBearerToken(const QString &token)
+{
+    bearerToken = token.trimmed().toUtf8();
+}
 
 void McpHttpServer::onNewConnection()
 {
@@ -73,8 +81,8 @@ void McpHttpServer::onNewConnection()
     }
 }
 
-bool McpHttpServer::parseHttpRequest(QTcpSocket *socket, const QByteArray &buffer, QByteArray &method,
-                                     QByteArray &path, QHash<QByteArray, QByteArray> &headers, QByteArray &body)
+bool McpHttpServer::parseHttpRequest(QTcpSocket *socket, const QByteArray &buffer, QByteArray &method, QByteArray &path,
+                                     QHash<QByteArray, QByteArray> &headers, QByteArray &body)
 {
     McpHttpParser::Outcome outcome = McpHttpParser::parse(buffer);
     switch (outcome.status) {

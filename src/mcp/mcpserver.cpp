@@ -73,7 +73,8 @@ void writeJsonLine(const QJsonObject &object)
 
 } // namespace
 
-McpServer::McpServer() : QObject(nullptr) {}
+McpServer::McpServer() : QObject(nullptr)
+{}
 
 McpServer::~McpServer() = default;
 
@@ -129,8 +130,8 @@ QJsonObject McpServer::onInitialize(const QJsonObject &)
     return QJsonObject{
         {QStringLiteral("protocolVersion"), QStringLiteral("2024-11-05")},
         {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("tools"), QJsonObject{}}}},
-        {QStringLiteral("serverInfo"),
-         QJsonObject{{QStringLiteral("name"), QStringLiteral("kelvo-ranth")}, {QStringLiteral("version"), QStringLiteral("0.3.0")}}}};
+        {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("kelvo-ranth")},
+                                                   {QStringLiteral("version"), QStringLiteral("0.3.0")}}}};
 }
 
 QJsonObject McpServer::onToolsList()

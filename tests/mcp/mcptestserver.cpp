@@ -43,17 +43,17 @@ void registerTestTools(McpServer &server)
                                 arguments.value(QStringLiteral("message")).toString(QStringLiteral("磁盘读取失败"));
                             throw std::runtime_error(message.toStdString());
                         });
-    server.registerTool(QStringLiteral("progress"), QStringLiteral("Reports progress steps, then returns"),
-                        objectSchema({{QStringLiteral("steps"), property("integer", "how many steps")}}),
-                        [](const QJsonObject &arguments, const McpServer::ProgressCallback &progress) {
-                            const int steps = qBound(0, arguments.value(QStringLiteral("steps")).toInt(3), 100);
-                            for (int step = 1; step <= steps; ++step) {
-                                if (progress)
-                                    progress(QJsonObject{{QStringLiteral("step"), step},
-                                                         {QStringLiteral("total"), steps}});
-                            }
-                            return QJsonObject{{QStringLiteral("steps"), steps}};
-                        });
+    server.registerTool(
+        QStringLiteral("progress"), QStringLiteral("Reports progress steps, then returns"),
+        objectSchema({{QStringLiteral("steps"), property("integer", "how many steps")}}),
+        [](const QJsonObject &arguments, const McpServer::ProgressCallback &progress) {
+            const int steps = qBound(0, arguments.value(QStringLiteral("steps")).toInt(3), 100);
+            for (int step = 1; step <= steps; ++step) {
+                if (progress)
+                    progress(QJsonObject{{QStringLiteral("step"), step}, {QStringLiteral("total"), steps}});
+            }
+            return QJsonObject{{QStringLiteral("steps"), steps}};
+        });
     server.registerTool(QStringLiteral("sleep"), QStringLiteral("Blocks for a while, then returns"),
                         objectSchema({{QStringLiteral("ms"), property("integer", "milliseconds, at most 10000")}}),
                         [](const QJsonObject &arguments, const McpServer::ProgressCallback &) {

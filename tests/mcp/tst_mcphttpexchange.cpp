@@ -33,9 +33,18 @@ QHash<QByteArray, QByteArray> authorized(QHash<QByteArray, QByteArray> headers =
     return headers;
 }
 
-QByteArray statusLine(const QByteArray &response) { return response.left(response.indexOf("\r\n")); }
-QByteArray headOf(const QByteArray &response) { return response.left(response.indexOf("\r\n\r\n") + 4); }
-QByteArray bodyOf(const QByteArray &response) { return response.mid(response.indexOf("\r\n\r\n") + 4); }
+QByteArray statusLine(const QByteArray &response)
+{
+    return response.left(response.indexOf("\r\n"));
+}
+QByteArray headOf(const QByteArray &response)
+{
+    return response.left(response.indexOf("\r\n\r\n") + 4);
+}
+QByteArray bodyOf(const QByteArray &response)
+{
+    return response.mid(response.indexOf("\r\n\r\n") + 4);
+}
 
 } // namespace
 
@@ -71,10 +80,11 @@ private slots:
                                 }
                                 return QJsonObject{{"steps", steps}};
                             });
-        server.registerTool("touch", "", QJsonObject{}, [this](const QJsonObject &, const McpServer::ProgressCallback &) {
-            ++sideEffects;
-            return QJsonObject{};
-        });
+        server.registerTool("touch", "", QJsonObject{},
+                            [this](const QJsonObject &, const McpServer::ProgressCallback &) {
+                                ++sideEffects;
+                                return QJsonObject{};
+                            });
     }
 
     void init() { sideEffects = 0; }
@@ -201,18 +211,18 @@ private slots:
         const QByteArray noContent = "HTTP/1.1 204 No Content\r\n" + common +
                                      "Content-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n";
 
-        QTest::newRow("OPTIONS, any path, no token") << QByteArray("OPTIONS") << QByteArray("/anything")
-                                                     << QByteArray("http://localhost:6274") << noContent + cors + "\r\n";
-        QTest::newRow("OPTIONS without origin") << QByteArray("OPTIONS") << QByteArray("/") << QByteArray()
-                                                << noContent + "\r\n";
+        QTest::newRow("OPTIONS, any path, no token")
+            << QByteArray("OPTIONS") << QByteArray("/anything") << QByteArray("http://localhost:6274")
+            << noContent + cors + "\r\n";
+        QTest::newRow("OPTIONS without origin")
+            << QByteArray("OPTIONS") << QByteArray("/") << QByteArray() << noContent + "\r\n";
         QTest::newRow("GET /") << QByteArray("GET") << QByteArray("/") << QByteArray()
                                << notAllowed + "Allow: POST, OPTIONS\r\n\r\n";
-        QTest::newRow("DELETE / with origin") << QByteArray("DELETE") << QByteArray("/")
-                                              << QByteArray("http://localhost:6274")
-                                              << notAllowed + cors + "Allow: POST, OPTIONS\r\n\r\n";
+        QTest::newRow("DELETE / with origin")
+            << QByteArray("DELETE") << QByteArray("/") << QByteArray("http://localhost:6274")
+            << notAllowed + cors + "Allow: POST, OPTIONS\r\n\r\n";
         QTest::newRow("GET /mcp") << QByteArray("GET") << QByteArray("/mcp") << QByteArray() << notFound + "\r\n";
-        QTest::newRow("POST /mcp") << QByteArray("POST") << QByteArray("/mcp") << QByteArray()
-                                   << notFound + "\r\n";
+        QTest::newRow("POST /mcp") << QByteArray("POST") << QByteArray("/mcp") << QByteArray() << notFound + "\r\n";
         QTest::newRow("POST with a query") << QByteArray("POST") << QByteArray("/?x=1")
                                            << QByteArray("http://localhost:6274") << notFound + cors + "\r\n";
         QTest::newRow("lower-case post") << QByteArray("post") << QByteArray("/") << QByteArray() << notFound + "\r\n";
@@ -248,17 +258,18 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, message);
-        const QByteArray answer =
-            answerOf(request("POST", "/", body, authorized({{"origin", "http://127.0.0.1"}})));
+        const QByteArray answer = answerOf(request("POST", "/", body, authorized({{"origin", "http://127.0.0.1"}})));
         QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 400 Bad Request"));
         QVERIFY(answer.contains("Access-Control-Allow-Origin: http://127.0.0.1\r\n"));
-        QCOMPARE(bodyOf(answer), R"({"error":{"code":-32700,"message":")" + message + R"("},"id":null,"jsonrpc":"2.0"})");
+        QCOMPARE(bodyOf(answer),
+                 R"({"error":{"code":-32700,"message":")" + message + R"("},"id":null,"jsonrpc":"2.0"})");
     }
 
     void jsonReply()
     {
         const QByteArray answer = answerOf(request("POST", "/", kPing, authorized({{"accept", "application/json"}})));
-        QCOMPARE(answer, McpHttpExchange::makeResponse(200, "OK", R"({"id":1,"jsonrpc":"2.0","result":{}})", QByteArray()));
+        QCOMPARE(answer,
+                 McpHttpExchange::makeResponse(200, "OK", R"({"id":1,"jsonrpc":"2.0","result":{}})", QByteArray()));
     }
 
     void noReplyIsAccepted_data()
@@ -269,16 +280,15 @@ private slots:
         const QByteArray initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
         const QByteArray call = R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"touch"}})";
         QTest::newRow("initialized, JSON") << QByteArray("application/json") << initialized << 0;
-        QTest::newRow("initialized, event stream") << QByteArray("application/json, text/event-stream") << initialized
-                                                   << 0;
-        QTest::newRow("initialized with an id") << QByteArray("text/event-stream")
-                                                << QByteArray(R"({"id":3,"method":"notifications/initialized"})") << 0;
+        QTest::newRow("initialized, event stream")
+            << QByteArray("application/json, text/event-stream") << initialized << 0;
+        QTest::newRow("initialized with an id")
+            << QByteArray("text/event-stream") << QByteArray(R"({"id":3,"method":"notifications/initialized"})") << 0;
         QTest::newRow("ping without id") << QByteArray("text/event-stream")
                                          << QByteArray(R"({"jsonrpc":"2.0","method":"ping"})") << 0;
         QTest::newRow("tool call notification still runs") << QByteArray("text/event-stream") << call << 1;
-        QTest::newRow("cancelled notification") << QByteArray()
-                                                << QByteArray(R"({"method":"notifications/cancelled","params":{}})")
-                                                << 0;
+        QTest::newRow("cancelled notification")
+            << QByteArray() << QByteArray(R"({"method":"notifications/cancelled","params":{}})") << 0;
     }
 
     void noReplyIsAccepted()
@@ -308,7 +318,8 @@ private slots:
         if (!origin.isEmpty())
             headers.insert("origin", origin);
         const QList<QByteArray> pieces = answerPieces(request(
-            "POST", "/", R"({"jsonrpc":"2.0","id":"p","method":"tools/call","params":{"name":"progress","arguments":{"steps":2}}})",
+            "POST", "/",
+            R"({"jsonrpc":"2.0","id":"p","method":"tools/call","params":{"name":"progress","arguments":{"steps":2}}})",
             headers));
 
         QByteArray head = "HTTP/1.1 200 OK\r\n"
@@ -320,11 +331,10 @@ private slots:
             head += "Access-Control-Allow-Origin: " + origin + "\r\n";
         head += "\r\n";
         const QList<QByteArray> expected{
-            head,
-            "event: progress\ndata: {\"step\":1}\n\n",
-            "event: progress\ndata: {\"step\":2}\n\n",
+            head, "event: progress\ndata: {\"step\":1}\n\n", "event: progress\ndata: {\"step\":2}\n\n",
             "event: message\n"
-            "data: {\"id\":\"p\",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    \\\"steps\\\": 2\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
+            "data: {\"id\":\"p\",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    \\\"steps\\\": "
+            "2\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
             "\n\n"};
         // The head leaves before the tool runs, each progress event as it happens, and the
         // stream holds nothing after the reply.

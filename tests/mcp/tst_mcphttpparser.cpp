@@ -10,9 +10,15 @@ Q_DECLARE_METATYPE(kelvoranth::McpHttpParser::Status)
 
 namespace {
 
-QByteArray statusLine(const QByteArray &response) { return response.left(response.indexOf("\r\n")); }
+QByteArray statusLine(const QByteArray &response)
+{
+    return response.left(response.indexOf("\r\n"));
+}
 
-QByteArray bodyOf(const QByteArray &response) { return response.mid(response.indexOf("\r\n\r\n") + 4); }
+QByteArray bodyOf(const QByteArray &response)
+{
+    return response.mid(response.indexOf("\r\n\r\n") + 4);
+}
 
 // A head of exactly `size` bytes (everything before the blank line).
 QByteArray headOfSize(qsizetype size)
@@ -40,33 +46,34 @@ private slots:
         const QByteArray post = "POST / HTTP/1.1\r\nContent-Type: application/json\r\n";
         QTest::newRow("nothing yet") << QByteArray() << S::Incomplete << QByteArray();
         QTest::newRow("head not finished") << post << S::Incomplete << QByteArray();
-        QTest::newRow("LF-only blank line is no end of head") << QByteArray("POST / HTTP/1.1\n\n{}") << S::Incomplete
-                                                              << QByteArray();
-        QTest::newRow("body not finished") << post + "Content-Length: 10\r\n\r\n{\"a\":" << S::Incomplete
-                                           << QByteArray();
+        QTest::newRow("LF-only blank line is no end of head")
+            << QByteArray("POST / HTTP/1.1\n\n{}") << S::Incomplete << QByteArray();
+        QTest::newRow("body not finished")
+            << post + "Content-Length: 10\r\n\r\n{\"a\":" << S::Incomplete << QByteArray();
         QTest::newRow("complete") << post + "Content-Length: 2\r\n\r\n{}" << S::Complete << QByteArray("{}");
-        QTest::newRow("bytes after the body are dropped")
-            << post + "Content-Length: 2\r\n\r\n{}POST / HTTP/1.1\r\n\r\n" << S::Complete << QByteArray("{}");
+        QTest::newRow("bytes after the body are dropped") << post + "Content-Length: 2\r\n\r\n{}POST / HTTP/1.1\r\n\r\n"
+                                                          << S::Complete << QByteArray("{}");
         QTest::newRow("no content length: empty body") << post + "\r\n{}" << S::Complete << QByteArray();
-        QTest::newRow("invalid content length reads as 0") << post + "Content-Length: ten\r\n\r\n{}" << S::Complete
-                                                           << QByteArray();
+        QTest::newRow("invalid content length reads as 0")
+            << post + "Content-Length: ten\r\n\r\n{}" << S::Complete << QByteArray();
         QTest::newRow("negative content length takes the rest")
             << post + "Content-Length: -1\r\n\r\n{\"x\":1}" << S::Complete << QByteArray("{\"x\":1}");
         QTest::newRow("repeated content length keeps the last")
             << post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n{}" << S::Complete << QByteArray("{}");
-        QTest::newRow("request line of two parts") << QByteArray("POST /\r\n\r\n") << S::Rejected
-                                                   << QByteArray("HTTP/1.1 400 Bad Request");
-        QTest::newRow("empty request line") << QByteArray("\r\n\r\n") << S::Rejected
-                                            << QByteArray("HTTP/1.1 400 Bad Request");
-        QTest::newRow("body of exactly 1 MiB is awaited") << post + "Content-Length: 1048576\r\n\r\n" << S::Incomplete
-                                                          << QByteArray();
+        QTest::newRow("request line of two parts")
+            << QByteArray("POST /\r\n\r\n") << S::Rejected << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("empty request line")
+            << QByteArray("\r\n\r\n") << S::Rejected << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("body of exactly 1 MiB is awaited") << post + "Content-Length: 1048576\r\n\r\n"
+                                                          << S::Incomplete << QByteArray();
         QTest::newRow("body above 1 MiB is refused before it arrives")
-            << post + "Content-Length: 1048577\r\n\r\n" << S::Rejected << QByteArray("HTTP/1.1 413 Payload Too Large");
+            << post + "Content-Length: 1048577\r\n\r\n"
+            << S::Rejected << QByteArray("HTTP/1.1 413 Payload Too Large");
         QTest::newRow("head of exactly 64 KiB") << headOfSize(65536) + "\r\n\r\n" << S::Complete << QByteArray();
-        QTest::newRow("head above 64 KiB") << headOfSize(65537) + "\r\n\r\n" << S::Rejected
-                                           << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
-        QTest::newRow("unfinished head that may still fit") << headOfSize(65536) + "\r\n\r" << S::Incomplete
-                                                            << QByteArray();
+        QTest::newRow("head above 64 KiB") << headOfSize(65537) + "\r\n\r\n"
+                                           << S::Rejected << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+        QTest::newRow("unfinished head that may still fit")
+            << headOfSize(65536) + "\r\n\r" << S::Incomplete << QByteArray();
         QTest::newRow("unfinished head that cannot fit any more")
             << headOfSize(65540) << S::Rejected << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
     }
@@ -131,7 +138,8 @@ private slots:
     void requestInPiecesCompletesWithTheLastByte()
     {
         const QByteArray body = R"({"method":"x"})";
-        const QByteArray whole = "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const QByteArray whole =
+            "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         for (qsizetype cut = 0; cut < whole.size(); ++cut)
             QCOMPARE(McpHttpParser::parse(whole.left(cut)).status, McpHttpParser::Status::Incomplete);
         QCOMPARE(McpHttpParser::parse(whole).status, McpHttpParser::Status::Complete);

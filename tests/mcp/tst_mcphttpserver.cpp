@@ -21,12 +21,18 @@ const QByteArray kToken = "process-test-token";
 QByteArray post(const QByteArray &body, const QByteArray &extraHeaders = QByteArray())
 {
     return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
-           "\r\nContent-Type: application/json\r\n" + extraHeaders + "Content-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+           "\r\nContent-Type: application/json\r\n" + extraHeaders +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-QByteArray statusLine(const QByteArray &response) { return response.left(response.indexOf("\r\n")); }
-QByteArray bodyOf(const QByteArray &response) { return response.mid(response.indexOf("\r\n\r\n") + 4); }
+QByteArray statusLine(const QByteArray &response)
+{
+    return response.left(response.indexOf("\r\n"));
+}
+QByteArray bodyOf(const QByteArray &response)
+{
+    return response.mid(response.indexOf("\r\n\r\n") + 4);
+}
 
 } // namespace
 
@@ -84,8 +90,8 @@ private slots:
         QVERIFY(port != 0);
 
         // Standard error is a pipe of its own and may lag behind standard output.
-        const QByteArray expectedLog = "[McpHttpServer] listening on \"127.0.0.1\":" + QByteArray::number(port) +
-                                       " (MCP Streamable HTTP, POST /)";
+        const QByteArray expectedLog =
+            "[McpHttpServer] listening on \"127.0.0.1\":" + QByteArray::number(port) + " (MCP Streamable HTTP, POST /)";
         QByteArray log;
         timer.restart();
         while (!log.contains(expectedLog) && timer.elapsed() < 5000) {
@@ -114,7 +120,8 @@ private slots:
                              << QByteArray("HTTP/1.1 405 Method Not Allowed");
         QTest::newRow("other path") << QByteArray("POST /mcp HTTP/1.1\r\nContent-Length: 0\r\n\r\n")
                                     << QByteArray("HTTP/1.1 404 Not Found");
-        QTest::newRow("malformed request line") << QByteArray("POST /\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("malformed request line")
+            << QByteArray("POST /\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
         QTest::newRow("body above 1 MiB, before it is sent")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n")
             << QByteArray("HTTP/1.1 413 Payload Too Large");
@@ -123,8 +130,7 @@ private slots:
             << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
         QTest::newRow("notification") << post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")
                                       << QByteArray("HTTP/1.1 202 Accepted");
-        QTest::newRow("ping") << post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")
-                              << QByteArray("HTTP/1.1 200 OK");
+        QTest::newRow("ping") << post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") << QByteArray("HTTP/1.1 200 OK");
     }
 
     void statusLines()
@@ -144,24 +150,27 @@ private slots:
         const QByteArray response = exchange(post(
             R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"fail","arguments":{"message":"坏了"}}})"));
         QCOMPARE(statusLine(response), QByteArray("HTTP/1.1 200 OK"));
-        QCOMPARE(bodyOf(response),
-                 QByteArray(R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"Tool 'fail' failed: 坏了","type":"text"}],"isError":true}})"));
+        QCOMPARE(
+            bodyOf(response),
+            QByteArray(
+                R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"Tool 'fail' failed: 坏了","type":"text"}],"isError":true}})"));
     }
 
     void eventStreamAnswer()
     {
-        const QByteArray response = exchange(
-            post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"progress","arguments":{"steps":3}}})",
-                 "Accept: application/json, text/event-stream\r\nOrigin: http://localhost:6274\r\n"));
+        const QByteArray response = exchange(post(
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"progress","arguments":{"steps":3}}})",
+            "Accept: application/json, text/event-stream\r\nOrigin: http://localhost:6274\r\n"));
         QCOMPARE(statusLine(response), QByteArray("HTTP/1.1 200 OK"));
         QVERIFY(response.contains("\r\nContent-Type: text/event-stream; charset=utf-8\r\n"));
         QVERIFY(response.contains("\r\nAccess-Control-Allow-Origin: http://localhost:6274\r\n"));
         const QByteArray expected("event: progress\ndata: {\"step\":1,\"total\":3}\n\n"
-                            "event: progress\ndata: {\"step\":2,\"total\":3}\n\n"
-                            "event: progress\ndata: {\"step\":3,\"total\":3}\n\n"
-                            "event: message\n"
-                            "data: {\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    \\\"steps\\\": 3\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
-                            "\n\n");
+                                  "event: progress\ndata: {\"step\":2,\"total\":3}\n\n"
+                                  "event: progress\ndata: {\"step\":3,\"total\":3}\n\n"
+                                  "event: message\n"
+                                  "data: {\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    "
+                                  "\\\"steps\\\": 3\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
+                                  "\n\n");
         QCOMPARE(bodyOf(response), expected);
     }
 

@@ -22,7 +22,10 @@ QJsonObject parse(const QByteArray &json)
     return object;
 }
 
-QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 QJsonObject textResult(const QString &text, bool isError)
 {
@@ -89,27 +92,32 @@ private slots:
             << QByteArray(R"({"jsonrpc":"2.0","method":"ping"})") << QByteArray();
         QTest::newRow("ping with null id is a notification")
             << QByteArray(R"({"jsonrpc":"2.0","id":null,"method":"ping"})") << QByteArray();
-        QTest::newRow("unknown method, null id") << QByteArray(R"({"jsonrpc":"2.0","id":null,"method":"resources/list"})")
-                                                 << QByteArray();
+        QTest::newRow("unknown method, null id")
+            << QByteArray(R"({"jsonrpc":"2.0","id":null,"method":"resources/list"})") << QByteArray();
         QTest::newRow("unknown method, id 5")
             << QByteArray(R"({"jsonrpc":"2.0","id":5,"method":"resources/list"})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"Method not found: resources/list"}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"Method not found: resources/list"}})");
         QTest::newRow("initialized notification with an id")
             << QByteArray(R"({"jsonrpc":"2.0","id":2,"method":"notifications/initialized"})") << QByteArray();
         QTest::newRow("initialized notification")
             << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/initialized"})") << QByteArray();
         QTest::newRow("method names are case-sensitive: Initialize")
             << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"Initialize"})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found: Initialize"}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found: Initialize"}})");
         QTest::newRow("method names are case-sensitive: TOOLS/LIST")
             << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"TOOLS/LIST"})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found: TOOLS/LIST"}})");
-        QTest::newRow("no method") << QByteArray(R"({"jsonrpc":"2.0","id":4})")
-                                   << QByteArray(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Method not found: "}})");
-        QTest::newRow("method not a string") << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":7})")
-                                             << QByteArray(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Method not found: "}})");
-        QTest::newRow("no jsonrpc member") << QByteArray(R"({"id":6,"method":"ping"})")
-                                           << QByteArray(R"({"jsonrpc":"2.0","id":6,"result":{}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found: TOOLS/LIST"}})");
+        QTest::newRow("no method")
+            << QByteArray(R"({"jsonrpc":"2.0","id":4})")
+            << QByteArray(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Method not found: "}})");
+        QTest::newRow("method not a string")
+            << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":7})")
+            << QByteArray(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Method not found: "}})");
+        QTest::newRow("no jsonrpc member")
+            << QByteArray(R"({"id":6,"method":"ping"})") << QByteArray(R"({"jsonrpc":"2.0","id":6,"result":{}})");
         QTest::newRow("other jsonrpc version") << QByteArray(R"({"jsonrpc":"1.0","id":6,"method":"ping"})")
                                                << QByteArray(R"({"jsonrpc":"2.0","id":6,"result":{}})");
         QTest::newRow("string id") << QByteArray(R"({"jsonrpc":"2.0","id":"abc","method":"ping"})")
@@ -119,36 +127,48 @@ private slots:
         QTest::newRow("object id") << QByteArray(R"({"jsonrpc":"2.0","id":{"a":[1]},"method":"ping"})")
                                    << QByteArray(R"({"jsonrpc":"2.0","id":{"a":[1]},"result":{}})");
         QTest::newRow("initialize asking for a newer version")
-            << QByteArray(R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":"2099-01-01","capabilities":{"sampling":{}},"clientInfo":{"name":"c","version":"9"}}})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":7,"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"kelvo-ranth","version":"0.3.0"}}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":"2099-01-01","capabilities":{"sampling":{}},"clientInfo":{"name":"c","version":"9"}}})")
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":7,"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"kelvo-ranth","version":"0.3.0"}}})");
         QTest::newRow("initialize without params")
             << QByteArray(R"({"jsonrpc":"2.0","id":8,"method":"initialize"})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":8,"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"kelvo-ranth","version":"0.3.0"}}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":8,"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"kelvo-ranth","version":"0.3.0"}}})");
         QTest::newRow("initialize as a notification")
             << QByteArray(R"({"jsonrpc":"2.0","method":"initialize","params":{}})") << QByteArray();
-        QTest::newRow("tools/list as a notification") << QByteArray(R"({"jsonrpc":"2.0","method":"tools/list"})")
-                                                      << QByteArray();
+        QTest::newRow("tools/list as a notification")
+            << QByteArray(R"({"jsonrpc":"2.0","method":"tools/list"})") << QByteArray();
         QTest::newRow("unregistered tool")
             << QByteArray(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"list_services"}})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":9,"result":{"content":[{"type":"text","text":"Unknown tool: list_services"}],"isError":true}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":9,"result":{"content":[{"type":"text","text":"Unknown tool: list_services"}],"isError":true}})");
         QTest::newRow("tool names are case-sensitive")
             << QByteArray(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"Answer"}})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":9,"result":{"content":[{"type":"text","text":"Unknown tool: Answer"}],"isError":true}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":9,"result":{"content":[{"type":"text","text":"Unknown tool: Answer"}],"isError":true}})");
         QTest::newRow("tools/call without params")
             << QByteArray(R"({"jsonrpc":"2.0","id":10,"method":"tools/call"})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":10,"result":{"content":[{"type":"text","text":"Unknown tool: "}],"isError":true}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":10,"result":{"content":[{"type":"text","text":"Unknown tool: "}],"isError":true}})");
         QTest::newRow("tool result as indented text")
-            << QByteArray(R"({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"answer","arguments":{}}})")
-            << QByteArray("{\"jsonrpc\":\"2.0\",\"id\":11,\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"{\\n    \\\"value\\\": 42\\n}\\n\"}],\"isError\":false}}");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"answer","arguments":{}}})")
+            << QByteArray("{\"jsonrpc\":\"2.0\",\"id\":11,\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"{\\n  "
+                          "  \\\"value\\\": 42\\n}\\n\"}],\"isError\":false}}");
         QTest::newRow("throwing tool")
-            << QByteArray(R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"boom","arguments":{"message":"磁盘读取失败"}}})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":12,"result":{"content":[{"type":"text","text":"Tool 'boom' failed: 磁盘读取失败"}],"isError":true}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"boom","arguments":{"message":"磁盘读取失败"}}})")
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":12,"result":{"content":[{"type":"text","text":"Tool 'boom' failed: 磁盘读取失败"}],"isError":true}})");
         QTest::newRow("throwing tool with an empty message")
             << QByteArray(R"({"jsonrpc":"2.0","id":13,"method":"tools/call","params":{"name":"boom"}})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":13,"result":{"content":[{"type":"text","text":"Tool 'boom' failed: "}],"isError":true}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":13,"result":{"content":[{"type":"text","text":"Tool 'boom' failed: "}],"isError":true}})");
         QTest::newRow("placeholder in the tool name is not expanded")
             << QByteArray(R"({"jsonrpc":"2.0","id":14,"method":"tools/call","params":{"name":"x%2y"}})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":14,"result":{"content":[{"type":"text","text":"Tool 'x%2y' failed: bad"}],"isError":true}})");
+            << QByteArray(
+                   R"({"jsonrpc":"2.0","id":14,"result":{"content":[{"type":"text","text":"Tool 'x%2y' failed: bad"}],"isError":true}})");
     }
 
     void dispatch()
@@ -255,8 +275,10 @@ private slots:
     {
         QJsonParseError error;
         QJsonDocument::fromJson("{\"a\":", &error);
-        QCOMPARE(compact(McpServer::parseErrorReply(error)),
-                 QByteArray(R"({"error":{"code":-32700,"message":"Parse error: unterminated object"},"id":null,"jsonrpc":"2.0"})"));
+        QCOMPARE(
+            compact(McpServer::parseErrorReply(error)),
+            QByteArray(
+                R"({"error":{"code":-32700,"message":"Parse error: unterminated object"},"id":null,"jsonrpc":"2.0"})"));
     }
 };
 

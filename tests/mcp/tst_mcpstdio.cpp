@@ -28,7 +28,10 @@ QByteArray parseErrorLine(const char *detail)
            R"("},"id":null,"jsonrpc":"2.0"})" + "\n";
 }
 
-QString testServer() { return QStringLiteral(KR_MCP_TESTSERVER); }
+QString testServer()
+{
+    return QStringLiteral(KR_MCP_TESTSERVER);
+}
 
 void framingTable()
 {
@@ -43,7 +46,8 @@ void framingTable()
     QTest::newRow("carriage return alone") << QByteArray("\r\n") << parseErrorLine("illegal value");
     QTest::newRow("blanks alone") << QByteArray("   \n") << parseErrorLine("illegal value");
     QTest::newRow("not JSON") << QByteArray("hello\n") << parseErrorLine("illegal value");
-    QTest::newRow("two objects on a line") << QByteArray("{}{}\n") << parseErrorLine("garbage at the end of the document");
+    QTest::newRow("two objects on a line")
+        << QByteArray("{}{}\n") << parseErrorLine("garbage at the end of the document");
     QTest::newRow("object and text") << ping + " x\n" << parseErrorLine("garbage at the end of the document");
     QTest::newRow("empty batch") << QByteArray("[]\n") << parseErrorLine("no error occurred");
     QTest::newRow("batch") << "[" + ping + "]\n" << parseErrorLine("no error occurred");
@@ -51,8 +55,8 @@ void framingTable()
     QTest::newRow("notification") << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
                                                 "\n")
                                   << QByteArray();
-    QTest::newRow("parse error then request")
-        << "{\n" + ping + "\n" << parseErrorLine("unterminated object") + kPingReply;
+    QTest::newRow("parse error then request") << "{\n" + ping + "\n"
+                                              << parseErrorLine("unterminated object") + kPingReply;
     QTest::newRow("three requests in order")
         << QByteArray(R"({"id":"a","method":"ping"})"
                       "\n"
@@ -64,7 +68,8 @@ void framingTable()
                       "\n"
                       R"({"error":{"code":-32601,"message":"Method not found: nope"},"id":2,"jsonrpc":"2.0"})"
                       "\n"
-                      "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    \\\"arguments\\\": {\\n        \\\"k\\\": \\\"值\\\"\\n    }\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
+                      "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    \\\"arguments\\\": "
+                      "{\\n        \\\"k\\\": \\\"值\\\"\\n    }\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
                       "\n");
 }
 
@@ -82,9 +87,10 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, output);
         McpServer server;
-        server.registerTool("echo", "", QJsonObject{}, [](const QJsonObject &arguments, const McpServer::ProgressCallback &) {
-            return QJsonObject{{"arguments", arguments}};
-        });
+        server.registerTool("echo", "", QJsonObject{},
+                            [](const QJsonObject &arguments, const McpServer::ProgressCallback &) {
+                                return QJsonObject{{"arguments", arguments}};
+                            });
         std::istringstream in(input.toStdString());
         QByteArray written;
         McpStdioFraming::pump(
@@ -107,12 +113,14 @@ private slots:
         QTest::newRow("throwing tool")
             << QByteArray(R"({"id":7,"method":"tools/call","params":{"name":"fail","arguments":{"message":"坏了"}}})"
                           "\n")
-            << QByteArray(R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"Tool 'fail' failed: 坏了","type":"text"}],"isError":true}})"
-                          "\n");
+            << QByteArray(
+                   R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"Tool 'fail' failed: 坏了","type":"text"}],"isError":true}})"
+                   "\n");
         QTest::newRow("progress stays off standard output")
             << QByteArray(R"({"id":8,"method":"tools/call","params":{"name":"progress","arguments":{"steps":4}}})"
                           "\n")
-            << QByteArray("{\"id\":8,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    \\\"steps\\\": 4\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
+            << QByteArray("{\"id\":8,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n    \\\"steps\\\": "
+                          "4\\n}\\n\",\"type\":\"text\"}],\"isError\":false}}"
                           "\n");
     }
 
