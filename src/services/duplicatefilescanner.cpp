@@ -36,8 +36,65 @@ struct SizeBucket {
     QStringList files;
     std::vector<QString> digests;
     int pendingHashes = 0;
+    // The bucket's duplicate groups, items complete but for the group number.
+    std::vector<QList<DuplicateFileItem>> groups;
     bool ready = false;
 };
+
+// Groups the files of a read bucket by digest (groups in the order their first file was
+// found, files in walk order) and builds their items. Several names of one file (hard
+// links, or a link and its target) are that file once: removing one name frees nothing,
+// so the first name found stays. The identity is asked only here, for files whose content
+// matched another's, because it costs a call per file.
+std::vector<QList<DuplicateFileItem>> groupsOf(const SizeBucket &bucket)
+{
+    QHash<QString, int> groupOfDigest;
+    std::vector<QStringList> byDigest;
+    std::vector<QString> digestOf;
+    for (int i = 0; i < bucket.files.size(); ++i) {
+        const QString &digest = bucket.digests[static_cast<size_t>(i)];
+        if (digest.isEmpty())
+            continue;
+        auto it = groupOfDigest.constFind(digest);
+        if (it == groupOfDigest.constEnd()) {
+            it = groupOfDigest.insert(digest, static_cast<int>(byDigest.size()));
+            byDigest.emplace_back();
+            digestOf.push_back(digest);
+        }
+        byDigest[static_cast<size_t>(*it)].append(bucket.files.at(i));
+    }
+
+    std::vector<QList<DuplicateFileItem>> groups;
+    for (size_t g = 0; g < byDigest.size(); ++g) {
+        if (byDigest[g].size() < 2)
+            continue;
+        QStringList paths;
+        QSet<platform::FileIdentity> identities;
+        for (const QString &path : std::as_const(byDigest[g])) {
+            const platform::FileIdentity identity = platform::fileIdentity(path);
+            if (identity.valid) {
+                if (identities.contains(identity))
+                    continue;
+                identities.insert(identity);
+            }
+            paths.append(path);
+        }
+        if (paths.size() < 2)
+            continue;
+        QList<DuplicateFileItem> items;
+        for (const QString &path : std::as_const(paths)) {
+            const QFileInfo info(path);
+            DuplicateFileItem item;
+            item.path = QDir::fromNativeSeparators(path);
+            item.size = info.size();
+            item.lastModified = info.fileTime(QFileDevice::FileModificationTime);
+            item.hash = digestOf[g];
+            items.append(std::move(item));
+        }
+        groups.push_back(std::move(items));
+    }
+    return groups;
+}
 
 // Reads the candidate buckets on several threads. A bucket's first job hashes small
 // files whole or samples large ones; the full
@@ -163,17 +220,29 @@ private:
             }
         }
 
+        if (toHash.empty()) {
+            bucket.files = std::move(files);
+            bucket.digests = std::move(digests);
+            complete(bucket);
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         bucket.files = std::move(files);
         bucket.digests = std::move(digests);
         bucket.pendingHashes = static_cast<int>(toHash.size());
-        if (toHash.empty()) {
-            bucket.ready = true;
-            m_bucketDone.notify_all();
-            return;
-        }
         for (auto it = toHash.rbegin(); it != toHash.rend(); ++it)
             m_hashJobs.push_front(HashJob{index, *it});
+    }
+
+    // Builds the groups of a bucket whose reading is done, on this reading thread, and
+    // hands the bucket to the scan.
+    void complete(SizeBucket &bucket)
+    {
+        auto groups = groupsOf(bucket);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bucket.groups = std::move(groups);
+        bucket.ready = true;
+        m_bucketDone.notify_all();
     }
 
     void hashOne(FileScanHasher &hasher, size_t index, int file)
@@ -183,13 +252,15 @@ private:
         const auto outcome = hasher.hashFile(bucket.files.at(file), [this] { return shouldStop(); }, &digest);
         if (outcome == FileScanHasher::Outcome::Stopped)
             return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (outcome == FileScanHasher::Outcome::Done)
-            bucket.digests[file] = std::move(digest);
-        if (--bucket.pendingHashes == 0) {
-            bucket.ready = true;
-            m_bucketDone.notify_all();
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (outcome == FileScanHasher::Outcome::Done)
+                bucket.digests[static_cast<size_t>(file)] = std::move(digest);
+            last = --bucket.pendingHashes == 0;
         }
+        if (last)
+            complete(bucket);
     }
 
     std::vector<SizeBucket> &m_buckets;
@@ -278,53 +349,11 @@ void DuplicateFileScanner::process()
                 emit cancelled();
                 return;
             }
-            const SizeBucket &bucket = buckets[index];
-
-            // Groups keep the order in which their first file was found.
-            QHash<QString, int> groupOfDigest;
-            std::vector<QStringList> groups;
-            std::vector<QString> groupDigests;
-            for (int i = 0; i < bucket.files.size(); ++i) {
-                const QString &digest = bucket.digests[i];
-                if (digest.isEmpty())
-                    continue;
-                auto it = groupOfDigest.constFind(digest);
-                if (it == groupOfDigest.constEnd()) {
-                    it = groupOfDigest.insert(digest, static_cast<int>(groups.size()));
-                    groups.emplace_back();
-                    groupDigests.push_back(digest);
-                }
-                groups[*it].append(bucket.files.at(i));
-            }
-
-            for (size_t g = 0; g < groups.size() && !capped; ++g) {
-                if (groups[g].size() < 2)
-                    continue;
-                // Hard links (and a link and its target) are one file: removing one name
-                // frees nothing, so only the first name found stays. Asked only here,
-                // for files whose content matched, because it costs a call per file.
-                QSet<platform::FileIdentity> identities;
-                for (auto it = groups[g].begin(); it != groups[g].end();) {
-                    const platform::FileIdentity identity = platform::fileIdentity(*it);
-                    if (identity.valid && identities.contains(identity)) {
-                        it = groups[g].erase(it);
-                        continue;
-                    }
-                    if (identity.valid)
-                        identities.insert(identity);
-                    ++it;
-                }
-                if (groups[g].size() < 2)
-                    continue;
+            SizeBucket &bucket = buckets[index];
+            for (QList<DuplicateFileItem> &group : bucket.groups) {
                 ++groupCount;
-                for (const QString &path : std::as_const(groups[g])) {
-                    const QFileInfo info(path);
-                    DuplicateFileItem item;
-                    item.path = QDir::fromNativeSeparators(path);
-                    item.size = info.size();
-                    item.lastModified = info.fileTime(QFileDevice::FileModificationTime);
+                for (DuplicateFileItem &item : group) {
                     item.groupId = groupCount;
-                    item.hash = groupDigests[g];
                     items.append(std::move(item));
                     ++found;
                     if (items.size() >= maxItems) {
@@ -332,7 +361,10 @@ void DuplicateFileScanner::process()
                         break;
                     }
                 }
+                if (capped)
+                    break;
             }
+            bucket.groups.clear();
             if (!capped)
                 emit progress(seen, found);
         }
