@@ -1,7 +1,8 @@
 #include "inventory/signatureservice.h"
 
-#include <softpub.h>
 #include <windows.h>
+
+#include <softpub.h>
 #include <wintrust.h>
 
 #include <QCryptographicHash>

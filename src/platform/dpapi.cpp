@@ -1,7 +1,8 @@
 #include "platform/dpapi.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <QDebug>
 

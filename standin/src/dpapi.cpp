@@ -1,8 +1,9 @@
 // CryptProtectData and CryptUnprotectData: authenticated encryption (XChaCha20-Poly1305 from
 // libsodium) under a random key of the user's own, kept in the user's data folder with mode
 // 0600, so a blob opens only for the same user's key and any change to it is detected.
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <QByteArray>
 #include <QDir>

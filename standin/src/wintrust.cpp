@@ -1,7 +1,8 @@
 // WinVerifyTrust for file subjects, answering from the stand-in's verdict table: Linux has no
 // Authenticode, so a test or the kr-standin command records what Windows would say about a file.
-#include <softpub.h>
 #include <windows.h>
+
+#include <softpub.h>
 #include <wintrust.h>
 
 #include <QCryptographicHash>

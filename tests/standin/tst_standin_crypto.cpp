@@ -1,9 +1,10 @@
 // The stand-in's crypto at the Win32 level: CryptProtectData/CryptUnprotectData (blob format,
 // the Windows error codes for damaged and foreign blobs, the per-user key file) and
 // WinVerifyTrust over the verdict table (state handles, last error, the kr-standin command).
+#include <windows.h>
+
 #include <softpub.h>
 #include <wincrypt.h>
-#include <windows.h>
 #include <wintrust.h>
 
 #include <QDir>

@@ -1,8 +1,9 @@
 // The signer's display name from the certificate in a file's embedded Authenticode signature.
 #include "inventory/signatureservice.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <memory>
 #include <string>
