@@ -224,7 +224,16 @@ QString processImagePath(pid_t pid, DWORD *error)
         const QString windowsForm = windowsFormUnderDriveC(exe);
         return windowsForm.isEmpty() ? exe : windowsForm;
     }
-    const QByteArray cmdline = readSmallFile(procPath(pid, "cmdline"));
+    // Right after exec the new image is in place a moment before its arguments are: a
+    // parent told "started" may look inside that window.
+    QByteArray cmdline = readSmallFile(procPath(pid, "cmdline"));
+    for (int wait = 0; cmdline.isEmpty() && wait < 100; ++wait) {
+        ProcStat stat;
+        if (!readProcStat(pid, &stat) || stat.state == 'Z' || stat.state == 'X')
+            break;
+        ::usleep(1000);
+        cmdline = readSmallFile(procPath(pid, "cmdline"));
+    }
     const QString argv0 = QFile::decodeName(cmdline.left(cmdline.indexOf('\0')));
     if (argv0.startsWith(QLatin1Char('/'))) {
         const QString windowsForm = windowsFormUnderDriveC(argv0);

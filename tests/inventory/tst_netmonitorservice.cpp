@@ -79,6 +79,23 @@ const NetConnection *find(const QList<NetConnection> &list, int protocol, int fa
     return nullptr;
 }
 
+// Lists until every wanted endpoint is there. Tests run in parallel and open sockets all
+// the time; a table that grows between its sizing call and its read is left out of that
+// listing, so one listing may miss a whole table.
+template <typename Wanted, typename Before = void (*)()>
+QList<NetConnection> listUntil(
+    const NetMonitorService &service, Wanted wanted, Before before = [] {})
+{
+    QList<NetConnection> list;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        before();
+        list = service.listAll();
+        if (wanted(list))
+            break;
+    }
+    return list;
+}
+
 NetConnection tcp(TcpState state, const QString &remote, int family = 0)
 {
     NetConnection c;
@@ -257,7 +274,10 @@ private slots:
         QVERIFY(udp);
 
         NetMonitorService service;
-        const QList<NetConnection> list = service.listAll();
+        const QList<NetConnection> list = listUntil(service, [&](const QList<NetConnection> &l) {
+            return find(l, 0, 0, v4->serverPort()) && find(l, 1, 0, udp->localPort()) &&
+                   (!v6 || find(l, 0, 1, v6->serverPort()));
+        });
         QVERIFY(service.lastError().isEmpty());
         const bool checkOwner = !underWine();
         const QString ownName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -326,7 +346,9 @@ private slots:
         QVERIFY(v4);
         auto v6 = listenOn(QHostAddress::AnyIPv6);
         NetMonitorService service;
-        const QList<NetConnection> list = service.listAll();
+        const QList<NetConnection> list = listUntil(service, [&](const QList<NetConnection> &l) {
+            return find(l, 0, 0, v4->serverPort()) && (!v6 || find(l, 0, 1, v6->serverPort()));
+        });
         const NetConnection *any4 = find(list, 0, 0, v4->serverPort());
         QVERIFY(any4);
         QCOMPARE(any4->localAddress, QStringLiteral("0.0.0.0"));
@@ -364,9 +386,19 @@ private slots:
         auto udp = bindUdp(QHostAddress::LocalHost);
         QVERIFY(udp);
         auto udp6 = bindUdp(QHostAddress::LocalHostIPv6);
-        krstandin::failNext(function.toLatin1().constData(), ERROR_ACCESS_DENIED, failures);
         NetMonitorService service;
-        const QList<NetConnection> list = service.listAll();
+        const QList<NetConnection> list = listUntil(
+            service,
+            [&](const QList<NetConnection> &l) {
+                return (tcp4 ? find(l, 0, 0, listener->serverPort()) != nullptr : true) &&
+                       (udp4 ? find(l, 1, 0, udp->localPort()) != nullptr : true) &&
+                       (!listener6 || find(l, 0, 1, listener6->serverPort())) &&
+                       (!udp6 || find(l, 1, 1, udp6->localPort()));
+            },
+            [&] {
+                krstandin::clearFaults();
+                krstandin::failNext(function.toLatin1().constData(), ERROR_ACCESS_DENIED, failures);
+            });
         krstandin::clearFaults();
         QVERIFY(service.lastError().isEmpty());
         QCOMPARE(find(list, 0, 0, listener->serverPort()) != nullptr, tcp4);

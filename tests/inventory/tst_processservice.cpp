@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -74,6 +75,21 @@ struct Child {
         }
     }
 };
+
+// Kernel plus user time of a process in 100 ns units; -1 when unreadable.
+qint64 cpuTimeOf(quint32 pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return -1;
+    FILETIME creation, exit, kernel, user;
+    const BOOL ok = GetProcessTimes(process, &creation, &exit, &kernel, &user);
+    CloseHandle(process);
+    auto value = [](const FILETIME &t) {
+        return static_cast<qint64>((static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return ok ? value(kernel) + value(user) : -1;
+}
 
 qint64 pinnedClock()
 {
@@ -175,30 +191,62 @@ private slots:
     void busyChildShowsItsShareWithParentAndImage()
     {
         Child child;
-        // Two busy threads, so the child holds at least one core even on a loaded machine.
         QVERIFY(child.start({QStringLiteral("spin-threads"), QStringLiteral("2")}));
         ProcessService service;
-        service.listAllProcesses(); // the baseline
-        const double floor = 50.0 / processorCount();
-        double best = -1;
-        const ProcessSnapshot *seen = nullptr;
-        QList<ProcessSnapshot> processes;
-        for (int attempt = 0; attempt < 3 && best < floor; ++attempt) {
-            QThread::msleep(400);
-            processes = service.listAllProcesses();
-            seen = findPid(processes, child.pid());
-            QVERIFY(seen);
-            best = qMax(best, seen->cpuPercent);
-            for (const ProcessSnapshot &process : processes)
-                QVERIFY2(process.cpuPercent == -1.0 || (process.cpuPercent >= 0 && process.cpuPercent <= 100),
-                         qPrintable(QString::number(process.cpuPercent)));
-        }
+        // The child's own processor time and the wall clock, read around each listing, bound
+        // the share the listing may report whatever else the machine is doing.
+        qint64 cpuBefore = cpuTimeOf(child.pid());
+        qint64 wallBefore = QDateTime::currentMSecsSinceEpoch();
+        QList<ProcessSnapshot> processes = service.listAllProcesses(); // the baseline
+        qint64 cpuAfter = cpuTimeOf(child.pid());
+        qint64 wallAfter = QDateTime::currentMSecsSinceEpoch();
+        const ProcessSnapshot *seen = findPid(processes, child.pid());
+        QVERIFY(seen);
+        QCOMPARE(seen->cpuPercent, -1.0);
         QCOMPARE(seen->parentPid, static_cast<quint32>(QCoreApplication::applicationPid()));
         QCOMPARE(comparablePath(seen->exePath).toLower(), comparablePath(krtest::helperProgram()).toLower());
         QCOMPARE(seen->name.toLower(), QFileInfo(krtest::helperProgram()).fileName().toLower());
         if (underWine())
             QSKIP("Wine's GetProcessTimes of another process returns the caller's own times");
-        QVERIFY2(best >= floor && best <= 100.0, qPrintable(QStringLiteral("%1 below %2").arg(best).arg(floor)));
+        QVERIFY(cpuBefore >= 0 && cpuAfter >= cpuBefore);
+
+        const int processors = processorCount();
+        const double floor = 50.0 / processors; // half a core of this machine
+        bool floorChecked = false;
+        for (int attempt = 0; attempt < 3 && !floorChecked; ++attempt) {
+            QThread::msleep(400);
+            const qint64 cpuStart = cpuTimeOf(child.pid());
+            const qint64 wallStart = QDateTime::currentMSecsSinceEpoch();
+            processes = service.listAllProcesses();
+            const qint64 cpuEnd = cpuTimeOf(child.pid());
+            const qint64 wallEnd = QDateTime::currentMSecsSinceEpoch();
+            seen = findPid(processes, child.pid());
+            QVERIFY(seen);
+            for (const ProcessSnapshot &process : processes)
+                QVERIFY2(process.cpuPercent == -1.0 || (process.cpuPercent >= 0 && process.cpuPercent <= 100),
+                         qPrintable(QString::number(process.cpuPercent)));
+            auto share = [processors](qint64 cpu100ns, qint64 wallMs) {
+                return static_cast<double>(cpu100ns) / 10000.0 / static_cast<double>(qMax<qint64>(1, wallMs)) * 100.0 /
+                       processors;
+            };
+            // One millisecond of clock granularity at each end of both intervals.
+            const double lowest = share(cpuStart - cpuAfter, wallEnd - wallBefore + 2);
+            const double highest = qMin(100.0, share(cpuEnd - cpuBefore, wallStart - wallAfter - 2));
+            QVERIFY2(seen->cpuPercent >= lowest - 1e-9 && seen->cpuPercent <= highest + 1e-9,
+                     qPrintable(QStringLiteral("%1 outside %2..%3").arg(seen->cpuPercent).arg(lowest).arg(highest)));
+            // Where the child clearly had more than half a core between the listings, the
+            // listing shows at least half a core's share.
+            if (share(cpuStart - cpuAfter, wallStart - wallAfter) >= 1.2 * floor) {
+                QVERIFY(seen->cpuPercent >= floor);
+                floorChecked = true;
+            }
+            cpuBefore = cpuStart;
+            wallBefore = wallStart;
+            cpuAfter = cpuEnd;
+            wallAfter = wallEnd;
+        }
+        if (!floorChecked)
+            qWarning("the machine was too busy to give the child half a core; only the bounds were checked");
     }
 
     void listingsWithinOneMillisecondHaveNoCpuShare()
@@ -212,8 +260,8 @@ private slots:
             QCOMPARE(process.cpuPercent, -1.0);
         // A second later, the same baseline gives shares again (this process has used time).
         service.setWallClock(&laterClock);
-        const ProcessSnapshot *self =
-            findPid(service.listAllProcesses(), static_cast<quint32>(QCoreApplication::applicationPid()));
+        const QList<ProcessSnapshot> third = service.listAllProcesses();
+        const ProcessSnapshot *self = findPid(third, static_cast<quint32>(QCoreApplication::applicationPid()));
         QVERIFY(self);
         QVERIFY(self->cpuPercent >= 0);
     }

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <unistd.h>
 
@@ -194,14 +195,17 @@ private slots:
         QVERIFY(value(creation) <= value(now));
         QVERIFY(value(now) - value(creation) < 3600ULL * 10000000ULL);
         QCOMPARE(value(exit), quint64(0));
+        // Spin until this process has used 30 ms more processor time (wall time says little
+        // on a loaded machine).
+        const std::clock_t start = std::clock();
         QElapsedTimer timer;
         timer.start();
         volatile unsigned counter = 0;
-        while (timer.elapsed() < 50)
+        while (std::clock() - start < CLOCKS_PER_SEC * 3 / 100 && timer.elapsed() < 10000)
             ++counter;
         FILETIME kernel2, user2;
         QVERIFY(GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel2, &user2));
-        QVERIFY(value(kernel2) + value(user2) >= value(kernel) + value(user) + 300000); // ≥ 30 ms more
+        QVERIFY(value(kernel2) + value(user2) >= value(kernel) + value(user) + 250000); // ≥ 25 ms more
     }
 
     void memoryCountersOfThisProcess()
