@@ -164,7 +164,7 @@ template <typename Read> std::vector<unsigned char> fetchTable(Read read, QTextS
 int netCommand(const QStringList &, QTextStream &out, QTextStream &err)
 {
     auto line = [&out](const QString &protocol, const QString &local, const QString &remote, const QString &state,
-                       DWORD pid) {
+                       const QString &pid) {
         out << QStringLiteral("%1 %2 %3 %4 %5\n")
                    .arg(protocol, -5)
                    .arg(local, -46)
@@ -172,7 +172,8 @@ int netCommand(const QStringList &, QTextStream &out, QTextStream &err)
                    .arg(state, -12)
                    .arg(pid);
     };
-    line(QStringLiteral("PROTO"), QStringLiteral("LOCAL"), QStringLiteral("REMOTE"), QStringLiteral("STATE"), 0);
+    line(QStringLiteral("PROTO"), QStringLiteral("LOCAL"), QStringLiteral("REMOTE"), QStringLiteral("STATE"),
+         QStringLiteral("PID"));
     auto port = [](DWORD value) { return QString::number(ntohs(static_cast<quint16>(value & 0xFFFF))); };
 
     const auto tcp4 = fetchTable(
@@ -184,7 +185,7 @@ int netCommand(const QStringList &, QTextStream &out, QTextStream &err)
         for (DWORD i = 0; i < table->dwNumEntries; ++i)
             line(QStringLiteral("TCP"), ipv4Text(rows[i].dwLocalAddr) + ':' + port(rows[i].dwLocalPort),
                  ipv4Text(rows[i].dwRemoteAddr) + ':' + port(rows[i].dwRemotePort), stateText(rows[i].dwState),
-                 rows[i].dwOwningPid);
+                 QString::number(rows[i].dwOwningPid));
     }
     const auto tcp6 = fetchTable(
         [](PVOID b, PDWORD s) { return GetExtendedTcpTable(b, s, TRUE, AF_INET6, TCP_TABLE_OWNER_PID_ALL, 0); }, err,
@@ -195,7 +196,7 @@ int netCommand(const QStringList &, QTextStream &out, QTextStream &err)
         for (DWORD i = 0; i < table->dwNumEntries; ++i)
             line(QStringLiteral("TCP6"), ipv6Text(rows[i].ucLocalAddr) + ':' + port(rows[i].dwLocalPort),
                  ipv6Text(rows[i].ucRemoteAddr) + ':' + port(rows[i].dwRemotePort), stateText(rows[i].dwState),
-                 rows[i].dwOwningPid);
+                 QString::number(rows[i].dwOwningPid));
     }
     const auto udp4 =
         fetchTable([](PVOID b, PDWORD s) { return GetExtendedUdpTable(b, s, TRUE, AF_INET, UDP_TABLE_OWNER_PID, 0); },
@@ -205,7 +206,7 @@ int netCommand(const QStringList &, QTextStream &out, QTextStream &err)
         const auto *rows = reinterpret_cast<const MIB_UDPROW_OWNER_PID *>(udp4.data() + sizeof(DWORD));
         for (DWORD i = 0; i < table->dwNumEntries; ++i)
             line(QStringLiteral("UDP"), ipv4Text(rows[i].dwLocalAddr) + ':' + port(rows[i].dwLocalPort),
-                 QStringLiteral("*:*"), QString(), rows[i].dwOwningPid);
+                 QStringLiteral("*:*"), QString(), QString::number(rows[i].dwOwningPid));
     }
     const auto udp6 =
         fetchTable([](PVOID b, PDWORD s) { return GetExtendedUdpTable(b, s, TRUE, AF_INET6, UDP_TABLE_OWNER_PID, 0); },
@@ -215,7 +216,7 @@ int netCommand(const QStringList &, QTextStream &out, QTextStream &err)
         const auto *rows = reinterpret_cast<const MIB_UDP6ROW_OWNER_PID *>(udp6.data() + sizeof(DWORD));
         for (DWORD i = 0; i < table->dwNumEntries; ++i)
             line(QStringLiteral("UDP6"), ipv6Text(rows[i].ucLocalAddr) + ':' + port(rows[i].dwLocalPort),
-                 QStringLiteral("*:*"), QString(), rows[i].dwOwningPid);
+                 QStringLiteral("*:*"), QString(), QString::number(rows[i].dwOwningPid));
     }
     return 0;
 }
