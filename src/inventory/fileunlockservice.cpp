@@ -1,0 +1,275 @@
+#include "inventory/fileunlockservice.h"
+
+#include <windows.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <vector>
+
+#include "inventory/metatypes.h"
+#include "platform/restartmanager.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString winErrorString(quint32 code)
+{
+    if (code == 0)
+        return QStringLiteral("ERROR_SUCCESS");
+    LPWSTR buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                            FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                        nullptr, code, 0x400, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    QString text;
+    if (length != 0 && buffer)
+        text = QString::fromWCharArray(buffer, static_cast<int>(length)).trimmed();
+    else
+        text = QStringLiteral("Win32 错误码 %1").arg(code);
+    if (buffer)
+        LocalFree(buffer);
+    return QStringLiteral("[0x%1] %2").arg(code, 8, 16, QLatin1Char('0')).arg(text);
+}
+
+const QString kNoSession = QStringLiteral("关闭句柄失败:请先调用 probeLockers 注册资源");
+
+quint64 fileTimeValue(const FILETIME &time)
+{
+    return (static_cast<quint64>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+QString goneMessage(quint32 pid)
+{
+    return QStringLiteral("PID %1 已不是查询时显示的进程 (进程已退出或 PID 已被重用),未结束任何进程").arg(pid);
+}
+
+// True while the process behind `process` is the one described by `expected`.
+bool stillTheShownProcess(HANDLE process, const ProcessInfo &expected)
+{
+    if (!expected.imagePath.isEmpty()) {
+        std::vector<WCHAR> buffer(MAX_PATH, L'\0');
+        DWORD size = MAX_PATH;
+        if (!QueryFullProcessImageNameW(process, 0, buffer.data(), &size))
+            return false;
+        const QString now = QString::fromWCharArray(buffer.data(), static_cast<int>(size));
+        if (now.compare(expected.imagePath, Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    if (expected.startTime != 0) {
+        FILETIME created{}, exited{}, kernel{}, user{};
+        if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+            return false;
+        if (fileTimeValue(created) != expected.startTime)
+            return false;
+    }
+    return true;
+}
+
+// Everything under `folder`, deepest first: its files, then each sub-folder with its own
+// contents, then the folder itself. Links are entries of their own and never followed.
+void collectDepthFirst(const QString &folder, QStringList *entries, int *files, int *folders)
+{
+    const QFileInfoList children =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &child : children) {
+        if (child.isDir() && !child.isSymLink())
+            continue;
+        entries->append(QDir::toNativeSeparators(child.absoluteFilePath()));
+        ++*files;
+    }
+    for (const QFileInfo &child : children) {
+        if (!child.isDir() || child.isSymLink())
+            continue;
+        collectDepthFirst(child.absoluteFilePath(), entries, files, folders);
+        entries->append(QDir::toNativeSeparators(child.absoluteFilePath()));
+        ++*folders;
+    }
+}
+
+} // namespace
+
+struct FileUnlockService::State {
+    std::unique_ptr<platform::win::RestartManager> session;
+    // What the latest successful probe showed, by PID, for the identity check of kills.
+    QHash<quint32, ProcessInfo> shown;
+};
+
+FileUnlockService::FileUnlockService() : d(std::make_unique<State>())
+{
+    registerRecordType<ProcessInfo>();
+    registerRecordType<QList<ProcessInfo>>();
+    registerRecordType<OpLevel>();
+}
+
+FileUnlockService::~FileUnlockService() = default;
+
+ProbeResult FileUnlockService::probeLockers(const QStringList &paths)
+{
+    auto fresh = std::make_unique<platform::win::RestartManager>();
+    d->session.swap(fresh);
+    fresh.reset(); // ends the replaced session
+    d->shown.clear();
+
+    ProbeResult result;
+    platform::win::RestartManager &session = *d->session;
+    if (!session.isOpen()) {
+        result.error = QStringLiteral("RmStartSession 失败: %1").arg(winErrorString(session.lastError()));
+        return result;
+    }
+    const auto listed = session.query(paths);
+    if (!listed) {
+        result.error = QStringLiteral("RmGetList 失败: %1").arg(winErrorString(session.lastError()));
+        return result;
+    }
+    for (const platform::win::RmProcessInfo &entry : *listed) {
+        ProcessInfo info;
+        info.pid = entry.pid;
+        info.appName = entry.appName;
+        info.serviceShortName = entry.serviceShortName;
+        info.imagePath = entry.imagePath;
+        info.needsAdmin = entry.needsAdmin;
+        info.startTime = entry.startTime;
+        result.processes.append(info);
+        d->shown.insert(info.pid, info);
+    }
+    result.ok = true;
+    return result;
+}
+
+void FileUnlockService::query(const QStringList &paths)
+{
+    const ProbeResult result = probeLockers(paths);
+    if (result.ok)
+        emit queryFinished(result.processes);
+    else
+        emit queryFailed(result.error);
+}
+
+OpResult FileUnlockService::closeHandlesSync()
+{
+    OpResult result;
+    if (!d->session || !d->session->isOpen()) {
+        result.message = kNoSession;
+        return result;
+    }
+    if (d->session->shutdownProcesses()) {
+        result.ok = true;
+        result.message = QStringLiteral("已关闭占用文件的进程句柄");
+    } else {
+        result.message = QStringLiteral("RmShutdown 失败: %1").arg(winErrorString(d->session->lastError()));
+    }
+    return result;
+}
+
+void FileUnlockService::closeHandles()
+{
+    const OpResult result = closeHandlesSync();
+    emit operationLog(result.message, result.ok ? OpLevel::Info : OpLevel::Error);
+    if (!result.ok)
+        return;
+    if (!d->session->restartProcesses())
+        emit operationLog(QStringLiteral("RmRestart 未成功 (非致命): %1").arg(winErrorString(d->session->lastError())),
+                          OpLevel::Warning);
+}
+
+OpResult FileUnlockService::killProcess(quint32 pid)
+{
+    const auto it = d->shown.constFind(pid);
+    return terminate(pid, it == d->shown.constEnd() ? nullptr : &it.value());
+}
+
+OpResult FileUnlockService::killShownProcess(const ProcessInfo &shown)
+{
+    return terminate(shown.pid, &shown);
+}
+
+OpResult FileUnlockService::terminate(quint32 pid, const ProcessInfo *expected)
+{
+    OpResult result;
+    // With an identity to check, the same handle that is checked is the one terminated, so
+    // the process cannot change between the check and the kill.
+    const DWORD access = expected ? (PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION) : PROCESS_TERMINATE;
+    HANDLE process = OpenProcess(access, FALSE, pid);
+    if (!process) {
+        const DWORD error = GetLastError();
+        if (expected && error == ERROR_INVALID_PARAMETER)
+            result.message = goneMessage(pid);
+        else
+            result.message =
+                QStringLiteral("PID %1 OpenProcess 失败 (%2),可能需要管理员权限").arg(pid).arg(winErrorString(error));
+        return result;
+    }
+    if (expected && !stillTheShownProcess(process, *expected)) {
+        CloseHandle(process);
+        result.message = goneMessage(pid);
+        return result;
+    }
+    if (TerminateProcess(process, 1)) {
+        CloseHandle(process);
+        result.ok = true;
+        result.message = QStringLiteral("已强制结束进程 PID %1").arg(pid);
+        return result;
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(process);
+    result.message = QStringLiteral("PID %1 TerminateProcess 失败 (%2)").arg(pid).arg(winErrorString(error));
+    return result;
+}
+
+void FileUnlockService::killProcesses(const QList<quint32> &pids)
+{
+    if (pids.isEmpty())
+        return;
+    int succeeded = 0;
+    int failed = 0;
+    for (const quint32 pid : pids) {
+        const OpResult result = killProcess(pid);
+        emit operationLog(result.message, result.ok ? OpLevel::Info : OpLevel::Warning);
+        result.ok ? ++succeeded : ++failed;
+    }
+    emit operationLog(QStringLiteral("批量杀进程完成:成功 %1 / 失败 %2").arg(succeeded).arg(failed),
+                      failed > 0 ? OpLevel::Warning : OpLevel::Info);
+}
+
+void FileUnlockService::scheduleDeleteOnReboot(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    int succeeded = 0;
+    int failed = 0;
+    const auto schedule = [&](const QString &path) {
+        const std::wstring name = path.toStdWString();
+        if (MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            emit operationLog(QStringLiteral("已标记重启后删除: %1").arg(path), OpLevel::Info);
+            ++succeeded;
+        } else {
+            const DWORD error = GetLastError();
+            emit operationLog(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(path, winErrorString(error)),
+                              OpLevel::Error);
+            ++failed;
+        }
+    };
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink()) {
+            QStringList entries;
+            int files = 0;
+            int folders = 0;
+            collectDepthFirst(path, &entries, &files, &folders);
+            emit operationLog(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: %2 个文件, %3 个子文件夹")
+                                  .arg(path)
+                                  .arg(files)
+                                  .arg(folders),
+                              OpLevel::Info);
+            for (const QString &entry : entries)
+                schedule(entry);
+        }
+        schedule(path);
+    }
+    emit operationLog(QStringLiteral("延迟删除完成:成功 %1 / 失败 %2").arg(succeeded).arg(failed),
+                      failed > 0 ? OpLevel::Warning : OpLevel::Info);
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,130 @@
+#include "inventory/unlockermanager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace kelvoranth {
+
+namespace {
+
+QString logFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs");
+}
+
+QString levelWord(FileUnlockService::OpLevel level)
+{
+    switch (level) {
+    case FileUnlockService::OpLevel::Warning:
+        return QStringLiteral("WARN");
+    case FileUnlockService::OpLevel::Error:
+        return QStringLiteral("ERROR");
+    case FileUnlockService::OpLevel::Info:
+        break;
+    }
+    return QStringLiteral("INFO");
+}
+
+} // namespace
+
+UnlockerManager::UnlockerManager(QObject *parent) : Manager(parent) {}
+
+void UnlockerManager::initialize()
+{
+    ensureLogDir();
+    FileUnlockService &service = Singleton<FileUnlockService>::instance();
+    connect(&service, &FileUnlockService::queryFinished, this, &UnlockerManager::onServiceQueryFinished);
+    connect(&service, &FileUnlockService::queryFailed, this, &UnlockerManager::onServiceQueryFailed);
+    connect(&service, &FileUnlockService::operationLog, this, &UnlockerManager::onServiceOperationLog);
+}
+
+void UnlockerManager::shutdown() {}
+
+QString UnlockerManager::name() const
+{
+    return QStringLiteral("UnlockerManager");
+}
+
+QString UnlockerManager::operationsLogFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs/operations.log");
+}
+
+void UnlockerManager::ensureLogDir()
+{
+    QDir().mkpath(logFolder());
+}
+
+void UnlockerManager::writeLogFile(const QString &message, FileUnlockService::OpLevel level)
+{
+    QFile file(operationsLogFilePath());
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream stream(&file);
+    stream.setEncoding(QStringConverter::Utf8);
+    stream << QDateTime::currentDateTime().toString(Qt::ISODate) << ' ' << levelWord(level) << ' ' << message << '\n';
+    stream.flush();
+    file.close();
+}
+
+void UnlockerManager::log(const QString &message, FileUnlockService::OpLevel level)
+{
+    emit logEmitted(message, level);
+    writeLogFile(message, level);
+}
+
+void UnlockerManager::requestQuery(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    log(QStringLiteral("查询 %1 个路径的占用进程...").arg(paths.size()), FileUnlockService::OpLevel::Info);
+    Singleton<FileUnlockService>::instance().query(paths);
+}
+
+void UnlockerManager::requestCloseHandles()
+{
+    log(QStringLiteral("→ 关闭句柄: 请求已勾选进程保存退出"), FileUnlockService::OpLevel::Info);
+    Singleton<FileUnlockService>::instance().closeHandles();
+}
+
+void UnlockerManager::requestKill(const QList<quint32> &pids)
+{
+    if (pids.isEmpty())
+        return;
+    log(QStringLiteral("→ 结束进程: 用户已确认,执行 %1 个 PID").arg(pids.size()), FileUnlockService::OpLevel::Warning);
+    Singleton<FileUnlockService>::instance().killProcesses(pids);
+}
+
+void UnlockerManager::requestScheduleDeleteOnReboot(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    log(QStringLiteral("→ 重启后删除: 用户已确认,标记 %1 个文件").arg(paths.size()), FileUnlockService::OpLevel::Warning);
+    Singleton<FileUnlockService>::instance().scheduleDeleteOnReboot(paths);
+}
+
+void UnlockerManager::onServiceQueryFinished(const QList<ProcessInfo> &processes)
+{
+    if (processes.isEmpty())
+        log(QStringLiteral("查询完成: 这些路径当前没有被占用"), FileUnlockService::OpLevel::Info);
+    else
+        log(QStringLiteral("查询完成: 发现 %1 个占用进程,默认全选").arg(processes.size()),
+            FileUnlockService::OpLevel::Info);
+    emit processesUpdated(processes);
+}
+
+void UnlockerManager::onServiceQueryFailed(const QString &reason)
+{
+    log(QStringLiteral("查询失败: %1").arg(reason), FileUnlockService::OpLevel::Error);
+    emit queryFailed(reason);
+}
+
+void UnlockerManager::onServiceOperationLog(const QString &message, FileUnlockService::OpLevel level)
+{
+    log(message, level);
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,175 @@
+#include "platform/restartmanager.h"
+
+#include <windows.h>
+
+#include <restartmanager.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <string>
+#include <vector>
+
+namespace kelvoranth::platform::win {
+
+namespace {
+
+constexpr DWORD kInvalidHandle = ERROR_INVALID_HANDLE;
+constexpr UINT kFirstListSize = 64;
+
+QStringList collectFiles(const QStringList &paths)
+{
+    QStringList files;
+    for (const QString &path : paths) {
+        if (files.size() >= RestartManager::kMaxFiles)
+            break;
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (files.size() < RestartManager::kMaxFiles && it.hasNext())
+                files.append(QDir::toNativeSeparators(it.next()));
+        } else if (info.exists()) {
+            files.append(QDir::toNativeSeparators(info.absoluteFilePath()));
+        }
+    }
+    return files;
+}
+
+QString imagePathOf(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return QString();
+    std::vector<WCHAR> buffer(MAX_PATH, L'\0');
+    DWORD size = MAX_PATH;
+    const BOOL ok = QueryFullProcessImageNameW(process, 0, buffer.data(), &size);
+    CloseHandle(process);
+    if (!ok || size == 0)
+        return QString();
+    return QString::fromWCharArray(buffer.data(), static_cast<int>(size));
+}
+
+bool terminateRefused(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+    if (!process)
+        return true;
+    CloseHandle(process);
+    return false;
+}
+
+QString fixedText(const WCHAR *text, int capacity)
+{
+    int length = 0;
+    while (length < capacity && text[length] != L'\0')
+        ++length;
+    return QString::fromWCharArray(text, length);
+}
+
+} // namespace
+
+RestartManager::RestartManager()
+{
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    DWORD handle = 0;
+    const DWORD result = RmStartSession(&handle, 0, key);
+    if (result == ERROR_SUCCESS) {
+        m_handle = handle;
+        m_open = true;
+    } else {
+        m_lastError = result;
+    }
+}
+
+RestartManager::~RestartManager()
+{
+    if (m_open)
+        RmEndSession(m_handle);
+}
+
+std::optional<QList<RmProcessInfo>> RestartManager::query(const QStringList &paths)
+{
+    if (!m_open) {
+        m_lastError = kInvalidHandle;
+        return std::nullopt;
+    }
+    if (paths.isEmpty())
+        return QList<RmProcessInfo>();
+
+    const QStringList files = collectFiles(paths);
+    if (files.isEmpty()) {
+        m_lastError = ERROR_SUCCESS;
+        return QList<RmProcessInfo>();
+    }
+
+    std::vector<std::wstring> names;
+    names.reserve(static_cast<size_t>(files.size()));
+    for (const QString &file : files)
+        names.push_back(file.toStdWString());
+    std::vector<LPCWSTR> pointers;
+    pointers.reserve(names.size());
+    for (const std::wstring &name : names)
+        pointers.push_back(name.c_str());
+    DWORD result = RmRegisterResources(m_handle, static_cast<UINT>(pointers.size()), pointers.data(), 0, nullptr, 0,
+                                       nullptr);
+    if (result != ERROR_SUCCESS) {
+        m_lastError = result;
+        return std::nullopt;
+    }
+
+    UINT needed = 0;
+    UINT count = kFirstListSize;
+    DWORD rebootReasons = RmRebootReasonNone;
+    std::vector<RM_PROCESS_INFO> entries(count, RM_PROCESS_INFO{});
+    result = RmGetList(m_handle, &needed, &count, entries.data(), &rebootReasons);
+    if (result == ERROR_MORE_DATA) {
+        // The holders changed since the first call; one retry with the size it reported.
+        count = needed;
+        entries.assign(count, RM_PROCESS_INFO{});
+        result = RmGetList(m_handle, &needed, &count, entries.data(), &rebootReasons);
+    }
+    if (result != ERROR_SUCCESS) {
+        m_lastError = result;
+        return std::nullopt;
+    }
+
+    QList<RmProcessInfo> processes;
+    processes.reserve(static_cast<int>(count));
+    for (UINT i = 0; i < count && i < entries.size(); ++i) {
+        const RM_PROCESS_INFO &entry = entries[i];
+        RmProcessInfo info;
+        info.pid = entry.Process.dwProcessId;
+        info.appName = fixedText(entry.strAppName, CCH_RM_MAX_APP_NAME + 1);
+        info.serviceShortName = fixedText(entry.strServiceShortName, CCH_RM_MAX_SVC_NAME + 1);
+        info.imagePath = imagePathOf(info.pid);
+        info.needsAdmin = terminateRefused(info.pid);
+        info.startTime = (static_cast<quint64>(entry.Process.ProcessStartTime.dwHighDateTime) << 32) |
+                         entry.Process.ProcessStartTime.dwLowDateTime;
+        processes.append(info);
+    }
+    m_lastError = ERROR_SUCCESS;
+    return processes;
+}
+
+bool RestartManager::shutdownProcesses()
+{
+    if (!m_open) {
+        m_lastError = kInvalidHandle;
+        return false;
+    }
+    m_lastError = RmShutdown(m_handle, RmForceShutdown, nullptr);
+    return m_lastError == ERROR_SUCCESS;
+}
+
+bool RestartManager::restartProcesses()
+{
+    if (!m_open) {
+        m_lastError = kInvalidHandle;
+        return false;
+    }
+    m_lastError = RmRestart(m_handle, 0, nullptr);
+    return m_lastError == ERROR_SUCCESS;
+}
+
+} // namespace kelvoranth::platform::win

@@ -1,0 +1,11 @@
+#pragma once
+// MoveFileExW: renames now, or at the next start of the system (delay until reboot), which
+// Windows keeps in the Session Manager's PendingFileRenameOperations list.
+#include "kr_wintypes.h"
+
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+
+BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);

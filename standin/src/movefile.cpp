@@ -1,0 +1,95 @@
+// MoveFileExW. A move delayed until reboot is appended, as Windows does, to the REG_MULTI_SZ
+// value PendingFileRenameOperations: pairs of "\??\<source>" and the destination, empty for
+// a deletion. `kr-standin reboot` carries the list out.
+#include <windows.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "handles.h"
+#include "kr_movefile.h"
+#include "kr_standin.h"
+
+namespace {
+
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPending[] = L"PendingFileRenameOperations";
+
+DWORD appendPending(const QString &source, const QString &destination)
+{
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                                     nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS)
+        return static_cast<DWORD>(status);
+    std::vector<WCHAR> units;
+    DWORD type = 0;
+    DWORD size = 0;
+    status = RegQueryValueExW(key, kPending, nullptr, &type, nullptr, &size);
+    if (status == ERROR_SUCCESS && type == REG_MULTI_SZ && size >= sizeof(WCHAR)) {
+        units.resize(size / sizeof(WCHAR));
+        status = RegQueryValueExW(key, kPending, nullptr, &type, reinterpret_cast<LPBYTE>(units.data()), &size);
+        units.resize(status == ERROR_SUCCESS ? size / sizeof(WCHAR) : 0);
+    } else {
+        units.clear();
+    }
+    // Drop the list's closing NUL (only that one: a deletion's destination is an empty
+    // string whose own NUL precedes it) before appending.
+    if (units.size() >= 2 && units.back() == L'\0' && units[units.size() - 2] == L'\0')
+        units.pop_back();
+    else if (units.size() == 1)
+        units.clear();
+    for (const QString &text : {QStringLiteral("\\??\\") + source, destination}) {
+        const std::wstring wide = text.toStdWString();
+        units.insert(units.end(), wide.begin(), wide.end());
+        units.push_back(L'\0');
+    }
+    units.push_back(L'\0');
+    status = RegSetValueExW(key, kPending, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE *>(units.data()),
+                            static_cast<DWORD>(units.size() * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return static_cast<DWORD>(status);
+}
+
+} // namespace
+
+BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags)
+{
+    KR_STANDIN_FAULT("MoveFileExW", FALSE);
+    if (!lpExistingFileName || !*lpExistingFileName)
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const QString source = QString::fromWCharArray(lpExistingFileName);
+    const QString destination = lpNewFileName ? QString::fromWCharArray(lpNewFileName) : QString();
+    if (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        // Only administrators may write the Session Manager's list.
+        if (!krstandin::isElevated())
+            return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+        const DWORD status = appendPending(source, destination);
+        if (status != ERROR_SUCCESS)
+            return krstandin::failWith(status, FALSE);
+        krstandin::recordCall(QStringLiteral("MoveFileExW"),
+                              {{QStringLiteral("source"), source},
+                               {QStringLiteral("destination"), destination},
+                               {QStringLiteral("delayUntilReboot"), true}});
+        return TRUE;
+    }
+    if (destination.isEmpty())
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const QString from = krstandin::hostPath(source);
+    const QString to = krstandin::hostPath(destination);
+    if (!QFileInfo::exists(from))
+        return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
+    if (QFileInfo::exists(to)) {
+        if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) || QFileInfo(to).isDir())
+            return krstandin::failWith(ERROR_ALREADY_EXISTS, FALSE);
+        QFile::remove(to);
+    }
+    if (!QDir().rename(from, to))
+        return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    return TRUE;
+}

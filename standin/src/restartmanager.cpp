@@ -1,0 +1,425 @@
+// The Restart Manager over this host's processes: the holders of a registered file are the
+// processes with a descriptor on it in /proc/<pid>/fd. Only processes of the calling user
+// are ever ended, and those that were ended are started again from the command line and
+// working folder they had.
+#include <windows.h>
+
+#include <restartmanager.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "handles.h"
+#include "kr_standin.h"
+#include "process.h"
+
+namespace {
+
+// How long a holder gets to end on SIGTERM before a forced shutdown uses SIGKILL.
+constexpr int kGraceMs = 2000;
+constexpr int kMaxSessions = 64;
+
+struct Holder {
+    pid_t pid = 0;
+    quint64 startTicks = 0;
+    krstandin::ProcStat stat;
+};
+
+struct EndedProcess {
+    QStringList commandLine;
+    QString workingFolder;
+};
+
+struct Session {
+    QSet<QString> files; // host paths, canonical where the file exists
+    QList<EndedProcess> ended;
+    bool shutDown = false;
+};
+
+std::mutex g_mutex;
+QHash<DWORD, Session> g_sessions;
+DWORD g_nextHandle = 1;
+
+bool takeCodeFault(const char *fn, DWORD *code)
+{
+    return krstandin::takeFault(fn, code);
+}
+
+QString hostFormOf(const QString &name)
+{
+    QString path = name;
+    if (path.startsWith(QLatin1String("\\\\?\\")))
+        path = path.mid(4);
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':'))
+        path = krstandin::hostPath(path);
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+QString linkTarget(const QByteArray &link)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof(buffer) - 1);
+    if (n <= 0)
+        return QString();
+    return QString::fromLocal8Bit(buffer, static_cast<int>(n));
+}
+
+// Processes of this host (other than this one) with a descriptor on one of `files`. Other
+// users' descriptor tables are not readable, so they never show, as on Windows without
+// administrator rights for other sessions' processes.
+QList<Holder> holdersOf(const QSet<QString> &files)
+{
+    QList<Holder> holders;
+    if (files.isEmpty())
+        return holders;
+    const pid_t self = ::getpid();
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return holders;
+    while (const dirent *entry = ::readdir(proc)) {
+        char *end = nullptr;
+        const long value = std::strtol(entry->d_name, &end, 10);
+        if (!end || *end != '\0' || value <= 0 || static_cast<pid_t>(value) == self)
+            continue;
+        const pid_t pid = static_cast<pid_t>(value);
+        const QByteArray fdDir = "/proc/" + QByteArray(entry->d_name) + "/fd";
+        bool holds = false;
+        if (DIR *fds = ::opendir(fdDir.constData())) {
+            while (const dirent *fd = ::readdir(fds)) {
+                if (fd->d_name[0] == '.')
+                    continue;
+                if (files.contains(linkTarget(fdDir + '/' + fd->d_name))) {
+                    holds = true;
+                    break;
+                }
+            }
+            ::closedir(fds);
+        }
+        if (!holds)
+            continue;
+        Holder holder;
+        holder.pid = pid;
+        if (!krstandin::readProcStat(pid, &holder.stat) || holder.stat.state == 'Z')
+            continue;
+        holder.startTicks = holder.stat.startTicks;
+        holders.append(holder);
+    }
+    ::closedir(proc);
+    std::sort(holders.begin(), holders.end(), [](const Holder &a, const Holder &b) { return a.pid < b.pid; });
+    return holders;
+}
+
+uid_t ownerOf(pid_t pid)
+{
+    struct stat info {};
+    const QByteArray path = "/proc/" + QByteArray::number(pid);
+    if (::stat(path.constData(), &info) != 0)
+        return static_cast<uid_t>(-1);
+    return info.st_uid;
+}
+
+// The same rail as TerminateProcess: only the calling user's processes, and when running
+// as root only its own descendants.
+bool mayEnd(pid_t pid)
+{
+    if (pid <= 1 || ownerOf(pid) != ::geteuid())
+        return false;
+    if (::geteuid() != 0)
+        return true;
+    for (int depth = 0; depth < 512 && pid > 1; ++depth) {
+        krstandin::ProcStat stat;
+        if (!krstandin::readProcStat(pid, &stat))
+            return false;
+        if (static_cast<pid_t>(stat.parentPid) == ::getpid())
+            return true;
+        pid = static_cast<pid_t>(stat.parentPid);
+    }
+    return false;
+}
+
+QStringList commandLineOf(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList parts;
+    for (const QByteArray &part : file.readAll().split('\0'))
+        parts.append(QString::fromLocal8Bit(part));
+    while (!parts.isEmpty() && parts.last().isEmpty())
+        parts.removeLast();
+    return parts;
+}
+
+int openPidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool sendSignal(int pidfd, pid_t pid, int signal)
+{
+#ifdef SYS_pidfd_send_signal
+    if (pidfd >= 0)
+        return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+#endif
+    return ::kill(pid, signal) == 0;
+}
+
+bool endedWithin(int pidfd, const Holder &holder, int ms)
+{
+    if (pidfd >= 0) {
+        pollfd entry{pidfd, POLLIN, 0};
+        for (;;) {
+            const int n = ::poll(&entry, 1, ms);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n > 0;
+        }
+    }
+    for (int waited = 0;; waited += 20) {
+        krstandin::ProcStat now;
+        if (!krstandin::readProcStat(holder.pid, &now) || now.startTicks != holder.startTicks || now.state == 'Z')
+            return true;
+        if (waited >= ms)
+            return false;
+        ::usleep(20000);
+    }
+}
+
+// Ends one holder: SIGTERM first, SIGKILL after the grace period when forced. The pidfd
+// pins the process, so a PID reused meanwhile is never signalled.
+bool endHolder(const Holder &holder, bool force)
+{
+    const int pidfd = openPidfd(holder.pid);
+    krstandin::ProcStat now;
+    if (!krstandin::readProcStat(holder.pid, &now) || now.startTicks != holder.startTicks) {
+        if (pidfd >= 0)
+            ::close(pidfd);
+        return true; // already gone
+    }
+    bool ended = false;
+    if (sendSignal(pidfd, holder.pid, SIGTERM))
+        ended = endedWithin(pidfd, holder, kGraceMs);
+    if (!ended && force && sendSignal(pidfd, holder.pid, SIGKILL))
+        ended = endedWithin(pidfd, holder, kGraceMs);
+    if (pidfd >= 0)
+        ::close(pidfd);
+    return ended;
+}
+
+} // namespace
+
+DWORD WINAPI RmStartSession(DWORD *pSessionHandle, DWORD, WCHAR strSessionKey[])
+{
+    DWORD fault = 0;
+    if (takeCodeFault("RmStartSession", &fault))
+        return fault;
+    if (!pSessionHandle || !strSessionKey)
+        return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_sessions.size() >= kMaxSessions)
+        return ERROR_MAX_SESSIONS_REACHED;
+    const DWORD handle = g_nextHandle++;
+    g_sessions.insert(handle, Session());
+    *pSessionHandle = handle;
+    static const wchar_t digits[] = L"0123456789abcdef";
+    for (int i = 0; i < CCH_RM_SESSION_KEY; ++i)
+        strSessionKey[i] = digits[QRandomGenerator::global()->bounded(16)];
+    strSessionKey[CCH_RM_SESSION_KEY] = L'\0';
+    krstandin::recordCall(QStringLiteral("RmStartSession"), {{QStringLiteral("session"), static_cast<qint64>(handle)}});
+    return ERROR_SUCCESS;
+}
+
+DWORD WINAPI RmRegisterResources(DWORD dwSessionHandle, UINT nFiles, LPCWSTR rgsFileNames[], UINT nApplications,
+                                 RM_UNIQUE_PROCESS[], UINT nServices, LPCWSTR[])
+{
+    DWORD fault = 0;
+    if (takeCodeFault("RmRegisterResources", &fault))
+        return fault;
+    if ((nFiles > 0 && !rgsFileNames) || nApplications > 0 || nServices > 0)
+        return ERROR_INVALID_PARAMETER; // registering applications and services is not modelled
+    QStringList names;
+    for (UINT i = 0; i < nFiles; ++i) {
+        if (!rgsFileNames[i])
+            return ERROR_INVALID_PARAMETER;
+        names.append(hostFormOf(QString::fromWCharArray(rgsFileNames[i])));
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_sessions.find(dwSessionHandle);
+    if (it == g_sessions.end())
+        return ERROR_INVALID_HANDLE;
+    for (const QString &name : names)
+        it->files.insert(name);
+    krstandin::recordCall(QStringLiteral("RmRegisterResources"),
+                          {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
+                           {QStringLiteral("files"), QJsonArray::fromStringList(names)}});
+    return ERROR_SUCCESS;
+}
+
+DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT *pnProcInfoNeeded, UINT *pnProcInfo, RM_PROCESS_INFO rgAffectedApps[],
+                       LPDWORD lpdwRebootReasons)
+{
+    DWORD fault = 0;
+    if (takeCodeFault("RmGetList", &fault))
+        return fault;
+    if (!pnProcInfoNeeded || !pnProcInfo || !lpdwRebootReasons || (*pnProcInfo > 0 && !rgAffectedApps))
+        return ERROR_INVALID_PARAMETER;
+    QSet<QString> files;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto it = g_sessions.constFind(dwSessionHandle);
+        if (it == g_sessions.constEnd())
+            return ERROR_INVALID_HANDLE;
+        files = it->files;
+    }
+    const QList<Holder> holders = holdersOf(files);
+    krstandin::recordCall(QStringLiteral("RmGetList"), {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
+                                                        {QStringLiteral("capacity"), static_cast<qint64>(*pnProcInfo)},
+                                                        {QStringLiteral("found"), static_cast<qint64>(holders.size())}});
+    *pnProcInfoNeeded = static_cast<UINT>(holders.size());
+    *lpdwRebootReasons = RmRebootReasonNone;
+    if (*pnProcInfo < static_cast<UINT>(holders.size()))
+        return ERROR_MORE_DATA;
+    for (int i = 0; i < holders.size(); ++i) {
+        const Holder &holder = holders.at(i);
+        RM_PROCESS_INFO &info = rgAffectedApps[i];
+        std::memset(&info, 0, sizeof(info));
+        info.Process.dwProcessId = static_cast<DWORD>(holder.pid);
+        info.Process.ProcessStartTime =
+            krstandin::toFileTime(krstandin::bootTimeFileTime() + krstandin::ticksTo100ns(holder.startTicks));
+        const std::wstring name = krstandin::processImageName(holder.pid, holder.stat).left(CCH_RM_MAX_APP_NAME).toStdWString();
+        std::copy(name.begin(), name.end(), info.strAppName);
+        info.ApplicationType = RmConsole;
+        info.AppStatus = RmStatusRunning;
+        info.TSSessionId = 1;
+        info.bRestartable = TRUE;
+    }
+    *pnProcInfo = static_cast<UINT>(holders.size());
+    return ERROR_SUCCESS;
+}
+
+DWORD WINAPI RmShutdown(DWORD dwSessionHandle, ULONG lActionFlags, RM_WRITE_STATUS_CALLBACK fnStatus)
+{
+    DWORD fault = 0;
+    if (takeCodeFault("RmShutdown", &fault))
+        return fault;
+    QSet<QString> files;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto it = g_sessions.constFind(dwSessionHandle);
+        if (it == g_sessions.constEnd())
+            return ERROR_INVALID_HANDLE;
+        files = it->files;
+    }
+    const bool force = (lActionFlags & RmForceShutdown) != 0;
+    const QList<Holder> holders = holdersOf(files);
+    QList<EndedProcess> ended;
+    QJsonArray endedPids;
+    bool allEnded = true;
+    for (int i = 0; i < holders.size(); ++i) {
+        const Holder &holder = holders.at(i);
+        EndedProcess record;
+        record.commandLine = commandLineOf(holder.pid);
+        record.workingFolder = linkTarget("/proc/" + QByteArray::number(holder.pid) + "/cwd");
+        if (!mayEnd(holder.pid) || !endHolder(holder, force)) {
+            allEnded = false;
+        } else {
+            ended.append(record);
+            endedPids.append(static_cast<qint64>(holder.pid));
+        }
+        if (fnStatus)
+            fnStatus(static_cast<UINT>((i + 1) * 100 / holders.size()));
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_sessions.find(dwSessionHandle);
+        if (it != g_sessions.end()) {
+            it->ended.append(ended);
+            it->shutDown = true;
+        }
+    }
+    krstandin::recordCall(QStringLiteral("RmShutdown"), {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
+                                                         {QStringLiteral("force"), force},
+                                                         {QStringLiteral("ended"), endedPids}});
+    return allEnded ? ERROR_SUCCESS : ERROR_FAIL_SHUTDOWN;
+}
+
+DWORD WINAPI RmRestart(DWORD dwSessionHandle, DWORD, RM_WRITE_STATUS_CALLBACK fnStatus)
+{
+    DWORD fault = 0;
+    if (takeCodeFault("RmRestart", &fault))
+        return fault;
+    QList<EndedProcess> ended;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_sessions.find(dwSessionHandle);
+        if (it == g_sessions.end())
+            return ERROR_INVALID_HANDLE;
+        if (!it->shutDown)
+            return ERROR_FAIL_RESTART;
+        ended = it->ended;
+        it->ended.clear();
+    }
+    bool allStarted = true;
+    QJsonArray started;
+    for (int i = 0; i < ended.size(); ++i) {
+        const EndedProcess &process = ended.at(i);
+        qint64 pid = 0;
+        // Started on their own, without the caller's standard streams, as the system would.
+        QProcess starter;
+        starter.setStandardInputFile(QProcess::nullDevice());
+        starter.setStandardOutputFile(QProcess::nullDevice());
+        starter.setStandardErrorFile(QProcess::nullDevice());
+        if (!process.commandLine.isEmpty()) {
+            starter.setProgram(process.commandLine.first());
+            starter.setArguments(process.commandLine.mid(1));
+            starter.setWorkingDirectory(process.workingFolder);
+        }
+        if (process.commandLine.isEmpty() || !starter.startDetached(&pid))
+            allStarted = false;
+        else
+            started.append(pid);
+        if (fnStatus)
+            fnStatus(static_cast<UINT>((i + 1) * 100 / ended.size()));
+    }
+    krstandin::recordCall(QStringLiteral("RmRestart"), {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
+                                                        {QStringLiteral("started"), started}});
+    return allStarted ? ERROR_SUCCESS : ERROR_FAIL_RESTART;
+}
+
+DWORD WINAPI RmEndSession(DWORD dwSessionHandle)
+{
+    DWORD fault = 0;
+    if (takeCodeFault("RmEndSession", &fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_sessions.remove(dwSessionHandle) == 0)
+        return ERROR_INVALID_HANDLE;
+    krstandin::recordCall(QStringLiteral("RmEndSession"), {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)}});
+    return ERROR_SUCCESS;
+}

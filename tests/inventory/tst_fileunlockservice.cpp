@@ -1,0 +1,416 @@
+// The file unlocker with real child processes holding real files: probing, closing and
+// restarting the holders, kills by PID that never reach a process other than the one
+// shown, and deletion at reboot of files and whole folders.
+#include <windows.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#ifdef KR_HAVE_STANDIN
+#include <csignal>
+#include <unistd.h>
+
+#include "kr_standin.h"
+#endif
+#include "inventory/fileunlockservice.h"
+#include "testenv.h"
+
+using namespace kelvoranth;
+using Level = FileUnlockService::OpLevel;
+
+namespace {
+
+std::unique_ptr<QProcess> startHolder(const QString &path)
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(krtest::helperProgram(), {QStringLiteral("hold-file"), path});
+    if (!process->waitForStarted(5000) || !process->waitForReadyRead(5000))
+        return nullptr;
+    return process;
+}
+
+struct LogLine {
+    QString message;
+    Level level;
+};
+
+QList<LogLine> linesOf(const QSignalSpy &spy)
+{
+    QList<LogLine> lines;
+    for (const QList<QVariant> &args : spy)
+        lines.append({args.at(0).toString(), args.at(1).value<Level>()});
+    return lines;
+}
+
+FileUnlockService &service()
+{
+    return Singleton<FileUnlockService>::instance();
+}
+
+// A PID that names no process on this host.
+constexpr quint32 kNoSuchPid = 0x7FFFFFF0u;
+
+} // namespace
+
+class TestFileUnlockService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+#ifdef KR_HAVE_STANDIN
+        krstandin::clearFaults();
+        krstandin::clearCalls();
+        krstandin::setElevated(true);
+#endif
+    }
+
+    // Must run first: the service is process-wide and has had no probe yet.
+    void closeBeforeAnyProbe()
+    {
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().closeHandles();
+        const QList<LogLine> lines = linesOf(log);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.at(0).message, QStringLiteral("关闭句柄失败:请先调用 probeLockers 注册资源"));
+        QCOMPARE(lines.at(0).level, Level::Error);
+        const OpResult sync = service().closeHandlesSync();
+        QVERIFY(!sync.ok);
+#ifdef KR_HAVE_STANDIN
+        QVERIFY(krstandin::calls(QStringLiteral("RmShutdown")).isEmpty());
+#endif
+    }
+
+    void probeFindsTheHolder()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        const ProbeResult result = service().probeLockers({path});
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QVERIFY(result.error.isEmpty());
+        QCOMPARE(result.processes.size(), 1);
+        const ProcessInfo &info = result.processes.first();
+        QCOMPARE(info.pid, static_cast<quint32>(holder->processId()));
+        QCOMPARE(info.appName, QStringLiteral("kr-testhelper"));
+        QCOMPARE(QFileInfo(info.imagePath).canonicalFilePath(), QFileInfo(krtest::helperProgram()).canonicalFilePath());
+        QVERIFY(!info.needsAdmin);
+        QVERIFY(info.startTime != 0);
+    }
+
+    void queryWithoutExistingPathsFindsNothing_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("no paths") << QStringList();
+        QTest::newRow("missing") << QStringList{QDir::tempPath() + QStringLiteral("/kr-missing-1"),
+                                                QDir::tempPath() + QStringLiteral("/kr-missing-2")};
+    }
+    void queryWithoutExistingPathsFindsNothing()
+    {
+        QFETCH(QStringList, paths);
+        QSignalSpy finished(&service(), &FileUnlockService::queryFinished);
+        QSignalSpy failed(&service(), &FileUnlockService::queryFailed);
+        service().query(paths);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(finished.first().first().value<QList<ProcessInfo>>().isEmpty());
+#ifdef KR_HAVE_STANDIN
+        QVERIFY(krstandin::calls(QStringLiteral("RmRegisterResources")).isEmpty());
+#endif
+    }
+
+    void registrationStopsAt512Files_data()
+    {
+        QTest::addColumn<int>("folderFiles");
+        QTest::addColumn<int>("looseFiles");
+        QTest::addColumn<bool>("trailingFolder");
+        QTest::addColumn<int>("registered");
+        QTest::newRow("big folder") << 600 << 0 << false << 512;
+        QTest::newRow("511 then a file then a folder") << 511 << 1 << true << 512;
+        QTest::newRow("small") << 3 << 2 << true << 7;
+    }
+    void registrationStopsAt512Files()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(int, folderFiles);
+        QFETCH(int, looseFiles);
+        QFETCH(bool, trailingFolder);
+        QFETCH(int, registered);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("many"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/nested")));
+        for (int i = 0; i < folderFiles; ++i)
+            QVERIFY(QFile(folder + (i % 2 ? QStringLiteral("/nested") : QString()) + QStringLiteral("/f%1").arg(i))
+                        .open(QIODevice::WriteOnly));
+        QStringList paths{folder};
+        for (int i = 0; i < looseFiles; ++i) {
+            paths.append(dir.filePath(QStringLiteral("loose%1").arg(i)));
+            QVERIFY(QFile(paths.last()).open(QIODevice::WriteOnly));
+        }
+        if (trailingFolder) {
+            const QString extra = dir.filePath(QStringLiteral("extra"));
+            QVERIFY(QDir().mkpath(extra));
+            QVERIFY(QFile(extra + QStringLiteral("/e1")).open(QIODevice::WriteOnly));
+            QVERIFY(QFile(extra + QStringLiteral("/e2")).open(QIODevice::WriteOnly));
+            paths.append(extra);
+        }
+        const ProbeResult result = service().probeLockers(paths);
+        QVERIFY(result.ok);
+        const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("RmRegisterResources"));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().value(QStringLiteral("files")).toArray().size(), registered);
+#endif
+    }
+
+    void moreThan64HoldersTakeTheSecondCall()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("popular.txt"));
+        std::vector<std::unique_ptr<QProcess>> holders;
+        for (int i = 0; i < 66; ++i) {
+            holders.push_back(startHolder(path));
+            QVERIFY(holders.back());
+        }
+        const ProbeResult result = service().probeLockers({path});
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.processes.size(), 66);
+        const QList<QJsonObject> lists = krstandin::calls(QStringLiteral("RmGetList"));
+        QCOMPARE(lists.size(), 2);
+        QCOMPARE(lists.at(0).value(QStringLiteral("capacity")).toInt(), 64);
+        QCOMPARE(lists.at(1).value(QStringLiteral("capacity")).toInt(), 66);
+        for (auto &holder : holders)
+            holder->kill();
+        for (auto &holder : holders)
+            holder->waitForFinished(5000);
+#endif
+    }
+
+    void failuresAreWorded()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        krstandin::failNext("RmStartSession", 99999);
+        ProbeResult result = service().probeLockers({QDir::tempPath()});
+        QVERIFY(!result.ok);
+        // A code without a system text keeps the hexadecimal code and names it in decimal.
+        QCOMPARE(result.error, QStringLiteral("RmStartSession 失败: [0x0001869f] Win32 错误码 99999"));
+        // The closed session leaves nothing to close.
+        QCOMPARE(service().closeHandlesSync().message, QStringLiteral("关闭句柄失败:请先调用 probeLockers 注册资源"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.txt"));
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        krstandin::failNext("RmRegisterResources", ERROR_ACCESS_DENIED);
+        QSignalSpy failed(&service(), &FileUnlockService::queryFailed);
+        service().query({path});
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("RmGetList 失败: [0x00000005] Access is denied."));
+#endif
+    }
+
+    void closeHandlesEndsTheHoldersOfTheLatestProbe()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first.txt"));
+        const QString second = dir.filePath(QStringLiteral("second.txt"));
+        auto firstHolder = startHolder(first);
+        auto secondHolder = startHolder(second);
+        QVERIFY(firstHolder && secondHolder);
+        QVERIFY(service().probeLockers({first}).ok);
+        QCOMPARE(service().probeLockers({second}).processes.size(), 1);
+        const OpResult result = service().closeHandlesSync();
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.message, QStringLiteral("已关闭占用文件的进程句柄"));
+        QVERIFY(secondHolder->waitForFinished(5000));
+        QCOMPARE(firstHolder->state(), QProcess::Running);
+        firstHolder->kill();
+        firstHolder->waitForFinished(5000);
+    }
+
+    void closeHandlesRestartsTheHolders()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        QCOMPARE(service().probeLockers({path}).processes.size(), 1);
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().closeHandles();
+        const QList<LogLine> lines = linesOf(log);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.at(0).message, QStringLiteral("已关闭占用文件的进程句柄"));
+        QCOMPARE(lines.at(0).level, Level::Info);
+        QVERIFY(holder->waitForFinished(5000));
+
+        // The holder is back, as a new process holding the same file.
+        QList<ProcessInfo> again;
+        QTRY_VERIFY_WITH_TIMEOUT((again = service().probeLockers({path}).processes).size() == 1, 5000);
+        QVERIFY(again.first().pid != static_cast<quint32>(holder->processId()));
+#ifdef KR_HAVE_STANDIN
+        // Not a child of this test: ended directly (the stand-in's TerminateProcess ends only
+        // descendants when the tests run as root).
+        ::kill(static_cast<pid_t>(again.first().pid), SIGKILL);
+#else
+        QVERIFY(service().killProcess(again.first().pid).ok);
+#endif
+    }
+
+    void killByPid()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        const quint32 pid = static_cast<quint32>(holder->processId());
+        QVERIFY(service().probeLockers({path}).ok);
+        const OpResult result = service().killProcess(pid);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.message, QStringLiteral("已强制结束进程 PID %1").arg(pid));
+        QVERIFY(holder->waitForFinished(5000));
+    }
+
+    void aShownPidThatNowNamesAnotherProcessIsRefused_data()
+    {
+        QTest::addColumn<bool>("otherStart");
+        QTest::addColumn<bool>("otherImage");
+        QTest::newRow("other start time") << true << false;
+        QTest::newRow("other image") << false << true;
+    }
+    void aShownPidThatNowNamesAnotherProcessIsRefused()
+    {
+        QFETCH(bool, otherStart);
+        QFETCH(bool, otherImage);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        const ProbeResult probe = service().probeLockers({path});
+        QCOMPARE(probe.processes.size(), 1);
+        // What the page showed, as it would be if the PID had since gone to another process.
+        ProcessInfo shown = probe.processes.first();
+        if (otherStart)
+            shown.startTime += 10000000;
+        if (otherImage)
+            shown.imagePath += QStringLiteral(".old");
+        const OpResult result = service().killShownProcess(shown);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(QStringLiteral("已不是查询时显示的进程")), qPrintable(result.message));
+        QVERIFY(!holder->waitForFinished(200));
+        QVERIFY(service().killShownProcess(probe.processes.first()).ok);
+        QVERIFY(holder->waitForFinished(5000));
+    }
+
+    void aShownProcessThatExitedIsReportedGone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        const quint32 pid = static_cast<quint32>(holder->processId());
+        QVERIFY(service().probeLockers({path}).ok);
+        holder->kill();
+        QVERIFY(holder->waitForFinished(5000));
+        const OpResult result = service().killProcess(pid);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.message,
+                 QStringLiteral("PID %1 已不是查询时显示的进程 (进程已退出或 PID 已被重用),未结束任何进程").arg(pid));
+    }
+
+    void killProcessesReportsEachPidAndASummary()
+    {
+        QTemporaryDir dir;
+        auto holder = startHolder(dir.filePath(QStringLiteral("a.txt")));
+        QVERIFY(holder);
+        const quint32 pid = static_cast<quint32>(holder->processId());
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().killProcesses({});
+        QCOMPARE(log.size(), 0);
+        service().killProcesses({kNoSuchPid, pid});
+        const QList<LogLine> lines = linesOf(log);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0).level, Level::Warning);
+        QVERIFY2(lines.at(0).message.startsWith(QStringLiteral("PID %1 OpenProcess 失败 ([0x00000057] ").arg(kNoSuchPid)),
+                 qPrintable(lines.at(0).message));
+        QVERIFY(lines.at(0).message.endsWith(QStringLiteral("),可能需要管理员权限")));
+        QCOMPARE(lines.at(1).message, QStringLiteral("已强制结束进程 PID %1").arg(pid));
+        QCOMPARE(lines.at(1).level, Level::Info);
+        QCOMPARE(lines.at(2).message, QStringLiteral("批量杀进程完成:成功 1 / 失败 1"));
+        QCOMPARE(lines.at(2).level, Level::Warning);
+        QVERIFY(holder->waitForFinished(5000));
+    }
+
+    void deleteOnRebootIsDeniedWithoutElevation()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        krstandin::setElevated(false);
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().scheduleDeleteOnReboot({});
+        QCOMPARE(log.size(), 0);
+        const QString path = QStringLiteral("C:\\Temp\\locked.dll");
+        service().scheduleDeleteOnReboot({path});
+        const QList<LogLine> lines = linesOf(log);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).message, QStringLiteral("无法标记重启后删除 \"C:\\Temp\\locked.dll\": [0x00000005] Access is denied."));
+        QCOMPARE(lines.at(0).level, Level::Error);
+        QCOMPARE(lines.at(1).message, QStringLiteral("延迟删除完成:成功 0 / 失败 1"));
+        QCOMPARE(lines.at(1).level, Level::Warning);
+#endif
+    }
+
+    void deleteOnRebootTakesAFolderDepthFirst()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("doomed"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+        QVERIFY(QFile(folder + QStringLiteral("/a.txt")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(folder + QStringLiteral("/sub/b.txt")).open(QIODevice::WriteOnly));
+        const QString loose = dir.filePath(QStringLiteral("loose.txt"));
+        QVERIFY(QFile(loose).open(QIODevice::WriteOnly));
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().scheduleDeleteOnReboot({folder, loose});
+        QStringList messages;
+        for (const LogLine &line : linesOf(log))
+            messages.append(line.message);
+        const QString marked = QStringLiteral("已标记重启后删除: %1");
+        const QStringList expected{
+            QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 2 个文件, 1 个子文件夹").arg(folder),
+            marked.arg(folder + QStringLiteral("/a.txt")),
+            marked.arg(folder + QStringLiteral("/sub/b.txt")),
+            marked.arg(folder + QStringLiteral("/sub")),
+            marked.arg(folder),
+            marked.arg(loose),
+            QStringLiteral("延迟删除完成:成功 5 / 失败 0"),
+        };
+        QCOMPARE(messages, expected);
+        QCOMPARE(linesOf(log).last().level, Level::Info);
+
+        QProcess tool;
+        tool.start(QStringLiteral(KR_STANDIN_TOOL), {QStringLiteral("reboot")});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!QFileInfo::exists(loose));
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileUnlockService)
+#include "tst_fileunlockservice.moc"

@@ -1,0 +1,162 @@
+// The unlocker manager: announcing lines, relays of the service's results and lines, and
+// the operations log file with one dated, levelled line per message.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#ifdef KR_HAVE_STANDIN
+#include "kr_standin.h"
+#endif
+#include "inventory/unlockermanager.h"
+#include "testenv.h"
+
+using namespace kelvoranth;
+using Level = FileUnlockService::OpLevel;
+
+namespace {
+
+constexpr quint32 kNoSuchPid = 0x7FFFFFF0u;
+
+// The messages of the log file's lines since `from` lines, after checking each line's
+// date, time and level word.
+QStringList fileLines()
+{
+    QFile file(UnlockerManager::operationsLogFilePath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString stripDate(const QString &line)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2} "));
+    const QRegularExpressionMatch match = stamp.match(line);
+    return match.hasMatch() ? line.mid(match.capturedLength()) : QStringLiteral("<no date> ") + line;
+}
+
+} // namespace
+
+class TestUnlockerManager : public QObject
+{
+    Q_OBJECT
+
+    UnlockerManager *m_manager = nullptr;
+    int m_seen = 0;
+
+    // File lines written since the previous call, without their dates.
+    QStringList newFileLines()
+    {
+        const QStringList lines = fileLines();
+        QStringList fresh;
+        for (int i = m_seen; i < lines.size(); ++i)
+            fresh.append(stripDate(lines.at(i)));
+        m_seen = lines.size();
+        return fresh;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("kelvoranth-test"));
+        m_manager = new UnlockerManager(this);
+        m_manager->initialize();
+        QCOMPARE(m_manager->name(), QStringLiteral("UnlockerManager"));
+        QVERIFY(QFileInfo(QFileInfo(UnlockerManager::operationsLogFilePath()).path()).isDir());
+        QVERIFY(UnlockerManager::operationsLogFilePath().endsWith(QStringLiteral("/logs/operations.log")));
+    }
+
+    // First, before any query in this process.
+    void closeWithoutQuery()
+    {
+        QSignalSpy log(m_manager, &UnlockerManager::logEmitted);
+        m_manager->requestCloseHandles();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log.at(1).at(1).value<Level>(), Level::Error);
+        QCOMPARE(newFileLines(), (QStringList{QStringLiteral("INFO → 关闭句柄: 请求已勾选进程保存退出"),
+                                              QStringLiteral("ERROR 关闭句柄失败:请先调用 probeLockers 注册资源")}));
+    }
+
+    void queryOfTwoPaths()
+    {
+        QSignalSpy log(m_manager, &UnlockerManager::logEmitted);
+        QSignalSpy updated(m_manager, &UnlockerManager::processesUpdated);
+        m_manager->requestQuery({QDir::tempPath() + QStringLiteral("/kr-none-1"),
+                                 QDir::tempPath() + QStringLiteral("/kr-none-2")});
+        QCOMPARE(updated.size(), 1);
+        QVERIFY(updated.first().first().value<QList<ProcessInfo>>().isEmpty());
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(newFileLines(), (QStringList{QStringLiteral("INFO 查询 2 个路径的占用进程..."),
+                                              QStringLiteral("INFO 查询完成: 这些路径当前没有被占用")}));
+    }
+
+    void queryFailure()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        krstandin::failNext("RmStartSession", 5);
+        QSignalSpy failed(m_manager, &UnlockerManager::queryFailed);
+        m_manager->requestQuery({QDir::tempPath()});
+        QCOMPARE(failed.size(), 1);
+        const QString reason = QStringLiteral("RmStartSession 失败: [0x00000005] Access is denied.");
+        QCOMPARE(failed.first().first().toString(), reason);
+        QCOMPARE(newFileLines(), (QStringList{QStringLiteral("INFO 查询 1 个路径的占用进程..."),
+                                              QStringLiteral("ERROR 查询失败: ") + reason}));
+#endif
+    }
+
+    void killOfThreePids()
+    {
+        QSignalSpy log(m_manager, &UnlockerManager::logEmitted);
+        m_manager->requestKill({kNoSuchPid, kNoSuchPid + 1, kNoSuchPid + 2});
+        QCOMPARE(log.size(), 5);
+        QCOMPARE(log.first().at(1).value<Level>(), Level::Warning);
+        const QStringList lines = newFileLines();
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.at(0), QStringLiteral("WARN → 结束进程: 用户已确认,执行 3 个 PID"));
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY2(lines.at(i).startsWith(QStringLiteral("WARN PID %1 OpenProcess 失败").arg(kNoSuchPid + i - 1)),
+                     qPrintable(lines.at(i)));
+        QCOMPARE(lines.at(4), QStringLiteral("WARN 批量杀进程完成:成功 0 / 失败 3"));
+    }
+
+    void emptyRequestsDoNothing()
+    {
+        QSignalSpy log(m_manager, &UnlockerManager::logEmitted);
+        QSignalSpy updated(m_manager, &UnlockerManager::processesUpdated);
+        m_manager->requestQuery({});
+        m_manager->requestKill({});
+        m_manager->requestScheduleDeleteOnReboot({});
+        QCOMPARE(log.size(), 0);
+        QCOMPARE(updated.size(), 0);
+        QVERIFY(newFileLines().isEmpty());
+    }
+
+    void deleteOnRebootAnnouncesAtWarning()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        krstandin::setElevated(false);
+        m_manager->requestScheduleDeleteOnReboot({QStringLiteral("C:\\x.txt")});
+        krstandin::setElevated(true);
+        QCOMPARE(newFileLines(),
+                 (QStringList{QStringLiteral("WARN → 重启后删除: 用户已确认,标记 1 个文件"),
+                              QStringLiteral("ERROR 无法标记重启后删除 \"C:\\x.txt\": [0x00000005] Access is denied."),
+                              QStringLiteral("WARN 延迟删除完成:成功 0 / 失败 1")}));
+#endif
+    }
+
+    void messagesAreWrittenUnchanged()
+    {
+        UnlockerManager::writeLogFile(QStringLiteral("两行\n第二行 \"引号\""), static_cast<Level>(7));
+        QCOMPARE(newFileLines(), (QStringList{QStringLiteral("INFO 两行"), QStringLiteral("<no date> 第二行 \"引号\"")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnlockerManager)
+#include "tst_unlockermanager.moc"
