@@ -20,9 +20,9 @@ QString winErrorString(quint32 code)
     if (code == 0)
         return QStringLiteral("ERROR_SUCCESS");
     LPWSTR buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                            FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                        nullptr, code, 0x400, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, code, 0x400, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     QString text;
     if (length != 0 && buffer)
         text = QString::fromWCharArray(buffer, static_cast<int>(length)).trimmed();

@@ -30,7 +30,8 @@ QString levelWord(FileUnlockService::OpLevel level)
 
 } // namespace
 
-UnlockerManager::UnlockerManager(QObject *parent) : Manager(parent) {}
+UnlockerManager::UnlockerManager(QObject *parent) : Manager(parent)
+{}
 
 void UnlockerManager::initialize()
 {
@@ -41,7 +42,8 @@ void UnlockerManager::initialize()
     connect(&service, &FileUnlockService::operationLog, this, &UnlockerManager::onServiceOperationLog);
 }
 
-void UnlockerManager::shutdown() {}
+void UnlockerManager::shutdown()
+{}
 
 QString UnlockerManager::name() const
 {
@@ -102,7 +104,8 @@ void UnlockerManager::requestScheduleDeleteOnReboot(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    log(QStringLiteral("→ 重启后删除: 用户已确认,标记 %1 个文件").arg(paths.size()), FileUnlockService::OpLevel::Warning);
+    log(QStringLiteral("→ 重启后删除: 用户已确认,标记 %1 个文件").arg(paths.size()),
+        FileUnlockService::OpLevel::Warning);
     Singleton<FileUnlockService>::instance().scheduleDeleteOnReboot(paths);
 }
 

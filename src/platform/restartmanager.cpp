@@ -111,8 +111,8 @@ std::optional<QList<RmProcessInfo>> RestartManager::query(const QStringList &pat
     pointers.reserve(names.size());
     for (const std::wstring &name : names)
         pointers.push_back(name.c_str());
-    DWORD result = RmRegisterResources(m_handle, static_cast<UINT>(pointers.size()), pointers.data(), 0, nullptr, 0,
-                                       nullptr);
+    DWORD result =
+        RmRegisterResources(m_handle, static_cast<UINT>(pointers.size()), pointers.data(), 0, nullptr, 0, nullptr);
     if (result != ERROR_SUCCESS) {
         m_lastError = result;
         return std::nullopt;

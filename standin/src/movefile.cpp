@@ -23,8 +23,8 @@ const wchar_t kPending[] = L"PendingFileRenameOperations";
 DWORD appendPending(const QString &source, const QString &destination)
 {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                                     nullptr, &key, nullptr);
+    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0,
+                                     KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS)
         return static_cast<DWORD>(status);
     std::vector<WCHAR> units;
@@ -72,10 +72,9 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
         const DWORD status = appendPending(source, destination);
         if (status != ERROR_SUCCESS)
             return krstandin::failWith(status, FALSE);
-        krstandin::recordCall(QStringLiteral("MoveFileExW"),
-                              {{QStringLiteral("source"), source},
-                               {QStringLiteral("destination"), destination},
-                               {QStringLiteral("delayUntilReboot"), true}});
+        krstandin::recordCall(QStringLiteral("MoveFileExW"), {{QStringLiteral("source"), source},
+                                                              {QStringLiteral("destination"), destination},
+                                                              {QStringLiteral("delayUntilReboot"), true}});
         return TRUE;
     }
     if (destination.isEmpty())

@@ -281,8 +281,8 @@ DWORD WINAPI RmRegisterResources(DWORD dwSessionHandle, UINT nFiles, LPCWSTR rgs
     return ERROR_SUCCESS;
 }
 
-DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT *pnProcInfoNeeded, UINT *pnProcInfo, RM_PROCESS_INFO rgAffectedApps[],
-                       LPDWORD lpdwRebootReasons)
+DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT *pnProcInfoNeeded, UINT *pnProcInfo,
+                       RM_PROCESS_INFO rgAffectedApps[], LPDWORD lpdwRebootReasons)
 {
     DWORD fault = 0;
     if (takeCodeFault("RmGetList", &fault))
@@ -298,9 +298,10 @@ DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT *pnProcInfoNeeded, UINT *pnPr
         files = it->files;
     }
     const QList<Holder> holders = holdersOf(files);
-    krstandin::recordCall(QStringLiteral("RmGetList"), {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
-                                                        {QStringLiteral("capacity"), static_cast<qint64>(*pnProcInfo)},
-                                                        {QStringLiteral("found"), static_cast<qint64>(holders.size())}});
+    krstandin::recordCall(QStringLiteral("RmGetList"),
+                          {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
+                           {QStringLiteral("capacity"), static_cast<qint64>(*pnProcInfo)},
+                           {QStringLiteral("found"), static_cast<qint64>(holders.size())}});
     *pnProcInfoNeeded = static_cast<UINT>(holders.size());
     *lpdwRebootReasons = RmRebootReasonNone;
     if (*pnProcInfo < static_cast<UINT>(holders.size()))
@@ -312,7 +313,8 @@ DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT *pnProcInfoNeeded, UINT *pnPr
         info.Process.dwProcessId = static_cast<DWORD>(holder.pid);
         info.Process.ProcessStartTime =
             krstandin::toFileTime(krstandin::bootTimeFileTime() + krstandin::ticksTo100ns(holder.startTicks));
-        const std::wstring name = krstandin::processImageName(holder.pid, holder.stat).left(CCH_RM_MAX_APP_NAME).toStdWString();
+        const std::wstring name =
+            krstandin::processImageName(holder.pid, holder.stat).left(CCH_RM_MAX_APP_NAME).toStdWString();
         std::copy(name.begin(), name.end(), info.strAppName);
         info.ApplicationType = RmConsole;
         info.AppStatus = RmStatusRunning;
@@ -363,9 +365,10 @@ DWORD WINAPI RmShutdown(DWORD dwSessionHandle, ULONG lActionFlags, RM_WRITE_STAT
             it->shutDown = true;
         }
     }
-    krstandin::recordCall(QStringLiteral("RmShutdown"), {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
-                                                         {QStringLiteral("force"), force},
-                                                         {QStringLiteral("ended"), endedPids}});
+    krstandin::recordCall(QStringLiteral("RmShutdown"),
+                          {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
+                           {QStringLiteral("force"), force},
+                           {QStringLiteral("ended"), endedPids}});
     return allEnded ? ERROR_SUCCESS : ERROR_FAIL_SHUTDOWN;
 }
 
@@ -407,8 +410,9 @@ DWORD WINAPI RmRestart(DWORD dwSessionHandle, DWORD, RM_WRITE_STATUS_CALLBACK fn
         if (fnStatus)
             fnStatus(static_cast<UINT>((i + 1) * 100 / ended.size()));
     }
-    krstandin::recordCall(QStringLiteral("RmRestart"), {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
-                                                        {QStringLiteral("started"), started}});
+    krstandin::recordCall(
+        QStringLiteral("RmRestart"),
+        {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)}, {QStringLiteral("started"), started}});
     return allStarted ? ERROR_SUCCESS : ERROR_FAIL_RESTART;
 }
 
@@ -420,6 +424,7 @@ DWORD WINAPI RmEndSession(DWORD dwSessionHandle)
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_sessions.remove(dwSessionHandle) == 0)
         return ERROR_INVALID_HANDLE;
-    krstandin::recordCall(QStringLiteral("RmEndSession"), {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)}});
+    krstandin::recordCall(QStringLiteral("RmEndSession"),
+                          {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)}});
     return ERROR_SUCCESS;
 }

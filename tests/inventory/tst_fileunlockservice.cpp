@@ -343,8 +343,9 @@ private slots:
         const QList<LogLine> lines = linesOf(log);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0).level, Level::Warning);
-        QVERIFY2(lines.at(0).message.startsWith(QStringLiteral("PID %1 OpenProcess 失败 ([0x00000057] ").arg(kNoSuchPid)),
-                 qPrintable(lines.at(0).message));
+        QVERIFY2(
+            lines.at(0).message.startsWith(QStringLiteral("PID %1 OpenProcess 失败 ([0x00000057] ").arg(kNoSuchPid)),
+            qPrintable(lines.at(0).message));
         QVERIFY(lines.at(0).message.endsWith(QStringLiteral("),可能需要管理员权限")));
         QCOMPARE(lines.at(1).message, QStringLiteral("已强制结束进程 PID %1").arg(pid));
         QCOMPARE(lines.at(1).level, Level::Info);
@@ -365,7 +366,8 @@ private slots:
         service().scheduleDeleteOnReboot({path});
         const QList<LogLine> lines = linesOf(log);
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.at(0).message, QStringLiteral("无法标记重启后删除 \"C:\\Temp\\locked.dll\": [0x00000005] Access is denied."));
+        QCOMPARE(lines.at(0).message,
+                 QStringLiteral("无法标记重启后删除 \"C:\\Temp\\locked.dll\": [0x00000005] Access is denied."));
         QCOMPARE(lines.at(0).level, Level::Error);
         QCOMPARE(lines.at(1).message, QStringLiteral("延迟删除完成:成功 0 / 失败 1"));
         QCOMPARE(lines.at(1).level, Level::Warning);

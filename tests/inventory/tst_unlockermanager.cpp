@@ -20,8 +20,7 @@ namespace {
 
 constexpr quint32 kNoSuchPid = 0x7FFFFFF0u;
 
-// The messages of the log file's lines since `from` lines, after checking each line's
-// date, time and level word.
+// The lines of the operations log file.
 QStringList fileLines()
 {
     QFile file(UnlockerManager::operationsLogFilePath());
@@ -86,8 +85,8 @@ private slots:
     {
         QSignalSpy log(m_manager, &UnlockerManager::logEmitted);
         QSignalSpy updated(m_manager, &UnlockerManager::processesUpdated);
-        m_manager->requestQuery({QDir::tempPath() + QStringLiteral("/kr-none-1"),
-                                 QDir::tempPath() + QStringLiteral("/kr-none-2")});
+        m_manager->requestQuery(
+            {QDir::tempPath() + QStringLiteral("/kr-none-1"), QDir::tempPath() + QStringLiteral("/kr-none-2")});
         QCOMPARE(updated.size(), 1);
         QVERIFY(updated.first().first().value<QList<ProcessInfo>>().isEmpty());
         QCOMPARE(log.size(), 2);
@@ -154,7 +153,8 @@ private slots:
     void messagesAreWrittenUnchanged()
     {
         UnlockerManager::writeLogFile(QStringLiteral("两行\n第二行 \"引号\""), static_cast<Level>(7));
-        QCOMPARE(newFileLines(), (QStringList{QStringLiteral("INFO 两行"), QStringLiteral("<no date> 第二行 \"引号\"")}));
+        QCOMPARE(newFileLines(),
+                 (QStringList{QStringLiteral("INFO 两行"), QStringLiteral("<no date> 第二行 \"引号\"")}));
     }
 };
 

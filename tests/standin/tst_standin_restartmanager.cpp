@@ -86,7 +86,8 @@ QStringList pendingOperations()
         return {};
     QStringList strings = QString::fromWCharArray(units.data(), static_cast<int>(units.size())).split(QChar(u'\0'));
     // The list ends with an extra NUL: drop what that adds after the last pair.
-    while (strings.size() % 2 != 0 || (strings.size() >= 2 && strings.last().isEmpty() && strings.at(strings.size() - 2).isEmpty()))
+    while (strings.size() % 2 != 0 ||
+           (strings.size() >= 2 && strings.last().isEmpty() && strings.at(strings.size() - 2).isEmpty()))
         strings.removeLast();
     return strings;
 }
@@ -178,9 +179,8 @@ private slots:
         UINT count = 0;
         DWORD reasons = 0;
         RM_PROCESS_INFO entries[4];
-        QTRY_VERIFY_WITH_TIMEOUT((count = 4, RmGetList(session.handle, &needed, &count, entries, &reasons) == 0 &&
-                                                 count == 1),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (count = 4, RmGetList(session.handle, &needed, &count, entries, &reasons) == 0 && count == 1), 5000);
         QCOMPARE(entries[0].Process.dwProcessId, static_cast<DWORD>(restarted));
         ::kill(restarted, SIGKILL);
     }
