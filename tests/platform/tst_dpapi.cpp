@@ -112,19 +112,21 @@ private slots:
     {
         QTest::addColumn<int>("position"); // negative: from the end
         QTest::addColumn<bool>("truncate");
-        QTest::newRow("first byte") << 0 << false;
-        QTest::newRow("byte 30") << 30 << false;
-        QTest::newRow("middle") << -200 << false;
-        QTest::newRow("last byte") << -1 << false;
-        QTest::newRow("truncated") << -10 << true;
+        QTest::addColumn<bool>("wineChecks"); // Wine ignores some header bytes of its blobs
+        QTest::newRow("first byte") << 0 << false << true;
+        QTest::newRow("byte 30") << 30 << false << false;
+        QTest::newRow("middle") << -200 << false << true;
+        QTest::newRow("last byte") << -1 << false << true;
+        QTest::newRow("truncated") << -10 << true << true;
     }
 
     void damagedBlobFails()
     {
         QFETCH(int, position);
         QFETCH(bool, truncate);
-        if (runningUnderWine() && !truncate)
-            QSKIP("Wine's CryptUnprotectData does not notice every changed byte");
+        QFETCH(bool, wineChecks);
+        if (runningUnderWine() && !wineChecks)
+            QSKIP("Wine's CryptUnprotectData does not check this byte of its blobs");
         const QByteArray plain = randomBytes(400, 11);
         QByteArray blob = QByteArray::fromBase64(Dpapi::protect(plain));
         QVERIFY(blob.size() > 400);
