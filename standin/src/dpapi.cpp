@@ -262,10 +262,11 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB *pDataIn, LPWSTR *ppszDataDescr, DATA_B
     LPWSTR description = nullptr;
     if (ppszDataDescr) {
         QString text;
+        const auto byteAt = [&payload](size_t i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(payload.at(static_cast<qsizetype>(i))));
+        };
         for (size_t i = 4; i < dataOffset; i += 2)
-            text.append(QChar(
-                static_cast<char16_t>(static_cast<unsigned char>(payload.at(static_cast<qsizetype>(i))) |
-                                      (static_cast<unsigned char>(payload.at(static_cast<qsizetype>(i + 1))) << 8))));
+            text.append(QChar(static_cast<char16_t>(byteAt(i) | (byteAt(i + 1) << 8))));
         const std::wstring wide = text.toStdWString();
         description = static_cast<LPWSTR>(LocalAlloc(LPTR, (wide.size() + 1) * sizeof(WCHAR)));
         if (!description) {

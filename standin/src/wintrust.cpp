@@ -77,7 +77,7 @@ QList<SignatureEntry> readTable()
     if (!file.open(QIODevice::ReadOnly))
         return entries;
     const QJsonArray files = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("files")).toArray();
-    for (const QJsonValue &value : files) {
+    for (const auto &value : files) {
         const QJsonObject object = value.toObject();
         SignatureEntry entry;
         entry.path = object.value(QStringLiteral("path")).toString();
