@@ -192,6 +192,11 @@ private slots:
     {
         Child child;
         QVERIFY(child.start({QStringLiteral("spin-threads"), QStringLiteral("2")}));
+        // A process without any processor time yet gets no baseline: wait for its first tick.
+        QElapsedTimer started;
+        started.start();
+        while (cpuTimeOf(child.pid()) <= 0 && started.elapsed() < 10000)
+            QThread::msleep(5);
         ProcessService service;
         // The child's own processor time and the wall clock, read around each listing, bound
         // the share the listing may report whatever else the machine is doing.
