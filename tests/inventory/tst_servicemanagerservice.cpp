@@ -520,7 +520,8 @@ private slots:
 #ifdef KR_HAVE_STANDIN
         m_configChanged = true;
         auto startTypeOf = [](const QString &name) {
-            const ServiceItem *item = find(service().listAll(), name);
+            const QList<ServiceItem> items = service().listAll();
+            const ServiceItem *item = find(items, name);
             return item ? item->startType : ServiceStartType::Unknown;
         };
         ServiceOpResult result = service().setEnabled(QStringLiteral("Delayed"), false);
