@@ -31,9 +31,9 @@ platform::RegKey openScope(EnvScope scope)
     return key;
 }
 
+#ifdef KR_HAVE_STANDIN
 int broadcasts()
 {
-#ifdef KR_HAVE_STANDIN
     int count = 0;
     for (const QJsonObject &call : krstandin::calls(QStringLiteral("SendMessageTimeoutW"))) {
         if (call.value(QStringLiteral("text")).toString() == QLatin1String("Environment") &&
@@ -43,10 +43,8 @@ int broadcasts()
             ++count;
     }
     return count;
-#else
-    return -1;
-#endif
 }
+#endif
 
 } // namespace
 

@@ -10,14 +10,14 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <sys/xattr.h>
-
 #include "platform/deelevation.h"
 #include "platform/regkey.h"
 #include "platform/shellpower.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
+#include <sys/xattr.h>
+
 #include "kr_standin.h"
 #endif
 
