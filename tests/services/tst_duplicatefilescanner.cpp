@@ -461,16 +461,24 @@ private slots:
         connect(thread, &QThread::started, scanner, &DuplicateFileScanner::process);
         connect(scanner, &DuplicateFileScanner::finished, thread, &QThread::quit);
         connect(thread, &QThread::finished, scanner, &QObject::deleteLater);
-        QSignalSpy finished(scanner, &DuplicateFileScanner::finished);
+        // Received here, queued, as the page receives it.
+        QList<DuplicateFileItem> items;
+        int scanned = -1;
+        int groups = -1;
+        connect(scanner, &DuplicateFileScanner::finished, this,
+                [&](const QList<DuplicateFileItem> &found, int total, int groupCount) {
+                    items = found;
+                    scanned = total;
+                    groups = groupCount;
+                });
         QSignalSpy threadDone(thread, &QThread::finished);
         thread->start();
         QVERIFY(threadDone.wait(10000));
-        QTRY_COMPARE(finished.size(), 1);
-        const auto items = finished.first().at(0).value<QList<DuplicateFileItem>>();
+        QTRY_COMPARE(scanned, 2);
+        QCOMPARE(groups, 1);
         QCOMPARE(items.size(), 2);
         QCOMPARE(items.first().hash, sha256Of(content(70000, 8)));
-        QCOMPARE(finished.first().at(1).toInt(), 2);
-        QCOMPARE(finished.first().at(2).toInt(), 1);
+        thread->wait();
         delete thread;
     }
 

@@ -307,15 +307,20 @@ private slots:
         connect(thread, &QThread::started, scanner, &LargeFileScanner::process);
         connect(scanner, &LargeFileScanner::finished, thread, &QThread::quit);
         connect(thread, &QThread::finished, scanner, &QObject::deleteLater);
-        QSignalSpy finished(scanner, &LargeFileScanner::finished);
+        // Received here, queued, as the page receives it.
+        QList<LargeFileItem> items;
+        int scanned = -1;
+        connect(scanner, &LargeFileScanner::finished, this, [&](const QList<LargeFileItem> &top, int total) {
+            items = top;
+            scanned = total;
+        });
         QSignalSpy threadDone(thread, &QThread::finished);
         thread->start();
         QVERIFY(threadDone.wait(10000));
-        QTRY_COMPARE(finished.size(), 1);
-        const auto items = finished.first().at(0).value<QList<LargeFileItem>>();
+        QTRY_COMPARE(scanned, 50);
         QCOMPARE(items.size(), 5);
         QCOMPARE(items.first().size, qint64(149));
-        QCOMPARE(finished.first().at(1).toInt(), 50);
+        thread->wait();
         delete thread;
     }
 
@@ -328,13 +333,13 @@ private slots:
         LargeFileScanner scanner(dir.path(), 0, 10);
         scanner.moveToThread(&thread);
         connect(&thread, &QThread::started, &scanner, &LargeFileScanner::process);
-        connect(&scanner, &LargeFileScanner::cancelled, &thread, &QThread::quit);
-        connect(&scanner, &LargeFileScanner::finished, &thread, &QThread::quit);
+        connect(&scanner, &LargeFileScanner::cancelled, &thread, &QThread::quit, Qt::DirectConnection);
+        connect(&scanner, &LargeFileScanner::finished, &thread, &QThread::quit, Qt::DirectConnection);
         QSignalSpy cancelled(&scanner, &LargeFileScanner::cancelled);
         QSignalSpy finished(&scanner, &LargeFileScanner::finished);
         scanner.cancel(); // the page's call, from its own thread
         thread.start();
-        QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 10000);
+        QVERIFY(thread.wait(10000));
         QCOMPARE(cancelled.size(), 1);
         QCOMPARE(finished.size(), 0);
     }
