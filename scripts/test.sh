@@ -3,6 +3,8 @@
 # the Windows build under Wine when its toolchain is at hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler caches keyed on paths relative to the checkout, so a fresh clone reuses them.
+export CCACHE_BASEDIR="$PWD"
 
 scripts/setup.sh
 jobs=$(nproc)
