@@ -252,6 +252,37 @@ private slots:
         QVERIFY(service().queryDependencies(QString()).isEmpty());
     }
 
+    // Holds for any SCM: the stand-in's here, a real one on Windows and under Wine.
+    void listingAndRefusalsAgainstTheSystemsScm()
+    {
+        const QList<ServiceItem> items = service().listAll();
+        QCOMPARE(service().lastError(), QString());
+        QVERIFY(!items.isEmpty());
+        for (const ServiceItem &item : items) {
+            QVERIFY(!item.name.isEmpty());
+            QVERIFY(!item.displayName.isEmpty());
+            QVERIFY2(item.state != ServiceState::Unknown, qPrintable(item.name));
+            if (item.state == ServiceState::Stopped)
+                QCOMPARE(item.pid, quint32(0));
+        }
+        // Names are matched without case by the SCM itself.
+        for (const ServiceItem &item : items) {
+            const QList<QString> dependencies = service().queryDependencies(item.name);
+            if (dependencies.isEmpty())
+                continue;
+            QCOMPARE(service().queryDependencies(item.name.toUpper()), dependencies);
+            break;
+        }
+        const QString missing = QStringLiteral("KrNoSuchService7");
+        const QString text = QStringLiteral("打开服务「KrNoSuchService7」失败: 服务不存在");
+        QCOMPARE(service().startService(missing).message, text);
+        QCOMPARE(service().stopService(missing).message, text);
+        QCOMPARE(service().setEnabled(missing, false).message, text);
+        QCOMPARE(service().setStartType(missing, ServiceStartType::Manual).message, text);
+        QVERIFY(service().enumDependents(missing).isEmpty());
+        QVERIFY(service().queryDependencies(missing).isEmpty());
+    }
+
     void listingShowsStateStartTypeAndConfiguration()
     {
         KR_REQUIRE_STANDIN();
