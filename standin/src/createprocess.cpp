@@ -78,7 +78,7 @@ std::vector<std::string> environmentFrom(LPVOID block, bool unicode)
 }
 
 // Reaps the program when it ends, so no zombie stays behind a caller that never waits.
-void watchChild(pid_t pid, std::shared_ptr<ChildState> state)
+void watchChild(pid_t pid, const std::shared_ptr<ChildState> &state)
 {
     std::thread([pid, state] {
         int status = 0;
@@ -155,6 +155,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
     for (const QString &argument : arguments)
         argvStorage.push_back(argument.toStdString());
     std::vector<char *> argv;
+    argv.reserve(argvStorage.size() + 1);
     for (std::string &s : argvStorage)
         argv.push_back(s.data());
     argv.push_back(nullptr);
