@@ -94,8 +94,8 @@ void prepareRoot(const QString &rootPath)
 void loadFaultsFromEnvironment()
 {
     // "Function:error:count,…"; count defaults to 1.
-    const QString spec = qEnvironmentVariable("KELVORANTH_STANDIN_FAULTS");
-    for (const QString &item : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString faults = qEnvironmentVariable("KELVORANTH_STANDIN_FAULTS");
+    for (const QString &item : faults.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList parts = item.split(QLatin1Char(':'));
         if (parts.size() < 2)
             continue;

@@ -216,10 +216,10 @@ private slots:
         QFETCH(Groups, expected);
         QTemporaryDir dir;
         QHash<QString, QByteArray> written;
-        for (const Spec &spec : std::as_const(files)) {
-            const QByteArray bytes = content(spec.size, spec.seed, spec.flipAt);
-            writeBytes(dir.path() + QLatin1Char('/') + spec.name, bytes);
-            written.insert(spec.name, bytes);
+        for (const Spec &entry : std::as_const(files)) {
+            const QByteArray bytes = content(entry.size, entry.seed, entry.flipAt);
+            writeBytes(dir.path() + QLatin1Char('/') + entry.name, bytes);
+            written.insert(entry.name, bytes);
         }
 
         const Run run = scan(dir.path(), minSize);
