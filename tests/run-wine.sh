@@ -15,9 +15,9 @@
 # wineserver the caller keeps alive (wineserver -p); faster to start, but tests share all
 # machine state and only get temporary and profile folders of their own.
 set -eu
-launcher=$1
+launcher=$(readlink -f "$1")
 name=$2
-program=$3
+program=$(readlink -f "$3")
 shift 3
 
 : "${KR_WINEPREFIX:?run-wine.sh needs KR_WINEPREFIX (set by CMake on each test)}"
