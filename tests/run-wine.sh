@@ -44,8 +44,12 @@ for dir in ${KR_WINE_DLL_DIRS:-}; do
 done
 IFS=$old_ifs
 export WINEPATH="$winepath"
-# Wine and whatever it starts on the Unix side see an empty home.
+# Wine and whatever it starts on the Unix side see an empty home. Wine's recycle bin is
+# the freedesktop trash of that home: emptying it must never reach the developer's.
 export HOME="$base/home"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_CACHE_HOME="$HOME/.cache"
 
 # Wine keeps QT_*, TEMP, TMP and HOME of the Unix side for itself: kr-winelaunch sets
 # these KRWIN_ names under their own names in the program's environment.

@@ -5,20 +5,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
 #include <windows.h>
-#ifdef _WIN32
-// The stand-in declares these headers as their users arrive; until then its own tests
-// cover Tool Help, WinVerifyTrust and DPAPI on Linux, and this file checks them on Windows.
 #include <tlhelp32.h>
 #include <wincrypt.h>
 #include <dpapi.h>
 #include <softpub.h>
 #include <wintrust.h>
-#endif
 
 #include <string>
 
@@ -44,13 +39,15 @@ QByteArray bytesOfValue(T value)
     return QByteArray(reinterpret_cast<const char *>(&value), sizeof(value));
 }
 
-#ifdef _WIN32
 bool runningUnderWine()
 {
+#ifdef _WIN32
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+#else
+    return false;
 #endif
+}
 
 // A key of our own under HKCU, removed with everything below it when the test ends.
 class ScratchKey
@@ -278,7 +275,6 @@ private slots:
 
     void toolHelpSnapshotListsThisProcess()
     {
-#ifdef _WIN32
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         QVERIFY(snapshot != INVALID_HANDLE_VALUE);
         PROCESSENTRY32W entry = {};
@@ -304,16 +300,12 @@ private slots:
         // szExeFile is the bare file name, without the folder.
         QCOMPARE(exeName.toLower(), QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower());
         QVERIFY(parent != 0);
-#else
-        QSKIP("Tool Help is not in the stand-in's headers yet; the stand-in's own tests cover it here");
-#endif
     }
 
     // --- signatures ----------------------------------------------------------------------
 
     void winVerifyTrustCallsAnUnsignedFileUnsigned()
     {
-#ifdef _WIN32
         // This test program is a PE file nobody signed.
         const std::wstring path =
             QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdWString();
@@ -334,9 +326,6 @@ private slots:
         WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
         QCOMPARE(quint32(verdict), quint32(TRUST_E_NOSIGNATURE));
-#else
-        QSKIP("WinVerifyTrust is not in the stand-in's headers yet; the stand-in's own tests cover it here");
-#endif
     }
 
     // --- DPAPI ---------------------------------------------------------------------------
@@ -353,7 +342,6 @@ private slots:
 
     void protectedDataRoundTrips()
     {
-#ifdef _WIN32
         QFETCH(QByteArray, secret);
         QFETCH(QByteArray, entropy);
         DATA_BLOB in = {DWORD(secret.size()), reinterpret_cast<BYTE *>(secret.data())};
@@ -384,16 +372,12 @@ private slots:
         DATA_BLOB none = {};
         QVERIFY(!CryptUnprotectData(&back, nullptr, &wrongSalt, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                                     &none));
-#else
-        QSKIP("DPAPI is not in the stand-in's headers yet; the stand-in's own tests cover it here");
-#endif
     }
 
     // Stored secrets are trusted only if intact: a changed byte never opens to other
     // plaintext, and (as Windows does) makes opening fail altogether.
     void protectedDataRefusesTampering()
     {
-#ifdef _WIN32
         QByteArray secret("bearer-token-0123456789abcdef");
         DATA_BLOB in = {DWORD(secret.size()), reinterpret_cast<BYTE *>(secret.data())};
         DATA_BLOB sealed = {};
@@ -423,9 +407,6 @@ private slots:
                                  .arg(sealedBytes.size())));
         QVERIFY2(unnoticedAt.isEmpty(), qPrintable(QStringLiteral("flipped byte(s) not noticed: ") +
                                                    unnoticedAt.join(QLatin1Char(','))));
-#else
-        QSKIP("DPAPI is not in the stand-in's headers yet; the stand-in's own tests cover it here");
-#endif
     }
 };
 

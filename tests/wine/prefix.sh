@@ -28,7 +28,8 @@ rm -rf "$prefix"
 home="$prefix.home"
 rm -rf "$home"
 mkdir -p "$home"
-HOME="$home" wineboot --init >/dev/null 2>&1
+HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+    wineboot --init >/dev/null 2>&1
 wineserver -w
 for entry in "$prefix"/drive_c/users/*/*; do
     if [ -L "$entry" ]; then
