@@ -38,6 +38,10 @@ public:
 
     QString lastError() const { return m_lastError.get(); }
 
+    // The CPU baseline the next listing measures against; empty before the first listing and
+    // after a listing that recorded no process times.
+    QHash<quint32, CpuSample> samples() const { return m_samples; }
+
     // The share of the machine's processor time a process used since `earlier` (null when
     // there is none): -1 when no usable interval or a lower CPU time than the earlier
     // sample (a new process on a reused PID), otherwise clamped to 0..100.
