@@ -4,6 +4,7 @@
 //       and answers each connection as "<folder>/mode" says at that moment; every request line
 //       is appended to "<folder>/requests.jsonl" as received. Modes:
 //         grant                   {"granted":true,"message":""}
+//         grant-after <ms>        the same, <ms> after the request arrived
 //         grant-bare              {"granted":true}
 //         refuse <message>        {"granted":false,"message":<message>}
 //         refuse-bare             {"granted":false}
@@ -13,6 +14,7 @@
 //         silent                  reads the request and never answers
 //         close                   reads the request and disconnects without a reply
 //       Ends after 60 s without a connection.
+//   hold-file-for <path> <ms>       opens the file, prints "ready", exits after <ms>.
 //   listen-tcp                       listens on one free TCP port over IPv4 and IPv6, prints
 //       the port and keeps listening until ended.
 #include <QFile>
@@ -41,14 +43,19 @@ QByteArray readRequestLine(QLocalSocket &socket)
 
 void send(QLocalSocket &socket, const QByteArray &bytes)
 {
+    if (socket.state() != QLocalSocket::ConnectedState)
+        return;
     socket.write(bytes);
     socket.flush();
-    socket.waitForBytesWritten(3000);
+    if (socket.bytesToWrite() > 0)
+        socket.waitForBytesWritten(3000);
 }
 
 void answer(QLocalSocket &socket, const QString &folder)
 {
     const QByteArray line = readRequestLine(socket);
+    if (line.isEmpty())
+        return; // the client left without asking
     QFile record(folder + QStringLiteral("/requests.jsonl"));
     if (record.open(QIODevice::Append)) {
         record.write(line + '\n');
@@ -60,7 +67,9 @@ void answer(QLocalSocket &socket, const QString &folder)
     const QString word = mode.section(QLatin1Char(' '), 0, 0);
     const QString rest = mode.section(QLatin1Char(' '), 1);
 
-    if (word == QLatin1String("grant")) {
+    if (word == QLatin1String("grant") || word == QLatin1String("grant-after")) {
+        if (word == QLatin1String("grant-after"))
+            QThread::msleep(rest.toULong());
         send(socket, "{\"granted\":true,\"message\":\"\"}\n");
     } else if (word == QLatin1String("grant-bare")) {
         send(socket, "{\"granted\":true}\n");
@@ -109,6 +118,18 @@ int consentServer(const QStringList &arguments)
     return 0;
 }
 KR_TEST_ROLE("consent-server", consentServer);
+
+int holdFileFor(const QStringList &arguments)
+{
+    QFile file(arguments.value(0));
+    if (!file.open(QIODevice::ReadWrite))
+        return 3;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    QThread::msleep(arguments.value(1).toULong());
+    return 0;
+}
+KR_TEST_ROLE("hold-file-for", holdFileFor);
 
 int listenTcp(const QStringList &)
 {
