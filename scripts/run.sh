@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program and runs it with the arguments given.
+# Builds the programs and runs kelvo-ranth with the arguments given, for example
+# scripts/run.sh --mcp-http 8765
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,10 +8,4 @@ scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 
-for program in build/default/src/app/kelvo-ranth build/default/standin/kr-standin; do
-    if [ -x "$program" ]; then
-        exec "$program" "$@"
-    fi
-done
-echo "run: nothing was built" >&2
-exit 1
+exec build/default/bin/kelvo-ranth "$@"

@@ -1,0 +1,19 @@
+// kelvoranth-mcp: the tool catalogue over standard streams, for AI clients that start it.
+// The command line is handed to Qt and otherwise ignored.
+#include <QCoreApplication>
+
+#include "mcp/appidentity.h"
+#include "mcp/kelvoranthtools.h"
+#include "mcp/mcpserver.h"
+
+using namespace kelvoranth;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The main program's names, so both share one settings store (and its signature cache).
+    applyApplicationIdentity();
+    McpServer server;
+    registerKelvoRanthTools(server);
+    return server.runStdio();
+}

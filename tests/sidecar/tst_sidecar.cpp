@@ -1,0 +1,191 @@
+// The two programs that serve MCP over standard streams, the sidecar kelvoranth-mcp and
+// kelvo-ranth --mcp-stdio, driven as an AI client drives them: a whole session on pipes,
+// then the end of input.
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "mcp/appidentity.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+const QString kSidecar = QStringLiteral(KR_SIDECAR_PROGRAM);
+const QString kMainProgram = QStringLiteral(KR_MAIN_PROGRAM);
+
+const QStringList kCatalogue{"list_processes",
+                             "list_startup_items",
+                             "list_network_connections",
+                             "find_process_by_port",
+                             "list_uninstall_entries",
+                             "list_services",
+                             "find_large_files",
+                             "scan_junk",
+                             "verify_signatures",
+                             "get_app_info",
+                             "get_system_metrics",
+                             "get_process_command_line",
+                             "get_process_tree",
+                             "kill_process",
+                             "kill_by_port",
+                             "set_startup_item_enabled",
+                             "unlock_file",
+                             "clean_junk",
+                             "start_service",
+                             "stop_service",
+                             "set_service_start_type"};
+
+QByteArray line(const QJsonObject &message)
+{
+    return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray session()
+{
+    return line({{"jsonrpc", "2.0"},
+                 {"id", 1},
+                 {"method", "initialize"},
+                 {"params", QJsonObject{{"protocolVersion", "2024-11-05"},
+                                        {"capabilities", QJsonObject()},
+                                        {"clientInfo", QJsonObject{{"name", "kelvoranth-test"}, {"version", "1"}}}}}}) +
+           line({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}) +
+           line({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}}) +
+           line({{"jsonrpc", "2.0"},
+                 {"id", 3},
+                 {"method", "tools/call"},
+                 {"params", QJsonObject{{"name", "get_app_info"}, {"arguments", QJsonObject{{"ignored", true}}}}}});
+}
+
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QByteArray output;
+};
+
+Run run(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    Run result;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.exitStatus = process.exitStatus();
+    result.output = process.readAllStandardOutput();
+    return result;
+}
+
+} // namespace
+
+class TestSidecar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The names both programs set, so this test resolves the folders they resolve.
+        applyApplicationIdentity();
+        QVERIFY2(QFileInfo(kSidecar).isExecutable(), qPrintable(kSidecar));
+        QVERIFY2(QFileInfo(kMainProgram).isExecutable(), qPrintable(kMainProgram));
+        // The MCP setup page finds the sidecar beside the main program.
+        QCOMPARE(QFileInfo(kSidecar).absolutePath(), QFileInfo(kMainProgram).absolutePath());
+    }
+
+    void serves_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+
+        QTest::newRow("sidecar") << kSidecar << QStringList();
+        QTest::newRow("sidecar ignores its arguments")
+            << kSidecar << QStringList{"--mcp-http", "0", "--minimized", "whatever"};
+        QTest::newRow("main program --mcp-stdio") << kMainProgram << QStringList{"--mcp-stdio"};
+        QTest::newRow("main program --minimized --mcp-stdio")
+            << kMainProgram << QStringList{"--minimized", "--mcp-stdio"};
+    }
+
+    void serves()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        const Run result = run(program, arguments, session());
+        QCOMPARE(result.exitStatus, QProcess::NormalExit);
+        QCOMPARE(result.exitCode, 0);
+
+        const QList<QByteArray> lines = result.output.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QList<QJsonObject> replies;
+        for (const QByteArray &text : lines) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+            QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), text.constData());
+            replies.append(document.object());
+            QCOMPARE(replies.last().value("id").toInt(), replies.size());
+            QVERIFY2(!replies.last().contains("error"), text.constData());
+        }
+
+        const QJsonObject initialize = replies.at(0).value("result").toObject();
+        QCOMPARE(initialize.value("protocolVersion").toString(), QStringLiteral("2024-11-05"));
+        QCOMPARE(initialize.value("serverInfo").toObject().value("name").toString(), QStringLiteral("kelvo-ranth"));
+        QCOMPARE(initialize.value("serverInfo").toObject().value("version").toString(), QStringLiteral("0.3.0"));
+
+        QStringList names;
+        for (const QJsonValue &tool : replies.at(1).value("result").toObject().value("tools").toArray()) {
+            names.append(tool.toObject().value("name").toString());
+            QVERIFY(!tool.toObject().value("description").toString().isEmpty());
+            QCOMPARE(tool.toObject().value("inputSchema").toObject().value("type").toString(),
+                     QStringLiteral("object"));
+        }
+        names.sort();
+        QStringList expected = kCatalogue;
+        expected.sort();
+        QCOMPARE(names, expected);
+
+        const QJsonObject call = replies.at(2).value("result").toObject();
+        QCOMPARE(call.value("isError").toBool(), false);
+        const QJsonObject info =
+            QJsonDocument::fromJson(call.value("content").toArray().at(0).toObject().value("text").toString().toUtf8())
+                .object();
+        QCOMPARE(info.value("name").toString(), QStringLiteral("KelvoRanth"));
+        QCOMPARE(info.value("version").toString(), QStringLiteral("0.3.0"));
+        QCOMPARE(info.value("organization").toString(), QString::fromLatin1(kOrganizationDomain));
+        // Its own file, and the data folder every KelvoRanth program shares.
+        QCOMPARE(QFileInfo(info.value("executable").toString()).canonicalFilePath(),
+                 QFileInfo(program).canonicalFilePath());
+        QCOMPARE(info.value("data_dir").toString(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    }
+
+    void inputAlreadyAtEnd_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("sidecar") << kSidecar << QStringList();
+        QTest::newRow("main program --mcp-stdio") << kMainProgram << QStringList{"--mcp-stdio"};
+    }
+
+    void inputAlreadyAtEnd()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        const Run result = run(program, arguments, QByteArray());
+        QCOMPARE(result.exitStatus, QProcess::NormalExit);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.output, QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSidecar)
+#include "tst_sidecar.moc"
