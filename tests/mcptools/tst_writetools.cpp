@@ -122,7 +122,7 @@ bool stateIs(const QString &name, DWORD state)
 }
 #endif
 
-ServiceItem serviceNamed(const QString &name)
+[[maybe_unused]] ServiceItem serviceNamed(const QString &name)
 {
     for (const ServiceItem &item : Singleton<ServiceManagerService>::instance().listAll())
         if (item.name == name)
