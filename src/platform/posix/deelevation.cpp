@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/posix/x11session.h"
+
 namespace kelvoranth::platform {
 
 bool launchDeElevated(const QString &path)
@@ -44,19 +46,25 @@ QString processImagePath(DWORD pid)
     return image;
 }
 
-// Without a window system session to ask, there is no foreground window, no pressed
-// button and no window under the cursor.
-bool mainWindowIsForeground(quintptr)
+// The window questions go to the X display; without one there is no foreground window, no
+// pressed button and no window under the cursor.
+bool mainWindowIsForeground(quintptr window)
 {
-    return false;
+    // X window ids are 32 bits wide; anything wider is no window of this display.
+    if (window > 0xffffffffu)
+        return false;
+    return X11Session::instance().isForeground(static_cast<quint32>(window));
 }
 bool leftMouseButtonDown()
 {
-    return false;
+    return X11Session::instance().leftButtonDown();
 }
-bool cursorOverOwnOrPid(DWORD)
+bool cursorOverOwnOrPid(DWORD pid)
 {
-    return false;
+    const quint32 owner = X11Session::instance().processUnderPointer();
+    if (owner == 0)
+        return false;
+    return owner == static_cast<quint32>(::getpid()) || (pid != 0 && owner == pid);
 }
 
 } // namespace kelvoranth::platform

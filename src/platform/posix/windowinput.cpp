@@ -3,22 +3,25 @@
 #include <cerrno>
 #include <sys/xattr.h>
 
+#include "platform/posix/x11session.h"
 #include "platform/shellpower.h"
 
 namespace kelvoranth::platform {
 
-// No window system session is asked here: there is no foreground window to raise and no
-// keyboard state to read.
+// The active window and the keyboard are the X display's; without one there is no
+// foreground window and Num Lock reads as off.
 int toggleForegroundWindowTopmost()
 {
-    return -1;
+    return X11Session::instance().toggleActiveWindowAbove();
 }
 bool numLockOn()
 {
-    return false;
+    return X11Session::instance().numLockState() == 1;
 }
-void setNumLockOn(bool)
-{}
+void setNumLockOn(bool on)
+{
+    X11Session::instance().setNumLock(on);
+}
 
 // The freedesktop counterpart of the download mark: the origin attributes a browser sets.
 bool removeMarkOfTheWeb(const QString &path)
