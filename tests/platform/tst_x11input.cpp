@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <unistd.h>
 #endif
 
@@ -42,6 +45,13 @@ template <typename T> struct Freed {
     T *operator->() const { return reply; }
     explicit operator bool() const { return reply != nullptr; }
 };
+
+// The display server, the manager and the helper window end with the test, even when it
+// crashes, so no server outlives it.
+void endWithParent(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
 
 QByteArray hostName()
 {
@@ -238,6 +248,7 @@ private:
             }
         }
         // The server picks a free display number and tells it on standard output.
+        endWithParent(m_server);
         m_server.start(QStringLiteral("Xvfb"),
                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -263,6 +274,7 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
         m_manager.setProcessEnvironment(environment);
+        endWithParent(m_manager);
         m_manager.start(QStringLiteral("openbox"), {});
         // The manager is ready once it manages a window: a window mapped while it is still
         // starting can be lost, so probe with throw-away windows until one is taken.
@@ -303,6 +315,7 @@ private slots:
     void cursorOverWindows();
     void leftMouseButton();
     void numLock();
+    void displayGoesAway();
 };
 
 #ifdef KR_TEST_HAVE_XCB
@@ -381,6 +394,7 @@ void TestX11Input::foregroundWindow()
         environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
         return environment;
     }());
+    endWithParent(m_foreignProcess);
     m_foreignProcess.start(krtest::helperProgram(),
                            {QStringLiteral("x11-window"), QStringLiteral("300"), QStringLiteral("300")});
     QVERIFY(m_foreignProcess.waitForStarted(10000));
@@ -423,6 +437,14 @@ void TestX11Input::alwaysOnTopToggle()
     QCOMPARE(platform::toggleForegroundWindowTopmost(), 1);
     QVERIFY(windowAbove(m_foreign));
     QVERIFY(!windowAbove(m_main));
+    QCOMPARE(platform::toggleForegroundWindowTopmost(), 0);
+    QVERIFY(!windowAbove(m_foreign));
+
+    // Back to back, each toggle sees what the one before it did.
+    QCOMPARE(platform::toggleForegroundWindowTopmost(), 1);
+    QCOMPARE(platform::toggleForegroundWindowTopmost(), 0);
+    QCOMPARE(platform::toggleForegroundWindowTopmost(), 1);
+    QVERIFY(windowAbove(m_foreign));
     QCOMPARE(platform::toggleForegroundWindowTopmost(), 0);
     QVERIFY(!windowAbove(m_foreign));
 }
@@ -507,6 +529,29 @@ void TestX11Input::numLock()
         platform::setNumLockOn(wanted);
         QCOMPARE(platform::numLockOn(), wanted);
         QCOMPARE(drainKeyEvents(), qMakePair(0, 0));
+    }
+}
+
+// A display that ends under a live connection is treated as none, without a crash.
+void TestX11Input::displayGoesAway()
+{
+    if (!useDisplay())
+        QSKIP(qPrintable(m_unavailable));
+    QVERIFY(activate(m_main));
+    QVERIFY(platform::mainWindowIsForeground(m_main));
+    m_foreignProcess.kill();
+    m_foreignProcess.waitForFinished(3000);
+    for (QProcess *process : {&m_manager, &m_server}) {
+        process->terminate();
+        QVERIFY(process->waitForFinished(5000));
+    }
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(!platform::mainWindowIsForeground(m_main));
+        QCOMPARE(platform::toggleForegroundWindowTopmost(), -1);
+        QVERIFY(!platform::leftMouseButtonDown());
+        QVERIFY(!platform::cursorOverOwnOrPid(0));
+        QVERIFY(!platform::numLockOn());
+        platform::setNumLockOn(true);
     }
 }
 
