@@ -579,6 +579,8 @@ void TestX11Input::leftMouseButton()
 {}
 void TestX11Input::numLock()
 {}
+void TestX11Input::displayGoesAway()
+{}
 
 #endif
 
