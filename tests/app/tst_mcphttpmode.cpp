@@ -24,6 +24,16 @@ const QString kMainProgram = QStringLiteral(KR_MAIN_PROGRAM);
 const QByteArray kFirstRunLine = "MCP_HTTP_TOKEN_FIRST_RUN=1  # token 已自动生成并持久化, 下次启动会读同一 token\n";
 const QRegularExpression kTokenPattern(QStringLiteral("^[0-9a-f]{64}$"));
 
+// The mode's lines are formatted output on text-mode streams, which end them with CR LF on
+// Windows.
+QByteArray textLines(QByteArray bytes)
+{
+#ifdef Q_OS_WIN
+    bytes.replace("\r\n", "\n");
+#endif
+    return bytes;
+}
+
 // The HTTP mode, started and read until it has said where it listens.
 struct HttpMode {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
@@ -41,7 +51,7 @@ struct HttpMode {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 30000) {
-            output += process->readAllStandardOutput();
+            read();
             const QRegularExpressionMatch match = lines.match(QString::fromUtf8(output));
             if (match.hasMatch()) {
                 port = static_cast<quint16>(match.captured(1).toUInt());
@@ -60,9 +70,11 @@ struct HttpMode {
     {
         process->kill();
         process->waitForFinished(10000);
-        output += process->readAllStandardOutput();
+        read();
         return output;
     }
+
+    void read() { output += textLines(process->readAllStandardOutput()); }
 };
 
 struct HttpReply {
@@ -218,7 +230,7 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 2);
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
-        QVERIFY(process.readAllStandardError().contains("Failed to start MCP HTTP server\n"));
+        QVERIFY(textLines(process.readAllStandardError()).contains("Failed to start MCP HTTP server\n"));
         // The token made for this start was kept all the same.
         QVERIFY(kTokenPattern.match(storedToken()).hasMatch());
     }
