@@ -33,7 +33,8 @@ QJsonObject schemaWith(const QJsonObject &properties, const QStringList &require
 
 QJsonObject propString(const QString &description)
 {
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("description"), description}};
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                       {QStringLiteral("description"), description}};
 }
 
 QJsonObject propInteger(const QString &description, int defaultValue)
@@ -119,26 +120,29 @@ void registerKelvoRanthTools(McpServer &server)
                    {QStringLiteral("port")}),
         toolFindProcessByPort);
 
-    server.registerTool(QStringLiteral("list_uninstall_entries"),
-                        QStringLiteral("列出已安装软件 (从 Uninstall 注册表读) — 名称, 版本, 发布者, 安装位置, 估算大小. "
-                                       "用于盘点已装软件 / 找占空间的程序"),
-                        schemaEmpty(), toolListUninstallEntries);
+    server.registerTool(
+        QStringLiteral("list_uninstall_entries"),
+        QStringLiteral("列出已安装软件 (从 Uninstall 注册表读) — 名称, 版本, 发布者, 安装位置, 估算大小. "
+                       "用于盘点已装软件 / 找占空间的程序"),
+        schemaEmpty(), toolListUninstallEntries);
 
     server.registerTool(
         QStringLiteral("list_services"),
-        QStringLiteral("列出系统全部 Windows 服务 (SCM API) — 名称, 显示名, 描述, 状态 (运行中/已停止), 启动类型 "
-                       "(自动/手动/禁用), PID, 二进制路径. 用于排查可疑服务 / 盘点驱动服务 / 找占资源的后台服务. "
-                       "当前 tool 仅读取服务信息, 启动/停止/启用/禁用写操作通过独立授权 tool 执行 (需 Admin + consent)"),
+        QStringLiteral(
+            "列出系统全部 Windows 服务 (SCM API) — 名称, 显示名, 描述, 状态 (运行中/已停止), 启动类型 "
+            "(自动/手动/禁用), PID, 二进制路径. 用于排查可疑服务 / 盘点驱动服务 / 找占资源的后台服务. "
+            "当前 tool 仅读取服务信息, 启动/停止/启用/禁用写操作通过独立授权 tool 执行 (需 Admin + consent)"),
         schemaEmpty(), toolListServices);
 
     server.registerTool(
         QStringLiteral("find_large_files"),
         QStringLiteral("在指定目录递归找大文件, 按大小降序返回 top N. 用于找占空间的文件 (老旧安装包/缓存/日志). "
                        "同步扫描可能耗时 5-30 秒"),
-        schemaWith({{QStringLiteral("root_path"), propString(QStringLiteral("扫描根目录 (绝对路径). 默认为用户 Home 目录"))},
-                    {QStringLiteral("min_size_bytes"),
-                     propInteger(QStringLiteral("最小文件大小 (字节). 默认 50MB = 52428800"), 52428800)},
-                    {QStringLiteral("max_results"), propInteger(QStringLiteral("返回的 top N 数量. 默认 50"), 50)}}),
+        schemaWith(
+            {{QStringLiteral("root_path"), propString(QStringLiteral("扫描根目录 (绝对路径). 默认为用户 Home 目录"))},
+             {QStringLiteral("min_size_bytes"),
+              propInteger(QStringLiteral("最小文件大小 (字节). 默认 50MB = 52428800"), 52428800)},
+             {QStringLiteral("max_results"), propInteger(QStringLiteral("返回的 top N 数量. 默认 50"), 50)}}),
         toolFindLargeFiles);
 
     server.registerTool(
@@ -153,11 +157,12 @@ void registerKelvoRanthTools(McpServer &server)
 
     server.registerTool(
         QStringLiteral("verify_signatures"),
-        QStringLiteral("对 exe 文件做 Windows Authenticode 数字签名验证 (只读)。传 paths 数组验指定文件; "
-                       "不传则验当前全部进程的 exe (去重)。返回每个的签名状态 (已签名/签名无效/未签名/未知) + 汇总计数。"
-                       "用于排查可疑进程 (未签名/签名无效的 exe 风险高)。首次验签每文件 ~50-300ms, 缓存命中秒回 "
-                       "(结果跨会话持久化, mtime 未变直接复用); 验全部进程可能耗时数十秒。"
-                       "排查可疑进程时建议传 only_suspicious=true, 输出只留非已签名条目, 极大省 token。"),
+        QStringLiteral(
+            "对 exe 文件做 Windows Authenticode 数字签名验证 (只读)。传 paths 数组验指定文件; "
+            "不传则验当前全部进程的 exe (去重)。返回每个的签名状态 (已签名/签名无效/未签名/未知) + 汇总计数。"
+            "用于排查可疑进程 (未签名/签名无效的 exe 风险高)。首次验签每文件 ~50-300ms, 缓存命中秒回 "
+            "(结果跨会话持久化, mtime 未变直接复用); 验全部进程可能耗时数十秒。"
+            "排查可疑进程时建议传 only_suspicious=true, 输出只留非已签名条目, 极大省 token。"),
         schemaWith(
             {{QStringLiteral("paths"),
               propStringArray(QStringLiteral("要验签的 exe 绝对路径数组. 留空 = 验当前全部进程的 exe"))},
@@ -177,18 +182,19 @@ void registerKelvoRanthTools(McpServer &server)
 
     server.registerTool(
         QStringLiteral("get_system_metrics"),
-        QStringLiteral("采集当前系统实时指标 — CPU%, 物理内存(占用%/已用/总量), 提交内存(commit charge 承诺值/上限/占比), "
-                       "磁盘忙率与读写速率, 网络收发速率。即时采样(~250ms)。用于回答「电脑卡不卡/内存紧不紧」。"
-                       "注意: 提交内存逼近上限(commit_percent>90)才是真风险; 物理内存占用高常是正常缓存, "
-                       "不要建议「清理内存」。"),
+        QStringLiteral(
+            "采集当前系统实时指标 — CPU%, 物理内存(占用%/已用/总量), 提交内存(commit charge 承诺值/上限/占比), "
+            "磁盘忙率与读写速率, 网络收发速率。即时采样(~250ms)。用于回答「电脑卡不卡/内存紧不紧」。"
+            "注意: 提交内存逼近上限(commit_percent>90)才是真风险; 物理内存占用高常是正常缓存, "
+            "不要建议「清理内存」。"),
         schemaEmpty(), toolGetSystemMetrics);
 
-    server.registerTool(
-        QStringLiteral("get_process_command_line"),
-        QStringLiteral("读取指定 PID 进程的完整命令行 (读 PEB)。用于区分同名进程实际跑的参数 "
-                       "(哪个 svchost/python/node 是什么)。受保护/系统进程可能读不到 (返回空)。"),
-        schemaWith({{QStringLiteral("pid"), propRequiredInteger(QStringLiteral("目标进程 PID"))}}, {QStringLiteral("pid")}),
-        toolGetProcessCommandLine);
+    server.registerTool(QStringLiteral("get_process_command_line"),
+                        QStringLiteral("读取指定 PID 进程的完整命令行 (读 PEB)。用于区分同名进程实际跑的参数 "
+                                       "(哪个 svchost/python/node 是什么)。受保护/系统进程可能读不到 (返回空)。"),
+                        schemaWith({{QStringLiteral("pid"), propRequiredInteger(QStringLiteral("目标进程 PID"))}},
+                                   {QStringLiteral("pid")}),
+                        toolGetProcessCommandLine);
 
     server.registerTool(QStringLiteral("get_process_tree"),
                         QStringLiteral("返回按父子关系嵌套的进程树 (每个节点 pid/name/children)。"
@@ -209,17 +215,18 @@ void registerKelvoRanthTools(McpServer &server)
         QStringLiteral("结束占用指定端口的所有进程。⚠ 写操作 — 执行前在 KelvoRanth 主程序弹窗请求授权, "
                        "用户拒绝或主程序未运行则不执行 (返回 isError)。会跳过系统关键进程 (System/Idle) 与 KelvoRanth "
                        "自身。建议先用 find_process_by_port 确认目标。"),
-        schemaWith({{QStringLiteral("port"), propRequiredInteger(QStringLiteral("要释放的本地端口号 (1-65535)"))},
-                    {QStringLiteral("reason"),
-                     propString(QStringLiteral("结束这些进程的理由, 会展示在用户授权弹窗中"))}},
-                   {QStringLiteral("port")}),
+        schemaWith(
+            {{QStringLiteral("port"), propRequiredInteger(QStringLiteral("要释放的本地端口号 (1-65535)"))},
+             {QStringLiteral("reason"), propString(QStringLiteral("结束这些进程的理由, 会展示在用户授权弹窗中"))}},
+            {QStringLiteral("port")}),
         toolKillByPort);
 
     server.registerTool(
         QStringLiteral("set_startup_item_enabled"),
-        QStringLiteral("启用或禁用一个开机启动项 (写 StartupApproved\\Run 注册表, Task Manager 同款机制)。"
-                       "⚠ 这是写操作 — 执行前会在 KelvoRanth 主程序弹窗请求用户授权。"
-                       "用 list_startup_items 拿 source/name 后再调本 tool。HKLM 项需以管理员身份运行 KelvoRanth 才能写入。"),
+        QStringLiteral(
+            "启用或禁用一个开机启动项 (写 StartupApproved\\Run 注册表, Task Manager 同款机制)。"
+            "⚠ 这是写操作 — 执行前会在 KelvoRanth 主程序弹窗请求用户授权。"
+            "用 list_startup_items 拿 source/name 后再调本 tool。HKLM 项需以管理员身份运行 KelvoRanth 才能写入。"),
         schemaWith({{QStringLiteral("source"),
                      propEnum({QStringLiteral("hklm"), QStringLiteral("hkcu")},
                               QStringLiteral("启动项来源: hklm = 系统级 (HKEY_LOCAL_MACHINE), hkcu = 用户级 "
@@ -232,8 +239,9 @@ void registerKelvoRanthTools(McpServer &server)
 
     server.registerTool(
         QStringLiteral("unlock_file"),
-        QStringLiteral("解锁被占用的文件/文件夹 — 关闭占用它的进程句柄 (Restart Manager)。"
-                       "⚠ 这是写操作 — 执行前会在 KelvoRanth 主程序弹窗请求用户授权。文件未被任何进程占用时直接返回成功。"),
+        QStringLiteral(
+            "解锁被占用的文件/文件夹 — 关闭占用它的进程句柄 (Restart Manager)。"
+            "⚠ 这是写操作 — 执行前会在 KelvoRanth 主程序弹窗请求用户授权。文件未被任何进程占用时直接返回成功。"),
         schemaWith({{QStringLiteral("path"), propString(QStringLiteral("要解锁的文件或文件夹绝对路径"))},
                     {QStringLiteral("reason"), propString(QStringLiteral("解锁该文件的理由, 会展示在用户授权弹窗中"))}},
                    {QStringLiteral("path")}),
@@ -245,17 +253,19 @@ void registerKelvoRanthTools(McpServer &server)
                        "执行前会在 KelvoRanth 主程序弹窗请求用户授权, 用户拒绝或主程序未运行则不执行 (返回 isError)。"
                        "先用 scan_junk 拿 category_id, 再传 category_ids[] 调本 tool。"
                        "对 safety=caution 的分类(windows_update/prefetch)建议先向用户说明副作用。"),
-        schemaWith({{QStringLiteral("category_ids"),
-                     propStringArray(QStringLiteral("要清理的分类 id 数组 (来自 scan_junk 的 category_id), 如 "
-                                                    "[\"user_temp\",\"crash_dumps\"]"))},
-                    {QStringLiteral("reason"), propString(QStringLiteral("清理这些垃圾的理由, 会展示在用户授权弹窗中"))}},
-                   {QStringLiteral("category_ids")}),
+        schemaWith(
+            {{QStringLiteral("category_ids"),
+              propStringArray(QStringLiteral("要清理的分类 id 数组 (来自 scan_junk 的 category_id), 如 "
+                                             "[\"user_temp\",\"crash_dumps\"]"))},
+             {QStringLiteral("reason"), propString(QStringLiteral("清理这些垃圾的理由, 会展示在用户授权弹窗中"))}},
+            {QStringLiteral("category_ids")}),
         toolCleanJunk);
 
     server.registerTool(
         QStringLiteral("start_service"),
-        QStringLiteral("启动一个已停止的 Windows 服务 (StartServiceW)。⚠ 写操作 — 执行前在 KelvoRanth 主程序弹窗请求授权, "
-                       "需管理员权限。已运行则直接返回。用 list_services 拿 name 后再调。"),
+        QStringLiteral(
+            "启动一个已停止的 Windows 服务 (StartServiceW)。⚠ 写操作 — 执行前在 KelvoRanth 主程序弹窗请求授权, "
+            "需管理员权限。已运行则直接返回。用 list_services 拿 name 后再调。"),
         schemaWith({{QStringLiteral("name"), propString(QStringLiteral("服务键名 (非显示名), 来自 list_services"))},
                     {QStringLiteral("reason"), propString(QStringLiteral("启动该服务的理由, 展示在授权弹窗中"))}},
                    {QStringLiteral("name")}),

@@ -236,18 +236,15 @@ QJsonObject toolVerifySignatures(const Args &arguments, const Progress &progress
     }
     signatures.flushPersistent();
 
-    QJsonObject result{{QStringLiteral("total"), total},
-                       {QStringLiteral("trusted"), trusted},
-                       {QStringLiteral("untrusted"), untrusted},
-                       {QStringLiteral("unsigned"), unsignedCount},
-                       {QStringLiteral("unknown"), unknown},
-                       {QStringLiteral("results"), results}};
+    QJsonObject result{{QStringLiteral("total"), total},         {QStringLiteral("trusted"), trusted},
+                       {QStringLiteral("untrusted"), untrusted}, {QStringLiteral("unsigned"), unsignedCount},
+                       {QStringLiteral("unknown"), unknown},     {QStringLiteral("results"), results}};
     if (onlySuspicious) {
         result.insert(QStringLiteral("only_suspicious"), true);
         result.insert(QStringLiteral("omitted_trusted"), trusted);
-        result.insert(QStringLiteral("note"),
-                      QStringLiteral("only_suspicious=true: results[] 仅含非 Trusted 条目, 已省略 %1 个已签名进程")
-                          .arg(trusted));
+        result.insert(
+            QStringLiteral("note"),
+            QStringLiteral("only_suspicious=true: results[] 仅含非 Trusted 条目, 已省略 %1 个已签名进程").arg(trusted));
     }
     return result;
 }

@@ -13,8 +13,7 @@ namespace kelvoranth::mcptools {
 namespace {
 
 // An empty list is only a failure when the service says so; an empty machine is a result.
-template <typename Service, typename Record>
-void throwIfFailed(const Service &service, const QList<Record> &records)
+template <typename Service, typename Record> void throwIfFailed(const Service &service, const QList<Record> &records)
 {
     if (!records.isEmpty())
         return;
@@ -53,8 +52,9 @@ QJsonObject toolListStartupItems(const Args &, const Progress &)
             {QStringLiteral("exe_path"), item.exePath},
             {QStringLiteral("source"), machine ? QStringLiteral("hklm") : QStringLiteral("hkcu")},
             {QStringLiteral("source_label"), item.sourceLabel()},
-            {QStringLiteral("source_path"), machine ? QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")
-                                                    : QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")},
+            {QStringLiteral("source_path"),
+             machine ? QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")
+                     : QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")},
             {QStringLiteral("enabled"), item.enabled},
         });
     }

@@ -73,10 +73,7 @@ class TestFileTools : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        registerKelvoRanthTools(m_server);
-    }
+    void initTestCase() { registerKelvoRanthTools(m_server); }
 
     void cleanup()
     {
@@ -101,10 +98,11 @@ private slots:
         for (int i = 0; i < 30; ++i)
             QVERIFY(makeFile(dir.filePath(QStringLiteral("small/s%1.txt").arg(i)), 100));
 
-        const krtest::ToolReply reply =
-            call("find_large_files", QJsonObject{{"root_path", dir.path()}, {"min_size_bytes", 4096}, {"max_results", 50}});
+        const krtest::ToolReply reply = call(
+            "find_large_files", QJsonObject{{"root_path", dir.path()}, {"min_size_bytes", 4096}, {"max_results", 50}});
         QVERIFY2(!reply.isError, qPrintable(reply.text));
-        QCOMPARE(reply.object.keys(), (QStringList{"files", "hit_count", "min_size_bytes", "root_path", "scanned_files"}));
+        QCOMPARE(reply.object.keys(),
+                 (QStringList{"files", "hit_count", "min_size_bytes", "root_path", "scanned_files"}));
         QCOMPARE(reply.object.value("scanned_files").toInt(), 1030);
         QCOMPARE(reply.object.value("hit_count").toInt(), 50);
         QCOMPARE(reply.object.value("min_size_bytes").toInteger(), 4096);
@@ -135,17 +133,19 @@ private slots:
         QTest::newRow("minimum as other text")
             << QJsonObject{{"min_size_bytes", "big"}} << qint64(52428800) << all.mid(0, 2);
         QTest::newRow("minimum true") << QJsonObject{{"min_size_bytes", true}} << qint64(1) << all;
-        QTest::newRow("limit 1") << QJsonObject{{"min_size_bytes", 1}, {"max_results", 1}} << qint64(1) << all.mid(0, 1);
+        QTest::newRow("limit 1") << QJsonObject{{"min_size_bytes", 1}, {"max_results", 1}} << qint64(1)
+                                 << all.mid(0, 1);
         QTest::newRow("limit 2.5 reads as the default")
             << QJsonObject{{"min_size_bytes", 1}, {"max_results", 2.5}} << qint64(1) << all;
         QTest::newRow("limit as text reads as the default")
             << QJsonObject{{"min_size_bytes", 1}, {"max_results", "2"}} << qint64(1) << all;
-        QTest::newRow("limit 0") << QJsonObject{{"min_size_bytes", 1}, {"max_results", 0}} << qint64(1) << QList<qint64>();
+        QTest::newRow("limit 0") << QJsonObject{{"min_size_bytes", 1}, {"max_results", 0}} << qint64(1)
+                                 << QList<qint64>();
         // Out of 0..10000: clamped, never a negative or unbounded working list.
-        QTest::newRow("negative limit")
-            << QJsonObject{{"min_size_bytes", 1}, {"max_results", -3}} << qint64(1) << QList<qint64>();
-        QTest::newRow("huge limit")
-            << QJsonObject{{"min_size_bytes", 1}, {"max_results", 2147483647}} << qint64(1) << all;
+        QTest::newRow("negative limit") << QJsonObject{{"min_size_bytes", 1}, {"max_results", -3}} << qint64(1)
+                                        << QList<qint64>();
+        QTest::newRow("huge limit") << QJsonObject{{"min_size_bytes", 1}, {"max_results", 2147483647}} << qint64(1)
+                                    << all;
         QTest::newRow("limit beyond 32 bits reads as the default")
             << QJsonObject{{"min_size_bytes", 1}, {"max_results", 1e12}} << qint64(1) << all;
     }
@@ -226,8 +226,8 @@ private slots:
             QVERIFY(makeFile(dir.filePath(QStringLiteral("p%1/f%2").arg(i % 3).arg(i)), i % 2 ? 2000 : 10));
         krtest::ProgressLog log;
         const krtest::ToolReply reply =
-            call("find_large_files", QJsonObject{{"root_path", dir.path()}, {"min_size_bytes", 1000}, {"max_results", 5}},
-                 log.callback());
+            call("find_large_files",
+                 QJsonObject{{"root_path", dir.path()}, {"min_size_bytes", 1000}, {"max_results", 5}}, log.callback());
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         QCOMPARE(reply.object.value("scanned_files").toInt(), 1499);
         QCOMPARE(log.objects.size(), 2);
@@ -386,13 +386,11 @@ private slots:
         QVERIFY(reply.object.value("unsigned").toInt() >= 1);
         const QJsonArray results = reply.object.value("results").toArray();
         QCOMPARE(results.size(), 5);
-        QCOMPARE(results.at(0).toObject(), (QJsonObject{{"path", trusted},
-                                                        {"signature", "已签名 ✓"},
-                                                        {"signer", "Sample Signer Ltd"}}));
+        QCOMPARE(results.at(0).toObject(),
+                 (QJsonObject{{"path", trusted}, {"signature", "已签名 ✓"}, {"signer", "Sample Signer Ltd"}}));
         QCOMPARE(results.at(1).toObject(), (QJsonObject{{"path", plain}, {"signature", "未签名"}}));
-        QCOMPARE(results.at(2).toObject(), (QJsonObject{{"path", untrusted},
-                                                        {"signature", "签名无效"},
-                                                        {"signer", "Self Signed (sample)"}}));
+        QCOMPARE(results.at(2).toObject(),
+                 (QJsonObject{{"path", untrusted}, {"signature", "签名无效"}, {"signer", "Self Signed (sample)"}}));
         // No known signer: no "signer" member.
         QCOMPARE(results.at(3).toObject(), (QJsonObject{{"path", trustedNoName}, {"signature", "已签名 ✓"}}));
         QCOMPARE(results.at(4).toObject().value("path").toString(), plain.toUpper());
@@ -553,8 +551,12 @@ private slots:
     {
         QFETCH(QString, form);
         QProcess helper;
-        helper.start(krtest::helperProgram(), {QStringLiteral("sleep"), QStringLiteral("30000"), QStringLiteral("--marker=命令行")});
+        helper.start(krtest::helperProgram(), {QStringLiteral("echo"), QStringLiteral("--marker=命令行")});
         QVERIFY(helper.waitForStarted(10000));
+        // Right after exec a process's arguments may not be readable yet; one echoed line
+        // shows it is running its own code.
+        helper.write("ready\n");
+        QVERIFY(helper.waitForReadyRead(10000));
         const qint64 pid = helper.processId();
         QJsonValue value = pid;
         if (form == QLatin1String("text"))
@@ -562,13 +564,13 @@ private slots:
         else if (form == QLatin1String("fraction"))
             value = static_cast<double>(pid);
         const krtest::ToolReply reply = call("get_process_command_line", QJsonObject{{"pid", value}});
-        helper.kill();
-        helper.waitForFinished(5000);
+        helper.closeWriteChannel();
+        QVERIFY(helper.waitForFinished(10000));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         QCOMPARE(reply.object.keys(), (QStringList{"command_line", "note", "pid"}));
         QCOMPARE(reply.object.value("pid").toInteger(), pid);
         const QString commandLine = reply.object.value("command_line").toString();
-        QVERIFY2(commandLine.contains(QStringLiteral("sleep 30000 --marker=命令行")), qPrintable(commandLine));
+        QVERIFY2(commandLine.contains(QStringLiteral("echo --marker=命令行")), qPrintable(commandLine));
         QCOMPARE(reply.object.value("note").toString(), QString());
     }
 

@@ -44,7 +44,8 @@ QJsonObject entryNamed(const QJsonArray &entries, const char *key, const QString
     return QJsonObject();
 }
 
-const QString kUninstallKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+const QString kUninstallKey =
+    QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 
 } // namespace
 
@@ -55,10 +56,7 @@ class TestListTools : public QObject
     McpServer m_server;
 
 private slots:
-    void initTestCase()
-    {
-        registerKelvoRanthTools(m_server);
-    }
+    void initTestCase() { registerKelvoRanthTools(m_server); }
 
     void cleanup()
     {
@@ -72,8 +70,10 @@ private slots:
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("arrayKey");
-        QTest::newRow("startup items") << "list_startup_items" << "startup_items";
-        QTest::newRow("installed programs") << "list_uninstall_entries" << "entries";
+        QTest::newRow("startup items") << "list_startup_items"
+                                       << "startup_items";
+        QTest::newRow("installed programs") << "list_uninstall_entries"
+                                            << "entries";
     }
 
     void emptyMachine()
@@ -150,22 +150,24 @@ private slots:
         }
 
         const QJsonObject zentro = entryNamed(entries, "display_name", QStringLiteral("Zentro Sync"));
-        QCOMPARE(zentro, (QJsonObject{
-                             {"display_name", "Zentro Sync"},
-                             {"display_version", "3.8.2.1104"},
-                             {"publisher", "Zentro Software (sample)"},
-                             {"install_location", "C:\\Program Files\\Zentro\\ZentroSync\\"},
-                             {"uninstall_string", "\"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\" /uninstall"},
-                             {"size_kb", 0x2a000},
-                             {"size_display", "168 MB"},
-                             {"source", "系统 64"},
-                         }));
+        QCOMPARE(zentro,
+                 (QJsonObject{
+                     {"display_name", "Zentro Sync"},
+                     {"display_version", "3.8.2.1104"},
+                     {"publisher", "Zentro Software (sample)"},
+                     {"install_location", "C:\\Program Files\\Zentro\\ZentroSync\\"},
+                     {"uninstall_string", "\"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\" /uninstall"},
+                     {"size_kb", 0x2a000},
+                     {"size_display", "168 MB"},
+                     {"source", "系统 64"},
+                 }));
         QCOMPARE(entryNamed(entries, "display_name", QStringLiteral("Orbis VPN 2.1")).value("source").toString(),
                  QStringLiteral("系统 32"));
         QCOMPARE(entryNamed(entries, "display_name", QStringLiteral("Nimbus Notes 5.4.0")).value("source").toString(),
                  QStringLiteral("用户"));
-        QCOMPARE(entryNamed(entries, "display_name", QStringLiteral("Nimbus Studio 2024")).value("size_display").toString(),
-                 QStringLiteral("5.20 GB"));
+        QCOMPARE(
+            entryNamed(entries, "display_name", QStringLiteral("Nimbus Studio 2024")).value("size_display").toString(),
+            QStringLiteral("5.20 GB"));
     }
 
     void installedProgramSizes_data()
@@ -221,8 +223,8 @@ private slots:
         int running = 0;
         for (const QJsonValue &value : entries) {
             const QJsonObject entry = value.toObject();
-            QCOMPARE(entry.keys(), (QStringList{"binary_path", "description", "display_name", "name", "pid",
-                                                "start_type", "state"}));
+            QCOMPARE(entry.keys(),
+                     (QStringList{"binary_path", "description", "display_name", "name", "pid", "start_type", "state"}));
             running += entry.value("state").toString() == QStringLiteral("运行中");
         }
         // Running services only: a service still starting does not count.

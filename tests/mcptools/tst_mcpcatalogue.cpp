@@ -28,10 +28,11 @@ QHash<QString, QJsonObject> byName(const QJsonArray &tools)
 
 QJsonArray listedTools(McpServer &server)
 {
-    const QJsonObject reply = server.handleRequest(
-        QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), 1},
-                    {QStringLiteral("method"), QStringLiteral("tools/list")}},
-        {});
+    const QJsonObject reply =
+        server.handleRequest(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                         {QStringLiteral("id"), 1},
+                                         {QStringLiteral("method"), QStringLiteral("tools/list")}},
+                             {});
     return reply.value(QStringLiteral("result")).toObject().value(QStringLiteral("tools")).toArray();
 }
 
@@ -112,8 +113,8 @@ private slots:
         QTest::addColumn<QJsonValue>("arguments");
         QTest::newRow("no arguments member") << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("empty arguments") << QJsonValue(QJsonObject());
-        QTest::newRow("arguments it does not read")
-            << QJsonValue(QJsonObject{{QStringLiteral("verbose"), true}, {QStringLiteral("name"), QStringLiteral("x")}});
+        QTest::newRow("arguments it does not read") << QJsonValue(
+            QJsonObject{{QStringLiteral("verbose"), true}, {QStringLiteral("name"), QStringLiteral("x")}});
     }
 
     void appInfo()
@@ -135,8 +136,7 @@ private slots:
         QCOMPARE(info.value("kernel_version").toString(), QSysInfo::kernelVersion());
         // The Qt the program actually runs with, not a fixed text.
         QCOMPARE(info.value("qt_version").toString(), QString::fromLatin1(qVersion()));
-        QCOMPARE(info.value("data_dir").toString(),
-                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QCOMPARE(info.value("data_dir").toString(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         QVERIFY(info.value("data_dir").toString().endsWith(QStringLiteral("KelvoRanth/KelvoRanth")));
         QCOMPARE(info.value("executable").toString(), QCoreApplication::applicationFilePath());
         QCOMPARE(info.value("description").toString(),

@@ -91,10 +91,7 @@ class TestProcessTools : public QObject
     McpServer m_server;
 
 private slots:
-    void initTestCase()
-    {
-        registerKelvoRanthTools(m_server);
-    }
+    void initTestCase() { registerKelvoRanthTools(m_server); }
 
     void cleanup()
     {
@@ -117,8 +114,8 @@ private slots:
         QCOMPARE(first.object.value(QStringLiteral("total")).toInt(), processes.size());
         const QJsonObject self = findProcess(processes, QCoreApplication::applicationPid());
         QVERIFY(!self.isEmpty());
-        QCOMPARE(self.keys(), (QStringList{"cpu_display", "cpu_percent", "exe_path", "memory_bytes",
-                                           "memory_display", "name", "parent_pid", "pid", "signature"}));
+        QCOMPARE(self.keys(), (QStringList{"cpu_display", "cpu_percent", "exe_path", "memory_bytes", "memory_display",
+                                           "name", "parent_pid", "pid", "signature"}));
         QCOMPARE(self.value("name").toString(), ownName());
         QCOMPARE(QFileInfo(self.value("exe_path").toString()).canonicalFilePath(),
                  QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
@@ -149,7 +146,8 @@ private slots:
         krstandin::failNext("CreateToolhelp32Snapshot", ERROR_ACCESS_DENIED, 1);
         const krtest::ToolReply second = krtest::callTool(m_server, QStringLiteral("list_processes"));
         QVERIFY(second.isError);
-        QCOMPARE(second.text, failureText("list_processes", QStringLiteral("CreateToolhelp32Snapshot 失败 (lastError=5)")));
+        QCOMPARE(second.text,
+                 failureText("list_processes", QStringLiteral("CreateToolhelp32Snapshot 失败 (lastError=5)")));
 #endif
     }
 
@@ -187,7 +185,8 @@ private slots:
 
         QCOMPARE(signatures.verify(ownPath), SignatureStatus::Unsigned);
         const krtest::ToolReply after = krtest::callTool(m_server, QStringLiteral("list_processes"));
-        const QJsonObject self = findProcess(after.object.value("processes").toArray(), QCoreApplication::applicationPid());
+        const QJsonObject self =
+            findProcess(after.object.value("processes").toArray(), QCoreApplication::applicationPid());
         QCOMPARE(self.value("signature").toString(), QStringLiteral("未签名"));
         QVERIFY(after.object.value("signature_summary").toObject().value("unsigned_cached").toInt() >= 1);
         helper.kill();
@@ -202,13 +201,17 @@ private slots:
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("message");
         QTest::newRow("list_processes, no snapshot")
-            << "list_processes" << "CreateToolhelp32Snapshot" << 5 << "CreateToolhelp32Snapshot 失败 (lastError=5)";
+            << "list_processes"
+            << "CreateToolhelp32Snapshot" << 5 << "CreateToolhelp32Snapshot 失败 (lastError=5)";
         QTest::newRow("list_processes, first entry unreadable")
-            << "list_processes" << "Process32FirstW" << 31 << "Process32FirstW 失败 (lastError=31)";
+            << "list_processes"
+            << "Process32FirstW" << 31 << "Process32FirstW 失败 (lastError=31)";
         QTest::newRow("get_process_tree, no snapshot")
-            << "get_process_tree" << "CreateToolhelp32Snapshot" << 8 << "CreateToolhelp32Snapshot 失败 (lastError=8)";
+            << "get_process_tree"
+            << "CreateToolhelp32Snapshot" << 8 << "CreateToolhelp32Snapshot 失败 (lastError=8)";
         QTest::newRow("get_process_tree, first entry unreadable")
-            << "get_process_tree" << "Process32FirstW" << 5 << "Process32FirstW 失败 (lastError=5)";
+            << "get_process_tree"
+            << "Process32FirstW" << 5 << "Process32FirstW 失败 (lastError=5)";
     }
 
     void processToolsFailWithTheListingText()
@@ -255,8 +258,7 @@ private slots:
         const QJsonArray grandchildren = childNode.value("children").toArray();
         QCOMPARE(grandchildren.size(), 1);
         // A leaf carries its PID and name and nothing else.
-        QCOMPARE(grandchildren.at(0).toObject(),
-                 (QJsonObject{{"pid", grandchild}, {"name", helperName()}}));
+        QCOMPARE(grandchildren.at(0).toObject(), (QJsonObject{{"pid", grandchild}, {"name", helperName()}}));
     }
 
     void portOwnersOfRealSockets_data()
@@ -389,8 +391,8 @@ private slots:
     {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_network_connections"),
-                                                         QJsonObject{{"ignored", true}});
+        const krtest::ToolReply reply =
+            krtest::callTool(m_server, QStringLiteral("list_network_connections"), QJsonObject{{"ignored", true}});
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         const QJsonArray connections = reply.object.value("connections").toArray();
         int tcp = 0;
@@ -422,11 +424,10 @@ private slots:
         krstandin::failNext("GetExtendedUdpTable", ERROR_NOT_SUPPORTED, 8);
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_network_connections"));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
-        QCOMPARE(reply.object, (QJsonObject{{"total", 0},
-                                            {"tcp_count", 0},
-                                            {"udp_count", 0},
-                                            {"ipv6_count", 0},
-                                            {"connections", QJsonArray()}}));
+        QCOMPARE(
+            reply.object,
+            (QJsonObject{
+                {"total", 0}, {"tcp_count", 0}, {"udp_count", 0}, {"ipv6_count", 0}, {"connections", QJsonArray()}}));
 #endif
     }
 };
