@@ -1,6 +1,8 @@
 // clean_junk: the ids it accepts, the categories it leaves out (guard program running, nothing
 // in them, not in the catalogue), the consent request it sends, and that files go to the
 // recycle bin only when the desktop program allows it.
+#include <windows.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -22,6 +24,18 @@
 using namespace kelvoranth;
 
 namespace {
+
+// Wine is the Windows these tests meet on this host; where it lacks a feature the tests
+// skip, naming the gap.
+bool underWine()
+{
+#ifdef KR_HAVE_STANDIN
+    return false;
+#else
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#endif
+}
 
 struct Outcome {
     bool thrown = false;
@@ -216,6 +230,13 @@ private slots:
 
         server.setMode(QStringLiteral("grant"));
         outcome = clean(arguments);
+        if (underWine() && outcome.thrown) {
+            // The batch is refused whole when the move cannot be watched: nothing is touched.
+            QCOMPARE(outcome.error, QStringLiteral("操作被中止 — 部分文件可能未被删除"));
+            QVERIFY(QFile::exists(m_crashDumps + QStringLiteral("/app.dmp")));
+            QVERIFY(QFile::exists(m_wer + QStringLiteral("/Report.wer")));
+            QSKIP("Wine: the shell's file-operation object is a stub (Advise and PerformOperations answer E_NOTIMPL)");
+        }
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
         const qint64 total = 1048576 + 524288 + 2048;
         const QJsonArray categories{

@@ -34,6 +34,18 @@ using mcptools::Args;
 
 namespace {
 
+// Wine is the Windows these tests meet on this host; where it lacks a feature the tests
+// skip, naming the gap.
+bool underWine()
+{
+#ifdef KR_HAVE_STANDIN
+    return false;
+#else
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#endif
+}
+
 using Handler = QJsonObject (*)(const Args &, const mcptools::Progress &);
 
 Handler handlerNamed(const QString &tool)
@@ -355,21 +367,24 @@ private slots:
     // The user allowed ending the process that was shown; once it is gone, nothing is ended.
     void killProcessEndsOnlyTheProcessShown()
     {
-        consentServer(QStringLiteral("grant-after 1200"));
         QByteArray line;
-        auto starter = startHelper({QStringLiteral("orphan"), QStringLiteral("400")}, &line);
+        auto starter = startHelper({QStringLiteral("orphan"), QStringLiteral("1500")}, &line);
         QVERIFY(starter);
         const qint64 pid = line.toLongLong();
         QVERIFY(pid > 0);
         QVERIFY(starter->waitForFinished(5000));
+        consentServer(QStringLiteral("grant-when-gone %1").arg(pid));
         const Outcome outcome = call(QStringLiteral("kill_process"), {{QStringLiteral("pid"), pid}});
         QVERIFY(outcome.thrown);
-        QVERIFY2(outcome.error.contains(QStringLiteral("PID %1").arg(pid)), qPrintable(outcome.error));
-        QVERIFY2(!outcome.error.contains(QStringLiteral("已强制结束")), qPrintable(outcome.error));
+        QCOMPARE(outcome.error,
+                 QStringLiteral("PID %1 已不是查询时显示的进程 (进程已退出或 PID 已被重用),未结束任何进程").arg(pid));
+        QCOMPARE(m_consent->requestLines().size(), 1);
     }
 
     void killByPortEndsEachHolderOnce()
     {
+        if (underWine())
+            QSKIP("Wine's owner-PID tables report PID 0 for every endpoint");
         krtest::ConsentTestServer &server = consentServer();
         QByteArray line;
         auto holder = startHelper({QStringLiteral("listen-tcp")}, &line);
@@ -469,6 +484,8 @@ private slots:
                               {QStringLiteral("unlocked"), true}}));
         QVERIFY(server.requestLines().isEmpty());
 
+        if (underWine())
+            QSKIP("Wine's Restart Manager lists no process as the holder of a file");
         QByteArray ready;
         auto holder = startHelper({QStringLiteral("hold-file"), path}, &ready);
         QVERIFY(holder);
@@ -501,6 +518,8 @@ private slots:
     // is closed; holders that all went away leave nothing to do.
     void unlockFileProbesAgainAfterConsent()
     {
+        if (underWine())
+            QSKIP("Wine's Restart Manager lists no process as the holder of a file");
         consentServer(QStringLiteral("grant-after 1500"));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("shared.txt"));

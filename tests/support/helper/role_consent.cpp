@@ -5,6 +5,7 @@
 //       is appended to "<folder>/requests.jsonl" as received. Modes:
 //         grant                   {"granted":true,"message":""}
 //         grant-after <ms>        the same, <ms> after the request arrived
+//         grant-when-gone <pid>   the same, once process <pid> has ended (at most 20 s)
 //         grant-bare              {"granted":true}
 //         refuse <message>        {"granted":false,"message":<message>}
 //         refuse-bare             {"granted":false}
@@ -17,6 +18,7 @@
 //   hold-file-for <path> <ms>       opens the file, prints "ready", exits after <ms>.
 //   listen-tcp                       listens on one free TCP port over IPv4 and IPv6, prints
 //       the port and keeps listening until ended.
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QLocalServer>
@@ -26,6 +28,7 @@
 
 #include <cstdio>
 
+#include "platform/deelevation.h"
 #include "role.h"
 
 namespace {
@@ -70,6 +73,11 @@ void answer(QLocalSocket &socket, const QString &folder)
     if (word == QLatin1String("grant") || word == QLatin1String("grant-after")) {
         if (word == QLatin1String("grant-after"))
             QThread::msleep(rest.toULong());
+        send(socket, "{\"granted\":true,\"message\":\"\"}\n");
+    } else if (word == QLatin1String("grant-when-gone")) {
+        QDeadlineTimer deadline(20000);
+        while (!kelvoranth::platform::processImagePath(rest.toULong()).isEmpty() && !deadline.hasExpired())
+            QThread::msleep(50);
         send(socket, "{\"granted\":true,\"message\":\"\"}\n");
     } else if (word == QLatin1String("grant-bare")) {
         send(socket, "{\"granted\":true}\n");
