@@ -1,12 +1,16 @@
 // The two programs that serve MCP over standard streams, the sidecar kelvoranth-mcp and
 // kelvo-ranth --mcp-stdio, driven as an AI client drives them: a whole session on pipes,
 // then the end of input.
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "mcp/appidentity.h"
@@ -85,6 +89,36 @@ Run run(const QString &program, const QStringList &arguments, const QByteArray &
     result.exitStatus = process.exitStatus();
     result.output = process.readAllStandardOutput();
     return result;
+}
+
+// One tool call in a session of its own; the tool's result object, or an empty one.
+QJsonObject callTool(const QString &program, const QStringList &arguments, const QString &tool,
+                     const QJsonObject &toolArguments)
+{
+    const QByteArray input =
+        line({{"jsonrpc", "2.0"},
+              {"id", 1},
+              {"method", "initialize"},
+              {"params", QJsonObject{{"protocolVersion", "2024-11-05"}, {"capabilities", QJsonObject()}}}}) +
+        line({{"jsonrpc", "2.0"},
+              {"id", 2},
+              {"method", "tools/call"},
+              {"params", QJsonObject{{"name", tool}, {"arguments", toolArguments}}}});
+    const Run result = run(program, arguments, input);
+    if (result.exitCode != 0)
+        return QJsonObject();
+    const QList<QByteArray> lines = result.output.trimmed().split('\n');
+    const QJsonObject reply = QJsonDocument::fromJson(lines.value(1)).object().value("result").toObject();
+    if (reply.value("isError").toBool(true))
+        return QJsonObject();
+    return QJsonDocument::fromJson(reply.value("content").toArray().at(0).toObject().value("text").toString().toUtf8())
+        .object();
+}
+
+QString signatureCacheKey(const QString &path)
+{
+    return QStringLiteral("sigcache/") +
+           QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 } // namespace
@@ -166,6 +200,32 @@ private slots:
         QCOMPARE(QFileInfo(info.value("executable").toString()).canonicalFilePath(),
                  QFileInfo(program).canonicalFilePath());
         QCOMPARE(info.value("data_dir").toString(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    }
+
+    // Both programs keep their signature verdicts in the one settings store of the user: what
+    // the sidecar found, kelvo-ranth reuses without verifying the unchanged file again.
+    void signatureVerdictsAreShared()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("tool.exe"));
+        QFile executable(file);
+        QVERIFY(executable.open(QIODevice::WriteOnly));
+        executable.write("MZ not really a program");
+        executable.close();
+        const QJsonObject arguments{{"paths", QJsonArray{file}}};
+
+        const QJsonObject first = callTool(kSidecar, {}, "verify_signatures", arguments);
+        QCOMPARE(first.value("total").toInt(), 1);
+        QCOMPARE(first.value("trusted").toInt(), 0);
+        const QString stored = QSettings().value(signatureCacheKey(file)).toString();
+        const qint64 mtime = QFileInfo(file).lastModified().toMSecsSinceEpoch();
+        QVERIFY2(stored.startsWith(QString::number(mtime) + QLatin1Char('|')), qPrintable(stored));
+
+        // A verdict only the store can give: "trusted" for this unsigned file.
+        QSettings().setValue(signatureCacheKey(file), QStringLiteral("%1|1").arg(mtime));
+        const QJsonObject second = callTool(kMainProgram, {"--mcp-stdio"}, "verify_signatures", arguments);
+        QCOMPARE(second.value("trusted").toInt(), 1);
     }
 
     void inputAlreadyAtEnd_data()
