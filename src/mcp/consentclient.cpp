@@ -99,7 +99,7 @@ QString timedOutMessage()
 QByteArray encodeRequest(const Request &request)
 {
     const QJsonObject object{
-        {QStringLiteral("action"), request.action}, {QStringLiteral("title"), request.title},
+        {QStringLiteral("action"), request.action},   {QStringLiteral("title"), request.title},
         {QStringLiteral("summary"), request.summary}, {QStringLiteral("detail"), request.detail},
         {QStringLiteral("reason"), request.reason},
     };

@@ -55,7 +55,8 @@ QJsonObject toolCleanJunk(const Args &arguments, const Progress &)
         if (!running.isEmpty()) {
             skipped.append(QJsonObject{
                 {QStringLiteral("category_id"), category.id},
-                {QStringLiteral("reason"), QStringLiteral("进程运行中, 请先关闭: %1").arg(running.join(QStringLiteral(", ")))},
+                {QStringLiteral("reason"),
+                 QStringLiteral("进程运行中, 请先关闭: %1").arg(running.join(QStringLiteral(", ")))},
             });
             continue;
         }
@@ -66,8 +67,8 @@ QJsonObject toolCleanJunk(const Args &arguments, const Progress &)
         totalFiles += item.fileCount;
         totalBytes += item.totalBytes;
         ++categoryCount;
-        detailLines.append(QStringLiteral("  - %1 (%2, %3 项)")
-                               .arg(item.name, item.sizeDisplay(), QString::number(item.fileCount)));
+        detailLines.append(
+            QStringLiteral("  - %1 (%2, %3 项)").arg(item.name, item.sizeDisplay(), QString::number(item.fileCount)));
         categories.append(QJsonObject{
             {QStringLiteral("category_id"), item.id},
             {QStringLiteral("category_name"), item.name},
@@ -82,7 +83,8 @@ QJsonObject toolCleanJunk(const Args &arguments, const Progress &)
             {QStringLiteral("skipped"), skipped},
             {QStringLiteral("note"),
              skipped.isEmpty()
-                 ? QStringLiteral("匹配的分类当前无可清理内容 (可能已清理过, 或 category_id 无效 — 用 scan_junk 确认有效 id)")
+                 ? QStringLiteral(
+                       "匹配的分类当前无可清理内容 (可能已清理过, 或 category_id 无效 — 用 scan_junk 确认有效 id)")
                  : QStringLiteral("所有匹配分类都因进程运行中被跳过, 请先关闭对应程序再试")},
         };
 

@@ -47,8 +47,8 @@ QString reasonArgument(const Args &arguments)
     return arguments.value(QLatin1String("reason")).toString();
 }
 
-consent::Request consentRequest(const char *action, const QString &title, const QString &summary,
-                                const QString &detail, const Args &arguments)
+consent::Request consentRequest(const char *action, const QString &title, const QString &summary, const QString &detail,
+                                const Args &arguments)
 {
     return consent::Request{QString::fromLatin1(action), title, summary, detail, reasonArgument(arguments)};
 }
@@ -147,9 +147,9 @@ QSet<QString> holderIdentities(const QList<ProcessInfo> &processes)
 {
     QSet<QString> identities;
     for (const ProcessInfo &process : processes)
-        identities.insert(QStringLiteral("%1|%2|%3")
-                              .arg(QString::number(process.pid), QString::number(process.startTime),
-                                   process.imagePath.toLower()));
+        identities.insert(
+            QStringLiteral("%1|%2|%3")
+                .arg(QString::number(process.pid), QString::number(process.startTime), process.imagePath.toLower()));
     return identities;
 }
 
@@ -232,10 +232,10 @@ QJsonObject toolKillByPort(const Args &arguments, const Progress &)
     if (targets.isEmpty())
         fail(QStringLiteral("端口 %1 未发现可结束的占用进程").arg(port));
 
-    requireConsent(consentRequest(
-        "kill_by_port", QStringLiteral("按端口结束进程"),
-        QStringLiteral("AI 请求结束占用端口 %1 的 %2 个进程").arg(QString::number(port), QString::number(targets.size())),
-        lines.join(QLatin1Char('\n')), arguments));
+    requireConsent(consentRequest("kill_by_port", QStringLiteral("按端口结束进程"),
+                                  QStringLiteral("AI 请求结束占用端口 %1 的 %2 个进程")
+                                      .arg(QString::number(port), QString::number(targets.size())),
+                                  lines.join(QLatin1Char('\n')), arguments));
 
     QJsonArray killed;
     QJsonArray failed;
@@ -247,10 +247,8 @@ QJsonObject toolKillByPort(const Args &arguments, const Progress &)
         (result.ok ? killed : failed).append(entry);
     }
     return QJsonObject{
-        {QStringLiteral("failed"), failed},
-        {QStringLiteral("failed_count"), failed.size()},
-        {QStringLiteral("killed"), killed},
-        {QStringLiteral("killed_count"), killed.size()},
+        {QStringLiteral("failed"), failed}, {QStringLiteral("failed_count"), failed.size()},
+        {QStringLiteral("killed"), killed}, {QStringLiteral("killed_count"), killed.size()},
         {QStringLiteral("port"), port},
     };
 }
@@ -319,8 +317,8 @@ QJsonObject toolSetStartupItemEnabled(const Args &arguments, const Progress &)
         place = QStringLiteral("Shell 扩展 (已批准)");
         break;
     }
-    const QString summary = enabled ? QStringLiteral("AI 请求启用启动项「%1」(%2)")
-                                    : QStringLiteral("AI 请求禁用启动项「%1」(%2)");
+    const QString summary =
+        enabled ? QStringLiteral("AI 请求启用启动项「%1」(%2)") : QStringLiteral("AI 请求禁用启动项「%1」(%2)");
     requireConsent(consentRequest("set_startup_item_enabled",
                                   enabled ? QStringLiteral("启用启动项") : QStringLiteral("禁用启动项"),
                                   summary.arg(entry.name, entry.sourceLabel()),
@@ -330,10 +328,8 @@ QJsonObject toolSetStartupItemEnabled(const Args &arguments, const Progress &)
     if (!result.ok)
         fail(result.message);
     return QJsonObject{
-        {QStringLiteral("changed"), true},
-        {QStringLiteral("enabled"), enabled},
-        {QStringLiteral("message"), result.message},
-        {QStringLiteral("name"), name},
+        {QStringLiteral("changed"), true},           {QStringLiteral("enabled"), enabled},
+        {QStringLiteral("message"), result.message}, {QStringLiteral("name"), name},
         {QStringLiteral("source"), hiveName},
     };
 }
@@ -367,12 +363,12 @@ QJsonObject toolUnlockFile(const Args &arguments, const Progress &)
                                   {QStringLiteral("exe_path"), process.imagePath},
                                   {QStringLiteral("pid"), static_cast<qint64>(process.pid)}});
     }
-    requireConsent(consentRequest(
-        "unlock_file", QStringLiteral("解锁文件"),
-        QStringLiteral("AI 请求解锁文件「%1」").arg(QFileInfo(path).fileName()),
-        QStringLiteral("路径: %1\n将关闭以下 %2 个占用进程的句柄:\n  - %3")
-            .arg(native, QString::number(probe.processes.size()), lines.join(QStringLiteral("\n  - "))),
-        arguments));
+    requireConsent(
+        consentRequest("unlock_file", QStringLiteral("解锁文件"),
+                       QStringLiteral("AI 请求解锁文件「%1」").arg(QFileInfo(path).fileName()),
+                       QStringLiteral("路径: %1\n将关闭以下 %2 个占用进程的句柄:\n  - %3")
+                           .arg(native, QString::number(probe.processes.size()), lines.join(QStringLiteral("\n  - "))),
+                       arguments));
 
     // The user allowed closing exactly the processes shown; holders that came or went during
     // the wait were never shown, so they are not touched.
@@ -417,9 +413,8 @@ QJsonObject toolStartService(const Args &arguments, const Progress &)
     const ServiceOpResult result = Singleton<ServiceManagerService>::instance().startService(name);
     if (!result.ok)
         fail(result.message);
-    return QJsonObject{{QStringLiteral("changed"), true},
-                       {QStringLiteral("message"), result.message},
-                       {QStringLiteral("name"), name}};
+    return QJsonObject{
+        {QStringLiteral("changed"), true}, {QStringLiteral("message"), result.message}, {QStringLiteral("name"), name}};
 }
 
 QJsonObject toolStopService(const Args &arguments, const Progress &)
@@ -438,9 +433,8 @@ QJsonObject toolStopService(const Args &arguments, const Progress &)
     const ServiceOpResult result = Singleton<ServiceManagerService>::instance().stopService(name);
     if (!result.ok)
         fail(result.message);
-    return QJsonObject{{QStringLiteral("changed"), true},
-                       {QStringLiteral("message"), result.message},
-                       {QStringLiteral("name"), name}};
+    return QJsonObject{
+        {QStringLiteral("changed"), true}, {QStringLiteral("message"), result.message}, {QStringLiteral("name"), name}};
 }
 
 QJsonObject toolSetServiceStartType(const Args &arguments, const Progress &)
@@ -449,19 +443,19 @@ QJsonObject toolSetServiceStartType(const Args &arguments, const Progress &)
     const QString startTypeText = textArgument(arguments, "start_type");
     ServiceStartType requested = ServiceStartType::Unknown;
     if (!parseStartType(startTypeText, &requested))
-        fail(QStringLiteral("参数 start_type 非法 (\"%1\"),必须是 auto/auto_delayed/manual/disabled").arg(startTypeText));
+        fail(QStringLiteral("参数 start_type 非法 (\"%1\"),必须是 auto/auto_delayed/manual/disabled")
+                 .arg(startTypeText));
     const ServiceItem service = findService(name);
     if (service.startType == requested)
         return QJsonObject{{QStringLiteral("changed"), false},
                            {QStringLiteral("name"), name},
                            {QStringLiteral("note"), QStringLiteral("启动类型已是目标值")},
                            {QStringLiteral("start_type"), startTypeText}};
-    requireConsent(consentRequest("set_service_start_type", QStringLiteral("设服务启动类型"),
-                                  QStringLiteral("AI 请求把服务「%1」启动类型从「%2」改为「%3」")
-                                      .arg(service.displayName, serviceStartTypeLabel(service.startType),
-                                           serviceStartTypeLabel(requested)),
-                                  QStringLiteral("服务名: %1\n二进制路径: %2\n(下次启动生效)").arg(name, service.binaryPath),
-                                  arguments));
+    requireConsent(consentRequest(
+        "set_service_start_type", QStringLiteral("设服务启动类型"),
+        QStringLiteral("AI 请求把服务「%1」启动类型从「%2」改为「%3」")
+            .arg(service.displayName, serviceStartTypeLabel(service.startType), serviceStartTypeLabel(requested)),
+        QStringLiteral("服务名: %1\n二进制路径: %2\n(下次启动生效)").arg(name, service.binaryPath), arguments));
     const ServiceOpResult result = Singleton<ServiceManagerService>::instance().setStartType(name, requested);
     if (!result.ok)
         fail(result.message);

@@ -179,8 +179,9 @@ private slots:
         QVERIFY(server.start());
         const Outcome outcome = clean({{QStringLiteral("category_ids"), ids({QStringLiteral("chrome_cache")})}});
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
-        const QJsonArray skipped{QJsonObject{{QStringLiteral("category_id"), QStringLiteral("chrome_cache")},
-                                             {QStringLiteral("reason"), QStringLiteral("进程运行中, 请先关闭: chrome.exe")}}};
+        const QJsonArray skipped{
+            QJsonObject{{QStringLiteral("category_id"), QStringLiteral("chrome_cache")},
+                        {QStringLiteral("reason"), QStringLiteral("进程运行中, 请先关闭: chrome.exe")}}};
         QCOMPARE(outcome.result, (QJsonObject{{QStringLiteral("cleaned"), false},
                                               {QStringLiteral("skipped"), skipped},
                                               {QStringLiteral("note"), kAllSkippedNote}}));
@@ -199,9 +200,8 @@ private slots:
         writeFile(m_chrome + QStringLiteral("/data_0"), 100);
         startChrome();
         const QJsonObject arguments{
-            {QStringLiteral("category_ids"),
-             ids({QStringLiteral("wer_reports"), QStringLiteral(" crash_dumps "), QStringLiteral("chrome_cache"),
-                  QStringLiteral("crash_dumps")})},
+            {QStringLiteral("category_ids"), ids({QStringLiteral("wer_reports"), QStringLiteral(" crash_dumps "),
+                                                  QStringLiteral("chrome_cache"), QStringLiteral("crash_dumps")})},
             {QStringLiteral("reason"), QStringLiteral("C 盘空间不足")},
         };
 
@@ -249,8 +249,9 @@ private slots:
                         {QStringLiteral("size_bytes"), 2048},
                         {QStringLiteral("file_count"), 1}},
         };
-        const QJsonArray skipped{QJsonObject{{QStringLiteral("category_id"), QStringLiteral("chrome_cache")},
-                                             {QStringLiteral("reason"), QStringLiteral("进程运行中, 请先关闭: chrome.exe")}}};
+        const QJsonArray skipped{
+            QJsonObject{{QStringLiteral("category_id"), QStringLiteral("chrome_cache")},
+                        {QStringLiteral("reason"), QStringLiteral("进程运行中, 请先关闭: chrome.exe")}}};
         QCOMPARE(outcome.result.value(QStringLiteral("cleaned")), QJsonValue(true));
         QCOMPARE(outcome.result.value(QStringLiteral("freed_bytes")).toInteger(), total);
         QCOMPARE(outcome.result.value(QStringLiteral("freed_mb")).toDouble(), 1.5);

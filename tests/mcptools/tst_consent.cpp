@@ -141,9 +141,9 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("action=kill") << empty;
         QTest::newRow("non-string members")
             << QByteArray(R"({"action":1,"title":null,"summary":true,"detail":["x"],"reason":{}})") << empty;
-        QTest::newRow("some members")
-            << QByteArray(R"({"action":"clean_junk","reason":"空间不足","extra":"ignored"})")
-            << QStringList{QStringLiteral("clean_junk"), QString(), QString(), QString(), QStringLiteral("空间不足")};
+        QTest::newRow("some members") << QByteArray(R"({"action":"clean_junk","reason":"空间不足","extra":"ignored"})")
+                                      << QStringList{QStringLiteral("clean_junk"), QString(), QString(), QString(),
+                                                     QStringLiteral("空间不足")};
     }
     void decodeRequest()
     {

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -21,6 +21,8 @@
 #include "inventory/processservice.h"
 #include "inventory/servicemanagerservice.h"
 #include "inventory/startupservice.h"
+#include "mcp/kelvoranthtools.h"
+#include "mcp/mcpserver.h"
 #include "mcp/mcptoolhandlers.h"
 #include "testenv.h"
 
@@ -114,18 +116,18 @@ bool stillRuns(QProcess &process)
 }
 
 #ifdef KR_HAVE_STANDIN
-const QString kRunEntries = QStringLiteral(
-    "Windows Registry Editor Version 5.00\n"
-    "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
-    "\"SampleTray\"=\"\\\"C:\\\\Program Files\\\\Sample\\\\tray.exe\\\" --quiet\"\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
-    "\"SampleAgent\"=\"C:\\\\Sample\\\\agent.exe\"\n");
+const QString kRunEntries =
+    QStringLiteral("Windows Registry Editor Version 5.00\n"
+                   "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                   "\"SampleTray\"=\"\\\"C:\\\\Program Files\\\\Sample\\\\tray.exe\\\" --quiet\"\n"
+                   "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                   "\"SampleAgent\"=\"C:\\\\Sample\\\\agent.exe\"\n");
 
-const QString kServices = QStringLiteral(
-    "Windows Registry Editor Version 5.00\n"
-    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SampleSvc]\n"
-    "\"Type\"=dword:00000010\n\"Start\"=dword:00000003\n"
-    "\"ImagePath\"=\"C:\\\\Sample\\\\svc.exe -k run\"\n\"DisplayName\"=\"示例服务\"\n");
+const QString kServices =
+    QStringLiteral("Windows Registry Editor Version 5.00\n"
+                   "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SampleSvc]\n"
+                   "\"Type\"=dword:00000010\n\"Start\"=dword:00000003\n"
+                   "\"ImagePath\"=\"C:\\\\Sample\\\\svc.exe -k run\"\n\"DisplayName\"=\"示例服务\"\n");
 
 bool stateIs(const QString &name, DWORD state)
 {
@@ -215,9 +217,9 @@ private slots:
         QTest::newRow("startup name empty")
             << "set_startup_item_enabled" << QByteArray(R"({"name":"  ","enabled":true,"source":"hkcu"})")
             << "参数 name 不能为空";
-        QTest::newRow("enabled as text")
-            << "set_startup_item_enabled" << QByteArray(R"({"name":"SampleTray","enabled":"false","source":"hkcu"})")
-            << "参数 enabled 必须是布尔值";
+        QTest::newRow("enabled as text") << "set_startup_item_enabled"
+                                         << QByteArray(R"({"name":"SampleTray","enabled":"false","source":"hkcu"})")
+                                         << "参数 enabled 必须是布尔值";
         QTest::newRow("source missing") << "set_startup_item_enabled"
                                         << QByteArray(R"({"name":"SampleTray","enabled":false})")
                                         << "参数 source 必须是 \"hklm\" 或 \"hkcu\"";
@@ -315,14 +317,15 @@ private slots:
         QVERIFY(!name.isEmpty());
 
         // The PID may come as a string of digits.
-        const Outcome outcome = call(QStringLiteral("kill_process"),
-                                     {{QStringLiteral("pid"), QString::number(pid)}, {QStringLiteral("reason"), "卡死"}});
+        const Outcome outcome = call(QStringLiteral("kill_process"), {{QStringLiteral("pid"), QString::number(pid)},
+                                                                      {QStringLiteral("reason"), "卡死"}});
         if (error.isEmpty()) {
             QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
-            QCOMPARE(outcome.result, (QJsonObject{{QStringLiteral("killed"), true},
-                                                  {QStringLiteral("message"), QStringLiteral("已强制结束进程 PID %1").arg(pid)},
-                                                  {QStringLiteral("pid"), pid},
-                                                  {QStringLiteral("process_name"), name}}));
+            QCOMPARE(outcome.result,
+                     (QJsonObject{{QStringLiteral("killed"), true},
+                                  {QStringLiteral("message"), QStringLiteral("已强制结束进程 PID %1").arg(pid)},
+                                  {QStringLiteral("pid"), pid},
+                                  {QStringLiteral("process_name"), name}}));
             QVERIFY(victim->waitForFinished(5000));
         } else {
             QVERIFY(outcome.thrown);
@@ -334,6 +337,31 @@ private slots:
         if (m_consent && !trusted)
             QVERIFY(m_consent->requestLines().isEmpty());
         consent::testing::setReplyWaitMs(0);
+    }
+
+    // As an AI client meets it before the desktop program serves consent: every write is
+    // refused with the text that says so, and the process lives on.
+    void throughTheDispatcherWithoutDesktopProgram()
+    {
+        McpServer server;
+        registerKelvoRanthTools(server);
+        auto victim = startHelper({QStringLiteral("sleep"), QStringLiteral("30000")});
+        QVERIFY(victim);
+        const QJsonObject request{
+            {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+            {QStringLiteral("id"), 7},
+            {QStringLiteral("method"), QStringLiteral("tools/call")},
+            {QStringLiteral("params"),
+             QJsonObject{{QStringLiteral("name"), QStringLiteral("kill_process")},
+                         {QStringLiteral("arguments"), QJsonObject{{QStringLiteral("pid"), victim->processId()}}}}},
+        };
+        const QJsonObject result = server.handleRequest(request, {}).value(QStringLiteral("result")).toObject();
+        QCOMPARE(result.value(QStringLiteral("isError")), QJsonValue(true));
+        QCOMPARE(result.value(QStringLiteral("content")).toArray().first().toObject().value(QStringLiteral("text")),
+                 QJsonValue(QStringLiteral("Tool 'kill_process' failed: ") + consent::notRunningMessage()));
+        QVERIFY(stillRuns(*victim));
+        victim->kill();
+        victim->waitForFinished(5000);
     }
 
     void killProcessAsksWithWhatItWillEnd()
@@ -401,8 +429,9 @@ private slots:
         server.setMode(QStringLiteral("grant"));
         const Outcome outcome = call(QStringLiteral("kill_by_port"), {{QStringLiteral("port"), port}});
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
-        const QJsonArray killed{QJsonObject{{QStringLiteral("message"), QStringLiteral("已强制结束进程 PID %1").arg(pid)},
-                                            {QStringLiteral("pid"), pid}}};
+        const QJsonArray killed{
+            QJsonObject{{QStringLiteral("message"), QStringLiteral("已强制结束进程 PID %1").arg(pid)},
+                        {QStringLiteral("pid"), pid}}};
         QCOMPARE(outcome.result, (QJsonObject{{QStringLiteral("failed"), QJsonArray()},
                                               {QStringLiteral("failed_count"), 0},
                                               {QStringLiteral("killed"), killed},
@@ -415,7 +444,8 @@ private slots:
         QCOMPARE(requests.last().action, QStringLiteral("kill_by_port"));
         QCOMPARE(requests.last().title, QStringLiteral("按端口结束进程"));
         QCOMPARE(requests.last().summary, QStringLiteral("AI 请求结束占用端口 %1 的 1 个进程").arg(port));
-        QVERIFY2(requests.last().detail.endsWith(QStringLiteral(" (PID %1)").arg(pid)), qPrintable(requests.last().detail));
+        QVERIFY2(requests.last().detail.endsWith(QStringLiteral(" (PID %1)").arg(pid)),
+                 qPrintable(requests.last().detail));
         QVERIFY(!requests.last().detail.contains(QLatin1Char('\n')));
     }
 
@@ -460,10 +490,10 @@ private slots:
         QCOMPARE(request.reason, QStringLiteral("开机慢"));
 
         // Machine entries are named by "系统" as well as "hklm".
-        const Outcome machine = call(QStringLiteral("set_startup_item_enabled"),
-                                     {{QStringLiteral("source"), QStringLiteral("HKLM_run")},
-                                      {QStringLiteral("name"), QStringLiteral("SampleAgent")},
-                                      {QStringLiteral("enabled"), false}});
+        const Outcome machine =
+            call(QStringLiteral("set_startup_item_enabled"), {{QStringLiteral("source"), QStringLiteral("HKLM_run")},
+                                                              {QStringLiteral("name"), QStringLiteral("SampleAgent")},
+                                                              {QStringLiteral("enabled"), false}});
         QVERIFY2(!machine.thrown, qPrintable(machine.error));
         QCOMPARE(server.requests().last().summary, QStringLiteral("AI 请求禁用启动项「SampleAgent」(系统)"));
         QVERIFY(!startupEnabled(StartupSource::LocalMachine, QStringLiteral("SampleAgent")));
@@ -497,8 +527,9 @@ private slots:
         QCOMPARE(request.action, QStringLiteral("unlock_file"));
         QCOMPARE(request.title, QStringLiteral("解锁文件"));
         QCOMPARE(request.summary, QStringLiteral("AI 请求解锁文件「held %2.txt」"));
-        QVERIFY2(request.detail.startsWith(QStringLiteral("路径: %1\n将关闭以下 1 个占用进程的句柄:\n  - ").arg(native)),
-                 qPrintable(request.detail));
+        QVERIFY2(
+            request.detail.startsWith(QStringLiteral("路径: %1\n将关闭以下 1 个占用进程的句柄:\n  - ").arg(native)),
+            qPrintable(request.detail));
         QVERIFY2(request.detail.endsWith(QStringLiteral("(PID %1)").arg(pid)) ||
                      request.detail.endsWith(QStringLiteral("PID %1").arg(pid)),
                  qPrintable(request.detail));
@@ -506,7 +537,8 @@ private slots:
         server.setMode(QStringLiteral("grant"));
         const Outcome outcome = call(QStringLiteral("unlock_file"), {{QStringLiteral("path"), path}});
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
-        QCOMPARE(outcome.result.value(QStringLiteral("message")), QJsonValue(QStringLiteral("已关闭占用文件的进程句柄")));
+        QCOMPARE(outcome.result.value(QStringLiteral("message")),
+                 QJsonValue(QStringLiteral("已关闭占用文件的进程句柄")));
         QCOMPARE(outcome.result.value(QStringLiteral("unlocked")), QJsonValue(true));
         const QJsonArray closed = outcome.result.value(QStringLiteral("closed_processes")).toArray();
         QCOMPARE(closed.size(), 1);
@@ -575,13 +607,14 @@ private slots:
         KR_REQUIRE_STANDIN();
 #ifdef KR_HAVE_STANDIN
         krtest::ConsentTestServer &server = consentServer(QStringLiteral("refuse 用户拒绝了此操作"));
-        const Args start{{QStringLiteral("name"), QStringLiteral(" samplesvc ")}, {QStringLiteral("reason"), "调试"}};
+        const Args start{{QStringLiteral("name"), QStringLiteral(" samplesvc ")}, { QStringLiteral("reason"), "调试" }};
         QCOMPARE(call(QStringLiteral("start_service"), start).error, QStringLiteral("用户拒绝了此操作"));
         QVERIFY(stateIs(QStringLiteral("SampleSvc"), SERVICE_STOPPED));
         consent::Request request = server.requests().last();
         QCOMPARE(request.title, QStringLiteral("启动服务"));
         QCOMPARE(request.summary, QStringLiteral("AI 请求启动服务「示例服务」(samplesvc)"));
-        QCOMPARE(request.detail, QStringLiteral("二进制路径: C:\\Sample\\svc.exe -k run\n当前状态: 已停止\n启动类型: 手动"));
+        QCOMPARE(request.detail,
+                 QStringLiteral("二进制路径: C:\\Sample\\svc.exe -k run\n当前状态: 已停止\n启动类型: 手动"));
 
         server.setMode(QStringLiteral("grant"));
         Outcome outcome = call(QStringLiteral("start_service"), start);
@@ -592,30 +625,37 @@ private slots:
         QCOMPARE(call(QStringLiteral("start_service"), start).result.value(QStringLiteral("note")),
                  QJsonValue(QStringLiteral("服务已在运行")));
 
-        outcome = call(QStringLiteral("set_service_start_type"),
-                       {{QStringLiteral("name"), QStringLiteral("SampleSvc")},
-                        {QStringLiteral("start_type"), QStringLiteral(" Auto-Delayed ")}});
+        outcome = call(QStringLiteral("set_service_start_type"), {{QStringLiteral("name"), QStringLiteral("SampleSvc")},
+                                                                  { QStringLiteral("start_type"),
+                                                                    QStringLiteral(" Auto-Delayed ") }});
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
         QCOMPARE(outcome.result.value(QStringLiteral("start_type")), QJsonValue(QStringLiteral("Auto-Delayed")));
         QCOMPARE(serviceNamed(QStringLiteral("SampleSvc")).startType, ServiceStartType::AutoDelayed);
         request = server.requests().last();
         QCOMPARE(request.title, QStringLiteral("设服务启动类型"));
         QCOMPARE(request.summary, QStringLiteral("AI 请求把服务「示例服务」启动类型从「手动」改为「自动(延迟)」"));
-        QCOMPARE(request.detail, QStringLiteral("服务名: SampleSvc\n二进制路径: C:\\Sample\\svc.exe -k run\n(下次启动生效)"));
+        QCOMPARE(request.detail,
+                 QStringLiteral("服务名: SampleSvc\n二进制路径: C:\\Sample\\svc.exe -k run\n(下次启动生效)"));
 
         // Without elevation the SCM refuses, and its text is the tool's error.
         krstandin::setElevated(false);
-        const ServiceOpResult direct = Singleton<ServiceManagerService>::instance().stopService(QStringLiteral("SampleSvc"));
+        const ServiceOpResult direct =
+            Singleton<ServiceManagerService>::instance().stopService(QStringLiteral("SampleSvc"));
         QVERIFY(!direct.ok);
-        QCOMPARE(call(QStringLiteral("stop_service"), {{QStringLiteral("name"), QStringLiteral("SampleSvc")}}).error,
+        QCOMPARE(call(QStringLiteral("stop_service"),
+                      {{ QStringLiteral("name"),
+                         QStringLiteral("SampleSvc") }})
+                     .error,
                  direct.message);
         QVERIFY(stateIs(QStringLiteral("SampleSvc"), SERVICE_RUNNING));
         request = server.requests().last();
         QCOMPARE(request.title, QStringLiteral("停止服务"));
-        QCOMPARE(request.detail, QStringLiteral("二进制路径: C:\\Sample\\svc.exe -k run\n当前状态: 运行中\n依赖此服务的功能可能失效。"));
+        QCOMPARE(
+            request.detail,
+            QStringLiteral("二进制路径: C:\\Sample\\svc.exe -k run\n当前状态: 运行中\n依赖此服务的功能可能失效。"));
 
         krstandin::setElevated(true);
-        outcome = call(QStringLiteral("stop_service"), {{QStringLiteral("name"), QStringLiteral("SampleSvc")}});
+        outcome = call(QStringLiteral("stop_service"), {{ QStringLiteral("name"), QStringLiteral("SampleSvc") }});
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
         QVERIFY(stateIs(QStringLiteral("SampleSvc"), SERVICE_STOPPED));
 #endif

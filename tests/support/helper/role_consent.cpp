@@ -65,8 +65,8 @@ void answer(QLocalSocket &socket, const QString &folder)
         record.close();
     }
     QFile modeFile(folder + QStringLiteral("/mode"));
-    const QString mode = modeFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(modeFile.readAll()).trimmed()
-                                                            : QStringLiteral("grant");
+    const QString mode =
+        modeFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(modeFile.readAll()).trimmed() : QStringLiteral("grant");
     const QString word = mode.section(QLatin1Char(' '), 0, 0);
     const QString rest = mode.section(QLatin1Char(' '), 1);
 
