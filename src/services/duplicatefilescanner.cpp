@@ -31,10 +31,15 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 struct SizeBucket {
     qint64 size = 0;
     QStringList paths; // in the order of the walk
+    // What the walk learnt of each path's identity (not known everywhere).
+    std::vector<platform::FileIdentity> identities;
     // Filled by the reading threads: `digests` holds the digest of each of `files`,
     // empty for a file that could not be read or whose sample no other file shares.
     QStringList files;
     std::vector<QString> digests;
+    // For each of `files`, the first of its names in the bucket (itself for most files):
+    // only that one is read, the others take its digest.
+    std::vector<int> firstName;
     int pendingHashes = 0;
     // The bucket's duplicate groups, items complete but for the group number.
     std::vector<QList<DuplicateFileItem>> groups;
@@ -44,12 +49,12 @@ struct SizeBucket {
 // Groups the files of a read bucket by digest (groups in the order their first file was
 // found, files in walk order) and builds their items. Several names of one file (hard
 // links, or a link and its target) are that file once: removing one name frees nothing,
-// so the first name found stays. The identity is asked only here, for files whose content
-// matched another's, because it costs a call per file.
+// so the first name found stays. Where the walk did not learn an identity it is asked
+// only here, for files whose content matched another's, because it costs a call per file.
 std::vector<QList<DuplicateFileItem>> groupsOf(const SizeBucket &bucket)
 {
     QHash<QString, int> groupOfDigest;
-    std::vector<QStringList> byDigest;
+    std::vector<std::vector<int>> byDigest; // indexes into the bucket's files
     std::vector<QString> digestOf;
     for (int i = 0; i < bucket.files.size(); ++i) {
         const QString &digest = bucket.digests[static_cast<size_t>(i)];
@@ -61,7 +66,7 @@ std::vector<QList<DuplicateFileItem>> groupsOf(const SizeBucket &bucket)
             byDigest.emplace_back();
             digestOf.push_back(digest);
         }
-        byDigest[static_cast<size_t>(*it)].append(bucket.files.at(i));
+        byDigest[static_cast<size_t>(*it)].push_back(i);
     }
 
     std::vector<QList<DuplicateFileItem>> groups;
@@ -70,8 +75,11 @@ std::vector<QList<DuplicateFileItem>> groupsOf(const SizeBucket &bucket)
             continue;
         QStringList paths;
         QSet<platform::FileIdentity> identities;
-        for (const QString &path : std::as_const(byDigest[g])) {
-            const platform::FileIdentity identity = platform::fileIdentity(path);
+        for (const int file : byDigest[g]) {
+            const QString &path = bucket.files.at(file);
+            platform::FileIdentity identity = bucket.identities[static_cast<size_t>(file)];
+            if (!identity.valid)
+                identity = platform::fileIdentity(path);
             if (identity.valid) {
                 if (identities.contains(identity))
                     continue;
@@ -124,6 +132,7 @@ public:
     bool waitFor(size_t index)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        m_awaited = index;
         while (!m_buckets[index].ready) {
             if (m_cancel)
                 return false;
@@ -194,21 +203,41 @@ private:
 
         QStringList files = bucket.paths;
         std::vector<QString> digests(files.size());
+        // Several names of one file are read once: each name points at the first name of
+        // its file (itself for most), which stands for it.
+        std::vector<int> firstName(files.size());
+        QHash<platform::FileIdentity, int> firstOf;
+        for (int i = 0; i < files.size(); ++i) {
+            firstName[i] = i;
+            const platform::FileIdentity &identity = bucket.identities[static_cast<size_t>(i)];
+            if (!identity.valid)
+                continue;
+            const auto known = firstOf.constFind(identity);
+            if (known != firstOf.constEnd())
+                firstName[i] = *known;
+            else
+                firstOf.insert(identity, i);
+        }
         std::vector<int> toHash;
         if (files.size() >= 2) {
             if (bucket.size <= FileScanHasher::kWholeReadLimit) {
                 for (int i = 0; i < files.size(); ++i) {
+                    if (firstName[i] != i)
+                        continue;
                     if (hasher.hashFile(files.at(i), stop, &digests[i]) == FileScanHasher::Outcome::Stopped)
                         return;
                 }
             } else {
                 // Equal size is common; equal first and last blocks much less so. Only
-                // files whose samples agree with another's are read whole.
+                // files whose samples agree with another's are read whole. Another name
+                // of a file agrees with it without being read.
                 QHash<QByteArray, std::vector<int>> bySample;
                 QByteArray sample;
                 for (int i = 0; i < files.size(); ++i) {
                     if (stop())
                         return;
+                    if (firstName[i] != i)
+                        continue;
                     if (hasher.sampleFile(files.at(i), bucket.size, &sample) == FileScanHasher::Outcome::Done)
                         bySample[sample].push_back(i);
                 }
@@ -217,18 +246,40 @@ private:
                         toHash.insert(toHash.end(), same.begin(), same.end());
                 }
                 std::sort(toHash.begin(), toHash.end());
+                if (!toHash.empty()) {
+                    // Where the walk could not tell which names are one file, it is
+                    // asked now, for the few files about to be read whole.
+                    std::vector<int> distinct;
+                    for (const int i : toHash) {
+                        if (!bucket.identities[static_cast<size_t>(i)].valid) {
+                            const platform::FileIdentity identity = platform::fileIdentity(files.at(i));
+                            if (identity.valid) {
+                                const auto known = firstOf.constFind(identity);
+                                if (known != firstOf.constEnd()) {
+                                    firstName[i] = *known;
+                                    continue;
+                                }
+                                firstOf.insert(identity, i);
+                            }
+                        }
+                        distinct.push_back(i);
+                    }
+                    toHash.swap(distinct);
+                }
             }
         }
 
         if (toHash.empty()) {
             bucket.files = std::move(files);
             bucket.digests = std::move(digests);
+            bucket.firstName = std::move(firstName);
             complete(bucket);
             return;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         bucket.files = std::move(files);
         bucket.digests = std::move(digests);
+        bucket.firstName = std::move(firstName);
         bucket.pendingHashes = static_cast<int>(toHash.size());
         for (auto it = toHash.rbegin(); it != toHash.rend(); ++it)
             m_hashJobs.push_front(HashJob{index, *it});
@@ -238,11 +289,18 @@ private:
     // hands the bucket to the scan.
     void complete(SizeBucket &bucket)
     {
+        for (size_t i = 0; i < bucket.firstName.size(); ++i) {
+            if (bucket.firstName[i] != static_cast<int>(i))
+                bucket.digests[i] = bucket.digests[static_cast<size_t>(bucket.firstName[i])];
+        }
         auto groups = groupsOf(bucket);
         std::lock_guard<std::mutex> lock(m_mutex);
         bucket.groups = std::move(groups);
         bucket.ready = true;
-        m_bucketDone.notify_all();
+        // Buckets mostly complete before the scan gets to them; waking it for those
+        // would only make it queue for the lock the reading threads need.
+        if (&bucket == &m_buckets[m_awaited])
+            m_bucketDone.notify_all();
     }
 
     void hashOne(FileScanHasher &hasher, size_t index, int file)
@@ -271,6 +329,7 @@ private:
     std::condition_variable m_bucketDone;
     std::deque<HashJob> m_hashJobs;
     size_t m_nextBucket = 0;
+    size_t m_awaited = 0; // the bucket the scan waits for
     int m_examining = 0;
     std::vector<std::thread> m_threads;
 };
@@ -298,7 +357,11 @@ void DuplicateFileScanner::process()
     }
 
     // Size pass: only sizes that two or more files share can hold duplicates.
-    QHash<qint64, QStringList> bySize;
+    struct SameSize {
+        QStringList paths;
+        std::vector<platform::FileIdentity> identities;
+    };
+    QHash<qint64, SameSize> bySize;
     int seen = 0;
     {
         FileScanWalker::Options options;
@@ -313,8 +376,11 @@ void DuplicateFileScanner::process()
                     return;
                 }
                 ++seen;
-                if (entry.size > 0 && entry.size >= minSize)
-                    bySize[entry.size].append(std::move(entry.path));
+                if (entry.size > 0 && entry.size >= minSize) {
+                    SameSize &same = bySize[entry.size];
+                    same.paths.append(std::move(entry.path));
+                    same.identities.push_back(entry.identity);
+                }
                 if (seen % kProgressEvery == 0)
                     emit progress(seen, 0);
             }
@@ -323,10 +389,11 @@ void DuplicateFileScanner::process()
 
     std::vector<SizeBucket> buckets;
     for (auto it = bySize.begin(); it != bySize.end(); ++it) {
-        if (it.value().size() >= 2) {
+        if (it.value().paths.size() >= 2) {
             SizeBucket bucket;
             bucket.size = it.key();
-            bucket.paths = std::move(it.value());
+            bucket.paths = std::move(it.value().paths);
+            bucket.identities = std::move(it.value().identities);
             buckets.push_back(std::move(bucket));
         }
     }

@@ -5,13 +5,14 @@
 
 #include <bcrypt.h>
 
-#include <QFile>
+#include "platform/filereader.h"
 
 namespace kelvoranth {
 
 namespace {
-// Large reads keep the per-call overhead of the read and the hash small.
-constexpr qint64 kReadBlock = 1024 * 1024;
+// Large enough that the per-call overhead of the read and the hash is small, small
+// enough that the block is still in the processor's cache when the hash reads it.
+constexpr qint64 kReadBlock = 256 * 1024;
 constexpr ULONG kSha256Bytes = 32;
 
 bool ok(NTSTATUS status)
@@ -114,19 +115,20 @@ FileScanHasher::Outcome FileScanHasher::hashFile(const QString &path, const std:
     HashSession hash(m_algorithm, &m_reusableHash);
     if (!hash.isValid())
         return Outcome::Unreadable;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    platform::FileReader file;
+    if (!file.open(path))
         return Outcome::Unreadable;
     if (m_buffer.size() < kReadBlock)
         m_buffer.resize(kReadBlock);
     for (;;) {
+        // A block comes back short only at the end of the file.
         const qint64 got = file.read(m_buffer.data(), kReadBlock);
         if (got < 0)
             return Outcome::Unreadable;
-        if (got == 0)
-            break;
-        if (!hash.add(m_buffer.constData(), got))
+        if (got > 0 && !hash.add(m_buffer.constData(), got))
             return Outcome::Unreadable;
+        if (got < kReadBlock)
+            break;
         if (stop())
             return Outcome::Stopped;
     }
@@ -135,8 +137,8 @@ FileScanHasher::Outcome FileScanHasher::hashFile(const QString &path, const std:
 
 FileScanHasher::Outcome FileScanHasher::sampleFile(const QString &path, qint64 size, QByteArray *sample)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    platform::FileReader file;
+    if (!file.open(path))
         return Outcome::Unreadable;
     sample->resize(static_cast<int>(2 * kSampleBlock));
     char *out = sample->data();

@@ -1,7 +1,5 @@
 #include "services/filescanwalker.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QThread>
 
@@ -10,6 +8,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "platform/folderlisting.h"
 
 namespace kelvoranth {
 
@@ -69,33 +69,37 @@ struct FileScanWalker::Shared {
 
     void list(const QString &folder, std::vector<QString> &subfolders)
     {
-        // Folders are listed too, to walk into them; the recursion rule is the
-        // iterator's own: a folder that is a link is neither listed nor entered.
-        QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        // Entry paths are the folder's path and the name, as the iterator builds them.
+        QString base = folder;
+        if (!base.endsWith(QLatin1Char('/')))
+            base += QLatin1Char('/');
         std::vector<FileScanEntry> batch;
         int sinceCheck = 0;
-        while (it.hasNext()) {
+        // A folder that cannot be listed is skipped, as the iterator skips it.
+        platform::listFolder(folder, [&](platform::FolderEntry &item) {
             if (++sinceCheck == kStopCheckInterval) {
                 sinceCheck = 0;
                 if (stopped.load(std::memory_order_relaxed))
-                    return;
+                    return false;
             }
-            const QString path = it.next();
-            const QFileInfo info = it.fileInfo();
-            if (info.isDir()) {
-                if (!info.isSymLink())
-                    subfolders.push_back(path);
-                continue;
+            // The recursion rule is the iterator's own: a folder that is a link is
+            // neither listed nor entered.
+            if (item.kind == platform::FolderEntry::Kind::Folder) {
+                subfolders.push_back(base + item.name);
+                return true;
             }
+            if (item.kind == platform::FolderEntry::Kind::LinkedFolder)
+                return true;
             FileScanEntry entry;
-            entry.size = info.size();
-            entry.path = options.absolutePaths ? info.absoluteFilePath() : path;
-            if (entry.size >= options.infoFrom)
-                entry.info = info;
+            entry.path = base + item.name;
+            entry.size = item.size;
+            entry.modifiedMsecs = item.modifiedMsecs;
+            entry.identity = item.identity;
             batch.push_back(std::move(entry));
             if (batch.size() >= kFlushEntries)
                 hand(batch);
-        }
+            return true;
+        });
         hand(batch);
     }
 
@@ -117,7 +121,9 @@ struct FileScanWalker::Shared {
 FileScanWalker::FileScanWalker(const QString &root, const Options &options) : m_shared(std::make_shared<Shared>())
 {
     m_shared->options = options;
-    m_shared->folders.push_back(root);
+    // Absolute paths are those of QFileInfo::absoluteFilePath: the root made absolute
+    // and clean once, and the names below it added.
+    m_shared->folders.push_back(options.absolutePaths ? QFileInfo(root).absoluteFilePath() : root);
     const int count = options.threads > 0 ? options.threads : defaultThreadCount();
     m_shared->threads.reserve(count);
     for (int i = 0; i < count; ++i)

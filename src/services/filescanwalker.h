@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QFileInfo>
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
-#include <limits>
 #include <memory>
 #include <vector>
+
+#include "platform/fileidentity.h"
 
 namespace kelvoranth {
 
@@ -17,15 +18,18 @@ namespace kelvoranth {
 struct FileScanEntry {
     QString path; // as the iterator builds it from the root, or absolute (see Options)
     qint64 size = 0;
-    // Only for entries of at least Options::infoFrom bytes: the entry's details as the
-    // walk read them, for the modification time. Turning that into local time takes a
-    // process-wide lock in the C library, so the reader does it, and only for the files
-    // it reports.
-    QFileInfo info;
+    qint64 modifiedMsecs = 0; // milliseconds since the epoch (UTC)
+    // Valid where the listing learnt it for free; otherwise ask platform::fileIdentity.
+    platform::FileIdentity identity;
+
+    // Turning a time into local time takes a process-wide lock in the C library, so the
+    // walk hands out the plain number and readers convert only what they report.
+    QDateTime lastModified() const { return QDateTime::fromMSecsSinceEpoch(modifiedMsecs); }
 };
 
-// Walks a folder tree for the file scanners on several threads: listing a folder means
-// one system call per entry for its size, and those calls are what a scan waits for.
+// Walks a folder tree for the file scanners on several threads: on some systems listing
+// a folder means one system call per entry for its size, and those calls are what a scan
+// waits for.
 // Folders are listed in no fixed order; each one's entries arrive together in the order
 // the system lists them. The queue between the threads and the reader is bounded, so a
 // slow reader holds the walk back instead of collecting the whole tree in memory.
@@ -33,8 +37,6 @@ class FileScanWalker
 {
 public:
     struct Options {
-        // Entries at least this large keep their QFileInfo.
-        qint64 infoFrom = std::numeric_limits<qint64>::max();
         // Paths as QFileInfo::absoluteFilePath gives them, instead of the iterator's.
         bool absolutePaths = false;
         // Listing threads; 0 chooses from the processor count.

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
@@ -18,10 +17,11 @@ constexpr int kDefaultTopN = 500;
 constexpr int kTrimSlack = 200;
 constexpr int kProgressEvery = 200;
 
-// A kept file and the details the walk read, from which its time is taken at the end.
+// A kept file and the time the walk read; it becomes a local time only for the files
+// reported.
 struct Kept {
     LargeFileItem item;
-    QFileInfo info;
+    qint64 modifiedMsecs;
 };
 
 bool largerFirst(const Kept &a, const Kept &b)
@@ -54,9 +54,7 @@ void LargeFileScanner::process()
     kept.reserve(static_cast<size_t>(topN) + kTrimSlack);
     int seen = 0;
 
-    FileScanWalker::Options options;
-    options.infoFrom = minSize;
-    FileScanWalker walker(root, options);
+    FileScanWalker walker(root, FileScanWalker::Options());
     std::vector<FileScanEntry> batch;
     while (walker.next(batch)) {
         for (FileScanEntry &entry : batch) {
@@ -68,7 +66,7 @@ void LargeFileScanner::process()
             ++seen;
             if (entry.size >= minSize) {
                 entry.path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                kept.push_back(Kept{LargeFileItem{std::move(entry.path), entry.size, QDateTime()}, std::move(entry.info)});
+                kept.push_back(Kept{LargeFileItem{std::move(entry.path), entry.size, QDateTime()}, entry.modifiedMsecs});
                 if (kept.size() >= static_cast<size_t>(topN) + kTrimSlack) {
                     // A selection, not a sort: only membership of the top N matters here.
                     std::nth_element(kept.begin(), kept.begin() + topN, kept.end(), largerFirst);
@@ -86,7 +84,7 @@ void LargeFileScanner::process()
     QList<LargeFileItem> topItems;
     topItems.reserve(static_cast<qsizetype>(kept.size()));
     for (Kept &file : kept) {
-        file.item.lastModified = file.info.fileTime(QFileDevice::FileModificationTime);
+        file.item.lastModified = QDateTime::fromMSecsSinceEpoch(file.modifiedMsecs);
         topItems.append(std::move(file.item));
     }
     emit finished(topItems, seen);

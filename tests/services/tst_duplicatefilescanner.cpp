@@ -280,13 +280,25 @@ private slots:
             QCOMPARE(run.items.at(1).groupId, 1);
     }
 
+    // Small files are read whole at once, large ones sampled first: names of one file
+    // must count once either way.
+    void namesOfOneFileCountOnce_data()
+    {
+        QTest::addColumn<int>("pairSize");
+        QTest::addColumn<int>("aloneSize");
+        QTest::newRow("read whole") << 4000 << 5000;
+        QTest::newRow("sampled first") << 200 * 1024 << 300 * 1024;
+    }
+
     void namesOfOneFileCountOnce()
     {
+        QFETCH(int, pairSize);
+        QFETCH(int, aloneSize);
         QTemporaryDir dir;
         const QString root = dir.path();
-        writeBytes(root + QStringLiteral("/original"), content(4000, 3));
-        writeBytes(root + QStringLiteral("/copy"), content(4000, 3));
-        writeBytes(root + QStringLiteral("/alone"), content(5000, 4));
+        writeBytes(root + QStringLiteral("/original"), content(pairSize, 3));
+        writeBytes(root + QStringLiteral("/copy"), content(pairSize, 3));
+        writeBytes(root + QStringLiteral("/alone"), content(aloneSize, 4));
         QVERIFY(platform::fileIdentity(root + QStringLiteral("/original")).valid);
         QVERIFY(platform::fileIdentity(root + QStringLiteral("/copy"))
                 != platform::fileIdentity(root + QStringLiteral("/original")));

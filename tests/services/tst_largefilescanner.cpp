@@ -393,15 +393,20 @@ private slots:
         QCOMPARE(parallelWalk(dir.path(), options), expected);
     }
 
-    void walkGivesAbsolutePathsAndTimesWhenAsked()
+    void walkGivesAbsolutePathsTimesAndIdentities()
     {
         QTemporaryDir dir;
         writeFile(dir.path() + QStringLiteral("/sub/small"), 10);
         writeFile(dir.path() + QStringLiteral("/sub/large"), 1000);
+        {
+            QFile small(dir.path() + QStringLiteral("/sub/small"));
+            QVERIFY(small.open(QIODevice::ReadWrite));
+            QVERIFY(small.setFileTime(QDateTime::fromMSecsSinceEpoch(1500000000123), QFileDevice::FileModificationTime));
+        }
+        const bool linked = QFile::link(dir.path() + QStringLiteral("/sub/large"), dir.path() + QStringLiteral("/sub/link"));
         const QString relativeRoot = QDir::current().relativeFilePath(dir.path()) + QStringLiteral("/sub/../sub");
         FileScanWalker::Options options;
         options.absolutePaths = true;
-        options.infoFrom = 500;
         FileScanWalker walker(relativeRoot, options);
         std::vector<FileScanEntry> batch;
         QMap<QString, FileScanEntry> seen;
@@ -409,12 +414,21 @@ private slots:
             for (const FileScanEntry &entry : batch)
                 seen.insert(entry.path, entry);
         }
-        QCOMPARE(seen.keys(), (QStringList{dir.path() + QStringLiteral("/sub/large"),
-                                           dir.path() + QStringLiteral("/sub/small")}));
-        const FileScanEntry large = seen.value(dir.path() + QStringLiteral("/sub/large"));
-        QCOMPARE(large.info.fileTime(QFileDevice::FileModificationTime), QFileInfo(large.path).lastModified());
-        QCOMPARE(large.info.size(), qint64(1000));
-        QVERIFY(seen.value(dir.path() + QStringLiteral("/sub/small")).info.filePath().isEmpty());
+        QStringList expected{dir.path() + QStringLiteral("/sub/large"), dir.path() + QStringLiteral("/sub/small")};
+        if (linked)
+            expected.append(dir.path() + QStringLiteral("/sub/link"));
+        expected.sort();
+        QCOMPARE(seen.keys(), expected);
+        for (const FileScanEntry &entry : std::as_const(seen)) {
+            // A link shows its target's size and time, as QFileInfo does.
+            const QFileInfo info(entry.path);
+            QCOMPARE(entry.size, info.size());
+            QCOMPARE(entry.lastModified(), info.lastModified());
+            if (entry.identity.valid)
+                QCOMPARE(entry.identity, platform::fileIdentity(entry.path));
+        }
+        QCOMPARE(seen.value(dir.path() + QStringLiteral("/sub/small")).lastModified().toMSecsSinceEpoch(),
+                 qint64(1500000000123));
     }
 
     void walkStopsEarly()

@@ -1,0 +1,77 @@
+#include "platform/folderlisting.h"
+
+#include <windows.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <string>
+
+namespace kelvoranth::platform {
+
+namespace {
+
+// The search pattern for every entry of a folder; paths past MAX_PATH need the
+// extended-length prefix for the wide API.
+std::wstring searchPattern(const QString &folder)
+{
+    QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    if (!native.endsWith(QLatin1Char('\\')))
+        native += QLatin1Char('\\');
+    if (native.size() >= MAX_PATH - 12 && !native.startsWith(QLatin1String("\\\\?\\"))) {
+        if (native.startsWith(QLatin1String("\\\\")))
+            native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
+        else if (native.size() > 2 && native.at(1) == QLatin1Char(':'))
+            native = QLatin1String("\\\\?\\") + native;
+    }
+    native += QLatin1Char('*');
+    return native.toStdWString();
+}
+
+qint64 msecsSinceEpoch(const FILETIME &time)
+{
+    // FILETIME counts 100 ns intervals from 1601-01-01 (UTC).
+    constexpr qint64 kEpochOffset = 116444736000000000LL;
+    const qint64 ticks = (static_cast<qint64>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return (ticks - kEpochOffset) / 10000;
+}
+
+} // namespace
+
+bool listFolder(const QString &folder, const std::function<bool(FolderEntry &)> &onEntry)
+{
+    // The listing itself carries size, time and attributes, so no entry costs a call of
+    // its own, except links, whose size is their target's.
+    WIN32_FIND_DATAW data {};
+    const std::wstring pattern = searchPattern(folder);
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    FolderEntry entry;
+    do {
+        const wchar_t *name = data.cFileName;
+        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
+            continue;
+        entry = FolderEntry();
+        entry.name = QString::fromWCharArray(name);
+        const bool reparse = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // Links and junctions to folders are never walked into.
+            entry.kind = reparse ? FolderEntry::Kind::LinkedFolder : FolderEntry::Kind::Folder;
+        } else if (reparse) {
+            const QFileInfo info(folder + QLatin1Char('/') + entry.name);
+            entry.size = info.size();
+            entry.modifiedMsecs = info.lastModified().toMSecsSinceEpoch();
+        } else {
+            entry.size = (static_cast<qint64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            entry.modifiedMsecs = msecsSinceEpoch(data.ftLastWriteTime);
+        }
+        if (!onEntry(entry))
+            break;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return true;
+}
+
+} // namespace kelvoranth::platform
