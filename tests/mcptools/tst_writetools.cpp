@@ -489,11 +489,21 @@ private slots:
                                                 "注册表: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
         QCOMPARE(request.reason, QStringLiteral("开机慢"));
 
-        // Machine entries are named by "系统" as well as "hklm".
-        const Outcome machine =
-            call(QStringLiteral("set_startup_item_enabled"), {{QStringLiteral("source"), QStringLiteral("HKLM_run")},
-                                                              {QStringLiteral("name"), QStringLiteral("SampleAgent")},
-                                                              {QStringLiteral("enabled"), false}});
+        // Machine entries are named by "hklm_run" as well as "hklm"; without elevation their
+        // write fails after the consent with the startup service's own text.
+        const Args machineArgs{{QStringLiteral("source"), QStringLiteral("HKLM_run")},
+                               {QStringLiteral("name"), QStringLiteral("SampleAgent")},
+                               {QStringLiteral("enabled"), false}};
+#ifdef KR_HAVE_STANDIN
+        krstandin::setElevated(false);
+        const SetEnabledResult denied = Singleton<StartupService>::instance().setEnabled(
+            StartupSource::LocalMachine, QStringLiteral("SampleAgent"), false);
+        QVERIFY(!denied.ok);
+        QCOMPARE(call(QStringLiteral("set_startup_item_enabled"), machineArgs).error, denied.message);
+        QVERIFY(startupEnabled(StartupSource::LocalMachine, QStringLiteral("SampleAgent")));
+        krstandin::setElevated(true);
+#endif
+        const Outcome machine = call(QStringLiteral("set_startup_item_enabled"), machineArgs);
         QVERIFY2(!machine.thrown, qPrintable(machine.error));
         QCOMPARE(server.requests().last().summary, QStringLiteral("AI 请求禁用启动项「SampleAgent」(系统)"));
         QVERIFY(!startupEnabled(StartupSource::LocalMachine, QStringLiteral("SampleAgent")));
