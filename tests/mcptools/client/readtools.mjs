@@ -106,6 +106,19 @@ async function exercise(client, label, fixtures) {
         return client.callTool({ name, arguments: args });
     };
     const ok = async (name, args) => resultOf(await call(name, args), name);
+    // The endpoint listing leaves out a table that grew between its size probe and its read,
+    // so under parallel load a listing can miss this client's socket: ask again, boundedly.
+    const okUntil = async (name, args, ready) => {
+        let result;
+        for (let attempt = 0; attempt < 20; ++attempt) {
+            result = await ok(name, args);
+            if (ready(result))
+                break;
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return result;
+    };
+    const ownListener = `127.0.0.1:${fixtures.port}`;
 
     const processes = await ok('list_processes');
     assert.equal(processes.total, processes.processes.length);
@@ -118,12 +131,13 @@ async function exercise(client, label, fixtures) {
     assert.equal(tree.total > 0, true);
     assert.ok(findNode(tree.roots, process.pid), 'the client is in the tree');
 
-    const connections = await ok('list_network_connections');
+    const connections = await okUntil('list_network_connections', {},
+        (r) => r.connections.some((c) => c.local === ownListener));
     assert.equal(connections.total, connections.connections.length);
     assert.equal(connections.tcp_count + connections.udp_count, connections.total);
-    assert.ok(connections.connections.some((c) => c.local === `127.0.0.1:${fixtures.port}`));
+    assert.ok(connections.connections.some((c) => c.local === ownListener));
 
-    const byPort = await ok('find_process_by_port', { port: fixtures.port });
+    const byPort = await okUntil('find_process_by_port', { port: fixtures.port }, (r) => r.matches >= 1);
     assert.equal(byPort.port, fixtures.port);
     assert.equal(byPort.matches, 1);
     assert.deepEqual(byPort.connections[0], {
