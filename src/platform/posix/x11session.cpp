@@ -34,6 +34,18 @@ struct FreeReply {
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
+// The reply to a request; an error (a window that is gone) is taken here and dropped, so
+// that it does not pile up in the connection's event queue, which nobody reads.
+template <typename T, typename Cookie>
+Reply<T> replyTo(T *(*receive)(xcb_connection_t *, Cookie, xcb_generic_error_t **), xcb_connection_t *xcb,
+                 Cookie cookie)
+{
+    xcb_generic_error_t *error = nullptr;
+    Reply<T> reply(receive(xcb, cookie, &error));
+    std::free(error);
+    return reply;
+}
+
 } // namespace
 
 struct X11Session::Connection {
@@ -58,7 +70,7 @@ struct X11Session::Connection {
                                              uint32_t maxItems) const
     {
         const xcb_get_property_cookie_t cookie = xcb_get_property(xcb, 0, window, name, type, 0, maxItems);
-        return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(xcb, cookie, nullptr));
+        return replyTo(xcb_get_property_reply, xcb, cookie);
     }
 
     // The 32-bit items of a property (windows, atoms, cardinals): empty when it is missing,
@@ -140,8 +152,7 @@ struct X11Session::Connection {
         xcb_key_symbols_free(symbols);
         if (!codes || *codes == XCB_NO_SYMBOL)
             return false;
-        const Reply<xcb_get_modifier_mapping_reply_t> modifiers(
-            xcb_get_modifier_mapping_reply(xcb, xcb_get_modifier_mapping(xcb), nullptr));
+        const auto modifiers = replyTo(xcb_get_modifier_mapping_reply, xcb, xcb_get_modifier_mapping(xcb));
         if (!modifiers)
             return false;
         const xcb_keycode_t *mapped = xcb_get_modifier_mapping_keycodes(modifiers.get());
@@ -164,7 +175,7 @@ struct X11Session::Connection {
 
     Reply<xcb_query_pointer_reply_t> pointer(xcb_window_t window) const
     {
-        return Reply<xcb_query_pointer_reply_t>(xcb_query_pointer_reply(xcb, xcb_query_pointer(xcb, window), nullptr));
+        return replyTo(xcb_query_pointer_reply, xcb, xcb_query_pointer(xcb, window));
     }
 };
 
@@ -182,8 +193,13 @@ X11Session::Connection *X11Session::connection()
     const QByteArray display = qgetenv("DISPLAY");
     if (m_connection && (m_connection->display != display || xcb_connection_has_error(m_connection->xcb)))
         m_connection.reset();
-    if (m_connection)
+    if (m_connection) {
+        // Nothing is selected, but every client is told of keyboard mapping changes; drop
+        // them so they do not accumulate over the life of the program.
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection->xcb))
+            std::free(event);
         return m_connection.get();
+    }
     if (display.isEmpty())
         return nullptr;
     if (display == m_failedDisplay && m_sinceFailure.isValid() && !m_sinceFailure.hasExpired(kRetryAfterFailureMs))
@@ -220,7 +236,7 @@ X11Session::Connection *X11Session::connection()
     for (const auto &atom : atoms)
         cookies.push_back(xcb_intern_atom(connection->xcb, 0, static_cast<uint16_t>(qstrlen(atom.name)), atom.name));
     for (size_t i = 0; i < cookies.size(); ++i) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection->xcb, cookies[i], nullptr));
+        const auto reply = replyTo(xcb_intern_atom_reply, connection->xcb, cookies[i]);
         if (!reply) {
             m_failedDisplay = display;
             m_sinceFailure.start();
@@ -375,9 +391,7 @@ void X11Session::setNumLock(bool on)
     xcb_test_fake_input(x->xcb, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     // A round trip: once it returns, the server has processed both key events, and a state
     // read right after sees the new state.
-    const Reply<xcb_get_input_focus_reply_t> synced(
-        xcb_get_input_focus_reply(x->xcb, xcb_get_input_focus(x->xcb), nullptr));
-    Q_UNUSED(synced);
+    replyTo(xcb_get_input_focus_reply, x->xcb, xcb_get_input_focus(x->xcb));
 }
 
 } // namespace kelvoranth::platform
