@@ -40,6 +40,8 @@ struct SizeBucket {
     // For each of `files`, the first of its names in the bucket (itself for most files):
     // only that one is read, the others take its digest.
     std::vector<int> firstName;
+    // Sets of files whose samples agree, each read whole by one job.
+    std::vector<std::vector<int>> sets;
     int pendingHashes = 0;
     // The bucket's duplicate groups, items complete but for the group number.
     std::vector<QList<DuplicateFileItem>> groups;
@@ -151,9 +153,10 @@ public:
     }
 
 private:
+    // A bucket to examine (set -1), or one set of its files to read whole.
     struct HashJob {
         size_t bucket;
-        int file;
+        int set;
     };
 
     bool shouldStop() const
@@ -185,12 +188,12 @@ private:
                     return;
                 }
             }
-            if (job.file < 0) {
+            if (job.set < 0) {
                 examine(hasher, job.bucket);
                 std::lock_guard<std::mutex> lock(m_mutex);
                 --m_examining;
             } else {
-                hashOne(hasher, job.bucket, job.file);
+                hashSet(hasher, job.bucket, job.set);
             }
             m_jobsChanged.notify_all();
         }
@@ -218,7 +221,7 @@ private:
             else
                 firstOf.insert(identity, i);
         }
-        std::vector<int> toHash;
+        std::vector<std::vector<int>> sets; // files whose samples agree, to be read whole
         if (files.size() >= 2) {
             if (bucket.size <= FileScanHasher::kWholeReadLimit) {
                 for (int i = 0; i < files.size(); ++i) {
@@ -241,16 +244,13 @@ private:
                     if (hasher.sampleFile(files.at(i), bucket.size, &sample) == FileScanHasher::Outcome::Done)
                         bySample[sample].push_back(i);
                 }
-                for (const std::vector<int> &same : std::as_const(bySample)) {
-                    if (same.size() >= 2)
-                        toHash.insert(toHash.end(), same.begin(), same.end());
-                }
-                std::sort(toHash.begin(), toHash.end());
-                if (!toHash.empty()) {
+                for (std::vector<int> &same : bySample) {
+                    if (same.size() < 2)
+                        continue;
                     // Where the walk could not tell which names are one file, it is
                     // asked now, for the few files about to be read whole.
                     std::vector<int> distinct;
-                    for (const int i : toHash) {
+                    for (const int i : same) {
                         if (!bucket.identities[static_cast<size_t>(i)].valid) {
                             const platform::FileIdentity identity = platform::fileIdentity(files.at(i));
                             if (identity.valid) {
@@ -264,12 +264,13 @@ private:
                         }
                         distinct.push_back(i);
                     }
-                    toHash.swap(distinct);
+                    if (distinct.size() >= 2)
+                        sets.push_back(std::move(distinct));
                 }
             }
         }
 
-        if (toHash.empty()) {
+        if (sets.empty()) {
             bucket.files = std::move(files);
             bucket.digests = std::move(digests);
             bucket.firstName = std::move(firstName);
@@ -280,9 +281,10 @@ private:
         bucket.files = std::move(files);
         bucket.digests = std::move(digests);
         bucket.firstName = std::move(firstName);
-        bucket.pendingHashes = static_cast<int>(toHash.size());
-        for (auto it = toHash.rbegin(); it != toHash.rend(); ++it)
-            m_hashJobs.push_front(HashJob{index, *it});
+        bucket.sets = std::move(sets);
+        bucket.pendingHashes = static_cast<int>(bucket.sets.size());
+        for (int set = bucket.pendingHashes - 1; set >= 0; --set)
+            m_hashJobs.push_front(HashJob{index, set});
     }
 
     // Builds the groups of a bucket whose reading is done, on this reading thread, and
@@ -303,18 +305,41 @@ private:
             m_bucketDone.notify_all();
     }
 
-    void hashOne(FileScanHasher &hasher, size_t index, int file)
+    // Reads a set of files whose samples agree: the first is hashed and the others
+    // compared with it; those that differ make the next set, until fewer than two are left.
+    void hashSet(FileScanHasher &hasher, size_t index, int set)
     {
         SizeBucket &bucket = m_buckets[index];
-        QString digest;
-        const auto outcome = hasher.hashFile(bucket.files.at(file), [this] { return shouldStop(); }, &digest);
-        if (outcome == FileScanHasher::Outcome::Stopped)
-            return;
+        const auto stop = [this] { return shouldStop(); };
+        std::vector<int> remaining = bucket.sets[static_cast<size_t>(set)];
+        std::vector<std::pair<int, QString>> found;
+        std::vector<bool> same;
+        while (remaining.size() >= 2) {
+            const int reference = remaining.front();
+            QStringList others;
+            for (size_t i = 1; i < remaining.size(); ++i)
+                others.append(bucket.files.at(remaining[i]));
+            QString digest;
+            const auto outcome = hasher.hashAndCompare(bucket.files.at(reference), others, stop, &digest, &same);
+            if (outcome == FileScanHasher::Outcome::Stopped)
+                return;
+            std::vector<int> rest;
+            const bool hashed = outcome == FileScanHasher::Outcome::Done && !digest.isEmpty();
+            if (hashed)
+                found.emplace_back(reference, digest);
+            for (size_t i = 1; i < remaining.size(); ++i) {
+                if (hashed && same[i - 1])
+                    found.emplace_back(remaining[i], digest);
+                else
+                    rest.push_back(remaining[i]);
+            }
+            remaining.swap(rest);
+        }
         bool last = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (outcome == FileScanHasher::Outcome::Done)
-                bucket.digests[static_cast<size_t>(file)] = std::move(digest);
+            for (auto &file : found)
+                bucket.digests[static_cast<size_t>(file.first)] = std::move(file.second);
             last = --bucket.pendingHashes == 0;
         }
         if (last)

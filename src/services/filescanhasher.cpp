@@ -5,6 +5,8 @@
 
 #include <bcrypt.h>
 
+#include <cstring>
+
 #include "platform/filereader.h"
 
 namespace kelvoranth {
@@ -133,6 +135,87 @@ FileScanHasher::Outcome FileScanHasher::hashFile(const QString &path, const std:
             return Outcome::Stopped;
     }
     return hash.finish(hexDigest) ? Outcome::Done : Outcome::Unreadable;
+}
+
+FileScanHasher::Outcome FileScanHasher::hashAndCompare(const QString &reference, const QStringList &others,
+                                                       const std::function<bool()> &stop, QString *hexDigest,
+                                                       std::vector<bool> *same)
+{
+    same->assign(static_cast<size_t>(others.size()), false);
+    hexDigest->clear();
+    if (stop())
+        return Outcome::Stopped;
+    HashSession hash(m_algorithm, &m_reusableHash);
+    if (!hash.isValid())
+        return Outcome::Unreadable;
+    platform::FileReader file;
+    if (!file.open(reference))
+        return Outcome::Unreadable;
+    if (m_buffer.size() < kReadBlock)
+        m_buffer.resize(kReadBlock);
+    if (m_otherBuffer.size() < kReadBlock)
+        m_otherBuffer.resize(kReadBlock);
+
+    // The first other file is read alongside the reference while it is hashed: for a
+    // pair, the most common case, each file is read once. When it turns out different
+    // and nothing else is left to compare, the reference's digest is of no use.
+    platform::FileReader first;
+    bool firstSame = false;
+    if (!others.isEmpty()) {
+        if (stop())
+            return Outcome::Stopped;
+        firstSame = first.open(others.first());
+        if (!firstSame && others.size() == 1)
+            return Outcome::Done;
+    }
+    for (;;) {
+        const qint64 got = file.read(m_buffer.data(), kReadBlock);
+        if (got < 0)
+            return Outcome::Unreadable;
+        if (got > 0 && !hash.add(m_buffer.constData(), got))
+            return Outcome::Unreadable;
+        if (firstSame) {
+            const qint64 otherGot = first.read(m_otherBuffer.data(), kReadBlock);
+            firstSame = otherGot == got && std::memcmp(m_buffer.constData(), m_otherBuffer.constData(), got) == 0;
+            if (!firstSame) {
+                first.close();
+                if (others.size() == 1)
+                    return Outcome::Done; // no digest: the reference matches nothing
+            }
+        }
+        if (got < kReadBlock)
+            break;
+        if (stop())
+            return Outcome::Stopped;
+    }
+    if (!hash.finish(hexDigest))
+        return Outcome::Unreadable;
+    if (!others.isEmpty())
+        (*same)[0] = firstSame;
+
+    // The rest are compared with the reference, read again.
+    for (int i = 1; i < others.size(); ++i) {
+        if (stop())
+            return Outcome::Stopped;
+        platform::FileReader other;
+        if (!file.seek(0) || !other.open(others.at(i)))
+            continue;
+        bool equal = true;
+        for (;;) {
+            const qint64 got = file.read(m_buffer.data(), kReadBlock);
+            const qint64 otherGot = other.read(m_otherBuffer.data(), kReadBlock);
+            if (got < 0 || otherGot != got || std::memcmp(m_buffer.constData(), m_otherBuffer.constData(), got) != 0) {
+                equal = false;
+                break;
+            }
+            if (got < kReadBlock)
+                break;
+            if (stop())
+                return Outcome::Stopped;
+        }
+        (*same)[static_cast<size_t>(i)] = equal;
+    }
+    return Outcome::Done;
 }
 
 FileScanHasher::Outcome FileScanHasher::sampleFile(const QString &path, qint64 size, QByteArray *sample)

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
+#include <vector>
 
 namespace kelvoranth {
 
@@ -34,6 +36,15 @@ public:
     // `stop` is asked before the file is opened and after every block read.
     Outcome hashFile(const QString &path, const std::function<bool()> &stop, QString *hexDigest);
 
+    // The SHA-256 digest of `reference` as hashFile gives it, and for each of `others`
+    // (files of the reference's size) whether its content is the reference's, byte for
+    // byte: equal files have equal digests, so one digest serves them all and the others
+    // are only read, not hashed. Unreadable: the reference could not be read or hashed
+    // (`same` is then all false); an unreadable other is simply not the same.
+    // `stop` is asked before each file is opened and after every block read.
+    Outcome hashAndCompare(const QString &reference, const QStringList &others, const std::function<bool()> &stop,
+                           QString *hexDigest, std::vector<bool> *same);
+
     // The file's first and last kSampleBlock bytes (the whole file when it is shorter
     // than two blocks). Two files of equal size whose samples differ differ.
     Outcome sampleFile(const QString &path, qint64 size, QByteArray *sample);
@@ -42,6 +53,7 @@ private:
     void *m_algorithm = nullptr;
     void *m_reusableHash = nullptr;
     QByteArray m_buffer;
+    QByteArray m_otherBuffer;
 };
 
 } // namespace kelvoranth

@@ -131,6 +131,11 @@ bool makeHardLink(const QString &target, const QString &link)
 #endif
 }
 
+// Other files in hashAndCompare tests, besides the offset of a changed byte.
+constexpr qint64 kSame = -1;
+constexpr qint64 kMissing = -2;
+constexpr qint64 kLonger = -3;
+
 QString sha256Of(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -524,7 +529,8 @@ private slots:
     {
         QTest::addColumn<qint64>("size");
         for (qint64 size : {qint64(0), qint64(1), qint64(4095), qint64(4096), qint64(4097), qint64(65536),
-                            qint64(1024 * 1024), qint64(1024 * 1024 + 1), qint64(3 * 1024 * 1024 + 5)})
+                            qint64(256 * 1024), qint64(256 * 1024 + 1), qint64(1024 * 1024),
+                            qint64(1024 * 1024 + 1), qint64(3 * 1024 * 1024 + 5)})
             QTest::addRow("%lld bytes", static_cast<long long>(size)) << size;
     }
 
@@ -549,6 +555,65 @@ private slots:
         QCOMPARE(sample, expected);
     }
 
+    // Files whose samples agree: the first is hashed, the others compared with it byte
+    // for byte. Each other is given by the byte that differs from the reference, or
+    // kSame, kMissing or kLonger.
+    void hasherComparesWithTheReference_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QList<qint64>>("others");
+        QTest::addColumn<QList<bool>>("same");
+        QTest::addColumn<bool>("hashed");
+        const qint64 big = 3 * 256 * 1024 + 5;
+        QTest::newRow("equal pair over several blocks") << big << QList<qint64>{kSame} << QList<bool>{true} << true;
+        QTest::newRow("pair differing in the last byte")
+            << big << QList<qint64>{big - 1} << QList<bool>{false} << false;
+        QTest::newRow("pair differing in the middle")
+            << big << QList<qint64>{big / 2} << QList<bool>{false} << false;
+        QTest::newRow("twin gone") << big << QList<qint64>{kMissing} << QList<bool>{false} << false;
+        QTest::newRow("twin one byte longer") << big << QList<qint64>{kLonger} << QList<bool>{false} << false;
+        QTest::newRow("first other differs, the second matches")
+            << big << QList<qint64>{300 * 1024, kSame} << QList<bool>{false, true} << true;
+        QTest::newRow("mixed four")
+            << big << QList<qint64>{kSame, 0, kSame, kMissing} << QList<bool>{true, false, true, false} << true;
+        QTest::newRow("small three") << qint64(100) << QList<qint64>{kSame, kSame} << QList<bool>{true, true} << true;
+        QTest::newRow("empty pair") << qint64(0) << QList<qint64>{kSame} << QList<bool>{true} << true;
+    }
+
+    void hasherComparesWithTheReference()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QList<qint64>, others);
+        QFETCH(QList<bool>, same);
+        QFETCH(bool, hashed);
+        QTemporaryDir dir;
+        const QByteArray bytes = content(size, 77);
+        const QString reference = dir.path() + QStringLiteral("/reference");
+        writeBytes(reference, bytes);
+        QStringList paths;
+        for (int i = 0; i < others.size(); ++i) {
+            const QString path = dir.path() + QStringLiteral("/other%1").arg(i);
+            paths.append(path);
+            if (others.at(i) == kMissing)
+                continue;
+            writeBytes(path, others.at(i) == kLonger ? bytes + 'x' : others.at(i) == kSame ? bytes
+                                                                                          : content(size, 77, others.at(i)));
+        }
+        FileScanHasher hasher;
+        QString digest = QStringLiteral("stale");
+        std::vector<bool> result;
+        QCOMPARE(hasher.hashAndCompare(reference, paths, [] { return false; }, &digest, &result),
+                 FileScanHasher::Outcome::Done);
+        QCOMPARE(QList<bool>(result.begin(), result.end()), same);
+        // The digest is only of use when another file matched.
+        QCOMPARE(digest, hashed ? sha256Of(bytes) : QString());
+
+        QCOMPARE(hasher.hashAndCompare(dir.path() + QStringLiteral("/missing"), paths, [] { return false; }, &digest,
+                                       &result),
+                 FileScanHasher::Outcome::Unreadable);
+        QCOMPARE(QList<bool>(result.begin(), result.end()), QList<bool>(others.size(), false));
+    }
+
     void hasherStopsBeforeOpeningAndBetweenBlocks()
     {
         QTemporaryDir dir;
@@ -569,6 +634,27 @@ private slots:
                                              &digest);
         QCOMPARE(outcome, FileScanHasher::Outcome::Stopped);
         QCOMPARE(asked, 2); // before opening, then after the first block
+
+        // Comparing: before the reference is opened, before each other file is opened,
+        // and after every block.
+        writeBytes(dir.path() + QStringLiteral("/twin"), content(3 * 1024 * 1024, 1));
+        writeBytes(dir.path() + QStringLiteral("/third"), content(3 * 1024 * 1024, 1));
+        const QStringList others{dir.path() + QStringLiteral("/twin"), dir.path() + QStringLiteral("/third")};
+        std::vector<bool> same;
+        for (const int stopAt : {1, 2, 3}) {
+            asked = 0;
+            QCOMPARE(hasher.hashAndCompare(dir.path() + QStringLiteral("/big"), others,
+                                           [&asked, stopAt] { return ++asked >= stopAt; }, &digest, &same),
+                     FileScanHasher::Outcome::Stopped);
+            QCOMPARE(asked, stopAt);
+        }
+        // Through the hashing pass (12 blocks), then stopped before the third file opens.
+        asked = 0;
+        const int beforeThird = 2 + 12;
+        QCOMPARE(hasher.hashAndCompare(dir.path() + QStringLiteral("/big"), others,
+                                       [&asked] { return ++asked > beforeThird; }, &digest, &same),
+                 FileScanHasher::Outcome::Stopped);
+        QCOMPARE(asked, beforeThird + 1);
     }
 };
 
