@@ -284,8 +284,12 @@ private:
             const bool managed = waitManaged(probe, 1000);
             xcb_destroy_window(m_x, probe);
             xcb_flush(m_x);
-            if (managed)
+            if (managed) {
+                // The probe had the focus: the tests start once the manager has let go.
+                while (activeWindowSeenByXprop() == hex(probe) && !waited.hasExpired(15000))
+                    QThread::msleep(10);
                 break;
+            }
             if (waited.hasExpired(15000)) {
                 m_unavailable = QStringLiteral("the window manager did not come up");
                 return false;
@@ -376,7 +380,8 @@ void TestX11Input::noActiveWindowYet()
 {
     if (!useDisplay())
         QSKIP(qPrintable(m_unavailable));
-    QCOMPARE(activeWindowSeenByXprop(), QString());
+    const QString active = activeWindowSeenByXprop();
+    QVERIFY2(active.isEmpty() || active == QLatin1String("0x0"), qPrintable(active));
     QCOMPARE(platform::toggleForegroundWindowTopmost(), -1);
     QVERIFY(!platform::mainWindowIsForeground(m_root));
 }
