@@ -50,6 +50,9 @@ export HOME="$base/home"
 export XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CONFIG_HOME="$HOME/.config"
 export XDG_CACHE_HOME="$HOME/.cache"
+# As in a real user's home: Wine's recycle bin (the freedesktop trash below the data folder)
+# only works when that folder exists.
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
 # Wine keeps QT_*, TEMP, TMP and HOME of the Unix side for itself: kr-winelaunch sets
 # these KRWIN_ names under their own names in the program's environment.
@@ -78,9 +81,29 @@ cp -al "$KR_WINEPREFIX" "$prefix"
 (cd "$KR_WINEPREFIX" && find . -type f ! -iname '*.dll' ! -iname '*.exe' ! -iname '*.sys' ! -iname '*.drv' -print0 |
     xargs -0 cp -a --parents --remove-destination -t "$prefix")
 export WINEPREFIX="$prefix"
+# The temporary folder lies outside the profile, as TMPDIR lies outside the home on Linux
+# (Wine's default is inside the profile, which is the home), and outside the build tree.
+mkdir -p "$prefix/drive_c/temp"
+export KRWIN_TEMP='C:\temp'
+export KRWIN_TMP="$KRWIN_TEMP"
+# The prefix's own server ends its system processes (services, explorer …) with it; the
+# same happens when whoever started this script ends it (a client closing the server it
+# spawned, a time-out), which a plain foreground wine would outlive.
+finish() {
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$prefix"
+}
+trap 'finish; exit 143' TERM
+trap 'finish; exit 130' INT
+trap 'finish; exit 129' HUP
 status=0
-wine "$launcher" "$(windows_path "$program")" "$@" || status=$?
-# The prefix's own server ends its system processes (services, explorer …) with it.
-wineserver -k >/dev/null 2>&1 || true
-rm -rf "$prefix"
+# In the background so the traps run at once. The shell gives a background command
+# /dev/null as its input unless redirected explicitly, and dash takes "<&0" for no
+# redirection at all: hence the copy on descriptor 3.
+exec 3<&0
+wine "$launcher" "$(windows_path "$program")" "$@" <&3 3<&- &
+exec 3<&-
+wait $! || status=$?
+trap - TERM INT HUP
+finish
 exit $status

@@ -67,7 +67,9 @@ QString confinedConfigPath(const QString &path)
         if (!info.exists())
             break;
     }
-    return QDir::toNativeSeparators(target);
+    // In the separators the caller used, so the backup named after it reads as
+    // "<path>.bak.…" of the path the user was shown.
+    return path.contains(QLatin1Char('\\')) ? QDir::toNativeSeparators(target) : target;
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes)

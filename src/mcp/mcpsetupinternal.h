@@ -57,7 +57,8 @@ QString uniqueBackupPath(const QString &path);
 // The installer writes from the elevated program into folders the user controls: a path
 // is writable only when it lies inside the home or application-data folder and none of
 // its existing components below that folder is a symbolic link or junction. Returns the
-// clean absolute path to work on (native separators), or an empty text when refused.
+// clean absolute path to work on (in the caller's separators), or an empty text when
+// refused.
 QString confinedConfigPath(const QString &path);
 // Replaces the file with the bytes through a temporary file in the same folder, so a
 // crash or a full disk never leaves a truncated configuration behind.

@@ -90,16 +90,25 @@ private slots:
         QCOMPARE(key.writeString(QStringLiteral("中文变量"), QStringLiteral("值")), LONG(ERROR_SUCCESS));
 
         const QList<platform::EnvVar> vars = EnvironmentService::instance().list(s);
-        QCOMPARE(vars.size(), 4);
-        QCOMPARE(vars.at(0).name, QStringLiteral("Path"));
-        QCOMPARE(vars.at(0).value, QStringLiteral("%USERPROFILE%\\bin;C:\\Tools"));
-        QVERIFY(vars.at(0).expandable);
-        QCOMPARE(vars.at(1).value, QStringLiteral("zh_CN"));
-        QVERIFY(!vars.at(1).expandable);
-        QCOMPARE(vars.at(2).name, QStringLiteral("Padded"));
-        QCOMPARE(vars.at(2).value, QStringLiteral("v"));
-        QCOMPARE(vars.at(3).name, QStringLiteral("中文变量"));
-        QCOMPARE(EnvironmentService::findIn(vars, QStringLiteral("PATH")), &vars.at(0));
+        // The registry enumerates in an order of its own (Windows promises none; Wine's is
+        // by name), so the rows are looked up by name.
+        QStringList names;
+        for (const platform::EnvVar &var : vars)
+            names.append(var.name);
+        names.sort();
+        QCOMPARE(names, QStringList({QStringLiteral("LANG"), QStringLiteral("Padded"), QStringLiteral("Path"),
+                                     QStringLiteral("中文变量")}));
+        const platform::EnvVar *path = EnvironmentService::findIn(vars, QStringLiteral("PATH"));
+        QVERIFY(path);
+        QCOMPARE(path->name, QStringLiteral("Path"));
+        QCOMPARE(path->value, QStringLiteral("%USERPROFILE%\\bin;C:\\Tools"));
+        QVERIFY(path->expandable);
+        const platform::EnvVar *lang = EnvironmentService::findIn(vars, QStringLiteral("lang"));
+        QVERIFY(lang);
+        QCOMPARE(lang->value, QStringLiteral("zh_CN"));
+        QVERIFY(!lang->expandable);
+        QCOMPARE(EnvironmentService::findIn(vars, QStringLiteral("Padded"))->value, QStringLiteral("v"));
+        QCOMPARE(EnvironmentService::findIn(vars, QStringLiteral("中文变量"))->value, QStringLiteral("值"));
         QCOMPARE(EnvironmentService::findIn(vars, QStringLiteral("missing")), nullptr);
     }
 

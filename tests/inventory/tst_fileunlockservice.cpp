@@ -27,6 +27,10 @@
 using namespace kelvoranth;
 using Level = FileUnlockService::OpLevel;
 
+// Wine's Restart Manager registers the resources but lists no process as their holder.
+#define SKIP_WITHOUT_RESTART_MANAGER_HOLDERS()                                                                         \
+    KR_SKIP_UNDER_WINE("the Restart Manager lists no holders of a file (RmGetList reports none)")
+
 namespace {
 
 std::unique_ptr<QProcess> startHolder(const QString &path)
@@ -93,6 +97,7 @@ private slots:
 
     void probeFindsTheHolder()
     {
+        SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("held.txt"));
         auto holder = startHolder(path);
@@ -224,6 +229,7 @@ private slots:
 
     void closeHandlesEndsTheHoldersOfTheLatestProbe()
     {
+        SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
         QTemporaryDir dir;
         const QString first = dir.filePath(QStringLiteral("first.txt"));
         const QString second = dir.filePath(QStringLiteral("second.txt"));
@@ -243,6 +249,7 @@ private slots:
 
     void closeHandlesRestartsTheHolders()
     {
+        SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("held.txt"));
         auto holder = startHolder(path);
@@ -292,6 +299,7 @@ private slots:
     }
     void aShownPidThatNowNamesAnotherProcessIsRefused()
     {
+        SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
         QFETCH(bool, otherStart);
         QFETCH(bool, otherImage);
         QTemporaryDir dir;
@@ -316,6 +324,7 @@ private slots:
 
     void aShownProcessThatExitedIsReportedGone()
     {
+        SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("held.txt"));
         auto holder = startHolder(path);

@@ -58,6 +58,19 @@ QStringList ids(const QList<JunkCategory> &rows)
     return out;
 }
 
+void emptyFolder(const QString &path)
+{
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+#ifdef KR_HAVE_STANDIN
 // What find(1) says the tree holds, for an independent count.
 QPair<qint64, int> findCount(const QString &root)
 {
@@ -75,6 +88,7 @@ QPair<qint64, int> findCount(const QString &root)
     }
     return {bytes, files};
 }
+#endif
 
 } // namespace
 
@@ -85,10 +99,12 @@ class TestJunkScanner : public QObject
 private slots:
     void init()
     {
-        QDir(local()).removeRecursively();
+        QVERIFY(!local().isEmpty());
+        // Only the folder's content goes: the system answers for a known folder only while it
+        // exists.
+        emptyFolder(local());
         QDir(windows() + QStringLiteral("/Temp")).removeRecursively();
         QDir(windows() + QStringLiteral("/Prefetch")).removeRecursively();
-        QVERIFY(!local().isEmpty());
         QVERIFY(!windows().isEmpty());
         QDir().mkpath(local());
     }
@@ -171,9 +187,11 @@ private slots:
         QCOMPARE(item.paths.size(), 4); // two files, the folder, the empty folder
         QVERIFY(item.paths.contains(root + QStringLiteral("/sub")));
         QVERIFY(item.paths.contains(root + QStringLiteral("/.hidden.dmp")));
+#ifdef KR_HAVE_STANDIN
         const auto counted = findCount(root);
         QCOMPARE(item.totalBytes, counted.first);
         QCOMPARE(item.fileCount, counted.second);
+#endif
     }
 
     void patternsMatchWholeNamesWithoutCase()
@@ -297,6 +315,15 @@ private slots:
         const OpResult moved =
             platform::moveToRecycleBin({base + QStringLiteral("/one.tmp"), base + QStringLiteral("/folder"),
                                         QDir::toNativeSeparators(base + QStringLiteral("/three.tmp"))});
+        if (krtest::runningUnderWine() && !moved.ok) {
+            // Without the file operation's progress sink nothing could tell a recycled item
+            // from a deleted one, so the batch is refused whole and nothing is touched.
+            QCOMPARE(moved.message, QStringLiteral("操作被中止 — 部分文件可能未被删除"));
+            QVERIFY(QFileInfo::exists(base + QStringLiteral("/one.tmp")));
+            QVERIFY(QFileInfo::exists(base + QStringLiteral("/folder/inner.tmp")));
+            QVERIFY(QFileInfo::exists(base + QStringLiteral("/three.tmp")));
+            QSKIP("Wine: the shell's file-operation object is a stub (Advise and PerformOperations answer E_NOTIMPL)");
+        }
         QVERIFY2(moved.ok, qPrintable(moved.message));
         QCOMPARE(moved.message, QStringLiteral("已移动 3 项到回收站"));
         QVERIFY(!QFileInfo::exists(base + QStringLiteral("/one.tmp")));

@@ -129,8 +129,10 @@ private slots:
                                        << true;
         QTest::newRow("answers garbage, then stays")
             << QStringList{"mcp-garbage", "then=wait"} << 700 << "MCP 握手超时(700ms)" << QString() << 0 << true;
+        // Long enough for the child to start and answer initialize first, also under Wine,
+        // where starting a program takes the better part of a second.
         QTest::newRow("answers only initialize, then stays")
-            << QStringList{"mcp-answer", "answer=initialize"} << 800 << "MCP 握手超时(800ms)"
+            << QStringList{"mcp-answer", "answer=initialize"} << 3000 << "MCP 握手超时(3000ms)"
             << "2024-11-05" << 0 << true;
     }
     void failuresGiveTheirReason()

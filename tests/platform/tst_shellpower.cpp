@@ -4,6 +4,7 @@
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -19,6 +20,8 @@
 #include <sys/xattr.h>
 
 #include "kr_standin.h"
+#else
+#include <shellapi.h>
 #endif
 
 using namespace kelvoranth;
@@ -89,12 +92,29 @@ private slots:
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.close();
+#ifdef KR_HAVE_STANDIN
         QVERIFY(QFile::moveToTrash(file));
         QVERIFY(platform::emptyRecycleBin());
-#ifdef KR_HAVE_STANDIN
         const QString trash =
             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files");
         QVERIFY(QDir(trash).isEmpty());
+#else
+        // The older shell operation, which Wine implements too (Qt's moveToTrash needs the
+        // file-operation object, of which Wine has only stubs).
+        const std::wstring from = QDir::toNativeSeparators(file).toStdWString() + L'\0'; // double NUL
+        SHFILEOPSTRUCTW operation = {};
+        operation.wFunc = FO_DELETE;
+        operation.pFrom = from.c_str();
+        operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+        QCOMPARE(SHFileOperationW(&operation), 0);
+        QVERIFY(!QFileInfo::exists(file));
+        SHQUERYRBINFO info = {};
+        info.cbSize = sizeof(info);
+        QCOMPARE(SHQueryRecycleBinW(nullptr, &info), S_OK);
+        QVERIFY(info.i64NumItems > 0);
+        QVERIFY(platform::emptyRecycleBin());
+        QCOMPARE(SHQueryRecycleBinW(nullptr, &info), S_OK);
+        QVERIFY(info.i64NumItems == 0);
 #endif
     }
 
@@ -179,11 +199,21 @@ private slots:
         const qintptr handle = socket->socketDescriptor();
         QCOMPARE(platform::namedPipeClientPid(handle), DWORD(client.processId()));
         QVERIFY(platform::namedPipeClientIsImage(handle, krtest::helperProgram()));
-        // The same program through a link to it is the same image.
+        // The same program under another spelling of its path is the same image.
+        const QFileInfo helper(krtest::helperProgram());
+        const QString detour = helper.absolutePath() + QStringLiteral("/../") + helper.dir().dirName() +
+                               QLatin1Char('/') + helper.fileName();
+        QVERIFY(platform::namedPipeClientIsImage(handle, detour));
+#ifdef KR_HAVE_STANDIN
+        // And through a symbolic link to it. (On Windows QFile::link makes a shell shortcut,
+        // a file of its own that runs nothing, so there it is no spelling of the image.)
         const QString link = QDir::tempPath() + QStringLiteral("/helper-link");
         QFile::remove(link);
         QVERIFY(QFile::link(krtest::helperProgram(), link));
         QVERIFY(platform::namedPipeClientIsImage(handle, link));
+#else
+        QVERIFY(platform::namedPipeClientIsImage(handle, helper.absoluteFilePath().toUpper()));
+#endif
         QVERIFY(!platform::namedPipeClientIsImage(handle, QCoreApplication::applicationFilePath()));
         QVERIFY(!platform::namedPipeClientIsImage(handle, QDir::tempPath() + QStringLiteral("/gone.exe")));
         socket->disconnectFromServer();

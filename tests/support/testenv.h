@@ -8,6 +8,8 @@ namespace krtest {
 QString helperProgram();
 // Source tree path, for fixtures kept beside the tests.
 QString sourcePath(const QString &relative);
+// True when this Windows program runs under Wine (its ntdll exports wine_get_version).
+bool runningUnderWine();
 
 } // namespace krtest
 
@@ -17,3 +19,11 @@ QString sourcePath(const QString &relative);
 #else
 #define KR_REQUIRE_STANDIN() QSKIP("needs the Windows stand-in's control interface")
 #endif
+
+// Skips a test that meets something Wine does not implement as Windows does; the reason
+// names the gap, so a skip there never hides a failure of ours elsewhere.
+#define KR_SKIP_UNDER_WINE(reason)                                                                                     \
+    do {                                                                                                               \
+        if (krtest::runningUnderWine())                                                                                \
+            QSKIP("Wine: " reason);                                                                                    \
+    } while (false)

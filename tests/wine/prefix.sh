@@ -4,7 +4,7 @@
 # Does nothing when it is ready already, unless --fresh; safe to call from many tests at
 # once (the first makes it, the others wait).
 set -eu
-prefix=$1
+prefix=$(realpath -m "$1") # Wine takes only an absolute prefix
 fresh=${2:-}
 
 export WINEPREFIX="$prefix"
@@ -30,6 +30,9 @@ rm -rf "$home"
 mkdir -p "$home"
 HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
     wineboot --init >/dev/null 2>&1
+# Windows hides a folder only by its attribute; Wine would also hide every Unix name
+# that starts with a dot (".claude-instance-1", ".codex" …), which Windows never does.
+HOME="$home" wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
 wineserver -w
 for entry in "$prefix"/drive_c/users/*/*; do
     if [ -L "$entry" ]; then

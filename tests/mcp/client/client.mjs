@@ -114,7 +114,7 @@ async function startHttpServer(token) {
     child.stdout.setEncoding('utf8');
     for await (const chunk of child.stdout) {
         output += chunk;
-        const match = /port (\d+)\n/.exec(output);
+        const match = /port (\d+)\r?\n/.exec(output); // a Windows server ends its lines with CR LF
         if (match)
             return { child, port: Number(match[1]) };
     }
