@@ -4,8 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+# Set-up and build talk on standard error: standard output is the program's own (the MCP
+# modes speak JSON-RPC or print their port and token there).
+{
+    scripts/setup.sh
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j "$(nproc)"
+} >&2
 
 exec build/default/bin/kelvo-ranth "$@"
