@@ -282,10 +282,15 @@ private:
         for (;;) {
             const xcb_window_t probe = createWindow(700, 500, 20, 20);
             const bool managed = waitManaged(probe, 1000);
+            // A managed probe gets the focus; the tests start once the manager has given it
+            // and taken it back, so no probe is ever seen as the active window.
+            QElapsedTimer focus;
+            focus.start();
+            while (managed && activeWindowSeenByXprop() != hex(probe) && !focus.hasExpired(2000))
+                QThread::msleep(10);
             xcb_destroy_window(m_x, probe);
             xcb_flush(m_x);
             if (managed) {
-                // The probe had the focus: the tests start once the manager has let go.
                 while (activeWindowSeenByXprop() == hex(probe) && !waited.hasExpired(15000))
                     QThread::msleep(10);
                 break;
@@ -319,6 +324,7 @@ private slots:
     void cursorOverWindows();
     void leftMouseButton();
     void numLock();
+    void qtMainWindowAndItsMessageBox();
     void displayGoesAway();
 };
 
@@ -537,6 +543,56 @@ void TestX11Input::numLock()
     }
 }
 
+// What the drop broker passes: a Qt main window's native handle, with a message box it owns.
+void TestX11Input::qtMainWindowAndItsMessageBox()
+{
+    if (!useDisplay())
+        QSKIP(qPrintable(m_unavailable));
+#ifndef KR_X11_QTWINDOW
+    QSKIP("the Qt window program is not built here");
+#else
+    QProcess program;
+    endWithParent(program);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KR_X11_QTWINDOW), {});
+    QVERIFY(program.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 20000);
+    const QList<QByteArray> ids = program.readLine().trimmed().split(' ');
+    QCOMPARE(ids.size(), 2);
+    const xcb_window_t window = ids.at(0).toUInt();
+    const xcb_window_t box = ids.at(1).toUInt();
+    QVERIFY(waitManaged(window));
+    QVERIFY(waitManaged(box));
+    const auto ask = [&program] {
+        program.write("?\n");
+        program.waitForBytesWritten(5000);
+        QElapsedTimer waited;
+        waited.start();
+        while (!program.canReadLine() && !waited.hasExpired(10000))
+            program.waitForReadyRead(100);
+        return program.readLine().trimmed();
+    };
+
+    QVERIFY(activate(box));
+    QVERIFY(pointAt(box, 10, 10));
+    QCOMPARE(ask(), QByteArray("foreground 1 cursor 1"));
+    QVERIFY(platform::cursorOverOwnOrPid(DWORD(program.processId())));
+    QVERIFY(!platform::cursorOverOwnOrPid(0));
+    QVERIFY(activate(window));
+    QCOMPARE(ask(), QByteArray("foreground 1 cursor 1"));
+    QVERIFY(activate(m_main));
+    QVERIFY(pointAt(m_main, 15, 15));
+    QCOMPARE(ask(), QByteArray("foreground 0 cursor 0"));
+
+    program.closeWriteChannel();
+    if (!program.waitForFinished(5000))
+        program.kill();
+#endif
+}
+
 // A display that ends under a live connection is treated as none, without a crash.
 void TestX11Input::displayGoesAway()
 {
@@ -583,6 +639,8 @@ void TestX11Input::cursorOverWindows()
 void TestX11Input::leftMouseButton()
 {}
 void TestX11Input::numLock()
+{}
+void TestX11Input::qtMainWindowAndItsMessageBox()
 {}
 void TestX11Input::displayGoesAway()
 {}
