@@ -12,7 +12,7 @@
 // byte, hard links, empty files and hidden files and folders. With FOLDER it runs on that
 // folder instead.
 //
-// Each tool runs once to warm the cache, then --runs times (default 3); the best wall
+// Each tool runs once to warm the cache, then --runs times (default 5); the median wall
 // time counts, with the peak memory of that run (through /usr/bin/time when present,
 // Debian package "time"). Our scanners run in a child process of this program like the
 // tools; they also report the scan alone (without loading the process and its
@@ -414,8 +414,8 @@ Measurement runMeasured(const QStringList &toolCommand, const QString &outputFil
 struct ToolResult {
     QString name;
     QString job; // "duplicates" or "largest"
-    Measurement best;
-    double scanSeconds = -1; // ours: the scan alone, without starting the process
+    Measurement median; // the run of median wall time
+    double scanSeconds = -1; // ours: the scan alone, without starting the process (median)
     int found = 0;
     bool available = true;
 };
@@ -446,14 +446,32 @@ ToolResult measure(const QString &name, const QString &job, const QStringList &c
         result.available = false;
         return result;
     }
+    // The median, not the best: on a shared machine the best run says more about the
+    // moment than about the tool.
+    std::vector<Measurement> timed;
+    std::vector<double> scans;
     for (int i = 0; i < runs; ++i) {
         const Measurement m = runMeasured(command, outputFile);
-        if (m.ok && (!result.best.ok || m.seconds < result.best.seconds))
-            result.best = m;
+        if (m.ok)
+            timed.push_back(m);
         const double scan = scanSecondsIn(outputFile);
-        if (scan >= 0 && (result.scanSeconds < 0 || scan < result.scanSeconds))
-            result.scanSeconds = scan;
+        if (scan >= 0)
+            scans.push_back(scan);
     }
+    if (timed.empty()) {
+        result.available = false;
+        return result;
+    }
+    std::sort(timed.begin(), timed.end(), [](const Measurement &a, const Measurement &b) { return a.seconds < b.seconds; });
+    result.median = timed[timed.size() / 2];
+    if (!scans.empty()) {
+        std::sort(scans.begin(), scans.end());
+        result.scanSeconds = scans[scans.size() / 2];
+    }
+    out() << name << ": wall s of " << timed.size() << " runs:";
+    for (const Measurement &m : timed)
+        out() << ' ' << QString::number(m.seconds, 'f', 3);
+    out() << Qt::endl;
     return result;
 }
 
@@ -760,7 +778,7 @@ int main(int argc, char **argv)
     qint64 totalBytes = qint64(10) * 1024 * 1024 * 1024;
     quint64 seed = 1;
     int topN = 500;
-    int runs = 3;
+    int runs = 5;
     bool regenerate = false;
     QString outDir;
     QString folder;
@@ -818,7 +836,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString self = QCoreApplication::applicationFilePath();
-    out() << "folder " << folder << ", " << QThread::idealThreadCount() << " processors, best of " << runs << Qt::endl;
+    out() << "folder " << folder << ", " << QThread::idealThreadCount() << " processors, median of " << runs << Qt::endl;
 
     bool agree = true;
     QList<ToolResult> results;
@@ -917,18 +935,18 @@ int main(int argc, char **argv)
         const bool compare = !isOurs && r.available && ours.available;
         out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                      .arg(r.name, -22)
-                     .arg(r.available ? QString::number(r.best.seconds, 'f', 3) : QStringLiteral("n/a"), 8)
+                     .arg(r.available ? QString::number(r.median.seconds, 'f', 3) : QStringLiteral("n/a"), 8)
                      .arg(r.scanSeconds >= 0 ? QString::number(r.scanSeconds, 'f', 3) : QStringLiteral("-"), 8)
-                     .arg(r.available ? QString::number(r.best.peakKiB / 1024.0, 'f', 1) : QStringLiteral("n/a"), 9)
+                     .arg(r.available ? QString::number(r.median.peakKiB / 1024.0, 'f', 1) : QStringLiteral("n/a"), 9)
                      .arg(r.found, 8)
-                     .arg(compare ? formatRatio(ours.best.seconds, r.best.seconds) : QStringLiteral("-"), 10)
-                     .arg(compare ? formatRatio(ours.scanSeconds, r.best.seconds) : QStringLiteral("-"), 10)
+                     .arg(compare ? formatRatio(ours.median.seconds, r.median.seconds) : QStringLiteral("-"), 10)
+                     .arg(compare ? formatRatio(ours.scanSeconds, r.median.seconds) : QStringLiteral("-"), 10)
               << Qt::endl;
     }
     out() << (agree ? "results agree" : "RESULTS DISAGREE") << Qt::endl << Qt::endl;
     for (const ToolResult &r : std::as_const(results)) {
         if (r.available)
-            out() << r.name << ' ' << QString::number(r.best.seconds, 'f', 3) << ' ' << r.found << Qt::endl;
+            out() << r.name << ' ' << QString::number(r.median.seconds, 'f', 3) << ' ' << r.found << Qt::endl;
     }
     return agree ? 0 : 1;
 }
