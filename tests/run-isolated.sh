@@ -20,5 +20,7 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # The stand-in points these at its own C: drive; never inherit the developer's.
 unset SystemRoot windir SystemDrive ProgramData ALLUSERSPROFILE ProgramFiles USERPROFILE LOCALAPPDATA APPDATA \
       KELVORANTH_STANDIN_ELEVATED KELVORANTH_STANDIN_FAULTS KELVORANTH_DEV 2>/dev/null || true
+# Tests never touch the developer's desktop: window and input tests start their own X server.
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY 2>/dev/null || true
 cd "$base/tmp"
 exec env -u "ProgramFiles(x86)" "$@"
