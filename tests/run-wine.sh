@@ -99,8 +99,9 @@ trap 'finish; exit 129' HUP
 status=0
 # In the background so the traps run at once. The shell gives a background command
 # /dev/null as its input unless redirected explicitly, and dash takes "<&0" for no
-# redirection at all: hence the copy on descriptor 3.
-exec 3<&0
+# redirection at all: hence the copy on descriptor 3 (of /dev/null when the caller closed
+# the input).
+if (exec 4<&0) 2>/dev/null; then exec 3<&0; else exec 3</dev/null; fi
 wine "$launcher" "$(windows_path "$program")" "$@" <&3 3<&- &
 exec 3<&-
 wait $! || status=$?
