@@ -107,9 +107,9 @@ std::vector<QList<DuplicateFileItem>> groupsOf(const SizeBucket &bucket)
 }
 
 // Reads the candidate buckets on several threads. A bucket's first job hashes small
-// files whole or samples large ones; the full
-// hashes of large files whose samples agree become jobs of their own at the front of the
-// queue, so a few big files spread over the threads and early buckets complete first.
+// files whole or samples large ones; each set of large files whose samples agree becomes
+// a job of its own at the front of the queue (one file hashed, the others compared with
+// it), so the sets of one bucket spread over the threads and early buckets complete first.
 class BucketReader
 {
 public:
