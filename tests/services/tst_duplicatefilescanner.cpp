@@ -21,6 +21,7 @@
 #include "services/filescanhasher.h"
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
@@ -613,6 +614,25 @@ private slots:
                  FileScanHasher::Outcome::Unreadable);
         QCOMPARE(QList<bool>(result.begin(), result.end()), QList<bool>(others.size(), false));
     }
+
+#ifdef Q_OS_UNIX
+    // A file replaced by a named pipe after the walk must not hold the reading thread:
+    // opening a pipe for reading waits for a writer unless told not to.
+    void hasherDoesNotWaitOnAPipe()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.path() + QStringLiteral("/pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        FileScanHasher hasher;
+        QString digest;
+        QByteArray sample;
+        std::vector<bool> same;
+        hasher.hashFile(pipe, [] { return false; }, &digest);
+        hasher.sampleFile(pipe, 100 * 1024, &sample);
+        hasher.hashAndCompare(pipe, {pipe}, [] { return false; }, &digest, &same);
+        // Reaching this line is the check.
+    }
+#endif
 
     void hasherStopsBeforeOpeningAndBetweenBlocks()
     {
