@@ -53,6 +53,12 @@ class TestEnvironmentService : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The cases change this user's settings, files or system state.
+        KR_REQUIRE_THROWAWAY_MACHINE();
+    }
+
     void init()
     {
 #ifdef KR_HAVE_STANDIN

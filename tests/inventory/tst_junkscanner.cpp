@@ -2,6 +2,7 @@
 // C: drive.
 #include <windows.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,8 @@
 #include <QThread>
 #include <optional>
 
+#include "inventory/processservice.h"
+#include "inventory/singleton.h"
 #include "inventory/junkscanner.h"
 #include "platform/recyclebin.h"
 #include "platform/systemfolders.h"
@@ -97,6 +100,12 @@ class TestJunkScanner : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Every case empties the user's LocalAppData and the system's Temp and Prefetch folders.
+        KR_REQUIRE_THROWAWAY_MACHINE();
+    }
+
     void init()
     {
         QVERIFY(!local().isEmpty());
@@ -294,12 +303,24 @@ private slots:
         QProcess child;
         child.start(guard, {QStringLiteral("sleep"), QStringLiteral("20000")});
         QVERIFY(child.waitForStarted(5000));
-        QTest::qWait(100);
-        const QStringList running = JunkScanner::runningGuardProcesses(
-            {QStringLiteral("Firefox.exe"), QStringLiteral("chrome.exe"), QStringLiteral("firefox.EXE")});
+        const QStringList asked{QStringLiteral("Firefox.exe"), QStringLiteral("chrome.exe"),
+                                QStringLiteral("firefox.EXE")};
+        const QStringList expected{QStringLiteral("Firefox.exe"), QStringLiteral("firefox.EXE")};
+        // The child shows under its new name once it has run its image; ask until it does.
+        QStringList running;
+        QDeadlineTimer deadline(10000);
+        while ((running = JunkScanner::runningGuardProcesses(asked)) != expected && !deadline.hasExpired())
+            QTest::qWait(50);
+        const QString seen = QStringLiteral("found %1; child %2, exit code %3; process list: %4 (%5)")
+                                 .arg(running.join(QLatin1Char(',')))
+                                 .arg(child.state() == QProcess::Running ? QStringLiteral("running")
+                                                                         : QStringLiteral("ended"))
+                                 .arg(child.exitCode())
+                                 .arg(Singleton<ProcessService>::instance().listAllProcesses().size())
+                                 .arg(Singleton<ProcessService>::instance().lastError());
         child.kill();
         child.waitForFinished(5000);
-        QCOMPARE(running, (QStringList{QStringLiteral("Firefox.exe"), QStringLiteral("firefox.EXE")}));
+        QVERIFY2(running == expected, qPrintable(seen));
     }
 
     void recycleBin()

@@ -111,6 +111,12 @@ class TestCleanJunk : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // The cases change this user's settings, files or system state.
+        KR_REQUIRE_THROWAWAY_MACHINE();
+    }
+
     void init()
     {
         QVERIFY(!localAppData().isEmpty());

@@ -171,6 +171,8 @@ class TestWriteTools : public QObject
 private slots:
     void initTestCase()
     {
+        // The cases end processes, switch startup items and services of this machine.
+        KR_REQUIRE_THROWAWAY_MACHINE();
 #ifdef KR_HAVE_STANDIN
         QVERIFY(!krstandin::installProgram(QStringLiteral("C:\\Sample\\svc.exe")).isEmpty());
 #endif

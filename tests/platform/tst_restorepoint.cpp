@@ -29,6 +29,12 @@ class TestRestorePoint : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The cases change this user's settings, files or system state.
+        KR_REQUIRE_THROWAWAY_MACHINE();
+    }
+
     void init()
     {
         KR_REQUIRE_STANDIN();

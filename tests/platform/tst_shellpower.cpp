@@ -45,6 +45,12 @@ class TestShellPower : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The cases switch shell settings and empty the recycle bin of the user running them.
+        KR_REQUIRE_THROWAWAY_MACHINE();
+    }
+
     void classicContextMenu()
     {
         QVERIFY(platform::setClassicContextMenu(false)); // never on: still fine

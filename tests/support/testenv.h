@@ -27,3 +27,16 @@ bool runningUnderWine();
         if (krtest::runningUnderWine())                                                                                \
             QSKIP("Wine: " reason);                                                                                    \
     } while (false)
+
+// Skips a test that changes per-user or machine state it cannot restore (the recycle bin, the
+// user's folders, shell settings): it runs only where the machine is a throwaway one, the
+// stand-in's own root or a Wine prefix made for the run, never on a real Windows desktop.
+#ifdef KR_HAVE_STANDIN
+#define KR_REQUIRE_THROWAWAY_MACHINE() (void)0
+#else
+#define KR_REQUIRE_THROWAWAY_MACHINE()                                                                                 \
+    do {                                                                                                               \
+        if (!krtest::runningUnderWine())                                                                               \
+            QSKIP("changes this machine's own state; runs only under the stand-in or in a Wine prefix");               \
+    } while (false)
+#endif
