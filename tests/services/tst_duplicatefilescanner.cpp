@@ -59,7 +59,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 }
 
 // One file of a test tree: relative path, size, content seed and a flipped byte.
-struct Spec {
+struct TreeFile {
     QString name;
     qint64 size;
     quint32 seed;
@@ -144,7 +144,7 @@ QString sha256Of(const QByteArray &bytes)
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Spec>)
+Q_DECLARE_METATYPE(QList<TreeFile>)
 using Groups = QSet<QSet<QString>>;
 
 class TestDuplicateFileScanner : public QObject
@@ -178,51 +178,51 @@ private slots:
 
     void findsExactlyTheIdenticalFiles_data()
     {
-        QTest::addColumn<QList<Spec>>("files");
+        QTest::addColumn<QList<TreeFile>>("files");
         QTest::addColumn<qint64>("minSize");
         QTest::addColumn<Groups>("expected");
 
         const qint64 big = 300 * 1024; // past the whole-read limit: sampled first
         QTest::newRow("twins and a same-size stranger")
-            << QList<Spec>{{"a.txt", 100, 1, -1}, {"sub/b.txt", 100, 1, -1}, {"c.txt", 100, 2, -1}} << qint64(0)
+            << QList<TreeFile>{{"a.txt", 100, 1, -1}, {"sub/b.txt", 100, 1, -1}, {"c.txt", 100, 2, -1}} << qint64(0)
             << Groups{{"a.txt", "sub/b.txt"}};
         QTest::newRow("three empty files")
-            << QList<Spec>{{"e1", 0, 1, -1}, {"e2", 0, 1, -1}, {"e3", 0, 1, -1}} << qint64(0) << Groups{};
+            << QList<TreeFile>{{"e1", 0, 1, -1}, {"e2", 0, 1, -1}, {"e3", 0, 1, -1}} << qint64(0) << Groups{};
         QTest::newRow("equal size, other content")
-            << QList<Spec>{{"x", 5000, 1, -1}, {"y", 5000, 2, -1}, {"z", 5000, 3, -1}} << qint64(0) << Groups{};
+            << QList<TreeFile>{{"x", 5000, 1, -1}, {"y", 5000, 2, -1}, {"z", 5000, 3, -1}} << qint64(0) << Groups{};
         QTest::newRow("large twins with decoys differing first, last, in the middle")
-            << QList<Spec>{{"big1", big, 7, -1},
+            << QList<TreeFile>{{"big1", big, 7, -1},
                            {"deep/big2", big, 7, -1},
                            {"first", big, 7, 0},
                            {"last", big, 7, big - 1},
                            {"middle", big, 7, big / 2}}
             << qint64(0) << Groups{{"big1", "deep/big2"}};
         QTest::newRow("decoys alone form no group")
-            << QList<Spec>{{"m1", big, 9, big / 2}, {"m2", big, 9, big / 3}, {"t", big, 9, big - 1}} << qint64(0)
+            << QList<TreeFile>{{"m1", big, 9, big / 2}, {"m2", big, 9, big / 3}, {"t", big, 9, big - 1}} << qint64(0)
             << Groups{};
         QTest::newRow("just past one sample block")
-            << QList<Spec>{{"p", 2 * 4096 + 1, 4, -1}, {"q", 2 * 4096 + 1, 4, -1}, {"r", 2 * 4096 + 1, 4, 4096}}
+            << QList<TreeFile>{{"p", 2 * 4096 + 1, 4, -1}, {"q", 2 * 4096 + 1, 4, -1}, {"r", 2 * 4096 + 1, 4, 4096}}
             << qint64(0) << Groups{{"p", "q"}};
         QTest::newRow("hidden files and folders take part")
-            << QList<Spec>{{".hidden", 64, 5, -1}, {".dir/visible", 64, 5, -1}} << qint64(0)
+            << QList<TreeFile>{{".hidden", 64, 5, -1}, {".dir/visible", 64, 5, -1}} << qint64(0)
             << Groups{{".hidden", ".dir/visible"}};
         QTest::newRow("two groups and a triple")
-            << QList<Spec>{{"g1a", 10, 1, -1}, {"g1b", 10, 1, -1}, {"g1c", 10, 1, -1},
+            << QList<TreeFile>{{"g1a", 10, 1, -1}, {"g1b", 10, 1, -1}, {"g1c", 10, 1, -1},
                            {"g2a", 70000, 2, -1}, {"g2b", 70000, 2, -1}}
             << qint64(0) << Groups{{"g1a", "g1b", "g1c"}, {"g2a", "g2b"}};
         QTest::newRow("minimum size is inclusive")
-            << QList<Spec>{{"s1", 99, 1, -1}, {"s2", 99, 1, -1}, {"t1", 100, 2, -1}, {"t2", 100, 2, -1}}
+            << QList<TreeFile>{{"s1", 99, 1, -1}, {"s2", 99, 1, -1}, {"t1", 100, 2, -1}, {"t2", 100, 2, -1}}
             << qint64(100) << Groups{{"t1", "t2"}};
     }
 
     void findsExactlyTheIdenticalFiles()
     {
-        QFETCH(QList<Spec>, files);
+        QFETCH(QList<TreeFile>, files);
         QFETCH(qint64, minSize);
         QFETCH(Groups, expected);
         QTemporaryDir dir;
         QHash<QString, QByteArray> written;
-        for (const Spec &entry : std::as_const(files)) {
+        for (const TreeFile &entry : std::as_const(files)) {
             const QByteArray bytes = content(entry.size, entry.seed, entry.flipAt);
             writeBytes(dir.path() + QLatin1Char('/') + entry.name, bytes);
             written.insert(entry.name, bytes);
