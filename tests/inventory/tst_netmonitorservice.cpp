@@ -23,16 +23,6 @@ using namespace kelvoranth;
 
 namespace {
 
-bool underWine()
-{
-#ifdef _WIN32
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#else
-    return false;
-#endif
-}
-
 quint32 ownPid()
 {
     return static_cast<quint32>(QCoreApplication::applicationPid());
@@ -279,7 +269,7 @@ private slots:
                    (!v6 || find(l, 0, 1, v6->serverPort()));
         });
         QVERIFY(service.lastError().isEmpty());
-        const bool checkOwner = !underWine();
+        const bool checkOwner = !krtest::runningUnderWine();
         const QString ownName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 
         const quint16 port = v4->serverPort();

@@ -26,16 +26,6 @@ using namespace kelvoranth;
 
 namespace {
 
-bool underWine()
-{
-#ifdef _WIN32
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#else
-    return false;
-#endif
-}
-
 int processorCount()
 {
     SYSTEM_INFO info;
@@ -211,7 +201,7 @@ private slots:
         QCOMPARE(seen->parentPid, static_cast<quint32>(QCoreApplication::applicationPid()));
         QCOMPARE(comparablePath(seen->exePath).toLower(), comparablePath(krtest::helperProgram()).toLower());
         QCOMPARE(seen->name.toLower(), QFileInfo(krtest::helperProgram()).fileName().toLower());
-        if (underWine())
+        if (krtest::runningUnderWine())
             QSKIP("Wine's GetProcessTimes of another process returns the caller's own times");
         QVERIFY(cpuBefore >= 0 && cpuAfter >= cpuBefore);
 

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QTest>
 
 #include "mcp/mcpserver.h"
 
@@ -47,5 +48,25 @@ struct ProgressLog {
         return [this](const QJsonObject &object) { objects.append(object); };
     }
 };
+
+// The forms a client may send an integer argument in, as the rows of a _data table (column
+// "form"): a JSON number, its decimal text, and a number with a zero fraction.
+inline void addIntegerFormRows()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("number") << "number";
+    QTest::newRow("numeric text") << "text";
+    QTest::newRow("integral fraction") << "fraction";
+}
+
+// `value` in the form a row of addIntegerFormRows names.
+inline QJsonValue integerInForm(qint64 value, const QString &form)
+{
+    if (form == QLatin1String("text"))
+        return QString::number(value);
+    if (form == QLatin1String("fraction"))
+        return static_cast<double>(value);
+    return value;
+}
 
 } // namespace krtest

@@ -25,18 +25,6 @@ using namespace kelvoranth;
 
 namespace {
 
-// Wine is the Windows these tests meet on this host; where it lacks a feature the tests
-// skip, naming the gap.
-bool underWine()
-{
-#ifdef KR_HAVE_STANDIN
-    return false;
-#else
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#endif
-}
-
 struct Outcome {
     bool thrown = false;
     QString error;
@@ -236,7 +224,7 @@ private slots:
 
         server.setMode(QStringLiteral("grant"));
         outcome = clean(arguments);
-        if (underWine() && outcome.thrown) {
+        if (krtest::runningUnderWine() && outcome.thrown) {
             // The batch is refused whole when the move cannot be watched: nothing is touched.
             QCOMPARE(outcome.error, QStringLiteral("操作被中止 — 部分文件可能未被删除"));
             QVERIFY(QFile::exists(m_crashDumps + QStringLiteral("/app.dmp")));

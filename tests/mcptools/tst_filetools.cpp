@@ -541,10 +541,7 @@ private slots:
 
     void commandLineOfARunningProcess_data()
     {
-        QTest::addColumn<QString>("form");
-        QTest::newRow("number") << "number";
-        QTest::newRow("numeric text") << "text";
-        QTest::newRow("integral fraction") << "fraction";
+        krtest::addIntegerFormRows();
     }
 
     void commandLineOfARunningProcess()
@@ -558,11 +555,7 @@ private slots:
         helper.write("ready\n");
         QVERIFY(helper.waitForReadyRead(10000));
         const qint64 pid = helper.processId();
-        QJsonValue value = pid;
-        if (form == QLatin1String("text"))
-            value = QString::number(pid);
-        else if (form == QLatin1String("fraction"))
-            value = static_cast<double>(pid);
+        const QJsonValue value = krtest::integerInForm(pid, form);
         const krtest::ToolReply reply = call("get_process_command_line", QJsonObject{{"pid", value}});
         helper.closeWriteChannel();
         QVERIFY(helper.waitForFinished(10000));

@@ -83,16 +83,6 @@ QString failureText(const char *tool, const QString &message)
 
 const QString kPortMessage = QStringLiteral("参数 port 缺失或非法 — 必须是 1-65535 的整数");
 
-bool underWine()
-{
-#ifdef _WIN32
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#else
-    return false;
-#endif
-}
-
 // The endpoint listing leaves out a table that grew between its size probe and its read, so
 // under parallel load a listing can miss sockets of this test: call again, a bounded number of
 // times, until the reply shows what the test set up.
@@ -290,10 +280,7 @@ private slots:
 
     void portOwnersOfRealSockets_data()
     {
-        QTest::addColumn<QString>("form");
-        QTest::newRow("number") << "number";
-        QTest::newRow("numeric text") << "text";
-        QTest::newRow("integral fraction") << "fraction";
+        krtest::addIntegerFormRows();
     }
 
     void portOwnersOfRealSockets()
@@ -315,11 +302,7 @@ private slots:
         QUdpSocket udp;
         const bool withUdp = udp.bind(QHostAddress::LocalHost, port);
 
-        QJsonValue portValue = port;
-        if (form == QLatin1String("text"))
-            portValue = QString::number(port);
-        else if (form == QLatin1String("fraction"))
-            portValue = static_cast<double>(port);
+        const QJsonValue portValue = krtest::integerInForm(port, form);
         const int expected = withUdp ? 4 : 3;
         const krtest::ToolReply reply =
             callUntil(m_server, QStringLiteral("find_process_by_port"), QJsonObject{{"port", portValue}},
@@ -341,7 +324,7 @@ private slots:
                      (QStringList{"ip_version", "local", "pid", "process_name", "protocol", "remote", "state"}));
             QCOMPARE(connection.value("local").toString(), local);
             QCOMPARE(connection.value("ip_version").toString(), QStringLiteral("IPv4"));
-            if (!underWine()) { // Wine's owner-PID tables report PID 0 for every endpoint
+            if (!krtest::runningUnderWine()) { // Wine's owner-PID tables report PID 0 for every endpoint
                 QCOMPARE(connection.value("pid").toInteger(), QCoreApplication::applicationPid());
                 QCOMPARE(connection.value("process_name").toString(), ownName());
             }

@@ -36,18 +36,6 @@ using mcptools::Args;
 
 namespace {
 
-// Wine is the Windows these tests meet on this host; where it lacks a feature the tests
-// skip, naming the gap.
-bool underWine()
-{
-#ifdef KR_HAVE_STANDIN
-    return false;
-#else
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#endif
-}
-
 using Handler = QJsonObject (*)(const Args &, const mcptools::Progress &);
 
 Handler handlerNamed(const QString &tool)
@@ -413,7 +401,7 @@ private slots:
 
     void killByPortEndsEachHolderOnce()
     {
-        if (underWine())
+        if (krtest::runningUnderWine())
             QSKIP("Wine's owner-PID tables report PID 0 for every endpoint");
         krtest::ConsentTestServer &server = consentServer();
         QByteArray line;
@@ -526,7 +514,7 @@ private slots:
                               {QStringLiteral("unlocked"), true}}));
         QVERIFY(server.requestLines().isEmpty());
 
-        if (underWine())
+        if (krtest::runningUnderWine())
             QSKIP("Wine's Restart Manager lists no process as the holder of a file");
         QByteArray ready;
         auto holder = startHelper({QStringLiteral("hold-file"), path}, &ready);
@@ -562,7 +550,7 @@ private slots:
     // is closed; holders that all went away leave nothing to do.
     void unlockFileProbesAgainAfterConsent()
     {
-        if (underWine())
+        if (krtest::runningUnderWine())
             QSKIP("Wine's Restart Manager lists no process as the holder of a file");
         consentServer(QStringLiteral("grant-after 1500"));
         QTemporaryDir dir;

@@ -21,17 +21,6 @@ using kelvoranth::platform::Dpapi;
 
 namespace {
 
-// Wine's DPAPI does not check every byte of a blob (see the toolchain notes).
-bool runningUnderWine()
-{
-#ifdef KR_HAVE_STANDIN
-    return false;
-#else
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#endif
-}
-
 QByteArray randomBytes(qsizetype size, quint32 seed)
 {
     QRandomGenerator generator(seed);
@@ -125,7 +114,7 @@ private slots:
         QFETCH(int, position);
         QFETCH(bool, truncate);
         QFETCH(bool, wineChecks);
-        if (runningUnderWine() && !wineChecks)
+        if (krtest::runningUnderWine() && !wineChecks)
             QSKIP("Wine's CryptUnprotectData does not check this byte of its blobs");
         const QByteArray plain = randomBytes(400, 11);
         QByteArray blob = QByteArray::fromBase64(Dpapi::protect(plain));

@@ -23,13 +23,6 @@ QByteArray wideBytes(const std::wstring &units)
                       static_cast<qsizetype>(units.size() * sizeof(WCHAR)));
 }
 
-#ifndef KR_HAVE_STANDIN
-bool runningUnderWine()
-{
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-#endif
 } // namespace
 
 class TestRegKey : public QObject
@@ -347,7 +340,7 @@ private slots:
     void viewsSelectTheRegistryOfEachBitness()
     {
 #ifndef KR_HAVE_STANDIN
-        if (runningUnderWine())
+        if (krtest::runningUnderWine())
             QSKIP("Wine 8 does not honour the 32-bit registry view flag");
 #endif
         const QString sub = QStringLiteral("Software\\KelvoRanthTests\\View");

@@ -31,22 +31,6 @@ using namespace kelvoranth;
 
 namespace {
 
-bool underWine()
-{
-#ifdef _WIN32
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#else
-    return false;
-#endif
-}
-
-#define SKIP_UNDER_WINE()                                                                                              \
-    do {                                                                                                               \
-        if (underWine())                                                                                               \
-            QSKIP("Wine's PdhGetFormattedCounterArrayW aborts the process");                                           \
-    } while (0)
-
 int processorCount()
 {
     SYSTEM_INFO info;
@@ -121,7 +105,7 @@ private slots:
 
     void firstSampleHasMemoryButNoRates()
     {
-        SKIP_UNDER_WINE();
+        KR_SKIP_UNDER_WINE("PdhGetFormattedCounterArrayW aborts the process");
         // The set-up is tried again, and this sample completes it with one collection.
         SystemMetrics m = marked();
         platform::sampleSystemMetrics(m);
@@ -141,7 +125,7 @@ private slots:
 
     void busyChildRaisesTheProcessorFigure()
     {
-        SKIP_UNDER_WINE();
+        KR_SKIP_UNDER_WINE("PdhGetFormattedCounterArrayW aborts the process");
         QProcess child;
         child.start(krtest::helperProgram(), {QStringLiteral("spin-threads"), QStringLiteral("2")});
         QVERIFY(child.waitForStarted(10000));

@@ -17,6 +17,8 @@
 
 #include <string>
 
+#include "testenv.h"
+
 namespace {
 
 QByteArray bytesOf(const std::wstring &text)
@@ -37,16 +39,6 @@ template <typename T>
 QByteArray bytesOfValue(T value)
 {
     return QByteArray(reinterpret_cast<const char *>(&value), sizeof(value));
-}
-
-bool runningUnderWine()
-{
-#ifdef _WIN32
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
 }
 
 // A key of our own under HKCU, removed with everything below it when the test ends.
@@ -400,7 +392,7 @@ private slots:
         }
         QVERIFY2(alteredAt.isEmpty(), qPrintable(QStringLiteral("other plaintext accepted after flipping byte ") +
                                                  alteredAt.join(QLatin1Char(','))));
-        if (runningUnderWine() && !unnoticedAt.isEmpty())
+        if (krtest::runningUnderWine() && !unnoticedAt.isEmpty())
             QSKIP(qPrintable(QStringLiteral("Wine 8's CryptUnprotectData does not notice every flipped byte "
                                             "(%1 of %2 opened unchanged)")
                                  .arg(unnoticedAt.size())

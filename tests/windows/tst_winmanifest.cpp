@@ -8,13 +8,9 @@
 
 #include <windows.h>
 
-namespace {
+#include "testenv.h"
 
-bool runningUnderWine()
-{
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+namespace {
 
 QString fixturePath(const QString &level)
 {
@@ -126,7 +122,7 @@ private slots:
     {
         QFETCH(QString, level);
         QFETCH(QString, report);
-        if (runningUnderWine())
+        if (krtest::runningUnderWine())
             QSKIP("Wine 8 starts every program per-monitor DPI aware, whatever its manifest says");
         QProcess fixture;
         fixture.start(fixturePath(level), {});
