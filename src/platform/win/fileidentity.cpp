@@ -6,31 +6,16 @@
 
 #include <string>
 
+#include "platform/extendedlengthpath.h"
+
 namespace kelvoranth::platform {
-
-namespace {
-
-// Paths past MAX_PATH need the extended-length prefix for the wide API.
-std::wstring extendedPath(const QString &path)
-{
-    QString native = QDir::toNativeSeparators(QDir::cleanPath(path));
-    if (native.size() >= MAX_PATH - 12 && !native.startsWith(QLatin1String("\\\\?\\"))) {
-        if (native.startsWith(QLatin1String("\\\\")))
-            native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-        else if (native.size() > 2 && native.at(1) == QLatin1Char(':'))
-            native = QLatin1String("\\\\?\\") + native;
-    }
-    return native.toStdWString();
-}
-
-} // namespace
 
 FileIdentity fileIdentity(const QString &path)
 {
     FileIdentity id;
     if (path.isEmpty())
         return id;
-    const std::wstring native = extendedPath(path);
+    const std::wstring native = extendedLengthPath(QDir::toNativeSeparators(QDir::cleanPath(path))).toStdWString();
     // Attribute access only: it succeeds even while another program holds the file
     // open without sharing, and it follows reparse points to the target.
     HANDLE file = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,

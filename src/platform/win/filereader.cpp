@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/extendedlengthpath.h"
+
 namespace kelvoranth::platform {
 
 namespace {
@@ -16,19 +18,6 @@ HANDLE handleOf(qintptr value)
     return reinterpret_cast<HANDLE>(value);
 }
 
-// Paths past MAX_PATH need the extended-length prefix for the wide API.
-std::wstring extendedPath(const QString &path)
-{
-    QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (native.size() >= MAX_PATH - 12 && !native.startsWith(QLatin1String("\\\\?\\"))) {
-        if (native.startsWith(QLatin1String("\\\\")))
-            native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-        else if (native.size() > 2 && native.at(1) == QLatin1Char(':'))
-            native = QLatin1String("\\\\?\\") + native;
-    }
-    return native.toStdWString();
-}
-
 } // namespace
 
 bool FileReader::open(const QString &path)
@@ -36,7 +25,9 @@ bool FileReader::open(const QString &path)
     close();
     // The sharing QFile uses: others may read and write; a file someone holds without
     // sharing reads is refused, as with QFile.
-    const std::wstring native = extendedPath(path);
+    const std::wstring native =
+        extendedLengthPath(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath())))
+            .toStdWString();
     HANDLE file = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/extendedlengthpath.h"
+
 namespace kelvoranth::platform {
 
 namespace {
@@ -18,14 +20,7 @@ std::wstring searchPattern(const QString &folder)
     QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     if (!native.endsWith(QLatin1Char('\\')))
         native += QLatin1Char('\\');
-    if (native.size() >= MAX_PATH - 12 && !native.startsWith(QLatin1String("\\\\?\\"))) {
-        if (native.startsWith(QLatin1String("\\\\")))
-            native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-        else if (native.size() > 2 && native.at(1) == QLatin1Char(':'))
-            native = QLatin1String("\\\\?\\") + native;
-    }
-    native += QLatin1Char('*');
-    return native.toStdWString();
+    return (extendedLengthPath(native) + QLatin1Char('*')).toStdWString();
 }
 
 qint64 msecsSinceEpoch(const FILETIME &time)
