@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/posix/socketpeer.h"
 #include "platform/posix/x11session.h"
 
 namespace kelvoranth::platform {
@@ -30,11 +30,7 @@ DWORD namedPipeClientPid(qintptr handle)
 {
     if (handle == 0 || handle == -1)
         return 0;
-    struct ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (::getsockopt(static_cast<int>(handle), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return 0;
-    return credentials.pid > 0 ? static_cast<DWORD>(credentials.pid) : 0;
+    return socketPeerPid(static_cast<int>(handle));
 }
 
 QString processImagePath(DWORD pid)

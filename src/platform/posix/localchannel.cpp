@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include <sys/socket.h>
+#include "platform/posix/socketpeer.h"
 
 namespace kelvoranth::platform {
 
@@ -21,12 +21,7 @@ DWORD namedPipeServerPid(qintptr handle)
 {
     if (handle < 0)
         return 0;
-    // On a connected client socket the peer credentials are those of the listening process.
-    struct ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (::getsockopt(static_cast<int>(handle), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return 0;
-    return credentials.pid > 0 ? static_cast<DWORD>(credentials.pid) : 0;
+    return socketPeerPid(static_cast<int>(handle));
 }
 
 } // namespace kelvoranth::platform
