@@ -112,29 +112,13 @@ FileScanHasher::~FileScanHasher()
 FileScanHasher::Outcome FileScanHasher::hashFile(const QString &path, const std::function<bool()> &stop,
                                                  QString *hexDigest)
 {
-    if (stop())
-        return Outcome::Stopped;
-    HashSession hash(m_algorithm, &m_reusableHash);
-    if (!hash.isValid())
-        return Outcome::Unreadable;
-    platform::FileReader file;
-    if (!file.open(path))
-        return Outcome::Unreadable;
-    if (m_buffer.size() < kReadBlock)
-        m_buffer.resize(kReadBlock);
-    for (;;) {
-        // A block comes back short only at the end of the file.
-        const qint64 got = file.read(m_buffer.data(), kReadBlock);
-        if (got < 0)
-            return Outcome::Unreadable;
-        if (got > 0 && !hash.add(m_buffer.constData(), got))
-            return Outcome::Unreadable;
-        if (got < kReadBlock)
-            break;
-        if (stop())
-            return Outcome::Stopped;
-    }
-    return hash.finish(hexDigest) ? Outcome::Done : Outcome::Unreadable;
+    // A file compared with nothing is only hashed; the digest is given only when complete.
+    QString digest;
+    std::vector<bool> none;
+    const Outcome outcome = hashAndCompare(path, {}, stop, &digest, &none);
+    if (outcome == Outcome::Done)
+        *hexDigest = digest;
+    return outcome;
 }
 
 FileScanHasher::Outcome FileScanHasher::hashAndCompare(const QString &reference, const QStringList &others,
@@ -153,7 +137,7 @@ FileScanHasher::Outcome FileScanHasher::hashAndCompare(const QString &reference,
         return Outcome::Unreadable;
     if (m_buffer.size() < kReadBlock)
         m_buffer.resize(kReadBlock);
-    if (m_otherBuffer.size() < kReadBlock)
+    if (!others.isEmpty() && m_otherBuffer.size() < kReadBlock)
         m_otherBuffer.resize(kReadBlock);
 
     // The first other file is read alongside the reference while it is hashed: for a
@@ -169,6 +153,7 @@ FileScanHasher::Outcome FileScanHasher::hashAndCompare(const QString &reference,
             return Outcome::Done;
     }
     for (;;) {
+        // A block comes back short only at the end of the file.
         const qint64 got = file.read(m_buffer.data(), kReadBlock);
         if (got < 0)
             return Outcome::Unreadable;
