@@ -3,15 +3,13 @@
 //   kr-mcp-testserver stdio
 //   kr-mcp-testserver http [token]   prints "port <n>" on standard output once listening
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QThread>
 
-#include <cstdio>
 #include <stdexcept>
 
-#include "mcp/mcphttpserver.h"
+#include "../support/mcpservermodes.h"
 #include "mcp/mcpserver.h"
 
 using namespace kelvoranth;
@@ -68,23 +66,7 @@ void registerTestTools(McpServer &server)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
     McpServer server;
     registerTestTools(server);
-
-    const QString mode = arguments.value(0);
-    if (mode == QLatin1String("stdio"))
-        return server.runStdio();
-    if (mode == QLatin1String("http")) {
-        McpHttpServer http(&server);
-        http.setBearerToken(arguments.value(1));
-        const quint16 port = http.start(0, QHostAddress(QHostAddress::LocalHost));
-        if (port == 0)
-            return 2;
-        std::printf("port %u\n", static_cast<unsigned>(port));
-        std::fflush(stdout);
-        return app.exec();
-    }
-    std::fprintf(stderr, "usage: kr-mcp-testserver stdio | http [token]\n");
-    return 64;
+    return krtest::serveMcpTestServer(app, server, "kr-mcp-testserver");
 }
