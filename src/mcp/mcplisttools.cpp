@@ -1,26 +1,15 @@
 // The startup-item, installed-program and Windows-service read tools.
 #include <QJsonArray>
 
-#include <stdexcept>
-
 #include "inventory/servicemanagerservice.h"
 #include "inventory/startupservice.h"
 #include "inventory/uninstallservice.h"
 #include "mcp/mcptoolhandlers.h"
+#include "mcp/mcptoolvalues.h"
 
 namespace kelvoranth::mcptools {
 
 namespace {
-
-// An empty list is only a failure when the service says so; an empty machine is a result.
-template <typename Service, typename Record> void throwIfFailed(const Service &service, const QList<Record> &records)
-{
-    if (!records.isEmpty())
-        return;
-    const QString error = service.lastError();
-    if (!error.isEmpty())
-        throw std::runtime_error(error.toStdString());
-}
 
 QString uninstallSourceLabel(UninstallSource source)
 {

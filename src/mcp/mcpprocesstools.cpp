@@ -29,11 +29,7 @@ constexpr unsigned long kPrimingPauseMs = 500;
 QList<ProcessSnapshot> listProcessesOrThrow(ProcessService &service)
 {
     const QList<ProcessSnapshot> processes = service.listAllProcesses();
-    if (processes.isEmpty()) {
-        const QString error = service.lastError();
-        if (!error.isEmpty())
-            fail(error);
-    }
+    throwIfFailed(service, processes);
     return processes;
 }
 
@@ -41,11 +37,7 @@ QList<NetConnection> listConnectionsOrThrow()
 {
     NetMonitorService &service = Singleton<NetMonitorService>::instance();
     const QList<NetConnection> connections = service.listAll();
-    if (connections.isEmpty()) {
-        const QString error = service.lastError();
-        if (!error.isEmpty())
-            fail(error);
-    }
+    throwIfFailed(service, connections);
     return connections;
 }
 

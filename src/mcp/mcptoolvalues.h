@@ -3,11 +3,13 @@
 // validate, so an argument of the wrong type falls back to the tool's default (or fails the
 // tool's own range check) instead of failing the call.
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QVariant>
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "inventory/signaturestatus.h"
 
@@ -70,6 +72,17 @@ inline QString signatureLabel(SignatureStatus status)
         return QStringLiteral("未知");
     }
     return QString();
+}
+
+// A listing tool's failure: an empty list is only a failure when the service says so; an
+// empty machine is a result.
+template <typename Service, typename Record> void throwIfFailed(const Service &service, const QList<Record> &records)
+{
+    if (!records.isEmpty())
+        return;
+    const QString error = service.lastError();
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
 }
 
 } // namespace kelvoranth::mcptools
