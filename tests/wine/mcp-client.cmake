@@ -2,9 +2,9 @@
 # Wine, over standard streams and over HTTP, as an AI client on Windows would. Each program
 # is started by a small generated script that runs it through run-wine.sh, so the client
 # spawns it like any local command; every start gets a prefix of its own.
+include(${PROJECT_SOURCE_DIR}/tests/mcp/client/sdkclient.cmake)
 set(KR_WINE_NPM_DIR ${PROJECT_BINARY_DIR}/npm/mcp-client)
 set(KR_WINE_PROGRAMS_DIR ${PROJECT_BINARY_DIR}/wine-programs)
-set(kr_mcp_tests_dir ${PROJECT_SOURCE_DIR}/tests/mcp)
 
 # Writes <name>.sh, which starts the target's program under Wine with the arguments given.
 function(kr_wine_program_script name target)
@@ -13,33 +13,27 @@ function(kr_wine_program_script name target)
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()
 
-configure_file(${kr_mcp_tests_dir}/client/client.mjs ${KR_WINE_NPM_DIR}/client.mjs COPYONLY)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/wine/sidecar-client.mjs ${KR_WINE_NPM_DIR}/sidecar-client.mjs COPYONLY)
-
-add_test(NAME wine_mcp_sdk_install
-    COMMAND sh ${kr_mcp_tests_dir}/npm-ci.sh ${kr_mcp_tests_dir}/client ${KR_WINE_NPM_DIR}
-        ${PROJECT_BINARY_DIR}/npm/cache @modelcontextprotocol/sdk)
-set_tests_properties(wine_mcp_sdk_install PROPERTIES
-    LABELS mcp FIXTURES_SETUP wine_mcp_sdk SKIP_RETURN_CODE 77 TIMEOUT 600)
+kr_add_mcp_sdk_install(wine_mcp_sdk_install ${KR_WINE_NPM_DIR} wine_mcp_sdk)
+set_tests_properties(wine_mcp_sdk_install PROPERTIES LABELS mcp)
 
 # The transport test server: standard streams and Streamable HTTP with a bearer token.
 if(TARGET kr-mcp-testserver)
     kr_wine_program_script(kr-mcp-testserver kr-mcp-testserver)
-    add_test(NAME wine_mcp_sdk_client
-        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-sdk-client.sh ${KR_WINE_NPM_DIR} client.mjs
-            ${KR_WINE_PROGRAMS_DIR}/kr-mcp-testserver.sh)
+    kr_add_mcp_sdk_test(wine_mcp_sdk_client SCRIPT ${KR_MCP_CLIENT_DIR}/client.mjs
+        INSTALL wine_mcp_sdk_install FOLDER ${KR_WINE_NPM_DIR}
+        ARGS ${KR_WINE_PROGRAMS_DIR}/kr-mcp-testserver.sh)
     set_tests_properties(wine_mcp_sdk_client PROPERTIES
-        LABELS mcp FIXTURES_REQUIRED wine_mcp_sdk SKIP_RETURN_CODE 77 TIMEOUT 180
+        LABELS mcp FIXTURES_REQUIRED wine_mcp_sdk TIMEOUT 180
         ENVIRONMENT "${KR_WINE_TEST_ENVIRONMENT}")
 endif()
 
 # The sidecar an AI client starts: handshake, the 21 tools, and Windows' own process list.
 if(TARGET kelvoranth-mcp)
     kr_wine_program_script(kelvoranth-mcp kelvoranth-mcp)
-    add_test(NAME wine_mcp_sdk_sidecar
-        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine/run-sdk-client.sh ${KR_WINE_NPM_DIR} sidecar-client.mjs
-            ${KR_WINE_PROGRAMS_DIR}/kelvoranth-mcp.sh)
+    kr_add_mcp_sdk_test(wine_mcp_sdk_sidecar SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/wine/sidecar-client.mjs
+        INSTALL wine_mcp_sdk_install FOLDER ${KR_WINE_NPM_DIR}
+        ARGS ${KR_WINE_PROGRAMS_DIR}/kelvoranth-mcp.sh)
     set_tests_properties(wine_mcp_sdk_sidecar PROPERTIES
-        LABELS sidecar FIXTURES_REQUIRED wine_mcp_sdk SKIP_RETURN_CODE 77 TIMEOUT 240
+        LABELS sidecar FIXTURES_REQUIRED wine_mcp_sdk TIMEOUT 240
         ENVIRONMENT "${KR_WINE_TEST_ENVIRONMENT}")
 endif()

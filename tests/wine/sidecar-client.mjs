@@ -5,66 +5,22 @@
 //   node sidecar-client.mjs <command that starts kelvoranth-mcp.exe>
 import assert from 'node:assert/strict';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { CATALOGUE, assertCatalogue, overStdio, requiredArguments, resultOf, runTest } from './sdkclient.mjs';
 
-const sidecar = process.argv[2];
-if (!sidecar) {
-    console.error('usage: node sidecar-client.mjs <kelvoranth-mcp launcher>');
-    process.exit(2);
-}
+const [sidecar] = requiredArguments(1, 'node sidecar-client.mjs <kelvoranth-mcp launcher>');
 
-// Starting a program under Wine takes seconds, not milliseconds.
-const guard = setTimeout(() => {
-    console.error('FAIL: the client did not finish within 150 s');
-    process.exit(1);
-}, 150000);
-
-const catalogue = [
-    'clean_junk', 'find_large_files', 'find_process_by_port', 'get_app_info', 'get_process_command_line',
-    'get_process_tree', 'get_system_metrics', 'kill_by_port', 'kill_process', 'list_network_connections',
-    'list_processes', 'list_services', 'list_startup_items', 'list_uninstall_entries', 'scan_junk',
-    'set_service_start_type', 'set_startup_item_enabled', 'start_service', 'stop_service', 'unlock_file',
-    'verify_signatures',
-];
-
-function textOf(result) {
-    assert.equal(result.content.length, 1);
-    assert.equal(result.content[0].type, 'text');
-    return result.content[0].text;
-}
-
-async function run() {
-    const errors = [];
-    const client = new Client({ name: 'kelvoranth-sdk-wine', version: '1.0.0' });
-    client.onerror = (error) => {
-        errors.push(error);
-        console.error(`error callback: ${error}`);
-    };
-    // The whole environment: the wrapper reads the Wine prefix and folders from it.
-    const transport = new StdioClientTransport({
-        command: sidecar,
-        args: [],
-        env: { ...process.env },
-        stderr: 'inherit',
-    });
-    await client.connect(transport);
-
+async function exercise(client) {
     const info = client.getServerVersion();
     assert.equal(info.name, 'kelvo-ranth');
     assert.ok(client.getServerCapabilities().tools, 'server announces tools');
     console.log(`initialize: ${info.name} ${info.version}`);
 
     const { tools } = await client.listTools();
-    assert.equal(tools.length, 21);
-    assert.deepEqual(tools.map((tool) => tool.name).sort(), catalogue);
-    for (const tool of tools)
-        assert.equal(tool.inputSchema.type, 'object', tool.name);
+    assert.equal(tools.length, CATALOGUE.length);
+    assertCatalogue(tools);
     console.log(`tools/list: ${tools.length} tools`);
 
-    const listed = await client.callTool({ name: 'list_processes', arguments: {} });
-    assert.equal(listed.isError, false, textOf(listed));
-    const result = JSON.parse(textOf(listed));
+    const result = resultOf(await client.callTool({ name: 'list_processes', arguments: {} }), 'list_processes');
     assert.ok(Array.isArray(result.processes));
     assert.equal(result.total, result.processes.length);
     const names = result.processes.map((process) => String(process.name).toLowerCase());
@@ -74,16 +30,11 @@ async function run() {
     for (const process of result.processes)
         assert.ok(Number.isInteger(process.pid) && process.pid >= 0, JSON.stringify(process));
     console.log(`list_processes: ${result.total} processes (${names.join(', ')})`);
-
-    await client.close();
-    assert.deepEqual(errors, [], 'no error callback');
 }
 
-try {
-    await run();
-    clearTimeout(guard);
-    console.log('PASS: MCP SDK client with kelvoranth-mcp.exe under Wine');
-} catch (error) {
-    console.error(`FAIL: ${error?.stack ?? error}`);
-    process.exit(1);
-}
+// Starting a program under Wine takes seconds, not milliseconds.
+await runTest({
+    seconds: 150,
+    pass: 'MCP SDK client with kelvoranth-mcp.exe under Wine',
+    body: () => overStdio({ name: 'kelvoranth-sdk-wine', label: 'stdio', command: sidecar }, exercise),
+});

@@ -1,61 +1,18 @@
 // Drives the MCP test server with the official TypeScript SDK client, over standard streams
 // and over Streamable HTTP with a bearer token. Any call of an error callback fails the run.
 //   node client.mjs <path of kr-mcp-testserver>
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
 import assert from 'node:assert/strict';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import {
+    PORT_LINE, assertKelvoRanth, assertRefused, overHttp, overStdio, requiredArguments, runTest, textOf,
+    whileServingHttp,
+} from './sdkclient.mjs';
 
-const serverProgram = process.argv[2];
-if (!serverProgram) {
-    console.error('usage: node client.mjs <kr-mcp-testserver>');
-    process.exit(2);
-}
-
-// Bounded: a hung transport fails the test instead of stalling the suite.
-const guard = setTimeout(() => {
-    console.error('FAIL: the client did not finish within 60 s');
-    process.exit(1);
-}, 60000);
-
-function newClient(errors, label) {
-    const client = new Client({ name: 'kelvoranth-sdk-test', version: '1.0.0' });
-    client.onerror = (error) => {
-        errors.push(error);
-        if (client.closing && isOwnAbortOnClose(error))
-            console.log(`[${label}] close() aborted a response stream it had not finished reading`);
-        else
-            console.error(`[${label}] error callback: ${error}`);
-    };
-    return client;
-}
-
-// close() aborts the response streams whose end the client has not read yet, and the SDK
-// reports each such abort through the error callback (against its own reference server too).
-// Those, and only those, are the client's own doing.
-const isOwnAbortOnClose = (error) => /SSE stream disconnected: AbortError/.test(String(error));
-
-async function closeCleanly(client, errors, label) {
-    assert.deepEqual(errors, [], `no error callback over ${label}`);
-    client.closing = true;
-    await client.close();
-    const unexpected = errors.filter((error) => !isOwnAbortOnClose(error));
-    assert.deepEqual(unexpected, [], `no error callback while closing over ${label}`);
-}
-
-function textOf(result) {
-    assert.equal(result.content.length, 1);
-    assert.equal(result.content[0].type, 'text');
-    return result.content[0].text;
-}
+const [serverProgram] = requiredArguments(1, 'node client.mjs <kr-mcp-testserver>');
+const clientName = 'kelvoranth-sdk-test';
 
 async function exercise(client, label) {
-    const info = client.getServerVersion();
-    assert.equal(info.name, 'kelvo-ranth');
-    assert.equal(info.version, '0.3.0');
+    assertKelvoRanth(client);
     assert.ok(client.getServerCapabilities().tools, 'server announces tools');
 
     await client.ping();
@@ -90,72 +47,23 @@ async function exercise(client, label) {
     console.log(`[${label}] ok`);
 }
 
-async function overStdio() {
-    const errors = [];
-    const client = newClient(errors, 'stdio');
-    // The whole environment, so the server keeps the test's own isolated folders (the SDK
-    // would otherwise pass only a few basic variables).
-    const transport = new StdioClientTransport({
-        command: serverProgram,
-        args: ['stdio'],
-        env: { ...process.env },
-        stderr: 'inherit',
-    });
-    await client.connect(transport);
-    await exercise(client, 'stdio');
-    // Over standard streams nothing is left in flight, so even close() must stay silent.
-    await client.close();
-    assert.deepEqual(errors, [], 'no error callback over stdio');
-}
-
-async function startHttpServer(token) {
-    const child = spawn(serverProgram, ['http', token], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let output = '';
-    child.stdout.setEncoding('utf8');
-    for await (const chunk of child.stdout) {
-        output += chunk;
-        const match = /port (\d+)\r?\n/.exec(output); // a Windows server ends its lines with CR LF
-        if (match)
-            return { child, port: Number(match[1]) };
-    }
-    throw new Error(`the HTTP test server ended without a port: ${output}`);
-}
-
-async function overHttp() {
+async function overHttpWithToken() {
     const token = 'sdk-test-token-' + process.pid;
-    const { child, port } = await startHttpServer(token);
-    try {
-        const url = new URL(`http://127.0.0.1:${port}/`);
-        const errors = [];
-        const client = newClient(errors, 'http');
-        const transport = new StreamableHTTPClientTransport(url, {
-            requestInit: { headers: { Authorization: `Bearer ${token}` } },
-        });
-        await client.connect(transport);
-        await exercise(client, 'http');
-        await closeCleanly(client, errors, 'HTTP');
+    await whileServingHttp(serverProgram, ['http', token], PORT_LINE, async ({ url }) => {
+        await overHttp({ name: clientName, label: 'http', url, token }, (client) => exercise(client, 'http'));
 
         // The wrong token is refused before anything is served.
-        const refusedErrors = [];
-        const refused = newClient(refusedErrors, 'http-wrong-token(expected)');
-        const wrongTransport = new StreamableHTTPClientTransport(url, {
-            requestInit: { headers: { Authorization: `Bearer ${token}x` } },
-        });
-        await assert.rejects(refused.connect(wrongTransport), (error) => error.code === 401);
-        await refused.close();
+        await assertRefused({ name: clientName, label: 'http-wrong-token(expected)', url, token: `${token}x` });
         console.log('[http] wrong token refused');
-    } finally {
-        child.kill();
-        await once(child, 'exit');
-    }
+    });
 }
 
-try {
-    await overStdio();
-    await overHttp();
-    clearTimeout(guard);
-    console.log('PASS: MCP SDK client over stdio and Streamable HTTP');
-} catch (error) {
-    console.error(`FAIL: ${error?.stack ?? error}`);
-    process.exit(1);
-}
+await runTest({
+    seconds: 60,
+    pass: 'MCP SDK client over stdio and Streamable HTTP',
+    body: async () => {
+        await overStdio({ name: clientName, label: 'stdio', command: serverProgram, args: ['stdio'] },
+            (client) => exercise(client, 'stdio'));
+        await overHttpWithToken();
+    },
+});

@@ -3,7 +3,6 @@
 // file, and every read tool is called against the stand-in's sample machine and against this
 // client's own process, socket and files. Any call of an error callback fails the run.
 //   node readtools.mjs <path of kr-mcp-toolserver> <golden tools.json>
-import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -11,21 +10,15 @@ import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import assert from 'node:assert/strict';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import {
+    PORT_LINE, askUntil, assertKelvoRanth, overHttp, overStdio, requiredArguments, resultOf, runTest, textOf,
+    whileServingHttp,
+} from './sdkclient.mjs';
 
-const [serverProgram, goldenPath] = process.argv.slice(2);
-if (!serverProgram || !goldenPath) {
-    console.error('usage: node readtools.mjs <kr-mcp-toolserver> <golden tools.json>');
-    process.exit(2);
-}
-
-// Bounded: a hung transport or tool fails the test instead of stalling the suite.
-const guard = setTimeout(() => {
-    console.error('FAIL: the client did not finish within 100 s');
-    process.exit(1);
-}, 100000);
+const [serverProgram, goldenPath] = requiredArguments(2, 'node readtools.mjs <kr-mcp-toolserver> <golden tools.json>');
+const clientName = 'kelvoranth-sdk-readtools';
+// The server seeds the stand-in's sample machine into the test's own empty root.
+delete process.env.KELVORANTH_STANDIN_NOSEED;
 
 const golden = JSON.parse(readFileSync(goldenPath, 'utf8')).tools;
 const READ_TOOLS = [
@@ -33,31 +26,6 @@ const READ_TOOLS = [
     'list_uninstall_entries', 'list_services', 'find_large_files', 'scan_junk', 'verify_signatures',
     'get_app_info', 'get_system_metrics', 'get_process_command_line', 'get_process_tree',
 ];
-
-// close() aborts the response streams whose end the client has not read yet, and the SDK
-// reports each such abort through the error callback. Those, and only those, are its own doing.
-const isOwnAbortOnClose = (error) => /SSE stream disconnected: AbortError/.test(String(error));
-
-function newClient(errors, label) {
-    const client = new Client({ name: 'kelvoranth-sdk-readtools', version: '1.0.0' });
-    client.onerror = (error) => {
-        errors.push(error);
-        if (!(client.closing && isOwnAbortOnClose(error)))
-            console.error(`[${label}] error callback: ${error}`);
-    };
-    return client;
-}
-
-function textOf(result) {
-    assert.equal(result.content.length, 1);
-    assert.equal(result.content[0].type, 'text');
-    return result.content[0].text;
-}
-
-function resultOf(result, name) {
-    assert.equal(result.isError, false, `${name}: ${textOf(result)}`);
-    return JSON.parse(textOf(result));
-}
 
 function findNode(nodes, pid) {
     for (const node of nodes) {
@@ -86,9 +54,7 @@ async function makeFixtures() {
 }
 
 async function exercise(client, label, fixtures) {
-    const info = client.getServerVersion();
-    assert.equal(info.name, 'kelvo-ranth');
-    assert.equal(info.version, '0.3.0');
+    assertKelvoRanth(client);
 
     const { tools } = await client.listTools();
     assert.equal(tools.length, golden.length);
@@ -108,16 +74,7 @@ async function exercise(client, label, fixtures) {
     const ok = async (name, args) => resultOf(await call(name, args), name);
     // The endpoint listing leaves out a table that grew between its size probe and its read,
     // so under parallel load a listing can miss this client's socket: ask again, boundedly.
-    const okUntil = async (name, args, ready) => {
-        let result;
-        for (let attempt = 0; attempt < 20; ++attempt) {
-            result = await ok(name, args);
-            if (ready(result))
-                break;
-            await new Promise((resolve) => setTimeout(resolve, 50));
-        }
-        return result;
-    };
+    const okUntil = (name, args, ready) => askUntil(() => ok(name, args), ready);
     const ownListener = `127.0.0.1:${fixtures.port}`;
 
     const processes = await ok('list_processes');
@@ -194,67 +151,27 @@ async function exercise(client, label, fixtures) {
     console.log(`[${label}] ok`);
 }
 
-async function overStdio(fixtures) {
-    const errors = [];
-    const client = newClient(errors, 'stdio');
-    // The whole environment, so the server keeps the test's own isolated folders.
-    const transport = new StdioClientTransport({
-        command: serverProgram,
-        args: ['stdio'],
-        env: { ...process.env },
-        stderr: 'inherit',
-    });
-    await client.connect(transport);
-    await exercise(client, 'stdio', fixtures);
-    await client.close();
-    assert.deepEqual(errors, [], 'no error callback over stdio');
-}
-
-async function startHttpServer(token) {
-    const child = spawn(serverProgram, ['http', token], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let output = '';
-    child.stdout.setEncoding('utf8');
-    for await (const chunk of child.stdout) {
-        output += chunk;
-        const match = /port (\d+)\n/.exec(output);
-        if (match)
-            return { child, port: Number(match[1]) };
-    }
-    throw new Error(`the HTTP server ended without a port: ${output}`);
-}
-
-async function overHttp(fixtures) {
+async function overHttpWithToken(fixtures) {
     const token = 'sdk-readtools-' + process.pid;
-    const { child, port } = await startHttpServer(token);
-    try {
-        const errors = [];
-        const client = newClient(errors, 'http');
-        const transport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/`), {
-            requestInit: { headers: { Authorization: `Bearer ${token}` } },
-        });
-        await client.connect(transport);
-        await exercise(client, 'http', fixtures);
-        assert.deepEqual(errors, [], 'no error callback over HTTP');
-        client.closing = true;
-        await client.close();
-        assert.deepEqual(errors.filter((error) => !isOwnAbortOnClose(error)), [], 'no error callback while closing');
-    } finally {
-        child.kill();
-        await once(child, 'exit');
-    }
+    await whileServingHttp(serverProgram, ['http', token], PORT_LINE, async ({ url }) => {
+        await overHttp({ name: clientName, label: 'http', url, token }, (client) => exercise(client, 'http', fixtures));
+    });
 }
 
-const fixtures = await makeFixtures();
-try {
-    await overStdio(fixtures);
-    await overHttp(fixtures);
-    clearTimeout(guard);
-    console.log('PASS: every read tool of the real catalogue through the MCP SDK client over stdio and HTTP');
-} catch (error) {
-    console.error(`FAIL: ${error?.stack ?? error}`);
-    process.exitCode = 1;
-} finally {
-    fixtures.listener.close();
-    rmSync(fixtures.dir, { recursive: true, force: true });
-    clearTimeout(guard);
-}
+let fixtures;
+await runTest({
+    seconds: 100,
+    pass: 'every read tool of the real catalogue through the MCP SDK client over stdio and HTTP',
+    body: async () => {
+        fixtures = await makeFixtures();
+        await overStdio({ name: clientName, label: 'stdio', command: serverProgram, args: ['stdio'] },
+            (client) => exercise(client, 'stdio', fixtures));
+        await overHttpWithToken(fixtures);
+    },
+    cleanup: () => {
+        if (!fixtures)
+            return;
+        fixtures.listener.close();
+        rmSync(fixtures.dir, { recursive: true, force: true });
+    },
+});
