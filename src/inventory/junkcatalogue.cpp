@@ -130,14 +130,11 @@ QList<JunkCategory> knownJunkCategories()
     c.add("memory_dumps", QStringLiteral("系统崩溃转储"),
           QStringLiteral("蓝屏/内核崩溃转储(Minidump/LiveKernelReports), 分析后可删"), S, caution,
           under(r.systemRoot, {"/Minidump", "/LiveKernelReports"}));
-    const char *const browserCaches[] = {"/Cache", "/Code Cache", "/GPUCache", "/Service Worker/CacheStorage"};
     auto browser = [&](const char *userData) {
-        QStringList candidates;
         if (r.localAppData.isEmpty())
-            return candidates;
-        for (const char *cache : browserCaches)
-            candidates.append(r.localAppData + QString::fromUtf8(userData) + QString::fromUtf8(cache));
-        return candidates;
+            return QStringList();
+        return under(r.localAppData + QString::fromUtf8(userData),
+                     {"/Cache", "/Code Cache", "/GPUCache", "/Service Worker/CacheStorage"});
     };
     c.add("chrome_cache", QStringLiteral("Chrome 缓存"),
           QStringLiteral("Chrome 网页/代码/GPU 缓存(不含 Cookie 与历史), 清理前请关闭 Chrome"), B, safe,
