@@ -42,6 +42,13 @@ std::unique_ptr<QProcess> startHolder(const QString &path)
     return process;
 }
 
+// One file in a temporary folder, held open by a helper process.
+struct HeldFile {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("held.txt"));
+    const std::unique_ptr<QProcess> holder = startHolder(path);
+};
+
 struct LogLine {
     QString message;
     Level level;
@@ -98,16 +105,14 @@ private slots:
     void probeFindsTheHolder()
     {
         SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("held.txt"));
-        auto holder = startHolder(path);
-        QVERIFY(holder);
-        const ProbeResult result = service().probeLockers({path});
+        HeldFile held;
+        QVERIFY(held.holder);
+        const ProbeResult result = service().probeLockers({held.path});
         QVERIFY2(result.ok, qPrintable(result.error));
         QVERIFY(result.error.isEmpty());
         QCOMPARE(result.processes.size(), 1);
         const ProcessInfo &info = result.processes.first();
-        QCOMPARE(info.pid, static_cast<quint32>(holder->processId()));
+        QCOMPARE(info.pid, static_cast<quint32>(held.holder->processId()));
         QCOMPARE(info.appName, QStringLiteral("kr-testhelper"));
         QCOMPARE(QFileInfo(info.imagePath).canonicalFilePath(), QFileInfo(krtest::helperProgram()).canonicalFilePath());
         QVERIFY(!info.needsAdmin);
@@ -250,23 +255,21 @@ private slots:
     void closeHandlesRestartsTheHolders()
     {
         SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("held.txt"));
-        auto holder = startHolder(path);
-        QVERIFY(holder);
-        QCOMPARE(service().probeLockers({path}).processes.size(), 1);
+        HeldFile held;
+        QVERIFY(held.holder);
+        QCOMPARE(service().probeLockers({held.path}).processes.size(), 1);
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         service().closeHandles();
         const QList<LogLine> lines = linesOf(log);
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.at(0).message, QStringLiteral("已关闭占用文件的进程句柄"));
         QCOMPARE(lines.at(0).level, Level::Info);
-        QVERIFY(holder->waitForFinished(5000));
+        QVERIFY(held.holder->waitForFinished(5000));
 
         // The holder is back, as a new process holding the same file.
         QList<ProcessInfo> again;
-        QTRY_VERIFY_WITH_TIMEOUT((again = service().probeLockers({path}).processes).size() == 1, 5000);
-        QVERIFY(again.first().pid != static_cast<quint32>(holder->processId()));
+        QTRY_VERIFY_WITH_TIMEOUT((again = service().probeLockers({held.path}).processes).size() == 1, 5000);
+        QVERIFY(again.first().pid != static_cast<quint32>(held.holder->processId()));
 #ifdef KR_HAVE_STANDIN
         // Not a child of this test: ended directly (the stand-in's TerminateProcess ends only
         // descendants when the tests run as root).
@@ -278,16 +281,14 @@ private slots:
 
     void killByPid()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("held.txt"));
-        auto holder = startHolder(path);
-        QVERIFY(holder);
-        const quint32 pid = static_cast<quint32>(holder->processId());
-        QVERIFY(service().probeLockers({path}).ok);
+        HeldFile held;
+        QVERIFY(held.holder);
+        const quint32 pid = static_cast<quint32>(held.holder->processId());
+        QVERIFY(service().probeLockers({held.path}).ok);
         const OpResult result = service().killProcess(pid);
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(result.message, QStringLiteral("已强制结束进程 PID %1").arg(pid));
-        QVERIFY(holder->waitForFinished(5000));
+        QVERIFY(held.holder->waitForFinished(5000));
     }
 
     void aShownPidThatNowNamesAnotherProcessIsRefused_data()
@@ -302,11 +303,9 @@ private slots:
         SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
         QFETCH(bool, otherStart);
         QFETCH(bool, otherImage);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("held.txt"));
-        auto holder = startHolder(path);
-        QVERIFY(holder);
-        const ProbeResult probe = service().probeLockers({path});
+        HeldFile held;
+        QVERIFY(held.holder);
+        const ProbeResult probe = service().probeLockers({held.path});
         QCOMPARE(probe.processes.size(), 1);
         // What the page showed, as it would be if the PID had since gone to another process.
         ProcessInfo shown = probe.processes.first();
@@ -317,22 +316,20 @@ private slots:
         const OpResult result = service().killShownProcess(shown);
         QVERIFY(!result.ok);
         QVERIFY2(result.message.contains(QStringLiteral("已不是查询时显示的进程")), qPrintable(result.message));
-        QVERIFY(!holder->waitForFinished(200));
+        QVERIFY(!held.holder->waitForFinished(200));
         QVERIFY(service().killShownProcess(probe.processes.first()).ok);
-        QVERIFY(holder->waitForFinished(5000));
+        QVERIFY(held.holder->waitForFinished(5000));
     }
 
     void aShownProcessThatExitedIsReportedGone()
     {
         SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("held.txt"));
-        auto holder = startHolder(path);
-        QVERIFY(holder);
-        const quint32 pid = static_cast<quint32>(holder->processId());
-        QVERIFY(service().probeLockers({path}).ok);
-        holder->kill();
-        QVERIFY(holder->waitForFinished(5000));
+        HeldFile held;
+        QVERIFY(held.holder);
+        const quint32 pid = static_cast<quint32>(held.holder->processId());
+        QVERIFY(service().probeLockers({held.path}).ok);
+        held.holder->kill();
+        QVERIFY(held.holder->waitForFinished(5000));
         const OpResult result = service().killProcess(pid);
         QVERIFY(!result.ok);
         QCOMPARE(result.message,
