@@ -55,6 +55,17 @@ void writeValue(const QString &key, const QVariant &value)
     settings.setValue(key, value);
 }
 
+// Keeps and stores a new value; false when it is the one already held (nothing to announce).
+template <typename T>
+bool storeIfChanged(T &field, const T &value, const QString &key)
+{
+    if (value == field)
+        return false;
+    field = value;
+    writeValue(key, value);
+    return true;
+}
+
 } // namespace
 
 SettingsService::SettingsService()
@@ -75,41 +86,29 @@ SettingsService::~SettingsService() = default;
 void SettingsService::setMonitorIntervalMs(int ms)
 {
     const int value = ruleInterval(ms);
-    if (value == m_monitorIntervalMs)
-        return;
-    m_monitorIntervalMs = value;
-    writeValue(kMonitorIntervalKey, value);
-    emit monitorIntervalMsChanged(value);
+    if (storeIfChanged(m_monitorIntervalMs, value, kMonitorIntervalKey))
+        emit monitorIntervalMsChanged(value);
 }
 
 void SettingsService::setAlertRingBufferSize(int size)
 {
     const int value = ruleRingSize(size);
-    if (value == m_alertRingBufferSize)
-        return;
-    m_alertRingBufferSize = value;
-    writeValue(kAlertRingKey, value);
-    emit alertRingBufferSizeChanged(value);
+    if (storeIfChanged(m_alertRingBufferSize, value, kAlertRingKey))
+        emit alertRingBufferSizeChanged(value);
 }
 
 void SettingsService::setCpuThresholdPercent(int percent)
 {
     const int value = ruleThreshold(percent);
-    if (value == m_cpuThresholdPercent)
-        return;
-    m_cpuThresholdPercent = value;
-    writeValue(kCpuThresholdKey, value);
-    emit cpuThresholdPercentChanged(value);
+    if (storeIfChanged(m_cpuThresholdPercent, value, kCpuThresholdKey))
+        emit cpuThresholdPercentChanged(value);
 }
 
 void SettingsService::setMemThresholdPercent(int percent)
 {
     const int value = ruleThreshold(percent);
-    if (value == m_memThresholdPercent)
-        return;
-    m_memThresholdPercent = value;
-    writeValue(kMemThresholdKey, value);
-    emit memThresholdPercentChanged(value);
+    if (storeIfChanged(m_memThresholdPercent, value, kMemThresholdKey))
+        emit memThresholdPercentChanged(value);
 }
 
 void SettingsService::setMcpHttpToken(const QString &token)
@@ -131,20 +130,14 @@ void SettingsService::setMcpHttpToken(const QString &token)
 void SettingsService::setThemeMode(const QString &mode)
 {
     const QString value = mode.toLower();
-    if (!isThemeMode(value) || value == m_themeMode)
-        return;
-    m_themeMode = value;
-    writeValue(kThemeModeKey, value);
-    emit themeModeChanged(value);
+    if (isThemeMode(value) && storeIfChanged(m_themeMode, value, kThemeModeKey))
+        emit themeModeChanged(value);
 }
 
 void SettingsService::setStartMinimized(bool minimized)
 {
-    if (minimized == m_startMinimized)
-        return;
-    m_startMinimized = minimized;
-    writeValue(kStartMinimizedKey, minimized);
-    emit startMinimizedChanged(minimized);
+    if (storeIfChanged(m_startMinimized, minimized, kStartMinimizedKey))
+        emit startMinimizedChanged(minimized);
 }
 
 bool SettingsService::autoStartEnabled()
