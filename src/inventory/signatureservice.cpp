@@ -46,38 +46,23 @@ void lockReleasing([[maybe_unused]] void *lock)
 #endif
 }
 
-class CacheReadLocker
+// A Qt locker that also tells the thread sanitizer about the lock it holds.
+template <typename Locker, typename Lock>
+class AnnotatedLocker
 {
 public:
-    explicit CacheReadLocker(QReadWriteLock *lock) : m_locker(lock) { lockAcquired(lock); }
-    ~CacheReadLocker() { lockReleasing(m_locker.readWriteLock()); }
-    Q_DISABLE_COPY(CacheReadLocker)
+    explicit AnnotatedLocker(Lock *lock) : m_lock(lock), m_locker(lock) { lockAcquired(lock); }
+    ~AnnotatedLocker() { lockReleasing(m_lock); }
+    Q_DISABLE_COPY(AnnotatedLocker)
 
 private:
-    QReadLocker m_locker;
+    Lock *m_lock;
+    Locker m_locker;
 };
 
-class CacheWriteLocker
-{
-public:
-    explicit CacheWriteLocker(QReadWriteLock *lock) : m_locker(lock) { lockAcquired(lock); }
-    ~CacheWriteLocker() { lockReleasing(m_locker.readWriteLock()); }
-    Q_DISABLE_COPY(CacheWriteLocker)
-
-private:
-    QWriteLocker m_locker;
-};
-
-class SettingsLocker
-{
-public:
-    explicit SettingsLocker(QMutex *mutex) : m_locker(mutex) { lockAcquired(mutex); }
-    ~SettingsLocker() { lockReleasing(m_locker.mutex()); }
-    Q_DISABLE_COPY(SettingsLocker)
-
-private:
-    QMutexLocker<QMutex> m_locker;
-};
+using CacheReadLocker = AnnotatedLocker<QReadLocker, QReadWriteLock>;
+using CacheWriteLocker = AnnotatedLocker<QWriteLocker, QReadWriteLock>;
+using SettingsLocker = AnnotatedLocker<QMutexLocker<QMutex>, QMutex>;
 
 // QSettings synchronises itself from an event on the thread it belongs to, while verification
 // writes to it from pool threads under the settings mutex; the periodic synchronisation must
