@@ -111,9 +111,8 @@ bool isDescendantOfThisProcess(pid_t pid)
     return false;
 }
 
-// Safety rail: the stand-in ends only processes of the calling user, never init, and,
-// when that user is root (for whom "the same user" means the whole machine), only
-// processes this program started itself, directly or through its children.
+} // namespace
+
 bool mayEnd(pid_t pid)
 {
     if (pid <= 1)
@@ -122,6 +121,8 @@ bool mayEnd(pid_t pid)
         return false;
     return ::geteuid() != 0 || isDescendantOfThisProcess(pid);
 }
+
+namespace {
 
 QString windowsFormUnderDriveC(const QString &hostPath)
 {

@@ -74,6 +74,11 @@ private:
     QString m_imagePath;
 };
 
+// Safety rail for every way the stand-in ends a process: only processes of the calling
+// user, never init, and, when that user is root (for whom "the same user" means the whole
+// machine), only processes this program started itself, directly or through its children.
+bool mayEnd(pid_t pid);
+
 // Opens a process as OpenProcess does; null with the Windows error in *error.
 std::shared_ptr<ProcessObject> openProcessObject(DWORD pid, DWORD access, DWORD *error);
 // The object behind a process handle, or a fresh one for the current-process pseudo handle.

@@ -24,7 +24,6 @@
 #include <dirent.h>
 #include <mutex>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -59,9 +58,15 @@ std::mutex g_mutex;
 QHash<DWORD, Session> g_sessions;
 DWORD g_nextHandle = 1;
 
-bool takeCodeFault(const char *fn, DWORD *code)
+// A copy of the files registered with a session, so the slow /proc scan runs unlocked.
+bool sessionFiles(DWORD handle, QSet<QString> *files)
 {
-    return krstandin::takeFault(fn, code);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = g_sessions.constFind(handle);
+    if (it == g_sessions.constEnd())
+        return false;
+    *files = it->files;
+    return true;
 }
 
 QString hostFormOf(const QString &name)
@@ -128,34 +133,6 @@ QList<Holder> holdersOf(const QSet<QString> &files)
     ::closedir(proc);
     std::sort(holders.begin(), holders.end(), [](const Holder &a, const Holder &b) { return a.pid < b.pid; });
     return holders;
-}
-
-uid_t ownerOf(pid_t pid)
-{
-    struct stat info {};
-    const QByteArray path = "/proc/" + QByteArray::number(pid);
-    if (::stat(path.constData(), &info) != 0)
-        return static_cast<uid_t>(-1);
-    return info.st_uid;
-}
-
-// The same rail as TerminateProcess: only the calling user's processes, and when running
-// as root only its own descendants.
-bool mayEnd(pid_t pid)
-{
-    if (pid <= 1 || ownerOf(pid) != ::geteuid())
-        return false;
-    if (::geteuid() != 0)
-        return true;
-    for (int depth = 0; depth < 512 && pid > 1; ++depth) {
-        krstandin::ProcStat stat;
-        if (!krstandin::readProcStat(pid, &stat))
-            return false;
-        if (static_cast<pid_t>(stat.parentPid) == ::getpid())
-            return true;
-        pid = static_cast<pid_t>(stat.parentPid);
-    }
-    return false;
 }
 
 QStringList commandLineOf(pid_t pid)
@@ -236,9 +213,7 @@ bool endHolder(const Holder &holder, bool force)
 
 DWORD WINAPI RmStartSession(DWORD *pSessionHandle, DWORD, WCHAR strSessionKey[])
 {
-    DWORD fault = 0;
-    if (takeCodeFault("RmStartSession", &fault))
-        return fault;
+    KR_STANDIN_FAULT_CODE("RmStartSession");
     if (!pSessionHandle || !strSessionKey)
         return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -258,9 +233,7 @@ DWORD WINAPI RmStartSession(DWORD *pSessionHandle, DWORD, WCHAR strSessionKey[])
 DWORD WINAPI RmRegisterResources(DWORD dwSessionHandle, UINT nFiles, LPCWSTR rgsFileNames[], UINT nApplications,
                                  RM_UNIQUE_PROCESS[], UINT nServices, LPCWSTR[])
 {
-    DWORD fault = 0;
-    if (takeCodeFault("RmRegisterResources", &fault))
-        return fault;
+    KR_STANDIN_FAULT_CODE("RmRegisterResources");
     if ((nFiles > 0 && !rgsFileNames) || nApplications > 0 || nServices > 0)
         return ERROR_INVALID_PARAMETER; // registering applications and services is not modelled
     QStringList names;
@@ -284,19 +257,12 @@ DWORD WINAPI RmRegisterResources(DWORD dwSessionHandle, UINT nFiles, LPCWSTR rgs
 DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT *pnProcInfoNeeded, UINT *pnProcInfo,
                        RM_PROCESS_INFO rgAffectedApps[], LPDWORD lpdwRebootReasons)
 {
-    DWORD fault = 0;
-    if (takeCodeFault("RmGetList", &fault))
-        return fault;
+    KR_STANDIN_FAULT_CODE("RmGetList");
     if (!pnProcInfoNeeded || !pnProcInfo || !lpdwRebootReasons || (*pnProcInfo > 0 && !rgAffectedApps))
         return ERROR_INVALID_PARAMETER;
     QSet<QString> files;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        const auto it = g_sessions.constFind(dwSessionHandle);
-        if (it == g_sessions.constEnd())
-            return ERROR_INVALID_HANDLE;
-        files = it->files;
-    }
+    if (!sessionFiles(dwSessionHandle, &files))
+        return ERROR_INVALID_HANDLE;
     const QList<Holder> holders = holdersOf(files);
     krstandin::recordCall(QStringLiteral("RmGetList"),
                           {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
@@ -327,17 +293,10 @@ DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT *pnProcInfoNeeded, UINT *pnPr
 
 DWORD WINAPI RmShutdown(DWORD dwSessionHandle, ULONG lActionFlags, RM_WRITE_STATUS_CALLBACK fnStatus)
 {
-    DWORD fault = 0;
-    if (takeCodeFault("RmShutdown", &fault))
-        return fault;
+    KR_STANDIN_FAULT_CODE("RmShutdown");
     QSet<QString> files;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        const auto it = g_sessions.constFind(dwSessionHandle);
-        if (it == g_sessions.constEnd())
-            return ERROR_INVALID_HANDLE;
-        files = it->files;
-    }
+    if (!sessionFiles(dwSessionHandle, &files))
+        return ERROR_INVALID_HANDLE;
     const bool force = (lActionFlags & RmForceShutdown) != 0;
     const QList<Holder> holders = holdersOf(files);
     QList<EndedProcess> ended;
@@ -348,7 +307,7 @@ DWORD WINAPI RmShutdown(DWORD dwSessionHandle, ULONG lActionFlags, RM_WRITE_STAT
         EndedProcess record;
         record.commandLine = commandLineOf(holder.pid);
         record.workingFolder = linkTarget("/proc/" + QByteArray::number(holder.pid) + "/cwd");
-        if (!mayEnd(holder.pid) || !endHolder(holder, force)) {
+        if (!krstandin::mayEnd(holder.pid) || !endHolder(holder, force)) {
             allEnded = false;
         } else {
             ended.append(record);
@@ -374,9 +333,7 @@ DWORD WINAPI RmShutdown(DWORD dwSessionHandle, ULONG lActionFlags, RM_WRITE_STAT
 
 DWORD WINAPI RmRestart(DWORD dwSessionHandle, DWORD, RM_WRITE_STATUS_CALLBACK fnStatus)
 {
-    DWORD fault = 0;
-    if (takeCodeFault("RmRestart", &fault))
-        return fault;
+    KR_STANDIN_FAULT_CODE("RmRestart");
     QList<EndedProcess> ended;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -418,9 +375,7 @@ DWORD WINAPI RmRestart(DWORD dwSessionHandle, DWORD, RM_WRITE_STATUS_CALLBACK fn
 
 DWORD WINAPI RmEndSession(DWORD dwSessionHandle)
 {
-    DWORD fault = 0;
-    if (takeCodeFault("RmEndSession", &fault))
-        return fault;
+    KR_STANDIN_FAULT_CODE("RmEndSession");
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_sessions.remove(dwSessionHandle) == 0)
         return ERROR_INVALID_HANDLE;
