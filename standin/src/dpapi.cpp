@@ -159,12 +159,6 @@ QByteArray additionalData(const unsigned char *header, const DATA_BLOB *entropy)
     return data;
 }
 
-BOOL fail(DWORD error)
-{
-    ::SetLastError(error);
-    return FALSE;
-}
-
 } // namespace
 
 BOOL WINAPI CryptProtectData(DATA_BLOB *pDataIn, LPCWSTR szDataDescr, DATA_BLOB *pOptionalEntropy, PVOID,
@@ -172,14 +166,14 @@ BOOL WINAPI CryptProtectData(DATA_BLOB *pDataIn, LPCWSTR szDataDescr, DATA_BLOB 
 {
     KR_STANDIN_FAULT("CryptProtectData", FALSE);
     if (!pDataIn || !pDataOut || (pDataIn->cbData > 0 && !pDataIn->pbData))
-        return fail(ERROR_INVALID_PARAMETER);
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     // Only the per-user key exists here; a machine-wide protection would be a different promise.
     if (dwFlags & CRYPTPROTECT_LOCAL_MACHINE)
-        return fail(ERROR_NOT_SUPPORTED);
+        return krstandin::failWith(ERROR_NOT_SUPPORTED, FALSE);
     UserKey key;
     DWORD error = 0;
     if (!::userKey(&key, &error))
-        return fail(error);
+        return krstandin::failWith(error, FALSE);
 
     const QString description = szDataDescr ? QString::fromWCharArray(szDataDescr) : QString();
     QByteArray payload;
@@ -194,10 +188,10 @@ BOOL WINAPI CryptProtectData(DATA_BLOB *pDataIn, LPCWSTR szDataDescr, DATA_BLOB 
 
     const size_t blobSize = kHeaderBytes + kNonceBytes + static_cast<size_t>(payload.size()) + kTagBytes;
     if (blobSize > 0xFFFFFFFFu)
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
+        return krstandin::failWith(ERROR_NOT_ENOUGH_MEMORY, FALSE);
     auto *blob = static_cast<unsigned char *>(LocalAlloc(LMEM_FIXED, blobSize));
     if (!blob)
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
+        return krstandin::failWith(ERROR_NOT_ENOUGH_MEMORY, FALSE);
     std::memcpy(blob, kMagic, sizeof kMagic);
     blob[sizeof kMagic] = kVersion;
     std::memcpy(blob + sizeof kMagic + 1, key.id, kKeyIdBytes);
@@ -220,23 +214,23 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB *pDataIn, LPWSTR *ppszDataDescr, DATA_B
 {
     KR_STANDIN_FAULT("CryptUnprotectData", FALSE);
     if (!pDataIn || !pDataOut || (pDataIn->cbData > 0 && !pDataIn->pbData))
-        return fail(ERROR_INVALID_PARAMETER);
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     if (dwFlags & CRYPTPROTECT_LOCAL_MACHINE)
-        return fail(ERROR_NOT_SUPPORTED);
+        return krstandin::failWith(ERROR_NOT_SUPPORTED, FALSE);
     const unsigned char *blob = pDataIn->pbData;
     const size_t size = pDataIn->cbData;
     // Something that is not a protected blob at all is a bad argument, as on Windows.
     if (size < kHeaderBytes + kNonceBytes + kTagBytes || std::memcmp(blob, kMagic, sizeof kMagic) != 0)
-        return fail(ERROR_INVALID_PARAMETER);
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     if (blob[sizeof kMagic] != kVersion)
-        return fail(ERROR_INVALID_DATA);
+        return krstandin::failWith(ERROR_INVALID_DATA, FALSE);
     UserKey key;
     DWORD error = 0;
     if (!::userKey(&key, &error))
-        return fail(error);
+        return krstandin::failWith(error, FALSE);
     // Made under another user's key: Windows finds no master key for it.
     if (sodium_memcmp(blob + sizeof kMagic + 1, key.id, kKeyIdBytes) != 0)
-        return fail(static_cast<DWORD>(NTE_BAD_KEY_STATE));
+        return krstandin::failWith(static_cast<DWORD>(NTE_BAD_KEY_STATE), FALSE);
 
     const unsigned char *nonce = blob + kHeaderBytes;
     const unsigned char *sealed = nonce + kNonceBytes;
@@ -248,13 +242,13 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB *pDataIn, LPWSTR *ppszDataDescr, DATA_B
                                                    nullptr, sealed, sealedSize,
                                                    reinterpret_cast<const unsigned char *>(ad.constData()),
                                                    static_cast<unsigned long long>(ad.size()), nonce, key.key) != 0)
-        return fail(ERROR_INVALID_DATA); // damaged blob or other entropy
+        return krstandin::failWith(ERROR_INVALID_DATA, FALSE); // damaged blob or other entropy
     quint32 descriptionBytes = 0;
     for (int i = 0; i < 4 && static_cast<size_t>(i) < payloadSize; ++i)
         descriptionBytes |= static_cast<quint32>(static_cast<unsigned char>(payload.at(i))) << (8 * i);
     if (payloadSize < 4 || descriptionBytes % 2 != 0 || descriptionBytes > payloadSize - 4) {
         sodium_memzero(payload.data(), static_cast<size_t>(payload.size()));
-        return fail(ERROR_INVALID_DATA);
+        return krstandin::failWith(ERROR_INVALID_DATA, FALSE);
     }
     const size_t dataOffset = 4 + descriptionBytes;
     const size_t dataSize = payloadSize - dataOffset;
@@ -271,7 +265,7 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB *pDataIn, LPWSTR *ppszDataDescr, DATA_B
         description = static_cast<LPWSTR>(LocalAlloc(LPTR, (wide.size() + 1) * sizeof(WCHAR)));
         if (!description) {
             sodium_memzero(payload.data(), static_cast<size_t>(payload.size()));
-            return fail(ERROR_NOT_ENOUGH_MEMORY);
+            return krstandin::failWith(ERROR_NOT_ENOUGH_MEMORY, FALSE);
         }
         std::memcpy(description, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
     }
@@ -279,7 +273,7 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB *pDataIn, LPWSTR *ppszDataDescr, DATA_B
     if (!out) {
         LocalFree(description);
         sodium_memzero(payload.data(), static_cast<size_t>(payload.size()));
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
+        return krstandin::failWith(ERROR_NOT_ENOUGH_MEMORY, FALSE);
     }
     std::memcpy(out, payload.constData() + dataOffset, dataSize);
     sodium_memzero(payload.data(), static_cast<size_t>(payload.size()));
