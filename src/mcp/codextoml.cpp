@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 
 #include "mcp/mcpsetup.h"
 #include "mcp/mcpsetupinternal.h"
@@ -12,12 +11,6 @@
 namespace kelvoranth::mcpsetup {
 
 namespace {
-
-bool hasContent(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() && info.size() > 0;
-}
 
 QStringList headerPath(const QString &trimmedHeader, bool isArrayTable)
 {
@@ -136,19 +129,11 @@ QString tomlCommandValue(const QString &valueText)
 
 InstallResult installToToml(const QString &file, InstallResult result)
 {
-    QString text;
-    if (hasContent(file)) {
-        if (!makeBackup(file, result))
-            return result;
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly)) {
-            result.message = readText(result.path);
-            return result;
-        }
-        text = QString::fromUtf8(in.readAll());
-    }
+    QByteArray existing;
+    if (!backUpAndRead(file, result, existing))
+        return result;
 
-    const TomlDoc doc = tomlParse(text);
+    const TomlDoc doc = tomlParse(QString::fromUtf8(existing));
     const QString entryName = serverEntryName();
     QStringList lines = linesWithoutOurs(doc, entryName, result.replaced);
     if (!lines.isEmpty())

@@ -108,6 +108,28 @@ bool makeBackup(const QString &path, InstallResult &result)
     return true;
 }
 
+bool hasContent(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.size() > 0;
+}
+
+bool backUpAndRead(const QString &path, InstallResult &result, QByteArray &bytes)
+{
+    bytes.clear();
+    if (!hasContent(path))
+        return true;
+    if (!makeBackup(path, result))
+        return false;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        result.message = readText(result.path);
+        return false;
+    }
+    bytes = in.readAll();
+    return true;
+}
+
 QString sidecarMissingText(const QString &sidecarPath)
 {
     return tr("未找到 MCP sidecar:%1\n(它应与 kelvo-ranth 主程序在同一目录)。"

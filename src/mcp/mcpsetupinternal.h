@@ -72,6 +72,11 @@ QString readText(const QString &path);
 QString writeText(const QString &path);
 // Makes the backup copy of a non-empty file; false with the backup text on failure.
 bool makeBackup(const QString &path, InstallResult &result);
+// True when the file exists with a size above zero; absent and empty read the same.
+bool hasContent(const QString &path);
+// The bytes of a configuration about to be rewritten, read after its backup copy is made;
+// none for an absent or empty file. False with the message in `result` on failure.
+bool backUpAndRead(const QString &path, InstallResult &result, QByteArray &bytes);
 
 // The CodexToml side of install, removal and check. `file` is the accepted location to
 // work on, `result` carries the caller's path; install continues after the shared steps

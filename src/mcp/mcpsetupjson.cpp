@@ -21,12 +21,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("mcpsetup", text);
 }
 
-bool hasContent(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() && info.size() > 0;
-}
-
 QString commandOf(const QJsonObject &entry, ClientFormat format)
 {
     const QJsonValue command = entry.value(QStringLiteral("command"));
@@ -44,17 +38,13 @@ QString commandOf(const QJsonObject &entry, ClientFormat format)
 
 InstallResult installToJson(const QString &file, ClientFormat format, InstallResult result)
 {
+    QByteArray existing;
+    if (!backUpAndRead(file, result, existing))
+        return result;
     QJsonObject root;
-    if (hasContent(file)) {
-        if (!makeBackup(file, result))
-            return result;
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly)) {
-            result.message = readText(result.path);
-            return result;
-        }
+    if (!existing.isEmpty()) {
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(existing, &error);
         if (error.error != QJsonParseError::NoError) {
             result.message =
                 tr("原文件 JSON 解析失败:%1(已备份到 %2,未修改原文件)").arg(error.errorString(), result.backupPath);
