@@ -3,30 +3,15 @@
 #include <QJsonArray>
 #include <QSet>
 
-#include <stdexcept>
-
 #include "inventory/junkcategory.h"
 #include "inventory/junkitem.h"
 #include "inventory/junkscanner.h"
-#include "mcp/consentclient.h"
 #include "mcp/mcptoolhandlers.h"
+#include "mcp/mcptoolvalues.h"
+#include "mcp/requireconsent.h"
 #include "platform/recyclebin.h"
 
 namespace kelvoranth::mcptools {
-
-namespace {
-
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1);
-}
-
-} // namespace
 
 QJsonObject toolCleanJunk(const Args &arguments, const Progress &)
 {
@@ -88,17 +73,14 @@ QJsonObject toolCleanJunk(const Args &arguments, const Progress &)
                  : QStringLiteral("所有匹配分类都因进程运行中被跳过, 请先关闭对应程序再试")},
         };
 
-    const consent::Request request{
+    requireConsent(consent::Request{
         QStringLiteral("clean_junk"),
         QStringLiteral("清理磁盘垃圾"),
         QStringLiteral("AI 请求清理 %1 类垃圾 (共 %2 个文件, 约 %3 MB) 到回收站")
-            .arg(QString::number(categoryCount), QString::number(totalFiles), megabytes(totalBytes)),
+            .arg(QString::number(categoryCount), QString::number(totalFiles), megabytesText(totalBytes)),
         QStringLiteral("将移到回收站 (可从回收站恢复) 的分类:\n") + detailLines.join(QLatin1Char('\n')),
         arguments.value(QLatin1String("reason")).toString(),
-    };
-    const consent::Decision decision = consent::requestConsent(request);
-    if (!decision.granted)
-        fail(decision.message.isEmpty() ? QStringLiteral("用户未授权此操作") : decision.message);
+    });
 
     const OpResult moved = platform::moveToRecycleBin(paths);
     if (!moved.ok)
@@ -106,7 +88,7 @@ QJsonObject toolCleanJunk(const Args &arguments, const Progress &)
     return QJsonObject{
         {QStringLiteral("cleaned"), true},
         {QStringLiteral("freed_bytes"), totalBytes},
-        {QStringLiteral("freed_mb"), megabytes(totalBytes).toDouble()},
+        {QStringLiteral("freed_mb"), megabytes(totalBytes)},
         {QStringLiteral("file_count"), totalFiles},
         {QStringLiteral("categories"), categories},
         {QStringLiteral("skipped"), skipped},

@@ -8,7 +8,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -75,7 +74,7 @@ QJsonObject toolFindLargeFiles(const Args &arguments, const Progress &progress)
         qBound(0, argInt(arguments.value(QStringLiteral("max_results")), kDefaultMaxResults), kMaxResultsLimit);
 
     if (!QDir(root).exists())
-        throw std::runtime_error(QStringLiteral("路径不存在: %1").arg(root).toStdString());
+        fail(QStringLiteral("路径不存在: %1").arg(root));
 
     const std::size_t trimAt = static_cast<std::size_t>(maxResults) + kTrimSlack;
     std::vector<Hit> hits;
@@ -284,7 +283,7 @@ QJsonObject toolGetProcessCommandLine(const Args &arguments, const Progress &)
 {
     const qint64 pid = argInt64(arguments.value(QStringLiteral("pid")));
     if (pid < 1)
-        throw std::runtime_error(QStringLiteral("参数 pid 缺失或非法 — 必须是正整数").toStdString());
+        fail(QStringLiteral("参数 pid 缺失或非法 — 必须是正整数"));
 
     const QString commandLine = platform::processCommandLine(static_cast<quint32>(pid));
     return QJsonObject{

@@ -49,9 +49,7 @@ quint16 McpHttpServer::start(quint16 port, const QHostAddress &address)
         return 0;
     }
     qInfo().nospace() << "[McpHttpServer] listening on " << address.toString() << ":" << tcpServer->serverPort()
-                      << " (MCP Streamable HTTP, POST "
-                      << "/"
-                      << ")";
+                      << " (MCP Streamable HTTP, POST /)";
     return tcpServer->serverPort();
 }
 

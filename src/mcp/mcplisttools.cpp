@@ -34,16 +34,13 @@ QJsonObject toolListStartupItems(const Args &, const Progress &)
 
     QJsonArray list;
     for (const StartupItem &item : items) {
-        const bool machine = item.source == StartupSource::LocalMachine;
         list.append(QJsonObject{
             {QStringLiteral("name"), item.name},
             {QStringLiteral("command"), item.command},
             {QStringLiteral("exe_path"), item.exePath},
-            {QStringLiteral("source"), machine ? QStringLiteral("hklm") : QStringLiteral("hkcu")},
+            {QStringLiteral("source"), startupSourceName(item.source)},
             {QStringLiteral("source_label"), item.sourceLabel()},
-            {QStringLiteral("source_path"),
-             machine ? QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")
-                     : QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")},
+            {QStringLiteral("source_path"), runKeyPath(item.source)},
             {QStringLiteral("enabled"), item.enabled},
         });
     }

@@ -5,7 +5,6 @@
 #include <QThread>
 
 #include <functional>
-#include <stdexcept>
 
 #include "inventory/netmonitorservice.h"
 #include "inventory/processservice.h"
@@ -20,11 +19,6 @@ namespace {
 // Without a baseline every CPU share would read -1; a short pause between two listings gives
 // the first call real figures.
 constexpr unsigned long kPrimingPauseMs = 500;
-
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
 
 QList<ProcessSnapshot> listProcessesOrThrow(ProcessService &service)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// How the read tools take their arguments and spell shared values. The input schemas never
+// How the tools take their arguments, spell shared values and fail. The input schemas never
 // validate, so an argument of the wrong type falls back to the tool's default (or fails the
 // tool's own range check) instead of failing the call.
 #include <QJsonValue>
@@ -12,8 +12,15 @@
 #include <stdexcept>
 
 #include "inventory/signaturestatus.h"
+#include "inventory/startupitem.h"
 
 namespace kelvoranth::mcptools {
+
+// Ends the tool call; the dispatcher answers it as a tool error with this text.
+[[noreturn]] inline void fail(const QString &message)
+{
+    throw std::runtime_error(message.toStdString());
+}
 
 // The value as a variant converts it to a signed 64-bit number: numbers and numeric texts
 // convert ("100" gives 100), true gives 1, anything else (absent, null, other text, objects) 0.
@@ -50,10 +57,16 @@ inline bool argFlag(const QJsonValue &value)
     return value.isBool() && value.toBool();
 }
 
+// Bytes as megabytes with one decimal, as shown to the user.
+inline QString megabytesText(qint64 bytes)
+{
+    return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1);
+}
+
 // Bytes as megabytes with at most one decimal, as a JSON number.
 inline double megabytes(qint64 bytes)
 {
-    return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1).toDouble();
+    return megabytesText(bytes).toDouble();
 }
 
 // The verdict as the tools show it; empty for a value outside the enumeration.
@@ -74,6 +87,20 @@ inline QString signatureLabel(SignatureStatus status)
     return QString();
 }
 
+// A startup hive as the tools take and show it.
+inline QString startupSourceName(StartupSource source)
+{
+    return source == StartupSource::LocalMachine ? QStringLiteral("hklm") : QStringLiteral("hkcu");
+}
+
+// The Run key a startup entry of that hive lives in.
+inline QString runKeyPath(StartupSource source)
+{
+    return source == StartupSource::LocalMachine
+               ? QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")
+               : QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+}
+
 // A listing tool's failure: an empty list is only a failure when the service says so; an
 // empty machine is a result.
 template <typename Service, typename Record> void throwIfFailed(const Service &service, const QList<Record> &records)
@@ -82,7 +109,7 @@ template <typename Service, typename Record> void throwIfFailed(const Service &s
         return;
     const QString error = service.lastError();
     if (!error.isEmpty())
-        throw std::runtime_error(error.toStdString());
+        fail(error);
 }
 
 } // namespace kelvoranth::mcptools

@@ -8,9 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
-#include <QVariant>
 
-#include <stdexcept>
 #include <vector>
 
 #include "inventory/fileunlockservice.h"
@@ -18,23 +16,13 @@
 #include "inventory/processservice.h"
 #include "inventory/servicemanagerservice.h"
 #include "inventory/startupservice.h"
-#include "mcp/consentclient.h"
 #include "mcp/mcptoolhandlers.h"
+#include "mcp/mcptoolvalues.h"
+#include "mcp/requireconsent.h"
 
 namespace kelvoranth::mcptools {
 
 namespace {
-
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
-// A JSON number or a string of decimal digits; 0 for anything else.
-qint64 integerArgument(const Args &arguments, const char *key)
-{
-    return arguments.value(QLatin1String(key)).toVariant().toLongLong();
-}
 
 QString textArgument(const Args &arguments, const char *key)
 {
@@ -51,13 +39,6 @@ consent::Request consentRequest(const char *action, const QString &title, const 
                                 const Args &arguments)
 {
     return consent::Request{QString::fromLatin1(action), title, summary, detail, reasonArgument(arguments)};
-}
-
-void requireConsent(const consent::Request &request)
-{
-    const consent::Decision decision = consent::requestConsent(request);
-    if (!decision.granted)
-        fail(decision.message.isEmpty() ? QStringLiteral("用户未授权此操作") : decision.message);
 }
 
 bool isSystemPid(quint32 pid)
@@ -163,7 +144,7 @@ QString holderLine(const ProcessInfo &process)
 
 QJsonObject toolKillProcess(const Args &arguments, const Progress &)
 {
-    const qint64 requested = integerArgument(arguments, "pid");
+    const qint64 requested = argInt64(arguments.value(QLatin1String("pid")));
     if (requested < 1)
         fail(QStringLiteral("参数 pid 缺失或非法 — 必须是正整数"));
     const auto pid = static_cast<quint32>(requested);
@@ -192,7 +173,7 @@ QJsonObject toolKillProcess(const Args &arguments, const Progress &)
 
     QString detail = QStringLiteral("可执行路径: %1").arg(exePath.isEmpty() ? QStringLiteral("(未知)") : exePath);
     if (workingSet > 0)
-        detail += QStringLiteral("\n内存占用: %1 MB").arg(QString::number(workingSet / 1048576.0, 'f', 1));
+        detail += QStringLiteral("\n内存占用: %1 MB").arg(megabytesText(static_cast<qint64>(workingSet)));
     requireConsent(consentRequest("kill_process", QStringLiteral("结束进程"),
                                   QStringLiteral("AI 请求强制结束进程「%1」(PID %2)").arg(name, QString::number(pid)),
                                   detail, arguments));
@@ -210,7 +191,7 @@ QJsonObject toolKillProcess(const Args &arguments, const Progress &)
 
 QJsonObject toolKillByPort(const Args &arguments, const Progress &)
 {
-    const qint64 port = integerArgument(arguments, "port");
+    const qint64 port = argInt64(arguments.value(QLatin1String("port")));
     if (port < 1 || port > 65535)
         fail(QStringLiteral("参数 port 缺失或非法 — 必须是 1-65535 的整数"));
 
@@ -276,7 +257,7 @@ QJsonObject toolSetStartupItemEnabled(const Args &arguments, const Progress &)
         hive = StartupSource::CurrentUser;
     else
         fail(QStringLiteral("参数 source 非法 (\"%1\"),必须是 \"hklm\" 或 \"hkcu\"").arg(source));
-    const QString hiveName = hive == StartupSource::LocalMachine ? QStringLiteral("hklm") : QStringLiteral("hkcu");
+    const QString hiveName = startupSourceName(hive);
 
     StartupService &startup = Singleton<StartupService>::instance();
     const QList<StartupItem> items = startup.listAll();
@@ -303,9 +284,7 @@ QJsonObject toolSetStartupItemEnabled(const Args &arguments, const Progress &)
     QString place;
     switch (entry.category) {
     case StartupCategory::RunKey:
-        place = entry.source == StartupSource::LocalMachine
-                    ? QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")
-                    : QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+        place = runKeyPath(entry.source);
         break;
     case StartupCategory::Service:
         place = QStringLiteral("Windows 服务 (自动启动)");
