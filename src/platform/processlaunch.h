@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace kelvoranth::platform {
@@ -10,6 +11,10 @@ namespace kelvoranth::platform {
 // line, so "&", "|", "^" and "%VAR%" in it mean nothing special. Detached: the program is
 // not waited for. False, with the Windows error in *error, when nothing was started.
 bool startCommandLine(const QString &commandLine, quint32 *error = nullptr);
+
+// The same, with `environment` as the new process's whole environment instead of ours.
+bool startCommandLine(const QString &commandLine, const QProcessEnvironment &environment,
+                      quint32 *error = nullptr);
 
 // The same, for command lines that came from the desktop user's own settings (the user's
 // registry hive, which any of the user's unelevated programs may write): when this program
