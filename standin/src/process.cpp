@@ -68,6 +68,8 @@ QByteArray procPath(pid_t pid, const char *leaf)
     return "/proc/" + QByteArray::number(pid) + '/' + leaf;
 }
 
+} // namespace
+
 int openPidfd(pid_t pid)
 {
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -84,6 +86,8 @@ bool pidfdSignalled(int pidfd, int timeoutMs)
         return n > 0;
     }
 }
+
+namespace {
 
 // Exit codes given to TerminateProcess, so every handle of that process reports them.
 std::mutex g_exitMutex;

@@ -74,6 +74,11 @@ private:
     QString m_imagePath;
 };
 
+// A descriptor that pins a process (-1 where the kernel has none), and whether it reports
+// the process ended within timeoutMs (-1: wait as long as it takes).
+int openPidfd(pid_t pid);
+bool pidfdSignalled(int pidfd, int timeoutMs);
+
 // Safety rail for every way the stand-in ends a process: only processes of the calling
 // user, never init, and, when that user is root (for whom "the same user" means the whole
 // machine), only processes this program started itself, directly or through its children.

@@ -17,13 +17,11 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
-#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -148,16 +146,6 @@ QStringList commandLineOf(pid_t pid)
     return parts;
 }
 
-int openPidfd(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
 bool sendSignal(int pidfd, pid_t pid, int signal)
 {
 #ifdef SYS_pidfd_send_signal
@@ -169,15 +157,8 @@ bool sendSignal(int pidfd, pid_t pid, int signal)
 
 bool endedWithin(int pidfd, const Holder &holder, int ms)
 {
-    if (pidfd >= 0) {
-        pollfd entry{pidfd, POLLIN, 0};
-        for (;;) {
-            const int n = ::poll(&entry, 1, ms);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return n > 0;
-        }
-    }
+    if (pidfd >= 0)
+        return krstandin::pidfdSignalled(pidfd, ms);
     for (int waited = 0;; waited += 20) {
         krstandin::ProcStat now;
         if (!krstandin::readProcStat(holder.pid, &now) || now.startTicks != holder.startTicks || now.state == 'Z')
@@ -192,7 +173,7 @@ bool endedWithin(int pidfd, const Holder &holder, int ms)
 // pins the process, so a PID reused meanwhile is never signalled.
 bool endHolder(const Holder &holder, bool force)
 {
-    const int pidfd = openPidfd(holder.pid);
+    const int pidfd = krstandin::openPidfd(holder.pid);
     krstandin::ProcStat now;
     if (!krstandin::readProcStat(holder.pid, &now) || now.startTicks != holder.startTicks) {
         if (pidfd >= 0)
