@@ -52,7 +52,7 @@ QString UnlockerManager::name() const
 
 QString UnlockerManager::operationsLogFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs/operations.log");
+    return logFolder() + QStringLiteral("/operations.log");
 }
 
 void UnlockerManager::ensureLogDir()
