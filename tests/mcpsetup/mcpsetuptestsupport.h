@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,15 @@ inline bool writeBytes(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(bytes) == bytes.size();
+}
+
+// Marks a case whose configuration file does not exist at all (unlike an empty one).
+inline const QByteArray kAbsent = QByteArrayLiteral("<absent>");
+
+// A regular expression for the name of a backup made of the file at `path`.
+inline QString backupPattern(const QString &path)
+{
+    return QRegularExpression::escape(path) + QStringLiteral(R"(\.bak\.\d{8}_\d{6}(_\d+)?)");
 }
 
 // The backup copies beside a file, sorted by name.

@@ -17,8 +17,6 @@ using namespace mcpsetuptest;
 
 namespace {
 
-const QByteArray kAbsent = QByteArrayLiteral("<absent>");
-
 // "$E" is this build's entry name, "$P" the configured sidecar path, "$N" a line ending.
 QByteArray expand(const char *text, const char *lineEnding = "\n")
 {
@@ -178,8 +176,7 @@ private slots:
                 QStringLiteral("^\\[mcpsetup\\] install OK \\(toml\\) · entry=%1 · path=%2 · replaced=%3 · backup=%4$")
                     .arg(QRegularExpression::escape(serverEntryName()), QRegularExpression::escape(path),
                          replaced ? "yes" : "no",
-                         backupExpected ? QRegularExpression::escape(path) + "\\.bak\\.\\d{8}_\\d{6}(_\\d+)?"
-                                        : QStringLiteral("\\(new file\\)"))));
+                         backupExpected ? backupPattern(path) : QStringLiteral("\\(new file\\)"))));
 
         const InstallResult result = installToFile(path, ClientFormat::CodexToml);
         QVERIFY2(result.ok, qPrintable(result.message));
@@ -232,9 +229,9 @@ private slots:
         if (removed)
             QTest::ignoreMessage(QtInfoMsg,
                                  QRegularExpression(QStringLiteral("^\\[mcpsetup\\] remove OK \\(toml\\) · entry=%1 · "
-                                                                   "path=%2 · backup=%2\\.bak\\.\\d{8}_\\d{6}(_\\d+)?$")
+                                                                   "path=%2 · backup=%3$")
                                                         .arg(QRegularExpression::escape(serverEntryName()),
-                                                             QRegularExpression::escape(path))));
+                                                             QRegularExpression::escape(path), backupPattern(path))));
         const InstallResult result = removeFromFile(path, ClientFormat::CodexToml);
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(result.replaced, removed);

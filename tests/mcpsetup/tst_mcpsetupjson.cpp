@@ -19,8 +19,6 @@ using namespace mcpsetuptest;
 
 namespace {
 
-const QByteArray kAbsent = QByteArrayLiteral("<absent>");
-
 // Settings of the client that are none of the installer's business.
 QJsonObject unrelatedSettings()
 {
@@ -67,11 +65,6 @@ QByteArray indented(const QJsonObject &root)
 QString freshConfigPath(QTemporaryDir &dir, const QString &relative)
 {
     return dir.path() + QLatin1Char('/') + relative;
-}
-
-QString backupPattern(const QString &path)
-{
-    return QRegularExpression::escape(path) + QStringLiteral(R"(\.bak\.\d{8}_\d{6}(_\d+)?)");
 }
 
 } // namespace
