@@ -139,6 +139,18 @@ public:
     Collector collector;
 };
 
+// Reads one buffer of records from `usn` on and parses it; false when the read failed.
+bool readBatch(platform::UsnVolumeSource &source, quint64 journalId, qint64 usn, platform::UsnReadBatch *batch)
+{
+    std::vector<quint64> buffer(512);
+    quint32 returned = 0;
+    quint32 error = 0;
+    if (!source.readJournal(journalId, usn, reinterpret_cast<char *>(buffer.data()), 4096, &returned, &error))
+        return false;
+    *batch = platform::parseUsnReadBuffer(reinterpret_cast<const char *>(buffer.data()), returned);
+    return true;
+}
+
 bool writeFile(const QString &path, const QByteArray &data, QIODevice::OpenMode mode = QIODevice::WriteOnly)
 {
     QFile file(path);
@@ -300,12 +312,8 @@ private slots:
         QVERIFY(info.nextUsn > info.firstUsn);
         // Reading from the start position of the query returns only what came after it.
         QVERIFY(writeFile(folder + QStringLiteral("/late.txt"), "x"));
-        std::vector<quint64> buffer(512);
-        quint32 returned = 0;
-        QVERIFY(source.readJournal(info.journalId, info.nextUsn, reinterpret_cast<char *>(buffer.data()), 4096,
-                                   &returned, &error));
-        const platform::UsnReadBatch batch =
-            platform::parseUsnReadBuffer(reinterpret_cast<const char *>(buffer.data()), returned);
+        platform::UsnReadBatch batch;
+        QVERIFY(readBatch(source, info.journalId, info.nextUsn, &batch));
         QVERIFY(!batch.malformed);
         QVERIFY(!batch.records.isEmpty());
         for (const platform::UsnRecord &record : batch.records)
@@ -313,10 +321,8 @@ private slots:
         QVERIFY(batch.records.first().usn >= info.nextUsn);
         QVERIFY(batch.nextUsn > info.nextUsn);
         // From the oldest record they are all there, in order, with their folder resolvable.
-        QVERIFY(source.readJournal(info.journalId, info.firstUsn, reinterpret_cast<char *>(buffer.data()), 4096,
-                                   &returned, &error));
-        const platform::UsnReadBatch early =
-            platform::parseUsnReadBuffer(reinterpret_cast<const char *>(buffer.data()), returned);
+        platform::UsnReadBatch early;
+        QVERIFY(readBatch(source, info.journalId, info.firstUsn, &early));
         QVERIFY(!early.records.isEmpty());
         QCOMPARE(early.records.first().fileName, QStringLiteral("early.txt"));
         QCOMPARE(early.records.first().reason, platform::UsnReason::FileCreate);
@@ -337,12 +343,8 @@ private slots:
         QVERIFY(source.queryJournal(&info, &error));
         QVERIFY(writeFile(folder + QStringLiteral("/last.txt"), "x"));
         QVERIFY(QDir(folder).removeRecursively());
-        std::vector<quint64> buffer(512);
-        quint32 returned = 0;
-        QVERIFY(source.readJournal(info.journalId, info.nextUsn, reinterpret_cast<char *>(buffer.data()), 4096,
-                                   &returned, &error));
-        const platform::UsnReadBatch batch =
-            platform::parseUsnReadBuffer(reinterpret_cast<const char *>(buffer.data()), returned);
+        platform::UsnReadBatch batch;
+        QVERIFY(readBatch(source, info.journalId, info.nextUsn, &batch));
         QVERIFY(!batch.records.isEmpty());
         QCOMPARE(batch.records.first().fileName, QStringLiteral("last.txt"));
         QCOMPARE(source.folderPath(batch.records.first().parentFileReference), QString());
