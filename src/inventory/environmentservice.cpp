@@ -47,36 +47,45 @@ OpResult EnvironmentService::removeVar(platform::EnvScope scope, const QString &
 
 bool EnvironmentService::performUndo(const QString &undoTargetId, const QString &undoArg)
 {
+    UndoState state;
+    if (!decodeUndo(undoTargetId, undoArg, &state))
+        return false;
+    const bool ok = state.existed ? platform::setEnvironmentVar(state.scope, state.name, state.value, state.expandable)
+                                  : platform::deleteEnvironmentVar(state.scope, state.name);
+    if (ok)
+        platform::broadcastEnvironmentChange();
+    return ok;
+}
+
+bool EnvironmentService::decodeUndo(const QString &undoTargetId, const QString &undoArg, UndoState *state)
+{
     const int colon = static_cast<int>(undoTargetId.indexOf(QLatin1Char(':')));
     if (colon <= 0)
         return false;
-    const platform::EnvScope scope =
-        undoTargetId.left(colon) == QLatin1String("system") ? platform::System : platform::User;
-    const QString name = undoTargetId.mid(colon + 1);
-    if (name.isEmpty())
+    UndoState decoded;
+    decoded.scope = undoTargetId.left(colon) == QLatin1String("system") ? platform::System : platform::User;
+    decoded.name = undoTargetId.mid(colon + 1);
+    if (decoded.name.isEmpty())
         return false;
     // A damaged journal entry must never delete a variable such as the user's Path: only a
     // well-formed state is restored.
     const QJsonDocument document = QJsonDocument::fromJson(undoArg.toUtf8());
     if (!document.isObject())
         return false;
-    const QJsonObject state = document.object();
-    const QJsonValue existed = state.value(QStringLiteral("existed"));
+    const QJsonObject object = document.object();
+    const QJsonValue existed = object.value(QStringLiteral("existed"));
     if (!existed.isBool())
         return false;
-    bool ok = false;
-    if (existed.toBool()) {
-        const QJsonValue value = state.value(QStringLiteral("value"));
+    decoded.existed = existed.toBool();
+    if (decoded.existed) {
+        const QJsonValue value = object.value(QStringLiteral("value"));
         if (!value.isString())
             return false;
-        ok = platform::setEnvironmentVar(scope, name, value.toString(),
-                                         state.value(QStringLiteral("expandable")).toBool(false));
-    } else {
-        ok = platform::deleteEnvironmentVar(scope, name);
+        decoded.value = value.toString();
+        decoded.expandable = object.value(QStringLiteral("expandable")).toBool(false);
     }
-    if (ok)
-        platform::broadcastEnvironmentChange();
-    return ok;
+    *state = decoded;
+    return true;
 }
 
 QString EnvironmentService::encodeUndoArg(const platform::EnvVar *before)

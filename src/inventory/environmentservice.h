@@ -26,6 +26,17 @@ public:
     static QString encodeUndoArg(const platform::EnvVar *before);
     static QString makeUndoTargetId(platform::EnvScope scope, const QString &name);
 
+    // The state an undo restores, read back from a journal record's target and argument.
+    struct UndoState {
+        platform::EnvScope scope = platform::User;
+        QString name;
+        bool existed = false;
+        QString value;
+        bool expandable = false;
+    };
+    // False for a malformed target or argument: only a well-formed state may be restored.
+    static bool decodeUndo(const QString &undoTargetId, const QString &undoArg, UndoState *state);
+
 private:
     EnvironmentService() = default;
 };

@@ -1,0 +1,377 @@
+// The operation journal against a file of its own: what a load makes of the file (missing,
+// too long, mixed, not an array, garbage kept aside), what record and clear write and
+// announce, the record's JSON form with its defaults and time format.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "app/operationlogservice.h"
+#include "mcp/appidentity.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+QString journalPath()
+{
+    return OperationLogService().filePath();
+}
+
+void writeJournal(const QByteArray &content)
+{
+    const QString path = journalPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray readJournal()
+{
+    QFile file(journalPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+QJsonArray journalArray()
+{
+    return QJsonDocument::fromJson(readJournal()).array();
+}
+
+// Files set aside beside the journal.
+QStringList keptAside()
+{
+    const QFileInfo journal(journalPath());
+    return QDir(journal.absolutePath())
+        .entryList({journal.fileName() + QStringLiteral(".corrupt-*")}, QDir::Files, QDir::Name);
+}
+
+// JSON text written with single quotes, for readability of the rows (moc cannot read raw strings
+// holding unbalanced brackets).
+QByteArray quoted(const char *text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+QByteArray numberedArray(int count)
+{
+    QJsonArray array;
+    for (int i = 0; i < count; ++i)
+        array.append(QJsonObject{{QStringLiteral("target"), QString::number(i)}});
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+OperationRecord sampleRecord()
+{
+    OperationRecord record;
+    record.time = QDateTime(QDate(2026, 3, 1), QTime(8, 5, 9));
+    record.category = QStringLiteral("启动项");
+    record.action = QStringLiteral("禁用");
+    record.target = QStringLiteral("Updater \"x\"");
+    record.success = true;
+    record.detail = QStringLiteral("已禁用\n第二行");
+    record.undoable = true;
+    record.undoKind = QStringLiteral("startup");
+    record.undoTargetId = QStringLiteral("hkcu:a:b");
+    record.undoArg = QStringLiteral("on");
+    return record;
+}
+
+void compareRecords(const OperationRecord &actual, const OperationRecord &expected)
+{
+    QCOMPARE(actual.time, expected.time);
+    QCOMPARE(actual.category, expected.category);
+    QCOMPARE(actual.action, expected.action);
+    QCOMPARE(actual.target, expected.target);
+    QCOMPARE(actual.success, expected.success);
+    QCOMPARE(actual.detail, expected.detail);
+    QCOMPARE(actual.source, expected.source);
+    QCOMPARE(actual.undoable, expected.undoable);
+    QCOMPARE(actual.undoKind, expected.undoKind);
+    QCOMPARE(actual.undoTargetId, expected.undoTargetId);
+    QCOMPARE(actual.undoArg, expected.undoArg);
+}
+
+} // namespace
+
+class TestOperationLogService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QFile::remove(journalPath());
+        for (const QString &name : keptAside())
+            QFile::remove(QFileInfo(journalPath()).absoluteDir().filePath(name));
+    }
+
+    void fileLivesInTheDataFolder()
+    {
+        QCOMPARE(journalPath(), QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                    .filePath(QStringLiteral("operation_log.json")));
+    }
+
+    // What the journal starts with, and that loading writes nothing back.
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QStringList>("targets");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("no file") << QByteArray() << QStringList() << false;
+        QTest::newRow("empty array") << QByteArray("[]") << QStringList() << false;
+        QTest::newRow("mixed array keeps objects")
+            << quoted("[{'target':'a'},'text',3,null,[{'target':'x'}],{'target':'b'}]") << QStringList{"a", "b"}
+            << false;
+        QTest::newRow("object at the top") << quoted("{'target':'a'}") << QStringList() << true;
+        QTest::newRow("number") << QByteArray("42") << QStringList() << true;
+        QTest::newRow("garbage") << QByteArray("\x01not json [") << QStringList() << true;
+        QTest::newRow("cut off array") << quoted("[{'target':'a'},{'targ") << QStringList() << true;
+        QTest::newRow("empty file") << QByteArray("") << QStringList() << false;
+    }
+    void load()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, targets);
+        QFETCH(bool, keptAside);
+        const bool noFile = QByteArray(QTest::currentDataTag()) == "no file";
+        if (!noFile)
+            writeJournal(content);
+
+        OperationLogService service;
+        QStringList loaded;
+        for (const OperationRecord &record : service.records())
+            loaded.append(record.target);
+        QCOMPARE(loaded, targets);
+        QCOMPARE(QFile::exists(journalPath()), !noFile);
+        QCOMPARE(readJournal(), content);
+        QVERIFY(::keptAside().isEmpty());
+
+        // The next write keeps an unreadable file's content under a name of its own.
+        service.record(sampleRecord());
+        QCOMPARE(journalArray().size(), targets.size() + 1);
+        const QStringList aside = ::keptAside();
+        QCOMPARE(aside.size(), keptAside ? 1 : 0);
+        if (keptAside) {
+            QVERIFY2(QRegularExpression(QStringLiteral("^operation_log\\.json\\.corrupt-\\d{8}-\\d{6}$"))
+                         .match(aside.first())
+                         .hasMatch(),
+                     qPrintable(aside.first()));
+            QFile kept(QFileInfo(journalPath()).absoluteDir().filePath(aside.first()));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), content);
+            // Set aside once: later writes replace the journal as usual.
+            service.record(sampleRecord());
+            QCOMPARE(::keptAside().size(), 1);
+        }
+    }
+
+    void keepsTheNewestThousand()
+    {
+        writeJournal(numberedArray(1005));
+        OperationLogService service;
+        QList<OperationRecord> records = service.records();
+        QCOMPARE(records.size(), 1000);
+        QCOMPARE(records.first().target, QStringLiteral("5"));
+        QCOMPARE(records.last().target, QStringLiteral("1004"));
+        // Loading alone leaves the file as it was.
+        QCOMPARE(journalArray().size(), 1005);
+
+        OperationRecord added;
+        added.target = QStringLiteral("new");
+        service.record(added);
+        records = service.records();
+        QCOMPARE(records.size(), 1000);
+        QCOMPARE(records.first().target, QStringLiteral("6"));
+        QCOMPARE(records.last().target, QStringLiteral("new"));
+        const QJsonArray written = journalArray();
+        QCOMPARE(written.size(), 1000);
+        QCOMPARE(written.first().toObject().value(QStringLiteral("target")).toString(), QStringLiteral("6"));
+        QCOMPARE(written.last().toObject().value(QStringLiteral("target")).toString(), QStringLiteral("new"));
+    }
+
+    void recordWritesAndAnnounces()
+    {
+        OperationLogService service;
+        QSignalSpy recorded(&service, &OperationLogService::recorded);
+        QVERIFY(service.records().isEmpty());
+
+        OperationRecord undated = sampleRecord();
+        undated.time = QDateTime();
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
+        service.record(undated);
+        const QDateTime after = QDateTime::currentDateTime();
+
+        QCOMPARE(recorded.size(), 1);
+        const auto announced = recorded.first().first().value<OperationRecord>();
+        QVERIFY(announced.time >= before && announced.time <= after);
+        QCOMPARE(service.records().size(), 1);
+        QCOMPARE(service.records().first().time, announced.time);
+
+        // One compact array; the time local, to the second, without milliseconds or offset.
+        const QByteArray content = readJournal();
+        QCOMPARE(content, QJsonDocument(journalArray()).toJson(QJsonDocument::Compact));
+        QVERIFY(content.startsWith("[{") && content.endsWith("}]"));
+        const QJsonObject written = journalArray().first().toObject();
+        const QString time = written.value(QStringLiteral("time")).toString();
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}$")).match(time).hasMatch(),
+            qPrintable(time));
+        QCOMPARE(time, announced.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+
+        // A fresh service reads it back as the same local time to the second.
+        OperationLogService reloaded;
+        QCOMPARE(reloaded.records().size(), 1);
+        OperationRecord expected = announced;
+        expected.time =
+            QDateTime(announced.time.date(), QTime(announced.time.time().hour(), announced.time.time().minute(),
+                                                   announced.time.time().second()));
+        compareRecords(reloaded.records().first(), expected);
+    }
+
+    void recordKeepsAGivenTime()
+    {
+        OperationLogService service;
+        service.record(sampleRecord());
+        QCOMPARE(journalArray().first().toObject().value(QStringLiteral("time")).toString(),
+                 QStringLiteral("2026-03-01T08:05:09"));
+        OperationLogService reloaded;
+        compareRecords(reloaded.records().first(), sampleRecord());
+    }
+
+    void shortFormHasNoUndoData_data()
+    {
+        QTest::addColumn<bool>("success");
+        QTest::newRow("succeeded") << true;
+        QTest::newRow("failed") << false;
+    }
+    void shortFormHasNoUndoData()
+    {
+        QFETCH(bool, success);
+        OperationLogService service;
+        QSignalSpy recorded(&service, &OperationLogService::recorded);
+        service.record(QStringLiteral("系统还原"), QStringLiteral("创建还原点"), QStringLiteral("手动"), success,
+                       QStringLiteral("已创建"), QStringLiteral("GUI"));
+        QCOMPARE(recorded.size(), 1);
+        const auto record = recorded.first().first().value<OperationRecord>();
+        QVERIFY(record.time.isValid());
+        QCOMPARE(record.category, QStringLiteral("系统还原"));
+        QCOMPARE(record.action, QStringLiteral("创建还原点"));
+        QCOMPARE(record.target, QStringLiteral("手动"));
+        QCOMPARE(record.success, success);
+        QCOMPARE(record.detail, QStringLiteral("已创建"));
+        QCOMPARE(record.source, QStringLiteral("GUI"));
+        QVERIFY(!record.undoable);
+        QVERIFY(record.undoKind.isEmpty() && record.undoTargetId.isEmpty() && record.undoArg.isEmpty());
+    }
+
+    void clearWritesAnEmptyArray_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::newRow("empty journal") << 0;
+        QTest::newRow("two records") << 2;
+    }
+    void clearWritesAnEmptyArray()
+    {
+        QFETCH(int, records);
+        OperationLogService service;
+        for (int i = 0; i < records; ++i)
+            service.record(sampleRecord());
+        QSignalSpy cleared(&service, &OperationLogService::cleared);
+        QSignalSpy recorded(&service, &OperationLogService::recorded);
+        service.clear();
+        QCOMPARE(cleared.size(), 1);
+        QCOMPARE(recorded.size(), 0);
+        QVERIFY(service.records().isEmpty());
+        QCOMPARE(readJournal(), QByteArray("[]"));
+    }
+
+    // A journal that cannot be written (here its name is taken by a folder) is still changed in
+    // memory and announced; what stands at its place stays.
+    void unwritableFileStillChangesTheJournal()
+    {
+        QVERIFY(QDir().mkpath(journalPath()));
+        OperationLogService service;
+        QSignalSpy recorded(&service, &OperationLogService::recorded);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[OperationLog\\] 无法写入操作日志")));
+        service.record(sampleRecord());
+        QCOMPARE(recorded.size(), 1);
+        QCOMPARE(service.records().size(), 1);
+        QVERIFY(QFileInfo(journalPath()).isDir());
+        QVERIFY(QDir().rmdir(journalPath()));
+    }
+
+    void jsonDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<bool>("undoable");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("only an action") << quoted("{'action':'x'}") << true << false << "GUI"
+                                        << "x";
+        QTest::newRow("wrong types count as missing")
+            << quoted("{'action':5,'success':'yes','undoable':1,'source':null,'time':7}") << true << false << "GUI"
+            << "";
+        QTest::newRow("stored values") << quoted(
+                                              "{'action':'a','success':false,'undoable':true,'source':'MCP','extra':1}")
+                                       << false << true << "MCP"
+                                       << "a";
+        QTest::newRow("unreadable time") << quoted("{'time':'yesterday'}") << true << false << "GUI"
+                                         << "";
+    }
+    void jsonDefaults()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(bool, success);
+        QFETCH(bool, undoable);
+        QFETCH(QString, source);
+        QFETCH(QString, action);
+        const OperationRecord record = OperationRecord::fromJson(QJsonDocument::fromJson(element).object());
+        QVERIFY(!record.time.isValid());
+        QCOMPARE(record.success, success);
+        QCOMPARE(record.undoable, undoable);
+        QCOMPARE(record.source, source);
+        QCOMPARE(record.action, action);
+        QVERIFY(record.category.isEmpty() && record.target.isEmpty() && record.detail.isEmpty());
+        QVERIFY(record.undoKind.isEmpty() && record.undoTargetId.isEmpty() && record.undoArg.isEmpty());
+
+        // Written back with every key, the invalid time as "".
+        const QJsonObject written = record.toJson();
+        QCOMPARE(written.size(), 11);
+        QCOMPARE(written.value(QStringLiteral("time")), QJsonValue(QString()));
+        for (const char *key :
+             {"category", "action", "target", "detail", "source", "undoKind", "undoTargetId", "undoArg"})
+            QVERIFY2(written.value(QLatin1String(key)).isString(), key);
+        QVERIFY(written.value(QStringLiteral("success")).isBool());
+        QVERIFY(written.value(QStringLiteral("undoable")).isBool());
+    }
+
+    void jsonRoundTrip()
+    {
+        compareRecords(OperationRecord::fromJson(sampleRecord().toJson()), sampleRecord());
+        const OperationRecord defaults;
+        QVERIFY(defaults.success);
+        QCOMPARE(defaults.source, QStringLiteral("GUI"));
+        QVERIFY(!defaults.undoable);
+        compareRecords(OperationRecord::fromJson(defaults.toJson()), defaults);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    applyApplicationIdentity();
+    TestOperationLogService test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_operationlogservice.moc"
