@@ -1,0 +1,333 @@
+#include "ai/aiservice.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <utility>
+
+#include "ai/aiprofileservice.h"
+
+namespace kelvoranth {
+
+namespace {
+
+// The raw body shown after a parse failure is cut to this many bytes.
+constexpr qsizetype kRawHeadBytes = 200;
+
+bool isAnthropic(int style)
+{
+    return style == static_cast<int>(AiApiStyle::Anthropic);
+}
+
+QJsonObject turnObject(const QString &role, const QString &content)
+{
+    return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
+}
+
+// The history and the new user text as the turns sent. Neighbouring turns of one role are
+// joined into one: a failed request leaves its user turn in the history without an answer,
+// and strict servers refuse two user turns in a row, which would fail every later request of
+// the conversation.
+AiChatHistory sentTurns(const AiChatHistory &history, const QString &userText)
+{
+    AiChatHistory turns;
+    const auto add = [&turns](const QString &role, const QString &content) {
+        if (turns.isEmpty() || turns.last().first != role) {
+            turns.append({role, content});
+            return;
+        }
+        QString &joined = turns.last().second;
+        if (joined.isEmpty())
+            joined = content;
+        else if (!content.isEmpty())
+            joined += QStringLiteral("\n\n") + content;
+    };
+    for (const auto &turn : history)
+        add(turn.first, turn.second);
+    add(QStringLiteral("user"), userText);
+    return turns;
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The first bytes of a body, cut before a character that would not fit whole.
+QString rawHead(const QByteArray &body)
+{
+    if (body.size() <= kRawHeadBytes)
+        return QString::fromUtf8(body);
+    qsizetype cut = kRawHeadBytes;
+    // UTF-8 continuation bytes are 10xxxxxx: back off to the start of the cut character.
+    for (int steps = 0; cut > 0 && steps < 3 && (static_cast<unsigned char>(body.at(cut)) & 0xC0) == 0x80; ++steps)
+        --cut;
+    return QString::fromUtf8(body.left(cut));
+}
+
+} // namespace
+
+AiService::AiService() : m_network(new QNetworkAccessManager(this))
+{}
+
+AiService::~AiService()
+{
+    // At exit nobody listens any more: the request is dropped without a signal.
+    QNetworkReply *reply = std::exchange(m_chatReply, nullptr);
+    if (reply) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
+}
+
+QString AiService::defaultBaseUrl(int apiStyle)
+{
+    return isAnthropic(apiStyle) ? QStringLiteral("https://api.anthropic.com")
+                                 : QStringLiteral("https://api.openai.com");
+}
+
+QString AiService::requestUrl(const AiProfile &profile)
+{
+    QString base = profile.baseUrl.trimmed();
+    if (base.isEmpty())
+        base = defaultBaseUrl(profile.apiStyle);
+    return base +
+           (isAnthropic(profile.apiStyle) ? QStringLiteral("/v1/messages") : QStringLiteral("/v1/chat/completions"));
+}
+
+QByteArray AiService::buildAnthropicBody(const AiProfile &profile, const QString &userText,
+                                         const AiChatHistory &history, const QString &systemPrompt)
+{
+    QJsonArray messages;
+    for (const auto &turn : sentTurns(history, userText))
+        messages.append(turnObject(turn.first, turn.second));
+    QJsonObject body{{QStringLiteral("model"), profile.model},
+                     {QStringLiteral("max_tokens"), 4096},
+                     {QStringLiteral("messages"), messages}};
+    if (!systemPrompt.isEmpty())
+        body.insert(QStringLiteral("system"), systemPrompt);
+    return compact(body);
+}
+
+QByteArray AiService::buildOpenAiBody(const AiProfile &profile, const QString &userText, const AiChatHistory &history,
+                                      const QString &systemPrompt)
+{
+    QJsonArray messages;
+    if (!systemPrompt.isEmpty())
+        messages.append(turnObject(QStringLiteral("system"), systemPrompt));
+    for (const auto &turn : sentTurns(history, userText))
+        messages.append(turnObject(turn.first, turn.second));
+    return compact(QJsonObject{{QStringLiteral("model"), profile.model}, {QStringLiteral("messages"), messages}});
+}
+
+QString AiService::parseAnthropicReply(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return QString();
+    QString text;
+    const QJsonArray blocks = document.object().value(QStringLiteral("content")).toArray();
+    for (const QJsonValue &value : blocks) {
+        const QJsonObject block = value.toObject();
+        if (block.value(QStringLiteral("type")).toString() == QLatin1String("text"))
+            text += block.value(QStringLiteral("text")).toString();
+    }
+    return text;
+}
+
+QString AiService::parseOpenAiReply(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return QString();
+    const QJsonArray choices = document.object().value(QStringLiteral("choices")).toArray();
+    if (choices.isEmpty())
+        return QString();
+    return choices.first()
+        .toObject()
+        .value(QStringLiteral("message"))
+        .toObject()
+        .value(QStringLiteral("content"))
+        .toString();
+}
+
+QString AiService::humanizeHttpError(int status, const QString &body)
+{
+    const QString detail = QJsonDocument::fromJson(body.toUtf8())
+                               .object()
+                               .value(QStringLiteral("error"))
+                               .toObject()
+                               .value(QStringLiteral("message"))
+                               .toString();
+    const QString suffix = detail.isEmpty() ? QString() : QStringLiteral(": %1").arg(detail);
+    switch (status) {
+    case 401:
+        return tr("API Key 无效或已过期 (HTTP 401%1)").arg(suffix);
+    case 403:
+        return tr("无权访问该模型 (HTTP 403)%1").arg(suffix);
+    case 404: {
+        QString text = tr("API 端点或模型不存在 (HTTP 404),请检查 Base URL 和 Model");
+        if (!detail.isEmpty())
+            text += QStringLiteral(" — %1").arg(detail);
+        return text;
+    }
+    case 429:
+        return tr("请求过于频繁,请稍后重试 (HTTP 429)%1").arg(suffix);
+    default:
+        break;
+    }
+    if (status >= 500 && status <= 599)
+        return tr("服务端错误 (HTTP %1)%2").arg(status).arg(suffix);
+    return tr("HTTP %1 错误%2").arg(status).arg(suffix);
+}
+
+QNetworkReply *AiService::post(const AiProfile &profile, const QString &userText, const AiChatHistory &history,
+                               const QString &systemPrompt)
+{
+    QNetworkRequest request(QUrl(requestUrl(profile), QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const QByteArray key = profile.apiKey.toUtf8();
+    QByteArray body;
+    if (isAnthropic(profile.apiStyle)) {
+        request.setRawHeader(QByteArrayLiteral("x-api-key"), key);
+        request.setRawHeader(QByteArrayLiteral("anthropic-version"), QByteArrayLiteral("2023-06-01"));
+        body = buildAnthropicBody(profile, userText, history, systemPrompt);
+    } else {
+        request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + key);
+        body = buildOpenAiBody(profile, userText, history, systemPrompt);
+    }
+    request.setTransferTimeout(m_transferTimeoutMs);
+    return m_network->post(request, body);
+}
+
+AiService::Outcome AiService::outcomeOf(QNetworkReply *reply, int apiStyle) const
+{
+    Outcome outcome;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError) {
+        if (status >= 1) {
+            outcome.text = humanizeHttpError(status, QString::fromUtf8(body));
+        } else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+            // A chat request dropped by the service never reaches here, so a cancelled transfer
+            // is the transfer time-out, which Qt reports as a plain cancellation.
+            const double seconds = reply->request().transferTimeout() / 1000.0;
+            outcome.text = tr("请求超时:AI 服务在 %1 秒内没有返回任何数据,请稍后重试或检查网络和 Base URL")
+                               .arg(QString::number(seconds));
+        } else {
+            outcome.text = reply->errorString();
+        }
+        return outcome;
+    }
+    outcome.text = isAnthropic(apiStyle) ? parseAnthropicReply(body) : parseOpenAiReply(body);
+    if (outcome.text.isEmpty()) {
+        outcome.parseFailure = true;
+        outcome.text = rawHead(body);
+        return outcome;
+    }
+    outcome.ok = true;
+    return outcome;
+}
+
+void AiService::sendChat(const QString &userText, const AiChatHistory &history, const QString &systemPrompt)
+{
+    const std::optional<AiProfile> profile = Singleton<AiProfileService>::instance().activeProfile();
+    if (!profile) {
+        emit chatFailed(tr("请先配置 AI 模型 (打开 AI 设置)"));
+        return;
+    }
+    const QString problem = aiProfileProblem(*profile);
+    if (!problem.isEmpty()) {
+        emit chatFailed(problem);
+        return;
+    }
+    // A listener of the dropped request's requestFinished may start a chat of its own; that
+    // one is older than this call and is dropped too.
+    while (dropChatReply()) {
+    }
+    m_chatStyle = profile->apiStyle;
+    m_chatReply = post(*profile, userText, history, systemPrompt);
+    connect(m_chatReply, &QNetworkReply::finished, this, &AiService::onReplyFinished);
+    emit requestStarted();
+}
+
+void AiService::onReplyFinished()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || reply != m_chatReply)
+        return;
+    // Cleared first: every slot reached from here already sees the client idle.
+    m_chatReply = nullptr;
+    const Outcome outcome = outcomeOf(reply, m_chatStyle);
+    if (outcome.ok)
+        emit chatReply(outcome.text);
+    else if (outcome.parseFailure)
+        emit chatFailed(tr("AI 响应解析失败,原始内容: %1").arg(outcome.text));
+    else
+        emit chatFailed(outcome.text);
+    emit requestFinished();
+    reply->deleteLater();
+}
+
+bool AiService::dropChatReply()
+{
+    QNetworkReply *reply = std::exchange(m_chatReply, nullptr);
+    if (!reply)
+        return false;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+    // Every requestStarted is matched by one requestFinished, so no listener stays busy.
+    emit requestFinished();
+    return true;
+}
+
+void AiService::cancel()
+{
+    dropChatReply();
+}
+
+void AiService::sendOneShot(const QString &userText, const Callback &onReply, const Callback &onError,
+                            const QString &systemPrompt)
+{
+    const std::optional<AiProfile> profile = Singleton<AiProfileService>::instance().activeProfile();
+    if (!profile) {
+        if (onError)
+            onError(tr("请先配置 AI 模型 (打开 AI 设置)"));
+        return;
+    }
+    sendOneShot(*profile, userText, onReply, onError, systemPrompt);
+}
+
+void AiService::sendOneShot(const AiProfile &profile, const QString &userText, const Callback &onReply,
+                            const Callback &onError, const QString &systemPrompt)
+{
+    const QString problem = aiProfileProblem(profile);
+    if (!problem.isEmpty()) {
+        if (onError)
+            onError(problem);
+        return;
+    }
+    QNetworkReply *reply = post(profile, userText, AiChatHistory(), systemPrompt);
+    const int style = profile.apiStyle;
+    // Held by the connection, which ends with the reply: nothing ties the callbacks to the
+    // caller's lifetime.
+    connect(reply, &QNetworkReply::finished, this, [this, reply, style, onReply, onError] {
+        const Outcome outcome = outcomeOf(reply, style);
+        reply->deleteLater();
+        if (outcome.ok) {
+            if (onReply)
+                onReply(outcome.text);
+        } else if (onError) {
+            onError(outcome.parseFailure ? tr("AI 响应解析失败") : outcome.text);
+        }
+    });
+}
+
+} // namespace kelvoranth

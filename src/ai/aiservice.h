@@ -1,0 +1,100 @@
+#pragma once
+// The program's one client of chat-model HTTP APIs, in two wire dialects (Messages API and
+// OpenAI-compatible chat completions). Each request is one non-streaming POST whose answer is
+// parsed when it has arrived. Chat requests (at most one in flight, reported through signals)
+// serve the chat page and the profile pages' tests; one-shot requests (any number, reported
+// to callbacks) serve the other pages' AI reviews and never touch the chat state.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "ai/aiprofile.h"
+#include "inventory/singleton.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace kelvoranth {
+
+// (role, content) per turn, oldest first; roles are sent unchanged.
+using AiChatHistory = QList<std::pair<QString, QString>>;
+
+class AiService : public QObject, public Singleton<AiService>
+{
+    Q_OBJECT
+
+public:
+    using Callback = std::function<void(const QString &)>;
+
+    // How long a request may go without any data moving: long enough for a report-length
+    // answer, which arrives in one piece after the model has written all of it.
+    static constexpr int kDefaultTransferTimeoutMs = 180000;
+
+    AiService();
+    ~AiService() override;
+
+    // Starts a chat request with the active profile, dropping one in flight. The outcome comes
+    // as chatReply or chatFailed, then requestFinished. A refusal (no usable profile, a refused
+    // key or base URL) is reported at once through chatFailed alone.
+    void sendChat(const QString &userText, const AiChatHistory &history, const QString &systemPrompt);
+    // One request with the active profile taken now, an empty history and the given system
+    // prompt (empty: none). Exactly one callback runs later on this thread, or `onError`
+    // before returning when nothing can be sent; an empty callback drops its outcome.
+    void sendOneShot(const QString &userText, const Callback &onReply, const Callback &onError,
+                     const QString &systemPrompt = QString());
+    // The same with the given profile instead of the stored active one; stores nothing.
+    void sendOneShot(const AiProfile &profile, const QString &userText, const Callback &onReply,
+                     const Callback &onError, const QString &systemPrompt = QString());
+    // Drops the chat request in flight, if any; it ends with requestFinished and no reply.
+    void cancel();
+    bool isBusy() const { return m_chatReply != nullptr; }
+
+    int transferTimeoutMs() const { return m_transferTimeoutMs; }
+    void setTransferTimeoutMs(int ms) { m_transferTimeoutMs = ms; }
+
+    // The dialect's public API base when a profile has none: an https origin without path.
+    static QString defaultBaseUrl(int apiStyle);
+    // The request URL: the trimmed base (or the default) followed by the dialect's path.
+    static QString requestUrl(const AiProfile &profile);
+
+    static QByteArray buildAnthropicBody(const AiProfile &profile, const QString &userText,
+                                         const AiChatHistory &history, const QString &systemPrompt);
+    static QByteArray buildOpenAiBody(const AiProfile &profile, const QString &userText, const AiChatHistory &history,
+                                      const QString &systemPrompt);
+    // The reply text, empty when the body holds nothing usable.
+    static QString parseAnthropicReply(const QByteArray &body);
+    static QString parseOpenAiReply(const QByteArray &body);
+    static QString humanizeHttpError(int status, const QString &body);
+
+signals:
+    void chatReply(const QString &assistantText);
+    void chatFailed(const QString &reason);
+    void requestStarted();
+    void requestFinished();
+
+private:
+    struct Outcome {
+        bool ok = false;
+        bool parseFailure = false;
+        QString text; // the reply, or the reason of a failure
+    };
+
+    QNetworkReply *post(const AiProfile &profile, const QString &userText, const AiChatHistory &history,
+                        const QString &systemPrompt);
+    Outcome outcomeOf(QNetworkReply *reply, int apiStyle) const;
+    void onReplyFinished();
+    // Disconnects, aborts and releases the chat reply in flight; true when there was one.
+    bool dropChatReply();
+
+    QNetworkAccessManager *m_network = nullptr;
+    QNetworkReply *m_chatReply = nullptr;
+    int m_chatStyle = static_cast<int>(AiApiStyle::Anthropic);
+    int m_transferTimeoutMs = kDefaultTransferTimeoutMs;
+};
+
+} // namespace kelvoranth
