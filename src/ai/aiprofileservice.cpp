@@ -42,22 +42,27 @@ QString appDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-QString sharedFolder()
+// A folder beside the application data folder; the application data folder itself while its
+// parent does not exist.
+QString besideAppData(const QString &name)
 {
     const QString appData = appDataFolder();
     QDir parent(appData);
     if (parent.cdUp())
-        return parent.absoluteFilePath(QStringLiteral("shared"));
+        return parent.absoluteFilePath(name);
     return appData;
 }
 
+QString sharedFolder()
+{
+    return besideAppData(QStringLiteral("shared"));
+}
+
+// Where earlier versions kept the files; with this program's names the application data
+// folder itself, read but never written.
 QString olderFolder()
 {
-    const QString appData = appDataFolder();
-    QDir parent(appData);
-    if (parent.cdUp())
-        return parent.absoluteFilePath(QStringLiteral("KelvoRanth"));
-    return appData;
+    return besideAppData(QStringLiteral("KelvoRanth"));
 }
 
 int styleFromProvider(const QString &provider)

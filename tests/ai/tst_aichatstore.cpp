@@ -11,6 +11,7 @@
 
 #include "ai/aichatstore.h"
 #include "ai/chatsession.h"
+#include "aitestfiles.h"
 #include "mcp/appidentity.h"
 
 #ifdef Q_OS_UNIX
@@ -20,31 +21,15 @@
 #endif
 
 using namespace kelvoranth;
+using aitest::appData;
+using aitest::readFile;
+using aitest::writeFile;
 
 namespace {
-
-QString appData()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
 
 QString sessionsPath()
 {
     return appData() + QStringLiteral("/ai_sessions.json");
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 ChatSessionRecord session(int id, int turns = 1)

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "ai/aiprofileservice.h"
+#include "aitestfiles.h"
 #include "mcp/appidentity.h"
 #include "platform/dpapi.h"
 
@@ -21,6 +22,9 @@
 #endif
 
 using namespace kelvoranth;
+using aitest::appData;
+using aitest::readFile;
+using aitest::writeFile;
 
 namespace {
 
@@ -39,20 +43,6 @@ AiProfile makeProfile(const QString &name, const QString &key = QStringLiteral("
     return profile;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 QJsonObject storedRoot()
 {
     return QJsonDocument::fromJson(readFile(AiProfileService::jsonPath())).object();
@@ -61,11 +51,6 @@ QJsonObject storedRoot()
 QJsonObject storedProfile(int index)
 {
     return storedRoot().value("profiles").toArray().at(index).toObject();
-}
-
-QString appData()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
 QStringList corruptCopies()
@@ -106,8 +91,7 @@ private slots:
     void init()
     {
         // As at program start: the application data folder exists, nothing else.
-        QDir(QFileInfo(appData()).absolutePath()).removeRecursively();
-        QVERIFY(QDir().mkpath(appData()));
+        QVERIFY(aitest::resetDataFolders());
 #ifdef KR_HAVE_STANDIN
         krstandin::clearFaults();
 #endif

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "ai/aiprofileservice.h"
+#include "aitestfiles.h"
 #include "mcp/appidentity.h"
 
 using namespace kelvoranth;
@@ -36,12 +37,7 @@ class TestAiProfileShare : public QObject
 private slots:
     void initTestCase() { applyApplicationIdentity(); }
 
-    void init()
-    {
-        const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        QDir(QFileInfo(appData).absolutePath()).removeRecursively();
-        QVERIFY(QDir().mkpath(appData));
-    }
+    void init() { QVERIFY(aitest::resetDataFolders()); }
 
     void exportedForm_data()
     {

@@ -1,14 +1,12 @@
 // The AI chat client against the fake chat-model API: what goes on the wire in both
 // dialects, how every kind of answer (and no answer) reaches the caller, and the chat
 // request's signal contract beside one-shot requests.
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 
@@ -16,6 +14,7 @@
 
 #include "ai/aiprofileservice.h"
 #include "ai/aiservice.h"
+#include "aitestfiles.h"
 #include "fakechatserver.h"
 #include "mcp/appidentity.h"
 
@@ -121,7 +120,7 @@ private slots:
     void initTestCase()
     {
         applyApplicationIdentity();
-        QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+        QVERIFY(aitest::resetDataFolders());
     }
 
     void init()
@@ -657,10 +656,7 @@ private slots:
     void oneShotWithGivenProfile()
     {
         storeProfile(kAnthropic);
-        const QByteArray storedBefore = [] {
-            QFile file(AiProfileService::jsonPath());
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }();
+        const QByteArray storedBefore = aitest::readFile(AiProfileService::jsonPath());
         QSignalSpy changed(&profiles(), &AiProfileService::profileChanged);
 
         fakechat::Server other;
@@ -678,9 +674,7 @@ private slots:
         QCOMPARE(m_server->requestCount(), 0);
         QVERIFY(log.events.isEmpty());
         QCOMPARE(changed.count(), 0);
-        QFile file(AiProfileService::jsonPath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), storedBefore);
+        QCOMPARE(aitest::readFile(AiProfileService::jsonPath()), storedBefore);
 
         tested.model = QStringLiteral("   ");
         m_service->sendOneShot(tested, QStringLiteral("ping"), oneShot.onReply(), oneShot.onError());
