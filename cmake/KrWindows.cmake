@@ -3,6 +3,10 @@
 
 set(KR_WINDOWS_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources/windows)
 
+# project(VERSION) in four numeric parts, as manifests and version resources want it.
+set(KR_VERSION_FOUR "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+string(REPLACE "." "," KR_VERSION_COMMAS "${KR_VERSION_FOUR}")
+
 # kr_windows_manifest(<target> requireAdministrator|asInvoker|none)
 #
 # Embeds an application manifest asking for the given execution level, with per-monitor
@@ -20,10 +24,7 @@ function(kr_windows_manifest target level)
     set(KR_MANIFEST_NAME "${target}")
     set(KR_MANIFEST_LEVEL "${level}")
     # The assembly version must have four numeric parts.
-    set(KR_MANIFEST_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
-    if(KR_MANIFEST_VERSION MATCHES "\\.\\.")
-        set(KR_MANIFEST_VERSION "0.0.0.0")
-    endif()
+    set(KR_MANIFEST_VERSION "${KR_VERSION_FOUR}")
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-manifest)
     set(KR_MANIFEST_FILE ${dir}/${target}.manifest)
     configure_file(${KR_WINDOWS_RESOURCE_DIR}/app.manifest.in ${KR_MANIFEST_FILE} @ONLY)
@@ -31,4 +32,19 @@ function(kr_windows_manifest target level)
     target_sources(${target} PRIVATE ${dir}/${target}-manifest.rc)
     # The resource compiler reads the manifest itself; rebuild when it changes.
     set_source_files_properties(${dir}/${target}-manifest.rc PROPERTIES OBJECT_DEPENDS ${KR_MANIFEST_FILE})
+endfunction()
+
+# kr_windows_version_resource(<target> <description>)
+#
+# Embeds the version resource (file and product version from project(VERSION), the given
+# plain-ASCII description) that Windows shows in the program's properties.
+function(kr_windows_version_resource target description)
+    if(NOT WIN32)
+        return()
+    endif()
+    set(KR_VERSION_TARGET "${target}")
+    set(KR_VERSION_DESCRIPTION "${description}")
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version/${target}-version.rc)
+    configure_file(${KR_WINDOWS_RESOURCE_DIR}/version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
 endfunction()

@@ -1,7 +1,8 @@
 #include "app/application.h"
 
 #include <QDir>
-#include <QStandardPaths>
+
+#include "base/appfolders.h"
 
 namespace kelvoranth {
 
@@ -12,12 +13,12 @@ Application::~Application() = default;
 
 QString Application::dataPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return appDataPath();
 }
 
 QString Application::logPath()
 {
-    return dataPath() + QStringLiteral("/logs");
+    return appLogPath();
 }
 
 void Application::initialize()

@@ -1,6 +1,6 @@
 #pragma once
-// The desktop program's application object, and the one place that names the per-user data
-// folder and its log folder.
+// The desktop program's application object. It creates the per-user data and log folders that
+// base/appfolders.h names.
 #include <QApplication>
 #include <QString>
 
@@ -14,10 +14,8 @@ public:
     Application(int &argc, char **argv);
     ~Application() override;
 
-    // Qt's writable application-data folder for the organisation and application names set
-    // at start (the same in every mode and in the sidecar). Creates nothing.
+    // appDataPath() and appLogPath(), for the desktop program's own code. Create nothing.
     static QString dataPath();
-    // dataPath() + "/logs". Creates nothing.
     static QString logPath();
 
     // Creates both folders with their missing parents. A folder that cannot be made is not

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "app/settingsservice.h"
-#include "mcp/appidentity.h"
+#include "appcore/settingsservice.h"
+#include "base/appidentity.h"
 #include "mcp/kelvoranthtools.h"
 #include "mcp/mcphttpserver.h"
 #include "mcp/mcpserver.h"

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "inventory/opresult.h"
+#include "base/opresult.h"
 #include "platform/environment.h"
 
 namespace kelvoranth {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "inventory/metatypes.h"
+#include "base/metatypes.h"
 #include "platform/restartmanager.h"
 
 namespace kelvoranth {

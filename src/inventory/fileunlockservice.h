@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "inventory/opresult.h"
+#include "base/opresult.h"
+#include "base/singleton.h"
 #include "inventory/proberesult.h"
 #include "inventory/processinfo.h"
-#include "inventory/singleton.h"
 
 namespace kelvoranth {
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "inventory/metatypes.h"
+#include "base/metatypes.h"
 #include "inventory/processservice.h"
 
 namespace kelvoranth {

@@ -4,9 +4,9 @@
 #include <QObject>
 #include <QString>
 
-#include "inventory/lasterror.h"
+#include "base/lasterror.h"
+#include "base/singleton.h"
 #include "inventory/netconnection.h"
-#include "inventory/singleton.h"
 
 namespace kelvoranth {
 

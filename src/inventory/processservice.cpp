@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "inventory/metatypes.h"
+#include "base/metatypes.h"
 
 namespace kelvoranth {
 

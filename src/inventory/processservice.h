@@ -5,9 +5,9 @@
 #include <QObject>
 #include <QString>
 
-#include "inventory/lasterror.h"
+#include "base/lasterror.h"
+#include "base/singleton.h"
 #include "inventory/processsnapshot.h"
-#include "inventory/singleton.h"
 
 namespace kelvoranth {
 

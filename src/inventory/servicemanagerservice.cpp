@@ -1,6 +1,6 @@
 #include "inventory/servicemanagerservice.h"
 
-#include "inventory/metatypes.h"
+#include "base/metatypes.h"
 
 namespace kelvoranth {
 

@@ -4,10 +4,10 @@
 #include <QObject>
 #include <QString>
 
-#include "inventory/lasterror.h"
+#include "base/lasterror.h"
+#include "base/serviceopresult.h"
+#include "base/singleton.h"
 #include "inventory/serviceitem.h"
-#include "inventory/serviceopresult.h"
-#include "inventory/singleton.h"
 
 namespace kelvoranth {
 

@@ -8,8 +8,8 @@
 
 #include <memory>
 
+#include "base/singleton.h"
 #include "inventory/signaturestatus.h"
-#include "inventory/singleton.h"
 
 class QSettings;
 

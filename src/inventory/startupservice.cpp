@@ -1,6 +1,6 @@
 #include "inventory/startupservice.h"
 
-#include "inventory/metatypes.h"
+#include "base/metatypes.h"
 #include "inventory/servicemanagerservice.h"
 
 namespace kelvoranth {

@@ -3,9 +3,9 @@
 #include <QList>
 #include <QObject>
 
-#include "inventory/lasterror.h"
-#include "inventory/setenabledresult.h"
-#include "inventory/singleton.h"
+#include "base/lasterror.h"
+#include "base/setenabledresult.h"
+#include "base/singleton.h"
 #include "inventory/startupitem.h"
 
 namespace kelvoranth {

@@ -4,9 +4,9 @@
 #include <QObject>
 #include <QString>
 
-#include "inventory/lasterror.h"
-#include "inventory/opresult.h"
-#include "inventory/singleton.h"
+#include "base/lasterror.h"
+#include "base/opresult.h"
+#include "base/singleton.h"
 #include "inventory/uninstallentry.h"
 
 namespace kelvoranth {

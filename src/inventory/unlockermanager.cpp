@@ -3,17 +3,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTextStream>
+
+#include "base/appfolders.h"
 
 namespace kelvoranth {
 
 namespace {
-
-QString logFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs");
-}
 
 QString levelWord(FileUnlockService::OpLevel level)
 {
@@ -52,12 +48,12 @@ QString UnlockerManager::name() const
 
 QString UnlockerManager::operationsLogFilePath()
 {
-    return logFolder() + QStringLiteral("/operations.log");
+    return appLogPath() + QStringLiteral("/operations.log");
 }
 
 void UnlockerManager::ensureLogDir()
 {
-    QDir().mkpath(logFolder());
+    QDir().mkpath(appLogPath());
 }
 
 void UnlockerManager::writeLogFile(const QString &message, FileUnlockService::OpLevel level)

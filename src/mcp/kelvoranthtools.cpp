@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QtGlobal>
 
-#include "mcp/appidentity.h"
+#include "base/appfolders.h"
+#include "base/appidentity.h"
 #include "mcp/mcpserver.h"
 #include "mcp/mcptoolhandlers.h"
 
@@ -84,7 +84,7 @@ QJsonObject toolGetAppInfo(const QJsonObject &, const McpServer::ProgressCallbac
         {QStringLiteral("platform"), QSysInfo::prettyProductName()},
         {QStringLiteral("kernel_version"), QSysInfo::kernelVersion()},
         {QStringLiteral("qt_version"), QString::fromLatin1(qVersion())},
-        {QStringLiteral("data_dir"), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)},
+        {QStringLiteral("data_dir"), appDataPath()},
         {QStringLiteral("executable"), QCoreApplication::applicationFilePath()},
         {QStringLiteral("description"),
          QStringLiteral("KelvoRanth 系统医生 — 进程/启动项/网络/卸载/大文件 五合一诊断工具")},

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/appidentity.h"
 #include "mcp/mcpstdioframing.h"
 #include "platform/stdstreams.h"
 
@@ -127,11 +128,11 @@ QJsonObject McpServer::handleRequest(const QJsonObject &request, const ProgressC
 QJsonObject McpServer::onInitialize(const QJsonObject &)
 {
     // No version is negotiated: a client asking for a newer one still gets ours.
-    return QJsonObject{
-        {QStringLiteral("protocolVersion"), QStringLiteral("2024-11-05")},
-        {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("tools"), QJsonObject{}}}},
-        {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("kelvo-ranth")},
-                                                   {QStringLiteral("version"), QStringLiteral("0.3.0")}}}};
+    return QJsonObject{{QStringLiteral("protocolVersion"), QStringLiteral("2024-11-05")},
+                       {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("tools"), QJsonObject{}}}},
+                       {QStringLiteral("serverInfo"),
+                        QJsonObject{{QStringLiteral("name"), QStringLiteral("kelvo-ranth")},
+                                    {QStringLiteral("version"), QString::fromLatin1(kApplicationVersion)}}}};
 }
 
 QJsonObject McpServer::onToolsList()

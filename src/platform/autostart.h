@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/opresult.h"
+#include "base/opresult.h"
 
 namespace kelvoranth::platform {
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "inventory/opresult.h"
+#include "base/opresult.h"
 
 namespace kelvoranth::platform {
 

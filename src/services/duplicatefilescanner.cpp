@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "inventory/metatypes.h"
+#include "base/metatypes.h"
 #include "platform/fileidentity.h"
 #include "services/filescanhasher.h"
 #include "services/filescanwalker.h"
@@ -425,8 +425,7 @@ void DuplicateFileScanner::process()
     bySize.clear();
     // Largest first: the long reads start early, and when the item cap cuts the result
     // short, what is left out is what would free the least.
-    std::sort(buckets.begin(), buckets.end(),
-              [](const SizeBucket &a, const SizeBucket &b) { return a.size > b.size; });
+    std::sort(buckets.begin(), buckets.end(), [](const SizeBucket &a, const SizeBucket &b) { return a.size > b.size; });
 
     QList<DuplicateFileItem> items;
     int groupCount = 0;

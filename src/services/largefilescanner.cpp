@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "inventory/metatypes.h"
+#include "base/metatypes.h"
 #include "services/filescanwalker.h"
 
 namespace kelvoranth {
@@ -66,7 +66,8 @@ void LargeFileScanner::process()
             ++seen;
             if (entry.size >= minSize) {
                 entry.path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                kept.push_back(Kept{LargeFileItem{std::move(entry.path), entry.size, QDateTime()}, entry.modifiedMsecs});
+                kept.push_back(
+                    Kept{LargeFileItem{std::move(entry.path), entry.size, QDateTime()}, entry.modifiedMsecs});
                 if (kept.size() >= static_cast<size_t>(topN) + kTrimSlack) {
                     // A selection, not a sort: only membership of the top N matters here.
                     std::nth_element(kept.begin(), kept.begin() + topN, kept.end(), largerFirst);

@@ -11,7 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "inventory/metatypes.h"
+#include "base/metatypes.h"
 #include "platform/systemfolders.h"
 #include "services/defenderscanscript.h"
 

@@ -2,7 +2,7 @@
 // The command line is handed to Qt and otherwise ignored.
 #include <QCoreApplication>
 
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 #include "mcp/kelvoranthtools.h"
 #include "mcp/mcpserver.h"
 

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "app/application.h"
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 
 using namespace kelvoranth;
 

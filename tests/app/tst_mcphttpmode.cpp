@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 #include "platform/dpapi.h"
 
 using namespace kelvoranth;

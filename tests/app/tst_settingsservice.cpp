@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "app/headlessmcpmode.h"
-#include "app/settingsservice.h"
-#include "mcp/appidentity.h"
+#include "appcore/settingsservice.h"
+#include "base/appidentity.h"
 #include "platform/dpapi.h"
 #include "testenv.h"
 

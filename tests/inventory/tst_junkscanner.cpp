@@ -13,9 +13,9 @@
 #include <QThread>
 #include <optional>
 
-#include "inventory/processservice.h"
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 #include "inventory/junkscanner.h"
+#include "inventory/processservice.h"
 #include "platform/recyclebin.h"
 #include "platform/systemfolders.h"
 #include "testenv.h"
@@ -311,13 +311,13 @@ private slots:
         QDeadlineTimer deadline(10000);
         while ((running = JunkScanner::runningGuardProcesses(asked)) != expected && !deadline.hasExpired())
             QTest::qWait(50);
-        const QString seen = QStringLiteral("found %1; child %2, exit code %3; process list: %4 (%5)")
-                                 .arg(running.join(QLatin1Char(',')))
-                                 .arg(child.state() == QProcess::Running ? QStringLiteral("running")
-                                                                         : QStringLiteral("ended"))
-                                 .arg(child.exitCode())
-                                 .arg(Singleton<ProcessService>::instance().listAllProcesses().size())
-                                 .arg(Singleton<ProcessService>::instance().lastError());
+        const QString seen =
+            QStringLiteral("found %1; child %2, exit code %3; process list: %4 (%5)")
+                .arg(running.join(QLatin1Char(',')))
+                .arg(child.state() == QProcess::Running ? QStringLiteral("running") : QStringLiteral("ended"))
+                .arg(child.exitCode())
+                .arg(Singleton<ProcessService>::instance().listAllProcesses().size())
+                .arg(Singleton<ProcessService>::instance().lastError());
         child.kill();
         child.waitForFinished(5000);
         QVERIFY2(running == expected, qPrintable(seen));

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <vector>
 
-#include "inventory/lasterror.h"
+#include "base/lasterror.h"
+#include "base/opresult.h"
+#include "base/serviceopresult.h"
+#include "base/setenabledresult.h"
+#include "base/singleton.h"
 #include "inventory/manager.h"
-#include "inventory/opresult.h"
-#include "inventory/serviceopresult.h"
-#include "inventory/setenabledresult.h"
-#include "inventory/singleton.h"
 
 using namespace kelvoranth;
 

@@ -9,8 +9,8 @@
 
 #include <atomic>
 
+#include "base/singleton.h"
 #include "inventory/servicemanagerservice.h"
-#include "inventory/singleton.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN

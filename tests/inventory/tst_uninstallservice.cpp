@@ -9,7 +9,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 #include "inventory/uninstallservice.h"
 #include "platform/regkey.h"
 #include "platform/systemfolders.h"

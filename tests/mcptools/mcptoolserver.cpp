@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 #include "../support/mcpservermodes.h"
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 #include "mcp/kelvoranthtools.h"
 #include "mcp/mcpserver.h"
 

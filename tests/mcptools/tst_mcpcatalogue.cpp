@@ -9,7 +9,7 @@
 #include <QSysInfo>
 #include <QTest>
 
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 #include "mcp/kelvoranthtools.h"
 #include "mcp/mcpserver.h"
 #include "toolcall.h"

@@ -16,7 +16,7 @@
 #include <limits>
 #include <memory>
 
-#include "inventory/metatypes.h"
+#include "base/metatypes.h"
 #include "platform/systemmetricssampling.h"
 #include "testenv.h"
 

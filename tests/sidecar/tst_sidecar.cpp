@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 
 using namespace kelvoranth;
 

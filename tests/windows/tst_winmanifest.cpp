@@ -1,5 +1,5 @@
 // The manifests kr_windows_manifest embeds: the one the loader finds in each program, and
-// what Windows makes of it when the program starts.
+// what Windows makes of it when the program starts; and the version resource beside it.
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "base/version.h"
 #include "testenv.h"
 
 namespace {
@@ -36,8 +37,8 @@ QByteArray manifestOf(const QString &program)
     return manifest;
 }
 
-struct ManifestFacts
-{
+struct ManifestFacts {
+    QString assemblyVersion;
     QString executionLevel;
     QString uiAccess;
     QString dpiAware;
@@ -54,7 +55,9 @@ ManifestFacts readFacts(const QByteArray &manifest)
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const auto name = xml.name();
-        if (name == QLatin1String("requestedExecutionLevel")) {
+        if (name == QLatin1String("assemblyIdentity")) {
+            facts.assemblyVersion = xml.attributes().value(QLatin1String("version")).toString();
+        } else if (name == QLatin1String("requestedExecutionLevel")) {
             facts.executionLevel = xml.attributes().value(QLatin1String("level")).toString();
             facts.uiAccess = xml.attributes().value(QLatin1String("uiAccess")).toString();
         } else if (name == QLatin1String("supportedOS")) {
@@ -68,6 +71,34 @@ ManifestFacts readFacts(const QByteArray &manifest)
     if (xml.hasError())
         facts.error = xml.errorString();
     return facts;
+}
+
+// The fixed part of a program's version resource, as "major.minor.patch.build" of the file
+// version and of the product version; empty when the program has none.
+QStringList versionResourceOf(const QString &program)
+{
+    const std::wstring path = QDir::toNativeSeparators(program).toStdWString();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (!size)
+        return {};
+    QByteArray block(int(size), '\0');
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+        return {};
+    VS_FIXEDFILEINFO *info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&info), &length) || !info)
+        return {};
+    const auto four = [](DWORD high, DWORD low) {
+        return QStringLiteral("%1.%2.%3.%4").arg(HIWORD(high)).arg(LOWORD(high)).arg(HIWORD(low)).arg(LOWORD(low));
+    };
+    return {four(info->dwFileVersionMS, info->dwFileVersionLS),
+            four(info->dwProductVersionMS, info->dwProductVersionLS)};
+}
+
+QString projectVersionInFourParts()
+{
+    return QStringLiteral(KR_VERSION_STRING ".0");
 }
 
 } // namespace
@@ -94,11 +125,22 @@ private slots:
         const ManifestFacts facts = readFacts(manifest);
         QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
         QCOMPARE(facts.executionLevel, level);
+        QCOMPARE(facts.assemblyVersion, projectVersionInFourParts());
         QCOMPARE(facts.uiAccess, QStringLiteral("false"));
         QCOMPARE(facts.dpiAware, QStringLiteral("true/pm"));
         // dpiAwareness would override dpiAware on newer Windows (and could mean version 2).
         QCOMPARE(facts.dpiAwareness, QString());
         QVERIFY(facts.supportedOsCount >= 1);
+    }
+
+    // Every program, with or without a manifest, carries the project's version.
+    void versionResourceCarriesTheProjectVersion()
+    {
+        for (const QString level :
+             {QStringLiteral("requireAdministrator"), QStringLiteral("asInvoker"), QStringLiteral("none")}) {
+            const QStringList versions = versionResourceOf(fixturePath(level));
+            QCOMPARE(versions, QStringList({projectVersionInFourParts(), projectVersionInFourParts()}));
+        }
     }
 
     void noneMeansNoManifest()

@@ -4,11 +4,13 @@
 // store and the same per-user data folder.
 #include <QCoreApplication>
 
+#include "base/version.h"
+
 namespace kelvoranth {
 
 inline constexpr char kApplicationName[] = "KelvoRanth";
 inline constexpr char kOrganizationName[] = "KelvoRanth";
-inline constexpr char kApplicationVersion[] = "0.3.0";
+inline constexpr char kApplicationVersion[] = KR_VERSION_STRING;
 // Our own fixed domain; nothing reads it from settings.
 inline constexpr char kOrganizationDomain[] = "kelvoranth.app";
 

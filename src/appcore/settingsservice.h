@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QString>
 
-#include "inventory/opresult.h"
-#include "inventory/singleton.h"
+#include "base/opresult.h"
+#include "base/singleton.h"
 
 namespace kelvoranth {
 

@@ -1,4 +1,4 @@
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 
 #include <QDebug>
 #include <QRandomGenerator>
@@ -56,8 +56,7 @@ void writeValue(const QString &key, const QVariant &value)
 }
 
 // Keeps and stores a new value; false when it is the one already held (nothing to announce).
-template <typename T>
-bool storeIfChanged(T &field, const T &value, const QString &key)
+template <typename T> bool storeIfChanged(T &field, const T &value, const QString &key)
 {
     if (value == field)
         return false;
