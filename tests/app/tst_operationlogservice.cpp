@@ -12,8 +12,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "app/operationlogservice.h"
-#include "mcp/appidentity.h"
+#include "appcore/operationlogservice.h"
+#include "base/appidentity.h"
 
 using namespace kelvoranth;
 

@@ -3,8 +3,8 @@
 // rather than read as some other change.
 #include <QTest>
 
-#include "app/operationrecord.h"
-#include "app/undoaction.h"
+#include "appcore/operationrecord.h"
+#include "appcore/undoaction.h"
 
 using namespace kelvoranth;
 

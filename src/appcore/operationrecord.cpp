@@ -1,4 +1,4 @@
-#include "app/operationrecord.h"
+#include "appcore/operationrecord.h"
 
 namespace kelvoranth {
 

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QString>
 
-#include "app/operationrecord.h"
-#include "inventory/singleton.h"
+#include "appcore/operationrecord.h"
+#include "base/singleton.h"
 
 namespace kelvoranth {
 

@@ -1,9 +1,9 @@
-#include "app/undoaction.h"
+#include "appcore/undoaction.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "app/operationrecord.h"
+#include "appcore/operationrecord.h"
 #include "inventory/environmentservice.h"
 
 namespace kelvoranth {

@@ -1,4 +1,4 @@
-#include "app/operationlogservice.h"
+#include "appcore/operationlogservice.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -9,8 +9,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
-#include "app/application.h"
-#include "inventory/metatypes.h"
+#include "base/appfolders.h"
+#include "base/metatypes.h"
 
 namespace kelvoranth {
 
@@ -34,7 +34,7 @@ OperationLogService::~OperationLogService() = default;
 
 QString OperationLogService::filePath() const
 {
-    return QDir(Application::dataPath()).filePath(QStringLiteral("operation_log.json"));
+    return QDir(appDataPath()).filePath(QStringLiteral("operation_log.json"));
 }
 
 void OperationLogService::load()
