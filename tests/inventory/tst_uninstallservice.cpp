@@ -393,7 +393,10 @@ private slots:
         QCOMPARE(result.message, QStringLiteral("启动卸载程序失败:cmd /c start 调用未能 spawn 子进程"));
         if (QTest::currentDataTag() != QLatin1String("process creation fails"))
             QCOMPARE(krstandin::calls(QStringLiteral("CreateProcessW")).size(), reachesTheSystem ? 1 : 0);
-        QTest::qWait(100);
+        // A program can only have started through a process creation that succeeded; none did,
+        // so nothing can still be on its way.
+        for (const QJsonObject &call : krstandin::calls(QStringLiteral("CreateProcessW")))
+            QVERIFY(call.value(QStringLiteral("error")).toInt() != ERROR_SUCCESS);
         QVERIFY(krstandin::calls(QStringLiteral("program")).isEmpty());
 #endif
     }

@@ -283,10 +283,9 @@ private:
             const xcb_window_t probe = createWindow(700, 500, 20, 20);
             const bool managed = waitManaged(probe, 1000);
             // A managed probe gets the focus; the tests start once the manager has given it
-            // and taken it back, so no probe is ever seen as the active window.
-            QElapsedTimer focus;
-            focus.start();
-            while (managed && activeWindowSeenByXprop() != hex(probe) && !focus.hasExpired(2000))
+            // and taken it back, so no probe is ever seen as the active window. A loaded
+            // machine may take long to hand it over: wait for it, up to the start-up bound.
+            while (managed && activeWindowSeenByXprop() != hex(probe) && !waited.hasExpired(15000))
                 QThread::msleep(10);
             xcb_destroy_window(m_x, probe);
             xcb_flush(m_x);

@@ -269,6 +269,9 @@ private slots:
         QSignalSpy failed(scanner, &VirusScanner::failed);
         thread.start();
         QTRY_VERIFY_WITH_TIMEOUT(heartbeat.count() >= 1, 10000);
+        // The scanner's heartbeat does not mean the child has started yet: the child records
+        // itself once it runs, and a child ended before that would leave no record to read.
+        QTRY_VERIFY_WITH_TIMEOUT(!krstandin::calls(QStringLiteral("program")).isEmpty(), 20000);
         scanner->cancel();
         QTRY_COMPARE_WITH_TIMEOUT(cancelled.count(), 1, 5000);
         thread.quit();
