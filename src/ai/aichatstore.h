@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "ai/chatsessionrecord.h"
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 
 namespace kelvoranth {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "ai/aiprofile.h"
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 
 namespace kelvoranth {
 

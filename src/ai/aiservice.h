@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "ai/aiprofile.h"
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

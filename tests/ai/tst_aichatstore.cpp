@@ -12,7 +12,7 @@
 #include "ai/aichatstore.h"
 #include "ai/chatsession.h"
 #include "aitestfiles.h"
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 
 #ifdef Q_OS_UNIX
 #include <csignal>

@@ -13,7 +13,7 @@
 
 #include "ai/aiprofileservice.h"
 #include "aitestfiles.h"
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 #include "platform/dpapi.h"
 
 #ifdef KR_HAVE_STANDIN

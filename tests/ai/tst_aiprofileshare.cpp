@@ -12,7 +12,7 @@
 
 #include "ai/aiprofileservice.h"
 #include "aitestfiles.h"
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 
 using namespace kelvoranth;
 

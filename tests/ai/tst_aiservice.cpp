@@ -16,7 +16,7 @@
 #include "ai/aiservice.h"
 #include "aitestfiles.h"
 #include "fakechatserver.h"
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 
 using namespace kelvoranth;
 
