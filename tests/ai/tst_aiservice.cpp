@@ -275,7 +275,17 @@ private slots:
     {
         QFETCH(int, style);
         QFETCH(QByteArray, body);
-        QTEST(style == kAnthropic ? AiService::parseAnthropicReply(body) : AiService::parseOpenAiReply(body), "text");
+        QFETCH(QString, text);
+        QCOMPARE(style == kAnthropic ? AiService::parseAnthropicReply(body) : AiService::parseOpenAiReply(body), text);
+
+        // The same answer from the server, to a one-shot of that dialect.
+        m_server->enqueue(fakechat::Answer::raw(200, body, "application/json"));
+        OneShotLog oneShot;
+        m_service->sendOneShot(profileFor(m_server->baseUrl(), style), QStringLiteral("hi"), oneShot.onReply(),
+                               oneShot.onError());
+        QTRY_COMPARE(oneShot.calls(), 1);
+        QCOMPARE(oneShot.text, text.isEmpty() ? QStringLiteral("AI 响应解析失败") : text);
+        QCOMPARE(oneShot.replies, text.isEmpty() ? 0 : 1);
     }
 
     void httpErrors_data()
