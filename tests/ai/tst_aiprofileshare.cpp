@@ -215,7 +215,11 @@ private slots:
         QFETCH(QString, message);
         QSignalSpy changed(&m_store, &AiProfileService::profileChanged);
         QString received = QStringLiteral("unchanged");
-        QTest::ignoreMessage(QtWarningMsg, qPrintable("[AiProfileService] importFromEnvelope: " + message));
+        // As a pattern: the plain-text form compares local 8-bit bytes, which are not UTF-8 on Windows.
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("^" + QRegularExpression::escape("[AiProfileService] importFromEnvelope: " + message) +
+                               "$"));
         QVERIFY(!m_store.importFromEnvelope(text, &received));
         QCOMPARE(received, message);
         QCOMPARE(changed.count(), 0);
