@@ -7,17 +7,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QStandardPaths>
 
 #include <algorithm>
 
 #include "ai/atomicjsonfile.h"
+#include "base/appfolders.h"
 
 namespace kelvoranth {
 
 QString AiChatStore::filePath() const
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString folder = appDataPath();
     QDir().mkpath(folder);
     return folder + QStringLiteral("/ai_sessions.json");
 }

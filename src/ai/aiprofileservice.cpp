@@ -8,10 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QStandardPaths>
 #include <QUuid>
 
 #include "ai/atomicjsonfile.h"
+#include "base/appfolders.h"
 #include "platform/dpapi.h"
 
 namespace kelvoranth {
@@ -37,16 +37,11 @@ QString newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QString appDataFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
-
 // A folder beside the application data folder; the application data folder itself while its
 // parent does not exist.
 QString besideAppData(const QString &name)
 {
-    const QString appData = appDataFolder();
+    const QString appData = appDataPath();
     QDir parent(appData);
     if (parent.cdUp())
         return parent.absoluteFilePath(name);
@@ -247,7 +242,7 @@ bool AiProfileService::writeStored(const QList<AiProfile> &profiles, const QStri
 {
     // The shared folder lies beside the application data folder only once their common parent
     // exists; made first, it keeps the folder chosen here the one every later read looks in.
-    QDir().mkpath(QFileInfo(appDataFolder()).absolutePath());
+    QDir().mkpath(QFileInfo(appDataPath()).absolutePath());
     const QString folder = sharedFolder();
     if (!QDir().mkpath(folder)) {
         qWarning().noquote() << QStringLiteral("[AiProfileService] 无法创建目录:") << folder;

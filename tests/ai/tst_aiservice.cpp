@@ -15,8 +15,8 @@
 #include "ai/aiprofileservice.h"
 #include "ai/aiservice.h"
 #include "aitestfiles.h"
-#include "fakechatserver.h"
 #include "base/appidentity.h"
+#include "fakechatserver.h"
 
 using namespace kelvoranth;
 
