@@ -1,0 +1,94 @@
+#include "platform/systemthemewatcher.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <thread>
+
+#include "platform/regkey.h"
+
+namespace kelvoranth::platform {
+
+namespace {
+
+const wchar_t kColorSetParameter[] = L"ImmersiveColorSet";
+
+// No window manager here broadcasts the Windows setting change, so a change of the
+// Personalize key in the stand-in's registry is turned into the message Windows would send,
+// delivered on the watcher's thread.
+class RegistryThemeNotifications : public SystemThemeNotifications
+{
+public:
+    RegistryThemeNotifications(QObject *context, std::function<void(const MSG &)> deliver)
+        : m_context(context), m_deliver(std::move(deliver))
+    {
+        m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE armed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = std::thread([this, armed] { run(armed); });
+        // A change made right after start must not slip by before the first watch is set.
+        WaitForSingleObject(armed, 5000);
+        CloseHandle(armed);
+    }
+
+    ~RegistryThemeNotifications() override
+    {
+        SetEvent(m_stop);
+        m_thread.join();
+        CloseHandle(m_stop);
+    }
+
+private:
+    void run(HANDLE armed)
+    {
+        RegKey key;
+        if (key.create(HKEY_CURRENT_USER,
+                       QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+                       KEY_READ | KEY_NOTIFY) != ERROR_SUCCESS) {
+            SetEvent(armed);
+            return;
+        }
+        HANDLE changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        bool first = true;
+        const HANDLE handles[] = {m_stop, changed};
+        for (;;) {
+            const LONG watching =
+                RegNotifyChangeKeyValue(key.handle(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE);
+            if (first) {
+                // The constructor closes this event once set: set it only once.
+                SetEvent(armed);
+                first = false;
+            }
+            if (watching != ERROR_SUCCESS)
+                break;
+            if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+                break;
+            QMetaObject::invokeMethod(
+                m_context,
+                [context = m_context, deliver = m_deliver] {
+                    if (!context)
+                        return;
+                    MSG message{};
+                    message.message = WM_SETTINGCHANGE;
+                    message.lParam = reinterpret_cast<LPARAM>(kColorSetParameter);
+                    deliver(message);
+                },
+                Qt::QueuedConnection);
+        }
+        CloseHandle(changed);
+    }
+
+    QPointer<QObject> m_context;
+    std::function<void(const MSG &)> m_deliver;
+    HANDLE m_stop = nullptr;
+    std::thread m_thread;
+};
+
+} // namespace
+
+std::unique_ptr<SystemThemeNotifications> SystemThemeNotifications::start(QObject *context,
+                                                                          std::function<void(const MSG &)> deliver)
+{
+    return std::make_unique<RegistryThemeNotifications>(context, std::move(deliver));
+}
+
+} // namespace kelvoranth::platform

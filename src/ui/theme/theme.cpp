@@ -1,0 +1,212 @@
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QStyleHints>
+#include <QtGlobal>
+
+#include <cstring>
+
+#include "app/settingsservice.h"
+#include "platform/systemthemewatcher.h"
+
+namespace kelvoranth::theme {
+
+namespace {
+
+const char *pick(const char *dark, const char *light)
+{
+    return isDarkMode() ? dark : light;
+}
+
+struct RoleColour {
+    QPalette::ColorRole role;
+    const char *dark;
+    const char *light;
+};
+
+constexpr RoleColour kPaletteRoles[] = {
+    {QPalette::Window, "#1E1E1E", "#FFFFFF"},
+    {QPalette::WindowText, "#E6E6E6", "#1E293B"},
+    {QPalette::Base, "#2D2D2D", "#FFFFFF"},
+    {QPalette::AlternateBase, "#252525", "#F8FAFC"},
+    {QPalette::Text, "#E6E6E6", "#1E293B"},
+    {QPalette::Button, "#3A3A3A", "#F1F5F9"},
+    {QPalette::ButtonText, "#E6E6E6", "#1E293B"},
+    {QPalette::BrightText, "#FFFFFF", "#FFFFFF"},
+    {QPalette::ToolTipBase, "#3A3A3A", "#0F172A"},
+    {QPalette::ToolTipText, "#E6E6E6", "#F8FAFC"},
+    {QPalette::Highlight, "#3D9EFF", "#0078D4"},
+    {QPalette::HighlightedText, "#FFFFFF", "#FFFFFF"},
+    {QPalette::Link, "#5FB3FF", "#0078D4"},
+    {QPalette::LinkVisited, "#BB86FC", "#7C3AED"},
+    {QPalette::PlaceholderText, "#808080", "#94A3B8"},
+};
+
+QPalette buildPalette(bool dark)
+{
+    QPalette palette;
+    for (const RoleColour &entry : kPaletteRoles)
+        palette.setBrush(entry.role, QColor(QLatin1String(dark ? entry.dark : entry.light)));
+    const QColor disabled(QLatin1String(dark ? "#606060" : "#94A3B8"));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setBrush(QPalette::Disabled, role, disabled);
+    return palette;
+}
+
+const char kDarkStyleSheet[] = R"(QMessageBox, QInputDialog { background: #1E1E1E; }
+QMessageBox QLabel, QInputDialog QLabel { background: transparent; color: #E6E6E6; }
+QToolTip { background-color: #3A3A3A; color: #E6E6E6; border: 1px solid #555555; padding: 4px 6px; }
+QMenu { background: #2D2D2D; color: #E6E6E6; border: 1px solid #555555; }
+QMenu::item:selected { background: #3D9EFF; color: white; }
+QMenu::separator { height: 1px; background: #555555; margin: 4px 8px; }
+QScrollBar:vertical { background: transparent; width: 10px; }
+QScrollBar::handle:vertical { background: #555555; border-radius: 5px; min-height: 30px; }
+QScrollBar::handle:vertical:hover { background: #6E6E6E; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar:horizontal { background: transparent; height: 10px; }
+QScrollBar::handle:horizontal { background: #555555; border-radius: 5px; min-width: 30px; }
+QScrollBar::handle:horizontal:hover { background: #6E6E6E; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }
+QCheckBox { color: #E6E6E6; spacing: 6px; }
+QCheckBox::indicator { width: 16px; height: 16px; border: 1.5px solid #5A5A5A; border-radius: 4px; background: #2D2D2D; }
+QCheckBox::indicator:hover { border-color: #3D9EFF; }
+QCheckBox::indicator:checked { background: #3D9EFF; border-color: #3D9EFF; image: url(:/icons/misc/check-white.svg); }
+QCheckBox::indicator:disabled { background: #333333; border-color: #444444; }
+QRadioButton { color: #E6E6E6; spacing: 6px; }
+QRadioButton::indicator { width: 16px; height: 16px; border: 1.5px solid #5A5A5A; border-radius: 8px; background: #2D2D2D; }
+QRadioButton::indicator:hover { border-color: #3D9EFF; }
+QRadioButton::indicator:checked { border-color: #3D9EFF; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 #3D9EFF, stop:0.5 #3D9EFF, stop:0.58 #2D2D2D, stop:1 #2D2D2D); }
+QRadioButton::indicator:disabled { background: #333333; border-color: #444444; }
+QComboBox { combobox-popup: 0; background: #2D2D2D; color: #E6E6E6; border: 1px solid #555555; border-radius: 6px; padding: 4px 8px; min-height: 20px; }
+QComboBox:hover { border-color: #6E6E6E; }
+QComboBox:focus { border-color: #3D9EFF; }
+QComboBox::drop-down { border: none; width: 22px; }
+QComboBox::down-arrow { image: url(:/icons/misc/chevron-down.svg); width: 14px; height: 14px; }
+QComboBox QAbstractItemView { border: 1px solid #555555; border-radius: 8px; background: #2D2D2D; padding: 4px; outline: none; }
+QComboBox QAbstractItemView::item { min-height: 18px; padding: 1px 8px; margin: 1px 2px; border-radius: 6px; color: #E6E6E6; }
+QComboBox QAbstractItemView::item:hover { background: #3A3A3A; }
+QComboBox QAbstractItemView::item:selected { background: #1E3A5F; color: #5FB3FF; }
+)";
+
+const char kLightStyleSheet[] = R"(QMessageBox, QInputDialog { background: #FFFFFF; }
+QMessageBox QLabel, QInputDialog QLabel { background: transparent; color: #1E293B; }
+QToolTip { background-color: #0F172A; color: #F8FAFC; border: none; border-radius: 6px; padding: 6px 10px; }
+QMenu { background: #FFFFFF; color: #334155; border: 1px solid #E2E8F0; border-radius: 8px; padding: 4px; }
+QMenu::item { padding: 6px 16px; border-radius: 6px; }
+QMenu::item:selected { background: #F1F5F9; color: #0078D4; }
+QMenu::item:disabled { color: #94A3B8; }
+QMenu::separator { height: 1px; background: #E2E8F0; margin: 4px 8px; }
+QScrollBar:vertical { background: #EDEFF2; width: 12px; border-radius: 6px; margin: 0; }
+QScrollBar::handle:vertical { background: #C4CAD3; border-radius: 4px; min-height: 36px; margin: 2px; }
+QScrollBar::handle:vertical:hover { background: #9CA3AF; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
+QScrollBar:horizontal { background: #EDEFF2; height: 12px; border-radius: 6px; margin: 0; }
+QScrollBar::handle:horizontal { background: #C4CAD3; border-radius: 4px; min-width: 36px; margin: 2px; }
+QScrollBar::handle:horizontal:hover { background: #9CA3AF; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }
+QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }
+QCheckBox { color: #334155; spacing: 6px; }
+QCheckBox::indicator { width: 16px; height: 16px; border: 1.5px solid #CBD5E1; border-radius: 4px; background: #FFFFFF; }
+QCheckBox::indicator:hover { border-color: #0078D4; }
+QCheckBox::indicator:checked { background: #0078D4; border-color: #0078D4; image: url(:/icons/misc/check-white.svg); }
+QCheckBox::indicator:disabled { background: #F1F5F9; border-color: #E2E8F0; }
+QRadioButton { color: #334155; spacing: 6px; }
+QRadioButton::indicator { width: 16px; height: 16px; border: 1.5px solid #CBD5E1; border-radius: 8px; background: #FFFFFF; }
+QRadioButton::indicator:hover { border-color: #0078D4; }
+QRadioButton::indicator:checked { border-color: #0078D4; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 #0078D4, stop:0.5 #0078D4, stop:0.58 #FFFFFF, stop:1 #FFFFFF); }
+QRadioButton::indicator:disabled { background: #F1F5F9; border-color: #E2E8F0; }
+QComboBox { combobox-popup: 0; background: #FFFFFF; color: #334155; border: 1px solid #E2E8F0; border-radius: 6px; padding: 4px 8px; min-height: 20px; }
+QComboBox:hover { border-color: #CBD5E1; }
+QComboBox:focus { border-color: #0078D4; }
+QComboBox::drop-down { border: none; width: 22px; }
+QComboBox::down-arrow { image: url(:/icons/misc/chevron-down.svg); width: 14px; height: 14px; }
+QComboBox QAbstractItemView { border: 1px solid #E2E8F0; border-radius: 8px; background: #FFFFFF; padding: 4px; outline: none; }
+QComboBox QAbstractItemView::item { min-height: 18px; padding: 1px 8px; margin: 1px 2px; border-radius: 6px; color: #334155; }
+QComboBox QAbstractItemView::item:hover { background: #F1F5F9; }
+QComboBox QAbstractItemView::item:selected { background: #EFF6FF; color: #0078D4; }
+)";
+
+} // namespace
+
+bool isDarkMode()
+{
+    const QString mode = Singleton<SettingsService>::instance().themeMode();
+    if (mode == QLatin1String("dark"))
+        return true;
+    if (mode == QLatin1String("light"))
+        return false;
+    return platform::isSystemDarkMode();
+}
+
+// clang-format off
+const char *slate50() { return pick("#0F1419", "#F8FAFC"); }
+const char *slate100() { return pick("#1A2028", "#F1F5F9"); }
+const char *slate200() { return pick("#2A3340", "#E2E8F0"); }
+const char *slate300() { return pick("#3A4555", "#CBD5E1"); }
+const char *slate400() { return pick("#6B7280", "#94A3B8"); }
+const char *slate500() { return pick("#9CA3AF", "#64748B"); }
+const char *slate600() { return pick("#B5BCC8", "#475569"); }
+const char *slate800() { return pick("#E5E7EB", "#1E293B"); }
+const char *slate900() { return pick("#F3F4F6", "#0F172A"); }
+const char *primary() { return pick("#E5E7EB", "#0E1B2E"); }
+const char *primaryHover() { return pick("#D1D5DB", "#1A2A42"); }
+const char *accent() { return pick("#3D9EFF", "#0078D4"); }
+const char *accentHover() { return pick("#5CB0FF", "#0A6CC0"); }
+const char *accentLight() { return pick("#1E3A5F", "#DEECF9"); }
+const char *accentTint() { return pick("#16242F", "#EAF4FC"); }
+const char *info() { return pick("#E5E7EB", "#0E1B2E"); }
+const char *success() { return pick("#5FCC5F", "#16A34A"); }
+const char *warning() { return pick("#FFB347", "#EA580C"); }
+const char *danger() { return pick("#FF6B6B", "#DC2626"); }
+const char *successLight() { return pick("#14321F", "#DCFCE7"); }
+const char *successBorder() { return pick("#1F5A33", "#BBF7D0"); }
+const char *warningLight() { return pick("#3D2A14", "#FFEDD5"); }
+const char *warningBorder() { return pick("#7A4E1F", "#FED7AA"); }
+const char *dangerLight() { return pick("#3F1414", "#FEE2E2"); }
+const char *dangerBorder() { return pick("#7A2929", "#FECACA"); }
+const char *white() { return "#FFFFFF"; }
+const char *bgWindow() { return pick("#1E1E1E", "#FFFFFF"); }
+const char *bgSurface() { return pick("#252525", "#F8FAFC"); }
+const char *bgHover() { return pick("#2F2F2F", "#F1F5F9"); }
+const char *borderLight() { return pick("#3A3A3A", "#E2E8F0"); }
+const char *textPrimary() { return pick("#E6E6E6", "#1E293B"); }
+const char *textSecondary() { return pick("#A0A0A0", "#64748B"); }
+const char *textMuted() { return pick("#707070", "#94A3B8"); }
+const char *textDisabled() { return pick("#606060", "#94A3B8"); }
+// clang-format on
+
+QPalette darkPalette()
+{
+    return buildPalette(true);
+}
+
+QPalette lightPalette()
+{
+    return buildPalette(false);
+}
+
+QString applicationStyleSheet(bool dark)
+{
+    return QString::fromLatin1(dark ? kDarkStyleSheet : kLightStyleSheet);
+}
+
+QColor fromHex(const char *text)
+{
+    if (!text || !*text)
+        return QColor();
+    return QColor::fromString(QLatin1StringView(text, qsizetype(std::strlen(text))));
+}
+
+void applyToApplication()
+{
+    const bool dark = isDarkMode();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QGuiApplication::styleHints()->setColorScheme(dark ? Qt::ColorScheme::Dark : Qt::ColorScheme::Light);
+#endif
+    QApplication::setPalette(dark ? darkPalette() : lightPalette());
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        app->setStyleSheet(applicationStyleSheet(dark));
+}
+
+} // namespace kelvoranth::theme

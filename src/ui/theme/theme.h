@@ -1,0 +1,66 @@
+#pragma once
+// Every colour of the desktop program. Each function returns the colour text ("#RRGGBB",
+// upper case, valid for the whole run) of the mode in force at the moment of the call:
+// pages take the colours of the mode they were built in, and the main window rebuilds them
+// when the mode changes. Nothing is cached.
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+namespace kelvoranth::theme {
+
+// "dark" gives true, "light" false, anything else (in practice "system") the system's own
+// light or dark setting. Reads the settings service at every call.
+bool isDarkMode();
+
+const char *slate50();
+const char *slate100();
+const char *slate200();
+const char *slate300();
+const char *slate400();
+const char *slate500();
+const char *slate600();
+const char *slate800();
+const char *slate900();
+const char *primary();
+const char *primaryHover();
+const char *accent();
+const char *accentHover();
+const char *accentLight();
+const char *accentTint();
+const char *info();
+const char *success();
+const char *warning();
+const char *danger();
+const char *successLight();
+const char *successBorder();
+const char *warningLight();
+const char *warningBorder();
+const char *dangerLight();
+const char *dangerBorder();
+// The same in both modes.
+const char *white();
+const char *bgWindow();
+const char *bgSurface();
+const char *bgHover();
+const char *borderLight();
+const char *textPrimary();
+const char *textSecondary();
+const char *textMuted();
+const char *textDisabled();
+
+QPalette darkPalette();
+QPalette lightPalette();
+
+// The application-wide style sheet of one mode: message boxes, input dialogs, tool tips,
+// menus, scroll bars, check boxes and combo boxes that no page styles itself.
+QString applicationStyleSheet(bool dark);
+
+// QColor's own parser over the whole text; null or empty gives an invalid colour.
+QColor fromHex(const char *text);
+
+// Puts the current mode in force for the whole application: colour scheme hint (where the
+// toolkit has one), palette and application style sheet, decided by one isDarkMode() call.
+void applyToApplication();
+
+} // namespace kelvoranth::theme

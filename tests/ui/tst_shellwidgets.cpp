@@ -1,0 +1,321 @@
+// The shared widgets at a fractional screen scale (1.5), offscreen: tinted icons, the switch,
+// whole-row hover, the tool-tip fix, the page header's key chips and the hover-icon button.
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+
+#include "app/settingsservice.h"
+#include "ui/shell/datatablestyle.h"
+#include "ui/shell/hovericonbutton.h"
+#include "ui/shell/iconhelper.h"
+#include "ui/shell/panelheader.h"
+#include "ui/shell/rowhoverfilter.h"
+#include "ui/shell/toggleswitch.h"
+#include "ui/shell/tooltipfix.h"
+#include "ui/theme/theme.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+// Counts the paints of a whole viewport. The view itself repaints the cells it hovers (small
+// rectangles); the row-hover filter repaints the whole viewport, and only that is counted.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint &&
+            static_cast<QPaintEvent *>(event)->rect() == static_cast<QWidget *>(watched)->rect())
+            ++paints;
+        return false;
+    }
+};
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+void moveTo(QWidget *viewport, const QPoint &point)
+{
+    QMouseEvent move(QEvent::MouseMove, point, viewport->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+}
+
+// Leftmost device pixel of a row that is (nearly) white, in logical pixels.
+double firstWhiteX(const QImage &image, int logicalY, double ratio)
+{
+    const int y = int(logicalY * ratio);
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 245 && c.green() > 245 && c.blue() > 245)
+            return x / ratio;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestShellWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
+
+    void iconIsRenderedForTheScreenRatio()
+    {
+        const QColor tint(0x00, 0x78, 0xD4);
+        const QPixmap pixmap = utils::IconHelper::pixmap(QStringLiteral("chrome/close.svg"), tint, 16);
+        QCOMPARE(pixmap.devicePixelRatio(), 1.5);
+        QCOMPARE(pixmap.size(), QSize(24, 24));
+        // The two strokes cross in the middle.
+        const QColor centre = pixmap.toImage().pixelColor(12, 12);
+        QCOMPARE(centre.rgb(), tint.rgb());
+        QCOMPARE(centre.alpha(), 255);
+        QCOMPARE(pixmap.toImage().pixelColor(0, 0).alpha(), 0);
+
+        const QIcon icon = utils::IconHelper::icon(QStringLiteral("chrome/close.svg"), tint, 16);
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(24, 24)});
+    }
+
+    void svgWithoutCurrentColorKeepsItsColours()
+    {
+        // The check mark of the check boxes is white whatever it is asked for.
+        const QPixmap pixmap = utils::IconHelper::pixmap(QStringLiteral("misc/check-white.svg"), Qt::red, 16);
+        const QImage image = pixmap.toImage();
+        bool white = false;
+        for (int x = 0; x < image.width() && !white; ++x)
+            for (int y = 0; y < image.height() && !white; ++y)
+                white = image.pixelColor(x, y) == QColor(Qt::white);
+        QVERIFY(white);
+    }
+
+    void missingIconWarnsAndGivesNothing()
+    {
+        QTest::ignoreMessage(QtWarningMsg, "IconHelper: 找不到 :/icons/nav/no-such-icon.svg");
+        QVERIFY(utils::IconHelper::pixmap(QStringLiteral("nav/no-such-icon.svg"), Qt::black, 16).isNull());
+        QTest::ignoreMessage(QtWarningMsg, "IconHelper: 找不到 :/icons/nav/no-such-icon.svg");
+        QVERIFY(utils::IconHelper::icon(QStringLiteral("nav/no-such-icon.svg"), Qt::black, 16).isNull());
+    }
+
+    void appLogoHasSixSizes()
+    {
+        const QIcon icon = utils::IconHelper::appLogoIcon();
+        QList<int> widths;
+        for (const QSize &size : icon.availableSizes())
+            widths << size.width();
+        QCOMPARE(widths, (QList<int>{16, 32, 48, 64, 128, 256}));
+    }
+
+    void switchKnob_data()
+    {
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<int>("knobLeft");
+        QTest::newRow("checked") << true << 20;
+        QTest::newRow("unchecked") << false << 2;
+    }
+
+    void switchKnob()
+    {
+        QFETCH(bool, checked);
+        QFETCH(int, knobLeft);
+        ToggleSwitch toggle;
+        QCOMPARE(toggle.size(), QSize(40, 22));
+        QCOMPARE(toggle.sizeHint(), QSize(40, 22));
+        QVERIFY(toggle.isCheckable());
+        toggle.setChecked(checked);
+        const QPixmap shot = toggle.grab();
+        const QImage image = shot.toImage();
+        // Antialiased edges blend, so the first fully white pixel is within a pixel.
+        QVERIFY2(qAbs(firstWhiteX(image, 11, shot.devicePixelRatio()) - knobLeft) <= 1.0,
+                 qPrintable(QString::number(firstWhiteX(image, 11, shot.devicePixelRatio()))));
+        // The track's colour beside the knob.
+        const int trackX = int((checked ? 6 : 34) * shot.devicePixelRatio());
+        const QColor track = image.pixelColor(trackX, int(11 * shot.devicePixelRatio()));
+        QCOMPARE(track.rgb(), theme::fromHex(checked ? theme::accent() : theme::slate300()).rgb());
+    }
+
+    void switchFlipsOnClick()
+    {
+        ToggleSwitch toggle;
+        toggle.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&toggle));
+        QTest::mouseClick(&toggle, Qt::LeftButton);
+        QVERIFY(toggle.isChecked());
+    }
+
+    void rowHoverRepaintsOnlyOnARowChange()
+    {
+        QStandardItemModel model(3, 2);
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 2; ++column)
+                model.setItem(row, column, new QStandardItem(QStringLiteral("r%1c%2").arg(row).arg(column)));
+        QTableView table;
+        table.setModel(&model);
+        table.resize(400, 300);
+        tablestyle::applyDataTableLook(&table);
+        auto *delegate = dynamic_cast<tablestyle::RowHoverDelegate *>(table.itemDelegate());
+        QVERIFY(delegate);
+        QCOMPARE(delegate->hoveredRow(), -1);
+        QVERIFY(table.hasMouseTracking());
+        QVERIFY(table.viewport()->hasMouseTracking());
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        PaintCounter counter;
+        table.viewport()->installEventFilter(&counter);
+        settle();
+        counter.paints = 0;
+
+        QWidget *viewport = table.viewport();
+        const QRect row0 = table.visualRect(model.index(0, 0));
+        const QRect row1 = table.visualRect(model.index(1, 1));
+        moveTo(viewport, row0.center());
+        QCOMPARE(delegate->hoveredRow(), 0);
+        QTRY_COMPARE(counter.paints, 1);
+
+        // Within the same row, from one cell to the next: nothing to repaint.
+        moveTo(viewport, table.visualRect(model.index(0, 1)).center());
+        settle();
+        QCOMPARE(counter.paints, 1);
+
+        moveTo(viewport, row1.center());
+        QCOMPARE(delegate->hoveredRow(), 1);
+        QTRY_COMPARE(counter.paints, 2);
+
+        // The empty area below the last row hovers no row.
+        moveTo(viewport, QPoint(10, viewport->height() - 5));
+        QCOMPARE(delegate->hoveredRow(), -1);
+        QTRY_COMPARE(counter.paints, 3);
+
+        // Leaving with no row hovered repaints nothing; with one, once.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(viewport, &leave);
+        settle();
+        QCOMPARE(counter.paints, 3);
+        moveTo(viewport, row0.center());
+        QTRY_COMPARE(counter.paints, 4);
+        QCoreApplication::sendEvent(viewport, &leave);
+        QCOMPARE(delegate->hoveredRow(), -1);
+        QTRY_COMPARE(counter.paints, 5);
+        settle();
+        QCOMPARE(counter.paints, 5);
+    }
+
+    void hoverDelegateMarksOnlyTheHoveredRow_data()
+    {
+        QTest::addColumn<int>("hovered");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("mouseOver");
+        QTest::newRow("hovered row") << 1 << 1 << true;
+        QTest::newRow("other row, mouse over it") << 1 << 0 << false;
+        QTest::newRow("no row hovered") << -1 << 0 << false;
+    }
+
+    void hoverDelegateMarksOnlyTheHoveredRow()
+    {
+        QFETCH(int, hovered);
+        QFETCH(int, row);
+        QFETCH(bool, mouseOver);
+        // Records the state each cell is painted with.
+        struct Probe : tablestyle::RowHoverDelegate {
+            mutable QStyle::State seen;
+            using tablestyle::RowHoverDelegate::RowHoverDelegate;
+            void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+            {
+                tablestyle::RowHoverDelegate::initStyleOption(option, index);
+                seen = option->state;
+            }
+        } probe;
+        QStandardItemModel model(2, 1);
+        probe.setHoveredRow(hovered);
+        QStyleOptionViewItem option;
+        option.state = QStyle::State_Enabled | QStyle::State_MouseOver; // the cell under the mouse
+        option.rect = QRect(0, 0, 50, 20);
+        QImage target(50, 20, QImage::Format_ARGB32);
+        QPainter painter(&target);
+        probe.paint(&painter, option, model.index(row, 0));
+        QCOMPARE(bool(probe.seen & QStyle::State_MouseOver), mouseOver);
+    }
+
+    void toolTipFixIsIdempotent()
+    {
+        QWidget root;
+        root.setStyleSheet(QStringLiteral("QWidget { color: red; }"));
+        auto *plain = new QLabel(&root);
+        auto *own = new QLabel(&root);
+        own->setStyleSheet(QStringLiteral("QToolTip { color: blue; }"));
+        auto *nested = new QLabel(new QWidget(&root));
+        nested->setStyleSheet(QStringLiteral("QLabel { color: green; }"));
+        const QString rule = QStringLiteral("QToolTip { background-color: #0F172A; color: #F8FAFC; border: none; "
+                                            "border-radius: 6px; padding: 6px 10px; }");
+
+        applyToolTipFix(&root);
+        QCOMPARE(root.styleSheet(), QStringLiteral("QWidget { color: red; }") + rule);
+        QCOMPARE(nested->styleSheet(), QStringLiteral("QLabel { color: green; }") + rule);
+        QVERIFY(plain->styleSheet().isEmpty());
+        QCOMPARE(own->styleSheet(), QStringLiteral("QToolTip { color: blue; }"));
+
+        applyToolTipFix(&root);
+        QCOMPARE(root.styleSheet(), QStringLiteral("QWidget { color: red; }") + rule);
+        QCOMPARE(nested->styleSheet(), QStringLiteral("QLabel { color: green; }") + rule);
+        applyToolTipFix(nullptr);
+    }
+
+    void keyChipsStandBeforeTheStretch()
+    {
+        PanelHeader header(QStringLiteral("进程管理"), QStringLiteral("实时进程列表"));
+        QCOMPARE(header.height(), 96);
+        header.appendKbd(QStringLiteral("Ctrl+F"));
+        header.appendKbd(QStringLiteral("F5"));
+        auto *subtitle = header.findChildren<QLabel *>().at(1);
+        auto *row = qobject_cast<QHBoxLayout *>(subtitle->parentWidget()->layout());
+        QVERIFY(row);
+        QCOMPARE(row->count(), 4);
+        QCOMPARE(qobject_cast<QLabel *>(row->itemAt(0)->widget())->text(), QStringLiteral("实时进程列表"));
+        QCOMPARE(qobject_cast<QLabel *>(row->itemAt(1)->widget())->text(), QStringLiteral("Ctrl+F"));
+        QCOMPARE(qobject_cast<QLabel *>(row->itemAt(2)->widget())->text(), QStringLiteral("F5"));
+        QVERIFY(row->itemAt(3)->spacerItem());
+        header.setSubtitle(QStringLiteral("新"));
+        QCOMPARE(subtitle->text(), QStringLiteral("新"));
+    }
+
+    void hoverIconButtonSwapsIcons()
+    {
+        HoverIconButton button;
+        const QIcon normal = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), Qt::blue, 14);
+        const QIcon hover = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), Qt::white, 14);
+        button.normalIcon = normal;
+        button.hoverIcon = hover;
+        button.setIcon(normal);
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QCoreApplication::sendEvent(&button, &enter);
+        QCOMPARE(button.icon().cacheKey(), hover.cacheKey());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&button, &leave);
+        QCOMPARE(button.icon().cacheKey(), normal.cacheKey());
+        // A disabled button keeps its normal icon.
+        button.setEnabled(false);
+        QCoreApplication::sendEvent(&button, &enter);
+        QCOMPARE(button.icon().cacheKey(), normal.cacheKey());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // A fractional ratio, as on a 150 % Windows display.
+    qputenv("QT_SCALE_FACTOR", "1.5");
+    QApplication app(argc, argv);
+    TestShellWidgets test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_shellwidgets.moc"
