@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "ui/shell/chartwidget.h"
 
 using namespace kelvoranth;

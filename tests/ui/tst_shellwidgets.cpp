@@ -8,7 +8,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "ui/shell/datatablestyle.h"
 #include "ui/shell/hovericonbutton.h"
 #include "ui/shell/iconhelper.h"

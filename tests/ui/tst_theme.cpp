@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "platform/regkey.h"
 #include "platform/systemthemewatcher.h"
 #include "testenv.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "ui/shell/panelheader.h"
 #include "ui/shell/windowchrome.h"
 #include "xdisplay.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "platform/systemthemewatcher.h"
 
 namespace kelvoranth::theme {

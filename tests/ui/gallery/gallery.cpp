@@ -24,7 +24,7 @@
 
 #include <cstdio>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "ui/shell/chartwidget.h"
 #include "ui/shell/datatablestyle.h"
 #include "ui/shell/hovericonbutton.h"
