@@ -1,0 +1,193 @@
+#include "ui/shell/consentservice.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+#include "mcp/consentclient.h"
+#include "platform/deelevation.h"
+#include "platform/localchannel.h"
+#include "platform/localchannelserver.h"
+#include "ui/shell/consentdialog.h"
+
+namespace kelvoranth {
+
+namespace {
+
+const QString kTag = QStringLiteral("[ConsentService]");
+
+QString channelName()
+{
+    return QString::fromLatin1(consent::kChannelName);
+}
+
+// `name` beside this program, with this program's own file suffix (".exe" on Windows).
+QString programBesideUs(const QString &name)
+{
+    const QFileInfo self(QCoreApplication::applicationFilePath());
+    QString file = name;
+    if (!self.suffix().isEmpty())
+        file += QLatin1Char('.') + self.suffix();
+    return QDir(QCoreApplication::applicationDirPath()).filePath(file);
+}
+
+QByteArray replyLine(bool granted, const QString &message)
+{
+    const QJsonObject reply{{QStringLiteral("granted"), granted}, {QStringLiteral("message"), message}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace
+
+// What the two handlers of one accepted connection share.
+struct ConsentService::Connection {
+    QByteArray buffer;
+    // The request line was taken (or the connection aborted for length): further data is
+    // ignored and the first-line deadline no longer applies.
+    bool handled = false;
+    // A dialog for this connection is open: the socket must outlive it, so its deletion waits.
+    bool dialogOpen = false;
+    // The client went away while the dialog was open.
+    bool gone = false;
+};
+
+ConsentService::ConsentService()
+    : m_trustedClients{programBesideUs(QStringLiteral("kelvoranth-mcp")),
+                       programBesideUs(QStringLiteral("kelvo-ranth"))}
+{}
+
+ConsentService::~ConsentService() = default;
+
+bool ConsentService::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+bool ConsentService::start()
+{
+    if (m_server)
+        return true;
+    m_server = new QLocalServer(this);
+    QString error;
+    if (!platform::listenOnLocalChannel(*m_server, channelName(), &error)) {
+        qWarning().noquote() << kTag << QStringLiteral("监听失败:") << error
+                             << QStringLiteral("— MCP 写操作授权将不可用");
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &ConsentService::onNewConnection);
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_server)
+                m_server->close();
+        });
+    }
+    qInfo().noquote() << kTag << QStringLiteral("已监听") << channelName();
+    return true;
+}
+
+bool ConsentService::clientIsTrusted(QLocalSocket *socket) const
+{
+    const qintptr handle = socket->socketDescriptor();
+    for (const QString &program : m_trustedClients) {
+        if (platform::namedPipeClientIsImage(handle, program))
+            return true;
+    }
+    const DWORD pid = platform::namedPipeClientPid(handle);
+    const QString image = pid != 0 ? platform::processImagePath(pid) : QString();
+    qWarning().noquote() << kTag
+                         << QStringLiteral("拒绝授权请求: 客户端不是 KelvoRanth 程序 (PID %1, %2), 已关闭连接")
+                                .arg(QString::number(pid), image.isEmpty() ? QStringLiteral("未知程序") : image);
+    return false;
+}
+
+void ConsentService::onNewConnection()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
+        if (!clientIsTrusted(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto connection = std::make_shared<Connection>();
+
+        const auto reader = [this, socket, connection] {
+            if (connection->handled)
+                return;
+            connection->buffer += socket->readAll();
+            const qsizetype lineEnd = connection->buffer.indexOf('\n');
+            if (lineEnd >= 0) {
+                connection->handled = true;
+                const QByteArray line = connection->buffer.left(lineEnd);
+                connection->buffer.clear();
+                handleLine(socket, *connection, line);
+            } else if (connection->buffer.size() > kMaxLineBytes) {
+                connection->handled = true;
+                connection->buffer.clear();
+                socket->abort();
+            }
+        };
+        connect(socket, &QLocalSocket::readyRead, socket, reader);
+        connect(socket, &QLocalSocket::disconnected, socket, [socket, connection] {
+            // Deleting the socket while its dialog runs inside its own read handler would pull
+            // the object from under that handler; the handler deletes it when the dialog is done.
+            if (connection->dialogOpen)
+                connection->gone = true;
+            else
+                socket->deleteLater();
+        });
+        QTimer::singleShot(m_limits.firstLineMs, socket, [socket, connection] {
+            if (!connection->handled && socket->state() == QLocalSocket::ConnectedState)
+                socket->abort();
+        });
+        // Data that came with the connection itself, before anyone listened for it.
+        if (socket->bytesAvailable() > 0)
+            reader();
+    }
+}
+
+void ConsentService::handleLine(QLocalSocket *socket, Connection &connection, const QByteArray &line)
+{
+    const consent::Request request = consent::decodeRequest(line);
+    bool granted = false;
+    QString message;
+    if (request.action.isEmpty()) {
+        message = QStringLiteral("授权请求格式无效");
+    } else {
+        QPointer<QLocalSocket> guard(socket);
+        connection.dialogOpen = true;
+        {
+            ConsentDialog dialog(request);
+            QTimer::singleShot(m_limits.dialogMs, &dialog, &QDialog::reject);
+            dialog.exec();
+            granted = dialog.granted();
+        }
+        connection.dialogOpen = false;
+        message = granted ? QString() : QStringLiteral("用户拒绝了此操作");
+        if (!guard)
+            return;
+        if (connection.gone || socket->state() != QLocalSocket::ConnectedState) {
+            qInfo().noquote() << kTag << QStringLiteral("客户端已断开, 丢弃答复:") << request.action;
+            socket->deleteLater();
+            return;
+        }
+    }
+    socket->write(replyLine(granted, message));
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,56 @@
+#pragma once
+// The server end of the consent channel in the desktop program: one request line per
+// connection from our own MCP programs, shown to the user in a ConsentDialog, answered with
+// one line that carries the decision.
+#include <QObject>
+#include <QStringList>
+
+#include "inventory/singleton.h"
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace kelvoranth {
+
+class ConsentService : public QObject, public Singleton<ConsentService>
+{
+    Q_OBJECT
+
+public:
+    // Time limits of one connection; tests shrink them, the program keeps these.
+    struct Limits {
+        int firstLineMs = 10000; // the request line must be complete by then
+        int dialogMs = 120000;   // an unanswered dialog refuses by itself
+    };
+    // Longest request line accepted (without its line feed).
+    static constexpr qsizetype kMaxLineBytes = 65536;
+
+    // The program uses Singleton<ConsentService>::instance(); tests build their own.
+    ConsentService();
+    ~ConsentService() override;
+
+    // Listens on "kelvoranth-consent-v1"; true when listening (also when it already was).
+    // Never takes the channel from another running desktop program.
+    bool start();
+    bool isListening() const;
+
+    void setLimits(const Limits &limits) { m_limits = limits; }
+    // The programs whose connections are served; by default kelvoranth-mcp and kelvo-ranth in
+    // this program's own folder. Any other client is closed without a dialog.
+    void setTrustedClients(const QStringList &programs) { m_trustedClients = programs; }
+    QStringList trustedClients() const { return m_trustedClients; }
+
+public slots:
+    void onNewConnection();
+
+private:
+    struct Connection;
+    void handleLine(QLocalSocket *socket, Connection &connection, const QByteArray &line);
+    bool clientIsTrusted(QLocalSocket *socket) const;
+
+    QLocalServer *m_server = nullptr;
+    Limits m_limits;
+    QStringList m_trustedClients;
+};
+
+} // namespace kelvoranth

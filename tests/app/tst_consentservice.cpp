@@ -1,0 +1,464 @@
+// The consent server with test clients in this process (trusted as our own program) and the
+// real dialog, driven from timers while it runs its own loop: malformed requests, lines in
+// pieces, the first-line and length limits, the dialog's time-out, each way of answering,
+// strangers, clients that leave while their dialog is open, nested requests, and a second
+// server that must not take the channel.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "mcp/appidentity.h"
+#include "mcp/consentclient.h"
+#include "platform/localchannel.h"
+#include "ui/shell/consentdialog.h"
+#include "ui/shell/consentservice.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+QString channelAddress()
+{
+    return platform::localChannelAddress(QString::fromLatin1(consent::kChannelName));
+}
+
+QByteArray requestLine(const QString &action, const QString &title = QStringLiteral("结束进程"))
+{
+    consent::Request request;
+    request.action = action;
+    request.title = title;
+    request.summary = QStringLiteral("AI 请求强制结束进程「x.exe」(PID 42)");
+    request.detail = QStringLiteral("路径: C:/x.exe");
+    request.reason = QStringLiteral("占用端口");
+    return consent::encodeRequest(request);
+}
+
+// One client of the channel, read without blocking the test's event loop.
+class Client
+{
+public:
+    Client()
+    {
+        QObject::connect(&m_socket, &QLocalSocket::readyRead, [this] { m_received += m_socket.readAll(); });
+        QObject::connect(&m_socket, &QLocalSocket::disconnected, [this] { m_closed = true; });
+    }
+    bool connectToServer()
+    {
+        m_socket.connectToServer(channelAddress());
+        return m_socket.waitForConnected(3000);
+    }
+    void send(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    void leave() { m_socket.abort(); }
+    bool closed() const { return m_closed || m_socket.state() == QLocalSocket::UnconnectedState; }
+    bool hasReply() const { return m_received.contains('\n'); }
+    QByteArray received() const { return m_received; }
+    QJsonObject reply() const { return QJsonDocument::fromJson(m_received.left(m_received.indexOf('\n'))).object(); }
+
+private:
+    QLocalSocket m_socket;
+    QByteArray m_received;
+    bool m_closed = false;
+};
+
+// Counts consent dialogs as they are shown, and answers each the way the test says, from a
+// timer that also fires inside the dialog's own loop.
+class DialogActor : public QObject
+{
+public:
+    using Action = std::function<void(ConsentDialog *)>;
+
+    explicit DialogActor(Action action = nullptr) : m_action(std::move(action))
+    {
+        qApp->installEventFilter(this);
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { act(); });
+        m_timer.start();
+    }
+    ~DialogActor() override { qApp->removeEventFilter(this); }
+
+    void setAction(Action action) { m_action = std::move(action); }
+    int shown() const { return m_titles.size(); }
+    QStringList titles() const { return m_titles; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *dialog = qobject_cast<ConsentDialog *>(watched))
+                m_titles.append(dialog->windowTitle());
+        }
+        return false;
+    }
+
+private:
+    void act()
+    {
+        auto *dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !m_action || m_acted.contains(dialog))
+            return;
+        m_acted.append(dialog);
+        m_action(dialog);
+    }
+
+    Action m_action;
+    QTimer m_timer;
+    QStringList m_titles;
+    QList<QPointer<ConsentDialog>> m_acted;
+};
+
+void click(ConsentDialog *dialog, const char *button)
+{
+    auto *target = dialog->findChild<QPushButton *>(QLatin1String(button));
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestConsentService : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ConsentService> m_service;
+
+    void startService(int firstLineMs = 2000, int dialogMs = 10000)
+    {
+        m_service = std::make_unique<ConsentService>();
+        m_service->setTrustedClients({QCoreApplication::applicationFilePath()});
+        m_service->setLimits({firstLineMs, dialogMs});
+        QVERIFY(m_service->start());
+    }
+
+private slots:
+    void defaults()
+    {
+        ConsentService service;
+        const ConsentService::Limits limits;
+        QCOMPARE(limits.firstLineMs, 10000);
+        QCOMPARE(limits.dialogMs, 120000);
+        QCOMPARE(ConsentService::kMaxLineBytes, qsizetype(65536));
+        // Our two programs beside this one, and nothing else.
+        const QString folder = QCoreApplication::applicationDirPath();
+        QCOMPARE(service.trustedClients(),
+                 QStringList({folder + QStringLiteral("/kelvoranth-mcp"), folder + QStringLiteral("/kelvo-ranth")}));
+        QVERIFY(!service.isListening());
+    }
+
+    void cleanup() { m_service.reset(); }
+
+    void malformedRequestsAreAnsweredAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("no action") << QByteArray(R"({"title":"t","summary":"s"})");
+        QTest::newRow("empty action") << QByteArray(R"({"action":"","title":"t"})");
+        QTest::newRow("action not a string") << QByteArray(R"({"action":5})");
+        QTest::newRow("array") << QByteArray(R"(["kill_process"])");
+        QTest::newRow("not JSON") << QByteArray("kill_process");
+        QTest::newRow("empty line") << QByteArray();
+    }
+    void malformedRequestsAreAnsweredAtOnce()
+    {
+        QFETCH(QByteArray, line);
+        startService();
+        DialogActor actor;
+        Client client;
+        QVERIFY(client.connectToServer());
+        client.send(line + '\n');
+        QTRY_VERIFY_WITH_TIMEOUT(client.hasReply(), 1500);
+        QCOMPARE(client.received(), QByteArray("{\"granted\":false,\"message\":\"授权请求格式无效\"}\n"));
+        QTRY_VERIFY(client.closed());
+        QCOMPARE(actor.shown(), 0);
+    }
+
+    // Each way the user can answer, and what the client is told.
+    void answers_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("Enter refuses") << 0 << false;
+        QTest::newRow("Escape refuses") << 1 << false;
+        QTest::newRow("closing refuses") << 2 << false;
+        QTest::newRow("拒绝 refuses") << 3 << false;
+        QTest::newRow("允许 grants") << 4 << true;
+        QTest::newRow("nobody answers") << 5 << false;
+    }
+    void answers()
+    {
+        QFETCH(int, how);
+        QFETCH(bool, granted);
+        startService(2000, 400);
+        DialogActor actor([how](ConsentDialog *dialog) {
+            switch (how) {
+            case 0:
+                QTest::keyClick(dialog, Qt::Key_Return);
+                break;
+            case 1:
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                break;
+            case 2:
+                dialog->close();
+                break;
+            case 3:
+                click(dialog, "consentDeny");
+                break;
+            case 4:
+                click(dialog, "consentAllow");
+                break;
+            default:
+                break; // the dialog's own time limit answers
+            }
+        });
+        Client client;
+        QVERIFY(client.connectToServer());
+        QElapsedTimer clock;
+        clock.start();
+        client.send(requestLine(QStringLiteral("kill_process")) + '\n');
+        QTRY_VERIFY_WITH_TIMEOUT(client.hasReply(), 5000);
+        QCOMPARE(actor.titles(), QStringList{QStringLiteral("KelvoRanth — 结束进程")});
+        const QJsonObject reply = client.reply();
+        QCOMPARE(reply.value(QStringLiteral("granted")), QJsonValue(granted));
+        QCOMPARE(reply.value(QStringLiteral("message")).toString(),
+                 granted ? QString() : QStringLiteral("用户拒绝了此操作"));
+        if (how == 5)
+            QVERIFY2(clock.elapsed() >= 390, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY(client.closed());
+    }
+
+    // Only the bytes before the first line feed count, however they arrive.
+    void lineInPieces()
+    {
+        startService();
+        DialogActor actor([](ConsentDialog *dialog) { click(dialog, "consentAllow"); });
+        Client client;
+        QVERIFY(client.connectToServer());
+        const QByteArray line = requestLine(QStringLiteral("set_startup_item_enabled"), QStringLiteral("启动项"));
+        client.send(line.left(7));
+        QTest::qWait(50);
+        client.send(line.mid(7, 20));
+        QTest::qWait(50);
+        QCOMPARE(actor.shown(), 0);
+        client.send(line.mid(27) + "\n{\"action\":\"second\"}\ntrailing");
+        QTRY_VERIFY_WITH_TIMEOUT(client.hasReply(), 3000);
+        QCOMPARE(client.received(), QByteArray("{\"granted\":true,\"message\":\"\"}\n"));
+        QCOMPARE(actor.titles(), QStringList{QStringLiteral("KelvoRanth — 启动项")});
+    }
+
+    void silentClientIsDropped()
+    {
+        startService(300);
+        DialogActor actor;
+        Client client;
+        QVERIFY(client.connectToServer());
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(client.closed(), 3000);
+        QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(client.received().isEmpty());
+        QCOMPARE(actor.shown(), 0);
+    }
+
+    // A part of a line counts against the deadline like silence does.
+    void halfLineIsDropped()
+    {
+        startService(300);
+        Client client;
+        QVERIFY(client.connectToServer());
+        client.send(requestLine(QStringLiteral("kill_process")));
+        QTRY_VERIFY_WITH_TIMEOUT(client.closed(), 3000);
+        QVERIFY(client.received().isEmpty());
+    }
+
+    void lengthLimit_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("aborted");
+        QTest::newRow("65536 bytes still wait") << 65536 << false;
+        QTest::newRow("65537 bytes abort") << 65537 << true;
+    }
+    void lengthLimit()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, aborted);
+        startService(10000);
+        DialogActor actor;
+        Client client;
+        QVERIFY(client.connectToServer());
+        client.send(QByteArray(bytes, 'a'));
+        if (aborted) {
+            QTRY_VERIFY_WITH_TIMEOUT(client.closed(), 3000);
+            QVERIFY(client.received().isEmpty());
+            return;
+        }
+        QTest::qWait(200);
+        QVERIFY(!client.closed());
+        // The line it belonged to is then read (and refused as no request).
+        client.send("\n");
+        QTRY_VERIFY_WITH_TIMEOUT(client.hasReply(), 3000);
+        QCOMPARE(client.reply().value(QStringLiteral("message")).toString(), QStringLiteral("授权请求格式无效"));
+        QCOMPARE(actor.shown(), 0);
+    }
+
+    // A program that is not ours is closed before anything is read, and never shown.
+    void strangerGetsNoDialog()
+    {
+        startService();
+        m_service->setTrustedClients({QCoreApplication::applicationDirPath() + QStringLiteral("/kelvoranth-mcp")});
+        DialogActor actor([](ConsentDialog *dialog) { click(dialog, "consentAllow"); });
+        Client client;
+        if (client.connectToServer())
+            client.send(requestLine(QStringLiteral("kill_process")) + '\n');
+        QTRY_VERIFY_WITH_TIMEOUT(client.closed(), 3000);
+        QTest::qWait(100);
+        QVERIFY(client.received().isEmpty());
+        QCOMPARE(actor.shown(), 0);
+    }
+
+    // The client leaves while its dialog is open; the answer is dropped and the server goes on.
+    void clientLeavesDuringTheDialog()
+    {
+        startService();
+        auto client = std::make_unique<Client>();
+        DialogActor actor([&client](ConsentDialog *dialog) {
+            client->leave();
+            client.reset();
+            // Let the server see the hang-up while the dialog is still open.
+            QPointer<ConsentDialog> guard(dialog);
+            QTimer::singleShot(150, dialog, [guard] {
+                if (guard)
+                    click(guard, "consentAllow");
+            });
+        });
+        QVERIFY(client->connectToServer());
+        client->send(requestLine(QStringLiteral("kill_process")) + '\n');
+        QTRY_VERIFY_WITH_TIMEOUT(actor.shown() == 1 && !client, 3000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+
+        // The next request is served as usual.
+        actor.setAction([](ConsentDialog *dialog) { click(dialog, "consentDeny"); });
+        Client next;
+        QVERIFY(next.connectToServer());
+        next.send(requestLine(QStringLiteral("stop_service"), QStringLiteral("停止服务")) + '\n');
+        QTRY_VERIFY_WITH_TIMEOUT(next.hasReply(), 3000);
+        QCOMPARE(next.reply().value(QStringLiteral("message")).toString(), QStringLiteral("用户拒绝了此操作"));
+        QCOMPARE(actor.shown(), 2);
+    }
+
+    // A request while a dialog is open opens a second one on top, answered first.
+    void nestedRequests()
+    {
+        startService();
+        Client first;
+        Client second;
+        QPointer<ConsentDialog> firstDialog;
+        bool firstAnsweredLate = false;
+        DialogActor actor([&](ConsentDialog *dialog) {
+            if (dialog->windowTitle().endsWith(QStringLiteral("一"))) {
+                firstDialog = dialog;
+                QVERIFY(second.connectToServer());
+                second.send(requestLine(QStringLiteral("b"), QStringLiteral("二")) + '\n');
+                return;
+            }
+            click(dialog, "consentAllow");
+            // The first dialog is still open underneath, its client still waiting.
+            QTimer::singleShot(200, [&] {
+                firstAnsweredLate = second.hasReply() && !first.hasReply();
+                if (firstDialog)
+                    click(firstDialog, "consentDeny");
+            });
+        });
+        QVERIFY(first.connectToServer());
+        first.send(requestLine(QStringLiteral("a"), QStringLiteral("一")) + '\n');
+        QTRY_VERIFY_WITH_TIMEOUT(first.hasReply() && second.hasReply(), 5000);
+        QVERIFY(firstAnsweredLate);
+        QCOMPARE(actor.titles(), QStringList({QStringLiteral("KelvoRanth — 一"), QStringLiteral("KelvoRanth — 二")}));
+        QCOMPARE(second.reply().value(QStringLiteral("granted")), QJsonValue(true));
+        QCOMPARE(first.reply().value(QStringLiteral("granted")), QJsonValue(false));
+    }
+
+    // A second desktop program leaves the running one's channel alone.
+    void secondServerDoesNotTakeTheChannel()
+    {
+        startService();
+        ConsentService second;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[ConsentService\\] 监听失败:")));
+        QVERIFY(!second.start());
+        QVERIFY(!second.isListening());
+
+        DialogActor actor([](ConsentDialog *dialog) { click(dialog, "consentAllow"); });
+        Client client;
+        QVERIFY(client.connectToServer());
+        client.send(requestLine(QStringLiteral("kill_process")) + '\n');
+        QTRY_VERIFY_WITH_TIMEOUT(client.hasReply(), 3000);
+        QCOMPARE(client.reply().value(QStringLiteral("granted")), QJsonValue(true));
+    }
+
+    // What a crashed program left behind is no server: it is replaced.
+    void leftoverIsReplaced()
+    {
+        QFile leftover(channelAddress());
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        startService();
+        QVERIFY(m_service->isListening());
+        Client client;
+        QVERIFY(client.connectToServer());
+        client.send("{}\n");
+        QTRY_VERIFY_WITH_TIMEOUT(client.hasReply(), 3000);
+    }
+
+    // The real client of the MCP tools against the server, with the dialog answered.
+    void consentClientRoundTrip()
+    {
+        startService();
+        DialogActor actor([](ConsentDialog *dialog) { click(dialog, "consentAllow"); });
+        consent::testing::setDesktopProgram(QCoreApplication::applicationFilePath());
+        // The client blocks; it runs on a thread of its own while this one serves.
+        consent::Decision decision;
+        bool done = false;
+        QThread *thread = QThread::create([&] {
+            consent::Request request;
+            request.action = QStringLiteral("kill_process");
+            request.title = QStringLiteral("结束进程");
+            decision = consent::requestConsent(request);
+            done = true;
+        });
+        thread->start();
+        QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 10000);
+        thread->wait();
+        delete thread;
+        consent::testing::setDesktopProgram(QString());
+        QVERIFY(done);
+        QVERIFY2(decision.granted, qPrintable(decision.message));
+        QCOMPARE(actor.shown(), 1);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    applyApplicationIdentity();
+    TestConsentService test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_consentservice.moc"
