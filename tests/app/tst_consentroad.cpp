@@ -19,6 +19,7 @@
 
 #include <cstdio>
 
+#include "desktopfont.h"
 #include "inventory/startupservice.h"
 #include "mcp/appidentity.h"
 #include "testenv.h"
@@ -49,9 +50,7 @@ int serveConsent(int argc, char *argv[])
     QApplication app(argc, argv);
     applyApplicationIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
-    QFont font(QStringLiteral("Microsoft YaHei UI"));
-    font.setPixelSize(13);
-    QApplication::setFont(font);
+    krtest::useDesktopFont();
     theme::applyToApplication();
     const QString answer = QString::fromLocal8Bit(argv[2]);
     const QString out = QString::fromLocal8Bit(argv[3]);

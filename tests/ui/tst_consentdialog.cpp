@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/settingsservice.h"
+#include "desktopfont.h"
 #include "mcp/appidentity.h"
 #include "ui/shell/consentdialog.h"
 #include "ui/theme/theme.h"
@@ -200,10 +201,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     applyApplicationIdentity();
-    // The desktop program's font, so the rendered images show what users see.
-    QFont font(QStringLiteral("Microsoft YaHei UI"));
-    font.setPixelSize(13);
-    QApplication::setFont(font);
+    krtest::useDesktopFont();
     TestConsentDialog test;
     return QTest::qExec(&test, argc, argv);
 }

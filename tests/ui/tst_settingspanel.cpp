@@ -14,6 +14,7 @@
 
 #include "app/settingsservice.h"
 #include "app/trayservice.h"
+#include "desktopfont.h"
 #include "mcp/appidentity.h"
 #include "testenv.h"
 #include "ui/shell/aboutsection.h"
@@ -328,9 +329,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     applyApplicationIdentity();
-    QFont font(QStringLiteral("Microsoft YaHei UI"));
-    font.setPixelSize(13);
-    QApplication::setFont(font);
+    krtest::useDesktopFont();
     TestSettingsPanel test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,12 +1,12 @@
 #include "ui/shell/aboutsection.h"
 
 #include <QCoreApplication>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/shell/settingscard.h"
 #include "ui/theme/theme.h"
 
 namespace kelvoranth {
@@ -43,21 +43,7 @@ void AboutSection::setupUi()
 
 QVBoxLayout *AboutSection::addCard(QVBoxLayout *outer, const QString &title)
 {
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("settings-card"));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#settings-card { background: %1; border: 1px solid %2;   border-radius: 10px; }"
-                       "QFrame#settings-card QLabel { background: transparent; }")
-            .arg(QLatin1String(theme::bgSurface()), QLatin1String(theme::borderLight())));
-    auto *inner = new QVBoxLayout(card);
-    inner->setContentsMargins(18, 14, 18, 16);
-    inner->setSpacing(12);
-    auto *heading = new QLabel(title, card);
-    heading->setStyleSheet(
-        QStringLiteral("font-size: 13px; font-weight: 400; color: %1;").arg(QLatin1String(theme::textPrimary())));
-    inner->addWidget(heading);
-    outer->addWidget(card);
-    return inner;
+    return addSettingsCard(this, outer, title);
 }
 
 QWidget *AboutSection::buildAppHeader()

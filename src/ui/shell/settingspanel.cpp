@@ -15,6 +15,7 @@
 #include "app/trayservice.h"
 #include "ui/shell/aboutsection.h"
 #include "ui/shell/panelheader.h"
+#include "ui/shell/settingscard.h"
 #include "ui/shell/toggleswitch.h"
 #include "ui/theme/theme.h"
 
@@ -61,14 +62,23 @@ public:
 
 // A box that reports a value only when the user has finished with it (Enter, leaving the
 // box, or a step), never for each keystroke: typing "85" must not store 50 after the "8".
-template <typename Box> Box *numberBox(int minimum, int maximum, int step, const QString &suffix)
+template <typename Box>
+Box *numberBox(const char *objectName, int minimum, int maximum, int step, const QString &suffix)
 {
     auto *box = new Box;
+    box->setObjectName(QLatin1String(objectName));
     box->setRange(minimum, maximum);
     box->setSingleStep(step);
     box->setSuffix(suffix);
     box->setKeyboardTracking(false);
     box->setStyleSheet(spinBoxQss());
+    return box;
+}
+
+QSpinBox *thresholdBox(const char *objectName)
+{
+    QSpinBox *box = numberBox<ThresholdSpinBox>(objectName, 0, 100, 1, QStringLiteral(" %"));
+    box->setSpecialValueText(QStringLiteral("关闭"));
     return box;
 }
 
@@ -127,25 +137,19 @@ void SettingsPanel::setupUi()
     SettingsService &settings = SettingsService::instance();
 
     QVBoxLayout *monitor = addSection(column, QStringLiteral("实时监控"));
-    m_intervalBox = numberBox<QSpinBox>(500, 5000, 100, QStringLiteral(" ms"));
-    m_intervalBox->setObjectName(QStringLiteral("intervalBox"));
+    m_intervalBox = numberBox<QSpinBox>("intervalBox", 500, 5000, 100, QStringLiteral(" ms"));
     addRow(monitor, QStringLiteral("采样间隔"),
            QStringLiteral("PDH 周期采样间隔。范围 %1 - %2 ms,默认 %3 ms。修改立即生效。").arg(500).arg(5000).arg(1000),
            m_intervalBox);
-    m_cpuThresholdBox = numberBox<ThresholdSpinBox>(0, 100, 1, QStringLiteral(" %"));
-    m_cpuThresholdBox->setObjectName(QStringLiteral("cpuThresholdBox"));
-    m_cpuThresholdBox->setSpecialValueText(QStringLiteral("关闭"));
+    m_cpuThresholdBox = thresholdBox("cpuThresholdBox");
     addRow(monitor, QStringLiteral("CPU 阈值告警"),
            QStringLiteral("CPU 占用达该百分比时托盘弹通知 (每指标 60 秒冷却)。设 0 = 关闭。"), m_cpuThresholdBox);
-    m_memThresholdBox = numberBox<ThresholdSpinBox>(0, 100, 1, QStringLiteral(" %"));
-    m_memThresholdBox->setObjectName(QStringLiteral("memThresholdBox"));
-    m_memThresholdBox->setSpecialValueText(QStringLiteral("关闭"));
+    m_memThresholdBox = thresholdBox("memThresholdBox");
     addRow(monitor, QStringLiteral("内存阈值告警"), QStringLiteral("内存占用达该百分比时托盘弹通知。设 0 = 关闭。"),
            m_memThresholdBox);
 
     QVBoxLayout *alerts = addSection(column, QStringLiteral("异常告警"));
-    m_alertRingBox = numberBox<QSpinBox>(100, 10000, 100, QStringLiteral(" 条"));
-    m_alertRingBox->setObjectName(QStringLiteral("alertRingBox"));
+    m_alertRingBox = numberBox<QSpinBox>("alertRingBox", 100, 10000, 100, QStringLiteral(" 条"));
     addRow(alerts, QStringLiteral("保留事件数"),
            QStringLiteral("内存中保留的最近告警事件数。范围 %1 - %2 条,默认 %3 条。").arg(100).arg(10000).arg(1000),
            m_alertRingBox);
@@ -217,21 +221,7 @@ void SettingsPanel::setupUi()
 
 QVBoxLayout *SettingsPanel::addSection(QVBoxLayout *column, const QString &title)
 {
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("settings-card"));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#settings-card { background: %1; border: 1px solid %2;   border-radius: 10px; }"
-                       "QFrame#settings-card QLabel { background: transparent; }")
-            .arg(QLatin1String(theme::bgSurface()), QLatin1String(theme::borderLight())));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(18, 14, 18, 16);
-    layout->setSpacing(12);
-    auto *heading = new QLabel(title, card);
-    heading->setStyleSheet(
-        QStringLiteral("font-size: 13px; font-weight: 400; color: %1;").arg(QLatin1String(theme::textPrimary())));
-    layout->addWidget(heading);
-    column->addWidget(card);
-    return layout;
+    return addSettingsCard(this, column, title);
 }
 
 void SettingsPanel::addRow(QVBoxLayout *section, const QString &title, const QString &description, QWidget *control)
