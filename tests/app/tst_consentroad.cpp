@@ -21,7 +21,7 @@
 
 #include "desktopfont.h"
 #include "inventory/startupservice.h"
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 #include "testenv.h"
 #include "ui/shell/consentdialog.h"
 #include "ui/shell/consentservice.h"

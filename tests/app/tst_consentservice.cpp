@@ -22,7 +22,7 @@
 #include <functional>
 #include <memory>
 
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 #include "mcp/consentclient.h"
 #include "platform/localchannel.h"
 #include "ui/shell/consentdialog.h"

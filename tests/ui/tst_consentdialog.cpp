@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "desktopfont.h"
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 #include "ui/shell/consentdialog.h"
 #include "ui/theme/theme.h"
 

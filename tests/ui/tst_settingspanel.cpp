@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "app/trayservice.h"
 #include "desktopfont.h"
-#include "mcp/appidentity.h"
+#include "base/appidentity.h"
 #include "testenv.h"
 #include "ui/shell/aboutsection.h"
 #include "ui/shell/settingspanel.h"

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 
 class QLocalServer;
 class QLocalSocket;

@@ -11,7 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "app/trayservice.h"
 #include "ui/shell/aboutsection.h"
 #include "ui/shell/panelheader.h"
