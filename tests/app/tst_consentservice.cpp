@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -159,8 +160,10 @@ private slots:
         QCOMPARE(ConsentService::kMaxLineBytes, qsizetype(65536));
         // Our two programs beside this one, and nothing else.
         const QString folder = QCoreApplication::applicationDirPath();
-        QCOMPARE(service.trustedClients(),
-                 QStringList({folder + QStringLiteral("/kelvoranth-mcp"), folder + QStringLiteral("/kelvo-ranth")}));
+        const QString suffix = QFileInfo(QCoreApplication::applicationFilePath()).suffix();
+        const QString ending = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+        QCOMPARE(service.trustedClients(), QStringList({folder + QStringLiteral("/kelvoranth-mcp") + ending,
+                                                        folder + QStringLiteral("/kelvo-ranth") + ending}));
         QVERIFY(!service.isListening());
     }
 
