@@ -18,6 +18,16 @@ constexpr qint64 kLoadSpacingMs = 60000;
 
 constexpr double kBytesPerGiB = 1073741824.0;
 
+// A load alert is due at or above its threshold (0 switches it off; NaN never reaches it),
+// at most once a minute; a due alert counts from now.
+bool loadAlertDue(double value, int threshold, qint64 now, qint64 &lastAlertMs)
+{
+    if (threshold <= 0 || !(value >= static_cast<double>(threshold)) || now - lastAlertMs < kLoadSpacingMs)
+        return false;
+    lastAlertMs = now;
+    return true;
+}
+
 QString gigabytes(quint64 used, quint64 total)
 {
     return QString::asprintf("%.1f / %.1f GB", static_cast<double>(used) / kBytesPerGiB,
@@ -128,12 +138,7 @@ void MonitorService::onSampledForThreshold(const SystemMetrics &m)
 
     const int cpuThreshold = m_settings.cpuThresholdPercent();
     const int memThreshold = m_settings.memThresholdPercent();
-    if (cpuThreshold == 0 && memThreshold == 0)
-        return;
-
-    if (cpuThreshold > 0 && m.cpuPercent >= static_cast<double>(cpuThreshold) &&
-        now - m_lastCpuAlertMs >= kLoadSpacingMs) {
-        m_lastCpuAlertMs = now;
+    if (loadAlertDue(m.cpuPercent, cpuThreshold, now, m_lastCpuAlertMs)) {
         notify(QStringLiteral("CPU 占用偏高"),
                QStringLiteral("当前 CPU 占用 %1%(阈值 %2%)。切到「进程管理」查看占用最高的进程。")
                    .arg(m.cpuPercent, 0, 'f', 1)
@@ -141,9 +146,7 @@ void MonitorService::onSampledForThreshold(const SystemMetrics &m)
                AlertIcon::Warning, 6000);
     }
 
-    if (memThreshold > 0 && m.memoryPercent >= static_cast<double>(memThreshold) &&
-        now - m_lastMemAlertMs >= kLoadSpacingMs) {
-        m_lastMemAlertMs = now;
+    if (loadAlertDue(m.memoryPercent, memThreshold, now, m_lastMemAlertMs)) {
         notify(QStringLiteral("内存占用偏高"),
                QStringLiteral("当前内存占用 %1%(阈值 %2%) · %3。切到「实时监控」查看趋势。")
                    .arg(m.memoryPercent, 0, 'f', 1)
