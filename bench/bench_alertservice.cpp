@@ -40,7 +40,7 @@
 
 #include <functional>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "platform/regkey.h"
 #include "services/alertservice.h"
 

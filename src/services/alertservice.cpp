@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "services/registrywatchworker.h"
 #include "services/usnjournalworker.h"
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <utility>
 
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 #include "services/alertevent.h"
 #include "services/alertinbox.h"
 

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "platform/systemmetricssampling.h"
 
 namespace kelvoranth {

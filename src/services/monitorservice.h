@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 #include "platform/systemmetrics.h"
 
 namespace kelvoranth {

@@ -20,7 +20,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "platform/regkey.h"
 #include "services/alertservice.h"
 #include "testenv.h"
@@ -60,6 +60,9 @@ struct Script {
     int pending = 0;
     bool cancelled = false;
     bool released = false;
+    // Set by the watcher's thread as it begins, before `thread`: a guarded pointer taken while
+    // the thread surely exists, so the test can watch it go.
+    QPointer<QThread> guard;
     std::atomic<QThread *> thread{nullptr};
     std::atomic<int> sent{0};
 };
@@ -73,6 +76,7 @@ public:
 public slots:
     void process()
     {
+        m_script->guard = QThread::currentThread();
         m_script->thread = QThread::currentThread();
         switch (m_script->kind) {
         case Script::Fail:
@@ -291,9 +295,9 @@ private slots:
         rig.service->start();
         QCOMPARE(rig.launches, 1);
         QVERIFY(rig.waitUntilRunning());
-        const QPointer<QThread> first = rig.scripts.first()->thread.load();
+        const QPointer<QThread> first = rig.scripts.first()->guard;
         QVERIFY(first);
-        QVERIFY(first != rig.scripts.last()->thread.load());
+        QVERIFY(first != rig.scripts.last()->guard);
         QVERIFY(first != QThread::currentThread());
 
         rig.service->stop();
@@ -452,9 +456,9 @@ private slots:
         QVERIFY(rig.waitUntilRunning());
         QTRY_VERIFY_WITH_TIMEOUT(rig.scripts.at(0)->thread.load() != nullptr, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(rig.scripts.at(2)->thread.load() != nullptr, 5000);
-        const QPointer<QThread> ended = rig.scripts.at(0)->thread.load();
-        const QPointer<QThread> failed = rig.scripts.at(2)->thread.load();
-        const QPointer<QThread> running = rig.scripts.at(1)->thread.load();
+        const QPointer<QThread> ended = rig.scripts.at(0)->guard;
+        const QPointer<QThread> failed = rig.scripts.at(2)->guard;
+        const QPointer<QThread> running = rig.scripts.at(1)->guard;
         QTRY_VERIFY_WITH_TIMEOUT(ended.isNull() && failed.isNull(), 5000);
         QVERIFY(running);
         rig.service->stop();
@@ -484,8 +488,8 @@ private slots:
         Rig rig({Script::IgnoreCancel, Script::Feed});
         rig.service->start();
         QVERIFY(rig.waitUntilRunning());
-        const QPointer<QThread> stubborn = rig.scripts.at(0)->thread.load();
-        const QPointer<QThread> cooperative = rig.scripts.at(1)->thread.load();
+        const QPointer<QThread> stubborn = rig.scripts.at(0)->guard;
+        const QPointer<QThread> cooperative = rig.scripts.at(1)->guard;
         QTest::ignoreMessage(QtWarningMsg, "AlertService: thread did not stop within 3s");
         QElapsedTimer timer;
         timer.start();

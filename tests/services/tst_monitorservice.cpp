@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/settingsservice.h"
+#include "appcore/settingsservice.h"
 #include "platform/systemmetricssampling.h"
 #include "services/monitorservice.h"
 #include "testenv.h"
