@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include <mutex>
 
 #include "appcore/settingsservice.h"
+#include "base/appidentity.h"
 #include "platform/regkey.h"
 #include "services/alertservice.h"
 #include "testenv.h"
@@ -279,7 +281,17 @@ class TestAlertService : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_settingsDir;
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_settingsDir.isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        applyApplicationIdentity();
+    }
+
     void init()
     {
         QSettings().clear();

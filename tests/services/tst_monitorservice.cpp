@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <limits>
 
 #include "appcore/settingsservice.h"
+#include "base/appidentity.h"
 #include "platform/systemmetricssampling.h"
 #include "services/monitorservice.h"
 #include "testenv.h"
@@ -109,8 +111,25 @@ class TestMonitorService : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_settingsDir;
+
 private slots:
-    void init() { QSettings().clear(); }
+    void initTestCase()
+    {
+        // A settings file of the test's own, also on Windows, where the native store is the
+        // registry of the machine (or of the Wine prefix).
+        QVERIFY(m_settingsDir.isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        applyApplicationIdentity();
+    }
+
+    void init()
+    {
+        QSettings settings;
+        settings.clear();
+        settings.sync();
+    }
 
     // The first published sample has a rate interval behind it: one sample is taken before
     // the timer first starts, never published, and never taken again.
@@ -375,6 +394,7 @@ private slots:
     // This machine's own figures: busy children raise the CPU figure the status line reads.
     void busyChildrenRaiseTheCpuFigure()
     {
+        KR_SKIP_UNDER_WINE("the processor counter of the performance-counter query reads 0");
         setThresholds(0, 0);
         SettingsService settings;
         MonitorService monitor(settings, &platform::sampleSystemMetrics, &QDateTime::currentMSecsSinceEpoch);
