@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
+
 #include "platform/filereplace.h"
 #include "platform/restorepoint.h"
 #include "platform/shellpower.h"
