@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 
 namespace kelvoranth {
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 #include "services/toolresult.h"
 
 namespace kelvoranth {

@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include "appcore/operationlogservice.h"
+#include "appcore/undoaction.h"
 #include "platform/deelevation.h"
 #include "platform/regkey.h"
 #include "platform/shellpower.h"
@@ -158,8 +160,19 @@ bool WinTweakService::setEnabled(const QString &id, bool on)
     return true;
 }
 
-void WinTweakService::journal(const TweakItem &, bool)
-{}
+void WinTweakService::journal(const TweakItem &item, bool on)
+{
+    OperationRecord record;
+    record.category = QStringLiteral("系统优化");
+    record.action = on ? QStringLiteral("启用") : QStringLiteral("关闭");
+    record.target = item.title;
+    record.success = true;
+    record.detail = item.description;
+    record.source = QStringLiteral("GUI");
+    // The undo switches back to the state before this change.
+    UndoAction::tweak(item.id, !on).applyTo(record);
+    Singleton<OperationLogService>::instance().record(record);
+}
 
 bool WinTweakService::restartExplorer()
 {

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "inventory/singleton.h"
+#include "base/singleton.h"
 #include "services/tweakitem.h"
 
 namespace kelvoranth {

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "appcore/operationlogservice.h"
+#include "appcore/undoaction.h"
 #include "platform/regkey.h"
 #include "platform/shellpower.h"
 #include "services/wintweakservice.h"
@@ -30,6 +32,11 @@ const QString kClassicMenu =
 WinTweakService &tweaks()
 {
     return Singleton<WinTweakService>::instance();
+}
+
+OperationLogService &journal()
+{
+    return Singleton<OperationLogService>::instance();
 }
 
 QString keyOf(const QString &id)
@@ -179,6 +186,57 @@ private slots:
         QCOMPARE(changed.at(2), (QVariantList{id, false}));
     }
 
+    void eachSwitchIsJournalled()
+    {
+        const QString id = QStringLiteral("show-hidden-files");
+        QVERIFY(tweaks().setEnabled(id, false));
+        journal().clear();
+        // The journal hears of the switch after the page does.
+        QStringList order;
+        QMetaObject::Connection first =
+            connect(&tweaks(), &WinTweakService::tweakChanged, this, [&] { order.append(QStringLiteral("changed")); });
+        QMetaObject::Connection second = connect(&journal(), &OperationLogService::recorded, this,
+                                                 [&] { order.append(QStringLiteral("recorded")); });
+        QVERIFY(tweaks().setEnabled(id, true));
+        disconnect(first);
+        disconnect(second);
+        QCOMPARE(order, (QStringList{QStringLiteral("changed"), QStringLiteral("recorded")}));
+
+        QCOMPARE(journal().records().size(), 1);
+        const OperationRecord on = journal().records().last();
+        QVERIFY(on.time.isValid());
+        QVERIFY(qAbs(on.time.secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(on.category, QStringLiteral("系统优化"));
+        QCOMPARE(on.action, QStringLiteral("启用"));
+        QCOMPARE(on.target, QStringLiteral("显示隐藏文件"));
+        QVERIFY(on.success);
+        QCOMPARE(on.detail, QStringLiteral("显示隐藏属性的文件和文件夹"));
+        QCOMPARE(on.source, QStringLiteral("GUI"));
+        QVERIFY(on.undoable);
+        QCOMPARE(on.undoKind, QStringLiteral("tweak"));
+        QCOMPARE(on.undoTargetId, id);
+        QCOMPARE(on.undoArg, QStringLiteral("off"));
+
+        // The journal page's undo: read back through the undo contract and switched back.
+        const UndoAction::Parsed undo = UndoAction::fromRecord(on);
+        QVERIFY2(undo.ok, qPrintable(undo.error));
+        QCOMPARE(undo.action.kind, UndoAction::Kind::Tweak);
+        QVERIFY(tweaks().setEnabled(undo.action.target, undo.action.switchOn));
+        QCOMPARE(stored(kAdvanced, QStringLiteral("Hidden")), QStringLiteral("dword:2"));
+        QVERIFY(!tweaks().isEnabled(id));
+        QCOMPARE(journal().records().size(), 2);
+        const OperationRecord off = journal().records().last();
+        QCOMPARE(off.action, QStringLiteral("关闭"));
+        QCOMPARE(off.undoArg, QStringLiteral("on"));
+        QVERIFY(UndoAction::fromRecord(off).action.switchOn);
+
+        // The classic menu row is journalled the same way.
+        QVERIFY(tweaks().setEnabled(QStringLiteral("classic-context-menu"), true));
+        QCOMPARE(journal().records().last().undoTargetId, QStringLiteral("classic-context-menu"));
+        QCOMPARE(journal().records().last().undoArg, QStringLiteral("off"));
+        QVERIFY(tweaks().setEnabled(QStringLiteral("classic-context-menu"), false));
+    }
+
     void readingStoredForms_data()
     {
         QTest::addColumn<QString>("id");
@@ -247,11 +305,13 @@ private slots:
 
     void unknownIds()
     {
+        const qsizetype journalled = journal().records().size();
         QSignalSpy changed(&tweaks(), &WinTweakService::tweakChanged);
         QVERIFY(!tweaks().setEnabled(QStringLiteral("no-such-tweak"), true));
         QVERIFY(!tweaks().isEnabled(QStringLiteral("no-such-tweak")));
         QVERIFY(!tweaks().find(QString()));
         QCOMPARE(changed.size(), 0);
+        QCOMPARE(journal().records().size(), journalled);
     }
 
 #ifdef KR_HAVE_STANDIN
@@ -271,10 +331,12 @@ private slots:
         QFETCH(QByteArray, function);
         QVERIFY(tweaks().setEnabled(id, false));
         QSignalSpy changed(&tweaks(), &WinTweakService::tweakChanged);
+        const qsizetype journalled = journal().records().size();
         krstandin::failNext(function.constData(), ERROR_ACCESS_DENIED);
         QVERIFY(!tweaks().setEnabled(id, true));
         QVERIFY(!tweaks().isEnabled(id));
         QCOMPARE(changed.size(), 0);
+        QCOMPARE(journal().records().size(), journalled);
     }
 
     void shellStartedLaterFromTheService()
