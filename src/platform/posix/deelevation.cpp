@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <unistd.h>
 
@@ -24,14 +23,7 @@ bool launchDeElevated(const QString &path)
         return QProcess::startDetached(
             QStringLiteral("/usr/bin/sudo"),
             {QStringLiteral("-u"), QString::fromLocal8Bit(sudoUser), QStringLiteral("--"), absolute}, QString());
-    // The stand-in's elevation is its KELVORANTH_STANDIN_ELEVATED switch: the program starts
-    // with it off and meets the refusals an unelevated Windows program would.
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
-    process.setProcessEnvironment(environment);
-    process.setProgram(absolute);
-    return process.startDetached();
+    return QProcess::startDetached(absolute, {}, QString());
 }
 
 DWORD namedPipeClientPid(qintptr handle)
