@@ -6,9 +6,8 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include <vector>
-
 #include "base/metatypes.h"
+#include "platform/processidentity.h"
 #include "platform/restartmanager.h"
 
 namespace kelvoranth {
@@ -35,36 +34,9 @@ QString winErrorString(quint32 code)
 
 const QString kNoSession = QStringLiteral("关闭句柄失败:请先调用 probeLockers 注册资源");
 
-quint64 fileTimeValue(const FILETIME &time)
-{
-    return (static_cast<quint64>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
 QString goneMessage(quint32 pid)
 {
     return QStringLiteral("PID %1 已不是查询时显示的进程 (进程已退出或 PID 已被重用),未结束任何进程").arg(pid);
-}
-
-// True while the process behind `process` is the one described by `expected`.
-bool stillTheShownProcess(HANDLE process, const ProcessInfo &expected)
-{
-    if (!expected.imagePath.isEmpty()) {
-        std::vector<WCHAR> buffer(MAX_PATH, L'\0');
-        DWORD size = MAX_PATH;
-        if (!QueryFullProcessImageNameW(process, 0, buffer.data(), &size))
-            return false;
-        const QString now = QString::fromWCharArray(buffer.data(), static_cast<int>(size));
-        if (now.compare(expected.imagePath, Qt::CaseInsensitive) != 0)
-            return false;
-    }
-    if (expected.startTime != 0) {
-        FILETIME created{}, exited{}, kernel{}, user{};
-        if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
-            return false;
-        if (fileTimeValue(created) != expected.startTime)
-            return false;
-    }
-    return true;
 }
 
 // Everything under `folder`, deepest first: its files, then each sub-folder with its own
@@ -190,30 +162,30 @@ OpResult FileUnlockService::terminate(quint32 pid, const ProcessInfo *expected)
     OpResult result;
     // With an identity to check, the same handle that is checked is the one terminated, so
     // the process cannot change between the check and the kill.
-    const DWORD access = expected ? (PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION) : PROCESS_TERMINATE;
-    HANDLE process = OpenProcess(access, FALSE, pid);
-    if (!process) {
-        const DWORD error = GetLastError();
-        if (expected && error == ERROR_INVALID_PARAMETER)
-            result.message = goneMessage(pid);
-        else
-            result.message =
-                QStringLiteral("PID %1 OpenProcess 失败 (%2),可能需要管理员权限").arg(pid).arg(winErrorString(error));
-        return result;
+    platform::CheckedProcess process;
+    if (expected) {
+        process = platform::openCheckedProcess(pid, PROCESS_TERMINATE, {expected->imagePath, expected->startTime});
+    } else {
+        process.handle.reset(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        if (!process.handle)
+            process.openError = GetLastError();
     }
-    if (expected && !stillTheShownProcess(process, *expected)) {
-        CloseHandle(process);
+    if (process.differs || (expected && process.openError == ERROR_INVALID_PARAMETER)) {
         result.message = goneMessage(pid);
         return result;
     }
-    if (TerminateProcess(process, 1)) {
-        CloseHandle(process);
+    if (!process.handle) {
+        result.message = QStringLiteral("PID %1 OpenProcess 失败 (%2),可能需要管理员权限")
+                             .arg(pid)
+                             .arg(winErrorString(process.openError));
+        return result;
+    }
+    if (TerminateProcess(process.handle.get(), 1)) {
         result.ok = true;
         result.message = QStringLiteral("已强制结束进程 PID %1").arg(pid);
         return result;
     }
     const DWORD error = GetLastError();
-    CloseHandle(process);
     result.message = QStringLiteral("PID %1 TerminateProcess 失败 (%2)").arg(pid).arg(winErrorString(error));
     return result;
 }

@@ -19,12 +19,14 @@ namespace kelvoranth {
 class FileUnlockService : public QObject, public Singleton<FileUnlockService>
 {
     Q_OBJECT
-    friend class Singleton<FileUnlockService>;
 
 public:
     enum class OpLevel { Info = 0, Warning = 1, Error = 2 };
     Q_ENUM(OpLevel)
 
+    // Reach the service through Singleton<FileUnlockService>::instance(); tests build their
+    // own, so none depends on what an earlier one left in the session.
+    FileUnlockService();
     ~FileUnlockService() override;
 
     // Starts a new session (ending the previous one) and lists the holders of `paths`; the
@@ -49,7 +51,6 @@ signals:
     void operationLog(const QString &message, kelvoranth::FileUnlockService::OpLevel level);
 
 private:
-    FileUnlockService();
     OpResult terminate(quint32 pid, const ProcessInfo *expected);
 
     struct State;

@@ -1,15 +1,11 @@
 // The write tools: each one checks its arguments, finds its target in a fresh listing,
 // returns at once when there is nothing to change, and otherwise acts only after the desktop
 // user has allowed it over the consent channel.
-#include <windows.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
-
-#include <vector>
 
 #include "inventory/fileunlockservice.h"
 #include "inventory/netmonitorservice.h"
@@ -19,6 +15,7 @@
 #include "mcp/mcptoolhandlers.h"
 #include "mcp/mcptoolvalues.h"
 #include "mcp/requireconsent.h"
+#include "platform/processidentity.h"
 
 namespace kelvoranth::mcptools {
 
@@ -63,20 +60,14 @@ bool identifyProcess(quint32 pid, const QString &name, const QString &listedImag
 {
     info->pid = pid;
     info->appName = name;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process) {
+    platform::ProcessIdentity identity;
+    if (!platform::readProcessIdentity(pid, &identity)) {
         // Not even readable: the kill cannot open it either and says so then.
         info->imagePath = QDir::toNativeSeparators(listedImage);
         return true;
     }
-    std::vector<WCHAR> buffer(32768, L'\0');
-    DWORD size = static_cast<DWORD>(buffer.size());
-    if (QueryFullProcessImageNameW(process, 0, buffer.data(), &size))
-        info->imagePath = QString::fromWCharArray(buffer.data(), static_cast<int>(size));
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (GetProcessTimes(process, &created, &exited, &kernel, &user))
-        info->startTime = (static_cast<quint64>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-    CloseHandle(process);
+    info->imagePath = identity.imagePath;
+    info->startTime = identity.startTime;
     if (listedImage.isEmpty() || info->imagePath.isEmpty())
         return true;
     return sameSeparators(info->imagePath).compare(sameSeparators(listedImage), Qt::CaseInsensitive) == 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/winhandle.h"
+
 namespace kelvoranth::platform {
 
 namespace {
@@ -26,8 +28,9 @@ bool startWithEnvironmentBlock(const QString &commandLine, WCHAR *environment, q
             *error = GetLastError();
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Started and not waited for: neither handle is needed.
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle child(process.hProcess);
     if (error)
         *error = ERROR_SUCCESS;
     return true;

@@ -34,25 +34,11 @@ bool isTextType(DWORD type)
 
 } // namespace
 
-RegKey::~RegKey()
-{
-    close();
-}
+RegKey::~RegKey() = default;
 
-RegKey::RegKey(RegKey &&other) noexcept : m_key(other.m_key)
-{
-    other.m_key = nullptr;
-}
+RegKey::RegKey(RegKey &&other) noexcept = default;
 
-RegKey &RegKey::operator=(RegKey &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_key = other.m_key;
-        other.m_key = nullptr;
-    }
-    return *this;
-}
+RegKey &RegKey::operator=(RegKey &&other) noexcept = default;
 
 REGSAM RegKey::withView(REGSAM access, View view)
 {
@@ -78,13 +64,13 @@ LONG RegKey::open(HKEY parent, const QString &subKey, REGSAM access, View view)
     }
     close();
     if (status == ERROR_SUCCESS)
-        m_key = key;
+        m_key.reset(key);
     return status;
 }
 
 LONG RegKey::open(const RegKey &parent, const QString &subKey, REGSAM access, View view)
 {
-    return open(parent.m_key, subKey, access, view);
+    return open(parent.m_key.get(), subKey, access, view);
 }
 
 LONG RegKey::create(HKEY parent, const QString &subKey, REGSAM access, View view, bool *created)
@@ -100,7 +86,7 @@ LONG RegKey::create(HKEY parent, const QString &subKey, REGSAM access, View view
     close();
     if (status != ERROR_SUCCESS)
         return status;
-    m_key = key;
+    m_key.reset(key);
     if (created)
         *created = disposition == REG_CREATED_NEW_KEY;
     return ERROR_SUCCESS;
@@ -108,17 +94,12 @@ LONG RegKey::create(HKEY parent, const QString &subKey, REGSAM access, View view
 
 void RegKey::close()
 {
-    if (m_key) {
-        RegCloseKey(m_key);
-        m_key = nullptr;
-    }
+    m_key.reset();
 }
 
 HKEY RegKey::release()
 {
-    HKEY key = m_key;
-    m_key = nullptr;
-    return key;
+    return m_key.release();
 }
 
 LONG RegKey::valueNames(QStringList *names) const
@@ -129,7 +110,8 @@ LONG RegKey::valueNames(QStringList *names) const
     std::vector<WCHAR> buffer(kMaxValueNameChars + 1);
     for (DWORD index = 0;; ++index) {
         DWORD chars = static_cast<DWORD>(buffer.size());
-        const LONG status = RegEnumValueW(m_key, index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr);
+        const LONG status =
+            RegEnumValueW(m_key.get(), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS)
             break;
         if (status != ERROR_SUCCESS)
@@ -149,7 +131,8 @@ LONG RegKey::subKeyNames(QStringList *names) const
     std::vector<WCHAR> buffer(kMaxKeyNameChars + 1);
     for (DWORD index = 0;; ++index) {
         DWORD chars = static_cast<DWORD>(buffer.size());
-        const LONG status = RegEnumKeyExW(m_key, index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr);
+        const LONG status =
+            RegEnumKeyExW(m_key.get(), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS)
             break;
         if (status != ERROR_SUCCESS)
@@ -174,7 +157,7 @@ LONG RegKey::valueType(const QString &name, DWORD *type) const
     const std::wstring valueName = wide(name);
     DWORD stored = REG_NONE;
     DWORD size = 0;
-    const LONG status = RegQueryValueExW(m_key, valueName.c_str(), nullptr, &stored, nullptr, &size);
+    const LONG status = RegQueryValueExW(m_key.get(), valueName.c_str(), nullptr, &stored, nullptr, &size);
     if (status != ERROR_SUCCESS)
         return status;
     if (type)
@@ -191,15 +174,15 @@ LONG RegKey::readRaw(const QString &name, DWORD *type, QByteArray *data) const
     for (int attempt = 0; attempt < kReadAttempts && status == ERROR_MORE_DATA; ++attempt) {
         DWORD stored = REG_NONE;
         DWORD size = 0;
-        status = RegQueryValueExW(m_key, valueName.c_str(), nullptr, &stored, nullptr, &size);
+        status = RegQueryValueExW(m_key.get(), valueName.c_str(), nullptr, &stored, nullptr, &size);
         if (status != ERROR_SUCCESS)
             return status;
         // One spare WCHAR of zeros, so text that was stored without its terminator still
         // ends inside the buffer.
         QByteArray bytes(static_cast<qsizetype>(size) + static_cast<qsizetype>(sizeof(WCHAR)), '\0');
         DWORD got = size;
-        status =
-            RegQueryValueExW(m_key, valueName.c_str(), nullptr, &stored, reinterpret_cast<LPBYTE>(bytes.data()), &got);
+        status = RegQueryValueExW(m_key.get(), valueName.c_str(), nullptr, &stored,
+                                  reinterpret_cast<LPBYTE>(bytes.data()), &got);
         if (status == ERROR_SUCCESS) {
             bytes.truncate(static_cast<qsizetype>(got));
             if (type)
@@ -315,7 +298,7 @@ LONG RegKey::writeBinary(const QString &name, const QByteArray &value, DWORD typ
     if (!m_key)
         return ERROR_INVALID_HANDLE;
     const std::wstring valueName = wide(name);
-    return RegSetValueExW(m_key, valueName.c_str(), 0, type, reinterpret_cast<const BYTE *>(value.constData()),
+    return RegSetValueExW(m_key.get(), valueName.c_str(), 0, type, reinterpret_cast<const BYTE *>(value.constData()),
                           static_cast<DWORD>(value.size()));
 }
 
@@ -362,7 +345,7 @@ LONG RegKey::deleteValue(const QString &name)
     if (!m_key)
         return ERROR_INVALID_HANDLE;
     const std::wstring valueName = wide(name);
-    return RegDeleteValueW(m_key, valueName.c_str());
+    return RegDeleteValueW(m_key.get(), valueName.c_str());
 }
 
 LONG RegKey::deleteTree(const QString &subKey)
@@ -370,9 +353,9 @@ LONG RegKey::deleteTree(const QString &subKey)
     if (!m_key)
         return ERROR_INVALID_HANDLE;
     if (subKey.isEmpty())
-        return RegDeleteTreeW(m_key, nullptr);
+        return RegDeleteTreeW(m_key.get(), nullptr);
     const std::wstring path = wide(subKey);
-    return RegDeleteTreeW(m_key, path.c_str());
+    return RegDeleteTreeW(m_key.get(), path.c_str());
 }
 
 QByteArray RegKey::toWideBytes(const QString &text, bool terminate)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/winhandle.h"
+
 namespace kelvoranth::platform {
 
 // One open registry key, closed when the object goes away.
@@ -43,10 +45,10 @@ public:
                 bool *created = nullptr);
 
     void close();
-    bool isOpen() const { return m_key != nullptr; }
+    bool isOpen() const { return static_cast<bool>(m_key); }
     // The raw handle, for calls this class does not wrap (RegNotifyChangeKeyValue); it
     // stays owned by this object.
-    HKEY handle() const { return m_key; }
+    HKEY handle() const { return m_key.get(); }
     // Gives up ownership: the caller closes the returned handle.
     HKEY release();
 
@@ -96,7 +98,7 @@ public:
 private:
     static REGSAM withView(REGSAM access, View view);
 
-    HKEY m_key = nullptr;
+    UniqueRegistryKey m_key;
 };
 
 } // namespace kelvoranth::platform

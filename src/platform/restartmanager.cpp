@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/processidentity.h"
+#include "platform/winhandle.h"
+
 namespace kelvoranth::platform::win {
 
 namespace {
@@ -36,27 +39,9 @@ QStringList collectFiles(const QStringList &paths)
     return files;
 }
 
-QString imagePathOf(DWORD pid)
-{
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process)
-        return QString();
-    std::vector<WCHAR> buffer(MAX_PATH, L'\0');
-    DWORD size = MAX_PATH;
-    const BOOL ok = QueryFullProcessImageNameW(process, 0, buffer.data(), &size);
-    CloseHandle(process);
-    if (!ok || size == 0)
-        return QString();
-    return QString::fromWCharArray(buffer.data(), static_cast<int>(size));
-}
-
 bool terminateRefused(DWORD pid)
 {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-    if (!process)
-        return true;
-    CloseHandle(process);
-    return false;
+    return !UniqueHandle(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
 }
 
 QString fixedText(const WCHAR *text, int capacity)
@@ -142,7 +127,7 @@ std::optional<QList<RmProcessInfo>> RestartManager::query(const QStringList &pat
         info.pid = entry.Process.dwProcessId;
         info.appName = fixedText(entry.strAppName, CCH_RM_MAX_APP_NAME + 1);
         info.serviceShortName = fixedText(entry.strServiceShortName, CCH_RM_MAX_SVC_NAME + 1);
-        info.imagePath = imagePathOf(info.pid);
+        info.imagePath = imagePathOfPid(info.pid);
         info.needsAdmin = terminateRefused(info.pid);
         info.startTime = (static_cast<quint64>(entry.Process.ProcessStartTime.dwHighDateTime) << 32) |
                          entry.Process.ProcessStartTime.dwLowDateTime;

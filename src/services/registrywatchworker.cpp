@@ -1,28 +1,19 @@
 #include "services/registrywatchworker.h"
 
 #include <QMutexLocker>
-#include <QSet>
 #include <QStringList>
 
-#include <algorithm>
-
 #include "platform/regkey.h"
+#include "platform/winhandle.h"
+#include "services/registrysnapshotdiff.h"
 
 namespace kelvoranth {
 
 namespace {
 
-// What the comparison looks at: the names of the key's values (the default value as the
-// empty name) and of its sub-keys. The Uninstall and Services keys hold their entries as
-// sub-keys, so without the second set installs, removals and new services would go unseen.
-struct KeySnapshot {
-    QSet<QString> valueNames;
-    QSet<QString> subKeyNames;
-};
-
 // False when the key could not be enumerated completely; such a snapshot says nothing about
 // what changed and is not compared.
-bool snapshotNames(const platform::RegKey &key, KeySnapshot *snapshot)
+bool snapshotNames(const platform::RegKey &key, RegistryKeySnapshot *snapshot)
 {
     // RegKey enumerates with buffers of the registry's own name limits, so a long value name
     // neither ends the enumeration nor hides the values after it.
@@ -33,17 +24,6 @@ bool snapshotNames(const platform::RegKey &key, KeySnapshot *snapshot)
     snapshot->valueNames = QSet<QString>(values.cbegin(), values.cend());
     snapshot->subKeyNames = QSet<QString>(subKeys.cbegin(), subKeys.cend());
     return true;
-}
-
-QStringList sortedDifference(const QSet<QString> &from, const QSet<QString> &without)
-{
-    QStringList names;
-    for (const QString &name : from) {
-        if (!without.contains(name))
-            names.append(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 constexpr DWORD kNotifyFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
@@ -86,7 +66,7 @@ void RegistryWatchWorker::process()
         return;
     }
 
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const platform::UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!event) {
         const DWORD error = GetLastError();
         key.close();
@@ -96,7 +76,7 @@ void RegistryWatchWorker::process()
     }
     {
         QMutexLocker locker(&m_eventMutex);
-        m_notifyEvent = event;
+        m_notifyEvent = event.get();
     }
 
     QString failure;
@@ -105,7 +85,7 @@ void RegistryWatchWorker::process()
             .arg(label, m_keyPath, QString::number(static_cast<qlonglong>(status)));
     };
     auto arm = [&]() {
-        const LONG status = RegNotifyChangeKeyValue(key.handle(), FALSE, kNotifyFilter, event, TRUE);
+        const LONG status = RegNotifyChangeKeyValue(key.handle(), FALSE, kNotifyFilter, event.get(), TRUE);
         if (status != ERROR_SUCCESS)
             failure = watchFailure(status);
         return status == ERROR_SUCCESS;
@@ -114,12 +94,12 @@ void RegistryWatchWorker::process()
     // The notification is registered before each snapshot is taken, so a change made while
     // the names are read still wakes the next wait. A registration stays pending across
     // timed-out waits; it is renewed only after it has fired.
-    KeySnapshot baseline;
+    RegistryKeySnapshot baseline;
     bool haveBaseline = false;
     if (arm()) {
         haveBaseline = snapshotNames(key, &baseline);
         while (!m_cancelRequested) {
-            const DWORD wait = WaitForSingleObject(event, kWaitMs);
+            const DWORD wait = WaitForSingleObject(event.get(), kWaitMs);
             if (m_cancelRequested)
                 break;
             if (wait == WAIT_TIMEOUT) {
@@ -141,7 +121,7 @@ void RegistryWatchWorker::process()
             }
             if (!arm())
                 break;
-            KeySnapshot current;
+            RegistryKeySnapshot current;
             if (!snapshotNames(key, &current))
                 continue;
             if (!haveBaseline) {
@@ -149,19 +129,10 @@ void RegistryWatchWorker::process()
                 haveBaseline = true;
                 continue;
             }
-            const QStringList addedValues = sortedDifference(current.valueNames, baseline.valueNames);
-            const QStringList addedKeys = sortedDifference(current.subKeyNames, baseline.subKeyNames);
-            const QStringList removedValues = sortedDifference(baseline.valueNames, current.valueNames);
-            const QStringList removedKeys = sortedDifference(baseline.subKeyNames, current.subKeyNames);
+            const QList<RegistryKeyChange> changes = diffRegistrySnapshots(baseline, current);
             baseline = current;
-            for (const QString &name : addedValues)
-                emit alert(makeAlert(true, name));
-            for (const QString &name : addedKeys)
-                emit alert(makeAlert(true, name));
-            for (const QString &name : removedValues)
-                emit alert(makeAlert(false, name));
-            for (const QString &name : removedKeys)
-                emit alert(makeAlert(false, name));
+            for (const RegistryKeyChange &change : changes)
+                emit alert(makeAlert(change.added, change.name));
         }
     }
 
@@ -169,7 +140,6 @@ void RegistryWatchWorker::process()
         QMutexLocker locker(&m_eventMutex);
         m_notifyEvent = nullptr;
     }
-    CloseHandle(event);
     key.close();
     if (!failure.isEmpty())
         emit failed(failure);

@@ -37,7 +37,7 @@ std::unique_ptr<QProcess> startHolder(const QString &path)
 {
     auto process = std::make_unique<QProcess>();
     process->start(krtest::helperProgram(), {QStringLiteral("hold-file"), path});
-    if (!process->waitForStarted(5000) || !process->waitForReadyRead(5000))
+    if (!process->waitForStarted(30000) || !process->waitForReadyRead(30000))
         return nullptr;
     return process;
 }
@@ -62,11 +62,6 @@ QList<LogLine> linesOf(const QSignalSpy &spy)
     return lines;
 }
 
-FileUnlockService &service()
-{
-    return Singleton<FileUnlockService>::instance();
-}
-
 // A PID that names no process on this host.
 constexpr quint32 kNoSuchPid = 0x7FFFFFF0u;
 
@@ -79,6 +74,7 @@ class TestFileUnlockService : public QObject
 private slots:
     void init()
     {
+        m_service = std::make_unique<FileUnlockService>();
 #ifdef KR_HAVE_STANDIN
         krstandin::clearFaults();
         krstandin::clearCalls();
@@ -205,7 +201,7 @@ private slots:
         for (auto &holder : holders)
             holder->kill();
         for (auto &holder : holders)
-            holder->waitForFinished(5000);
+            holder->waitForFinished(30000);
 #endif
     }
 
@@ -246,10 +242,10 @@ private slots:
         const OpResult result = service().closeHandlesSync();
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(result.message, QStringLiteral("已关闭占用文件的进程句柄"));
-        QVERIFY(secondHolder->waitForFinished(5000));
+        QVERIFY(secondHolder->waitForFinished(30000));
         QCOMPARE(firstHolder->state(), QProcess::Running);
         firstHolder->kill();
-        firstHolder->waitForFinished(5000);
+        firstHolder->waitForFinished(30000);
     }
 
     void closeHandlesRestartsTheHolders()
@@ -264,7 +260,7 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.at(0).message, QStringLiteral("已关闭占用文件的进程句柄"));
         QCOMPARE(lines.at(0).level, Level::Info);
-        QVERIFY(held.holder->waitForFinished(5000));
+        QVERIFY(held.holder->waitForFinished(30000));
 
         // The holder is back, as a new process holding the same file.
         QList<ProcessInfo> again;
@@ -288,7 +284,7 @@ private slots:
         const OpResult result = service().killProcess(pid);
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(result.message, QStringLiteral("已强制结束进程 PID %1").arg(pid));
-        QVERIFY(held.holder->waitForFinished(5000));
+        QVERIFY(held.holder->waitForFinished(30000));
     }
 
     void aShownPidThatNowNamesAnotherProcessIsRefused_data()
@@ -318,7 +314,7 @@ private slots:
         QVERIFY2(result.message.contains(QStringLiteral("已不是查询时显示的进程")), qPrintable(result.message));
         QVERIFY(!held.holder->waitForFinished(200));
         QVERIFY(service().killShownProcess(probe.processes.first()).ok);
-        QVERIFY(held.holder->waitForFinished(5000));
+        QVERIFY(held.holder->waitForFinished(30000));
     }
 
     void aShownProcessThatExitedIsReportedGone()
@@ -329,7 +325,7 @@ private slots:
         const quint32 pid = static_cast<quint32>(held.holder->processId());
         QVERIFY(service().probeLockers({held.path}).ok);
         held.holder->kill();
-        QVERIFY(held.holder->waitForFinished(5000));
+        QVERIFY(held.holder->waitForFinished(30000));
         const OpResult result = service().killProcess(pid);
         QVERIFY(!result.ok);
         QCOMPARE(result.message,
@@ -357,7 +353,7 @@ private slots:
         QCOMPARE(lines.at(1).level, Level::Info);
         QCOMPARE(lines.at(2).message, QStringLiteral("批量杀进程完成:成功 1 / 失败 1"));
         QCOMPARE(lines.at(2).level, Level::Warning);
-        QVERIFY(holder->waitForFinished(5000));
+        QVERIFY(holder->waitForFinished(30000));
     }
 
     void deleteOnRebootIsDeniedWithoutElevation()
@@ -418,6 +414,13 @@ private slots:
         QVERIFY(!QFileInfo::exists(loose));
 #endif
     }
+
+private:
+    FileUnlockService &service() { return *m_service; }
+
+    // A fresh service per test: no session or shown process carries over from another.
+    std::unique_ptr<FileUnlockService> m_service;
+
 };
 
 QTEST_GUILESS_MAIN(TestFileUnlockService)

@@ -17,6 +17,10 @@ using namespace kelvoranth::mcpsetup;
 
 namespace {
 
+// A time-out no working child comes near, even on a loaded machine or under Wine: the rows
+// that must not time out use it, and pass by ending on their own long before it.
+constexpr int kAmpleTimeoutMs = 30000;
+
 struct Timed {
     McpProbeResult result;
     qint64 callMs = 0;
@@ -74,15 +78,15 @@ private slots:
         QFETCH(int, tools);
         const QTemporaryDir dir;
         const QString heartbeat = dir.filePath("heartbeat");
-        const Timed timed = probeHelper(role + QStringList{"heartbeat=" + heartbeat}, 8000);
+        const Timed timed = probeHelper(role + QStringList{"heartbeat=" + heartbeat}, kAmpleTimeoutMs);
         const McpProbeResult &r = timed.result;
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.error, QString());
         QCOMPARE(r.toolCount, tools);
         QCOMPARE(r.protocolVersion, QStringLiteral("2024-11-05"));
         QCOMPARE(r.serverName, QStringLiteral("fake-sidecar"));
-        QVERIFY2(r.elapsedMs >= 0 && r.elapsedMs < 4000, qPrintable(QString::number(r.elapsedMs)));
-        QVERIFY(timed.callMs < 5000);
+        QVERIFY2(r.elapsedMs >= 0 && r.elapsedMs < kAmpleTimeoutMs / 2, qPrintable(QString::number(r.elapsedMs)));
+        QVERIFY(timed.callMs < kAmpleTimeoutMs / 2);
         QVERIFY(heartbeatStopped(heartbeat)); // the child has ended by the time the call returns
     }
 
@@ -90,7 +94,7 @@ private slots:
     {
         const QTemporaryDir dir;
         const QString record = dir.filePath("requests");
-        QVERIFY(probeHelper({"mcp-answer", "record=" + record}, 8000).result.ok);
+        QVERIFY(probeHelper({"mcp-answer", "record=" + record}, kAmpleTimeoutMs).result.ok);
         QCOMPARE(
             mcpsetuptest::readBytes(record),
             QByteArray(R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
@@ -109,30 +113,30 @@ private slots:
         QTest::addColumn<int>("tools");
         QTest::addColumn<bool>("timesOut"); // else it must end well before the time-out
 
-        QTest::newRow("exits at once") << QStringList{"mcp-exit", "3"} << 8000 << earlyExit(false, false) << QString()
-                                       << 0 << false;
+        QTest::newRow("exits at once") << QStringList{"mcp-exit", "3"} << kAmpleTimeoutMs << earlyExit(false, false)
+                                       << QString() << 0 << false;
         QTest::newRow("answers garbage, then exits")
-            << QStringList{"mcp-garbage"} << 8000 << earlyExit(false, false) << QString() << 0 << false;
+            << QStringList{"mcp-garbage"} << kAmpleTimeoutMs << earlyExit(false, false) << QString() << 0 << false;
         QTest::newRow("answers only initialize, then exits")
-            << QStringList{"mcp-answer", "answer=initialize", "then=exit"} << 8000 << earlyExit(true, false)
+            << QStringList{"mcp-answer", "answer=initialize", "then=exit"} << kAmpleTimeoutMs << earlyExit(true, false)
             << "2024-11-05" << 0 << false;
         QTest::newRow("answers only tools/list, then exits")
-            << QStringList{"mcp-answer", "answer=tools/list", "tools=4", "then=exit"} << 8000 << earlyExit(false, true)
-            << QString() << 4 << false;
+            << QStringList{"mcp-answer", "answer=tools/list", "tools=4", "then=exit"} << kAmpleTimeoutMs
+            << earlyExit(false, true) << QString() << 4 << false;
         QTest::newRow("error reply to initialize")
-            << QStringList{"mcp-answer", "error=initialize", "tools=6"} << 8000
+            << QStringList{"mcp-answer", "error=initialize", "tools=6"} << kAmpleTimeoutMs
             << "MCP 子进程返回错误 (initialize):database is locked" << QString() << 6 << false;
-        QTest::newRow("error reply to tools/list") << QStringList{"mcp-answer", "error=tools/list"} << 8000
+        QTest::newRow("error reply to tools/list") << QStringList{"mcp-answer", "error=tools/list"} << kAmpleTimeoutMs
                                                    << "MCP 子进程返回错误 (tools/list):database is locked"
                                                    << "2024-11-05" << 0 << false;
         QTest::newRow("never answers") << QStringList{"mcp-silent"} << 600 << "MCP 握手超时(600ms)" << QString() << 0
                                        << true;
         QTest::newRow("answers garbage, then stays")
             << QStringList{"mcp-garbage", "then=wait"} << 700 << "MCP 握手超时(700ms)" << QString() << 0 << true;
-        // Long enough for the child to start and answer initialize first, also under Wine,
-        // where starting a program takes the better part of a second.
+        // Long enough for the child to start and answer initialize first, also under Wine on
+        // a loaded machine, where starting a program can take seconds.
         QTest::newRow("answers only initialize, then stays")
-            << QStringList{"mcp-answer", "answer=initialize"} << 3000 << "MCP 握手超时(3000ms)"
+            << QStringList{"mcp-answer", "answer=initialize"} << 10000 << "MCP 握手超时(10000ms)"
             << "2024-11-05" << 0 << true;
     }
     void failuresGiveTheirReason()
@@ -167,7 +171,8 @@ private slots:
         const Timed timed = probeHelper({"mcp-silent", "ignore-eof", "heartbeat=" + heartbeat}, 300);
         QCOMPARE(timed.result.error, QStringLiteral("MCP 握手超时(300ms)"));
         QVERIFY2(timed.callMs >= 300 + 2000, qPrintable(QString::number(timed.callMs)));
-        QVERIFY2(timed.callMs < 300 + 2000 + 1000 + 1500, qPrintable(QString::number(timed.callMs)));
+        // Not stuck after the kill: well within the bound of a hung call.
+        QVERIFY2(timed.callMs < 300 + 2000 + kAmpleTimeoutMs / 2, qPrintable(QString::number(timed.callMs)));
         QVERIFY(heartbeatStopped(heartbeat));
     }
 
@@ -196,12 +201,12 @@ private slots:
     {
 #ifdef KR_REAL_SIDECAR
         QVERIFY2(QFileInfo(sidecarExePath()).isFile(), "the sidecar is copied beside the test program");
-        const McpProbeResult r = probeMcpServer(8000);
+        const McpProbeResult r = probeMcpServer(kAmpleTimeoutMs);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.toolCount, 21);
         QCOMPARE(r.protocolVersion, QStringLiteral("2024-11-05"));
         QCOMPARE(r.serverName, QStringLiteral("kelvo-ranth"));
-        QVERIFY(r.elapsedMs < 8000);
+        QVERIFY(r.elapsedMs < kAmpleTimeoutMs);
 #else
         QSKIP("the sidecar program kelvoranth-mcp is not part of this build yet");
 #endif

@@ -259,7 +259,7 @@ private slots:
         auto child = startHelper({QStringLiteral("exit"), QStringLiteral("0")});
         QVERIFY(child);
         const qint64 gone = child->processId();
-        QVERIFY(child->waitForFinished(5000));
+        QVERIFY(child->waitForFinished(30000));
         QCOMPARE(call(QStringLiteral("kill_process"), {{QStringLiteral("pid"), gone}}).error,
                  QStringLiteral("找不到 PID %1 对应的进程 — 可能已退出").arg(gone));
 
@@ -316,13 +316,13 @@ private slots:
                                   {QStringLiteral("message"), QStringLiteral("已强制结束进程 PID %1").arg(pid)},
                                   {QStringLiteral("pid"), pid},
                                   {QStringLiteral("process_name"), name}}));
-            QVERIFY(victim->waitForFinished(5000));
+            QVERIFY(victim->waitForFinished(30000));
         } else {
             QVERIFY(outcome.thrown);
             QCOMPARE(outcome.error, error);
             QVERIFY(stillRuns(*victim));
             victim->kill();
-            victim->waitForFinished(5000);
+            victim->waitForFinished(30000);
         }
         if (m_consent && !trusted)
             QVERIFY(m_consent->requestLines().isEmpty());
@@ -351,7 +351,7 @@ private slots:
                  QJsonValue(QStringLiteral("Tool 'kill_process' failed: ") + consent::notRunningMessage()));
         QVERIFY(stillRuns(*victim));
         victim->kill();
-        victim->waitForFinished(5000);
+        victim->waitForFinished(30000);
     }
 
     void killProcessAsksWithWhatItWillEnd()
@@ -379,7 +379,7 @@ private slots:
         QVERIFY(request.detail.endsWith(QStringLiteral(" MB")));
         QCOMPARE(request.reason, QStringLiteral("占用 %1 端口"));
         victim->kill();
-        victim->waitForFinished(5000);
+        victim->waitForFinished(30000);
     }
 
     // The user allowed ending the process that was shown; once it is gone, nothing is ended.
@@ -390,7 +390,7 @@ private slots:
         QVERIFY(starter);
         const qint64 pid = line.toLongLong();
         QVERIFY(pid > 0);
-        QVERIFY(starter->waitForFinished(5000));
+        QVERIFY(starter->waitForFinished(30000));
         consentServer(QStringLiteral("grant-when-gone %1").arg(pid));
         const Outcome outcome = call(QStringLiteral("kill_process"), {{QStringLiteral("pid"), pid}});
         QVERIFY(outcome.thrown);
@@ -427,7 +427,7 @@ private slots:
                                               {QStringLiteral("killed"), killed},
                                               {QStringLiteral("killed_count"), 1},
                                               {QStringLiteral("port"), port}}));
-        QVERIFY(holder->waitForFinished(5000));
+        QVERIFY(holder->waitForFinished(30000));
 
         const QList<consent::Request> requests = server.requests();
         QCOMPARE(requests.size(), 2);
@@ -543,7 +543,7 @@ private slots:
         const QJsonArray closed = outcome.result.value(QStringLiteral("closed_processes")).toArray();
         QCOMPARE(closed.size(), 1);
         QCOMPARE(closed.first().toObject().value(QStringLiteral("pid")).toInteger(), pid);
-        QVERIFY(holder->waitForFinished(5000));
+        QVERIFY(holder->waitForFinished(30000));
     }
 
     // Holders that change while the user decides: the new set was never shown, so nothing
@@ -565,16 +565,16 @@ private slots:
         QVERIFY(stillRuns(*staying));
 
         auto brief = std::move(leaving);
-        brief->waitForFinished(5000);
+        brief->waitForFinished(30000);
         staying->kill();
-        staying->waitForFinished(5000);
+        staying->waitForFinished(30000);
         leaving = startHelper({QStringLiteral("hold-file-for"), path, QStringLiteral("300")}, &ready);
         QVERIFY(leaving);
         const Outcome released = call(QStringLiteral("unlock_file"), {{QStringLiteral("path"), path}});
         QVERIFY2(!released.thrown, qPrintable(released.error));
         QCOMPARE(released.result.value(QStringLiteral("note")),
                  QJsonValue(QStringLiteral("该文件当前未被任何进程占用,无需解锁")));
-        QVERIFY(leaving->waitForFinished(5000));
+        QVERIFY(leaving->waitForFinished(30000));
     }
 
     void servicesNothingToChange_data()

@@ -136,7 +136,7 @@ private slots:
     // Every program, with or without a manifest, carries the project's version.
     void versionResourceCarriesTheProjectVersion()
     {
-        for (const QString level :
+        for (const QString &level :
              {QStringLiteral("requireAdministrator"), QStringLiteral("asInvoker"), QStringLiteral("none")}) {
             const QStringList versions = versionResourceOf(fixturePath(level));
             QCOMPARE(versions, QStringList({projectVersionInFourParts(), projectVersionInFourParts()}));

@@ -1,14 +1,14 @@
 // The signer name on hosts without Authenticode: the stand-in's verdict table records who signed
 // a file, as the certificate embedded in its signature would say on Windows.
-#include "inventory/signatureservice.h"
+#include "platform/signername.h"
 
 #include <windows.h>
 
 #include "kr_standin_signatures.h"
 
-namespace kelvoranth {
+namespace kelvoranth::platform {
 
-QString SignatureService::signerNamePlatform(const QString &path) const
+QString fileSignerName(const QString &path)
 {
     if (path.isEmpty())
         return QString();
@@ -19,4 +19,4 @@ QString SignatureService::signerNamePlatform(const QString &path) const
     return entry.signer;
 }
 
-} // namespace kelvoranth
+} // namespace kelvoranth::platform

@@ -4,8 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <vector>
-
+#include "platform/processidentity.h"
 #include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
@@ -33,14 +32,7 @@ DWORD namedPipeClientPid(qintptr handle)
 
 QString processImagePath(DWORD pid)
 {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process)
-        return QString();
-    std::vector<WCHAR> buffer(32768);
-    DWORD size = static_cast<DWORD>(buffer.size());
-    const BOOL ok = QueryFullProcessImageNameW(process, 0, buffer.data(), &size);
-    CloseHandle(process);
-    return ok ? QString::fromWCharArray(buffer.data(), static_cast<int>(size)) : QString();
+    return imagePathOfPid(pid);
 }
 
 bool mainWindowIsForeground(quintptr window)

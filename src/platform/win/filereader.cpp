@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/extendedlengthpath.h"
+#include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
 
@@ -66,7 +67,8 @@ void FileReader::close()
 {
     if (m_handle == -1)
         return;
-    CloseHandle(handleOf(m_handle));
+    // The header keeps a plain integer (a descriptor on other hosts); the handle layer closes it.
+    const UniqueHandle file(handleOf(m_handle));
     m_handle = -1;
 }
 

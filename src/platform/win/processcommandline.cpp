@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/processcommandline.h"
+#include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
 
@@ -76,14 +77,12 @@ QString readCommandLine(HANDLE process)
 
 QString processCommandLine(quint32 pid)
 {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid));
     if (!process)
-        process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+        process.reset(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
     if (!process)
         return QString();
-    const QString commandLine = readCommandLine(process);
-    CloseHandle(process);
-    return commandLine;
+    return readCommandLine(process.get());
 }
 
 } // namespace kelvoranth::platform

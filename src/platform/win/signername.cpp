@@ -1,29 +1,18 @@
 // The signer's display name from the certificate in a file's embedded Authenticode signature.
-#include "inventory/signatureservice.h"
+#include "platform/signername.h"
 
 #include <windows.h>
 
 #include <wincrypt.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-namespace kelvoranth {
+#include "platform/win/certhandle.h"
 
-namespace {
-struct StoreCloser {
-    void operator()(void *store) const { CertCloseStore(static_cast<HCERTSTORE>(store), 0); }
-};
-struct MessageCloser {
-    void operator()(void *message) const { CryptMsgClose(static_cast<HCRYPTMSG>(message)); }
-};
-struct CertificateFreer {
-    void operator()(const CERT_CONTEXT *certificate) const { CertFreeCertificateContext(certificate); }
-};
-} // namespace
+namespace kelvoranth::platform {
 
-QString SignatureService::signerNamePlatform(const QString &path) const
+QString fileSignerName(const QString &path)
 {
     if (path.isEmpty())
         return QString();
@@ -37,8 +26,8 @@ QString SignatureService::signerNamePlatform(const QString &path) const
                                         CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY, 0,
                                         &encoding, &contentType, &formatType, &rawStore, &rawMessage, nullptr);
     // Closed on every way out, whichever of the two the call handed back.
-    const std::unique_ptr<void, StoreCloser> store(rawStore);
-    const std::unique_ptr<void, MessageCloser> message(rawMessage);
+    const UniqueCertStore store(rawStore);
+    const UniqueCryptMessage message(rawMessage);
     if (!found)
         return QString();
 
@@ -53,7 +42,7 @@ QString SignatureService::signerNamePlatform(const QString &path) const
     CERT_INFO wanted{};
     wanted.Issuer = signer->Issuer;
     wanted.SerialNumber = signer->SerialNumber;
-    const std::unique_ptr<const CERT_CONTEXT, CertificateFreer> certificate(
+    const UniqueCertContext certificate(
         CertFindCertificateInStore(rawStore, encoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
     if (!certificate)
         return QString();
@@ -66,4 +55,4 @@ QString SignatureService::signerNamePlatform(const QString &path) const
     return QString::fromWCharArray(name.data());
 }
 
-} // namespace kelvoranth
+} // namespace kelvoranth::platform

@@ -5,28 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/winhandle.h"
+
 namespace kelvoranth::platform {
 
 namespace {
-
-// A kernel handle, closed on every path.
-class Handle
-{
-public:
-    Handle() = default;
-    ~Handle()
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    HANDLE *out() { return &m_handle; }
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle = nullptr;
-};
 
 bool fail(quint32 *error)
 {
@@ -37,7 +20,7 @@ bool fail(quint32 *error)
 
 bool runsElevated()
 {
-    Handle token;
+    UniqueHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
         return true; // when in doubt, treat the program as elevated and shed the rights
     TOKEN_ELEVATION elevation{};
@@ -66,14 +49,13 @@ bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
     GetWindowThreadProcessId(shellWindow, &shellPid);
     if (shellPid == 0)
         return fail(error);
-    Handle shellProcess;
-    *shellProcess.out() = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid);
+    UniqueHandle shellProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid));
     if (!shellProcess.get())
         return fail(error);
-    Handle shellToken;
+    UniqueHandle shellToken;
     if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, shellToken.out()))
         return fail(error);
-    Handle userToken;
+    UniqueHandle userToken;
     const DWORD rights =
         TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
     if (!DuplicateTokenEx(shellToken.get(), rights, nullptr, SecurityImpersonation, TokenPrimary, userToken.out()))
@@ -89,8 +71,9 @@ bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
     if (!CreateProcessWithTokenW(userToken.get(), 0, nullptr, buffer.data(), CREATE_DEFAULT_ERROR_MODE, nullptr,
                                  nullptr, &startup, &process))
         return fail(error);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Started and not waited for: neither handle is needed.
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle child(process.hProcess);
     if (error)
         *error = ERROR_SUCCESS;
     return true;

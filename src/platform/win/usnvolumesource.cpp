@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/winhandle.h"
+
 namespace kelvoranth::platform {
 
 namespace {
@@ -44,7 +46,7 @@ struct UsnVolumeSource::Private {
     // Guards `volume` between the owning thread closing it and cancelRead() on another
     // thread, so CancelIoEx never sees a handle that is being (or has been) closed.
     std::mutex handleMutex;
-    HANDLE volume = nullptr;
+    UniqueHandle volume;
 };
 
 UsnVolumeSource::UsnVolumeSource(QChar driveLetter) : d(std::make_unique<Private>())
@@ -61,14 +63,14 @@ bool UsnVolumeSource::open(quint32 *error)
 {
     close();
     const std::wstring path = QStringLiteral("\\\\.\\%1:").arg(d->driveLetter).toStdWString();
-    HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    UniqueHandle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!handle) {
         *error = GetLastError();
         return false;
     }
     std::lock_guard<std::mutex> lock(d->handleMutex);
-    d->volume = handle;
+    d->volume = std::move(handle);
     return true;
 }
 
@@ -80,7 +82,7 @@ bool UsnVolumeSource::queryJournal(UsnJournalInfo *info, quint32 *error)
     }
     JournalDataV0 data = {};
     DWORD bytes = 0;
-    if (!DeviceIoControl(d->volume, FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &data, sizeof(data), &bytes, nullptr)) {
+    if (!DeviceIoControl(d->volume.get(), FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &data, sizeof(data), &bytes, nullptr)) {
         *error = GetLastError();
         return false;
     }
@@ -106,7 +108,7 @@ bool UsnVolumeSource::readJournal(quint64 journalId, qint64 startUsn, char *buff
     request.bytesToWaitFor = 1;
     request.usnJournalId = journalId;
     DWORD bytes = 0;
-    if (!DeviceIoControl(d->volume, FSCTL_READ_USN_JOURNAL, &request, sizeof(request), buffer, bufferSize, &bytes,
+    if (!DeviceIoControl(d->volume.get(), FSCTL_READ_USN_JOURNAL, &request, sizeof(request), buffer, bufferSize, &bytes,
                          nullptr)) {
         *error = GetLastError();
         return false;
@@ -123,14 +125,13 @@ QString UsnVolumeSource::folderPath(quint64 fileReference)
     descriptor.dwSize = sizeof(descriptor);
     descriptor.Type = FileIdType;
     descriptor.FileId.QuadPart = static_cast<LONGLONG>(fileReference);
-    HANDLE folder =
-        OpenFileById(d->volume, &descriptor, FILE_READ_ATTRIBUTES,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, FILE_FLAG_BACKUP_SEMANTICS);
-    if (folder == INVALID_HANDLE_VALUE)
+    const UniqueHandle folder(OpenFileById(d->volume.get(), &descriptor, FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           FILE_FLAG_BACKUP_SEMANTICS));
+    if (!folder)
         return QString();
     WCHAR name[kFinalPathChars];
-    const DWORD length = GetFinalPathNameByHandleW(folder, name, kFinalPathChars, 0);
-    CloseHandle(folder);
+    const DWORD length = GetFinalPathNameByHandleW(folder.get(), name, kFinalPathChars, 0);
     if (length < 1 || length >= kFinalPathChars)
         return QString();
     QString path = QString::fromWCharArray(name, static_cast<int>(length));
@@ -143,20 +144,18 @@ QString UsnVolumeSource::folderPath(quint64 fileReference)
 void UsnVolumeSource::cancelRead()
 {
     std::lock_guard<std::mutex> lock(d->handleMutex);
-    if (d->volume && d->volume != INVALID_HANDLE_VALUE)
-        CancelIoEx(d->volume, nullptr);
+    if (d->volume)
+        CancelIoEx(d->volume.get(), nullptr);
 }
 
 void UsnVolumeSource::close()
 {
-    HANDLE handle = nullptr;
+    // Taken out under the lock, closed outside it when `handle` goes.
+    UniqueHandle handle;
     {
         std::lock_guard<std::mutex> lock(d->handleMutex);
-        handle = d->volume;
-        d->volume = nullptr;
+        handle = std::move(d->volume);
     }
-    if (handle && handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
 }
 
 } // namespace kelvoranth::platform

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "inventory/netmonitorservice.h"
+#include "platform/winhandle.h"
 
 namespace kelvoranth {
 
@@ -25,18 +26,17 @@ namespace {
 QHash<quint32, QString> buildPidToNameMap()
 {
     QHash<quint32, QString> names;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    const platform::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
         return names;
     PROCESSENTRY32W entry;
     std::memset(&entry, 0, sizeof entry);
     entry.dwSize = sizeof entry;
-    if (Process32FirstW(snapshot, &entry)) {
+    if (Process32FirstW(snapshot.get(), &entry)) {
         do {
             names.insert(entry.th32ProcessID, QString::fromWCharArray(entry.szExeFile));
-        } while (Process32NextW(snapshot, &entry));
+        } while (Process32NextW(snapshot.get(), &entry));
     }
-    CloseHandle(snapshot);
     return names;
 }
 

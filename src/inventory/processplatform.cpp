@@ -7,29 +7,14 @@
 #include <cstring>
 
 #include "inventory/processservice.h"
+#include "platform/processidentity.h"
+#include "platform/winhandle.h"
 
 namespace kelvoranth {
 
 namespace {
 
-// Closes a process or snapshot handle on every path.
-class OwnedHandle
-{
-public:
-    explicit OwnedHandle(HANDLE handle) : m_handle(handle) {}
-    ~OwnedHandle()
-    {
-        if (m_handle && m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-    }
-    OwnedHandle(const OwnedHandle &) = delete;
-    OwnedHandle &operator=(const OwnedHandle &) = delete;
-    HANDLE get() const { return m_handle; }
-    explicit operator bool() const { return m_handle && m_handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE m_handle;
-};
+using platform::UniqueHandle;
 
 QString failureText(const char *function)
 {
@@ -46,20 +31,12 @@ HANDLE openForQuery(DWORD pid)
 
 QString imagePathOf(DWORD pid)
 {
-    OwnedHandle process(openForQuery(pid));
-    if (!process)
-        return QString();
-    WCHAR buffer[MAX_PATH];
-    std::memset(buffer, 0, sizeof buffer);
-    DWORD size = MAX_PATH;
-    if (!QueryFullProcessImageNameW(process.get(), 0, buffer, &size))
-        return QString(); // includes paths longer than the buffer
-    return QString::fromWCharArray(buffer, static_cast<int>(size)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return platform::imagePathOfPid(pid).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
 void readMemory(DWORD pid, ProcessSnapshot *process)
 {
-    OwnedHandle handle(openForQuery(pid));
+    UniqueHandle handle(openForQuery(pid));
     if (!handle)
         return;
     PROCESS_MEMORY_COUNTERS_EX counters;
@@ -74,7 +51,7 @@ void readMemory(DWORD pid, ProcessSnapshot *process)
 // Kernel plus user time in 100 ns units; 0 when unreadable.
 qint64 cpuTimeOf(DWORD pid)
 {
-    OwnedHandle handle(openForQuery(pid));
+    UniqueHandle handle(openForQuery(pid));
     if (!handle)
         return 0;
     FILETIME creation, exit, kernel, user;
@@ -91,7 +68,7 @@ qint64 cpuTimeOf(DWORD pid)
 QList<ProcessSnapshot> ProcessService::enumPlatform(QString *error) const
 {
     QList<ProcessSnapshot> processes;
-    OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) {
         if (error)
             *error = failureText("CreateToolhelp32Snapshot");

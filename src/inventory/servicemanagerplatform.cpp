@@ -4,44 +4,19 @@
 #include <vector>
 
 #include "inventory/servicemanagerservice.h"
+#include "platform/winhandle.h"
 
 namespace kelvoranth {
 
 namespace {
 
-// One SCM handle, closed on every path.
-class ScHandle
-{
-public:
-    explicit ScHandle(SC_HANDLE handle = nullptr) : m_handle(handle) {}
-    ~ScHandle()
-    {
-        if (m_handle)
-            CloseServiceHandle(m_handle);
-    }
-    ScHandle(const ScHandle &) = delete;
-    ScHandle &operator=(const ScHandle &) = delete;
-    SC_HANDLE get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != nullptr; }
+using platform::UniqueServiceHandle;
 
-private:
-    SC_HANDLE m_handle;
-};
-
-// The two handles of a write; the service closes before the SCM.
+// The two handles of a write. Members are destroyed in reverse order, so the service closes
+// before the SCM.
 struct SvcHandles {
-    SC_HANDLE scm = nullptr;
-    SC_HANDLE service = nullptr;
-    SvcHandles() = default;
-    SvcHandles(const SvcHandles &) = delete;
-    SvcHandles &operator=(const SvcHandles &) = delete;
-    ~SvcHandles()
-    {
-        if (service)
-            CloseServiceHandle(service);
-        if (scm)
-            CloseServiceHandle(scm);
-    }
+    UniqueServiceHandle scm;
+    UniqueServiceHandle service;
 };
 
 QString winErrText(DWORD code)
@@ -80,14 +55,14 @@ QString failedCall(const char *call, DWORD code)
 
 bool openForWrite(const QString &name, DWORD desiredAccess, SvcHandles *handles, ServiceOpResult *result)
 {
-    handles->scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    handles->scm.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!handles->scm) {
         result->ok = false;
         result->message = QStringLiteral("打开 SCM 失败: %1").arg(winErrText(GetLastError()));
         return false;
     }
     const std::wstring wideName = name.toStdWString();
-    handles->service = OpenServiceW(handles->scm, wideName.c_str(), desiredAccess);
+    handles->service.reset(OpenServiceW(handles->scm.get(), wideName.c_str(), desiredAccess));
     if (!handles->service) {
         result->ok = false;
         result->message = QStringLiteral("打开服务「%1」失败: %2").arg(name, winErrText(GetLastError()));
@@ -152,7 +127,7 @@ ServiceStartType startTypeOf(DWORD start, bool delayed)
 void readDetails(SC_HANDLE scm, ServiceItem *item)
 {
     const std::wstring wideName = item->name.toStdWString();
-    const ScHandle service(OpenServiceW(scm, wideName.c_str(), SERVICE_QUERY_CONFIG));
+    const UniqueServiceHandle service(OpenServiceW(scm, wideName.c_str(), SERVICE_QUERY_CONFIG));
     if (!service)
         return;
     const std::vector<BYTE> configBytes = queryConfig(service.get());
@@ -184,7 +159,7 @@ QList<ServiceItem> ServiceManagerService::enumPlatform(QString *error) const
         if (error)
             *error = text;
     };
-    const ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
+    const UniqueServiceHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
     if (!scm) {
         fail(failedCall("OpenSCManagerW", GetLastError()));
         return items;
@@ -240,11 +215,11 @@ ServiceOpResult ServiceManagerService::startServicePlatform(const QString &name)
         return result;
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
-    if (QueryServiceStatusEx(handles.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof(status),
-                             &needed) &&
+    if (QueryServiceStatusEx(handles.service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
+                             sizeof(status), &needed) &&
         status.dwCurrentState == SERVICE_RUNNING)
         return outcome(true, QStringLiteral("服务「%1」已在运行").arg(name));
-    if (!StartServiceW(handles.service, 0, nullptr))
+    if (!StartServiceW(handles.service.get(), 0, nullptr))
         return outcome(false, QStringLiteral("启动服务「%1」失败: %2").arg(name, winErrText(GetLastError())));
     return outcome(true, QStringLiteral("已发出启动请求,服务「%1」启动中").arg(name));
 }
@@ -257,13 +232,13 @@ ServiceOpResult ServiceManagerService::stopServicePlatform(const QString &name)
         return result;
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
-    if (QueryServiceStatusEx(handles.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof(status),
-                             &needed) &&
+    if (QueryServiceStatusEx(handles.service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
+                             sizeof(status), &needed) &&
         status.dwCurrentState == SERVICE_STOPPED)
         return outcome(true, QStringLiteral("服务「%1」已停止").arg(name));
     // Dependents are not stopped first: the SCM's refusal is the answer.
     SERVICE_STATUS control{};
-    if (!ControlService(handles.service, SERVICE_CONTROL_STOP, &control))
+    if (!ControlService(handles.service.get(), SERVICE_CONTROL_STOP, &control))
         return outcome(false, QStringLiteral("停止服务「%1」失败: %2").arg(name, winErrText(GetLastError())));
     return outcome(true, QStringLiteral("已发出停止请求,服务「%1」停止中").arg(name));
 }
@@ -274,7 +249,7 @@ ServiceOpResult ServiceManagerService::setEnabledPlatform(const QString &name, b
     ServiceOpResult result;
     if (!openForWrite(name, SERVICE_CHANGE_CONFIG, &handles, &result))
         return result;
-    if (!ChangeServiceConfigW(handles.service, SERVICE_NO_CHANGE, enabled ? SERVICE_AUTO_START : SERVICE_DISABLED,
+    if (!ChangeServiceConfigW(handles.service.get(), SERVICE_NO_CHANGE, enabled ? SERVICE_AUTO_START : SERVICE_DISABLED,
                               SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
         return outcome(false, QStringLiteral("%1 服务「%2」失败: %3")
                                   .arg(enabled ? QStringLiteral("启用") : QStringLiteral("禁用"), name,
@@ -304,13 +279,13 @@ ServiceOpResult ServiceManagerService::setStartTypePlatform(const QString &name,
     default:
         return outcome(false, QStringLiteral("无效的启动类型"));
     }
-    if (!ChangeServiceConfigW(handles.service, SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr))
+    if (!ChangeServiceConfigW(handles.service.get(), SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr))
         return outcome(false, QStringLiteral("设服务「%1」启动类型失败: %2").arg(name, winErrText(GetLastError())));
     // Manual and Disabled keep the delayed flag: it only matters for automatic services.
     if (start == SERVICE_AUTO_START) {
         SERVICE_DELAYED_AUTO_START_INFO delayed{type == ServiceStartType::AutoDelayed ? TRUE : FALSE};
-        if (!ChangeServiceConfig2W(handles.service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed))
+        if (!ChangeServiceConfig2W(handles.service.get(), SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed))
             return outcome(true, QStringLiteral("服务「%1」启动类型已设为自动, 但延迟标志设置失败 (%2)")
                                      .arg(name, winErrText(GetLastError())));
     }
@@ -321,11 +296,11 @@ ServiceOpResult ServiceManagerService::setStartTypePlatform(const QString &name,
 QList<QString> ServiceManagerService::enumDependentsPlatform(const QString &name) const
 {
     QList<QString> names;
-    const ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const UniqueServiceHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!scm)
         return names;
     const std::wstring wideName = name.toStdWString();
-    const ScHandle service(OpenServiceW(scm.get(), wideName.c_str(), SERVICE_ENUMERATE_DEPENDENTS));
+    const UniqueServiceHandle service(OpenServiceW(scm.get(), wideName.c_str(), SERVICE_ENUMERATE_DEPENDENTS));
     if (!service)
         return names;
     DWORD needed = 0;
@@ -345,11 +320,11 @@ QList<QString> ServiceManagerService::enumDependentsPlatform(const QString &name
 QList<QString> ServiceManagerService::queryDependenciesPlatform(const QString &name) const
 {
     QList<QString> names;
-    const ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const UniqueServiceHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!scm)
         return names;
     const std::wstring wideName = name.toStdWString();
-    const ScHandle service(OpenServiceW(scm.get(), wideName.c_str(), SERVICE_QUERY_CONFIG));
+    const UniqueServiceHandle service(OpenServiceW(scm.get(), wideName.c_str(), SERVICE_QUERY_CONFIG));
     if (!service)
         return names;
     const std::vector<BYTE> configBytes = queryConfig(service.get());
