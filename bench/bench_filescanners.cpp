@@ -40,13 +40,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <iterator>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <spawn.h>
@@ -111,9 +111,9 @@ enum class Kind { Original, Copy, Decoy, HardLink, Empty };
 struct PlannedFile {
     QString relativePath;
     Kind kind = Kind::Original;
-    int source = -1;     // the file copied, imitated or linked
+    int source = -1; // the file copied, imitated or linked
     qint64 size = 0;
-    qint64 flipAt = -1;  // decoys: the byte that differs from the source
+    qint64 flipAt = -1; // decoys: the byte that differs from the source
     quint64 contentId = 0;
 };
 
@@ -178,10 +178,10 @@ private:
 std::vector<PlannedFile> planTree(int fileCount, qint64 totalBytes, quint64 seed, QStringList *folders)
 {
     Rng rng(seed);
-    static const char *const kFolderNames[] = {"Documents", "Photos", "Music", "Videos", "Downloads", "backup",
-                                               "src", "build", "assets", "archive", "projects", "cache",
-                                               "data", "logs", "old", "2023", "2024", "misc"};
-    static const char *const kExtensions[] = {".txt", ".jpg", ".png", ".mp4", ".zip", ".pdf", ".docx",
+    static const char *const kFolderNames[] = {"Documents", "Photos", "Music",  "Videos",  "Downloads", "backup",
+                                               "src",       "build",  "assets", "archive", "projects",  "cache",
+                                               "data",      "logs",   "old",    "2023",    "2024",      "misc"};
+    static const char *const kExtensions[] = {".txt", ".jpg", ".png", ".mp4",  ".zip", ".pdf", ".docx",
                                               ".dll", ".bin", ".log", ".json", ".iso", ".mp3", ".dat"};
     const int folderCount = std::max(1, fileCount / 30);
     folders->clear();
@@ -202,8 +202,8 @@ std::vector<PlannedFile> planTree(int fileCount, qint64 totalBytes, quint64 seed
     double rawTotal = 0;
     for (int i = 0; i < fileCount; ++i) {
         PlannedFile &file = files[static_cast<size_t>(i)];
-        QString name = QStringLiteral("file%1").arg(i, 6, 10, QLatin1Char('0'))
-            + QString::fromLatin1(kExtensions[rng.below(std::size(kExtensions))]);
+        QString name = QStringLiteral("file%1").arg(i, 6, 10, QLatin1Char('0')) +
+                       QString::fromLatin1(kExtensions[rng.below(std::size(kExtensions))]);
         if (rng.uniform() < 0.05)
             name.prepend(QLatin1Char('.'));
         const QString &folder = folders->at(static_cast<int>(rng.below(static_cast<quint64>(folders->size()))));
@@ -302,7 +302,8 @@ bool generateTree(const QString &root, int fileCount, qint64 totalBytes, quint64
     for (const PlannedFile &file : files) {
         const QByteArray path = QFile::encodeName(root + QLatin1Char('/') + file.relativePath);
         if (file.kind == Kind::HardLink) {
-            const QByteArray target = QFile::encodeName(root + QLatin1Char('/') + files[static_cast<size_t>(file.source)].relativePath);
+            const QByteArray target =
+                QFile::encodeName(root + QLatin1Char('/') + files[static_cast<size_t>(file.source)].relativePath);
             if (::link(target.constData(), path.constData()) != 0) {
                 out() << "cannot link " << path << ": " << std::strerror(errno) << Qt::endl;
                 return false;
@@ -331,9 +332,8 @@ bool generateTree(const QString &root, int fileCount, qint64 totalBytes, quint64
         empties += file.kind == Kind::Empty;
     }
     out() << "generated " << files.size() << " files in " << folders.size() << " folders, "
-          << QString::number(written / 1048576.0, 'f', 0) << " MiB, in " << timer.elapsed() / 1000.0 << " s ("
-          << copies << " copies, " << decoys << " decoys, " << links << " hard links, " << empties << " empty)"
-          << Qt::endl;
+          << QString::number(written / 1048576.0, 'f', 0) << " MiB, in " << timer.elapsed() / 1000.0 << " s (" << copies
+          << " copies, " << decoys << " decoys, " << links << " hard links, " << empties << " empty)" << Qt::endl;
     return true;
 }
 
@@ -367,8 +367,8 @@ Measurement runMeasured(const QStringList &toolCommand, const QString &outputFil
     const QString peakFile = outputFile + QStringLiteral(".peak");
     QStringList command = toolCommand;
     if (viaTime)
-        command = QStringList{timeProgram, QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile}
-            + toolCommand;
+        command = QStringList{timeProgram, QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile} +
+                  toolCommand;
     std::vector<QByteArray> args;
     for (const QString &arg : command)
         args.push_back(QFile::encodeName(arg));
@@ -413,8 +413,8 @@ Measurement runMeasured(const QStringList &toolCommand, const QString &outputFil
 
 struct ToolResult {
     QString name;
-    QString job; // "duplicates" or "largest"
-    Measurement median; // the run of median wall time
+    QString job;             // "duplicates" or "largest"
+    Measurement median;      // the run of median wall time
     double scanSeconds = -1; // ours: the scan alone, without starting the process (median)
     int found = 0;
     bool available = true;
@@ -462,7 +462,8 @@ ToolResult measure(const QString &name, const QString &job, const QStringList &c
         result.available = false;
         return result;
     }
-    std::sort(timed.begin(), timed.end(), [](const Measurement &a, const Measurement &b) { return a.seconds < b.seconds; });
+    std::sort(timed.begin(), timed.end(),
+              [](const Measurement &a, const Measurement &b) { return a.seconds < b.seconds; });
     result.median = timed[timed.size() / 2];
     if (!scans.empty()) {
         std::sort(scans.begin(), scans.end());
@@ -491,9 +492,8 @@ int runOurLarge(const QString &root, int topN, qint64 minSize)
         stream << "elapsed " << QString::number(elapsed, 'f', 6) << '\n';
         status = 0;
     });
-    QObject::connect(&scanner, &LargeFileScanner::failed, [](const QString &reason) {
-        QTextStream(stderr) << reason << '\n';
-    });
+    QObject::connect(&scanner, &LargeFileScanner::failed,
+                     [](const QString &reason) { QTextStream(stderr) << reason << '\n'; });
     timer.start();
     scanner.process();
     return status;
@@ -514,9 +514,8 @@ int runOurDuplicates(const QString &root)
                          stream << "elapsed " << QString::number(elapsed, 'f', 6) << '\n';
                          status = 0;
                      });
-    QObject::connect(&scanner, &DuplicateFileScanner::failed, [](const QString &reason) {
-        QTextStream(stderr) << reason << '\n';
-    });
+    QObject::connect(&scanner, &DuplicateFileScanner::failed,
+                     [](const QString &reason) { QTextStream(stderr) << reason << '\n'; });
     timer.start();
     scanner.process();
     return status;
@@ -736,7 +735,9 @@ QString compareGroups(const GroupSet &ours, const GroupSet &theirs)
 {
     if (ours == theirs)
         return QString();
-    return QStringLiteral("%1 groups only ours, %2 only theirs").arg((ours - theirs).size()).arg((theirs - ours).size());
+    return QStringLiteral("%1 groups only ours, %2 only theirs")
+        .arg((ours - theirs).size())
+        .arg((theirs - ours).size());
 }
 
 qint64 parseSize(const QString &text)
@@ -815,9 +816,10 @@ int main(int argc, char **argv)
     const QString scratch = QDir::tempPath() + QStringLiteral("/kr-bench-filescanners-work");
     QDir().mkpath(scratch);
     if (folder.isEmpty()) {
-        folder = outDir.isEmpty() ? QDir::tempPath()
-                + QStringLiteral("/kr-bench-filescanners-%1-%2-%3").arg(seed).arg(fileCount).arg(totalBytes)
-                                  : outDir;
+        folder = outDir.isEmpty()
+                     ? QDir::tempPath() +
+                           QStringLiteral("/kr-bench-filescanners-%1-%2-%3").arg(seed).arg(fileCount).arg(totalBytes)
+                     : outDir;
         const QString stamp = folder + QStringLiteral(".complete");
         if (regenerate || !QFileInfo::exists(stamp)) {
             QFile::remove(stamp);
@@ -836,7 +838,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString self = QCoreApplication::applicationFilePath();
-    out() << "folder " << folder << ", " << QThread::idealThreadCount() << " processors, median of " << runs << Qt::endl;
+    out() << "folder " << folder << ", " << QThread::idealThreadCount() << " processors, median of " << runs
+          << Qt::endl;
 
     bool agree = true;
     QList<ToolResult> results;
@@ -851,9 +854,8 @@ int main(int argc, char **argv)
     results.append(ourDup);
 
     const QString jdupesOut = scratch + QStringLiteral("/jdupes.txt");
-    ToolResult jdupes =
-        measure(QStringLiteral("jdupes"), QStringLiteral("duplicates"), {QStringLiteral("jdupes"), QStringLiteral("-r"), folder},
-                jdupesOut, runs);
+    ToolResult jdupes = measure(QStringLiteral("jdupes"), QStringLiteral("duplicates"),
+                                {QStringLiteral("jdupes"), QStringLiteral("-r"), folder}, jdupesOut, runs);
     if (jdupes.available) {
         const GroupSet set = toGroupSet(jdupesGroups(jdupesOut));
         jdupes.found = static_cast<int>(set.size());
@@ -878,16 +880,17 @@ int main(int argc, char **argv)
 
     // Largest files.
     const QString ourLargeOut = scratch + QStringLiteral("/ours-largest.txt");
-    ToolResult ourLarge = measure(QStringLiteral("kelvoranth-largest"), QStringLiteral("largest"),
-                                  {self, QStringLiteral("--run-large"), folder, QString::number(topN), QStringLiteral("0")},
-                                  ourLargeOut, runs);
+    ToolResult ourLarge = measure(
+        QStringLiteral("kelvoranth-largest"), QStringLiteral("largest"),
+        {self, QStringLiteral("--run-large"), folder, QString::number(topN), QStringLiteral("0")}, ourLargeOut, runs);
     const TopList ourTopList = ourTop(ourLargeOut);
     ourLarge.found = ourTopList.files;
     results.append(ourLarge);
 
-    ToolResult gdu = measure(QStringLiteral("gdu"), QStringLiteral("largest"),
-                             {QStringLiteral("gdu"), QStringLiteral("-n"), QStringLiteral("-p"), QStringLiteral("-a"), folder},
-                             scratch + QStringLiteral("/gdu.txt"), runs);
+    ToolResult gdu =
+        measure(QStringLiteral("gdu"), QStringLiteral("largest"),
+                {QStringLiteral("gdu"), QStringLiteral("-n"), QStringLiteral("-p"), QStringLiteral("-a"), folder},
+                scratch + QStringLiteral("/gdu.txt"), runs);
     if (gdu.available) {
         // The list comes from an untimed export of the same walk.
         const QString json = scratch + QStringLiteral("/gdu.json");
@@ -903,7 +906,8 @@ int main(int argc, char **argv)
     results.append(gdu);
 
     const QString findOut = scratch + QStringLiteral("/find-sort.txt");
-    const QString quoted = QLatin1Char('\'') + QString(folder).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+    const QString quoted =
+        QLatin1Char('\'') + QString(folder).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
     ToolResult findSort = measure(QStringLiteral("find-sort"), QStringLiteral("largest"),
                                   {QStringLiteral("sh"), QStringLiteral("-c"),
                                    QStringLiteral("find %1 -type f -printf '%s %p\\n' | sort -rn").arg(quoted)},

@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 # modes speak JSON-RPC or print their port and token there).
 {
     scripts/setup.sh
-    cmake --preset default >/dev/null
-    cmake --build --preset default -j "$(nproc)"
+    # Optimised with debug info; the tests keep their own debug build with assertions.
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$(nproc)"
 } >&2
 
-exec build/default/bin/kelvo-ranth "$@"
+exec build/release/bin/kelvo-ranth "$@"

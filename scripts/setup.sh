@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
     # build
     cmake ninja-build g++ ccache pkg-config
+    # the test command checks formatting
+    clang-format
     # Qt 6 and the program's libraries
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev libsodium-dev libssl-dev
     libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev

@@ -9,9 +9,13 @@ export CCACHE_BASEDIR="$PWD"
 scripts/setup.sh
 jobs=$(nproc)
 
+status=0
+# Formatting first: it takes seconds, and a violation fails the run (after the tests, so
+# their results are still seen).
+scripts/check-format.sh || status=1
+
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-status=0
 ctest --preset default -j "$jobs" --output-on-failure || status=1
 
 if [ -x scripts/test-windows.sh ]; then

@@ -47,8 +47,7 @@ void lockReleasing([[maybe_unused]] void *lock)
 }
 
 // A Qt locker that also tells the thread sanitizer about the lock it holds.
-template <typename Locker, typename Lock>
-class AnnotatedLocker
+template <typename Locker, typename Lock> class AnnotatedLocker
 {
 public:
     explicit AnnotatedLocker(Lock *lock) : m_lock(lock), m_locker(lock) { lockAcquired(lock); }

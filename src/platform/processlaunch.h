@@ -13,8 +13,7 @@ namespace kelvoranth::platform {
 bool startCommandLine(const QString &commandLine, quint32 *error = nullptr);
 
 // The same, with `environment` as the new process's whole environment instead of ours.
-bool startCommandLine(const QString &commandLine, const QProcessEnvironment &environment,
-                      quint32 *error = nullptr);
+bool startCommandLine(const QString &commandLine, const QProcessEnvironment &environment, quint32 *error = nullptr);
 
 // The same, for command lines that came from the desktop user's own settings (the user's
 // registry hive, which any of the user's unelevated programs may write): when this program

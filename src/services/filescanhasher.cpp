@@ -55,8 +55,8 @@ public:
     bool isValid() const { return m_hash != nullptr; }
     bool add(const char *data, qint64 length)
     {
-        return ok(BCryptHashData(m_hash, reinterpret_cast<PUCHAR>(const_cast<char *>(data)),
-                                 static_cast<ULONG>(length), 0));
+        return ok(
+            BCryptHashData(m_hash, reinterpret_cast<PUCHAR>(const_cast<char *>(data)), static_cast<ULONG>(length), 0));
     }
     bool finish(QString *hexDigest)
     {
@@ -67,8 +67,8 @@ public:
                 dropReusable();
             return false;
         }
-        *hexDigest = QString::fromLatin1(
-            QByteArray::fromRawData(reinterpret_cast<const char *>(digest), kSha256Bytes).toHex());
+        *hexDigest =
+            QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char *>(digest), kSha256Bytes).toHex());
         return true;
     }
 

@@ -25,10 +25,10 @@ constexpr int kStopCheckInterval = 64;
 struct FileScanWalker::Shared {
     Options options;
     std::mutex mutex;
-    std::condition_variable workChanged;  // folders queued, a thread went idle, stop
-    std::condition_variable batchQueued;  // for the reader
-    std::condition_variable roomFreed;    // for threads waiting on a full queue
-    std::vector<QString> folders;         // still to list; a stack keeps it short
+    std::condition_variable workChanged; // folders queued, a thread went idle, stop
+    std::condition_variable batchQueued; // for the reader
+    std::condition_variable roomFreed;   // for threads waiting on a full queue
+    std::vector<QString> folders;        // still to list; a stack keeps it short
     std::deque<std::vector<FileScanEntry>> batches;
     size_t queuedEntries = 0;
     int listing = 0; // threads inside a folder
@@ -145,9 +145,8 @@ int FileScanWalker::defaultThreadCount()
 bool FileScanWalker::next(std::vector<FileScanEntry> &batch)
 {
     std::unique_lock<std::mutex> lock(m_shared->mutex);
-    m_shared->batchQueued.wait(lock, [&] {
-        return m_shared->stopped || !m_shared->batches.empty() || m_shared->finishedLocked();
-    });
+    m_shared->batchQueued.wait(
+        lock, [&] { return m_shared->stopped || !m_shared->batches.empty() || m_shared->finishedLocked(); });
     if (m_shared->stopped || m_shared->batches.empty()) {
         batch.clear();
         return false;

@@ -1,8 +1,8 @@
 #pragma once
 // Processes: identity, handles, times, exit codes and termination. Also the image-name
 // query and the whole-machine processor times, which the SDK declares near these.
-#include "kr_wintypes.h"
 #include "kr_createprocess.h"
+#include "kr_wintypes.h"
 
 #define PROCESS_TERMINATE 0x0001
 #define PROCESS_CREATE_THREAD 0x0002

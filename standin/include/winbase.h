@@ -1,6 +1,6 @@
 #pragma once
-#include "kr_wintypes.h"
 #include "kr_movefile.h"
+#include "kr_wintypes.h"
 
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200

@@ -90,8 +90,8 @@ NTSTATUS WINAPI BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE hAlgorithm, ULONG
     return STATUS_SUCCESS;
 }
 
-NTSTATUS WINAPI BCryptCreateHash(BCRYPT_ALG_HANDLE hAlgorithm, BCRYPT_HASH_HANDLE *phHash, PUCHAR, ULONG, PUCHAR pbSecret,
-                                 ULONG cbSecret, ULONG dwFlags)
+NTSTATUS WINAPI BCryptCreateHash(BCRYPT_ALG_HANDLE hAlgorithm, BCRYPT_HASH_HANDLE *phHash, PUCHAR, ULONG,
+                                 PUCHAR pbSecret, ULONG cbSecret, ULONG dwFlags)
 {
     NTSTATUS fault = 0;
     if (takeStatusFault("BCryptCreateHash", &fault))

@@ -416,11 +416,13 @@ private slots:
     }
 
 private:
-    FileUnlockService &service() { return *m_service; }
+    FileUnlockService &service()
+    {
+        return *m_service;
+    }
 
     // A fresh service per test: no session or shown process carries over from another.
     std::unique_ptr<FileUnlockService> m_service;
-
 };
 
 QTEST_GUILESS_MAIN(TestFileUnlockService)

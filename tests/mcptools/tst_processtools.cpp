@@ -444,10 +444,10 @@ private slots:
         krstandin::failNext("GetExtendedUdpTable", ERROR_NOT_SUPPORTED, 8);
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_network_connections"));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
-        QCOMPARE(reply.object, (QJsonObject{{"total", 0}, {"tcp_count", 0}, {"udp_count", 0}, {"ipv6_count", 0}, {
-                                                "connections",
-                                                QJsonArray()
-                                            }}));
+        QCOMPARE(
+            reply.object,
+            (QJsonObject{
+                {"total", 0}, {"tcp_count", 0}, {"udp_count", 0}, {"ipv6_count", 0}, {"connections", QJsonArray()}}));
 #endif
     }
 };

@@ -607,7 +607,7 @@ private slots:
         KR_REQUIRE_STANDIN();
 #ifdef KR_HAVE_STANDIN
         krtest::ConsentTestServer &server = consentServer(QStringLiteral("refuse 用户拒绝了此操作"));
-        const Args start{{QStringLiteral("name"), QStringLiteral(" samplesvc ")}, { QStringLiteral("reason"), "调试" }};
+        const Args start{{QStringLiteral("name"), QStringLiteral(" samplesvc ")}, {QStringLiteral("reason"), "调试"}};
         QCOMPARE(call(QStringLiteral("start_service"), start).error, QStringLiteral("用户拒绝了此操作"));
         QVERIFY(stateIs(QStringLiteral("SampleSvc"), SERVICE_STOPPED));
         consent::Request request = server.requests().last();
@@ -625,9 +625,9 @@ private slots:
         QCOMPARE(call(QStringLiteral("start_service"), start).result.value(QStringLiteral("note")),
                  QJsonValue(QStringLiteral("服务已在运行")));
 
-        outcome = call(QStringLiteral("set_service_start_type"), {{QStringLiteral("name"), QStringLiteral("SampleSvc")},
-                                                                  { QStringLiteral("start_type"),
-                                                                    QStringLiteral(" Auto-Delayed ") }});
+        outcome = call(QStringLiteral("set_service_start_type"),
+                       {{QStringLiteral("name"), QStringLiteral("SampleSvc")},
+                        {QStringLiteral("start_type"), QStringLiteral(" Auto-Delayed ")}});
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
         QCOMPARE(outcome.result.value(QStringLiteral("start_type")), QJsonValue(QStringLiteral("Auto-Delayed")));
         QCOMPARE(serviceNamed(QStringLiteral("SampleSvc")).startType, ServiceStartType::AutoDelayed);
@@ -642,10 +642,7 @@ private slots:
         const ServiceOpResult direct =
             Singleton<ServiceManagerService>::instance().stopService(QStringLiteral("SampleSvc"));
         QVERIFY(!direct.ok);
-        QCOMPARE(call(QStringLiteral("stop_service"),
-                      {{ QStringLiteral("name"),
-                         QStringLiteral("SampleSvc") }})
-                     .error,
+        QCOMPARE(call(QStringLiteral("stop_service"), {{QStringLiteral("name"), QStringLiteral("SampleSvc")}}).error,
                  direct.message);
         QVERIFY(stateIs(QStringLiteral("SampleSvc"), SERVICE_RUNNING));
         request = server.requests().last();
@@ -655,7 +652,7 @@ private slots:
             QStringLiteral("二进制路径: C:\\Sample\\svc.exe -k run\n当前状态: 运行中\n依赖此服务的功能可能失效。"));
 
         krstandin::setElevated(true);
-        outcome = call(QStringLiteral("stop_service"), {{ QStringLiteral("name"), QStringLiteral("SampleSvc") }});
+        outcome = call(QStringLiteral("stop_service"), {{QStringLiteral("name"), QStringLiteral("SampleSvc")}});
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
         QVERIFY(stateIs(QStringLiteral("SampleSvc"), SERVICE_STOPPED));
 #endif

@@ -8,11 +8,11 @@
 #include <QTest>
 #include <QUuid>
 
-#include <windows.h>
-#include <tlhelp32.h>
-#include <wincrypt.h>
 #include <dpapi.h>
 #include <softpub.h>
+#include <tlhelp32.h>
+#include <wincrypt.h>
+#include <windows.h>
 #include <wintrust.h>
 
 #include <string>
@@ -35,8 +35,7 @@ QByteArray bytesOfMulti(const std::wstring &joinedWithNulls)
                       static_cast<int>((joinedWithNulls.size() + 1) * sizeof(wchar_t)));
 }
 
-template <typename T>
-QByteArray bytesOfValue(T value)
+template <typename T> QByteArray bytesOfValue(T value)
 {
     return QByteArray(reinterpret_cast<const char *>(&value), sizeof(value));
 }
@@ -46,8 +45,8 @@ class ScratchKey
 {
 public:
     ScratchKey()
-        : m_path(L"Software\\KelvoRanth-tests\\winapi-"
-                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdWString())
+        : m_path(L"Software\\KelvoRanth-tests\\winapi-" +
+                 QUuid::createUuid().toString(QUuid::WithoutBraces).toStdWString())
     {
         m_status = RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
@@ -115,15 +114,13 @@ private slots:
         QTest::newRow("REG_SZ empty") << DWORD(REG_SZ) << bytesOf(L"");
         QTest::newRow("REG_EXPAND_SZ kept unexpanded")
             << DWORD(REG_EXPAND_SZ) << bytesOf(L"%SystemRoot%\\System32\\drivers\\etc");
-        QTest::newRow("REG_MULTI_SZ")
-            << DWORD(REG_MULTI_SZ) << bytesOfMulti(std::wstring(L"first\0second entry\0", 20));
+        QTest::newRow("REG_MULTI_SZ") << DWORD(REG_MULTI_SZ)
+                                      << bytesOfMulti(std::wstring(L"first\0second entry\0", 20));
         QTest::newRow("REG_MULTI_SZ empty list") << DWORD(REG_MULTI_SZ) << bytesOfMulti(std::wstring());
-        QTest::newRow("REG_BINARY with nulls")
-            << DWORD(REG_BINARY) << QByteArray::fromHex("00ff0001fe7f8000000000");
+        QTest::newRow("REG_BINARY with nulls") << DWORD(REG_BINARY) << QByteArray::fromHex("00ff0001fe7f8000000000");
         QTest::newRow("REG_BINARY empty") << DWORD(REG_BINARY) << QByteArray();
         QTest::newRow("REG_DWORD") << DWORD(REG_DWORD) << bytesOfValue<DWORD>(0xFFFFFFFEu);
-        QTest::newRow("REG_DWORD_BIG_ENDIAN")
-            << DWORD(REG_DWORD_BIG_ENDIAN) << QByteArray::fromHex("12345678");
+        QTest::newRow("REG_DWORD_BIG_ENDIAN") << DWORD(REG_DWORD_BIG_ENDIAN) << QByteArray::fromHex("12345678");
         QTest::newRow("REG_QWORD") << DWORD(REG_QWORD) << bytesOfValue<quint64>(0x0123456789ABCDEFull);
         QTest::newRow("REG_NONE with data") << DWORD(REG_NONE) << QByteArray::fromHex("0102030405");
         QTest::newRow("REG_RESOURCE_LIST") << DWORD(REG_RESOURCE_LIST) << QByteArray::fromHex("01000000ffff");
@@ -176,8 +173,8 @@ private slots:
         QVERIFY(other);
         QByteArray exact(data.size(), '\0');
         DWORD exactSize = DWORD(exact.size());
-        const LSTATUS again = RegQueryValueExW(other, name, nullptr, &readType,
-                                               reinterpret_cast<BYTE *>(exact.data()), &exactSize);
+        const LSTATUS again =
+            RegQueryValueExW(other, name, nullptr, &readType, reinterpret_cast<BYTE *>(exact.data()), &exactSize);
         RegCloseKey(other);
         QCOMPARE(again, LSTATUS(ERROR_SUCCESS));
         QCOMPARE(exact, data);
@@ -220,9 +217,8 @@ private slots:
         HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         QVERIFY(event);
 
-        const LSTATUS armed = RegNotifyChangeKeyValue(
-            scratch.key(), watchSubtree ? TRUE : FALSE,
-            REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, event, TRUE);
+        const LSTATUS armed = RegNotifyChangeKeyValue(scratch.key(), watchSubtree ? TRUE : FALSE,
+                                                      REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, event, TRUE);
         const DWORD beforeChange = WaitForSingleObject(event, 0);
         const bool written = setDword(writer, L"Changed", 1);
         const DWORD afterChange = WaitForSingleObject(event, fires ? kNotificationWaitMs : kSilenceWaitMs);
@@ -299,8 +295,7 @@ private slots:
     void winVerifyTrustCallsAnUnsignedFileUnsigned()
     {
         // This test program is a PE file nobody signed.
-        const std::wstring path =
-            QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdWString();
+        const std::wstring path = QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdWString();
         WINTRUST_FILE_INFO file = {};
         file.cbStruct = sizeof(file);
         file.pcwszFilePath = path.c_str();
@@ -349,8 +344,8 @@ private slots:
         DATA_BLOB back = {DWORD(sealedBytes.size()), reinterpret_cast<BYTE *>(const_cast<char *>(sealedBytes.data()))};
         DATA_BLOB plain = {};
         LPWSTR description = nullptr;
-        QVERIFY(CryptUnprotectData(&back, &description, saltOrNull, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                                   &plain));
+        QVERIFY(
+            CryptUnprotectData(&back, &description, saltOrNull, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain));
         const QByteArray opened(reinterpret_cast<const char *>(plain.pbData), int(plain.cbData));
         const QString describedAs = description ? QString::fromWCharArray(description) : QString();
         LocalFree(plain.pbData);
@@ -362,8 +357,7 @@ private slots:
         QByteArray otherEntropy = entropy + "x";
         DATA_BLOB wrongSalt = {DWORD(otherEntropy.size()), reinterpret_cast<BYTE *>(otherEntropy.data())};
         DATA_BLOB none = {};
-        QVERIFY(!CryptUnprotectData(&back, nullptr, &wrongSalt, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                                    &none));
+        QVERIFY(!CryptUnprotectData(&back, nullptr, &wrongSalt, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &none));
     }
 
     // Stored secrets are trusted only if intact: a changed byte never opens to other
@@ -397,8 +391,8 @@ private slots:
                                             "(%1 of %2 opened unchanged)")
                                  .arg(unnoticedAt.size())
                                  .arg(sealedBytes.size())));
-        QVERIFY2(unnoticedAt.isEmpty(), qPrintable(QStringLiteral("flipped byte(s) not noticed: ") +
-                                                   unnoticedAt.join(QLatin1Char(','))));
+        QVERIFY2(unnoticedAt.isEmpty(),
+                 qPrintable(QStringLiteral("flipped byte(s) not noticed: ") + unnoticedAt.join(QLatin1Char(','))));
     }
 };
 

@@ -78,26 +78,35 @@ struct Run {
 
 void connectRun(DuplicateFileScanner &scanner, Run &run)
 {
-    QObject::connect(&scanner, &DuplicateFileScanner::progress, &scanner,
-                     [&run](int scanned, int found) { run.progress.append({scanned, found}); },
-                     Qt::DirectConnection);
-    QObject::connect(&scanner, &DuplicateFileScanner::finished, &scanner,
-                     [&run](const QList<DuplicateFileItem> &items, int scanned, int groups) {
-                         run.items = items;
-                         run.scanned = scanned;
-                         run.groupCount = groups;
-                         ++run.endings;
-                     }, Qt::DirectConnection);
-    QObject::connect(&scanner, &DuplicateFileScanner::failed, &scanner,
-                     [&run](const QString &reason) {
-                         run.failure = reason;
-                         ++run.endings;
-                     }, Qt::DirectConnection);
-    QObject::connect(&scanner, &DuplicateFileScanner::cancelled, &scanner,
-                     [&run] {
-                         run.cancelled = true;
-                         ++run.endings;
-                     }, Qt::DirectConnection);
+    QObject::connect(
+        &scanner, &DuplicateFileScanner::progress, &scanner,
+        [&run](int scanned, int found) {
+            run.progress.append({scanned, found});
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &scanner, &DuplicateFileScanner::finished, &scanner,
+        [&run](const QList<DuplicateFileItem> &items, int scanned, int groups) {
+            run.items = items;
+            run.scanned = scanned;
+            run.groupCount = groups;
+            ++run.endings;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &scanner, &DuplicateFileScanner::failed, &scanner,
+        [&run](const QString &reason) {
+            run.failure = reason;
+            ++run.endings;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &scanner, &DuplicateFileScanner::cancelled, &scanner,
+        [&run] {
+            run.cancelled = true;
+            ++run.endings;
+        },
+        Qt::DirectConnection);
 }
 
 Run scan(const QString &root, qint64 minSize = 0, int maxItems = 5000, int threads = 0)
@@ -192,10 +201,10 @@ private slots:
             << QList<TreeFile>{{"x", 5000, 1, -1}, {"y", 5000, 2, -1}, {"z", 5000, 3, -1}} << qint64(0) << Groups{};
         QTest::newRow("large twins with decoys differing first, last, in the middle")
             << QList<TreeFile>{{"big1", big, 7, -1},
-                           {"deep/big2", big, 7, -1},
-                           {"first", big, 7, 0},
-                           {"last", big, 7, big - 1},
-                           {"middle", big, 7, big / 2}}
+                               {"deep/big2", big, 7, -1},
+                               {"first", big, 7, 0},
+                               {"last", big, 7, big - 1},
+                               {"middle", big, 7, big / 2}}
             << qint64(0) << Groups{{"big1", "deep/big2"}};
         QTest::newRow("decoys alone form no group")
             << QList<TreeFile>{{"m1", big, 9, big / 2}, {"m2", big, 9, big / 3}, {"t", big, 9, big - 1}} << qint64(0)
@@ -206,10 +215,12 @@ private slots:
         QTest::newRow("hidden files and folders take part")
             << QList<TreeFile>{{".hidden", 64, 5, -1}, {".dir/visible", 64, 5, -1}} << qint64(0)
             << Groups{{".hidden", ".dir/visible"}};
-        QTest::newRow("two groups and a triple")
-            << QList<TreeFile>{{"g1a", 10, 1, -1}, {"g1b", 10, 1, -1}, {"g1c", 10, 1, -1},
-                           {"g2a", 70000, 2, -1}, {"g2b", 70000, 2, -1}}
-            << qint64(0) << Groups{{"g1a", "g1b", "g1c"}, {"g2a", "g2b"}};
+        QTest::newRow("two groups and a triple") << QList<TreeFile>{{"g1a", 10, 1, -1},
+                                                                    {"g1b", 10, 1, -1},
+                                                                    {"g1c", 10, 1, -1},
+                                                                    {"g2a", 70000, 2, -1},
+                                                                    {"g2b", 70000, 2, -1}}
+                                                 << qint64(0) << Groups{{"g1a", "g1b", "g1c"}, {"g2a", "g2b"}};
         QTest::newRow("minimum size is inclusive")
             << QList<TreeFile>{{"s1", 99, 1, -1}, {"s2", 99, 1, -1}, {"t1", 100, 2, -1}, {"t2", 100, 2, -1}}
             << qint64(100) << Groups{{"t1", "t2"}};
@@ -250,8 +261,8 @@ private slots:
         }
         // Items of one group are adjacent.
         for (int i = 1; i < run.items.size(); ++i)
-            QVERIFY(run.items.at(i).groupId == run.items.at(i - 1).groupId
-                    || run.items.at(i).groupId == run.items.at(i - 1).groupId + 1);
+            QVERIFY(run.items.at(i).groupId == run.items.at(i - 1).groupId ||
+                    run.items.at(i).groupId == run.items.at(i - 1).groupId + 1);
     }
 
     void itemCapStopsInsideAGroup_data()
@@ -306,8 +317,8 @@ private slots:
         writeBytes(root + QStringLiteral("/copy"), content(pairSize, 3));
         writeBytes(root + QStringLiteral("/alone"), content(aloneSize, 4));
         QVERIFY(platform::fileIdentity(root + QStringLiteral("/original")).valid);
-        QVERIFY(platform::fileIdentity(root + QStringLiteral("/copy"))
-                != platform::fileIdentity(root + QStringLiteral("/original")));
+        QVERIFY(platform::fileIdentity(root + QStringLiteral("/copy")) !=
+                platform::fileIdentity(root + QStringLiteral("/original")));
         QVERIFY(!platform::fileIdentity(root + QStringLiteral("/not there")).valid);
 
         // Hard links: one file under several names.
@@ -370,7 +381,7 @@ private slots:
         QCOMPARE(run.items.size(), allHashed ? 3 : 2);
         for (const DuplicateFileItem &item : std::as_const(run.items))
             QCOMPARE(item.hash, sha256Of(content(size, 11)));
-        QCOMPARE(run.progress, (QList<QPair<int, int>>{{3, static_cast<int>(run.items.size())}}));
+        QCOMPARE(run.progress, (QList<QPair<int, int>>{{ 3, static_cast<int>(run.items.size()) }}));
     }
 #endif
 
@@ -384,8 +395,8 @@ private slots:
         writeBytes(dir.path() + QStringLiteral("/p2"), content(800, 6));
 #ifdef Q_OS_WIN
         // Held open by another program that shares nothing.
-        HANDLE holder = CreateFileW(QDir::toNativeSeparators(locked).toStdWString().c_str(), GENERIC_READ, 0,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE holder = CreateFileW(QDir::toNativeSeparators(locked).toStdWString().c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         QVERIFY(holder != INVALID_HANDLE_VALUE);
         const Run run = scan(dir.path());
         CloseHandle(holder);
@@ -436,11 +447,13 @@ private slots:
         scanner.setReaderThreads(1);
         Run run;
         connectRun(scanner, run);
-        connect(&scanner, &DuplicateFileScanner::progress, &scanner,
-                [&scanner](int, int found) {
-                    if (found > 0)
-                        scanner.cancel();
-                }, Qt::DirectConnection);
+        connect(
+            &scanner, &DuplicateFileScanner::progress, &scanner,
+            [&scanner](int, int found) {
+                if (found > 0)
+                    scanner.cancel();
+            },
+            Qt::DirectConnection);
         scanner.process();
         QVERIFY(run.cancelled);
         QCOMPARE(run.endings, 1);
@@ -529,9 +542,9 @@ private slots:
     void hasherDigestIsSha256_data()
     {
         QTest::addColumn<qint64>("size");
-        for (qint64 size : {qint64(0), qint64(1), qint64(4095), qint64(4096), qint64(4097), qint64(65536),
-                            qint64(256 * 1024), qint64(256 * 1024 + 1), qint64(1024 * 1024),
-                            qint64(1024 * 1024 + 1), qint64(3 * 1024 * 1024 + 5)})
+        for (qint64 size :
+             {qint64(0), qint64(1), qint64(4095), qint64(4096), qint64(4097), qint64(65536), qint64(256 * 1024),
+              qint64(256 * 1024 + 1), qint64(1024 * 1024), qint64(1024 * 1024 + 1), qint64(3 * 1024 * 1024 + 5)})
             QTest::addRow("%lld bytes", static_cast<long long>(size)) << size;
     }
 
@@ -543,16 +556,17 @@ private slots:
         writeBytes(dir.path() + QStringLiteral("/f"), bytes);
         FileScanHasher hasher;
         QString digest;
-        QCOMPARE(hasher.hashFile(dir.path() + QStringLiteral("/f"), [] { return false; }, &digest),
+        QCOMPARE(hasher.hashFile(
+                     dir.path() + QStringLiteral("/f"), [] { return false; }, &digest),
                  FileScanHasher::Outcome::Done);
         QCOMPARE(digest, sha256Of(bytes));
 
         QByteArray sample;
         QCOMPARE(hasher.sampleFile(dir.path() + QStringLiteral("/f"), size, &sample), FileScanHasher::Outcome::Done);
         const qint64 block = FileScanHasher::kSampleBlock;
-        const QByteArray expected = size <= block
-            ? bytes
-            : bytes.left(static_cast<int>(block)) + bytes.mid(static_cast<int>(qMax(block, size - block)));
+        const QByteArray expected = size <= block ? bytes
+                                                  : bytes.left(static_cast<int>(block)) +
+                                                        bytes.mid(static_cast<int>(qMax(block, size - block)));
         QCOMPARE(sample, expected);
     }
 
@@ -569,14 +583,13 @@ private slots:
         QTest::newRow("equal pair over several blocks") << big << QList<qint64>{kSame} << QList<bool>{true} << true;
         QTest::newRow("pair differing in the last byte")
             << big << QList<qint64>{big - 1} << QList<bool>{false} << false;
-        QTest::newRow("pair differing in the middle")
-            << big << QList<qint64>{big / 2} << QList<bool>{false} << false;
+        QTest::newRow("pair differing in the middle") << big << QList<qint64>{big / 2} << QList<bool>{false} << false;
         QTest::newRow("twin gone") << big << QList<qint64>{kMissing} << QList<bool>{false} << false;
         QTest::newRow("twin one byte longer") << big << QList<qint64>{kLonger} << QList<bool>{false} << false;
         QTest::newRow("first other differs, the second matches")
             << big << QList<qint64>{300 * 1024, kSame} << QList<bool>{false, true} << true;
-        QTest::newRow("mixed four")
-            << big << QList<qint64>{kSame, 0, kSame, kMissing} << QList<bool>{true, false, true, false} << true;
+        QTest::newRow("mixed four") << big << QList<qint64>{kSame, 0, kSame, kMissing}
+                                    << QList<bool>{true, false, true, false} << true;
         QTest::newRow("small three") << qint64(100) << QList<qint64>{kSame, kSame} << QList<bool>{true, true} << true;
         QTest::newRow("empty pair") << qint64(0) << QList<qint64>{kSame} << QList<bool>{true} << true;
     }
@@ -597,20 +610,22 @@ private slots:
             paths.append(path);
             if (others.at(i) == kMissing)
                 continue;
-            writeBytes(path, others.at(i) == kLonger ? bytes + 'x' : others.at(i) == kSame ? bytes
-                                                                                          : content(size, 77, others.at(i)));
+            writeBytes(path, others.at(i) == kLonger ? bytes + 'x'
+                             : others.at(i) == kSame ? bytes
+                                                     : content(size, 77, others.at(i)));
         }
         FileScanHasher hasher;
         QString digest = QStringLiteral("stale");
         std::vector<bool> result;
-        QCOMPARE(hasher.hashAndCompare(reference, paths, [] { return false; }, &digest, &result),
+        QCOMPARE(hasher.hashAndCompare(
+                     reference, paths, [] { return false; }, &digest, &result),
                  FileScanHasher::Outcome::Done);
         QCOMPARE(QList<bool>(result.begin(), result.end()), same);
         // The digest is only of use when another file matched.
         QCOMPARE(digest, hashed ? sha256Of(bytes) : QString());
 
-        QCOMPARE(hasher.hashAndCompare(dir.path() + QStringLiteral("/missing"), paths, [] { return false; }, &digest,
-                                       &result),
+        QCOMPARE(hasher.hashAndCompare(
+                     dir.path() + QStringLiteral("/missing"), paths, [] { return false; }, &digest, &result),
                  FileScanHasher::Outcome::Unreadable);
         QCOMPARE(QList<bool>(result.begin(), result.end()), QList<bool>(others.size(), false));
     }
@@ -627,9 +642,11 @@ private slots:
         QString digest;
         QByteArray sample;
         std::vector<bool> same;
-        hasher.hashFile(pipe, [] { return false; }, &digest);
+        hasher.hashFile(
+            pipe, [] { return false; }, &digest);
         hasher.sampleFile(pipe, 100 * 1024, &sample);
-        hasher.hashAndCompare(pipe, {pipe}, [] { return false; }, &digest, &same);
+        hasher.hashAndCompare(
+            pipe, {pipe}, [] { return false; }, &digest, &same);
         // Reaching this line is the check.
     }
 #endif
@@ -640,9 +657,11 @@ private slots:
         FileScanHasher hasher;
         QString digest;
         // A stop before the file is opened wins even over a missing file.
-        QCOMPARE(hasher.hashFile(dir.path() + QStringLiteral("/missing"), [] { return true; }, &digest),
+        QCOMPARE(hasher.hashFile(
+                     dir.path() + QStringLiteral("/missing"), [] { return true; }, &digest),
                  FileScanHasher::Outcome::Stopped);
-        QCOMPARE(hasher.hashFile(dir.path() + QStringLiteral("/missing"), [] { return false; }, &digest),
+        QCOMPARE(hasher.hashFile(
+                     dir.path() + QStringLiteral("/missing"), [] { return false; }, &digest),
                  FileScanHasher::Outcome::Unreadable);
         QByteArray sample;
         QCOMPARE(hasher.sampleFile(dir.path() + QStringLiteral("/missing"), 10, &sample),
@@ -650,8 +669,8 @@ private slots:
 
         writeBytes(dir.path() + QStringLiteral("/big"), content(3 * 1024 * 1024, 1));
         int asked = 0;
-        const auto outcome = hasher.hashFile(dir.path() + QStringLiteral("/big"), [&asked] { return ++asked > 1; },
-                                             &digest);
+        const auto outcome = hasher.hashFile(
+            dir.path() + QStringLiteral("/big"), [&asked] { return ++asked > 1; }, &digest);
         QCOMPARE(outcome, FileScanHasher::Outcome::Stopped);
         QCOMPARE(asked, 2); // before opening, then after the first block
 
@@ -663,16 +682,18 @@ private slots:
         std::vector<bool> same;
         for (const int stopAt : {1, 2, 3}) {
             asked = 0;
-            QCOMPARE(hasher.hashAndCompare(dir.path() + QStringLiteral("/big"), others,
-                                           [&asked, stopAt] { return ++asked >= stopAt; }, &digest, &same),
+            QCOMPARE(hasher.hashAndCompare(
+                         dir.path() + QStringLiteral("/big"), others, [&asked, stopAt] { return ++asked >= stopAt; },
+                         &digest, &same),
                      FileScanHasher::Outcome::Stopped);
             QCOMPARE(asked, stopAt);
         }
         // Through the hashing pass (12 blocks), then stopped before the third file opens.
         asked = 0;
         const int beforeThird = 2 + 12;
-        QCOMPARE(hasher.hashAndCompare(dir.path() + QStringLiteral("/big"), others,
-                                       [&asked] { return ++asked > beforeThird; }, &digest, &same),
+        QCOMPARE(hasher.hashAndCompare(
+                     dir.path() + QStringLiteral("/big"), others, [&asked] { return ++asked > beforeThird; }, &digest,
+                     &same),
                  FileScanHasher::Outcome::Stopped);
         QCOMPARE(asked, beforeThird + 1);
     }

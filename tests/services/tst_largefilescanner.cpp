@@ -48,24 +48,34 @@ struct Run {
 
 void connectRun(LargeFileScanner &scanner, Run &run)
 {
-    QObject::connect(&scanner, &LargeFileScanner::progress, &scanner,
-                     [&run](int scanned, int hits) { run.progress.append({scanned, hits}); }, Qt::DirectConnection);
-    QObject::connect(&scanner, &LargeFileScanner::finished, &scanner,
-                     [&run](const QList<LargeFileItem> &items, int scanned) {
-                         run.items = items;
-                         run.scanned = scanned;
-                         ++run.endings;
-                     }, Qt::DirectConnection);
-    QObject::connect(&scanner, &LargeFileScanner::failed, &scanner,
-                     [&run](const QString &reason) {
-                         run.failure = reason;
-                         ++run.endings;
-                     }, Qt::DirectConnection);
-    QObject::connect(&scanner, &LargeFileScanner::cancelled, &scanner,
-                     [&run] {
-                         run.cancelled = true;
-                         ++run.endings;
-                     }, Qt::DirectConnection);
+    QObject::connect(
+        &scanner, &LargeFileScanner::progress, &scanner,
+        [&run](int scanned, int hits) {
+            run.progress.append({scanned, hits});
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &scanner, &LargeFileScanner::finished, &scanner,
+        [&run](const QList<LargeFileItem> &items, int scanned) {
+            run.items = items;
+            run.scanned = scanned;
+            ++run.endings;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &scanner, &LargeFileScanner::failed, &scanner,
+        [&run](const QString &reason) {
+            run.failure = reason;
+            ++run.endings;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &scanner, &LargeFileScanner::cancelled, &scanner,
+        [&run] {
+            run.cancelled = true;
+            ++run.endings;
+        },
+        Qt::DirectConnection);
 }
 
 Run scan(const QString &root, qint64 minSize, int topN)
@@ -286,8 +296,8 @@ private slots:
         Run run;
         connectRun(scanner, run);
         // Cancel from inside the walk, at the first progress report.
-        connect(&scanner, &LargeFileScanner::progress, &scanner, [&scanner] { scanner.cancel(); },
-                Qt::DirectConnection);
+        connect(
+            &scanner, &LargeFileScanner::progress, &scanner, [&scanner] { scanner.cancel(); }, Qt::DirectConnection);
         scanner.process();
         QVERIFY(run.cancelled);
         QCOMPARE(run.endings, 1);
@@ -401,9 +411,11 @@ private slots:
         {
             QFile small(dir.path() + QStringLiteral("/sub/small"));
             QVERIFY(small.open(QIODevice::ReadWrite));
-            QVERIFY(small.setFileTime(QDateTime::fromMSecsSinceEpoch(1500000000123), QFileDevice::FileModificationTime));
+            QVERIFY(
+                small.setFileTime(QDateTime::fromMSecsSinceEpoch(1500000000123), QFileDevice::FileModificationTime));
         }
-        const bool linked = QFile::link(dir.path() + QStringLiteral("/sub/large"), dir.path() + QStringLiteral("/sub/link"));
+        const bool linked =
+            QFile::link(dir.path() + QStringLiteral("/sub/large"), dir.path() + QStringLiteral("/sub/link"));
         const QString relativeRoot = QDir::current().relativeFilePath(dir.path()) + QStringLiteral("/sub/../sub");
         FileScanWalker::Options options;
         options.absolutePaths = true;

@@ -59,8 +59,7 @@ bool listFolder(const QString &folder, const std::function<bool(FolderEntry &)> 
                 takeStat(st, entry);
         } else if (type == DT_LNK && ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             // A broken link is still an entry; its own time, no size.
-            entry.modifiedMsecs =
-                static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+            entry.modifiedMsecs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
         }
         entry.name = QFile::decodeName(name);
         if (!onEntry(entry))

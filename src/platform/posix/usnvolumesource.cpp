@@ -10,8 +10,8 @@
 // carries every reason seen since the file was last closed, and the record of the close
 // adds the close bit. A write is told apart by the file's size when its event is handled
 // (grown: extended, shrunk: truncated, else overwritten); events are handled after the
-// fact, so quick successive writes may be labelled otherwise than NTFS would. Events are turned into records when the journal is queried or read;
-// the journal keeps the newest records up to a fixed size, and a reader that falls behind
+// fact, so quick successive writes may be labelled otherwise than NTFS would. Events are turned into records when the
+// journal is queried or read; the journal keeps the newest records up to a fixed size, and a reader that falls behind
 // its oldest record gets ERROR_JOURNAL_ENTRY_DELETED as on NTFS.
 #include "platform/usnvolumesource.h"
 

@@ -37,7 +37,7 @@ bool listFolder(const QString &folder, const std::function<bool(FolderEntry &)> 
 {
     // The listing itself carries size, time and attributes, so no entry costs a call of
     // its own, except links, whose size is their target's.
-    WIN32_FIND_DATAW data {};
+    WIN32_FIND_DATAW data{};
     const std::wstring pattern = searchPattern(folder);
     HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);
