@@ -19,9 +19,9 @@
 
 #include <cstdio>
 
+#include "base/appidentity.h"
 #include "desktopfont.h"
 #include "inventory/startupservice.h"
-#include "base/appidentity.h"
 #include "testenv.h"
 #include "ui/shell/consentdialog.h"
 #include "ui/shell/consentservice.h"

@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "appcore/settingsservice.h"
-#include "desktopfont.h"
 #include "base/appidentity.h"
+#include "desktopfont.h"
 #include "ui/shell/consentdialog.h"
 #include "ui/theme/theme.h"
 
