@@ -120,10 +120,14 @@ public:
             }
         }
         m_process.write((kind + QLatin1Char('\t') + path + QLatin1Char('\n')).toUtf8());
+        // Bounded generously (a loaded machine starts the interpreter slowly). Without an
+        // answer the interpreter is ended, so a late answer is never taken for the next file's.
         while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(20000)) {
+            if (!m_process.waitForReadyRead(60000)) {
                 *error =
                     QStringLiteral("python3 gave no answer: ") + QString::fromUtf8(m_process.readAllStandardError());
+                m_process.kill();
+                m_process.waitForFinished(5000);
                 return QJsonObject();
             }
         }

@@ -290,7 +290,11 @@ private:
             xcb_destroy_window(m_x, probe);
             xcb_flush(m_x);
             if (managed) {
-                while (activeWindowSeenByXprop() == hex(probe) && !waited.hasExpired(15000))
+                // Bounded on its own: the start-up bound may be spent already on a loaded
+                // machine, and a test must never see the destroyed probe as the active window.
+                QElapsedTimer handBack;
+                handBack.start();
+                while (activeWindowSeenByXprop() == hex(probe) && !handBack.hasExpired(30000))
                     QThread::msleep(10);
                 break;
             }
