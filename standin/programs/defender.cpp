@@ -14,6 +14,7 @@
 
 #include "behaviour.h"
 #include "services/defenderscanscript.h"
+#include "utf16le.h"
 
 namespace {
 
@@ -110,11 +111,8 @@ QJsonArray detectionsSince(const QJsonObject &state, const QDateTime &start)
 int powershell(krstandin::ProgramContext &context)
 {
     const int at = static_cast<int>(context.arguments.indexOf(QStringLiteral("-EncodedCommand")));
-    const QByteArray utf16 = QByteArray::fromBase64(context.arguments.value(at + 1).toLatin1());
-    QString script;
-    for (int i = 0; i + 1 < utf16.size(); i += 2)
-        script.append(QChar(
-            static_cast<char16_t>(static_cast<uint8_t>(utf16.at(i)) | (static_cast<uint8_t>(utf16.at(i + 1)) << 8))));
+    const QString script =
+        krstandin::utf16le::decode(QByteArray::fromBase64(context.arguments.value(at + 1).toLatin1()));
     if (at < 0 || script != QString::fromUtf8(kelvoranth::kDefenderScanScript)) {
         write("stand-in powershell: this is not the Defender script it knows\n", stderr);
         return 1;

@@ -21,6 +21,7 @@
 
 #include "handles.h"
 #include "kr_standin.h"
+#include "utf16le.h"
 
 namespace {
 
@@ -180,10 +181,7 @@ BOOL WINAPI CryptProtectData(DATA_BLOB *pDataIn, LPCWSTR szDataDescr, DATA_BLOB 
     const quint32 descriptionBytes = static_cast<quint32>(description.size() * 2);
     for (int shift = 0; shift < 32; shift += 8)
         payload.append(static_cast<char>((descriptionBytes >> shift) & 0xff));
-    for (const QChar c : description) {
-        payload.append(static_cast<char>(c.unicode() & 0xff));
-        payload.append(static_cast<char>(c.unicode() >> 8));
-    }
+    payload += krstandin::utf16le::encode(description);
     payload.append(reinterpret_cast<const char *>(pDataIn->pbData), static_cast<qsizetype>(pDataIn->cbData));
 
     const size_t blobSize = kHeaderBytes + kNonceBytes + static_cast<size_t>(payload.size()) + kTagBytes;
@@ -255,12 +253,7 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB *pDataIn, LPWSTR *ppszDataDescr, DATA_B
 
     LPWSTR description = nullptr;
     if (ppszDataDescr) {
-        QString text;
-        const auto byteAt = [&payload](size_t i) {
-            return static_cast<unsigned>(static_cast<unsigned char>(payload.at(static_cast<qsizetype>(i))));
-        };
-        for (size_t i = 4; i < dataOffset; i += 2)
-            text.append(QChar(static_cast<char16_t>(byteAt(i) | (byteAt(i + 1) << 8))));
+        const QString text = krstandin::utf16le::decode(payload.mid(4, static_cast<qsizetype>(descriptionBytes)));
         const std::wstring wide = text.toStdWString();
         description = static_cast<LPWSTR>(LocalAlloc(LPTR, (wide.size() + 1) * sizeof(WCHAR)));
         if (!description) {

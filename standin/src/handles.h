@@ -52,7 +52,8 @@ template <typename R> R failWith(DWORD error, R result)
     return result;
 }
 
-// Arms-and-returns helper: `if (KR_FAULT(FALSE)) …` at the top of a stand-in function.
+// At the top of a stand-in function: when a test armed a fault for `fn` (krstandin::failNext),
+// sets that error and returns `failValue`, e.g. KR_STANDIN_FAULT("OpenProcess", nullptr);
 #define KR_STANDIN_FAULT(fn, failValue)                                                                                \
     do {                                                                                                               \
         DWORD kr_fault_error_ = 0;                                                                                     \

@@ -2,32 +2,20 @@
 #include <QDateTime>
 #include <QStringDecoder>
 
+#include <winreg.h>
+
 #include "kr_standin.h"
 #include "registry_store.h"
+#include "utf16le.h"
 
 namespace krstandin {
 
 namespace {
 using namespace reg;
 
-QByteArray utf16le(const QString &text, bool terminate)
-{
-    QByteArray out;
-    for (QChar c : text) {
-        out.append(static_cast<char>(c.unicode() & 0xff));
-        out.append(static_cast<char>(c.unicode() >> 8));
-    }
-    if (terminate)
-        out.append(2, '\0');
-    return out;
-}
-
 QString fromUtf16le(const QByteArray &bytes)
 {
-    QString text;
-    for (int i = 0; i + 1 < bytes.size(); i += 2)
-        text.append(QChar(
-            static_cast<char16_t>(static_cast<uint8_t>(bytes.at(i)) | (static_cast<uint8_t>(bytes.at(i + 1)) << 8))));
+    QString text = utf16le::decode(bytes);
     while (text.endsWith(QChar(0)))
         text.chop(1);
     return text;
@@ -120,16 +108,16 @@ void exportNode(const Node &node, const QString &path, QString *out)
     for (const Value &v : node.values) {
         const QString name = v.name.isEmpty() ? QStringLiteral("@") : QStringLiteral("\"%1\"").arg(escaped(v.name));
         QString data;
-        if (v.type == 1)
+        if (v.type == REG_SZ)
             data = QStringLiteral("\"%1\"").arg(escaped(fromUtf16le(v.data)));
-        else if (v.type == 4 && v.data.size() == 4)
+        else if (v.type == REG_DWORD && v.data.size() == 4)
             data = QStringLiteral("dword:%1")
                        .arg(static_cast<uint32_t>(static_cast<uint8_t>(v.data.at(0)) |
                                                   (static_cast<uint8_t>(v.data.at(1)) << 8) |
                                                   (static_cast<uint8_t>(v.data.at(2)) << 16) |
                                                   (static_cast<uint32_t>(static_cast<uint8_t>(v.data.at(3))) << 24)),
                             8, 16, QLatin1Char('0'));
-        else if (v.type == 3)
+        else if (v.type == REG_BINARY)
             data = QStringLiteral("hex:") + hexList(v.data);
         else
             data = QStringLiteral("hex(%1):").arg(v.type, 0, 16) + hexList(v.data);
@@ -238,18 +226,18 @@ bool importReg(const QString &text, QString *error)
             int p = 0;
             if (!readQuoted(data, &p, &text))
                 return fail(QStringLiteral("unterminated text"));
-            type = 1;
-            bytes = utf16le(text, true);
+            type = REG_SZ;
+            bytes = utf16le::encode(text, true);
         } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
             bool ok = false;
             const uint32_t v = data.mid(6).toUInt(&ok, 16);
             if (!ok)
                 return fail(QStringLiteral("bad dword"));
-            type = 4;
+            type = REG_DWORD;
             for (int i = 0; i < 4; ++i)
                 bytes.append(static_cast<char>((v >> (8 * i)) & 0xff));
         } else if (data.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
-            type = 3;
+            type = REG_BINARY;
             if (!parseHex(data.mid(4), &bytes))
                 return fail(QStringLiteral("bad hex"));
         } else if (data.startsWith(QLatin1String("hex("), Qt::CaseInsensitive)) {

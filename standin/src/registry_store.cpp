@@ -15,7 +15,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include <winreg.h>
+
 #include "kr_standin.h"
+#include "utf16le.h"
 
 namespace krstandin::reg {
 
@@ -390,7 +393,7 @@ bool parseKeyPath(const QString &text, Location *location)
 
 bool isStringType(DWORD type)
 {
-    return type == 1 || type == 2 || type == 7 || type == 6;
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ || type == REG_LINK;
 }
 
 QByteArray utf16FromWide(const BYTE *data, DWORD bytes)
@@ -402,15 +405,11 @@ QByteArray utf16FromWide(const BYTE *data, DWORD bytes)
         wchar_t wc;
         std::memcpy(&wc, data + i * sizeof(wchar_t), sizeof(wchar_t));
         const uint32_t cp = static_cast<uint32_t>(wc);
-        auto put = [&out](uint16_t unit) {
-            out.append(static_cast<char>(unit & 0xff));
-            out.append(static_cast<char>(unit >> 8));
-        };
         if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            put(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            put(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            utf16le::appendUnit(out, static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            utf16le::appendUnit(out, static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
         } else {
-            put(static_cast<uint16_t>(cp));
+            utf16le::appendUnit(out, static_cast<uint16_t>(cp));
         }
     }
     return out;
@@ -421,10 +420,7 @@ QByteArray wideFromUtf16(const QByteArray &utf16)
     QByteArray out;
     const int units = utf16.size() / 2;
     out.reserve(units * static_cast<int>(sizeof(wchar_t)));
-    auto unitAt = [&utf16](int i) {
-        return static_cast<uint16_t>(static_cast<uint8_t>(utf16.at(2 * i)) |
-                                     (static_cast<uint8_t>(utf16.at(2 * i + 1)) << 8));
-    };
+    const auto unitAt = [&utf16](int i) { return utf16le::unitAt(utf16, i); };
     for (int i = 0; i < units; ++i) {
         uint32_t cp = unitAt(i);
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units) {

@@ -27,6 +27,7 @@
 #include "kr_standin.h"
 #include "kr_standin_scm.h"
 #include "registry_store.h"
+#include "utf16le.h"
 
 namespace krstandin::scm {
 
@@ -70,61 +71,6 @@ qint64 nowMs()
 
 // ---- registry values (stored as Windows keeps them: text in UTF-16LE) ----
 
-QString utf16Text(const QByteArray &bytes)
-{
-    QString text;
-    for (int i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t unit =
-            static_cast<char16_t>(static_cast<uint8_t>(bytes.at(i)) | (static_cast<uint8_t>(bytes.at(i + 1)) << 8));
-        if (unit == 0)
-            break;
-        text.append(QChar(unit));
-    }
-    return text;
-}
-
-QStringList utf16Multi(const QByteArray &bytes)
-{
-    QStringList list;
-    QString current;
-    for (int i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t unit =
-            static_cast<char16_t>(static_cast<uint8_t>(bytes.at(i)) | (static_cast<uint8_t>(bytes.at(i + 1)) << 8));
-        if (unit != 0) {
-            current.append(QChar(unit));
-            continue;
-        }
-        if (current.isEmpty())
-            break;
-        list.append(current);
-        current.clear();
-    }
-    if (!current.isEmpty())
-        list.append(current);
-    return list;
-}
-
-QByteArray utf16Bytes(const QString &text)
-{
-    QByteArray out;
-    for (QChar c : text) {
-        out.append(static_cast<char>(c.unicode() & 0xff));
-        out.append(static_cast<char>(c.unicode() >> 8));
-    }
-    out.append(2, '\0');
-    return out;
-}
-
-QByteArray utf16MultiBytes(const QStringList &list)
-{
-    QByteArray out;
-    for (const QString &item : list)
-        if (!item.isEmpty())
-            out += utf16Bytes(item);
-    out.append(2, '\0');
-    return out;
-}
-
 QByteArray dwordBytes(DWORD value)
 {
     QByteArray out(4, '\0');
@@ -148,7 +94,7 @@ QString textOf(Node &node, const QString &name, bool *present = nullptr)
     const bool text = value && (value->type == REG_SZ || value->type == REG_EXPAND_SZ);
     if (present)
         *present = text;
-    return text ? utf16Text(value->data) : QString();
+    return text ? utf16le::decodeUntilNull(value->data) : QString();
 }
 
 QStringList multiOf(Node &node, const QString &name)
@@ -157,9 +103,9 @@ QStringList multiOf(Node &node, const QString &name)
     if (!value)
         return {};
     if (value->type == REG_MULTI_SZ)
-        return utf16Multi(value->data);
+        return utf16le::decodeList(value->data);
     if (value->type == REG_SZ || value->type == REG_EXPAND_SZ) {
-        const QString one = utf16Text(value->data);
+        const QString one = utf16le::decodeUntilNull(value->data);
         return one.isEmpty() ? QStringList() : QStringList{one};
     }
     return {};
@@ -1360,18 +1306,20 @@ BOOL WINAPI ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD 
             setValue(node, QStringLiteral("ErrorControl"), REG_DWORD, dwordBytes(dwErrorControl));
         if (lpBinaryPathName)
             setValue(node, QStringLiteral("ImagePath"), REG_EXPAND_SZ,
-                     utf16Bytes(QString::fromWCharArray(lpBinaryPathName)));
+                     utf16le::encode(QString::fromWCharArray(lpBinaryPathName), true));
         if (lpLoadOrderGroup)
-            setValue(node, QStringLiteral("Group"), REG_SZ, utf16Bytes(QString::fromWCharArray(lpLoadOrderGroup)));
+            setValue(node, QStringLiteral("Group"), REG_SZ,
+                     utf16le::encode(QString::fromWCharArray(lpLoadOrderGroup), true));
         if (lpDependencies) {
-            setValue(node, QStringLiteral("DependOnService"), REG_MULTI_SZ, utf16MultiBytes(dependOnService));
-            setValue(node, QStringLiteral("DependOnGroup"), REG_MULTI_SZ, utf16MultiBytes(dependOnGroup));
+            setValue(node, QStringLiteral("DependOnService"), REG_MULTI_SZ, utf16le::encodeList(dependOnService));
+            setValue(node, QStringLiteral("DependOnGroup"), REG_MULTI_SZ, utf16le::encodeList(dependOnGroup));
         }
         if (lpServiceStartName)
             setValue(node, QStringLiteral("ObjectName"), REG_SZ,
-                     utf16Bytes(QString::fromWCharArray(lpServiceStartName)));
+                     utf16le::encode(QString::fromWCharArray(lpServiceStartName), true));
         if (lpDisplayName)
-            setValue(node, QStringLiteral("DisplayName"), REG_SZ, utf16Bytes(QString::fromWCharArray(lpDisplayName)));
+            setValue(node, QStringLiteral("DisplayName"), REG_SZ,
+                     utf16le::encode(QString::fromWCharArray(lpDisplayName), true));
     });
     if (!ok)
         return failWith(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
@@ -1410,7 +1358,7 @@ BOOL WINAPI ChangeServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID 
             if (description.isEmpty())
                 removeValue(node, QStringLiteral("Description"));
             else
-                setValue(node, QStringLiteral("Description"), REG_SZ, utf16Bytes(description));
+                setValue(node, QStringLiteral("Description"), REG_SZ, utf16le::encode(description, true));
         });
         return TRUE;
     }
@@ -1483,19 +1431,20 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPC
         setValue(created, QStringLiteral("Start"), REG_DWORD, dwordBytes(dwStartType));
         setValue(created, QStringLiteral("ErrorControl"), REG_DWORD, dwordBytes(dwErrorControl));
         setValue(created, QStringLiteral("ImagePath"), REG_EXPAND_SZ,
-                 utf16Bytes(QString::fromWCharArray(lpBinaryPathName)));
-        setValue(created, QStringLiteral("DisplayName"), REG_SZ, utf16Bytes(displayName));
+                 utf16le::encode(QString::fromWCharArray(lpBinaryPathName), true));
+        setValue(created, QStringLiteral("DisplayName"), REG_SZ, utf16le::encode(displayName, true));
         if (lpLoadOrderGroup && *lpLoadOrderGroup)
-            setValue(created, QStringLiteral("Group"), REG_SZ, utf16Bytes(QString::fromWCharArray(lpLoadOrderGroup)));
+            setValue(created, QStringLiteral("Group"), REG_SZ,
+                     utf16le::encode(QString::fromWCharArray(lpLoadOrderGroup), true));
         if (!dependOnService.isEmpty())
-            setValue(created, QStringLiteral("DependOnService"), REG_MULTI_SZ, utf16MultiBytes(dependOnService));
+            setValue(created, QStringLiteral("DependOnService"), REG_MULTI_SZ, utf16le::encodeList(dependOnService));
         if (!dependOnGroup.isEmpty())
-            setValue(created, QStringLiteral("DependOnGroup"), REG_MULTI_SZ, utf16MultiBytes(dependOnGroup));
+            setValue(created, QStringLiteral("DependOnGroup"), REG_MULTI_SZ, utf16le::encodeList(dependOnGroup));
         const QString account = lpServiceStartName && *lpServiceStartName
                                     ? QString::fromWCharArray(lpServiceStartName)
                                     : ((dwServiceType & SERVICE_DRIVER) ? QString() : QStringLiteral("LocalSystem"));
         if (!account.isEmpty())
-            setValue(created, QStringLiteral("ObjectName"), REG_SZ, utf16Bytes(account));
+            setValue(created, QStringLiteral("ObjectName"), REG_SZ, utf16le::encode(account, true));
     });
     reg::noteChange(parent, true);
     if (lpdwTagId)
