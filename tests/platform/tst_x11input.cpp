@@ -389,8 +389,10 @@ void TestX11Input::noActiveWindowYet()
 {
     if (!useDisplay())
         QSKIP(qPrintable(m_unavailable));
-    const QString active = activeWindowSeenByXprop();
-    QVERIFY2(active.isEmpty() || active == QLatin1String("0x0"), qPrintable(active));
+    // A loaded window manager may still be handing the focus back from its start-up probe.
+    QString active;
+    QTRY_VERIFY2_WITH_TIMEOUT((active = activeWindowSeenByXprop()).isEmpty() || active == QLatin1String("0x0"),
+                              qPrintable(active), 30000);
     QCOMPARE(platform::toggleForegroundWindowTopmost(), -1);
     QVERIFY(!platform::mainWindowIsForeground(m_root));
 }
