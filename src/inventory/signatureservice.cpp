@@ -182,6 +182,16 @@ QString SignatureService::signerName(const QString &path)
     return name;
 }
 
+SignatureStatus SignatureService::verifyNow(const QString &path) const
+{
+    return verifyPlatform(path);
+}
+
+QString SignatureService::signerNameNow(const QString &path) const
+{
+    return path.isEmpty() ? QString() : signerNamePlatform(path);
+}
+
 void SignatureService::flushPersistent()
 {
     SettingsLocker locker(&m_settingsMutex);

@@ -40,6 +40,11 @@ public:
     // Blocking: memory cache, then the certificate in the file's embedded signature; an empty
     // name is remembered too.
     QString signerName(const QString &path);
+    // Blocking, and past every cache (neither read nor filled): the trust provider's verdict on
+    // the file as it is now, and the name in its embedded signature. For a file that may have
+    // changed since an earlier verdict, such as a downloaded installer about to be started.
+    SignatureStatus verifyNow(const QString &path) const;
+    QString signerNameNow(const QString &path) const;
     // Writes pending verdicts to storage; called once after a batch of verify calls.
     void flushPersistent();
     // Empties both memory caches; persisted verdicts stay.

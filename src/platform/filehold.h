@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace kelvoranth::platform {
+
+// Keeps an existing file open for reading while sharing reading alone: as long as the hold
+// lasts, nobody can write to the file, replace it, rename it or delete it, while other programs, the system's program
+// loader included, can still open it for reading and run it. What the elevated program checks right before starting a
+// downloaded installer thus stays what it starts. (Linux has no such share modes: there the
+// stand-in's file calls accept the hold and enforce nothing.)
+class FileHold
+{
+public:
+    FileHold() = default;
+    ~FileHold();
+    FileHold(const FileHold &) = delete;
+    FileHold &operator=(const FileHold &) = delete;
+
+    // Opens `path` so; false (with the Windows error in *error) when the file cannot be opened
+    // that way, for example because someone has it open for writing. An earlier hold ends.
+    bool hold(const QString &path, quint32 *error = nullptr);
+    void release();
+    bool isHeld() const { return m_handle != nullptr; }
+
+private:
+    void *m_handle = nullptr;
+};
+
+} // namespace kelvoranth::platform
