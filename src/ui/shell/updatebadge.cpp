@@ -1,0 +1,338 @@
+#include "ui/shell/updatebadge.h"
+
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+
+#include <cmath>
+
+#include "ui/shell/iconhelper.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth {
+
+namespace {
+
+constexpr int kHeight = 24;
+constexpr int kIconSize = 14;
+constexpr qreal kPi = 3.14159265358979323846;
+
+} // namespace
+
+UpdateBadge::UpdateBadge(QWidget *parent) : UpdateBadge(Singleton<UpdateService>::instance(), parent)
+{}
+
+UpdateBadge::UpdateBadge(UpdateService &service, QWidget *parent) : QWidget(parent), m_service(service)
+{
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QFont badgeFont = font();
+    badgeFont.setPixelSize(11);
+    setFont(badgeFont);
+
+    m_spinAnimation = new QPropertyAnimation(this, "spinAngle", this);
+    m_spinAnimation->setStartValue(0.0);
+    m_spinAnimation->setEndValue(360.0);
+    m_spinAnimation->setDuration(1000);
+    m_spinAnimation->setLoopCount(-1);
+    m_bounceAnimation = new QPropertyAnimation(this, "bounce", this);
+    m_bounceAnimation->setStartValue(0.0);
+    m_bounceAnimation->setEndValue(1.0);
+    m_bounceAnimation->setDuration(1000);
+    m_bounceAnimation->setLoopCount(-1);
+    m_glowAnimation = new QPropertyAnimation(this, "glow", this);
+    m_glowAnimation->setStartValue(0.0);
+    m_glowAnimation->setKeyValueAt(0.5, 1.0);
+    m_glowAnimation->setEndValue(0.0);
+    m_glowAnimation->setDuration(2400);
+    m_glowAnimation->setEasingCurve(QEasingCurve::InOutSine);
+    m_glowAnimation->setLoopCount(-1);
+
+    connect(&m_service, &UpdateService::phaseChanged, this, &UpdateBadge::onPhaseChanged);
+    connect(&m_service, &UpdateService::updateAvailable, this, [this] { m_service.downloadUpdate(); });
+    connect(&m_service, &UpdateService::noUpdate, this,
+            [this](const QString &version) { setToolTip(tr("已是最新版本 (v%1)").arg(version)); });
+    connect(&m_service, &UpdateService::checkFailed, this,
+            [this](const QString &reason) { setToolTip(tr("检查更新失败: %1").arg(reason)); });
+    connect(&m_service, &UpdateService::downloadFailed, this,
+            [this](const QString &reason) { setToolTip(tr("下载失败: %1 — 点击重试").arg(reason)); });
+    connect(&m_service, &UpdateService::installFailed, this,
+            [this](const QString &reason) { setToolTip(tr("无法安装更新: %1").arg(reason)); });
+
+    m_phase = m_service.phase();
+    applyState();
+}
+
+void UpdateBadge::setSpinAngle(qreal angle)
+{
+    m_spinAngle = angle;
+    update();
+}
+
+void UpdateBadge::setGlow(qreal glow)
+{
+    m_glow = glow;
+    update();
+}
+
+void UpdateBadge::setBounce(qreal bounce)
+{
+    m_bounce = bounce;
+    update();
+}
+
+QSize UpdateBadge::sizeHint() const
+{
+    const QString shown = m_text.isEmpty() ? currentText() : m_text;
+    return QSize(QFontMetrics(font()).horizontalAdvance(shown) + 37, kHeight);
+}
+
+QSize UpdateBadge::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void UpdateBadge::refreshTheme()
+{
+    rebuildIcon();
+    update();
+}
+
+QString UpdateBadge::currentText() const
+{
+    switch (m_phase) {
+    case UpdateService::Idle:
+        return QStringLiteral("v") + UpdateService::currentVersion();
+    case UpdateService::Checking:
+        return tr("检查中");
+    case UpdateService::Available:
+        return tr("有新版本");
+    case UpdateService::Downloading:
+        return QStringLiteral("%1%").arg(qMax(m_progress, 0));
+    case UpdateService::Ready:
+        return tr("重启更新");
+    case UpdateService::Installing:
+        return tr("重启中");
+    }
+    return QString();
+}
+
+QColor UpdateBadge::currentColor() const
+{
+    switch (m_phase) {
+    case UpdateService::Available:
+    case UpdateService::Downloading:
+        return theme::fromHex(theme::success());
+    case UpdateService::Ready:
+    case UpdateService::Installing:
+        return theme::fromHex(theme::accent());
+    case UpdateService::Idle:
+    case UpdateService::Checking:
+        break;
+    }
+    return theme::fromHex(theme::slate600());
+}
+
+QString UpdateBadge::currentIconPath() const
+{
+    switch (m_phase) {
+    case UpdateService::Available:
+    case UpdateService::Downloading:
+        return QStringLiteral("action/download.svg");
+    case UpdateService::Ready:
+        return QStringLiteral("action/check.svg");
+    case UpdateService::Idle:
+    case UpdateService::Checking:
+    case UpdateService::Installing:
+        break;
+    }
+    return QStringLiteral("action/refresh.svg");
+}
+
+QString UpdateBadge::currentToolTip() const
+{
+    switch (m_phase) {
+    case UpdateService::Idle:
+        if (!m_service.isConfigured())
+            return tr("当前版本 v%1 — 此版本未配置更新服务器, 不检查更新").arg(UpdateService::currentVersion());
+        return tr("当前版本 v%1 — 点击检查更新").arg(UpdateService::currentVersion());
+    case UpdateService::Checking:
+        return tr("正在检查更新…");
+    case UpdateService::Available:
+        return tr("发现新版本 v%1").arg(m_service.latestVersion());
+    case UpdateService::Downloading:
+        return tr("正在下载新版本 %1%").arg(qMax(m_progress, 0));
+    case UpdateService::Ready: {
+        QString tip = tr("新版本 v%1 已就绪 — 点击重启更新").arg(m_service.latestVersion());
+        if (!m_service.notes().isEmpty())
+            tip += QLatin1Char('\n') + m_service.notes();
+        return tip;
+    }
+    case UpdateService::Installing:
+        return tr("正在重启安装…");
+    }
+    return QString();
+}
+
+void UpdateBadge::rebuildIcon()
+{
+    m_icon = utils::IconHelper::pixmap(currentIconPath(), currentColor(), kIconSize);
+}
+
+void UpdateBadge::onPhaseChanged(UpdateService::Phase phase, int progress)
+{
+    m_phase = phase;
+    m_progress = progress;
+    applyState();
+}
+
+void UpdateBadge::applyState()
+{
+    m_text = currentText();
+    rebuildIcon();
+
+    const bool spin = m_phase == UpdateService::Checking || m_phase == UpdateService::Installing;
+    if (spin) {
+        if (m_spinAnimation->state() != QAbstractAnimation::Running)
+            m_spinAnimation->start();
+        m_bounceAnimation->stop();
+        m_glowAnimation->stop();
+        m_bounce = 0;
+        m_glow = 0;
+    } else {
+        m_spinAnimation->stop();
+        m_spinAngle = 0;
+        if (m_phase == UpdateService::Downloading) {
+            if (m_bounceAnimation->state() != QAbstractAnimation::Running)
+                m_bounceAnimation->start();
+            m_glowAnimation->stop();
+            m_glow = 0;
+        } else if (m_phase == UpdateService::Ready) {
+            m_bounceAnimation->stop();
+            m_bounce = 0;
+            if (m_glowAnimation->state() != QAbstractAnimation::Running)
+                m_glowAnimation->start();
+        } else {
+            m_bounceAnimation->stop();
+            m_glowAnimation->stop();
+            m_bounce = 0;
+            m_glow = 0;
+        }
+    }
+    m_spinning = spin;
+    m_bouncing = m_phase == UpdateService::Downloading;
+
+    setToolTip(currentToolTip());
+    updateGeometry();
+    emit wantReposition();
+    update();
+}
+
+void UpdateBadge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal w = width();
+    const qreal h = height();
+    const QRectF pill(0.5, 0.5, w - 1, h - 1);
+    const qreal radius = h / 2;
+
+    if (m_phase == UpdateService::Ready) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme::fromHex(theme::accentTint()));
+        painter.drawRoundedRect(pill, radius, radius);
+    } else if (m_hovered) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme::fromHex(theme::bgHover()));
+        painter.drawRoundedRect(pill, radius, radius);
+    }
+    if (m_glow > 0.001) {
+        QColor outline = theme::fromHex(theme::accent());
+        outline.setAlphaF(static_cast<float>(0.45 * m_glow));
+        painter.setPen(QPen(outline, 1 + 2 * m_glow));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(pill, radius, radius);
+    }
+
+    painter.save();
+    qreal centreY = h / 2;
+    if (m_bouncing)
+        centreY += 2 * std::sin(2 * kPi * m_bounce);
+    painter.translate(15, centreY);
+    if (m_spinning)
+        painter.rotate(m_spinAngle);
+    if (!m_icon.isNull())
+        painter.drawPixmap(QRectF(-7, -7, kIconSize, kIconSize), m_icon, QRectF(m_icon.rect()));
+    painter.restore();
+
+    painter.setPen(currentColor());
+    painter.setFont(font());
+    painter.drawText(QRectF(27, 0, w - 37, h), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
+void UpdateBadge::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    switch (m_phase) {
+    case UpdateService::Idle:
+        m_service.checkManually();
+        break;
+    case UpdateService::Available:
+        m_service.downloadUpdate();
+        break;
+    case UpdateService::Ready:
+        askToInstall();
+        break;
+    case UpdateService::Checking:
+    case UpdateService::Downloading:
+    case UpdateService::Installing:
+        break;
+    }
+}
+
+void UpdateBadge::askToInstall()
+{
+    // On the heap: should the badge go away during the nested loop, it takes the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(
+        QMessageBox::Question, tr("更新就绪"),
+        tr("新版本 v%1 已下载完成, 是否立即重启并安装?").arg(m_service.latestVersion()), QMessageBox::NoButton, this);
+    box->setObjectName(QLatin1String(kQuestionObjectName));
+    if (!m_service.notes().isEmpty())
+        box->setInformativeText(m_service.notes());
+    QPushButton *restart = box->addButton(tr("立即重启"), QMessageBox::AcceptRole);
+    box->addButton(tr("稍后"), QMessageBox::RejectRole);
+    box->exec();
+    if (!box)
+        return;
+    const bool agreed = box->clickedButton() == restart;
+    delete box;
+    if (agreed)
+        m_service.installAndRestart();
+}
+
+void UpdateBadge::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void UpdateBadge::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+} // namespace kelvoranth
