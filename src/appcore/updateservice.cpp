@@ -19,7 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "inventory/signatureservice.h"
-#include "platform/filehold.h"
+#include "platform/heldfile.h"
 #include "platform/processlaunch.h"
 
 #ifndef KR_UPDATE_BASE_URL

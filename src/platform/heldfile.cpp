@@ -1,4 +1,4 @@
-#include "platform/filehold.h"
+#include "platform/heldfile.h"
 
 #include <windows.h>
 

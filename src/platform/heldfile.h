@@ -2,6 +2,8 @@
 
 #include <QString>
 
+// Files the elevated program holds open for reading only, sharing reading alone, so that what it
+// checked or wrote stays what another program reads or runs.
 namespace kelvoranth::platform {
 
 // Keeps an existing file open for reading while sharing reading alone: as long as the hold
