@@ -307,7 +307,9 @@ void UpdateService::downloadUpdate()
     request.setTransferTimeout(m_transferTimeoutMs);
     QNetworkReply *reply = m_network->get(request);
     m_download = reply;
-    // Written as it arrives: the installer is never held in memory whole.
+    // Written as it arrives, and the network layer holds back when the program does not keep
+    // up: the installer is never held in memory whole.
+    reply->setReadBufferSize(1024 * 1024);
     connect(reply, &QNetworkReply::readyRead, this, &UpdateService::writeReceived);
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         if (total > 0)
