@@ -81,8 +81,11 @@ UpdateService::UpdateService(const QString &baseUrl)
 
 UpdateService::~UpdateService()
 {
-    if (m_download)
+    // Going away mid-download: the reply's last signals must not reach a half-destroyed service.
+    if (m_download) {
+        m_download->disconnect(this);
         m_download->abort();
+    }
     if (m_target)
         m_target->cancelWriting();
 }
