@@ -2,11 +2,14 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTest>
 
 #include "testenv.h"
 
@@ -99,6 +102,21 @@ quint16 TlsTestServer::port() const
 QString TlsTestServer::baseUrl() const
 {
     return QStringLiteral("https://127.0.0.1:%1").arg(port());
+}
+
+QString TlsTestServer::probe()
+{
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(baseUrl() + QStringLiteral("/.probe"))));
+    const bool finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000);
+    QString error;
+    if (!finished)
+        error = QStringLiteral("no answer over TLS within 20 s");
+    else if (reply->error() != QNetworkReply::ContentNotFoundError) // the 404 of an unknown path
+        error = reply->errorString();
+    m_requested.removeAll(QStringLiteral("/.probe"));
+    delete reply;
+    return error;
 }
 
 void TlsTestServer::setAnswer(const QString &path, const Answer &answer)

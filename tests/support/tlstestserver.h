@@ -48,6 +48,10 @@ public:
     // "https://127.0.0.1:<port>"
     QString baseUrl() const;
 
+    // One request over TLS through the network layer, as the tests' clients make them: empty
+    // when the handshake and the exchange work, else what went wrong.
+    QString probe();
+
     void setAnswer(const QString &path, const Answer &answer);
     QStringList requestedPaths() const { return m_requested; }
     // Raw request heads, in arrival order.
