@@ -8,25 +8,19 @@
 
 namespace kelvoranth::platform {
 
-FileHold::~FileHold()
-{
-    release();
-}
-
 bool FileHold::hold(const QString &path, quint32 *error)
 {
     release();
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
     // Reading only, and sharing reading only: no FILE_SHARE_WRITE and no FILE_SHARE_DELETE, so
     // every later open for writing, deleting or renaming fails with a sharing violation.
-    HANDLE handle = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    m_handle.reset(CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!m_handle) {
         if (error)
             *error = GetLastError();
         return false;
     }
-    m_handle = handle;
     if (error)
         *error = ERROR_SUCCESS;
     return true;
@@ -34,10 +28,7 @@ bool FileHold::hold(const QString &path, quint32 *error)
 
 void FileHold::release()
 {
-    if (m_handle) {
-        CloseHandle(static_cast<HANDLE>(m_handle));
-        m_handle = nullptr;
-    }
+    m_handle.reset();
 }
 
 } // namespace kelvoranth::platform

@@ -2,20 +2,21 @@
 
 #include <QString>
 
+#include "platform/winhandle.h"
+
 // Files the elevated program holds open for reading only, sharing reading alone, so that what it
 // checked or wrote stays what another program reads or runs.
 namespace kelvoranth::platform {
 
-// Keeps an existing file open for reading while sharing reading alone: as long as the hold
-// lasts, nobody can write to the file, replace it, rename it or delete it, while other programs, the system's program
-// loader included, can still open it for reading and run it. What the elevated program checks right before starting a
+// Keeps an existing file open so: while the hold lasts nobody can write to the file, replace,
+// rename or delete it, while other programs, the system's program loader included, can still
+// open it for reading and run it. What the elevated program checks right before starting a
 // downloaded installer thus stays what it starts. (Linux has no such share modes: there the
 // stand-in's file calls accept the hold and enforce nothing.)
 class FileHold
 {
 public:
     FileHold() = default;
-    ~FileHold();
     FileHold(const FileHold &) = delete;
     FileHold &operator=(const FileHold &) = delete;
 
@@ -23,10 +24,10 @@ public:
     // that way, for example because someone has it open for writing. An earlier hold ends.
     bool hold(const QString &path, quint32 *error = nullptr);
     void release();
-    bool isHeld() const { return m_handle != nullptr; }
+    bool isHeld() const { return static_cast<bool>(m_handle); }
 
 private:
-    void *m_handle = nullptr;
+    UniqueHandle m_handle;
 };
 
 } // namespace kelvoranth::platform
