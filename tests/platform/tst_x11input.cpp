@@ -283,15 +283,17 @@ private:
             const xcb_window_t probe = createWindow(700, 500, 20, 20);
             const bool managed = waitManaged(probe, 1000);
             // A managed probe gets the focus; the tests start once the manager has given it
-            // and taken it back, so no probe is ever seen as the active window. A loaded
-            // machine may take long to hand it over: wait for it, up to the start-up bound.
-            while (managed && activeWindowSeenByXprop() != hex(probe) && !waited.hasExpired(15000))
+            // and taken it back, so no probe is ever seen as the active window. Destroyed
+            // before the manager got round to focusing it, the probe would be named active
+            // afterwards, so both steps are awaited, each on a bound of its own (a loaded
+            // machine may have spent the start-up bound already).
+            QElapsedTimer handOver;
+            handOver.start();
+            while (managed && activeWindowSeenByXprop() != hex(probe) && !handOver.hasExpired(30000))
                 QThread::msleep(10);
             xcb_destroy_window(m_x, probe);
             xcb_flush(m_x);
             if (managed) {
-                // Bounded on its own: the start-up bound may be spent already on a loaded
-                // machine, and a test must never see the destroyed probe as the active window.
                 QElapsedTimer handBack;
                 handBack.start();
                 while (activeWindowSeenByXprop() == hex(probe) && !handBack.hasExpired(30000))
