@@ -11,7 +11,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev libsodium-dev libssl-dev
     libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
     # screenshots and desktop tests
-    xvfb xauth fonts-noto-cjk x11-utils xdotool openbox trayer
+    xvfb xauth fonts-noto-cjk x11-utils x11-xserver-utils xdotool openbox trayer
     # the Windows build and its tests under Wine
     g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xz-utils
     # reference tools of the benchmarks, and the MCP client tests

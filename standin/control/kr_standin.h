@@ -50,6 +50,13 @@ ProgramAnswer programAnswer(const QString &name);
 // binary: KELVORANTH_STANDIN_RECORDER or the one beside the calling program.
 QString installProgram(const QString &windowsPath);
 
+// Resume from sleep: hands the calling thread's native event filters the power broadcast a
+// Windows program's message loop receives after the system wakes up (WM_POWERBROADCAST with
+// PBT_APMRESUMEAUTOMATIC, then PBT_APMRESUMESUSPEND), as the message dispatch there would.
+// This host's sleep never reaches the program, so tests fire it; the "windows_generic_MSG"
+// filters (the resume guard) see it exactly as on Windows.
+void simulateResume();
+
 // Registry import in the .reg text format ("Windows Registry Editor Version 5.00").
 bool importReg(const QString &text, QString *error = nullptr);
 // A key and its sub-keys in the same format.

@@ -174,3 +174,34 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
         attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
+
+BOOL WINAPI ReplaceFileW(LPCWSTR lpReplacedFileName, LPCWSTR lpReplacementFileName, LPCWSTR lpBackupFileName, DWORD,
+                         LPVOID, LPVOID)
+{
+    KR_STANDIN_FAULT("ReplaceFileW", FALSE);
+    if (!lpReplacedFileName || !*lpReplacedFileName || !lpReplacementFileName || !*lpReplacementFileName)
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const QByteArray replaced = hostName(lpReplacedFileName);
+    const QByteArray replacement = hostName(lpReplacementFileName);
+    struct stat target {};
+    struct stat source {};
+    if (::stat(replaced.constData(), &target) != 0 || ::stat(replacement.constData(), &source) != 0)
+        return krstandin::failWith(fromErrno(errno), FALSE);
+    if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode))
+        return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    // The replaced file's protection carries over to its new content.
+    if (::chmod(replacement.constData(), target.st_mode & 07777) != 0)
+        return krstandin::failWith(ERROR_UNABLE_TO_MOVE_REPLACEMENT, FALSE);
+    if (lpBackupFileName && *lpBackupFileName) {
+        const QByteArray backup = hostName(lpBackupFileName);
+        ::unlink(backup.constData());
+        if (::link(replaced.constData(), backup.constData()) != 0)
+            return krstandin::failWith(ERROR_UNABLE_TO_REMOVE_REPLACED, FALSE);
+    }
+    if (::rename(replacement.constData(), replaced.constData()) != 0)
+        return krstandin::failWith(ERROR_UNABLE_TO_MOVE_REPLACEMENT, FALSE);
+    krstandin::recordCall(QStringLiteral("ReplaceFileW"),
+                          {{QStringLiteral("replaced"), QString::fromWCharArray(lpReplacedFileName)},
+                           {QStringLiteral("replacement"), QString::fromWCharArray(lpReplacementFileName)}});
+    return TRUE;
+}

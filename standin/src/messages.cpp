@@ -2,6 +2,7 @@
 // recorded in the call log, where tests and "kr-standin calls" can see them.
 #include <windows.h>
 
+#include <QAbstractEventDispatcher>
 #include <QJsonObject>
 
 #include "handles.h"
@@ -24,3 +25,22 @@ LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
         *lpdwResult = 0;
     return 1;
 }
+
+namespace krstandin {
+
+void simulateResume()
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    for (const WPARAM event : {WPARAM(PBT_APMRESUMEAUTOMATIC), WPARAM(PBT_APMRESUMESUSPEND)}) {
+        MSG msg = {};
+        msg.message = WM_POWERBROADCAST;
+        msg.wParam = event;
+        qintptr result = 0;
+        dispatcher->filterNativeEvent("windows_generic_MSG", &msg, &result);
+    }
+    recordCall(QStringLiteral("resume"), {});
+}
+
+} // namespace krstandin

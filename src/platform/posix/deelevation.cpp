@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <unistd.h>
 
@@ -23,7 +24,14 @@ bool launchDeElevated(const QString &path)
         return QProcess::startDetached(
             QStringLiteral("/usr/bin/sudo"),
             {QStringLiteral("-u"), QString::fromLocal8Bit(sudoUser), QStringLiteral("--"), absolute}, QString());
-    return QProcess::startDetached(absolute, {}, QString());
+    // The stand-in's elevation is its KELVORANTH_STANDIN_ELEVATED switch: the program starts
+    // with it off and meets the refusals an unelevated Windows program would.
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
+    process.setProcessEnvironment(environment);
+    process.setProgram(absolute);
+    return process.startDetached();
 }
 
 DWORD namedPipeClientPid(qintptr handle)

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "services/clipboarditem.h"
+
+class QMimeData;
+
+namespace kelvoranth {
+
+// History of the plain texts copied to the system clipboard, newest first, at most 200,
+// kept in "clipboard.json" in the application data folder and saved after every change.
+// Clips their source marks as private (password managers) are never recorded. GUI thread
+// only.
+class ClipboardService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxItems = 200;
+
+    // The program's history, created and loaded on first use.
+    static ClipboardService &instance();
+
+    // A history loaded from the file now (the program uses instance()).
+    explicit ClipboardService(QObject *parent = nullptr);
+
+    static QString filePath();
+    // True for a clip its source asked clipboard monitors and the clipboard history to skip.
+    static bool isPrivate(const QMimeData &data);
+
+    void startMonitoring();
+    QList<ClipboardItem> all() const { return m_items; }
+    void removeAt(int index);
+    void clear();
+    void copyToClipboard(const QString &text);
+
+signals:
+    void itemsChanged();
+
+public slots:
+    void onClipboardChanged();
+
+private:
+    void load();
+    void save();
+
+    QList<ClipboardItem> m_items;
+    bool m_monitoring = false;
+    // The file on disk could not be read: it is kept aside before anything overwrites it.
+    bool m_keepUnreadableFile = false;
+};
+
+} // namespace kelvoranth

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "base/singleton.h"
+#include "services/toolresult.h"
+
+namespace kelvoranth {
+
+// The one-shot tools of the tool box and the network tools page: keep awake, restore point,
+// recycle bin, Explorer restart, always on top, download mark, hosts file and DNS. Every
+// operation is synchronous and returns the text the page shows.
+class SystemToolsService : public QObject, public Singleton<SystemToolsService>
+{
+    Q_OBJECT
+    friend class Singleton<SystemToolsService>;
+
+public:
+    // How long ipconfig or netsh may run before it is ended and the run counts as failed.
+    static constexpr int kDefaultCommandTimeoutMs = 30000;
+
+    bool isWindows() const { return true; }
+    bool keepAwake() const { return m_keepAwake; }
+
+    ToolResult setKeepAwake(bool on);
+    // Blocks while System Restore works: the tool box calls it on a pool thread.
+    ToolResult createRestorePoint(const QString &description);
+    ToolResult emptyRecycleBin();
+    ToolResult restartExplorer();
+    ToolResult toggleForegroundTopmost();
+    ToolResult removeMarkOfTheWeb(const QString &path);
+
+    // The hosts file under the Windows folder the system names.
+    QString hostsFilePath() const;
+    // The whole file as text; empty when it cannot be read.
+    QString readHosts() const;
+    // Backs the current file up as "hosts.bak", then puts the new text in its place in one
+    // step; nothing is written when the backup fails.
+    ToolResult writeHosts(const QString &text);
+    ToolResult flushDns();
+    // Adapters that are up and running with an IPv4 address, loopback excluded.
+    QStringList activeInterfaceNames() const;
+    // Points every active adapter at the given IPv4 servers; an empty primary returns them
+    // to DHCP.
+    ToolResult setDns(const QString &primary, const QString &secondary);
+
+    // Where the adapters come from (the system's by default; tests hand in fixed lists), and
+    // the time limit of one tool run.
+    void setInterfaceLister(std::function<QStringList()> lister);
+    void setCommandTimeoutMs(int timeoutMs) { m_commandTimeoutMs = timeoutMs; }
+
+signals:
+    void keepAwakeChanged(bool on);
+
+private:
+    SystemToolsService() = default;
+
+    bool m_keepAwake = false;
+    int m_commandTimeoutMs = kDefaultCommandTimeoutMs;
+    std::function<QStringList()> m_interfaceLister;
+};
+
+} // namespace kelvoranth

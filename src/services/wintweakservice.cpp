@@ -1,0 +1,203 @@
+#include "services/wintweakservice.h"
+
+#include <windows.h>
+
+#include <QTimer>
+
+#include "appcore/operationlogservice.h"
+#include "appcore/undoaction.h"
+#include "platform/deelevation.h"
+#include "platform/regkey.h"
+#include "platform/shellpower.h"
+#include "platform/systemfolders.h"
+#include "platform/systemprogram.h"
+
+namespace kelvoranth {
+
+namespace {
+
+const QString kExplorerAdvanced =
+    QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced");
+const QString kKeyboard = QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Keyboard");
+const QString kCurrentUserPrefix = QStringLiteral("HKEY_CURRENT_USER\\");
+
+TweakItem row(const QString &id, const QString &title, const QString &description, const QString &category, int kind,
+              const QString &path, const QString &valueName, const QVariant &on, const QVariant &off, bool restart)
+{
+    TweakItem item;
+    item.id = id;
+    item.title = title;
+    item.description = description;
+    item.category = category;
+    item.kind = kind;
+    item.settingsPath = path;
+    item.valueName = valueName;
+    item.onValue = on;
+    item.offValue = off;
+    item.needsExplorerRestart = restart;
+    return item;
+}
+
+// Every row lives under HKEY_CURRENT_USER; the rest of the path is the sub-key.
+QString subKeyOf(const TweakItem &item)
+{
+    return item.settingsPath.mid(kCurrentUserPrefix.size());
+}
+
+// The stored value as QSettings would hand it out: a number for DWORD and QWORD values,
+// text for string values; invalid when the value (or its key) is missing.
+QVariant storedValue(const TweakItem &item)
+{
+    platform::RegKey key;
+    if (key.open(HKEY_CURRENT_USER, subKeyOf(item), KEY_READ) != ERROR_SUCCESS)
+        return QVariant();
+    DWORD type = 0;
+    if (key.valueType(item.valueName, &type) != ERROR_SUCCESS)
+        return QVariant();
+    switch (type) {
+    case REG_DWORD:
+    case REG_DWORD_BIG_ENDIAN: {
+        DWORD value = 0;
+        return key.readDword(item.valueName, &value) == ERROR_SUCCESS ? QVariant(static_cast<qint64>(value))
+                                                                      : QVariant(QString());
+    }
+    case REG_QWORD: {
+        quint64 value = 0;
+        return key.readQword(item.valueName, &value) == ERROR_SUCCESS ? QVariant(static_cast<qulonglong>(value))
+                                                                      : QVariant(QString());
+    }
+    case REG_SZ:
+    case REG_EXPAND_SZ: {
+        QString value;
+        key.readString(item.valueName, &value);
+        return value;
+    }
+    default:
+        // Present but of no type a switch uses: reads as no switch state at all (off).
+        return QVariant(QString());
+    }
+}
+
+} // namespace
+
+WinTweakService::WinTweakService()
+{
+    m_items = {
+        row(QStringLiteral("show-file-ext"), QStringLiteral("显示文件扩展名"),
+            QStringLiteral("始终显示 .exe/.txt 等后缀,防伪装文件钓鱼"), QStringLiteral("资源管理器"),
+            TweakItem::RegistryDword, kExplorerAdvanced, QStringLiteral("HideFileExt"), 0, 1, true),
+        row(QStringLiteral("show-hidden-files"), QStringLiteral("显示隐藏文件"),
+            QStringLiteral("显示隐藏属性的文件和文件夹"), QStringLiteral("资源管理器"), TweakItem::RegistryDword,
+            kExplorerAdvanced, QStringLiteral("Hidden"), 1, 2, true),
+        row(QStringLiteral("taskbar-left-align"), QStringLiteral("任务栏图标左对齐"),
+            QStringLiteral("Win11 任务栏图标改回左对齐(经典风格)"), QStringLiteral("任务栏"), TweakItem::RegistryDword,
+            kExplorerAdvanced, QStringLiteral("TaskbarAl"), 0, 1, true),
+        row(QStringLiteral("hide-taskbar-widgets"), QStringLiteral("隐藏任务栏小组件"),
+            QStringLiteral("移除任务栏左侧天气/资讯小组件按钮"), QStringLiteral("任务栏"), TweakItem::RegistryDword,
+            kExplorerAdvanced, QStringLiteral("TaskbarDa"), 0, 1, true),
+        row(QStringLiteral("clock-show-seconds"), QStringLiteral("任务栏时钟显示秒"),
+            QStringLiteral("系统托盘时钟显示到秒"), QStringLiteral("任务栏"), TweakItem::RegistryDword,
+            kExplorerAdvanced, QStringLiteral("ShowSecondsInSystemClock"), 1, 0, true),
+        row(QStringLiteral("numlock-on-boot"), QStringLiteral("开机锁定 NumLock"),
+            QStringLiteral("开机/登录后默认开启数字小键盘锁定"), QStringLiteral("键盘"), TweakItem::RegistryString,
+            kKeyboard, QStringLiteral("InitialKeyboardIndicators"), QStringLiteral("2147483650"),
+            QStringLiteral("2147483648"), false),
+        row(QStringLiteral("classic-context-menu"), QStringLiteral("恢复 Win10 经典右键菜单"),
+            QStringLiteral("取消 Win11 \"显示更多选项\"二级菜单,直接展开完整右键菜单"), QStringLiteral("右键菜单"),
+            TweakItem::Custom, QString(), QString(), QVariant(), QVariant(), true),
+    };
+}
+
+const TweakItem *WinTweakService::find(const QString &id) const
+{
+    for (const TweakItem &item : m_items) {
+        if (item.id == id)
+            return &item;
+    }
+    return nullptr;
+}
+
+bool WinTweakService::isEnabled(const QString &id) const
+{
+    const TweakItem *item = find(id);
+    return item && readOn(*item);
+}
+
+bool WinTweakService::readOn(const TweakItem &item) const
+{
+    if (item.kind == TweakItem::Custom)
+        return platform::classicContextMenuEnabled();
+    QVariant value = storedValue(item);
+    if (!value.isValid())
+        value = item.offValue;
+    if (item.kind == TweakItem::RegistryString)
+        return value.toString() == item.onValue.toString();
+    return value.toInt() == item.onValue.toInt();
+}
+
+bool WinTweakService::write(const TweakItem &item, bool on)
+{
+    if (item.kind == TweakItem::Custom)
+        return platform::setClassicContextMenu(on);
+    platform::RegKey key;
+    if (key.create(HKEY_CURRENT_USER, subKeyOf(item), KEY_WRITE) != ERROR_SUCCESS)
+        return false;
+    const QVariant &value = on ? item.onValue : item.offValue;
+    if (item.kind == TweakItem::RegistryString)
+        return key.writeString(item.valueName, value.toString()) == ERROR_SUCCESS;
+    return key.writeDword(item.valueName, static_cast<DWORD>(value.toInt())) == ERROR_SUCCESS;
+}
+
+bool WinTweakService::setEnabled(const QString &id, bool on)
+{
+    const TweakItem *item = find(id);
+    if (!item)
+        return false;
+    if (!write(*item, on))
+        return false;
+    emit tweakChanged(item->id, on);
+    journal(*item, on);
+    return true;
+}
+
+void WinTweakService::journal(const TweakItem &item, bool on)
+{
+    OperationRecord record;
+    record.category = QStringLiteral("系统优化");
+    record.action = on ? QStringLiteral("启用") : QStringLiteral("关闭");
+    record.target = item.title;
+    record.success = true;
+    record.detail = item.description;
+    record.source = QStringLiteral("GUI");
+    // The undo switches back to the state before this change.
+    UndoAction::tweak(item.id, !on).applyTo(record);
+    Singleton<OperationLogService>::instance().record(record);
+}
+
+bool WinTweakService::restartExplorer()
+{
+    // The system's own taskkill, by its path in the system folder; how it ends does not
+    // matter (no Explorer running is fine), the shell is started again in every case.
+    platform::runSystemProgram(QStringLiteral("taskkill.exe"),
+                               {QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("explorer.exe")},
+                               kTaskkillTimeoutMs);
+    return startShell();
+}
+
+bool WinTweakService::startShell()
+{
+    // The Windows folder's explorer.exe, never one found by name, started through the
+    // de-elevated launch: the desktop shell must not come back with this program's
+    // administrator rights.
+    const QString folder = platform::windowsFolder();
+    if (folder.isEmpty())
+        return false;
+    return platform::launchDeElevated(folder + QStringLiteral("/explorer.exe"));
+}
+
+void WinTweakService::startShellLater(int delayMs)
+{
+    QTimer::singleShot(qMax(delayMs, 0), this, [this] { emit shellStarted(startShell()); });
+}
+
+} // namespace kelvoranth

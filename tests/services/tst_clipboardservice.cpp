@@ -1,0 +1,366 @@
+// Clipboard history through the real Qt clipboard (offscreen here; the Windows clipboard
+// under Wine): what is recorded, what private clips are skipped in each form their sources
+// use, and the file: compact, ordered keys, trimmed, an unreadable one kept aside.
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+
+#include "services/clipboardservice.h"
+#include "testenv.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+using namespace kelvoranth;
+
+namespace {
+
+QClipboard *clipboard()
+{
+    return QGuiApplication::clipboard();
+}
+
+QByteArray dword(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QStringList texts(const ClipboardService &service)
+{
+    QStringList result;
+    for (const ClipboardItem &item : service.all())
+        result.append(item.text);
+    return result;
+}
+
+} // namespace
+
+class TestClipboardService : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ClipboardService> m_service;
+
+    // A new history over whatever the file holds now, watching the clipboard.
+    ClipboardService &fresh()
+    {
+        m_service = std::make_unique<ClipboardService>();
+        m_service->startMonitoring();
+        return *m_service;
+    }
+
+    // Copies a text and waits until the history has taken it (the Windows clipboard tells
+    // its listeners through the message loop).
+    void copy(const QString &text, bool expectRecorded = true)
+    {
+        QSignalSpy changed(m_service.get(), &ClipboardService::itemsChanged);
+        clipboard()->setText(text);
+        if (expectRecorded)
+            QTRY_COMPARE(changed.size(), 1);
+        else
+            settle();
+    }
+
+    // Lets a clipboard change that Windows announces asynchronously arrive.
+    void settle()
+    {
+        const QString marker = QStringLiteral("settle-%1").arg(++m_settles);
+        QSignalSpy changed(clipboard(), &QClipboard::dataChanged);
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("application/x-kelvoranth-test"), marker.toUtf8());
+        clipboard()->setMimeData(data);
+        QVERIFY(changed.size() > 0 || changed.wait(5000));
+    }
+
+    int m_settles = 0;
+
+private slots:
+    void init()
+    {
+        QFile::remove(ClipboardService::filePath());
+        const QStringList aside = QDir(QFileInfo(ClipboardService::filePath()).absolutePath())
+                                      .entryList({QStringLiteral("clipboard.json.corrupt-*")}, QDir::Files);
+        for (const QString &name : aside)
+            QFile::remove(QFileInfo(ClipboardService::filePath()).absolutePath() + QLatin1Char('/') + name);
+        m_service.reset();
+        clipboard()->clear();
+    }
+
+    void cleanup() { m_service.reset(); }
+
+    void repeatsAndReturns()
+    {
+        ClipboardService &service = fresh();
+        copy(QStringLiteral("A"));
+        QSignalSpy changed(&service, &ClipboardService::itemsChanged);
+        clipboard()->setText(QStringLiteral("A"));
+        settle();
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(texts(service), QStringList{QStringLiteral("A")});
+        copy(QStringLiteral("B"));
+        copy(QStringLiteral("A"));
+        QCOMPARE(texts(service), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A")}));
+        QVERIFY(service.all().first().time.isValid());
+    }
+
+    void copyBack()
+    {
+        ClipboardService &service = fresh();
+        copy(QStringLiteral("older"));
+        copy(QStringLiteral("newest"));
+        QSignalSpy changed(&service, &ClipboardService::itemsChanged);
+        service.copyToClipboard(QStringLiteral("newest"));
+        settle();
+        QCOMPARE(changed.size(), 0);
+        service.copyToClipboard(QStringLiteral("older"));
+        QTRY_COMPARE(texts(service),
+                     (QStringList{QStringLiteral("older"), QStringLiteral("newest"), QStringLiteral("older")}));
+    }
+
+    void theTwoHundredAndFirst()
+    {
+        ClipboardService &service = fresh();
+        for (int i = 1; i <= 201; ++i)
+            copy(QStringLiteral("text %1").arg(i));
+        QCOMPARE(service.all().size(), 200);
+        QCOMPARE(service.all().first().text, QStringLiteral("text 201"));
+        QCOMPARE(service.all().last().text, QStringLiteral("text 2"));
+        QCOMPARE(QJsonDocument::fromJson(readFile(ClipboardService::filePath())).array().size(), 200);
+    }
+
+    void removeAndClear()
+    {
+        ClipboardService &service = fresh();
+        copy(QStringLiteral("one"));
+        copy(QStringLiteral("two"));
+        const QByteArray saved = readFile(ClipboardService::filePath());
+        QSignalSpy changed(&service, &ClipboardService::itemsChanged);
+        for (int index : {-1, 2, 100}) {
+            service.removeAt(index);
+            QCOMPARE(changed.size(), 0);
+        }
+        QCOMPARE(readFile(ClipboardService::filePath()), saved);
+        service.removeAt(1);
+        QCOMPARE(texts(service), QStringList{QStringLiteral("two")});
+        QCOMPARE(changed.size(), 1);
+        service.clear();
+        service.clear();
+        QCOMPARE(changed.size(), 3);
+        QCOMPARE(readFile(ClipboardService::filePath()), QByteArray("[]"));
+    }
+
+    void clipsWithoutText()
+    {
+        ClipboardService &service = fresh();
+        QSignalSpy changed(&service, &ClipboardService::itemsChanged);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        clipboard()->setImage(image);
+        settle();
+        clipboard()->setText(QString());
+        settle();
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(service.all().isEmpty());
+    }
+
+    void privateClips_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("recorded");
+        const QString windows = QStringLiteral("application/x-qt-windows-mime;value=\"%1\"");
+        const QString exclude = QStringLiteral("ExcludeClipboardContentFromMonitorProcessing");
+        const QString history = QStringLiteral("CanIncludeInClipboardHistory");
+        QTest::newRow("exclusion, bare name") << exclude << QByteArray() << false;
+        QTest::newRow("exclusion, Windows name") << windows.arg(exclude) << QByteArray("\0", 1) << false;
+        QTest::newRow("history 0, bare name") << history << dword(0) << false;
+        QTest::newRow("history 0, Windows name") << windows.arg(history) << dword(0) << false;
+        QTest::newRow("history 1 allows it") << windows.arg(history) << dword(1) << true;
+        QTest::newRow("password manager hint")
+            << QStringLiteral("x-kde-passwordManagerHint") << QByteArray("secret") << false;
+        QTest::newRow("other hint") << QStringLiteral("x-kde-passwordManagerHint") << QByteArray("public") << true;
+        QTest::newRow("other format") << QStringLiteral("application/x-other") << QByteArray("x") << true;
+    }
+
+    void privateClips()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, recorded);
+        auto *data = new QMimeData;
+        data->setText(QStringLiteral("hunter2"));
+        data->setData(format, value);
+        QCOMPARE(ClipboardService::isPrivate(*data), !recorded);
+
+#ifdef Q_OS_WIN
+        // Through the Windows clipboard a format comes back under Qt's own name for it; the
+        // names as Windows presents them are checked in windowsPrivacyFormats.
+        delete data;
+#else
+        ClipboardService &service = fresh();
+        QSignalSpy changed(&service, &ClipboardService::itemsChanged);
+        clipboard()->setMimeData(data);
+        QCOMPARE(changed.size(), recorded ? 1 : 0);
+        QCOMPARE(texts(service), recorded ? QStringList{QStringLiteral("hunter2")} : QStringList());
+#endif
+    }
+
+#ifdef Q_OS_WIN
+    void windowsPrivacyFormats_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("isPrivate");
+        QTest::newRow("exclusion") << "ExcludeClipboardContentFromMonitorProcessing" << QByteArray("\0", 1) << true;
+        QTest::newRow("history 0") << "CanIncludeInClipboardHistory" << dword(0) << true;
+        QTest::newRow("history 1") << "CanIncludeInClipboardHistory" << dword(1) << false;
+    }
+
+    // A password manager's clip as it really arrives: set through the Win32 clipboard with a
+    // registered format, read back by Qt.
+    void windowsPrivacyFormats()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, isPrivate);
+        const HWND owner =
+            CreateWindowExW(0, L"STATIC", L"kr-clip", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        QVERIFY(owner);
+        const std::wstring wideName = name.toStdWString();
+        const UINT format = RegisterClipboardFormatW(wideName.c_str());
+        QVERIFY(format != 0);
+        const QString text = QStringLiteral("secret-%1").arg(QTest::currentDataTag());
+        const std::wstring wideText = text.toStdWString();
+        QVERIFY(OpenClipboard(owner));
+        EmptyClipboard();
+        const SIZE_T textBytes = (wideText.size() + 1) * sizeof(wchar_t);
+        HGLOBAL textMemory = GlobalAlloc(GMEM_MOVEABLE, textBytes);
+        memcpy(GlobalLock(textMemory), wideText.c_str(), textBytes);
+        GlobalUnlock(textMemory);
+        SetClipboardData(CF_UNICODETEXT, textMemory);
+        HGLOBAL valueMemory = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(value.size()));
+        memcpy(GlobalLock(valueMemory), value.constData(), size_t(value.size()));
+        GlobalUnlock(valueMemory);
+        SetClipboardData(format, valueMemory);
+        CloseClipboard();
+
+        QTRY_COMPARE(clipboard()->text(), text);
+        const QMimeData *data = clipboard()->mimeData();
+        QVERIFY(data);
+        const QString qtName = QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(name);
+        QVERIFY2(data->formats().contains(qtName), qPrintable(data->formats().join(QLatin1Char(' '))));
+        QCOMPARE(ClipboardService::isPrivate(*data), isPrivate);
+        DestroyWindow(owner);
+    }
+#endif
+
+    void fileFormat()
+    {
+        ClipboardService &service = fresh();
+        copy(QStringLiteral("第一条 \"quoted\"\nline"));
+        copy(QStringLiteral("second"));
+        const QByteArray bytes = readFile(ClipboardService::filePath());
+        QVERIFY(!bytes.contains('\n'));
+        QVERIFY(!bytes.contains(": ") && !bytes.contains(", "));
+        const QRegularExpression shape(
+            QStringLiteral("^\\[\\{\"text\":\"second\",\"time\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\"\\},"
+                           "\\{\"text\":\"第一条 \\\\\"quoted\\\\\"\\\\nline\",\"time\":\"[^\"]+\"\\}\\]$"));
+        QVERIFY2(shape.match(QString::fromUtf8(bytes)).hasMatch(), bytes.constData());
+
+        // A new history reads it back as it was.
+        ClipboardService again;
+        QCOMPARE(texts(again), texts(service));
+        QCOMPARE(again.all().first().time, service.all().first().time);
+    }
+
+    void aLongFileLoadsTrimmed()
+    {
+        QJsonArray array;
+        for (int i = 0; i < 500; ++i)
+            array.append(QJsonObject{{QStringLiteral("time"), QStringLiteral("2026-01-01T10:00:00")},
+                                     {QStringLiteral("text"), QStringLiteral("entry %1").arg(i)}});
+        writeFile(ClipboardService::filePath(), QJsonDocument(array).toJson(QJsonDocument::Compact));
+        ClipboardService service;
+        QCOMPARE(service.all().size(), 200);
+        QCOMPARE(service.all().first().text, QStringLiteral("entry 0"));
+        QCOMPARE(service.all().last().text, QStringLiteral("entry 199"));
+        QCOMPARE(service.all().first().time, QDateTime(QDate(2026, 1, 1), QTime(10, 0)));
+    }
+
+    void anUnreadableFileIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("truncated") << QByteArray("[{\"text\":\"a\",\"ti");
+        QTest::newRow("not an array") << QByteArray("{\"text\":\"a\"}");
+    }
+
+    void anUnreadableFileIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        writeFile(ClipboardService::filePath(), content);
+        ClipboardService &service = fresh();
+        QVERIFY(service.all().isEmpty());
+        // Nothing is touched until the history changes.
+        QCOMPARE(readFile(ClipboardService::filePath()), content);
+        copy(QStringLiteral("fresh start"));
+        const QDir folder = QFileInfo(ClipboardService::filePath()).absoluteDir();
+        const QStringList aside = folder.entryList({QStringLiteral("clipboard.json.corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QRegularExpression(QStringLiteral("^clipboard\\.json\\.corrupt-\\d{8}-\\d{6}$"))
+                    .match(aside.first())
+                    .hasMatch());
+        QCOMPARE(readFile(folder.filePath(aside.first())), content);
+        QCOMPARE(QJsonDocument::fromJson(readFile(ClipboardService::filePath())).array().size(), 1);
+        // Only once.
+        copy(QStringLiteral("again"));
+        QCOMPARE(folder.entryList({QStringLiteral("clipboard.json.corrupt-*")}, QDir::Files).size(), 1);
+    }
+
+    void oneInstance()
+    {
+        QCOMPARE(&ClipboardService::instance(), &ClipboardService::instance());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+#ifdef Q_OS_WIN
+    // The Windows clipboard itself, not the offscreen platform's own.
+    qputenv("QT_QPA_PLATFORM", "windows");
+#endif
+    QGuiApplication app(argc, argv);
+    TestClipboardService test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_clipboardservice.moc"
