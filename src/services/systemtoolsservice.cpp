@@ -153,18 +153,25 @@ ToolResult SystemToolsService::writeHosts(const QString &text)
 
     // The new content goes to a file beside hosts and takes its place in one step, so a
     // failed or interrupted write leaves the old file whole.
-    QTemporaryFile replacement(QFileInfo(path).absolutePath() + QStringLiteral("/hosts.kelvoranth-XXXXXX"));
-    if (!replacement.open())
-        return {false, tr("写入 hosts 失败(需管理员权限):%1").arg(replacement.errorString())};
-    if (replacement.write(encoded.bytes) != encoded.bytes.size() || !replacement.flush()) {
-        const QString error = replacement.errorString();
+    QString replacementPath;
+    {
+        // A temporary file stays open until it is destroyed (close() only rewinds it), and
+        // Windows moves no file that a handle holds: it must be gone before the swap.
+        QTemporaryFile replacement(QFileInfo(path).absolutePath() + QStringLiteral("/hosts.kelvoranth-XXXXXX"));
+        if (!replacement.open())
+            return {false, tr("写入 hosts 失败(需管理员权限):%1").arg(replacement.errorString())};
+        if (replacement.write(encoded.bytes) != encoded.bytes.size() || !replacement.flush()) {
+            const QString error = replacement.errorString();
+            return {false, tr("写入 hosts 失败(需管理员权限):%1").arg(error)};
+        }
+        replacement.setAutoRemove(false);
+        replacementPath = replacement.fileName();
+    }
+    QString error;
+    if (!platform::replaceFile(path, replacementPath, &error)) {
+        QFile::remove(replacementPath);
         return {false, tr("写入 hosts 失败(需管理员权限):%1").arg(error)};
     }
-    const QString replacementPath = replacement.fileName();
-    replacement.close();
-    QString error;
-    if (!platform::replaceFile(path, replacementPath, &error))
-        return {false, tr("写入 hosts 失败(需管理员权限):%1").arg(error)};
 
     flushDns();
     return {true, tr("已保存 hosts 并刷新 DNS(原文件已备份为 hosts.bak)")};

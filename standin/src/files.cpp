@@ -1,9 +1,12 @@
 // Files through Win32 handles, over the host's files. Windows' share modes have no
-// counterpart here and are accepted as given.
+// counterpart here and are accepted as given, except that a file this process holds open is
+// not moved or replaced (see isOpenInThisProcess).
 #include <windows.h>
 
 #include <QFile>
 #include <QString>
+
+#include <QDir>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -50,6 +53,24 @@ QByteArray hostName(LPCWSTR name)
 }
 
 } // namespace
+
+bool krstandin::isOpenInThisProcess(const QByteArray &hostPath)
+{
+    struct stat wanted {};
+    if (::stat(hostPath.constData(), &wanted) != 0)
+        return false;
+    const QStringList descriptors =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &descriptor : descriptors) {
+        bool ok = false;
+        const int fd = descriptor.toInt(&ok);
+        struct stat held {};
+        if (ok && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_dev == wanted.st_dev &&
+            held.st_ino == wanted.st_ino)
+            return true;
+    }
+    return false;
+}
 
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                           DWORD dwCreationDisposition, DWORD, HANDLE)
@@ -189,6 +210,8 @@ BOOL WINAPI ReplaceFileW(LPCWSTR lpReplacedFileName, LPCWSTR lpReplacementFileNa
         return krstandin::failWith(fromErrno(errno), FALSE);
     if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode))
         return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    if (krstandin::isOpenInThisProcess(replaced) || krstandin::isOpenInThisProcess(replacement))
+        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
     // The replaced file's protection carries over to its new content.
     if (::chmod(replacement.constData(), target.st_mode & 07777) != 0)
         return krstandin::failWith(ERROR_UNABLE_TO_MOVE_REPLACEMENT, FALSE);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include <QByteArray>
+
 #include "kr_wintypes.h"
 
 namespace krstandin {
@@ -43,6 +45,12 @@ template <typename T> std::shared_ptr<T> lookupHandleAs(HANDLE handle)
     return std::dynamic_pointer_cast<T>(lookupHandle(handle));
 }
 bool removeHandle(HANDLE handle);
+
+// True when this process still has the host file `hostPath` open. Windows renames, replaces
+// or deletes no file that an open handle holds without delete sharing, and every file Qt
+// opens is held so: the moving functions fail such a file with ERROR_SHARING_VIOLATION, as
+// Windows does, where a POSIX rename would quietly succeed.
+bool isOpenInThisProcess(const QByteArray &hostPath);
 
 // Sets the calling thread's last error and returns `result`, for one-line failure paths.
 template <typename R> R failWith(DWORD error, R result)

@@ -83,6 +83,9 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     const QString to = krstandin::hostPath(destination);
     if (!QFileInfo::exists(from))
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
+    if (krstandin::isOpenInThisProcess(QFile::encodeName(from)) ||
+        krstandin::isOpenInThisProcess(QFile::encodeName(to)))
+        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
     if (QFileInfo::exists(to)) {
         if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) || QFileInfo(to).isDir())
             return krstandin::failWith(ERROR_ALREADY_EXISTS, FALSE);

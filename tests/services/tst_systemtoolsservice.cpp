@@ -610,11 +610,29 @@ private slots:
     {
         // The system's own ipconfig from the system folder.
         const ToolResult result = tools().flushDns();
-        if (krtest::runningUnderWine() && !result.ok)
-            QSKIP(
-                qPrintable(QStringLiteral("Wine: its ipconfig does not implement /flushdns (%1)").arg(result.message)));
+        if (krtest::runningUnderWine()) {
+            // Started and its exit code read, but Wine's ipconfig knows only /all.
+            QCOMPARE(result.message, QStringLiteral("刷新 DNS 失败(退出码 1)"));
+            QSKIP("Wine: its ipconfig does not implement /flushdns");
+        }
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(result.message, QStringLiteral("已刷新 DNS 解析缓存"));
+    }
+
+    // The system's own netsh from the system folder, for an interface that does not exist:
+    // Windows' netsh refuses it and nothing changes; Wine's netsh accepts every command
+    // without doing anything.
+    void dnsUnderWindows()
+    {
+        tools().setInterfaceLister([] { return QStringList{QStringLiteral("kr-no-such-interface")}; });
+        const ToolResult result = tools().setDns(QStringLiteral("223.5.5.5"), QString());
+        if (krtest::runningUnderWine()) {
+            QVERIFY2(result.ok, qPrintable(result.message));
+            QCOMPARE(result.message, QStringLiteral("已对 1 个接口设为 223.5.5.5并刷新 DNS"));
+        } else {
+            QVERIFY(!result.ok);
+            QCOMPARE(result.message, QStringLiteral("DNS 设置失败(需管理员权限)"));
+        }
     }
 #endif
 };

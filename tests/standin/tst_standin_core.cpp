@@ -2,11 +2,15 @@
 // events, and the recorder program that stands in for Windows programs.
 #include <windows.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <memory>
 
 #include "kr_standin.h"
 
@@ -97,6 +101,49 @@ private slots:
         QVERIFY(!CloseHandle(manual));
         QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
         QCOMPARE(WaitForSingleObject(manual, 0), DWORD(WAIT_FAILED));
+    }
+
+    // As on Windows, where Qt opens every file without delete sharing: a file still open in
+    // this process is neither moved nor replaced, and is once it is closed.
+    void fileHeldOpenIsNotMoved_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<bool>("holdTarget");
+        QTest::newRow("ReplaceFileW, replacement open") << true << false;
+        QTest::newRow("ReplaceFileW, replaced file open") << true << true;
+        QTest::newRow("MoveFileExW, source open") << false << false;
+        QTest::newRow("MoveFileExW, destination open") << false << true;
+    }
+
+    void fileHeldOpenIsNotMoved()
+    {
+        QFETCH(bool, replace);
+        QFETCH(bool, holdTarget);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("target.txt"));
+        const QString source = dir.filePath(QStringLiteral("source.txt"));
+        for (const QString &path : {target, source}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(path.toUtf8());
+        }
+        const std::wstring to = target.toStdWString();
+        const std::wstring from = source.toStdWString();
+        const auto move = [&] {
+            return replace ? ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr)
+                           : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+        };
+        auto held = std::make_unique<QFile>(holdTarget ? target : source);
+        QVERIFY(held->open(QIODevice::ReadOnly));
+        QVERIFY(!move());
+        QCOMPARE(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        QVERIFY(QFileInfo::exists(source));
+        held.reset();
+        QVERIFY(move());
+        QVERIFY(!QFileInfo::exists(source));
+        QFile moved(target);
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), source.toUtf8());
     }
 
     void formatMessageKnowsCommonCodes()
