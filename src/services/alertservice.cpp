@@ -94,8 +94,10 @@ void AlertService::startWorkerThread(QObject *worker, QThread *thread)
     });
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::InheritPriority);
+    // Guarded before the thread runs: a watcher that ends at once has its worker deleted in
+    // its own thread as that thread finishes, possibly before start() returns here.
     m_workers.append(WorkerSlot{worker, thread, std::move(life)});
+    thread->start(QThread::InheritPriority);
 }
 
 void AlertService::shutdownAllWorkers()
