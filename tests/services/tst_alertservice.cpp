@@ -22,10 +22,10 @@
 #include <mutex>
 
 #include "appcore/settingsservice.h"
-#include "base/appidentity.h"
 #include "platform/regkey.h"
 #include "services/alertservice.h"
 #include "testenv.h"
+#include "testsettings.h"
 
 using namespace kelvoranth;
 
@@ -284,13 +284,7 @@ class TestAlertService : public QObject
     QTemporaryDir m_settingsDir;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_settingsDir.isValid());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-        applyApplicationIdentity();
-    }
+    void initTestCase() { QVERIFY(krtest::useIniSettingsIn(m_settingsDir)); }
 
     void init()
     {

@@ -13,10 +13,10 @@
 #include <limits>
 
 #include "appcore/settingsservice.h"
-#include "base/appidentity.h"
 #include "platform/systemmetricssampling.h"
 #include "services/monitorservice.h"
 #include "testenv.h"
+#include "testsettings.h"
 
 using namespace kelvoranth;
 
@@ -114,15 +114,7 @@ class TestMonitorService : public QObject
     QTemporaryDir m_settingsDir;
 
 private slots:
-    void initTestCase()
-    {
-        // A settings file of the test's own, also on Windows, where the native store is the
-        // registry of the machine (or of the Wine prefix).
-        QVERIFY(m_settingsDir.isValid());
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-        applyApplicationIdentity();
-    }
+    void initTestCase() { QVERIFY(krtest::useIniSettingsIn(m_settingsDir)); }
 
     void init()
     {
