@@ -11,8 +11,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include "platform/deelevation.h"
 #include "platform/localchannel.h"
+#include "platform/localpeer.h"
 
 namespace kelvoranth::consent {
 
@@ -59,17 +59,17 @@ QString desktopProgram()
 }
 
 // Anyone can create a pipe or socket under the channel's name before the desktop program
-// does; a "granted" is worth something only from the desktop program itself.
-bool servedByDesktopProgram(const QLocalSocket &socket)
+// does, or hand one it made to another program; a "granted" is worth something only from the
+// desktop program itself, holding this connection.
+bool servedByDesktopProgram(const QLocalSocket &socket, int waitMs)
 {
-    const DWORD pid = platform::namedPipeServerPid(socket.socketDescriptor());
-    const QString image = pid != 0 ? platform::processImagePath(pid) : QString();
-    const QString actual = image.isEmpty() ? QString() : QFileInfo(image).canonicalFilePath();
-    const QString expected = QFileInfo(desktopProgram()).canonicalFilePath();
-    if (!actual.isEmpty() && !expected.isEmpty() && actual.compare(expected, Qt::CaseInsensitive) == 0)
+    const platform::LocalPeerCheck peer =
+        platform::checkLocalPeer(socket.socketDescriptor(), {desktopProgram()}, waitMs);
+    if (peer.trusted)
         return true;
     qWarning().noquote() << QStringLiteral("[ConsentClient] 授权通道的服务端不是 KelvoRanth 主程序 (PID %1, %2),已忽略")
-                                .arg(QString::number(pid), image.isEmpty() ? QStringLiteral("未知程序") : image);
+                                .arg(QString::number(peer.pid),
+                                     peer.image.isEmpty() ? QStringLiteral("未知程序") : peer.image);
     return false;
 }
 
@@ -120,12 +120,20 @@ Request decodeRequest(const QByteArray &line)
 
 Decision requestConsent(const Request &request)
 {
+    const QString address = platform::localChannelAddress(QString::fromLatin1(kChannelName));
+    if (address.isEmpty()) {
+        qWarning().noquote() << QStringLiteral(
+            "[ConsentClient] 没有仅当前用户可访问的运行时目录 (XDG_RUNTIME_DIR),不连接授权通道");
+        return refusal(notRunningMessage());
+    }
+    const QDeadlineTimer connectDeadline(kConnectMs);
     QLocalSocket socket;
-    socket.connectToServer(platform::localChannelAddress(QString::fromLatin1(kChannelName)), QIODevice::ReadWrite);
+    socket.connectToServer(address, QIODevice::ReadWrite);
     if (!socket.waitForConnected(kConnectMs))
         return refusal(notRunningMessage());
-    // Checked before the request leaves: a stranger learns nothing of what is asked.
-    if (!servedByDesktopProgram(socket))
+    // Checked before the request leaves: a stranger learns nothing of what is asked. The
+    // server's end exists once it has accepted, which the rest of the connect time allows for.
+    if (!servedByDesktopProgram(socket, static_cast<int>(connectDeadline.remainingTime())))
         return refusal(notRunningMessage());
 
     const QByteArray line = encodeRequest(request) + '\n';

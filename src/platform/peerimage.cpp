@@ -1,22 +1,28 @@
 #include <QFileInfo>
 
 #include "platform/deelevation.h"
+#include "platform/localpeer.h"
 
 namespace kelvoranth::platform {
+
+bool isExpectedImage(const QString &image, const QStringList &expectedImages)
+{
+    const QString actual = image.isEmpty() ? QString() : QFileInfo(image).canonicalFilePath();
+    if (actual.isEmpty())
+        return false;
+    for (const QString &expectedImage : expectedImages) {
+        const QString expected = QFileInfo(expectedImage).canonicalFilePath();
+        if (!expected.isEmpty() && actual.compare(expected, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
 
 bool namedPipeClientIsImage(qintptr handle, const QString &expectedImage)
 {
     if (handle == 0 || handle == -1)
         return false;
-    const DWORD pid = namedPipeClientPid(handle);
-    if (pid == 0)
-        return false;
-    const QString image = processImagePath(pid);
-    if (image.isEmpty())
-        return false;
-    const QString actual = QFileInfo(image).canonicalFilePath();
-    const QString expected = QFileInfo(expectedImage).canonicalFilePath();
-    return !actual.isEmpty() && !expected.isEmpty() && actual.compare(expected, Qt::CaseInsensitive) == 0;
+    return checkLocalPeer(handle, {expectedImage}).trusted;
 }
 
 } // namespace kelvoranth::platform

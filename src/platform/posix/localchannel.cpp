@@ -1,27 +1,44 @@
 #include "platform/localchannel.h"
 
 #include <QDir>
-#include <QStandardPaths>
+#include <QFile>
+#include <QFileInfo>
 
-#include "platform/posix/socketpeer.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvoranth::platform {
 
-QString localChannelAddress(const QString &name)
+namespace {
+
+// The runtime folder the session gives the user, checked as the desktop's base directory
+// rules ask: a directory of the user's own that nobody else may enter. Qt would make up a
+// folder under the shared temporary folder when it is not set; that is not asked for here.
+QString privateRuntimeFolder()
 {
-    // The runtime folder belongs to the user alone (mode 0700); Qt's fallback for a plain
-    // name would be the shared temporary folder.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (given.isEmpty() || !QDir::isAbsolutePath(given))
+        return QString();
+    // Resolved first, so what is checked is what the socket path will go through.
+    const QString folder = QFileInfo(given).canonicalFilePath();
     if (folder.isEmpty())
-        return name;
-    return QDir(folder).filePath(name);
+        return QString();
+    struct stat status {};
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return QString();
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return QString();
+    return folder;
 }
 
-DWORD namedPipeServerPid(qintptr handle)
+} // namespace
+
+QString localChannelAddress(const QString &name)
 {
-    if (handle < 0)
-        return 0;
-    return socketPeerPid(static_cast<int>(handle));
+    const QString folder = privateRuntimeFolder();
+    if (folder.isEmpty())
+        return QString();
+    return QDir(folder).filePath(name);
 }
 
 } // namespace kelvoranth::platform

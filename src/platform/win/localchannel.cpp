@@ -8,14 +8,4 @@ QString localChannelAddress(const QString &name)
     return name;
 }
 
-DWORD namedPipeServerPid(qintptr handle)
-{
-    if (handle == 0 || handle == -1)
-        return 0;
-    ULONG pid = 0;
-    if (!GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(handle), &pid))
-        return 0;
-    return pid;
-}
-
 } // namespace kelvoranth::platform

@@ -1,0 +1,35 @@
+#pragma once
+// Who is at the other end of a local channel (a Unix socket here, a named pipe on Windows),
+// for both ends of it: a client asking whether the server is the program it means to talk
+// to, and a server asking the same of a client.
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <windows.h>
+
+namespace kelvoranth::platform {
+
+struct LocalPeerCheck {
+    // True only when the peer is proven to run one of the expected programs.
+    bool trusted = false;
+    // The process the system names as the peer, and the program it runs (for log lines);
+    // 0 and empty when unknown.
+    DWORD pid = 0;
+    QString image;
+};
+
+// Checks the peer of the connected local socket (or pipe) `handle`, either end of it. The
+// process the system names is believed only when it holds the other end of this very
+// connection itself: on Linux the peer credentials name whoever created the socket, and
+// that process may have handed the socket to a child and gone on to run another program.
+// Every other process seen holding that end must run the same program. The image paths are
+// compared with links resolved and letter case ignored; a deleted image matches nothing.
+// A connecting client passes `waitMs`: the server's end of the connection exists only once
+// the server has accepted it, and the check waits that long for that to happen.
+LocalPeerCheck checkLocalPeer(qintptr handle, const QStringList &expectedImages, int waitMs = 0);
+
+// True when `image` names the same file as one of `expectedImages` (the comparison above).
+bool isExpectedImage(const QString &image, const QStringList &expectedImages);
+
+} // namespace kelvoranth::platform

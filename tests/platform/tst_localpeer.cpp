@@ -1,0 +1,188 @@
+// The peer check of a local channel, from both ends: an honest peer is believed, a peer that
+// runs another program is not, and on Linux neither is a process that made the connection
+// and then handed it to a forked child before running the expected program itself.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/deelevation.h"
+#include "platform/localpeer.h"
+#include "testenv.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+QString uniqueName(const char *what)
+{
+    return QStringLiteral("kr-localpeer-%1-%2").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid());
+}
+
+bool readReady(QProcess &process)
+{
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(10000))
+            return false;
+    }
+    return process.readLine().trimmed() == "ready";
+}
+
+} // namespace
+
+class TestLocalPeer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void invalidHandles()
+    {
+        for (const qintptr handle : {qintptr(0), qintptr(-1)}) {
+            const platform::LocalPeerCheck check = platform::checkLocalPeer(handle, {krtest::helperProgram()});
+            QVERIFY(!check.trusted);
+            QCOMPARE(check.pid, DWORD(0));
+        }
+    }
+
+    void imageComparison_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("matches");
+        const QString helper = krtest::helperProgram();
+        const QFileInfo info(helper);
+        const QString detour =
+            info.absolutePath() + QStringLiteral("/../") + info.dir().dirName() + QLatin1Char('/') + info.fileName();
+        QTest::newRow("same path") << helper << QStringList{helper} << true;
+        QTest::newRow("dot-dot spelling") << detour << QStringList{helper} << true;
+#ifdef Q_OS_WIN
+        // Only where file names ignore case does another spelling name the same file.
+        QTest::newRow("letter case ignored") << helper << QStringList{helper.toUpper()} << true;
+#endif
+        QTest::newRow("second of two") << helper << QStringList{QCoreApplication::applicationFilePath(), helper}
+                                       << true;
+        QTest::newRow("another program") << helper << QStringList{QCoreApplication::applicationFilePath()} << false;
+        QTest::newRow("nothing expected") << helper << QStringList{} << false;
+        QTest::newRow("missing image") << QDir::tempPath() + QStringLiteral("/gone.exe")
+                                       << QStringList{QDir::tempPath() + QStringLiteral("/gone.exe")} << false;
+        QTest::newRow("empty image") << QString() << QStringList{helper} << false;
+    }
+    void imageComparison()
+    {
+        QFETCH(QString, image);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, matches);
+        QCOMPARE(platform::isExpectedImage(image, expected), matches);
+    }
+
+    // The server end checks an honest client.
+    void serverChecksClient()
+    {
+        QLocalServer server;
+        const QString name = uniqueName("client");
+        QLocalServer::removeServer(name);
+        QVERIFY(server.listen(name));
+        QProcess client;
+        client.start(krtest::helperProgram(), {QStringLiteral("local-client"), server.fullServerName()});
+        QVERIFY(client.waitForStarted(5000));
+        QVERIFY(server.waitForNewConnection(10000));
+        QLocalSocket *socket = server.nextPendingConnection();
+        QVERIFY(socket);
+        const platform::LocalPeerCheck check = platform::checkLocalPeer(
+            socket->socketDescriptor(), {QCoreApplication::applicationFilePath(), krtest::helperProgram()});
+        QVERIFY(check.trusted);
+        QCOMPARE(check.pid, DWORD(client.processId()));
+        QVERIFY(platform::isExpectedImage(check.image, {krtest::helperProgram()}));
+        QVERIFY(
+            !platform::checkLocalPeer(socket->socketDescriptor(), {QCoreApplication::applicationFilePath()}).trusted);
+        client.kill();
+        client.waitForFinished(5000);
+    }
+
+    // The client end checks the server, here this very process.
+    void clientChecksServer()
+    {
+        QLocalServer server;
+        const QString name = uniqueName("server");
+        QLocalServer::removeServer(name);
+        QVERIFY(server.listen(name));
+        QLocalSocket socket;
+        socket.connectToServer(server.fullServerName());
+        QVERIFY(socket.waitForConnected(5000));
+#ifndef Q_OS_WIN
+        // The server's end of a Unix socket exists once it is accepted; until then the
+        // check waits as long as it is told, then refuses.
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!platform::checkLocalPeer(socket.socketDescriptor(), {QCoreApplication::applicationFilePath()}, 150)
+                     .trusted);
+        QVERIFY(timer.elapsed() >= 140);
+#endif
+        QVERIFY(server.waitForNewConnection(5000));
+        QLocalSocket *accepted = server.nextPendingConnection();
+        QVERIFY(accepted);
+        const platform::LocalPeerCheck check =
+            platform::checkLocalPeer(socket.socketDescriptor(), {QCoreApplication::applicationFilePath()}, 1000);
+        QVERIFY(check.trusted);
+        QCOMPARE(check.pid, DWORD(QCoreApplication::applicationPid()));
+        QVERIFY(!platform::checkLocalPeer(socket.socketDescriptor(), {krtest::helperProgram()}).trusted);
+    }
+
+    // A client connects, forks, and runs the expected program in its own place: the
+    // credentials name that program, but the connection is (also) in another program's hands.
+    void forkedClient_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("closed on exec: only the child holds it") << "closed" << false;
+        QTest::newRow("inherited: the child holds it as well") << "inherited" << false;
+        QTest::newRow("inherited, the child gone: an honest holder") << "inherited-alone" << true;
+    }
+    void forkedClient()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no fork and exec: a pipe's client is the process that opened it, and its program is fixed");
+#else
+        QFETCH(QString, how);
+        QFETCH(bool, trusted);
+        const QString program = QFileInfo(QStringLiteral("/bin/sleep")).canonicalFilePath();
+        if (program.isEmpty())
+            QSKIP("needs /bin/sleep as the program run in the impostor's place");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QLocalServer server;
+        const QString name = uniqueName("forked");
+        QLocalServer::removeServer(name);
+        QVERIFY(server.listen(name));
+
+        QProcess impostor;
+        impostor.start(krtest::helperProgram(), {QStringLiteral("impostor-client"), server.fullServerName(),
+                                                 folder.path(), how, program, QStringLiteral("30")});
+        QVERIFY(impostor.waitForStarted(5000));
+        QVERIFY(readReady(impostor));
+        // Checked once the credentials' process runs the expected program.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QFileInfo(platform::processImagePath(DWORD(impostor.processId()))).canonicalFilePath(), program, 10000);
+        QVERIFY(server.waitForNewConnection(5000));
+        QLocalSocket *socket = server.nextPendingConnection();
+        QVERIFY(socket);
+        const platform::LocalPeerCheck check = platform::checkLocalPeer(socket->socketDescriptor(), {program});
+        QCOMPARE(check.pid, DWORD(impostor.processId()));
+        QCOMPARE(check.trusted, trusted);
+
+        // The child ends by itself once the connection is gone.
+        socket->abort();
+        impostor.kill();
+        impostor.waitForFinished(5000);
+#endif
+    }
+};
+
+QTEST_MAIN(TestLocalPeer)
+#include "tst_localpeer.moc"
