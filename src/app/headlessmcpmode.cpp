@@ -53,7 +53,11 @@ int HeadlessMcpMode::runHttp(int &argc, char **argv, quint16 port)
         return 2;
     }
     std::printf("MCP_HTTP_PORT=%u\n", static_cast<unsigned>(bound));
-    std::printf("MCP_HTTP_TOKEN=%s\n", token.toLatin1().constData());
+    // Exactly the bytes a request's token is compared with, whatever characters it holds.
+    const QByteArray tokenBytes = http.tokenBytes();
+    std::fputs("MCP_HTTP_TOKEN=", stdout);
+    std::fwrite(tokenBytes.constData(), 1, static_cast<size_t>(tokenBytes.size()), stdout);
+    std::fputs("\n", stdout);
     if (generated)
         std::printf("MCP_HTTP_TOKEN_FIRST_RUN=1  # token 已自动生成并持久化, 下次启动会读同一 token\n");
     std::fflush(stdout);

@@ -116,7 +116,8 @@ SignatureStatus SignatureService::cached(const QString &path) const
     if (path.isEmpty())
         return SignatureStatus::Unknown;
     CacheReadLocker locker(&m_lock);
-    return m_statusCache.value(path, SignatureStatus::NotChecked);
+    const SignatureStatus *status = m_statusCache.find(path);
+    return status ? *status : SignatureStatus::NotChecked;
 }
 
 QString SignatureService::cachedSigner(const QString &path) const
@@ -124,7 +125,8 @@ QString SignatureService::cachedSigner(const QString &path) const
     if (path.isEmpty())
         return QString();
     CacheReadLocker locker(&m_lock);
-    return m_signerCache.value(path);
+    const QString *name = m_signerCache.find(path);
+    return name ? *name : QString();
 }
 
 SignatureStatus SignatureService::verify(const QString &path)
@@ -134,9 +136,8 @@ SignatureStatus SignatureService::verify(const QString &path)
     {
         // Memory verdicts are not re-validated while the process runs.
         CacheReadLocker locker(&m_lock);
-        const auto hit = m_statusCache.constFind(path);
-        if (hit != m_statusCache.constEnd())
-            return hit.value();
+        if (const SignatureStatus *hit = m_statusCache.find(path))
+            return *hit;
     }
 
     qint64 mtimeMs = 0;
@@ -172,9 +173,8 @@ QString SignatureService::signerName(const QString &path)
         return QString();
     {
         CacheReadLocker locker(&m_lock);
-        const auto hit = m_signerCache.constFind(path);
-        if (hit != m_signerCache.constEnd())
-            return hit.value();
+        if (const QString *hit = m_signerCache.find(path))
+            return *hit;
     }
     const QString name = signerNamePlatform(path);
     CacheWriteLocker locker(&m_lock);

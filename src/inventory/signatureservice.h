@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/singleton.h"
+#include "inventory/lrucache.h"
 #include "inventory/signaturestatus.h"
 
 class QSettings;
@@ -51,6 +52,11 @@ public:
     void clearCache();
     int cacheSize() const;
 
+    // Each memory cache keeps at most this many paths and forgets the least recently used
+    // beyond it (a few megabytes of paths); a forgotten verdict is read back from the
+    // persisted cache when asked again.
+    static constexpr int MemoryCacheCapacity = 16384;
+
 private:
     SignatureStatus verifyPlatform(const QString &path) const;
     QString signerNamePlatform(const QString &path) const;
@@ -59,8 +65,8 @@ private:
 
     // Guards both memory caches; never held during file, provider or settings calls.
     mutable QReadWriteLock m_lock;
-    QHash<QString, SignatureStatus> m_statusCache;
-    QHash<QString, QString> m_signerCache;
+    LruCache<QString, SignatureStatus> m_statusCache{MemoryCacheCapacity};
+    LruCache<QString, QString> m_signerCache{MemoryCacheCapacity};
     // Serialises every use of m_settings; never held together with m_lock.
     mutable QMutex m_settingsMutex;
     std::unique_ptr<QSettings> m_settings;

@@ -105,34 +105,37 @@ bool McpHttpExchange::isAuthorized(const QByteArray &authorization, const QByteA
     return difference == 0;
 }
 
-void McpHttpExchange::answer(McpServer &server, const QByteArray &bearerToken, const McpHttpRequest &request,
-                             const Write &write)
+QByteArray McpHttpExchange::rejectHead(const McpHttpRequest &request, const QByteArray &bearerToken)
 {
     const QByteArray origin = request.headers.value("origin");
-    if (!origin.isEmpty() && !isAllowedOrigin(origin)) {
-        write(makeResponse(403, "Forbidden", R"({"error":"Origin not allowed"})", QByteArray()));
-        return;
-    }
-    if (request.method == "OPTIONS") {
-        write(makeResponse(204, "No Content", QByteArray(), origin));
-        return;
-    }
+    if (!origin.isEmpty() && !isAllowedOrigin(origin))
+        return makeResponse(403, "Forbidden", R"({"error":"Origin not allowed"})", QByteArray());
+    if (request.method == "OPTIONS")
+        return makeResponse(204, "No Content", QByteArray(), origin);
     if (request.path == "/" && (request.method == "GET" || request.method == "DELETE")) {
         // Clients probe GET for a server-initiated stream and DELETE to end a session; 405 tells
         // them this server has neither, where 404 would read as a missing endpoint.
-        write(withHeader(makeResponse(405, "Method Not Allowed", R"({"error":"MCP endpoint is POST /"})", origin),
-                         "Allow: POST, OPTIONS"));
-        return;
+        return withHeader(makeResponse(405, "Method Not Allowed", R"({"error":"MCP endpoint is POST /"})", origin),
+                          "Allow: POST, OPTIONS");
     }
-    if (request.method != "POST" || request.path != "/") {
-        write(makeResponse(404, "Not Found", R"({"error":"MCP endpoint is POST /"})", origin));
-        return;
-    }
+    if (request.method != "POST" || request.path != "/")
+        return makeResponse(404, "Not Found", R"({"error":"MCP endpoint is POST /"})", origin);
     if (!bearerToken.isEmpty() && !isAuthorized(request.headers.value("authorization"), bearerToken)) {
-        write(withHeader(makeResponse(401, "Unauthorized", R"({"error":"missing or invalid Bearer token"})", origin),
-                         R"(WWW-Authenticate: Bearer realm="mcp")"));
+        return withHeader(makeResponse(401, "Unauthorized", R"({"error":"missing or invalid Bearer token"})", origin),
+                          R"(WWW-Authenticate: Bearer realm="mcp")");
+    }
+    return QByteArray();
+}
+
+void McpHttpExchange::answer(McpServer &server, const QByteArray &bearerToken, const McpHttpRequest &request,
+                             const Write &write)
+{
+    const QByteArray rejection = rejectHead(request, bearerToken);
+    if (!rejection.isEmpty()) {
+        write(rejection);
         return;
     }
+    const QByteArray origin = request.headers.value("origin");
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);

@@ -25,6 +25,11 @@ public:
     static void answer(McpServer &server, const QByteArray &bearerToken, const McpHttpRequest &request,
                        const Write &write);
 
+    // The answer to a request that its head alone decides (a foreign Origin, OPTIONS, another
+    // method or path, a missing or wrong token), or empty when the body is needed. The socket
+    // code asks this as soon as the head is in, so nobody unauthenticated gets a body read.
+    static QByteArray rejectHead(const McpHttpRequest &request, const QByteArray &bearerToken);
+
     // A complete response with a JSON content type and Connection: close; CORS headers only for
     // a non-empty `origin`.
     static QByteArray makeResponse(int status, const QByteArray &reason, const QByteArray &body,

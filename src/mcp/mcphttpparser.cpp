@@ -26,8 +26,21 @@ McpHttpParser::Outcome headTooLarge()
 
 McpHttpParser::Outcome McpHttpParser::parse(const QByteArray &buffer)
 {
+    Outcome outcome = parseHead(buffer);
+    if (outcome.status != Status::Complete)
+        return outcome;
+    const qsizetype available = buffer.size() - outcome.bodyStart;
+    if (outcome.contentLength >= 0 && available < outcome.contentLength)
+        return {};
+    outcome.request.body = outcome.contentLength >= 0 ? buffer.mid(outcome.bodyStart, outcome.contentLength)
+                                                      : buffer.mid(outcome.bodyStart);
+    return outcome;
+}
+
+McpHttpParser::Outcome McpHttpParser::parseHead(const QByteArray &buffer, qsizetype searchFrom)
+{
     static const QByteArray blankLine("\r\n\r\n");
-    const qsizetype headEnd = buffer.indexOf(blankLine);
+    const qsizetype headEnd = buffer.indexOf(blankLine, qMax<qsizetype>(0, searchFrom));
     if (headEnd < 0) {
         // Once more bytes have arrived than the largest head and its blank line, no blank line
         // arriving later can make the head small enough.
@@ -70,10 +83,8 @@ McpHttpParser::Outcome McpHttpParser::parse(const QByteArray &buffer)
         return rejected(
             McpHttpExchange::makeResponse(413, "Payload Too Large", R"({"error":"Body too large"})", QByteArray()));
 
-    const qsizetype bodyStart = headEnd + blankLine.size();
-    if (contentLength >= 0 && buffer.size() - bodyStart < contentLength)
-        return {};
-    outcome.request.body = contentLength >= 0 ? buffer.mid(bodyStart, contentLength) : buffer.mid(bodyStart);
+    outcome.bodyStart = headEnd + blankLine.size();
+    outcome.contentLength = contentLength;
     outcome.status = Status::Complete;
     return outcome;
 }

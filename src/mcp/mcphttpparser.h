@@ -25,9 +25,18 @@ public:
         Status status = Status::Incomplete;
         McpHttpRequest request;
         QByteArray response;
+        // Where the body starts in the buffer and how long it is (negative: whatever follows
+        // the head); set once the head is complete.
+        qsizetype bodyStart = -1;
+        int contentLength = 0;
     };
 
+    // The whole request: Complete once the body is in as well.
     static Outcome parse(const QByteArray &buffer);
+    // The head alone: Complete as soon as the blank line after it has arrived, with the request
+    // holding no body yet. `searchFrom` is where the blank line may begin at the earliest (what
+    // an earlier call searched already), so a head arriving in many pieces is scanned once.
+    static Outcome parseHead(const QByteArray &buffer, qsizetype searchFrom = 0);
 };
 
 } // namespace kelvoranth

@@ -99,9 +99,18 @@ QJsonObject McpServer::parseErrorReply(const QJsonParseError &error)
 QJsonObject McpServer::handleRequest(const QJsonObject &request, const ProgressCallback &progress)
 {
     const QJsonValue id = request.value(QStringLiteral("id"));
-    const QString method = request.value(QStringLiteral("method")).toString();
+    const QJsonValue methodValue = request.value(QStringLiteral("method"));
+    const QString method = methodValue.toString();
     const QJsonObject params = request.value(QStringLiteral("params")).toObject();
     // "jsonrpc" is deliberately not checked: clients that omit it are served all the same.
+
+    // Without a method name the message is no valid request at all, which JSON-RPC tells
+    // apart from a method this server does not serve.
+    if (!methodValue.isString()) {
+        if (!repliesTo(request))
+            return {};
+        return makeError(id, -32600, QStringLiteral("Invalid Request"));
+    }
 
     QJsonObject result;
     if (method == QLatin1String("initialize")) {

@@ -55,7 +55,7 @@ struct HttpMode {
             const QRegularExpressionMatch match = lines.match(QString::fromUtf8(output));
             if (match.hasMatch()) {
                 port = static_cast<quint16>(match.captured(1).toUInt());
-                token = match.captured(2).toLatin1();
+                token = match.captured(2).toUtf8();
                 return true;
             }
             if (process->state() == QProcess::NotRunning)
@@ -183,13 +183,24 @@ private slots:
         QCOMPARE(storedToken(), QString::fromLatin1(mode.token));
     }
 
+    // The printed token is the one the server takes, whatever characters the stored one holds.
+    void storedTokenIsServedTrimmed_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QByteArray>("served");
+        QTest::newRow("ASCII") << QStringLiteral("  chosen-token \n") << QByteArray("chosen-token");
+        QTest::newRow("beyond Latin-1") << QStringLiteral(" 令牌-κλειδί ") << QStringLiteral("令牌-κλειδί").toUtf8();
+        QTest::newRow("Latin-1 letters") << QStringLiteral("clé-très-sûre") << QStringLiteral("clé-très-sûre").toUtf8();
+    }
     void storedTokenIsServedTrimmed()
     {
-        QSettings().setValue("mcp/httpToken", QString::fromLatin1(platform::Dpapi::protect("  chosen-token \n")));
+        QFETCH(QString, stored);
+        QFETCH(QByteArray, served);
+        QSettings().setValue("mcp/httpToken", QString::fromLatin1(platform::Dpapi::protect(stored.toUtf8())));
         HttpMode mode;
         QVERIFY2(mode.start({"--mcp-http", "0"}), mode.output.constData());
-        QCOMPARE(mode.token, QByteArray("chosen-token"));
-        QCOMPARE(post(mode.port, rpc(1, "ping"), "chosen-token").status, 200);
+        QCOMPARE(mode.token, served);
+        QCOMPARE(post(mode.port, rpc(1, "ping"), mode.token).status, 200);
         QVERIFY(!mode.stop().contains("FIRST_RUN"));
     }
 

@@ -242,6 +242,32 @@ private slots:
 #endif
     }
 
+    // Verifying ever new paths never grows the memory cache beyond its capacity: the least
+    // recently used verdicts go, one still in use stays.
+    void memoryCacheIsBounded()
+    {
+        const int capacity = SignatureService::MemoryCacheCapacity;
+        SignatureService service;
+        const QString kept = m_dir.filePath(QStringLiteral("kept-in-use.exe"));
+        const SignatureStatus keptStatus = service.verify(kept);
+        service.signerName(kept);
+        const auto path = [this](int i) { return m_dir.filePath(QStringLiteral("bounded-%1.exe").arg(i)); };
+        int largest = 0;
+        const int count = capacity + capacity / 4;
+        for (int i = 0; i < count; ++i) {
+            service.verify(path(i));
+            service.signerName(path(i));
+            if (i % 1000 == 0)
+                service.cached(kept);
+            largest = qMax(largest, service.cacheSize());
+        }
+        QCOMPARE(largest, capacity);
+        QVERIFY(service.cacheSize() > capacity / 2);
+        QCOMPARE(service.cached(kept), keptStatus);
+        QCOMPARE(service.cached(path(0)), SignatureStatus::NotChecked);
+        QVERIFY(service.cached(path(count - 1)) != SignatureStatus::NotChecked);
+    }
+
     void memoryAndPersistedHitsSkipTheProvider()
     {
         KR_REQUIRE_STANDIN();

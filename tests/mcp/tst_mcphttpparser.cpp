@@ -144,6 +144,32 @@ private slots:
             QCOMPARE(McpHttpParser::parse(whole.left(cut)).status, McpHttpParser::Status::Incomplete);
         QCOMPARE(McpHttpParser::parse(whole).status, McpHttpParser::Status::Complete);
     }
+
+    // The head is judged as soon as its blank line is in, with no body byte needed; fed piece
+    // by piece the way the server does (searching on from just before the new bytes), the
+    // blank line is found wherever the pieces split it.
+    void headCompletesBeforeTheBody()
+    {
+        const QByteArray head = "POST / HTTP/1.1\r\nAuthorization: Bearer t\r\nContent-Length: 1048576\r\n\r\n";
+        const QByteArray whole = head + "{\"partial";
+        for (qsizetype piece = 1; piece <= 7; ++piece) {
+            QByteArray buffer;
+            qsizetype searchFrom = 0;
+            McpHttpParser::Outcome outcome;
+            for (qsizetype at = 0; at < whole.size() && outcome.status == McpHttpParser::Status::Incomplete;
+                 at += piece) {
+                buffer += whole.mid(at, piece);
+                outcome = McpHttpParser::parseHead(buffer, searchFrom);
+                searchFrom = qMax<qsizetype>(0, buffer.size() - 3);
+            }
+            QCOMPARE(outcome.status, McpHttpParser::Status::Complete);
+            QVERIFY2(buffer.size() < head.size() + piece, QByteArray::number(piece).constData());
+            QCOMPARE(outcome.bodyStart, head.size());
+            QCOMPARE(outcome.contentLength, 1048576);
+            QCOMPARE(outcome.request.headers.value("authorization"), QByteArray("Bearer t"));
+            QVERIFY(outcome.request.body.isEmpty());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMcpHttpParser)

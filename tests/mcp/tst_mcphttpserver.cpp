@@ -1,16 +1,25 @@
 // The HTTP transport on real sockets: the test server program on a loopback port (status
-// lines, event streams, split requests, the connection timer, clients that go away), and the
+// lines, event streams, split requests, the connection timer, clients that go away, clients
+// that never read their answer, floods without a token, too many connections), and the
 // listening rules of McpHttpServer itself.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
+#include "httpflood.h"
 #include "mcp/mcphttpserver.h"
 #include "mcp/mcpserver.h"
+#include "processmemory.h"
 
 using namespace kelvoranth;
 
@@ -34,6 +43,45 @@ QByteArray bodyOf(const QByteArray &response)
     return response.mid(response.indexOf("\r\n\r\n") + 4);
 }
 
+constexpr quint64 MiB = 1024 * 1024;
+
+// The test server program, started on a free loopback port; `log` receives its standard error.
+bool startServer(QProcess &server, quint16 &port, QByteArray *log = nullptr)
+{
+    // Log lines go to standard error even where no console is attached (Windows).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_FORCE_STDERR_LOGGING", "1");
+    server.setProcessEnvironment(environment);
+    server.start(QStringLiteral(KR_MCP_TESTSERVER), {"http", "  " + QString::fromLatin1(kToken) + "\n"});
+    if (!server.waitForStarted(5000))
+        return false;
+    QByteArray line;
+    QElapsedTimer timer;
+    timer.start();
+    while (!line.endsWith('\n') && timer.elapsed() < 10000) {
+        server.waitForReadyRead(100);
+        line += server.readAllStandardOutput();
+    }
+    if (!line.startsWith("port "))
+        return false;
+    port = static_cast<quint16>(line.mid(5).trimmed().toUInt());
+    if (log)
+        *log += server.readAllStandardError();
+    return port != 0;
+}
+
+void stopServer(QProcess &server)
+{
+    server.kill();
+    server.waitForFinished(5000);
+}
+
+// What the system counts of a process's memory; skipped where it cannot be read.
+#define MEMORY_OF(pid, memory)                                                                                         \
+    const krtest::ProcessMemory memory = krtest::processMemory(pid);                                                   \
+    if ((memory).current == 0)                                                                                         \
+        QSKIP("the server's memory cannot be read here");
+
 } // namespace
 
 class TestMcpHttpServer : public QObject
@@ -45,6 +93,11 @@ class TestMcpHttpServer : public QObject
 
     // Sends `bytes` in the given pieces and reads until the server closes (bounded).
     QByteArray exchange(const QList<QByteArray> &pieces, int pauseMs = 0, int timeoutMs = 10000)
+    {
+        return exchange(port, pieces, pauseMs, timeoutMs);
+    }
+
+    static QByteArray exchange(quint16 port, const QList<QByteArray> &pieces, int pauseMs = 0, int timeoutMs = 10000)
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
@@ -68,32 +121,21 @@ class TestMcpHttpServer : public QObject
     }
 
     QByteArray exchange(const QByteArray &bytes) { return exchange(QList<QByteArray>{bytes}); }
+    static QByteArray exchange(quint16 port, const QByteArray &bytes)
+    {
+        return exchange(port, QList<QByteArray>{bytes});
+    }
 
 private slots:
     void initTestCase()
     {
-        // Log lines go to standard error even where no console is attached (Windows).
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_FORCE_STDERR_LOGGING", "1");
-        server.setProcessEnvironment(environment);
-        server.start(QStringLiteral(KR_MCP_TESTSERVER), {"http", "  " + QString::fromLatin1(kToken) + "\n"});
-        QVERIFY2(server.waitForStarted(5000), qPrintable(server.errorString()));
-        QByteArray line;
-        QElapsedTimer timer;
-        timer.start();
-        while (!line.endsWith('\n') && timer.elapsed() < 10000) {
-            server.waitForReadyRead(100);
-            line += server.readAllStandardOutput();
-        }
-        QVERIFY2(line.startsWith("port "), line.constData());
-        port = static_cast<quint16>(line.mid(5).trimmed().toUInt());
-        QVERIFY(port != 0);
-
+        QByteArray log;
+        QVERIFY(startServer(server, port, &log));
         // Standard error is a pipe of its own and may lag behind standard output.
         const QByteArray expectedLog =
             "[McpHttpServer] listening on \"127.0.0.1\":" + QByteArray::number(port) + " (MCP Streamable HTTP, POST /)";
-        QByteArray log;
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         while (!log.contains(expectedLog) && timer.elapsed() < 5000) {
             QTest::qWait(20);
             log += server.readAllStandardError();
@@ -101,11 +143,7 @@ private slots:
         QVERIFY2(log.contains(expectedLog), log.constData());
     }
 
-    void cleanupTestCase()
-    {
-        server.kill();
-        server.waitForFinished(5000);
-    }
+    void cleanupTestCase() { stopServer(server); }
 
     void statusLines_data()
     {
@@ -128,6 +166,15 @@ private slots:
         QTest::newRow("head above 64 KiB")
             << QByteArray("POST / HTTP/1.1\r\nX-Filler: " + QByteArray(70000, 'a') + "\r\n\r\n")
             << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+        // Decided on the head: neither the 5 s timer nor a body is waited for.
+        QTest::newRow("wrong token, body never sent")
+            << QByteArray("POST / HTTP/1.1\r\nAuthorization: Bearer wrong\r\nContent-Length: 1000\r\n\r\n")
+            << QByteArray("HTTP/1.1 401 Unauthorized");
+        QTest::newRow("no token, body never sent") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n")
+                                                   << QByteArray("HTTP/1.1 401 Unauthorized");
+        QTest::newRow("foreign origin, body never sent")
+            << QByteArray("POST / HTTP/1.1\r\nOrigin: http://evil.test\r\nContent-Length: 10\r\n\r\n")
+            << QByteArray("HTTP/1.1 403 Forbidden");
         QTest::newRow("notification") << post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")
                                       << QByteArray("HTTP/1.1 202 Accepted");
         QTest::newRow("ping") << post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") << QByteArray("HTTP/1.1 200 OK");
@@ -137,7 +184,10 @@ private slots:
     {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, status);
+        QElapsedTimer timer;
+        timer.start();
         const QByteArray response = exchange(request);
+        QVERIFY2(timer.elapsed() < McpHttpServer::ConnectionTimeoutMs, QByteArray::number(timer.elapsed()).constData());
         QCOMPARE(statusLine(response), status);
         if (status.contains("401"))
             QVERIFY(response.contains("\r\nWWW-Authenticate: Bearer realm=\"mcp\"\r\n\r\n"));
@@ -202,7 +252,8 @@ private slots:
         timer.start();
         socket.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(socket.waitForConnected(5000));
-        socket.write("POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n{");
+        // With the token, so the head passes and the body is waited for.
+        socket.write("POST / HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\nContent-Length: 100\r\n\r\n{");
         QVERIFY(socket.waitForBytesWritten(5000));
         QByteArray received;
         while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 9000) {
@@ -229,6 +280,103 @@ private slots:
         QCOMPARE(bodyOf(exchange(post(R"({"id":3,"method":"ping"})"))),
                  QByteArray(R"({"id":3,"jsonrpc":"2.0","result":{}})"));
         QCOMPARE(server.state(), QProcess::Running);
+    }
+
+    // Clients that ask for a large answer and never read it: each connection is aborted once
+    // the drain limit has passed, and the memory its answer held is given back. (The server
+    // runs in this process, so its connections can be counted.)
+    void nonReadingClientsAreClosed()
+    {
+        McpServer mcp;
+        mcp.registerTool("big", "a text of the given size", QJsonObject(),
+                         [](const QJsonObject &arguments, const McpServer::ProgressCallback &) {
+                             return QJsonObject{{"text", QString(arguments.value("bytes").toInt(), QLatin1Char('x'))}};
+                         });
+        McpHttpServer http(&mcp);
+        http.setBearerToken(QString::fromLatin1(kToken));
+        const quint16 serverPort = http.start(0, QHostAddress(QHostAddress::LocalHost));
+        QVERIFY(serverPort != 0);
+        MEMORY_OF(QCoreApplication::applicationPid(), start);
+
+        constexpr int clients = 8;
+        constexpr qint64 answerBytes = 8 * MiB;
+        krtest::NonReadingClients nonReading;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(nonReading.open(serverPort, clients, krtest::bigAnswerRequest(1, answerBytes, kToken)));
+        QTRY_COMPARE_WITH_TIMEOUT(http.openConnections(), clients, 10000);
+        // The answers wait in the server's queues, far more than the system's socket buffers take.
+        QTRY_VERIFY_WITH_TIMEOUT(krtest::processMemory(QCoreApplication::applicationPid()).current >
+                                     start.current + clients * quint64(answerBytes) / 2,
+                                 clients * 5000);
+        QCOMPARE(http.openConnections(), clients);
+
+        QTRY_COMPARE_WITH_TIMEOUT(http.openConnections(), 0, McpHttpServer::DrainTimeoutMs + 10000);
+        QVERIFY2(timer.elapsed() > McpHttpServer::DrainTimeoutMs - 1000,
+                 QByteArray::number(timer.elapsed()).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            krtest::processMemory(QCoreApplication::applicationPid()).current < start.current + 16 * MiB, 5000);
+
+        // Every connection has ended, none with its whole answer.
+        const std::vector<qint64> received = nonReading.read(3000);
+        for (const qint64 bytes : received) {
+            QVERIFY2(bytes >= 0, "a connection is still open");
+            QVERIFY2(bytes < answerBytes, QByteArray::number(bytes).constData());
+        }
+    }
+
+    // 2000 clients without a token, each sending a body of 1 MiB: every one is refused on its
+    // head, and the server stays within 64 MiB of where it started, at the peak and after.
+    void unauthenticatedFloodStaysBounded()
+    {
+        QProcess fresh;
+        quint16 freshPort = 0;
+        QVERIFY(startServer(fresh, freshPort));
+        auto stop = qScopeGuard([&fresh] { stopServer(fresh); });
+        MEMORY_OF(fresh.processId(), start);
+
+        const krtest::FloodResult flood = krtest::floodUnauthenticated(freshPort, 2000, 2000, 1024 * 1024);
+        QCOMPARE(flood.unauthorized + flood.unavailable + flood.cut + flood.other, 2000);
+        QCOMPARE(flood.other, 0);
+        QVERIFY(flood.unauthorized > 0);
+
+        const krtest::ProcessMemory after = krtest::processMemory(fresh.processId());
+        QVERIFY2(
+            after.peak < start.current + 64 * MiB,
+            qPrintable(QStringLiteral("peak %1 MiB, start %2 MiB").arg(after.peak / MiB).arg(start.current / MiB)));
+        QTRY_VERIFY_WITH_TIMEOUT(krtest::processMemory(fresh.processId()).current < start.current + 16 * MiB, 10000);
+        QCOMPARE(fresh.state(), QProcess::Running);
+        QCOMPARE(bodyOf(exchange(freshPort, post(R"({"id":4,"method":"ping"})"))),
+                 QByteArray(R"({"id":4,"jsonrpc":"2.0","result":{}})"));
+    }
+
+    // Beyond the connection limit a client is answered 503 at once; the limit frees up again.
+    void tooManyConnections()
+    {
+        QProcess fresh;
+        quint16 freshPort = 0;
+        QVERIFY(startServer(fresh, freshPort));
+        auto stop = qScopeGuard([&fresh] { stopServer(fresh); });
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < McpHttpServer::MaxConnections; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, freshPort);
+            QVERIFY(idle.back()->waitForConnected(5000));
+            // Half a request: the server keeps the connection open and waits for the rest.
+            idle.back()->write("POST / HTTP/1.1\r\n");
+            QVERIFY(idle.back()->waitForBytesWritten(5000));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray refused = exchange(freshPort, post(R"({"id":5,"method":"ping"})"));
+        QCOMPARE(statusLine(refused), QByteArray("HTTP/1.1 503 Service Unavailable"));
+        QCOMPARE(bodyOf(refused), QByteArray(R"({"error":"Too many connections"})"));
+        QVERIFY(timer.elapsed() < McpHttpServer::ConnectionTimeoutMs);
+
+        idle.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(bodyOf(exchange(freshPort, post(R"({"id":6,"method":"ping"})"))),
+                                  QByteArray(R"({"id":6,"jsonrpc":"2.0","result":{}})"), 10000);
     }
 
     void startReportsItsPort()

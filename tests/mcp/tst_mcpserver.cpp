@@ -110,12 +110,23 @@ private slots:
             << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"TOOLS/LIST"})")
             << QByteArray(
                    R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found: TOOLS/LIST"}})");
-        QTest::newRow("no method")
-            << QByteArray(R"({"jsonrpc":"2.0","id":4})")
+        // A message without a method name is no request at all (-32600), which is not the same
+        // as a method the server does not serve (-32601).
+        const QByteArray invalidRequest(
+            R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"Invalid Request"}})");
+        QTest::newRow("no method") << QByteArray(R"({"jsonrpc":"2.0","id":4})") << invalidRequest;
+        QTest::newRow("method a number") << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":7})") << invalidRequest;
+        QTest::newRow("method null") << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":null})") << invalidRequest;
+        QTest::newRow("method an object")
+            << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":{"name":"ping"}})") << invalidRequest;
+        QTest::newRow("method an array") << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":["ping"]})")
+                                         << invalidRequest;
+        QTest::newRow("empty method name is a method not served")
+            << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":""})")
             << QByteArray(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Method not found: "}})");
-        QTest::newRow("method not a string")
-            << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":7})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Method not found: "}})");
+        QTest::newRow("no method in a notification") << QByteArray(R"({"jsonrpc":"2.0","params":{}})") << QByteArray();
+        QTest::newRow("method a number in a notification")
+            << QByteArray(R"({"jsonrpc":"2.0","id":null,"method":7})") << QByteArray();
         QTest::newRow("no jsonrpc member")
             << QByteArray(R"({"id":6,"method":"ping"})") << QByteArray(R"({"jsonrpc":"2.0","id":6,"result":{}})");
         QTest::newRow("other jsonrpc version") << QByteArray(R"({"jsonrpc":"1.0","id":6,"method":"ping"})")
