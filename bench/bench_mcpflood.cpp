@@ -4,17 +4,16 @@
 //
 //   bench_mcpflood [--readers N] [--answer-mib M] [--requests N] [--parallel N]
 //
-// Internal: bench_mcpflood --serve  runs the server (one "big" tool) and prints its port.
+// Internal: bench_mcpflood http <token>  runs the server (one "big" tool) and prints its port.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QJsonObject>
 #include <QProcess>
-#include <QThread>
 
 #include <cstdio>
 
 #include "../tests/support/httpflood.h"
+#include "../tests/support/mcpservermodes.h"
 #include "../tests/support/processmemory.h"
 #include "mcp/mcphttpserver.h"
 #include "mcp/mcpserver.h"
@@ -26,23 +25,14 @@ namespace {
 const QByteArray kToken = "bench-token";
 constexpr double MiB = 1024.0 * 1024.0;
 
-int serve()
+void registerBigTool(McpServer &server)
 {
-    McpServer server;
     server.registerTool(QStringLiteral("big"), QStringLiteral("A text of the given size"), QJsonObject{},
                         [](const QJsonObject &arguments, const McpServer::ProgressCallback &) {
                             const qint64 bytes =
                                 qBound(qint64(0), arguments.value("bytes").toInteger(), qint64(1) << 26);
                             return QJsonObject{{"text", QString(bytes, QLatin1Char('x'))}};
                         });
-    McpHttpServer http(&server);
-    http.setBearerToken(QString::fromLatin1(kToken));
-    const quint16 port = http.start(0, QHostAddress(QHostAddress::LocalHost));
-    if (port == 0)
-        return 2;
-    std::printf("port %u\n", static_cast<unsigned>(port));
-    std::fflush(stdout);
-    return QCoreApplication::exec();
 }
 
 struct Server {
@@ -51,7 +41,7 @@ struct Server {
 
     bool start()
     {
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve")});
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("http"), QString::fromLatin1(kToken)});
         if (!process.waitForStarted(10000))
             return false;
         QByteArray line;
@@ -99,8 +89,11 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.contains(QStringLiteral("--serve")))
-        return serve();
+    if (arguments.value(1) == QLatin1String("http")) {
+        McpServer server;
+        registerBigTool(server);
+        return krtest::serveMcpTestServer(app, server, "bench_mcpflood");
+    }
     const int readers = argument(arguments, "--readers", 20);
     const int answerMib = argument(arguments, "--answer-mib", 10);
     const int requests = argument(arguments, "--requests", 2000);

@@ -1,6 +1,8 @@
-// The peer check of a local channel, from both ends: an honest peer is believed, a peer that
-// runs another program is not, and on Linux neither is a process that made the connection
-// and then handed it to a forked child before running the expected program itself.
+// The peer check of a local channel: the client end's check, waiting for the server to
+// accept; a peer that runs another program is not believed, and on Linux neither is a process
+// that made the connection and then handed it to a forked child before running the expected
+// program itself. (The server end's check of an honest client is in the shell and power
+// tests, through the pipe-client test built on it.)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,9 +22,13 @@ using namespace kelvoranth;
 
 namespace {
 
-QString uniqueName(const char *what)
+// Listens under a name of this test's own.
+bool listenUnique(QLocalServer &server, const char *what)
 {
-    return QStringLiteral("kr-localpeer-%1-%2").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid());
+    const QString name =
+        QStringLiteral("kr-localpeer-%1-%2").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid());
+    QLocalServer::removeServer(name);
+    return server.listen(name);
 }
 
 bool readReady(QProcess &process)
@@ -81,37 +87,11 @@ private slots:
         QCOMPARE(platform::isExpectedImage(image, expected), matches);
     }
 
-    // The server end checks an honest client.
-    void serverChecksClient()
-    {
-        QLocalServer server;
-        const QString name = uniqueName("client");
-        QLocalServer::removeServer(name);
-        QVERIFY(server.listen(name));
-        QProcess client;
-        client.start(krtest::helperProgram(), {QStringLiteral("local-client"), server.fullServerName()});
-        QVERIFY(client.waitForStarted(5000));
-        QVERIFY(server.waitForNewConnection(10000));
-        QLocalSocket *socket = server.nextPendingConnection();
-        QVERIFY(socket);
-        const platform::LocalPeerCheck check = platform::checkLocalPeer(
-            socket->socketDescriptor(), {QCoreApplication::applicationFilePath(), krtest::helperProgram()});
-        QVERIFY(check.trusted);
-        QCOMPARE(check.pid, DWORD(client.processId()));
-        QVERIFY(platform::isExpectedImage(check.image, {krtest::helperProgram()}));
-        QVERIFY(
-            !platform::checkLocalPeer(socket->socketDescriptor(), {QCoreApplication::applicationFilePath()}).trusted);
-        client.kill();
-        client.waitForFinished(5000);
-    }
-
     // The client end checks the server, here this very process.
     void clientChecksServer()
     {
         QLocalServer server;
-        const QString name = uniqueName("server");
-        QLocalServer::removeServer(name);
-        QVERIFY(server.listen(name));
+        QVERIFY(listenUnique(server, "server"));
         QLocalSocket socket;
         socket.connectToServer(server.fullServerName());
         QVERIFY(socket.waitForConnected(5000));
@@ -157,9 +137,7 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         QLocalServer server;
-        const QString name = uniqueName("forked");
-        QLocalServer::removeServer(name);
-        QVERIFY(server.listen(name));
+        QVERIFY(listenUnique(server, "forked"));
 
         QProcess impostor;
         impostor.start(krtest::helperProgram(), {QStringLiteral("impostor-client"), server.fullServerName(),

@@ -60,6 +60,18 @@ void setCloseOnExec(int fd, bool on)
     ::fcntl(fd, F_SETFD, on ? (flags | FD_CLOEXEC) : (flags & ~FD_CLOEXEC));
 }
 
+// Forks with `fd` kept by both processes; whether the program the parent runs next keeps it
+// too is `inheritedByProgram`.
+pid_t forkSharing(int fd, bool inheritedByProgram)
+{
+    setCloseOnExec(fd, !inheritedByProgram);
+    std::fflush(stdout);
+    return ::fork();
+}
+
+// Tells the test the parent is about to run the program, and runs it.
+[[noreturn]] void announceAndRun(const QStringList &command);
+
 [[noreturn]] void runProgram(const QStringList &command)
 {
     std::vector<QByteArray> storage;
@@ -72,6 +84,13 @@ void setCloseOnExec(int fd, bool on)
     ::execv(argv[0], argv.data());
     std::perror("execv");
     ::_exit(127);
+}
+
+void announceAndRun(const QStringList &command)
+{
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    runProgram(command);
 }
 
 bool waitReadable(int fd, int ms)
@@ -126,16 +145,12 @@ int impostorServer(const QStringList &arguments)
         std::perror("listen");
         return 3;
     }
-    setCloseOnExec(listener, how != QLatin1String("inherited-listener"));
-    std::fflush(stdout);
-    const pid_t child = ::fork();
+    const pid_t child = forkSharing(listener, how == QLatin1String("inherited-listener"));
     if (child < 0)
         return 4;
     if (child == 0)
         serveOne(listener, folder);
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
-    runProgram(arguments.mid(3));
+    announceAndRun(arguments.mid(3));
 }
 KR_TEST_ROLE("impostor-server", impostorServer);
 
@@ -153,9 +168,7 @@ int impostorClient(const QStringList &arguments)
         std::perror("connect");
         return 3;
     }
-    setCloseOnExec(connection, how == QLatin1String("closed"));
-    std::fflush(stdout);
-    const pid_t child = ::fork();
+    const pid_t child = forkSharing(connection, how != QLatin1String("closed"));
     if (child < 0)
         return 4;
     if (child == 0 && how == QLatin1String("inherited-alone")) {
@@ -174,9 +187,7 @@ int impostorClient(const QStringList &arguments)
     }
     if (how == QLatin1String("inherited-alone"))
         ::waitpid(child, nullptr, 0);
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
-    runProgram(arguments.mid(3));
+    announceAndRun(arguments.mid(3));
 }
 KR_TEST_ROLE("impostor-client", impostorClient);
 
