@@ -1,9 +1,11 @@
 // The consent server with test clients in this process (trusted as our own program) and the
 // real dialog, driven from timers while it runs its own loop: malformed requests, lines in
 // pieces, the first-line and length limits, the dialog's time-out, each way of answering,
-// strangers, clients that leave while their dialog is open, nested requests, and a second
+// strangers (also one that hands its connection to a forked child and runs our program in its
+// place), clients that leave while their dialog is open, nested requests, and a second
 // server that must not take the channel.
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,9 +15,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -25,7 +29,9 @@
 
 #include "base/appidentity.h"
 #include "mcp/consentclient.h"
+#include "platform/deelevation.h"
 #include "platform/localchannel.h"
+#include "testenv.h"
 #include "ui/shell/consentdialog.h"
 #include "ui/shell/consentservice.h"
 
@@ -334,6 +340,60 @@ private slots:
         QTest::qWait(100);
         QVERIFY(client.received().isEmpty());
         QCOMPARE(actor.shown(), 0);
+    }
+
+    // A process of the user connects, hands the connection to a forked child and runs one of
+    // our programs in its own place: the credentials then name our program, but the child
+    // holds the connection and would read the answer. It gets no dialog and not one byte.
+    void forkedClientGetsNoDialog_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closed on exec: only the child holds it") << "closed";
+        QTest::newRow("inherited: the child holds it as well") << "inherited";
+    }
+    void forkedClientGetsNoDialog()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no fork and exec: a pipe's client is the process that opened it, and its program is fixed");
+#else
+        QFETCH(QString, how);
+        const QString program = QFileInfo(QStringLiteral("/bin/sleep")).canonicalFilePath();
+        if (program.isEmpty())
+            QSKIP("needs /bin/sleep as our program run in the impostor's place");
+        startService();
+        m_service->setTrustedClients({program});
+        DialogActor actor([](ConsentDialog *dialog) { click(dialog, "consentAllow"); });
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile request(folder.filePath(QStringLiteral("request")));
+        QVERIFY(request.open(QIODevice::WriteOnly));
+        request.write(requestLine(QStringLiteral("kill_process")) + '\n');
+        request.close();
+
+        QProcess impostor;
+        impostor.start(krtest::helperProgram(), {QStringLiteral("impostor-client"), channelAddress(), folder.path(),
+                                                 how, program, QStringLiteral("30")});
+        QVERIFY(impostor.waitForStarted(5000));
+        // Waited for without running the event loop, so the server meets the connection only
+        // once the credentials' process runs our program.
+        QByteArray ready;
+        while (!ready.contains('\n') && impostor.waitForReadyRead(10000))
+            ready += impostor.readLine();
+        QCOMPARE(ready.trimmed(), QByteArray("ready"));
+        const DWORD pid = DWORD(impostor.processId());
+        QDeadlineTimer exec(10000);
+        while (QFileInfo(platform::processImagePath(pid)).canonicalFilePath() != program && !exec.hasExpired())
+            QThread::msleep(5);
+        QCOMPARE(QFileInfo(platform::processImagePath(pid)).canonicalFilePath(), program);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("拒绝授权请求: .*\\(PID %1, ").arg(pid)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath(QStringLiteral("child-done"))), 10000);
+        QCOMPARE(actor.shown(), 0);
+        QFile received(folder.filePath(QStringLiteral("received")));
+        QVERIFY(!received.open(QIODevice::ReadOnly) || received.readAll().isEmpty());
+        impostor.kill();
+        impostor.waitForFinished(5000);
+#endif
     }
 
     // The client leaves while its dialog is open; the answer is dropped and the server goes on.

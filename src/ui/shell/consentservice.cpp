@@ -14,9 +14,8 @@
 #include <memory>
 
 #include "mcp/consentclient.h"
-#include "platform/deelevation.h"
-#include "platform/localchannel.h"
 #include "platform/localchannelserver.h"
+#include "platform/localpeer.h"
 #include "ui/shell/consentdialog.h"
 
 namespace kelvoranth {
@@ -98,16 +97,14 @@ bool ConsentService::start()
 
 bool ConsentService::clientIsTrusted(QLocalSocket *socket) const
 {
-    const qintptr handle = socket->socketDescriptor();
-    for (const QString &program : m_trustedClients) {
-        if (platform::namedPipeClientIsImage(handle, program))
-            return true;
-    }
-    const DWORD pid = platform::namedPipeClientPid(handle);
-    const QString image = pid != 0 ? platform::processImagePath(pid) : QString();
+    // The client has connected, so its end exists: nothing to wait for.
+    const platform::LocalPeerCheck peer = platform::checkLocalPeer(socket->socketDescriptor(), m_trustedClients);
+    if (peer.trusted)
+        return true;
     qWarning().noquote() << kTag
                          << QStringLiteral("拒绝授权请求: 客户端不是 KelvoRanth 程序 (PID %1, %2), 已关闭连接")
-                                .arg(QString::number(pid), image.isEmpty() ? QStringLiteral("未知程序") : image);
+                                .arg(QString::number(peer.pid),
+                                     peer.image.isEmpty() ? QStringLiteral("未知程序") : peer.image);
     return false;
 }
 

@@ -15,8 +15,9 @@
 //       before. <how>: "closed" (the connection is closed on exec), "inherited" (the program
 //       inherits it too) or "inherited-alone" (inherited, and the child has let go of it and
 //       ended before: the program alone holds the connection, as an honest client would).
-//       Otherwise the child writes "impostor\n" once, then waits for the end of the connection
-//       and creates <folder>/child-done.
+//       Otherwise the child writes the contents of <folder>/request once ("impostor\n" when
+//       there is no such file), appends every byte it receives to <folder>/received, and
+//       creates <folder>/child-done when the connection ends.
 #ifndef _WIN32
 
 #include <QByteArray>
@@ -93,6 +94,20 @@ void announceAndRun(const QStringList &command)
     runProgram(command);
 }
 
+// Without a signal when the other end is already gone (it may refuse before anything is
+// sent): the process must live on to report how the connection ended.
+bool sendAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
 bool waitReadable(int fd, int ms)
 {
     pollfd entry{fd, POLLIN, 0};
@@ -118,7 +133,7 @@ bool waitReadable(int fd, int ms)
                 line.append(buffer, size);
                 if (line.contains('\n')) {
                     const char reply[] = "{\"granted\":true,\"message\":\"\"}\n";
-                    (void)!::write(connection, reply, sizeof(reply) - 1);
+                    (void)!sendAll(connection, reply, sizeof(reply) - 1);
                     break;
                 }
             }
@@ -177,10 +192,16 @@ int impostorClient(const QStringList &arguments)
         ::_exit(0);
     }
     if (child == 0) {
-        const char line[] = "impostor\n";
-        (void)!::write(connection, line, sizeof(line) - 1);
+        QFile request(folder + QStringLiteral("/request"));
+        const QByteArray line = request.open(QIODevice::ReadOnly) ? request.readAll() : QByteArrayLiteral("impostor\n");
+        (void)!sendAll(connection, line.constData(), static_cast<size_t>(line.size()));
+        QFile received(folder + QStringLiteral("/received"));
+        received.open(QIODevice::Append);
         char buffer[256];
-        while (waitReadable(connection, 30000) && ::read(connection, buffer, sizeof(buffer)) > 0) {
+        ssize_t size = 0;
+        while (waitReadable(connection, 30000) && (size = ::read(connection, buffer, sizeof(buffer))) > 0) {
+            received.write(buffer, size);
+            received.flush();
         }
         touch(folder + QStringLiteral("/child-done"));
         ::_exit(0);
