@@ -144,15 +144,32 @@ bool waitReadable(int fd, int ms)
     ::_exit(0);
 }
 
+// What both roles are given: <address> <folder> <how> <program> [args…].
+struct ImpostorArguments {
+    sockaddr_un address;
+    QString folder;
+    QString how;
+    QStringList command;
+};
+
+bool readArguments(const QStringList &arguments, ImpostorArguments &read)
+{
+    if (arguments.size() < 4 || !fillAddress(read.address, arguments.at(0)))
+        return false;
+    read.folder = arguments.at(1);
+    read.how = arguments.at(2);
+    read.command = arguments.mid(3);
+    return true;
+}
+
 int impostorServer(const QStringList &arguments)
 {
-    if (arguments.size() < 4)
+    ImpostorArguments given;
+    if (!readArguments(arguments, given))
         return 2;
-    const QString folder = arguments.at(1);
-    const QString how = arguments.at(2);
-    sockaddr_un address;
-    if (!fillAddress(address, arguments.at(0)))
-        return 2;
+    const QString &folder = given.folder;
+    const QString &how = given.how;
+    sockaddr_un &address = given.address;
     ::unlink(address.sun_path);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
@@ -165,21 +182,20 @@ int impostorServer(const QStringList &arguments)
         return 4;
     if (child == 0)
         serveOne(listener, folder);
-    announceAndRun(arguments.mid(3));
+    announceAndRun(given.command);
 }
 KR_TEST_ROLE("impostor-server", impostorServer);
 
 int impostorClient(const QStringList &arguments)
 {
-    if (arguments.size() < 4)
+    ImpostorArguments given;
+    if (!readArguments(arguments, given))
         return 2;
-    const QString folder = arguments.at(1);
-    const QString how = arguments.at(2);
-    sockaddr_un address;
-    if (!fillAddress(address, arguments.at(0)))
-        return 2;
+    const QString &folder = given.folder;
+    const QString &how = given.how;
+    const sockaddr_un &address = given.address;
     const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connection < 0 || ::connect(connection, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+    if (connection < 0 || ::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
         std::perror("connect");
         return 3;
     }
@@ -208,7 +224,7 @@ int impostorClient(const QStringList &arguments)
     }
     if (how == QLatin1String("inherited-alone"))
         ::waitpid(child, nullptr, 0);
-    announceAndRun(arguments.mid(3));
+    announceAndRun(given.command);
 }
 KR_TEST_ROLE("impostor-client", impostorClient);
 
