@@ -38,10 +38,12 @@ consent::Request sampleRequest()
 const QString kNoRuntimeFolderLog =
     QStringLiteral("[ConsentClient] 没有仅当前用户可访问的运行时目录 (XDG_RUNTIME_DIR),不连接授权通道");
 
+#ifndef Q_OS_WIN
 QStringList temporaryFolderEntries()
 {
     return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
+#endif
 
 } // namespace
 

@@ -31,6 +31,7 @@ bool listenUnique(QLocalServer &server, const char *what)
     return server.listen(name);
 }
 
+#ifndef Q_OS_WIN
 bool readReady(QProcess &process)
 {
     while (!process.canReadLine()) {
@@ -39,6 +40,7 @@ bool readReady(QProcess &process)
     }
     return process.readLine().trimmed() == "ready";
 }
+#endif
 
 } // namespace
 
