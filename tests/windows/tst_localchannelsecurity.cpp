@@ -1,0 +1,212 @@
+// The security of the local channel's pipe as a client meets it: the user this program runs
+// as may read and write but never serve the name, the administrators and the system serve
+// it, nobody else is let in, and a medium-integrity client may write. The name is taken only
+// as its first instance: a pipe someone made before is never joined.
+#include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMap>
+#include <QTest>
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/localchannel.h"
+#include "platform/localchannelserver.h"
+#include "platform/localpeer.h"
+#include "testenv.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+QString uniqueName(const char *what)
+{
+    return QStringLiteral("kr-channelsecurity-%1-%2").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid());
+}
+
+std::wstring pipePath(const QString &name)
+{
+    return (QStringLiteral("\\\\.\\pipe\\") + platform::localChannelAddress(name)).toStdWString();
+}
+
+QString sidText(PSID sid)
+{
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return QString();
+    const QString result = QString::fromWCharArray(text);
+    LocalFree(text);
+    return result;
+}
+
+QString currentUserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return QString();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    QByteArray buffer(int(size), '\0');
+    QString sid;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        sid = sidText(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid);
+    CloseHandle(token);
+    return sid;
+}
+
+struct LocalFreeDeleter {
+    void operator()(void *memory) const { LocalFree(memory); }
+};
+
+// What the pipe's descriptor says, read through a client's handle.
+struct PipeSecurity {
+    bool read = false;
+    bool daclProtected = false;
+    QMap<QString, ACCESS_MASK> allowed; // SID → access granted
+    QStringList denied;                 // SIDs with a deny entry
+    QString labelSid;                   // the mandatory label's integrity level
+    DWORD labelPolicy = 0;
+};
+
+PipeSecurity securityOf(HANDLE pipe)
+{
+    PipeSecurity result;
+    PACL dacl = nullptr;
+    PACL sacl = nullptr;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, nullptr,
+                        nullptr, &dacl, &sacl, &raw) != ERROR_SUCCESS)
+        return result;
+    std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(raw, &control, &revision) || !dacl)
+        return result;
+    result.read = true;
+    result.daclProtected = (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD index = 0; index < dacl->AceCount; ++index) {
+        void *entry = nullptr;
+        if (!GetAce(dacl, index, &entry))
+            continue;
+        const auto *header = static_cast<ACE_HEADER *>(entry);
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+            result.allowed[sidText(&allowed->SidStart)] |= allowed->Mask;
+        } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            result.denied.append(sidText(&static_cast<ACCESS_DENIED_ACE *>(entry)->SidStart));
+        }
+    }
+    for (DWORD index = 0; sacl && index < sacl->AceCount; ++index) {
+        void *entry = nullptr;
+        if (GetAce(sacl, index, &entry) &&
+            static_cast<ACE_HEADER *>(entry)->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE) {
+            auto *label = static_cast<SYSTEM_MANDATORY_LABEL_ACE *>(entry);
+            result.labelSid = sidText(&label->SidStart);
+            result.labelPolicy = label->Mask;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+class TestLocalChannelSecurity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void descriptorAsAClientSeesIt()
+    {
+        const QString user = currentUserSid();
+        QVERIFY(!user.isEmpty());
+        QLocalServer server;
+        QString error;
+        QVERIFY2(platform::listenOnLocalChannel(server, uniqueName("descriptor"), &error), qPrintable(error));
+
+        const std::wstring path = pipePath(uniqueName("descriptor"));
+        HANDLE pipe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+        QVERIFY2(pipe != INVALID_HANDLE_VALUE, qPrintable(QStringLiteral("Windows 错误 %1").arg(GetLastError())));
+        const PipeSecurity security = securityOf(pipe);
+        CloseHandle(pipe);
+        if (!security.read) {
+            KR_SKIP_UNDER_WINE("gives no security descriptor for a pipe's client end");
+            QFAIL("the pipe's security descriptor could not be read");
+        }
+
+        // Only the user, the administrators (this program runs elevated) and the system.
+        QVERIFY(security.daclProtected);
+        QVERIFY(security.denied.isEmpty());
+        QCOMPARE(security.allowed.size(), 3);
+        QVERIFY(security.allowed.contains(user));
+        QVERIFY(security.allowed.contains(QStringLiteral("S-1-5-32-544")));
+        QVERIFY(security.allowed.contains(QStringLiteral("S-1-5-18")));
+        for (const char *stranger : {"S-1-1-0", "S-1-5-11", "S-1-5-7", "S-1-5-32-545", "S-1-5-4"})
+            QVERIFY2(!security.allowed.contains(QLatin1String(stranger)), stranger);
+        // The user reads and writes, but a process of the user that is not elevated may not
+        // make an instance of its own and wait for our clients there.
+        const ACCESS_MASK userAccess = security.allowed.value(user);
+        QCOMPARE(userAccess & FILE_GENERIC_READ, ACCESS_MASK(FILE_GENERIC_READ));
+        QCOMPARE(userAccess & (FILE_GENERIC_WRITE & ~FILE_APPEND_DATA),
+                 ACCESS_MASK(FILE_GENERIC_WRITE & ~FILE_APPEND_DATA));
+        QCOMPARE(userAccess & (FILE_CREATE_PIPE_INSTANCE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER), ACCESS_MASK(0));
+        // A medium-integrity sidecar may write to the elevated program's channel.
+        if (security.labelSid.isEmpty())
+            KR_SKIP_UNDER_WINE("keeps no integrity label on a pipe");
+        QCOMPARE(security.labelSid, QStringLiteral("S-1-16-8192"));
+        QCOMPARE(security.labelPolicy & SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, DWORD(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP));
+    }
+
+    // Another process made the name first (and waits for our clients on it): we do not join
+    // its pipe under its security but refuse to listen.
+    void nameTakenBeforeIsRefused()
+    {
+        const std::wstring path = pipePath(uniqueName("taken"));
+        HANDLE squatter = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                           PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+        QVERIFY(squatter != INVALID_HANDLE_VALUE);
+        QLocalServer server;
+        QString error;
+        QVERIFY(!platform::listenOnLocalChannel(server, uniqueName("taken"), &error));
+        QVERIFY(!server.isListening());
+        QVERIFY2(error.contains(QStringLiteral("已被其他程序占用")), qPrintable(error));
+        CloseHandle(squatter);
+
+        // Once the name is free again it is ours.
+        QVERIFY2(platform::listenOnLocalChannel(server, uniqueName("taken"), &error), qPrintable(error));
+    }
+
+    // Our own clients still get through, and each end names the other's process.
+    void clientAndServerNameEachOther()
+    {
+        QLocalServer server;
+        QString error;
+        QVERIFY2(platform::listenOnLocalChannel(server, uniqueName("peers"), &error), qPrintable(error));
+        QLocalSocket client;
+        client.connectToServer(platform::localChannelAddress(uniqueName("peers")));
+        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(server.waitForNewConnection(5000));
+        QLocalSocket *accepted = server.nextPendingConnection();
+        QVERIFY(accepted);
+        const QStringList self{QCoreApplication::applicationFilePath()};
+        const platform::LocalPeerCheck ofClient = platform::checkLocalPeer(accepted->socketDescriptor(), self);
+        QCOMPARE(ofClient.pid, DWORD(GetCurrentProcessId()));
+        QVERIFY(ofClient.trusted);
+        const platform::LocalPeerCheck ofServer = platform::checkLocalPeer(client.socketDescriptor(), self, 1000);
+        QCOMPARE(ofServer.pid, DWORD(GetCurrentProcessId()));
+        QVERIFY(ofServer.trusted);
+        accepted->write("ping\n");
+        QVERIFY(accepted->waitForBytesWritten(5000));
+        QVERIFY(client.waitForReadyRead(5000));
+        QCOMPARE(client.readAll(), QByteArray("ping\n"));
+    }
+};
+
+QTEST_MAIN(TestLocalChannelSecurity)
+#include "tst_localchannelsecurity.moc"
