@@ -16,6 +16,10 @@ struct SignatureEntry {
     LONG result = 0;     // what WinVerifyTrust returns for the file
     DWORD lastError = 0; // the calling thread's last error afterwards
     QString signer;      // the signing certificate's display name
+    // The file carries no embedded signature and is listed, by its hash, in a system
+    // catalogue instead; `result` and `lastError` are then what verifying it through that
+    // catalogue gives, and `signer` is the catalogue's signer.
+    bool catalogue = false;
 };
 
 // Records `result` (and the last error WinVerifyTrust leaves; 0 means the result itself) for the
@@ -23,7 +27,13 @@ struct SignatureEntry {
 // the simulated drive. False (and a reason) when the file cannot be read.
 bool setSignature(const QString &path, LONG result, const QString &signer = QString(), DWORD lastError = 0,
                   QString *error = nullptr);
+// Lists the file's current content in the stand-in's system catalogue: the embedded check
+// finds no signature, the catalogue lookup finds the catalogue, and verifying through it
+// gives `result` (0: trusted).
+bool setCatalogueSignature(const QString &path, const QString &signer, LONG result = 0, QString *error = nullptr);
 bool removeSignature(const QString &path);
+// The Windows path of the one catalogue the stand-in's system holds.
+QString catalogueFilePath();
 QList<SignatureEntry> signatures();
 // The entry that applies to the file as it is now (same path, same content).
 bool signatureFor(const QString &path, SignatureEntry *entry);

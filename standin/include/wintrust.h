@@ -53,8 +53,22 @@ typedef struct WINTRUST_FILE_INFO_ {
     GUID *pgKnownSubject;
 } WINTRUST_FILE_INFO, *PWINTRUST_FILE_INFO;
 
-// Subjects other than a file are not supported by the stand-in; their pointers stay opaque.
-struct WINTRUST_CATALOG_INFO_;
+// A file listed in a system catalogue (the catalogue found through the mscat.h calls).
+typedef struct WINTRUST_CATALOG_INFO_ {
+    DWORD cbStruct;
+    DWORD dwCatalogVersion;
+    LPCWSTR pcwszCatalogFilePath;
+    LPCWSTR pcwszMemberTag;
+    LPCWSTR pcwszMemberFilePath;
+    HANDLE hMemberFile;
+    BYTE *pbCalculatedFileHash;
+    DWORD cbCalculatedFileHash;
+    const void *pcCatalogContext;
+    HANDLE hCatAdmin;
+} WINTRUST_CATALOG_INFO, *PWINTRUST_CATALOG_INFO;
+
+// Subjects other than a file or a catalogue member are not supported by the stand-in; their
+// pointers stay opaque.
 struct WINTRUST_BLOB_INFO_;
 struct WINTRUST_SGNR_INFO_;
 struct WINTRUST_CERT_INFO_;

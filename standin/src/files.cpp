@@ -72,6 +72,12 @@ bool krstandin::isOpenInThisProcess(const QByteArray &hostPath)
     return false;
 }
 
+int krstandin::hostFileDescriptor(HANDLE handle)
+{
+    const auto file = krstandin::lookupHandleAs<FileObject>(handle);
+    return file ? file->fd : -1;
+}
+
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                           DWORD dwCreationDisposition, DWORD, HANDLE)
 {

@@ -45,6 +45,8 @@ template <typename T> std::shared_ptr<T> lookupHandleAs(HANDLE handle)
     return std::dynamic_pointer_cast<T>(lookupHandle(handle));
 }
 bool removeHandle(HANDLE handle);
+// The host file descriptor behind a file handle of CreateFileW; -1 for any other handle.
+int hostFileDescriptor(HANDLE handle);
 
 // True when this process still has the host file `hostPath` open. Windows renames, replaces
 // or deletes no file that an open handle holds without delete sharing, and every file Qt

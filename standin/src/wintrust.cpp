@@ -2,6 +2,7 @@
 // Authenticode, so a test or the kr-standin command records what Windows would say about a file.
 #include <windows.h>
 
+#include <mscat.h>
 #include <softpub.h>
 #include <wintrust.h>
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include "handles.h"
 #include "kr_standin.h"
@@ -85,6 +87,7 @@ QList<SignatureEntry> readTable()
         entry.result = static_cast<LONG>(parseCode(object.value(QStringLiteral("result"))));
         entry.lastError = parseCode(object.value(QStringLiteral("lastError")));
         entry.signer = object.value(QStringLiteral("signer")).toString();
+        entry.catalogue = object.value(QStringLiteral("catalogue")).toBool();
         if (!entry.path.isEmpty())
             entries.append(entry);
     }
@@ -101,6 +104,7 @@ bool writeTable(const QList<SignatureEntry> &entries)
             {QStringLiteral("result"), codeText(static_cast<quint32>(entry.result))},
             {QStringLiteral("lastError"), codeText(entry.lastError)},
             {QStringLiteral("signer"), entry.signer},
+            {QStringLiteral("catalogue"), entry.catalogue},
         });
     }
     // Written beside and renamed over the table (the caller holds the table lock), so readers
@@ -173,7 +177,8 @@ LONG finish(LONG result, DWORD lastError)
 }
 } // namespace
 
-bool setSignature(const QString &path, LONG result, const QString &signer, DWORD lastError, QString *error)
+namespace {
+bool storeEntry(const QString &path, SignatureEntry entry, QString *error)
 {
     const QString hostFile = resolve(path);
     const QFileInfo info(hostFile);
@@ -182,7 +187,6 @@ bool setSignature(const QString &path, LONG result, const QString &signer, DWORD
             *error = QStringLiteral("no such file: %1").arg(hostFile);
         return false;
     }
-    SignatureEntry entry;
     entry.path = hostFile;
     entry.sha256 = contentDigest(hostFile);
     if (entry.sha256.isEmpty()) {
@@ -190,12 +194,6 @@ bool setSignature(const QString &path, LONG result, const QString &signer, DWORD
             *error = QStringLiteral("cannot read %1").arg(hostFile);
         return false;
     }
-    entry.result = result;
-    entry.lastError = lastError;
-    if (lastError == 0 && result == TRUST_E_NOSIGNATURE)
-        entry.lastError = static_cast<DWORD>(TRUST_E_NOSIGNATURE);
-    entry.signer = signer;
-
     TableLock lock;
     QList<SignatureEntry> entries = readTable();
     entries.erase(
@@ -208,6 +206,33 @@ bool setSignature(const QString &path, LONG result, const QString &signer, DWORD
         return false;
     }
     return true;
+}
+} // namespace
+
+bool setSignature(const QString &path, LONG result, const QString &signer, DWORD lastError, QString *error)
+{
+    SignatureEntry entry;
+    entry.result = result;
+    entry.lastError = lastError;
+    if (lastError == 0 && result == TRUST_E_NOSIGNATURE)
+        entry.lastError = static_cast<DWORD>(TRUST_E_NOSIGNATURE);
+    entry.signer = signer;
+    return storeEntry(path, entry, error);
+}
+
+bool setCatalogueSignature(const QString &path, const QString &signer, LONG result, QString *error)
+{
+    SignatureEntry entry;
+    entry.result = result;
+    entry.signer = signer;
+    entry.catalogue = true;
+    return storeEntry(path, entry, error);
+}
+
+QString catalogueFilePath()
+{
+    return QStringLiteral(
+        "C:\\Windows\\System32\\CatRoot\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}\\kr-standin-sample.cat");
 }
 
 bool removeSignature(const QString &path)
@@ -246,35 +271,23 @@ int signatureCheckCount()
 
 using namespace krstandin;
 
-LONG WINAPI WinVerifyTrust(HWND, GUID *pgActionID, LPVOID pWVTData)
+namespace {
+
+constexpr DWORD kMinimumCatalogInfoSize = offsetof(WINTRUST_CATALOG_INFO, pbCalculatedFileHash);
+
+// The verification state handle of a WTD_STATEACTION_VERIFY call.
+LONG answer(WINTRUST_DATA *data, LONG result, DWORD lastError)
 {
-    auto *data = static_cast<WINTRUST_DATA *>(pWVTData);
-    if (!pgActionID || !data || data->cbStruct < kMinimumDataSize)
-        return finish(E_INVALIDARG, 0);
-    static const GUID genericVerifyV2 = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    if (!sameGuid(*pgActionID, genericVerifyV2))
-        return finish(TRUST_E_PROVIDER_UNKNOWN, 0);
+    if (data->dwStateAction == WTD_STATEACTION_VERIFY)
+        data->hWVTStateData = insertHandle(std::make_shared<KernelObject>());
+    return finish(result, lastError);
+}
 
-    if (data->dwStateAction == WTD_STATEACTION_CLOSE) {
-        // Releasing the state leaves the verification's last error for the caller to read.
-        if (data->hWVTStateData)
-            removeHandle(data->hWVTStateData);
-        data->hWVTStateData = nullptr;
-        return ERROR_SUCCESS;
-    }
-    if (data->dwStateAction != WTD_STATEACTION_VERIFY && data->dwStateAction != WTD_STATEACTION_IGNORE)
-        return finish(E_INVALIDARG, 0);
-
-    DWORD faultError = 0;
-    if (takeFault("WinVerifyTrust", &faultError))
-        return finish(static_cast<LONG>(faultError), 0);
-
-    if (data->dwUnionChoice != WTD_CHOICE_FILE)
-        return finish(TRUST_E_SUBJECT_FORM_UNKNOWN, 0);
+LONG verifyEmbedded(WINTRUST_DATA *data)
+{
     const WINTRUST_FILE_INFO *file = data->pFile;
     if (!file || file->cbStruct < kMinimumFileInfoSize || !file->pcwszFilePath)
         return finish(E_INVALIDARG, 0);
-
     ++g_checks;
     const QString hostFile = resolve(QString::fromWCharArray(file->pcwszFilePath));
     const QFileInfo info(hostFile);
@@ -286,11 +299,208 @@ LONG WINAPI WinVerifyTrust(HWND, GUID *pgActionID, LPVOID pWVTData)
         lastError = ERROR_FILE_NOT_FOUND;
     } else if (!info.isFile() || !info.isReadable()) {
         lastError = ERROR_ACCESS_DENIED;
-    } else if (lookup(hostFile, &entry)) {
+    } else if (lookup(hostFile, &entry) && !entry.catalogue) {
+        // A catalogue-signed file carries nothing in the file itself.
         result = entry.result;
         lastError = entry.lastError;
     }
-    if (data->dwStateAction == WTD_STATEACTION_VERIFY)
-        data->hWVTStateData = insertHandle(std::make_shared<KernelObject>());
-    return finish(result, lastError);
+    return answer(data, result, lastError);
+}
+
+// A member of a catalogue: trusted as the catalogue is, when the catalogue lists the member's
+// hash under the given tag.
+LONG verifyCatalogueMember(WINTRUST_DATA *data)
+{
+    const WINTRUST_CATALOG_INFO *member = data->pCatalog;
+    if (!member || member->cbStruct < kMinimumCatalogInfoSize || !member->pcwszCatalogFilePath ||
+        !member->pcwszMemberTag || !member->pcwszMemberFilePath)
+        return finish(E_INVALIDARG, 0);
+    ++g_checks;
+    SignatureEntry entry;
+    const QString catalogue = QString::fromWCharArray(member->pcwszCatalogFilePath);
+    const QString tag = QString::fromWCharArray(member->pcwszMemberTag);
+    if (catalogue.compare(catalogueFilePath(), Qt::CaseInsensitive) != 0 ||
+        !lookup(resolve(QString::fromWCharArray(member->pcwszMemberFilePath)), &entry) || !entry.catalogue ||
+        tag.compare(entry.sha256, Qt::CaseInsensitive) != 0)
+        return answer(data, TRUST_E_NOSIGNATURE, static_cast<DWORD>(TRUST_E_NOSIGNATURE));
+    return answer(data, entry.result, entry.lastError);
+}
+
+} // namespace
+
+LONG WINAPI WinVerifyTrust(HWND, GUID *pgActionID, LPVOID pWVTData)
+{
+    auto *data = static_cast<WINTRUST_DATA *>(pWVTData);
+    if (!pgActionID || !data || data->cbStruct < kMinimumDataSize)
+        return finish(E_INVALIDARG, 0);
+    static const GUID genericVerifyV2 = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    if (!sameGuid(*pgActionID, genericVerifyV2))
+        return finish(TRUST_E_PROVIDER_UNKNOWN, 0);
+
+    if (data->dwStateAction == WTD_STATEACTION_CLOSE) {
+        if (data->hWVTStateData)
+            removeHandle(data->hWVTStateData);
+        data->hWVTStateData = nullptr;
+        // The closing call is a call of its own: nothing documents that it leaves the
+        // verification's last error alone, and here it does not, so a caller that reads the
+        // reason after closing reads the wrong one.
+        ::SetLastError(ERROR_SUCCESS);
+        return ERROR_SUCCESS;
+    }
+    if (data->dwStateAction != WTD_STATEACTION_VERIFY && data->dwStateAction != WTD_STATEACTION_IGNORE)
+        return finish(E_INVALIDARG, 0);
+
+    DWORD faultError = 0;
+    if (takeFault("WinVerifyTrust", &faultError))
+        return finish(static_cast<LONG>(faultError), 0);
+
+    switch (data->dwUnionChoice) {
+    case WTD_CHOICE_FILE:
+        return verifyEmbedded(data);
+    case WTD_CHOICE_CATALOG:
+        return verifyCatalogueMember(data);
+    default:
+        return finish(TRUST_E_SUBJECT_FORM_UNKNOWN, 0);
+    }
+}
+
+// The catalogue administrator: finds the stand-in's one system catalogue by a file's hash.
+
+namespace {
+
+class CatalogueAdmin : public KernelObject
+{
+public:
+    explicit CatalogueAdmin(QCryptographicHash::Algorithm algorithm) : algorithm(algorithm) {}
+    const QCryptographicHash::Algorithm algorithm;
+};
+
+class CatalogueContext : public KernelObject
+{
+public:
+    explicit CatalogueContext(QString file) : file(std::move(file)) {}
+    const QString file;
+};
+
+BOOL acquire(HCATADMIN *admin, QCryptographicHash::Algorithm algorithm)
+{
+    if (!admin)
+        return failWith(ERROR_INVALID_PARAMETER, FALSE);
+    *admin = insertHandle(std::make_shared<CatalogueAdmin>(algorithm));
+    return TRUE;
+}
+
+// Windows hashes a PE image as its signature covers it (without the checksum and the
+// signature itself); the stand-in's files are not PE images, so the digest is that of the
+// whole content, which is what the verdict table keys on.
+BOOL hashFile(QCryptographicHash::Algorithm algorithm, HANDLE file, DWORD *size, BYTE *hash)
+{
+    const int fd = hostFileDescriptor(file);
+    if (fd < 0 || !size)
+        return failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const DWORD length = static_cast<DWORD>(QCryptographicHash::hashLength(algorithm));
+    if (!hash || *size < length) {
+        *size = length;
+        return failWith(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    }
+    QCryptographicHash digest(algorithm);
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t read = ::pread(fd, buffer, sizeof buffer, offset);
+        if (read < 0)
+            return failWith(ERROR_READ_FAULT, FALSE);
+        if (read == 0)
+            break;
+        digest.addData(QByteArrayView(buffer, read));
+        offset += read;
+    }
+    const QByteArray result = digest.result();
+    std::memcpy(hash, result.constData(), length);
+    *size = length;
+    return TRUE;
+}
+
+} // namespace
+
+BOOL WINAPI CryptCATAdminAcquireContext(HCATADMIN *phCatAdmin, const GUID *, DWORD)
+{
+    KR_STANDIN_FAULT("CryptCATAdminAcquireContext", FALSE);
+    return acquire(phCatAdmin, QCryptographicHash::Sha1);
+}
+
+BOOL WINAPI CryptCATAdminAcquireContext2(HCATADMIN *phCatAdmin, const GUID *, LPCWSTR pwszHashAlgorithm,
+                                         PCCERT_STRONG_SIGN_PARA, DWORD)
+{
+    KR_STANDIN_FAULT("CryptCATAdminAcquireContext2", FALSE);
+    const QString algorithm = pwszHashAlgorithm ? QString::fromWCharArray(pwszHashAlgorithm) : QStringLiteral("SHA1");
+    if (algorithm.compare(QLatin1String("SHA256"), Qt::CaseInsensitive) == 0)
+        return acquire(phCatAdmin, QCryptographicHash::Sha256);
+    if (algorithm.compare(QLatin1String("SHA1"), Qt::CaseInsensitive) == 0)
+        return acquire(phCatAdmin, QCryptographicHash::Sha1);
+    return failWith(static_cast<DWORD>(NTE_BAD_ALGID), FALSE);
+}
+
+BOOL WINAPI CryptCATAdminCalcHashFromFileHandle(HANDLE hFile, DWORD *pcbHash, BYTE *pbHash, DWORD)
+{
+    return hashFile(QCryptographicHash::Sha1, hFile, pcbHash, pbHash);
+}
+
+BOOL WINAPI CryptCATAdminCalcHashFromFileHandle2(HCATADMIN hCatAdmin, HANDLE hFile, DWORD *pcbHash, BYTE *pbHash, DWORD)
+{
+    const auto admin = lookupHandleAs<CatalogueAdmin>(hCatAdmin);
+    if (!admin)
+        return failWith(ERROR_INVALID_HANDLE, FALSE);
+    return hashFile(admin->algorithm, hFile, pcbHash, pbHash);
+}
+
+HCATINFO WINAPI CryptCATAdminEnumCatalogFromHash(HCATADMIN hCatAdmin, BYTE *pbHash, DWORD cbHash, DWORD,
+                                                 HCATINFO *phPrevCatInfo)
+{
+    const auto admin = lookupHandleAs<CatalogueAdmin>(hCatAdmin);
+    if (!admin || !pbHash)
+        return failWith(ERROR_INVALID_PARAMETER, static_cast<HCATINFO>(nullptr));
+    if (phPrevCatInfo && *phPrevCatInfo) {
+        // The stand-in's system has one catalogue: after it there is no other.
+        removeHandle(*phPrevCatInfo);
+        *phPrevCatInfo = nullptr;
+        return failWith(ERROR_NOT_FOUND, static_cast<HCATINFO>(nullptr));
+    }
+    // The sample catalogue lists SHA-256 digests, as the catalogues of current systems do.
+    if (admin->algorithm == QCryptographicHash::Sha256) {
+        const QString wanted =
+            QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(pbHash), static_cast<int>(cbHash)).toHex());
+        for (const SignatureEntry &entry : readTable()) {
+            if (entry.catalogue && entry.sha256 == wanted)
+                return insertHandle(std::make_shared<CatalogueContext>(catalogueFilePath()));
+        }
+    }
+    return failWith(ERROR_NOT_FOUND, static_cast<HCATINFO>(nullptr));
+}
+
+BOOL WINAPI CryptCATCatalogInfoFromContext(HCATINFO hCatInfo, CATALOG_INFO *psCatInfo, DWORD)
+{
+    const auto context = lookupHandleAs<CatalogueContext>(hCatInfo);
+    if (!context || !psCatInfo || psCatInfo->cbStruct < sizeof(CATALOG_INFO))
+        return failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const std::wstring file = context->file.toStdWString();
+    std::memset(psCatInfo->wszCatalogFile, 0, sizeof psCatInfo->wszCatalogFile);
+    std::copy_n(file.c_str(), std::min<size_t>(file.size(), MAX_PATH - 1), psCatInfo->wszCatalogFile);
+    return TRUE;
+}
+
+BOOL WINAPI CryptCATAdminReleaseCatalogContext(HCATADMIN hCatAdmin, HCATINFO hCatInfo, DWORD)
+{
+    if (!lookupHandleAs<CatalogueAdmin>(hCatAdmin) || !lookupHandleAs<CatalogueContext>(hCatInfo))
+        return failWith(ERROR_INVALID_HANDLE, FALSE);
+    removeHandle(hCatInfo);
+    return TRUE;
+}
+
+BOOL WINAPI CryptCATAdminReleaseContext(HCATADMIN hCatAdmin, DWORD)
+{
+    if (!lookupHandleAs<CatalogueAdmin>(hCatAdmin))
+        return failWith(ERROR_INVALID_HANDLE, FALSE);
+    removeHandle(hCatAdmin);
+    return TRUE;
 }

@@ -31,6 +31,9 @@ const Verdict kVerdicts[] = {
     {"bad-digest", TRUST_E_BAD_DIGEST, 0},
 };
 
+// No embedded signature; the file's hash is listed in a trusted system catalogue.
+constexpr const char *kCatalogueSigned = "catalogue-signed";
+
 QString hex(quint32 code)
 {
     return QStringLiteral("0x") + QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0'));
@@ -46,6 +49,11 @@ bool parseCode(const QString &text, quint32 *code)
 // A verdict name, or a code "0x800B0100" with an optional last error "0x800B0100:0x800B0003".
 bool parseVerdict(const QString &text, LONG *result, DWORD *lastError)
 {
+    if (text == QLatin1String(kCatalogueSigned)) {
+        *result = 0;
+        *lastError = 0;
+        return true;
+    }
     for (const Verdict &verdict : kVerdicts) {
         if (text == QLatin1String(verdict.name)) {
             *result = verdict.result;
@@ -65,6 +73,8 @@ bool parseVerdict(const QString &text, LONG *result, DWORD *lastError)
 
 QString verdictName(const krstandin::SignatureEntry &entry)
 {
+    if (entry.catalogue && entry.result == 0)
+        return QLatin1String(kCatalogueSigned);
     for (const Verdict &verdict : kVerdicts) {
         if (verdict.result == entry.result && (verdict.lastError == entry.lastError || verdict.lastError == 0))
             return QLatin1String(verdict.name);
@@ -82,11 +92,16 @@ int sigCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
             err << "unknown verdict '" << arguments.at(2) << "'; one of:";
             for (const Verdict &verdict : kVerdicts)
                 err << ' ' << verdict.name;
+            err << ' ' << kCatalogueSigned;
             err << ", or a code such as 0x800B0100[:0x800B0003]\n";
             return 2;
         }
         QString error;
-        if (!krstandin::setSignature(arguments.at(1), result, arguments.value(3), lastError, &error)) {
+        const bool stored =
+            arguments.at(2) == QLatin1String(kCatalogueSigned)
+                ? krstandin::setCatalogueSignature(arguments.at(1), arguments.value(3), 0, &error)
+                : krstandin::setSignature(arguments.at(1), result, arguments.value(3), lastError, &error);
+        if (!stored) {
             err << error << '\n';
             return 1;
         }

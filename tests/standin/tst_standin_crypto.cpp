@@ -102,6 +102,7 @@ struct Trust {
     LONG result = 0;
     DWORD lastError = 0;
     HANDLE state = nullptr;
+    DWORD lastErrorAfterClosing = 0;
 };
 
 Trust verifyTrust(const std::wstring &path, DWORD stateAction = WTD_STATEACTION_VERIFY,
@@ -120,15 +121,18 @@ Trust verifyTrust(const std::wstring &path, DWORD stateAction = WTD_STATEACTION_
     Trust trust;
     SetLastError(0);
     trust.result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    trust.lastError = GetLastError();
     trust.state = data.hWVTStateData;
+    trust.lastErrorAfterClosing = trust.lastError;
     if (stateAction == WTD_STATEACTION_VERIFY) {
-        // Releasing the state keeps the verification's last error.
+        // Releasing the state is a call of its own, free to overwrite the last error (the
+        // stand-in does), so the verification's reason is read before it.
         data.dwStateAction = WTD_STATEACTION_CLOSE;
         const LONG closed = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+        trust.lastErrorAfterClosing = GetLastError();
         if (closed != 0 || data.hWVTStateData != nullptr)
             trust.state = INVALID_HANDLE_VALUE;
     }
-    trust.lastError = GetLastError();
     return trust;
 }
 
@@ -318,6 +322,7 @@ private slots:
         Trust trust = verifyTrust(wide);
         QCOMPARE(trust.result, LONG(TRUST_E_NOSIGNATURE));
         QCOMPARE(trust.lastError, DWORD(TRUST_E_NOSIGNATURE));
+        QCOMPARE(trust.lastErrorAfterClosing, DWORD(ERROR_SUCCESS));
 
         QVERIFY(krstandin::setSignature(path, CERT_E_EXPIRED, QStringLiteral("Sample Signer")));
         trust = verifyTrust(wide);
@@ -358,8 +363,10 @@ private slots:
         otherAction.Data1 ^= 1;
         QCOMPARE(verifyTrust(wide, WTD_STATEACTION_VERIFY, WTD_CHOICE_FILE, otherAction).result,
                  LONG(TRUST_E_PROVIDER_UNKNOWN));
-        QCOMPARE(verifyTrust(wide, WTD_STATEACTION_IGNORE, WTD_CHOICE_CATALOG).result,
-                 LONG(TRUST_E_SUBJECT_FORM_UNKNOWN));
+        // A file's description handed over as a catalogue member's is refused; subjects the
+        // stand-in does not know are an unknown form.
+        QCOMPARE(verifyTrust(wide, WTD_STATEACTION_IGNORE, WTD_CHOICE_CATALOG).result, LONG(E_INVALIDARG));
+        QCOMPARE(verifyTrust(wide, WTD_STATEACTION_IGNORE, WTD_CHOICE_BLOB).result, LONG(TRUST_E_SUBJECT_FORM_UNKNOWN));
         // Without state nothing is left to close.
         trust = verifyTrust(wide, WTD_STATEACTION_IGNORE);
         QCOMPARE(trust.result, LONG(TRUST_E_NOSIGNATURE));

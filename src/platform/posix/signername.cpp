@@ -13,8 +13,9 @@ QString fileSignerName(const QString &path)
     if (path.isEmpty())
         return QString();
     krstandin::SignatureEntry entry;
-    // A file without a signature has no certificate to read a name from.
-    if (!krstandin::signatureFor(path, &entry) || entry.result == TRUST_E_NOSIGNATURE)
+    // A file without a signature has no certificate to read a name from; a file listed in a
+    // system catalogue has the catalogue's signer.
+    if (!krstandin::signatureFor(path, &entry) || (!entry.catalogue && entry.result == TRUST_E_NOSIGNATURE))
         return QString();
     return entry.signer;
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <windows.h>
+
+#include <QString>
+
+#include "inventory/signaturestatus.h"
+
+namespace kelvoranth::platform {
+
+// What WinVerifyTrust answered, with the calling thread's last error as it stood right after
+// the verifying call (the closing call may overwrite it, so it is read before that).
+struct TrustAnswer {
+    LONG code = 0;
+    DWORD lastError = 0;
+};
+
+// WinVerifyTrust on the signature embedded in the file.
+TrustAnswer verifyEmbeddedSignature(const QString &path);
+
+// Most of the system's own files carry no embedded signature: their hash is listed in a
+// signed system catalogue. Looks the file's hash up in the system catalogues and, when one
+// lists it, verifies the file as a member of that catalogue. False when no catalogue lists
+// the file (or it cannot be read); `catalogueFile` receives the catalogue's path when given.
+bool verifyCatalogueSignature(const QString &path, TrustAnswer *answer, QString *catalogueFile = nullptr);
+
+// The system catalogue that lists the file's hash; empty when there is none.
+QString systemCatalogueOf(const QString &path);
+
+// The verdict a trust answer stands for. TRUST_E_NOSIGNATURE is "unsigned" only when the
+// last error confirms that nothing was found (rather than that the file could not be read).
+SignatureStatus signatureStatusOf(const TrustAnswer &answer);
+
+} // namespace kelvoranth::platform
