@@ -1,18 +1,12 @@
 #include "inventory/signatureservice.h"
 
-#include <windows.h>
-
-#include <softpub.h>
-#include <wintrust.h>
-
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
 #include <QSettings>
 
-#include <cstddef>
-#include <string>
+#include "platform/authenticode.h"
 
 // Qt's locks are implemented inside the Qt library, which the thread sanitizer cannot see into
 // (QReadWriteLock entirely, QMutex when contended); without being told about the ordering the
@@ -98,7 +92,8 @@ QString storeKey(const QString &path)
 
 } // namespace
 
-SignatureService::SignatureService() : m_settings(std::make_unique<QSettings>())
+SignatureService::SignatureService()
+    : m_settings(std::make_unique<QSettings>()), m_seal(SignatureCacheSeal::forThisProcess())
 {
     new SettingsSyncGuard(m_settings.get(), &m_settingsMutex);
 }
@@ -141,14 +136,16 @@ SignatureStatus SignatureService::verify(const QString &path)
     }
 
     qint64 mtimeMs = 0;
+    qint64 size = 0;
     const QFileInfo info(path);
     if (info.exists()) {
         const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
         if (modified.isValid())
             mtimeMs = modified.toMSecsSinceEpoch();
+        size = info.size();
     }
     if (mtimeMs > 0) {
-        const SignatureStatus persisted = loadPersisted(path, mtimeMs);
+        const SignatureStatus persisted = loadPersisted(path, mtimeMs, size);
         if (persisted != SignatureStatus::NotChecked) {
             CacheWriteLocker locker(&m_lock);
             m_statusCache.insert(path, persisted);
@@ -163,7 +160,7 @@ SignatureStatus SignatureService::verify(const QString &path)
     }
     // An Unknown verdict is remembered for this process only, so a later run tries again.
     if (mtimeMs > 0 && status != SignatureStatus::Unknown)
-        savePersisted(path, mtimeMs, status);
+        savePersisted(path, mtimeMs, size, status);
     return status;
 }
 
@@ -212,89 +209,44 @@ int SignatureService::cacheSize() const
     return static_cast<int>(m_statusCache.size());
 }
 
-SignatureStatus SignatureService::loadPersisted(const QString &path, qint64 mtimeMs) const
+SignatureStatus SignatureService::loadPersisted(const QString &path, qint64 mtimeMs, qint64 size) const
 {
-    // Parsed under the mutex too: the text shares its data with the settings' own copy.
-    SettingsLocker locker(&m_settingsMutex);
-    if (!m_settings)
-        return SignatureStatus::NotChecked;
-    const QString value = m_settings->value(storeKey(path)).toString();
-    // "<mtimeMs>|<status>"; anything else, or a stale time, reads as absent.
-    const qsizetype bar = value.indexOf(QLatin1Char('|'));
-    if (bar <= 0)
-        return SignatureStatus::NotChecked;
-    bool timeOk = false;
-    const qint64 storedTime = QStringView(value).left(bar).toLongLong(&timeOk, 10);
-    bool statusOk = false;
-    const int storedStatus = QStringView(value).mid(bar + 1).toInt(&statusOk, 10);
-    if (!timeOk || storedTime != mtimeMs || !statusOk || storedStatus < 0 || storedStatus > 4)
-        return SignatureStatus::NotChecked;
-    return static_cast<SignatureStatus>(storedStatus);
+    QString value;
+    {
+        // Read under the mutex: the text shares its data with the settings' own copy.
+        SettingsLocker locker(&m_settingsMutex);
+        if (!m_settings)
+            return SignatureStatus::NotChecked;
+        value = m_settings->value(storeKey(path)).toString();
+        value.detach();
+    }
+    // Malformed, stale, or (for the elevated program) not sealed by it: reads as absent.
+    return m_seal.open(value, path, size, mtimeMs);
 }
 
-void SignatureService::savePersisted(const QString &path, qint64 mtimeMs, SignatureStatus status)
+void SignatureService::savePersisted(const QString &path, qint64 mtimeMs, qint64 size, SignatureStatus status)
 {
+    const QString value = m_seal.seal(path, size, mtimeMs, status);
+    if (value.isEmpty())
+        return; // a verdict this process must not keep
     SettingsLocker locker(&m_settingsMutex);
     // Reaches storage at the next flushPersistent, the settings' own synchronisation or exit.
     if (m_settings)
-        m_settings->setValue(storeKey(path), QStringLiteral("%1|%2").arg(mtimeMs).arg(static_cast<int>(status)));
+        m_settings->setValue(storeKey(path), value);
 }
 
 SignatureStatus SignatureService::verifyPlatform(const QString &path) const
 {
     if (path.isEmpty())
         return SignatureStatus::Unknown;
-    const std::wstring widePath = path.toStdWString();
-
-    WINTRUST_FILE_INFO fileInfo{};
-    fileInfo.cbStruct = sizeof(WINTRUST_FILE_INFO);
-    fileInfo.pcwszFilePath = widePath.c_str();
-    fileInfo.hFile = nullptr;
-    fileInfo.pgKnownSubject = nullptr;
-
-    WINTRUST_DATA data{};
-    // The members up to dwUIContext; the later signature settings are not used.
-    data.cbStruct = static_cast<DWORD>(offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD));
-    data.pPolicyCallbackData = nullptr;
-    data.pSIPClientData = nullptr;
-    data.dwUIChoice = WTD_UI_NONE;
-    data.fdwRevocationChecks = WTD_REVOKE_NONE; // never waits on the network
-    data.dwUnionChoice = WTD_CHOICE_FILE;       // the embedded signature only, no catalogue lookup
-    data.pFile = &fileInfo;
-    data.dwStateAction = WTD_STATEACTION_VERIFY;
-    data.hWVTStateData = nullptr;
-    data.pwszURLReference = nullptr;
-    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
-    data.dwUIContext = 0;
-
-    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG rc = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    data.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-
-    switch (static_cast<quint32>(rc)) {
-    case 0:
-        return SignatureStatus::Trusted;
-    case static_cast<quint32>(TRUST_E_NOSIGNATURE): {
-        // The provider tells "no signature" apart from "could not look" only in the last error.
-        const DWORD reason = GetLastError();
-        if (reason == static_cast<DWORD>(TRUST_E_NOSIGNATURE) ||
-            reason == static_cast<DWORD>(TRUST_E_PROVIDER_UNKNOWN) ||
-            reason == static_cast<DWORD>(TRUST_E_SUBJECT_FORM_UNKNOWN))
-            return SignatureStatus::Unsigned;
-        return SignatureStatus::Unknown;
-    }
-    case static_cast<quint32>(CERT_E_EXPIRED):
-    case static_cast<quint32>(CERT_E_UNTRUSTEDROOT):
-    case static_cast<quint32>(CERT_E_REVOKED):
-    case static_cast<quint32>(TRUST_E_EXPLICIT_DISTRUST):
-    case static_cast<quint32>(TRUST_E_SUBJECT_NOT_TRUSTED):
-    case static_cast<quint32>(CRYPT_E_SECURITY_SETTINGS):
-    case static_cast<quint32>(CRYPT_E_BAD_MSG):
-        return SignatureStatus::Untrusted;
-    default:
-        return SignatureStatus::Unknown;
-    }
+    const SignatureStatus embedded = platform::signatureStatusOf(platform::verifyEmbeddedSignature(path));
+    if (embedded != SignatureStatus::Unsigned)
+        return embedded;
+    // Nothing embedded: most of the system's own files are signed through its catalogues.
+    platform::TrustAnswer catalogue;
+    if (!platform::verifyCatalogueSignature(path, &catalogue))
+        return embedded;
+    return platform::signatureStatusOf(catalogue);
 }
 
 } // namespace kelvoranth

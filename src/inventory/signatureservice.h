@@ -10,6 +10,7 @@
 
 #include "base/singleton.h"
 #include "inventory/lrucache.h"
+#include "inventory/signaturecacheseal.h"
 #include "inventory/signaturestatus.h"
 
 class QSettings;
@@ -60,8 +61,8 @@ public:
 private:
     SignatureStatus verifyPlatform(const QString &path) const;
     QString signerNamePlatform(const QString &path) const;
-    SignatureStatus loadPersisted(const QString &path, qint64 mtimeMs) const;
-    void savePersisted(const QString &path, qint64 mtimeMs, SignatureStatus status);
+    SignatureStatus loadPersisted(const QString &path, qint64 mtimeMs, qint64 size) const;
+    void savePersisted(const QString &path, qint64 mtimeMs, qint64 size, SignatureStatus status);
 
     // Guards both memory caches; never held during file, provider or settings calls.
     mutable QReadWriteLock m_lock;
@@ -70,6 +71,9 @@ private:
     // Serialises every use of m_settings; never held together with m_lock.
     mutable QMutex m_settingsMutex;
     std::unique_ptr<QSettings> m_settings;
+    // Which persisted verdicts this process may rely on, and how it writes its own; fixed at
+    // construction.
+    const SignatureCacheSeal m_seal;
 };
 
 } // namespace kelvoranth

@@ -10,6 +10,7 @@
 #include "handles.h"
 #include "kr_standin.h"
 #include "registry_store.h"
+#include "sddldescriptor.h"
 
 using namespace krstandin;
 using namespace krstandin::reg;
@@ -100,6 +101,28 @@ bool writeDenied(const Location &resolved)
     return resolved.hive == QLatin1String("HKLM") && !isElevated();
 }
 
+// A key under an administrators-only key (or that key itself) is out of an unelevated
+// process's reach altogether.
+bool openDenied(const Location &resolved)
+{
+    if (isElevated())
+        return false;
+    bool denied = false;
+    withHive(resolved.hive, Access::Read, [&](Node &rootNode) {
+        const Node *node = &rootNode;
+        for (const QString &part : resolved.path) {
+            node = node->child(part);
+            if (!node)
+                return;
+            if (node->administratorsOnly) {
+                denied = true;
+                return;
+            }
+        }
+    });
+    return denied;
+}
+
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -163,7 +186,8 @@ HKEY newHandle(const Location &location, REGSAM sam)
     return reinterpret_cast<HKEY>(value);
 }
 
-LSTATUS openOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create, PHKEY phkResult, LPDWORD disposition)
+LSTATUS openOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create, PHKEY phkResult, LPDWORD disposition,
+                     const SECURITY_ATTRIBUTES *security = nullptr)
 {
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
@@ -181,14 +205,18 @@ LSTATUS openOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create
     if (!create) {
         if (!exists(target))
             return ERROR_FILE_NOT_FOUND;
+        if (openDenied(target))
+            return ERROR_ACCESS_DENIED;
         if (wantsWrite && writeDenied(target))
             return ERROR_ACCESS_DENIED;
         *phkResult = newHandle(location, samDesired);
         return ERROR_SUCCESS;
     }
     bool created = false;
+    const bool administratorsOnly =
+        security && krstandin::descriptorIsAdministratorsOnly(security->lpSecurityDescriptor);
     if (!exists(target)) {
-        if (writeDenied(target))
+        if (writeDenied(target) || openDenied(target))
             return ERROR_ACCESS_DENIED;
         std::vector<Location> parentsChanged;
         withHive(target.hive, Access::Write, [&](Node &rootNode) {
@@ -208,11 +236,14 @@ LSTATUS openOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create
                 walked.path.append(next->name);
                 node = next;
             }
+            // The access list given belongs to the key created, the last of the path.
+            if (administratorsOnly)
+                node->administratorsOnly = true;
         });
         for (const Location &parent : parentsChanged)
             noteChange(parent, true);
         created = true;
-    } else if (wantsWrite && writeDenied(target)) {
+    } else if (openDenied(target) || (wantsWrite && writeDenied(target))) {
         return ERROR_ACCESS_DENIED;
     }
     if (disposition)
@@ -247,10 +278,11 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesir
 }
 
 LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM samDesired,
-                               const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition)
+                               const LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
+                               LPDWORD lpdwDisposition)
 {
     KR_STANDIN_FAULT_CODE("RegCreateKeyExW");
-    return openOrCreate(hKey, lpSubKey, samDesired, true, phkResult, lpdwDisposition);
+    return openOrCreate(hKey, lpSubKey, samDesired, true, phkResult, lpdwDisposition, lpSecurityAttributes);
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey)

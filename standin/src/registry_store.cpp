@@ -82,6 +82,7 @@ std::unique_ptr<Node> nodeFromJson(const QJsonObject &object)
     auto node = std::make_unique<Node>();
     node->name = object.value(QStringLiteral("name")).toString();
     node->lastWrite = static_cast<qint64>(object.value(QStringLiteral("w")).toDouble());
+    node->administratorsOnly = object.value(QStringLiteral("a")).toBool();
     for (const auto &v : object.value(QStringLiteral("values")).toArray()) {
         const QJsonObject vo = v.toObject();
         node->values.push_back(Value{vo.value(QStringLiteral("n")).toString(),
@@ -101,6 +102,8 @@ QJsonObject nodeToJson(const Node &node)
     QJsonObject object;
     object.insert(QStringLiteral("name"), node.name);
     object.insert(QStringLiteral("w"), static_cast<double>(node.lastWrite));
+    if (node.administratorsOnly)
+        object.insert(QStringLiteral("a"), true);
     QJsonArray values;
     for (const Value &v : node.values)
         values.append(QJsonObject{{QStringLiteral("n"), v.name},

@@ -25,6 +25,9 @@ struct Node {
     std::vector<Value> values;                         // in creation order
     std::map<QString, std::unique_ptr<Node>> children; // by lower-case name, so enumeration is sorted
     qint64 lastWrite = 0;                              // ms since epoch
+    // Created with an access list for the administrators (and the system) alone: an
+    // unelevated process can neither open nor read it, nor anything below it.
+    bool administratorsOnly = false;
 
     Node *child(const QString &name) const;
     Value *value(const QString &name);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -17,7 +18,9 @@
 
 #include <windows.h>
 
+#include "inventory/signaturecacheseal.h"
 #include "inventory/signatureservice.h"
+#include "platform/systemfolders.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
@@ -101,6 +104,20 @@ private:
     }
 
 #ifdef KR_HAVE_STANDIN
+    // A program under the program folder, where only administrators write.
+    QString programFilesFile(const char *name)
+    {
+        const QString folder = platform::knownFolder(platform::KnownFolder::ProgramFiles) + QStringLiteral("/Sample");
+        QDir().mkpath(folder);
+        const QString path =
+            folder + QLatin1Char('/') + QLatin1String(name) + QString::number(++m_fileCounter) + QStringLiteral(".exe");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write(QByteArray("MZ program ") + name);
+        return path;
+    }
+
     // A file with a recorded verdict (the trust provider's return code and last error).
     QString fileWithVerdict(LONG result, DWORD lastError = 0, const QString &signer = QString())
     {
@@ -126,6 +143,18 @@ private slots:
         QSettings settings;
         settings.remove(QStringLiteral("sigcache"));
         settings.sync();
+#ifdef KR_HAVE_STANDIN
+        // The cases below test the cache as an unelevated process keeps it (the sidecar); the
+        // elevated program's sealed entries have cases of their own.
+        krstandin::setElevated(false);
+#endif
+    }
+
+    void cleanup()
+    {
+#ifdef KR_HAVE_STANDIN
+        krstandin::setElevated(true);
+#endif
     }
 
     void emptyAndUnverifiedPaths()
@@ -200,6 +229,54 @@ private slots:
         SignatureService service;
         QCOMPARE(service.verify(path), SignatureStatus::Unsigned);
         QVERIFY(service.signerName(path).isEmpty());
+    }
+
+    // Most of the system's own programs carry no embedded signature: their hash is listed in a
+    // signed system catalogue, and the verdict and the signer are the catalogue's.
+    void catalogueSignedFiles_data()
+    {
+        QTest::addColumn<qint64>("catalogueResult");
+        QTest::addColumn<SignatureStatus>("expected");
+        QTest::newRow("trusted catalogue") << qint64(0) << SignatureStatus::Trusted;
+        QTest::newRow("expired catalogue") << qint64(CERT_E_EXPIRED) << SignatureStatus::Untrusted;
+        QTest::newRow("catalogue with a bad digest") << qint64(TRUST_E_BAD_DIGEST) << SignatureStatus::Unknown;
+    }
+
+    void catalogueSignedFiles()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(qint64, catalogueResult);
+        QFETCH(SignatureStatus, expected);
+        const QString path = smallFile();
+        QVERIFY(krstandin::setCatalogueSignature(path, QStringLiteral("Sample Windows Publisher"),
+                                                 static_cast<LONG>(catalogueResult)));
+        SignatureService service;
+        const int before = providerCalls();
+        QCOMPARE(service.verify(path), expected);
+        // The embedded check, then the check through the catalogue.
+        QCOMPARE(providerCalls() - before, 2);
+        QCOMPARE(service.signerName(path), QStringLiteral("Sample Windows Publisher"));
+#endif
+    }
+
+    void fileNoLongerListedInItsCatalogueIsUnsigned()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        const QString path = smallFile();
+        QVERIFY(krstandin::setCatalogueSignature(path, QStringLiteral("Sample Windows Publisher")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("patched");
+        file.close();
+        SignatureService service;
+        const int before = providerCalls();
+        QCOMPARE(service.verify(path), SignatureStatus::Unsigned);
+        // No catalogue lists the new content, so there is nothing more to verify.
+        QCOMPARE(providerCalls() - before, 1);
+        QVERIFY(service.signerName(path).isEmpty());
+#endif
     }
 
     void unknownIsRememberedButNeverPersisted()
@@ -537,6 +614,133 @@ private slots:
                          QStringLiteral("%1|%2").arg(mtimeMs(c.path)).arg(int(c.expected)));
         }
 #endif
+    }
+
+    // The elevated program relies only on entries it sealed with the administrators' key: what
+    // an unelevated process wrote into the shared store is verified again, never trusted.
+    void elevatedProgramTrustsOnlyItsSealedEntries()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        krstandin::setElevated(true);
+        const QString program = programFilesFile("Sealed");
+        QVERIFY(krstandin::setSignature(program, 0, QStringLiteral("Sample Publisher")));
+        {
+            SignatureService service;
+            QCOMPARE(service.verify(program), SignatureStatus::Trusted);
+            service.flushPersistent();
+        }
+        const QStringList sealed = persisted(program).toString().split(QLatin1Char('|'));
+        QCOMPARE(sealed.size(), 4);
+        QCOMPARE(sealed.at(0), QString::number(mtimeMs(program)));
+        QCOMPARE(sealed.at(1), QStringLiteral("1"));
+        QCOMPARE(sealed.at(2), QString::number(QFileInfo(program).size()));
+        {
+            // The next run takes its own sealed verdict without asking the provider.
+            SignatureService nextRun;
+            const int before = providerCalls();
+            QCOMPARE(nextRun.verify(program), SignatureStatus::Trusted);
+            QCOMPARE(providerCalls() - before, 0);
+        }
+
+        // What an unelevated process could write: a plain entry, a forged seal, a seal moved
+        // over from another file, or one for another size at the same time.
+        const QString unsignedProgram = programFilesFile("Planted");
+        const QString time = QString::number(mtimeMs(unsignedProgram));
+        const QString size = QString::number(QFileInfo(unsignedProgram).size());
+        const QStringList planted{
+            time + QStringLiteral("|1"),
+            time + QStringLiteral("|1|") + size + QLatin1Char('|') + QString(64, QLatin1Char('0')),
+            time + QStringLiteral("|1|") + size + QLatin1Char('|') + sealed.at(3),
+            time + QStringLiteral("|1|") + QString::number(QFileInfo(unsignedProgram).size() + 1) + QLatin1Char('|') +
+                sealed.at(3),
+        };
+        for (const QString &value : planted) {
+            setPersisted(unsignedProgram, value);
+            SignatureService service;
+            const int before = providerCalls();
+            QCOMPARE(service.verify(unsignedProgram), SignatureStatus::Unsigned);
+            QCOMPARE(providerCalls() - before, 1);
+        }
+#endif
+    }
+
+    // A file an unelevated process can replace (and give back its old time) keeps no
+    // "trusted" verdict across runs of the elevated program; other verdicts are kept.
+    void trustedVerdictsOutsideTheSystemFoldersAreNotKept()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        krstandin::setElevated(true);
+        const QString trusted = fileWithVerdict(0);
+        const QString revoked = fileWithVerdict(CERT_E_REVOKED);
+        {
+            SignatureService service;
+            QCOMPARE(service.verify(trusted), SignatureStatus::Trusted);
+            QCOMPARE(service.verify(revoked), SignatureStatus::Untrusted);
+            service.flushPersistent();
+        }
+        QVERIFY(!persisted(trusted).isValid());
+        QCOMPARE(persisted(revoked).toString().split(QLatin1Char('|')).size(), 4);
+        SignatureService nextRun;
+        const int before = providerCalls();
+        QCOMPARE(nextRun.verify(trusted), SignatureStatus::Trusted);
+        QCOMPARE(nextRun.verify(revoked), SignatureStatus::Untrusted);
+        QCOMPARE(providerCalls() - before, 1);
+#endif
+    }
+
+    // An unelevated process cannot reach the key (created administrators-only), keeps its
+    // plain entries and reads the elevated program's sealed ones as plain ones.
+    void unelevatedProcessKeepsPlainEntries()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        krstandin::setElevated(true);
+        const QString program = programFilesFile("Shared");
+        QVERIFY(krstandin::setSignature(program, TRUST_E_NOSIGNATURE));
+        {
+            SignatureService elevated;
+            QCOMPARE(elevated.verify(program), SignatureStatus::Unsigned);
+            elevated.flushPersistent();
+        }
+        krstandin::setElevated(false);
+        HKEY key = nullptr;
+        QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KelvoRanth\\SignatureCache", 0, KEY_QUERY_VALUE, &key),
+                 LONG(ERROR_ACCESS_DENIED));
+        SignatureService sidecar;
+        const int before = providerCalls();
+        QCOMPARE(sidecar.verify(program), SignatureStatus::Unsigned);
+        QCOMPARE(providerCalls() - before, 0);
+        const QString other = fileWithVerdict(0);
+        QCOMPARE(sidecar.verify(other), SignatureStatus::Trusted);
+        sidecar.flushPersistent();
+        QCOMPARE(persisted(other).toString(), QStringLiteral("%1|1").arg(mtimeMs(other)));
+#endif
+    }
+
+    void trustedFolders_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("program folder") << "C:/Program Files/App/app.exe" << true;
+        QTest::newRow("windows folder, other case and separators") << "c:\\windows\\System32\\x.exe" << true;
+        QTest::newRow("extended-length form") << "\\\\?\\C:\\Windows\\x.exe" << true;
+        QTest::newRow("folder of similar name") << "C:/Program Files Evil/x.exe" << false;
+        QTest::newRow("climbing out") << "C:/Windows/../Users/x/a.exe" << false;
+        QTest::newRow("the folder itself") << "C:/Windows" << false;
+        QTest::newRow("user folder") << "C:/Users/x/AppData/Local/Temp/a.exe" << false;
+    }
+
+    void trustedFolders()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, trusted);
+        const SignatureCacheSeal seal(SignatureCacheSeal::Mode::Sealed, QByteArray(32, 'k'),
+                                      {QStringLiteral("C:\\Windows"), QStringLiteral("C:/Program Files"),
+                                       QStringLiteral("C:/Program Files (x86)")});
+        QCOMPARE(seal.inTrustedFolder(path), trusted);
+        QCOMPARE(seal.seal(path, 10, 20, SignatureStatus::Trusted).isEmpty(), !trusted);
     }
 
     void oneInstanceUnderRacingFirstUse()

@@ -202,8 +202,9 @@ private slots:
         QCOMPARE(info.value("data_dir").toString(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     }
 
-    // Both programs keep their signature verdicts in the one settings store of the user: what
-    // the sidecar found, kelvo-ranth reuses without verifying the unchanged file again.
+    // Both programs keep their signature verdicts in the one settings store of the user. The
+    // sidecar, unelevated, takes that store as it stands; the elevated program relies only on
+    // verdicts it sealed itself, since any unelevated process of the user can write the store.
     void signatureVerdictsAreShared()
     {
         QTemporaryDir dir;
@@ -215,6 +216,8 @@ private slots:
         executable.close();
         const QJsonObject arguments{{"paths", QJsonArray{file}}};
 
+        const QByteArray elevation = qgetenv("KELVORANTH_STANDIN_ELEVATED");
+        qputenv("KELVORANTH_STANDIN_ELEVATED", "0");
         const QJsonObject first = callTool(kSidecar, {}, "verify_signatures", arguments);
         QCOMPARE(first.value("total").toInt(), 1);
         QCOMPARE(first.value("trusted").toInt(), 0);
@@ -224,8 +227,16 @@ private slots:
 
         // A verdict only the store can give: "trusted" for this unsigned file.
         QSettings().setValue(signatureCacheKey(file), QStringLiteral("%1|1").arg(mtime));
+#ifdef KR_HAVE_STANDIN
+        // (Under Wine every program runs as an administrator: there is no unelevated sidecar.)
+        QCOMPARE(callTool(kSidecar, {}, "verify_signatures", arguments).value("trusted").toInt(), 1);
+#endif
+        qputenv("KELVORANTH_STANDIN_ELEVATED", elevation.isEmpty() ? QByteArray("1") : elevation);
         const QJsonObject second = callTool(kMainProgram, {"--mcp-stdio"}, "verify_signatures", arguments);
-        QCOMPARE(second.value("trusted").toInt(), 1);
+        QCOMPARE(second.value("total").toInt(), 1);
+        QCOMPARE(second.value("trusted").toInt(), 0);
+        if (elevation.isNull())
+            qunsetenv("KELVORANTH_STANDIN_ELEVATED");
     }
 
     void inputAlreadyAtEnd_data()

@@ -1,0 +1,184 @@
+#include "inventory/signaturecacheseal.h"
+
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <QDir>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+
+#include <string>
+
+#include "platform/systemfolders.h"
+
+namespace kelvoranth {
+
+namespace {
+
+// Under HKLM\SOFTWARE, where only administrators and the system may create keys, so nothing
+// unelevated can create it first; created with an access list for those two alone, so
+// nothing unelevated can read it either.
+const wchar_t kKeyPath[] = L"SOFTWARE\\KelvoRanth\\SignatureCache";
+const wchar_t kKeyValue[] = L"SealKey";
+const wchar_t kAdministratorsOnly[] = L"D:P(A;;KA;;;BA)(A;;KA;;;SY)";
+constexpr int kKeyBytes = 32;
+
+// Reads the machine key, creating it (and its key) on first use. ERROR_ACCESS_DENIED means
+// the process is not elevated.
+LONG machineKey(QByteArray *key)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsOnly, SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return static_cast<LONG>(GetLastError());
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor;
+    attributes.bInheritHandle = FALSE;
+    HKEY handle = nullptr;
+    LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &attributes, &handle, nullptr);
+    LocalFree(descriptor);
+    if (status != ERROR_SUCCESS)
+        return status;
+    QByteArray stored(kKeyBytes, '\0');
+    DWORD type = REG_NONE;
+    DWORD size = kKeyBytes;
+    status = RegQueryValueExW(handle, kKeyValue, nullptr, &type, reinterpret_cast<BYTE *>(stored.data()), &size);
+    if (status != ERROR_SUCCESS || type != REG_BINARY || size != kKeyBytes) {
+        stored.resize(kKeyBytes);
+        QRandomGenerator *random = QRandomGenerator::system();
+        for (int i = 0; i < kKeyBytes; i += 4) {
+            const quint32 word = random->generate();
+            for (int b = 0; b < 4; ++b)
+                stored[i + b] = static_cast<char>((word >> (8 * b)) & 0xff);
+        }
+        status = RegSetValueExW(handle, kKeyValue, 0, REG_BINARY, reinterpret_cast<const BYTE *>(stored.constData()),
+                                kKeyBytes);
+    }
+    RegCloseKey(handle);
+    if (status == ERROR_SUCCESS)
+        *key = stored;
+    return status;
+}
+
+QString normalised(const QString &path)
+{
+    // Windows takes either separator, whatever the host's own is.
+    QString text = path;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (text.startsWith(QLatin1String("//?/")))
+        text.remove(0, 4);
+    return QDir::cleanPath(text);
+}
+
+} // namespace
+
+SignatureCacheSeal::SignatureCacheSeal(Mode mode, const QByteArray &key, const QStringList &trustedFolders)
+    : m_mode(mode), m_key(key)
+{
+    for (const QString &folder : trustedFolders) {
+        if (!folder.isEmpty())
+            m_trustedFolders.append(normalised(folder));
+    }
+    if (m_mode == Mode::Sealed && m_key.isEmpty())
+        m_mode = Mode::Closed;
+}
+
+SignatureCacheSeal SignatureCacheSeal::forThisProcess()
+{
+    QByteArray key;
+    const LONG status = machineKey(&key);
+    if (status == ERROR_ACCESS_DENIED)
+        return SignatureCacheSeal(Mode::Plain);
+    const QStringList folders{platform::windowsFolder(), platform::knownFolder(platform::KnownFolder::ProgramFiles),
+                              platform::knownFolder(platform::KnownFolder::ProgramFilesX86)};
+    if (status != ERROR_SUCCESS) {
+        qWarning("[SignatureService] seal key unavailable (error %ld): persisted verdicts are not used",
+                 static_cast<long>(status));
+        return SignatureCacheSeal(Mode::Closed, QByteArray(), folders);
+    }
+    return SignatureCacheSeal(Mode::Sealed, key, folders);
+}
+
+bool SignatureCacheSeal::inTrustedFolder(const QString &path) const
+{
+    const QString file = normalised(path);
+    for (const QString &folder : m_trustedFolders) {
+        if (file.size() > folder.size() + 1 && file.startsWith(folder, Qt::CaseInsensitive) &&
+            file.at(folder.size()) == QLatin1Char('/'))
+            return true;
+    }
+    return false;
+}
+
+QByteArray SignatureCacheSeal::digest(const QString &path, qint64 size, qint64 mtimeMs, int status) const
+{
+    const QByteArray message = "kelvoranth-sigcache-v1\n" + path.toUtf8() + '\n' + QByteArray::number(size) + '\n' +
+                               QByteArray::number(mtimeMs) + '\n' + QByteArray::number(status);
+    return QMessageAuthenticationCode::hash(message, m_key, QCryptographicHash::Sha256).toHex();
+}
+
+QString SignatureCacheSeal::seal(const QString &path, qint64 size, qint64 mtimeMs, SignatureStatus status) const
+{
+    const int number = static_cast<int>(status);
+    switch (m_mode) {
+    case Mode::Plain:
+        return QStringLiteral("%1|%2").arg(mtimeMs).arg(number);
+    case Mode::Closed:
+        return QString();
+    case Mode::Sealed:
+        break;
+    }
+    if (status == SignatureStatus::Trusted && !inTrustedFolder(path))
+        return QString();
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(mtimeMs)
+        .arg(number)
+        .arg(size)
+        .arg(QString::fromLatin1(digest(path, size, mtimeMs, number)));
+}
+
+SignatureStatus SignatureCacheSeal::open(const QString &value, const QString &path, qint64 size, qint64 mtimeMs) const
+{
+    if (m_mode == Mode::Closed || value.isEmpty() || value.startsWith(QLatin1Char('|')))
+        return SignatureStatus::NotChecked;
+    // "<mtimeMs>|<status>", sealed: "<mtimeMs>|<status>|<size>|<digest>".
+    const QStringList parts = value.split(QLatin1Char('|'));
+    if (parts.size() != 2 && parts.size() != 4)
+        return SignatureStatus::NotChecked;
+    bool timeOk = false;
+    const qint64 storedTime = parts.at(0).toLongLong(&timeOk, 10);
+    bool statusOk = false;
+    const int storedStatus = parts.at(1).toInt(&statusOk, 10);
+    if (!timeOk || storedTime != mtimeMs || !statusOk || storedStatus < 0 || storedStatus > 4)
+        return SignatureStatus::NotChecked;
+    if (parts.size() == 4) {
+        bool sizeOk = false;
+        if (parts.at(2).toLongLong(&sizeOk, 10) != size || !sizeOk)
+            return SignatureStatus::NotChecked;
+    }
+    const auto status = static_cast<SignatureStatus>(storedStatus);
+    if (m_mode == Mode::Plain)
+        return status;
+
+    // Sealed: the entry must carry this program's digest, and "trusted" counts only where
+    // nothing unelevated can replace the file.
+    if (parts.size() != 4)
+        return SignatureStatus::NotChecked;
+    const QByteArray expected = digest(path, size, mtimeMs, storedStatus);
+    const QByteArray given = parts.at(3).toLatin1();
+    if (given.size() != expected.size())
+        return SignatureStatus::NotChecked;
+    char difference = 0;
+    for (int i = 0; i < expected.size(); ++i)
+        difference |= static_cast<char>(expected.at(i) ^ given.at(i));
+    if (difference != 0)
+        return SignatureStatus::NotChecked;
+    if (status == SignatureStatus::Trusted && !inTrustedFolder(path))
+        return SignatureStatus::NotChecked;
+    return status;
+}
+
+} // namespace kelvoranth
