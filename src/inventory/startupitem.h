@@ -6,8 +6,9 @@
 namespace kelvoranth {
 
 enum class StartupSource : int {
-    LocalMachine = 0, // HKEY_LOCAL_MACHINE
-    CurrentUser = 1,  // HKEY_CURRENT_USER
+    LocalMachine = 0,   // HKEY_LOCAL_MACHINE
+    CurrentUser = 1,    // HKEY_CURRENT_USER
+    LocalMachine32 = 2, // HKEY_LOCAL_MACHINE, 32-bit programs' view (WOW6432Node)
 };
 
 enum class StartupCategory : int {

@@ -16,14 +16,31 @@ namespace kelvoranth {
 namespace {
 
 const QString kRunKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+// The machine-wide Run entries of 32-bit programs: Windows starts them too. Named through
+// WOW6432Node in the native view, as the uninstall listing names the 32-bit Uninstall key, so
+// that one path reaches them from any build.
+const QString kRunKey32 = QStringLiteral("Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run");
 const QString kApprovedKey =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run");
+// Their on/off state lives beside the native entries' state, under its own name.
+const QString kApprovedKey32 =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32");
 const QString kShellExtensionsKey =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved");
 
 HKEY rootOf(StartupSource hive)
 {
-    return hive == StartupSource::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    return hive == StartupSource::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+const QString &runKeyOf(StartupSource hive)
+{
+    return hive == StartupSource::LocalMachine32 ? kRunKey32 : kRunKey;
+}
+
+const QString &approvedKeyOf(StartupSource hive)
+{
+    return hive == StartupSource::LocalMachine32 ? kApprovedKey32 : kApprovedKey;
 }
 
 // Only bit 0 of the first byte counts: set means switched off.
@@ -35,17 +52,18 @@ bool approvedStateEnabled(const QByteArray &value)
 void readRunKey(StartupSource hive, QList<StartupItem> *items)
 {
     platform::RegKey run;
-    if (run.open(rootOf(hive), kRunKey, KEY_READ, platform::RegKey::View::Registry64) != ERROR_SUCCESS)
+    if (run.open(rootOf(hive), runKeyOf(hive), KEY_READ, platform::RegKey::View::Registry64) != ERROR_SUCCESS)
         return;
     platform::RegKey approved;
-    approved.open(rootOf(hive), kApprovedKey, KEY_READ, platform::RegKey::View::Registry64);
+    approved.open(rootOf(hive), approvedKeyOf(hive), KEY_READ, platform::RegKey::View::Registry64);
     // The key's own values only: entries below a sub-key are not Run entries.
     QStringList names;
     if (run.valueNames(&names) != ERROR_SUCCESS)
         return;
     for (const QString &name : names) {
         QString command;
-        if (run.readString(name, &command) != ERROR_SUCCESS || command.isEmpty())
+        DWORD type = REG_NONE;
+        if (run.readString(name, &command, &type) != ERROR_SUCCESS || command.isEmpty())
             continue;
         QByteArray state;
         if (approved.isOpen())
@@ -55,7 +73,7 @@ void readRunKey(StartupSource hive, QList<StartupItem> *items)
         item.category = StartupCategory::RunKey;
         item.name = name;
         item.command = command;
-        item.exePath = StartupService::executableOf(command);
+        item.exePath = StartupService::executableOf(command, type == REG_EXPAND_SZ);
         item.enabled = approvedStateEnabled(state);
         items->append(item);
     }
@@ -67,6 +85,7 @@ QList<StartupItem> StartupService::enumPlatform(QString *error) const
 {
     QList<StartupItem> items;
     readRunKey(StartupSource::LocalMachine, &items);
+    readRunKey(StartupSource::LocalMachine32, &items);
     readRunKey(StartupSource::CurrentUser, &items);
     if (error && !error->isEmpty())
         error->clear();
@@ -86,11 +105,12 @@ SetEnabledResult StartupService::setEnabledPlatform(StartupSource hive, const QS
             value[4 + i] = static_cast<char>((fileTime >> (8 * i)) & 0xff);
     }
     const QString failureHint =
-        hive == StartupSource::LocalMachine
+        hive != StartupSource::CurrentUser
             ? QStringLiteral(" — 写 HKLM\\StartupApproved 需要管理员权限,请以管理员身份运行 KelvoRanth 后重试。")
             : QStringLiteral(" — 注册表写入失败 (可能被组策略/EDR 拦截)。");
     platform::RegKey approved;
-    LONG status = approved.create(rootOf(hive), kApprovedKey, KEY_READ | KEY_WRITE, platform::RegKey::View::Registry64);
+    LONG status =
+        approved.create(rootOf(hive), approvedKeyOf(hive), KEY_READ | KEY_WRITE, platform::RegKey::View::Registry64);
     if (status == ERROR_SUCCESS)
         status = approved.writeBinary(name, value);
     if (status != ERROR_SUCCESS)

@@ -2,6 +2,7 @@
 
 #include "base/metatypes.h"
 #include "inventory/servicemanagerservice.h"
+#include "platform/commandlineprogram.h"
 
 namespace kelvoranth {
 
@@ -9,7 +10,15 @@ QString StartupItem::sourceLabel() const
 {
     switch (category) {
     case StartupCategory::RunKey:
-        return source == StartupSource::LocalMachine ? QStringLiteral("系统") : QStringLiteral("用户");
+        switch (source) {
+        case StartupSource::LocalMachine:
+            return QStringLiteral("系统");
+        case StartupSource::LocalMachine32:
+            return QStringLiteral("系统 32");
+        case StartupSource::CurrentUser:
+            break;
+        }
+        return QStringLiteral("用户");
     case StartupCategory::Service:
         return QStringLiteral("服务");
     case StartupCategory::ScheduledTask:
@@ -25,19 +34,11 @@ StartupService::StartupService()
     registerRecordType<StartupItem>();
 }
 
-QString StartupService::executableOf(const QString &command)
+QString StartupService::executableOf(const QString &command, bool expand)
 {
-    const QString text = command.trimmed();
-    if (text.isEmpty())
-        return QString();
-    if (text.startsWith(QLatin1Char('"'))) {
-        const int close = static_cast<int>(text.indexOf(QLatin1Char('"'), 1));
-        if (close >= 2)
-            return text.mid(1, close - 1);
-        return text.mid(1);
-    }
-    const int space = static_cast<int>(text.indexOf(QLatin1Char(' ')));
-    return space >= 0 ? text.left(space) : text;
+    // Windows expands the references of an expandable value before it runs it, then finds
+    // the program by CreateProcess's rules; the listing names the file it would start.
+    return platform::commandLineProgram(expand ? platform::expandEnvironmentReferences(command) : command);
 }
 
 QList<StartupItem> StartupService::listAll() const
@@ -98,7 +99,8 @@ QList<StartupItem> StartupService::listServices(QString *error) const
         item.category = StartupCategory::Service;
         item.name = service.displayName.isEmpty() ? service.name : service.displayName;
         item.command = service.binaryPath;
-        item.exePath = executableOf(service.binaryPath);
+        // The service manager expands the configured path before it starts the program.
+        item.exePath = executableOf(service.binaryPath, true);
         item.enabled = true;
         items.append(item);
     }

@@ -27,8 +27,10 @@ public:
     // The failure text of the last listing (read when a list came back empty).
     QString lastError() const { return m_lastError.get(); }
 
-    // The executable part of a stored command line (quoted path, or text up to the first space).
-    static QString executableOf(const QString &command);
+    // The program a stored command line starts: references expanded when the value is
+    // expandable, then the quoted path, or the first existing file of an unquoted path with
+    // blanks (as CreateProcess looks for it), else the text up to the first blank.
+    static QString executableOf(const QString &command, bool expand = false);
 
 private:
     QList<StartupItem> enumPlatform(QString *error) const;

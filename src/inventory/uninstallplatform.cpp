@@ -3,9 +3,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "inventory/uninstallservice.h"
+#include "platform/commandlineprogram.h"
 #include "platform/processlaunch.h"
 #include "platform/regkey.h"
 #include "platform/systemfolders.h"
@@ -169,27 +169,6 @@ bool pinSystemProgram(QString *commandLine)
     return false;
 }
 
-// %NAME% references of defined variables, replaced as the system expands them; the rest
-// stays as written.
-QString expandEnvironment(const QString &text)
-{
-    static const QRegularExpression reference(QStringLiteral("%([^%]+)%"));
-    QString out;
-    qsizetype last = 0;
-    QRegularExpressionMatchIterator it = reference.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        const QString name = match.captured(1);
-        out += text.mid(last, match.capturedStart() - last);
-        out += qEnvironmentVariableIsSet(name.toLocal8Bit().constData())
-                   ? qEnvironmentVariable(name.toLocal8Bit().constData())
-                   : match.captured(0);
-        last = match.capturedEnd();
-    }
-    out += text.mid(last);
-    return out;
-}
-
 } // namespace
 
 QList<UninstallEntry> UninstallService::enumPlatform(QString *error) const
@@ -207,10 +186,12 @@ OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry)
 {
     OpResult result;
     const bool userEntry = entry.source == UninstallSource::CurrentUser;
-    // The user's own entries may name the user's folders through variables, which the
-    // user's environment fills in; machine entries start with our rights, so nothing the
-    // user's environment holds may redirect them.
-    QString commandLine = userEntry ? expandEnvironment(entry.uninstallString) : entry.uninstallString;
+    // Entries name folders through variables ("%windir%\…", "%ProgramFiles%\…"), which must be
+    // filled in before the line can start anything. The user's own entries take the user's
+    // environment; machine entries start with our rights, so they take the machine's own
+    // values and nothing the user's environment holds may redirect them.
+    QString commandLine = userEntry ? platform::expandEnvironmentReferences(entry.uninstallString)
+                                    : platform::expandMachineReferences(entry.uninstallString);
     quint32 error = ERROR_FILE_NOT_FOUND;
     bool started = false;
     if (pinSystemProgram(&commandLine))

@@ -227,14 +227,16 @@ void registerKelvoRanthTools(McpServer &server)
             "启用或禁用一个开机启动项 (写 StartupApproved\\Run 注册表, Task Manager 同款机制)。"
             "⚠ 这是写操作 — 执行前会在 KelvoRanth 主程序弹窗请求用户授权。"
             "用 list_startup_items 拿 source/name 后再调本 tool。HKLM 项需以管理员身份运行 KelvoRanth 才能写入。"),
-        schemaWith({{QStringLiteral("source"),
-                     propEnum({QStringLiteral("hklm"), QStringLiteral("hkcu")},
-                              QStringLiteral("启动项来源: hklm = 系统级 (HKEY_LOCAL_MACHINE), hkcu = 用户级 "
-                                             "(HKEY_CURRENT_USER)"))},
-                    {QStringLiteral("name"), propString(QStringLiteral("注册表 value 名 (启动项名称, 大小写敏感)"))},
-                    {QStringLiteral("enabled"), propBoolean(QStringLiteral("true=启用, false=禁用"))},
-                    {QStringLiteral("reason"), propString(QStringLiteral("执行该操作的理由, 会展示在用户授权弹窗中"))}},
-                   {QStringLiteral("source"), QStringLiteral("name"), QStringLiteral("enabled")}),
+        schemaWith(
+            {{QStringLiteral("source"),
+              propEnum({QStringLiteral("hklm"), QStringLiteral("hklm32"), QStringLiteral("hkcu")},
+                       QStringLiteral("启动项来源: hklm = 系统级 (HKEY_LOCAL_MACHINE), hklm32 = 系统级 32 位程序 "
+                                      "(HKEY_LOCAL_MACHINE\\Software\\WOW6432Node), hkcu = 用户级 "
+                                      "(HKEY_CURRENT_USER)"))},
+             {QStringLiteral("name"), propString(QStringLiteral("注册表 value 名 (启动项名称, 大小写敏感)"))},
+             {QStringLiteral("enabled"), propBoolean(QStringLiteral("true=启用, false=禁用"))},
+             {QStringLiteral("reason"), propString(QStringLiteral("执行该操作的理由, 会展示在用户授权弹窗中"))}},
+            {QStringLiteral("source"), QStringLiteral("name"), QStringLiteral("enabled")}),
         toolSetStartupItemEnabled);
 
     server.registerTool(

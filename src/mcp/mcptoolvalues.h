@@ -90,15 +90,29 @@ inline QString signatureLabel(SignatureStatus status)
 // A startup hive as the tools take and show it.
 inline QString startupSourceName(StartupSource source)
 {
-    return source == StartupSource::LocalMachine ? QStringLiteral("hklm") : QStringLiteral("hkcu");
+    switch (source) {
+    case StartupSource::LocalMachine:
+        return QStringLiteral("hklm");
+    case StartupSource::LocalMachine32:
+        return QStringLiteral("hklm32");
+    case StartupSource::CurrentUser:
+        break;
+    }
+    return QStringLiteral("hkcu");
 }
 
 // The Run key a startup entry of that hive lives in.
 inline QString runKeyPath(StartupSource source)
 {
-    return source == StartupSource::LocalMachine
-               ? QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")
-               : QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    switch (source) {
+    case StartupSource::LocalMachine:
+        return QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    case StartupSource::LocalMachine32:
+        return QStringLiteral("HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run");
+    case StartupSource::CurrentUser:
+        break;
+    }
+    return QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 }
 
 // A listing tool's failure: an empty list is only a failure when the service says so; an

@@ -243,6 +243,9 @@ QJsonObject toolSetStartupItemEnabled(const Args &arguments, const Progress &)
     if (sourceKey == QLatin1String("hklm") || sourceKey == QLatin1String("hklm_run") ||
         sourceKey == QStringLiteral("系统"))
         hive = StartupSource::LocalMachine;
+    else if (sourceKey == QLatin1String("hklm32") || sourceKey == QLatin1String("hklm32_run") ||
+             sourceKey == QStringLiteral("系统 32"))
+        hive = StartupSource::LocalMachine32;
     else if (sourceKey == QLatin1String("hkcu") || sourceKey == QLatin1String("hkcu_run") ||
              sourceKey == QStringLiteral("用户"))
         hive = StartupSource::CurrentUser;

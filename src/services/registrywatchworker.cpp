@@ -42,6 +42,22 @@ QString RegistryWatchWorker::rootLabel(HiveRoot root)
     return root == HiveRoot::Hklm ? QStringLiteral("HKLM") : QStringLiteral("HKCU");
 }
 
+QList<RegistryWatchWorker::WatchedKey> RegistryWatchWorker::watchedKeys()
+{
+    const QString run = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    return {
+        {AlertSource::Startup, HiveRoot::Hklm, run},
+        // 32-bit programs' machine-wide entries live in the 32-bit view, which the native view
+        // reaches under WOW6432Node; Windows starts them as well.
+        {AlertSource::Startup, HiveRoot::Hklm,
+         QStringLiteral("Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run")},
+        {AlertSource::Startup, HiveRoot::Hkcu, run},
+        {AlertSource::Software, HiveRoot::Hklm,
+         QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")},
+        {AlertSource::Services, HiveRoot::Hklm, QStringLiteral("System\\CurrentControlSet\\Services")},
+    };
+}
+
 AlertEvent RegistryWatchWorker::makeAlert(bool added, const QString &name) const
 {
     AlertEvent evt;

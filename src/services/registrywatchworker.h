@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -28,6 +29,17 @@ public:
 
     // "HKLM" or "HKCU".
     static QString rootLabel(HiveRoot root);
+
+    // One key whose changes are alerts.
+    struct WatchedKey {
+        AlertSource source;
+        HiveRoot root;
+        QString keyPath;
+    };
+    // What the alert service watches: every Run key Windows starts programs from (the
+    // machine's, the machine's for 32-bit programs, the user's), then the machine's
+    // Uninstall and Services keys.
+    static QList<WatchedKey> watchedKeys();
 
 public slots:
     void process();

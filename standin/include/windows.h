@@ -7,6 +7,7 @@
 #include "kr_sysfolders.h"
 #include "kr_wintypes.h"
 #include "libloaderapi.h"
+#include "processenv.h"
 #include "processthreadsapi.h"
 #include "securitybaseapi.h"
 #include "synchapi.h"

@@ -20,6 +20,9 @@ namespace {
 const QString kRun = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 const QString kApproved =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run");
+const QString kRun32 = QStringLiteral("Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run");
+const QString kApproved32 =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32");
 
 QString tasksFolder()
 {
@@ -41,6 +44,12 @@ QString task(const QString &triggers, const QString &settings, const QString &ac
                           "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
                           "<Triggers>%1</Triggers><Settings>%2</Settings><Actions>%3</Actions></Task>\n")
         .arg(triggers, settings, actions);
+}
+
+// A folder tree of programs, on the simulated drive where there is one.
+QString programRoot()
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(qEnvironmentVariable("SystemRoot")) + QStringLiteral("/../Apps"));
 }
 
 const StartupItem *findItem(const QList<StartupItem> &items, const QString &name)
@@ -74,6 +83,8 @@ private slots:
             RegDeleteTreeW(hive, kRun.toStdWString().c_str());
             RegDeleteTreeW(hive, kApproved.toStdWString().c_str());
         }
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kRun32.toStdWString().c_str());
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kApproved32.toStdWString().c_str());
         QDir(tasksFolder()).removeRecursively();
     }
 
@@ -151,6 +162,96 @@ private slots:
         QVERIFY(!findItem(items, QStringLiteral("Three"))->enabled);
         QVERIFY(findItem(items, QStringLiteral("EmptyState"))->enabled);
         QCOMPARE(service.listCategory(StartupCategory::RunKey).size(), items.size());
+    }
+
+    // Windows also starts the machine-wide entries of 32-bit programs, kept in the 32-bit
+    // registry view with their state under StartupApproved\Run32.
+    void entriesOf32BitPrograms()
+    {
+        platform::RegKey run;
+        QCOMPARE(run.create(HKEY_LOCAL_MACHINE, kRun32), LONG(ERROR_SUCCESS));
+        QCOMPARE(run.writeString(QStringLiteral("Legacy"), QStringLiteral("\"C:\\Legacy\\l.exe\" -t")),
+                 LONG(ERROR_SUCCESS));
+        QCOMPARE(run.writeString(QStringLiteral("Both"), QStringLiteral("C:\\Legacy\\b32.exe")), LONG(ERROR_SUCCESS));
+        platform::RegKey native;
+        QCOMPARE(native.create(HKEY_LOCAL_MACHINE, kRun), LONG(ERROR_SUCCESS));
+        QCOMPARE(native.writeString(QStringLiteral("Both"), QStringLiteral("C:\\Native\\b64.exe")),
+                 LONG(ERROR_SUCCESS));
+        platform::RegKey state;
+        QCOMPARE(state.create(HKEY_LOCAL_MACHINE, kApproved32), LONG(ERROR_SUCCESS));
+        QCOMPARE(state.writeBinary(QStringLiteral("Legacy"), QByteArray::fromHex("030000000000000000000000")),
+                 LONG(ERROR_SUCCESS));
+
+        StartupService &service = Singleton<StartupService>::instance();
+        QList<StartupItem> items = service.listAll();
+        QStringList listed;
+        for (const StartupItem &item : items)
+            listed.append(QStringLiteral("%1:%2:%3").arg(int(item.source)).arg(item.name, item.exePath));
+        QCOMPARE(listed, (QStringList{QStringLiteral("0:Both:C:\\Native\\b64.exe"),
+                                      QStringLiteral("2:Legacy:C:\\Legacy\\l.exe"),
+                                      QStringLiteral("2:Both:C:\\Legacy\\b32.exe")}));
+        const StartupItem *legacy = findItem(items, QStringLiteral("Legacy"));
+        QCOMPARE(legacy->sourceLabel(), QStringLiteral("系统 32"));
+        QVERIFY(!legacy->enabled);
+
+        // Switching a 32-bit entry writes its own state and leaves the native entry's alone.
+        const SetEnabledResult result =
+            service.setEnabled(StartupSource::LocalMachine32, QStringLiteral("Both"), false);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QByteArray raw;
+        QCOMPARE(state.readBinary(QStringLiteral("Both"), &raw), LONG(ERROR_SUCCESS));
+        QCOMPARE(raw.left(4), QByteArray::fromHex("03000000"));
+        platform::RegKey nativeState;
+        QVERIFY(nativeState.open(HKEY_LOCAL_MACHINE, kApproved) != ERROR_SUCCESS ||
+                !nativeState.hasValue(QStringLiteral("Both")));
+        items = service.listAll();
+        for (const StartupItem &item : items) {
+            if (item.name == QLatin1String("Both"))
+                QCOMPARE(item.enabled, item.source == StartupSource::LocalMachine);
+        }
+    }
+
+    // The program of an unquoted command line is looked for as CreateProcess looks for it, and
+    // expandable values are expanded first (a stand-in folder tree under the simulated drive).
+    void programOfACommandLine_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("expand");
+        QTest::addColumn<QString>("exe");
+        const QString root = QDir::toNativeSeparators(programRoot());
+        QTest::newRow("unquoted path with blanks")
+            << root + "\\Program Files\\X\\a.exe -s" << false << root + "\\Program Files\\X\\a.exe";
+        QTest::newRow("shorter candidate that exists wins")
+            << root + "\\Shadow\\Program Files\\Y\\b c.exe" << false << root + "\\Shadow\\Program.exe";
+        QTest::newRow(".exe added to a candidate without extension")
+            << root + "\\Program Files\\X\\a -s" << false << root + "\\Program Files\\X\\a.exe";
+        QTest::newRow("blank inside a folder name")
+            << root + "\\Two  Blanks\\t.exe --x" << false << root + "\\Two  Blanks\\t.exe";
+        QTest::newRow("nothing exists: text before the first blank")
+            << root + "\\Missing Folder\\m.exe -q" << false << root + "\\Missing";
+        QTest::newRow("quoted path taken whole")
+            << "\"" + root + "\\Program Files\\X\\a.exe\" -s" << false << root + "\\Program Files\\X\\a.exe";
+        QTest::newRow("expandable value")
+            << "%KR_TEST_APPS%\\Program Files\\X\\a.exe /k" << true << root + "\\Program Files\\X\\a.exe";
+        QTest::newRow("plain value keeps its references")
+            << "%KR_TEST_APPS%\\a.exe /k" << false << "%KR_TEST_APPS%\\a.exe";
+        QTest::newRow("unset variable stays") << "%KR_TEST_UNSET%\\a.exe /k" << true << "%KR_TEST_UNSET%\\a.exe";
+    }
+
+    void programOfACommandLine()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, expand);
+        QFETCH(QString, exe);
+        for (const char *file : {"Shadow/Program.exe", "Program Files/X/a.exe", "Two  Blanks/t.exe"}) {
+            const QString path = programRoot() + QLatin1Char('/') + QLatin1String(file);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile program(path);
+            QVERIFY(program.open(QIODevice::WriteOnly));
+        }
+        QDir().mkpath(programRoot() + QStringLiteral("/Shadow/Program Files/Y"));
+        qputenv("KR_TEST_APPS", QDir::toNativeSeparators(programRoot()).toLocal8Bit());
+        QCOMPARE(StartupService::executableOf(command, expand), exe);
     }
 
     void switchingWritesTheBinaryState()

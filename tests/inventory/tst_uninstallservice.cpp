@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "base/singleton.h"
@@ -288,6 +289,12 @@ private slots:
             << "C:\\Program Files\\Nimbus Studio\\uninstall.exe --mode=interactive"
             << "C:\\Program Files\\Nimbus Studio\\uninstall.exe --mode=interactive"
             << QStringList{"Files\\Nimbus", "Studio\\uninstall.exe", "--mode=interactive"};
+        // Machine entries name the system's folders through variables; they are filled in from
+        // the system itself, not from the (plantable) environment.
+        QTest::newRow("machine entry naming the Windows folder")
+            << "C:\\Windows\\System32\\msiexec.exe"
+            << "%windir%\\System32\\msiexec.exe /x {AB}"
+            << "<win>\\System32\\msiexec.exe /x {AB}" << QStringList{"/x", "{AB}"};
         QTest::newRow("leading blanks") << "C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe"
                                         << "   \"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\""
                                         << "\"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\"" << QStringList{};
@@ -304,6 +311,10 @@ private slots:
         QVERIFY(!krstandin::installProgram(program).isEmpty());
         commandLine.replace(QLatin1String("<sys>"),
                             QDir::toNativeSeparators(platform::systemFolder() + QLatin1Char('/')));
+        commandLine.replace(QLatin1String("<win>"), QDir::toNativeSeparators(platform::windowsFolder()));
+        const QByteArray windir = qgetenv("windir");
+        qputenv("windir", "C:\\Planted");
+        const auto restore = qScopeGuard([&windir] { qputenv("windir", windir); });
 
         UninstallEntry entry = entryWith(uninstallString);
         entry.displayName = QStringLiteral("Zentro Sync");

@@ -91,6 +91,7 @@ private slots:
         KR_REQUIRE_STANDIN();
 #ifdef KR_HAVE_STANDIN
         QVERIFY(importSample("40-startup.reg"));
+        QVERIFY(!krstandin::installProgram(QStringLiteral("C:\\Program Files (x86)\\SampleVPN\\agent.exe")).isEmpty());
 #endif
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_startup_items"));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
@@ -99,10 +100,22 @@ private slots:
         QStringList names;
         for (const QJsonValue &item : items)
             names.append(item.toObject().value("name").toString());
-        // The two Run keys only, machine key first; tasks, services and shell extensions are
-        // not what this tool lists.
-        QCOMPARE(names, (QStringList{"SecurityHealth", "SampleAudioTray", "SampleVpnAgent", "SampleChat",
-                                     "SampleCloudSync", "SampleUpdater"}));
+        // The Run keys only, machine keys first (the 32-bit programs' after the native one);
+        // tasks, services and shell extensions are not what this tool lists.
+        QCOMPARE(names, (QStringList{"SecurityHealth", "SampleAudioTray", "SampleVpnAgent", "SampleLegacyScanner",
+                                     "SampleChat", "SampleCloudSync", "SampleUpdater"}));
+
+        // A 32-bit program's machine-wide entry: Windows starts it as well.
+        QCOMPARE(entryNamed(items, "name", QStringLiteral("SampleLegacyScanner")),
+                 (QJsonObject{
+                     {"name", "SampleLegacyScanner"},
+                     {"command", "\"C:\\Program Files (x86)\\Sample Legacy\\scanner.exe\" /tray"},
+                     {"exe_path", "C:\\Program Files (x86)\\Sample Legacy\\scanner.exe"},
+                     {"source", "hklm32"},
+                     {"source_label", "系统 32"},
+                     {"source_path", "HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run"},
+                     {"enabled", true},
+                 }));
 
         const QJsonObject machine = entryNamed(items, "name", QStringLiteral("SampleAudioTray"));
         QCOMPARE(machine, (QJsonObject{
@@ -116,6 +129,14 @@ private slots:
                           }));
         const QJsonObject disabledMachine = entryNamed(items, "name", QStringLiteral("SampleVpnAgent"));
         QCOMPARE(disabledMachine.value("enabled"), QJsonValue(false));
+        // An expandable value names the program with its references filled in.
+        const QString health = entryNamed(items, "name", QStringLiteral("SecurityHealth")).value("exe_path").toString();
+        QVERIFY2(!health.contains(QLatin1Char('%')) &&
+                     health.endsWith(QLatin1String("system32\\SecurityHealthSystray.exe")),
+                 qPrintable(health));
+        // An unquoted path with blanks names the program Windows would start.
+        QCOMPARE(disabledMachine.value("exe_path").toString(),
+                 QStringLiteral("C:\\Program Files (x86)\\SampleVPN\\agent.exe"));
 
         const QJsonObject user = entryNamed(items, "name", QStringLiteral("SampleCloudSync"));
         QCOMPARE(user.value("source").toString(), QStringLiteral("hkcu"));

@@ -109,7 +109,9 @@ const QString kRunEntries =
                    "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
                    "\"SampleTray\"=\"\\\"C:\\\\Program Files\\\\Sample\\\\tray.exe\\\" --quiet\"\n"
                    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
-                   "\"SampleAgent\"=\"C:\\\\Sample\\\\agent.exe\"\n");
+                   "\"SampleAgent\"=\"C:\\\\Sample\\\\agent.exe\"\n"
+                   "[HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                   "\"SampleAgent\"=\"C:\\\\Sample\\\\agent32.exe\"\n");
 
 const QString kServices =
     QStringLiteral("Windows Registry Editor Version 5.00\n"
@@ -497,6 +499,21 @@ private slots:
         QVERIFY2(!machine.thrown, qPrintable(machine.error));
         QCOMPARE(server.requests().last().summary, QStringLiteral("AI 请求禁用启动项「SampleAgent」(系统)"));
         QVERIFY(!startupEnabled(StartupSource::LocalMachine, QStringLiteral("SampleAgent")));
+
+        // A 32-bit program's entry of the same name is an entry of its own, switched in its own
+        // state key.
+        QVERIFY(startupEnabled(StartupSource::LocalMachine32, QStringLiteral("SampleAgent")));
+        const Outcome legacy =
+            call(QStringLiteral("set_startup_item_enabled"), {{QStringLiteral("source"), QStringLiteral("hklm32")},
+                                                              {QStringLiteral("name"), QStringLiteral("SampleAgent")},
+                                                              {QStringLiteral("enabled"), false}});
+        QVERIFY2(!legacy.thrown, qPrintable(legacy.error));
+        QCOMPARE(legacy.result.value(QStringLiteral("source")), QJsonValue(QStringLiteral("hklm32")));
+        QCOMPARE(server.requests().last().summary, QStringLiteral("AI 请求禁用启动项「SampleAgent」(系统 32)"));
+        QCOMPARE(server.requests().last().detail,
+                 QStringLiteral("命令: C:\\Sample\\agent32.exe\n"
+                                "注册表: HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run"));
+        QVERIFY(!startupEnabled(StartupSource::LocalMachine32, QStringLiteral("SampleAgent")));
     }
 
     void unlockFile()

@@ -168,7 +168,27 @@ private slots:
 #endif
     }
 
-    // The four keys the alert service watches, each with its source and label.
+    // The keys the alert service watches are the rows below, in this order.
+    void watchedKeysIncludeEveryRunKey()
+    {
+        QStringList keys;
+        for (const RegistryWatchWorker::WatchedKey &key : RegistryWatchWorker::watchedKeys())
+            keys.append(QStringLiteral("%1 %2 %3")
+                            .arg(int(key.source))
+                            .arg(RegistryWatchWorker::rootLabel(key.root), key.keyPath));
+        QCOMPARE(keys,
+                 (QStringList{
+                     QStringLiteral("%1 HKLM %2").arg(int(AlertSource::Startup)).arg(kRunKey),
+                     QStringLiteral("%1 HKLM Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run")
+                         .arg(int(AlertSource::Startup)),
+                     QStringLiteral("%1 HKCU %2").arg(int(AlertSource::Startup)).arg(kRunKey),
+                     QStringLiteral("%1 HKLM Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")
+                         .arg(int(AlertSource::Software)),
+                     QStringLiteral("%1 HKLM System\\CurrentControlSet\\Services").arg(int(AlertSource::Services)),
+                 }));
+    }
+
+    // The keys the alert service watches, each with its source and label.
     void changesUnderTheWatchedKeysBecomeAlerts_data()
     {
         QTest::addColumn<int>("source");
@@ -178,6 +198,10 @@ private slots:
         using HiveRoot = RegistryWatchWorker::HiveRoot;
         QTest::newRow("HKLM Run") << int(AlertSource::Startup) << int(HiveRoot::Hklm) << kRunKey
                                   << QStringLiteral("HKLM");
+        QTest::newRow("HKLM Run of 32-bit programs")
+            << int(AlertSource::Startup) << int(HiveRoot::Hklm)
+            << QStringLiteral("Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run")
+            << QStringLiteral("HKLM");
         QTest::newRow("HKCU Run") << int(AlertSource::Startup) << int(HiveRoot::Hkcu) << kRunKey
                                   << QStringLiteral("HKCU");
         QTest::newRow("Uninstall") << int(AlertSource::Software) << int(HiveRoot::Hklm)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace kelvoranth::platform {
+
+// The program a command line starts, found as CreateProcess finds it when it is given no
+// separate program name: a quoted first token is the program; an unquoted line is cut at
+// each blank in turn ("C:\Program Files\X\a.exe -s" tries "C:\Program", then
+// "C:\Program Files\X\a.exe", …), ".exe" is added to a candidate without an extension, and
+// the first candidate that is an existing file wins. When none exists, the text before the
+// first blank. `isFile` tells whether a path names an existing file.
+QString commandLineProgram(const QString &commandLine, const std::function<bool(const QString &)> &isFile);
+// The same, asking the file system.
+QString commandLineProgram(const QString &commandLine);
+
+// %NAME% references replaced by this process's environment, as ExpandEnvironmentStringsW
+// replaces them; references to variables that are not set stay as written.
+QString expandEnvironmentReferences(const QString &text);
+// The same with the machine's own values only (the system folders and the machine's
+// environment key): what a machine-wide setting means, whatever the user's environment holds.
+QString expandMachineReferences(const QString &text);
+
+} // namespace kelvoranth::platform
