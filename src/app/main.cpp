@@ -1,14 +1,23 @@
 // kelvo-ranth: picks its mode from the raw command line before any application object exists.
+#include <QtGlobal>
+
 #include <cstdio>
 
 #include "app/entrymode.h"
 #include "app/headlessmcpmode.h"
+#include "platform/processsetup.h"
 
 using namespace kelvoranth;
 
 int main(int argc, char *argv[])
 {
     const EntryMode mode = EntryMode::fromArguments(argc, argv);
+    // Every mode lists other accounts' processes, and the desktop creates restore points:
+    // both settings must be made before anything else uses the token or COM.
+    if (!platform::enableDebugPrivilege())
+        qWarning("[ProcessSetup] debug privilege not enabled: other accounts' processes stay partly unread");
+    if (!platform::initializeComSecurity())
+        qWarning("[ProcessSetup] COM security not set: restore points may fail");
     switch (mode.kind()) {
     case EntryMode::Kind::McpStdio:
         return HeadlessMcpMode::runStdio(argc, argv);

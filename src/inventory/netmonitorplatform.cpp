@@ -73,15 +73,26 @@ TcpState stateOf(DWORD state)
     return state >= 1 && state <= 12 ? static_cast<TcpState>(state - 1) : TcpState::Unknown;
 }
 
-// One sizing call, then one read into a zeroed buffer of the size it asked for. Any other
-// outcome leaves the table out (no retry when it grew in between).
+// A sizing call, then reads into a zeroed buffer of the size the last call asked for. A table
+// that grew between the two calls answers the read with ERROR_INSUFFICIENT_BUFFER and its new
+// size ("GetExtendedTcpTable", Win32 documentation), so the read is repeated with that size;
+// a table that keeps growing is given a few tries and is then left out.
+constexpr int kTableReadAttempts = 4;
+
 bool fetchTable(const std::function<DWORD(PVOID, PDWORD)> &read, std::vector<unsigned char> *buffer)
 {
     DWORD size = 0;
     if (read(nullptr, &size) != ERROR_INSUFFICIENT_BUFFER)
         return false;
-    buffer->assign(size, 0);
-    return read(buffer->data(), &size) == NO_ERROR;
+    for (int attempt = 0; attempt < kTableReadAttempts; ++attempt) {
+        buffer->assign(size, 0);
+        const DWORD status = read(buffer->data(), &size);
+        if (status == NO_ERROR)
+            return true;
+        if (status != ERROR_INSUFFICIENT_BUFFER)
+            return false;
+    }
+    return false;
 }
 
 template <typename Table, typename Convert>

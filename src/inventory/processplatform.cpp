@@ -8,6 +8,7 @@
 
 #include "inventory/processservice.h"
 #include "platform/processidentity.h"
+#include "platform/processorcount.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth {
@@ -82,12 +83,8 @@ QList<ProcessSnapshot> ProcessService::enumPlatform(QString *error) const
             *error = failureText("Process32FirstW");
         return processes;
     }
-    if (m_cpuCount <= 0) {
-        SYSTEM_INFO info;
-        std::memset(&info, 0, sizeof info);
-        GetSystemInfo(&info);
-        m_cpuCount = qMax(1, static_cast<int>(info.dwNumberOfProcessors));
-    }
+    if (m_cpuCount <= 0)
+        m_cpuCount = platform::logicalProcessorCount();
     // One timestamp for the whole listing: every percentage shares the same interval end.
     const qint64 now = m_wallClock();
     QHash<quint32, CpuSample> samples;

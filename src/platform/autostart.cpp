@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include "platform/heldfile.h"
 #include "platform/hiddenprocess.h"
 #include "platform/systemfolders.h"
 
@@ -117,55 +117,6 @@ QByteArray utf16leWithBom(const QString &text)
     return bytes;
 }
 
-// The definition file, created under a name nobody can predict and held open without
-// write or delete sharing until schtasks has read it: the elevated program must not hand
-// schtasks a file another process could swap in between.
-class DefinitionFile
-{
-public:
-    bool create(const QByteArray &content)
-    {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const QString candidate = QDir::toNativeSeparators(
-                folder + QStringLiteral("/kelvoranth-autostart-%1-%2.xml")
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
-            const std::wstring wide = candidate.toStdWString();
-            m_handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_TEMPORARY, nullptr);
-            if (m_handle != INVALID_HANDLE_VALUE) {
-                m_path = candidate;
-                break;
-            }
-            const DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-                return false;
-        }
-        if (m_handle == INVALID_HANDLE_VALUE)
-            return false;
-        DWORD written = 0;
-        return WriteFile(m_handle, content.constData(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-               written == static_cast<DWORD>(content.size()) && FlushFileBuffers(m_handle);
-    }
-
-    QString path() const { return m_path; }
-
-    ~DefinitionFile()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-        if (!m_path.isEmpty()) {
-            const std::wstring wide = m_path.toStdWString();
-            DeleteFileW(wide.c_str());
-        }
-    }
-
-private:
-    HANDLE m_handle = INVALID_HANDLE_VALUE;
-    QString m_path;
-};
-
 } // namespace
 
 bool autoStartEnabled()
@@ -188,8 +139,12 @@ OpResult setAutoStart(bool on)
         QString error;
         int exitCode = -1;
         {
-            DefinitionFile file;
-            if (!file.create(utf16leWithBom(taskDefinition(name, user, executable))))
+            // Held for reading only while schtasks reads it: the elevated program must not hand
+            // schtasks a file another process could change or swap in between.
+            HeldFile file;
+            if (!file.create(QStandardPaths::writableLocation(QStandardPaths::TempLocation),
+                             QStringLiteral("kelvoranth-autostart-%1-").arg(QCoreApplication::applicationPid()),
+                             QStringLiteral(".xml"), utf16leWithBom(taskDefinition(name, user, executable))))
                 return {false, QStringLiteral("无法写入临时任务定义文件")};
             exitCode = runSchtasks({QStringLiteral("/Create"), QStringLiteral("/TN"), name, QStringLiteral("/XML"),
                                     file.path(), QStringLiteral("/F")},

@@ -19,7 +19,16 @@ bool namedPipeClientIsImage(qintptr handle, const QString &expectedImage);
 QString processImagePath(DWORD pid);
 
 bool mainWindowIsForeground(quintptr window);
+// The user's primary ("left") button, also when the buttons are swapped for the other hand.
 bool leftMouseButtonDown();
 bool cursorOverOwnOrPid(DWORD pid);
+
+// The virtual key of the user's primary button. GetAsyncKeyState reads the physical buttons,
+// not the logical ones they are mapped to ("GetAsyncKeyState function", Win32 documentation),
+// so with swapped buttons (SM_SWAPBUTTON) the user's primary button is the physical right one.
+inline int primaryButtonKey(bool buttonsSwapped)
+{
+    return buttonsSwapped ? VK_RBUTTON : VK_LBUTTON;
+}
 
 } // namespace kelvoranth::platform

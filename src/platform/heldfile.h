@@ -1,18 +1,48 @@
 #pragma once
 
+#include <windows.h>
+
+#include <QByteArray>
 #include <QString>
 
 #include "platform/winhandle.h"
 
-// Files the elevated program holds open for reading only, sharing reading alone, so that what it
-// checked or wrote stays what another program reads or runs.
 namespace kelvoranth::platform {
 
-// Keeps an existing file open so: while the hold lasts nobody can write to the file, replace,
-// rename or delete it, while other programs, the system's program loader included, can still
-// open it for reading and run it. What the elevated program checks right before starting a
-// downloaded installer thus stays what it starts. (Linux has no such share modes: there the
-// stand-in's file calls accept the hold and enforce nothing.)
+// Opens an existing file for reading only, sharing reading alone: while the handle is held
+// nobody can write, rename or delete the file, and other readers can still open it. Empty
+// when the file cannot be opened that way (for one, while someone holds it for writing).
+UniqueHandle holdForReading(const QString &path);
+
+// A file the elevated program writes for another program to read (a task definition for
+// schtasks): created under a name nobody can predict, then held open for reading only,
+// sharing reading alone, so the reader can open it and nobody can change, replace or delete
+// it until the object goes away, when the file is deleted.
+class HeldFile
+{
+public:
+    HeldFile() = default;
+    ~HeldFile();
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+
+    // Creates the file in `folder` under `prefix`, a random part and `suffix`, writes
+    // `content` and holds it. False when that failed; nothing is left behind then.
+    bool create(const QString &folder, const QString &prefix, const QString &suffix, const QByteArray &content);
+    // Native separators; empty before a successful create.
+    QString path() const { return m_path; }
+
+private:
+    void release();
+
+    UniqueHandle m_handle;
+    QString m_path;
+};
+
+// Keeps an existing file held as holdForReading does, for as long as the object lives: what the
+// elevated program checked right before starting a downloaded installer stays what it starts,
+// while the system's program loader can still open it. (Linux has no such share modes: there
+// the stand-in's file calls accept the hold and enforce nothing.)
 class FileHold
 {
 public:
@@ -20,10 +50,10 @@ public:
     FileHold(const FileHold &) = delete;
     FileHold &operator=(const FileHold &) = delete;
 
-    // Opens `path` so; false (with the Windows error in *error) when the file cannot be opened
-    // that way, for example because someone has it open for writing. An earlier hold ends.
+    // False (with the Windows error in *error) when the file cannot be held so, for example
+    // because someone has it open for writing. An earlier hold ends first.
     bool hold(const QString &path, quint32 *error = nullptr);
-    void release();
+    void release() { m_handle.reset(); }
     bool isHeld() const { return static_cast<bool>(m_handle); }
 
 private:

@@ -52,6 +52,10 @@ RestorePointResult createRestorePoint(const QString &description)
         result.message = QStringLiteral("系统还原接口不可用(SRSetRestorePointW 缺失)");
         return result;
     }
+    // System Restore calls back into the caller through COM, which it can only do with the
+    // process's COM security set to let its service accounts in ("SRSetRestorePointW
+    // function", Win32 documentation); the program sets it first thing at start
+    // (platform::initializeComSecurity), since it can be set only once and before COM is used.
     ComApartment apartment;
 
     RESTOREPOINTINFOW request;

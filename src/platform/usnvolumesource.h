@@ -33,17 +33,18 @@ public:
     // Opens the volume for reading its journal.
     bool open(quint32 *error);
     bool queryJournal(UsnJournalInfo *info, quint32 *error);
-    // One read of the records written at or after `startUsn`, all reasons, waiting up to two
-    // seconds for the first one. The buffer receives the 8-byte position to read from next
-    // followed by whole records; with nothing new only the position comes back. Fails with
-    // ERROR_JOURNAL_ENTRY_DELETED when `startUsn` has been purged and ERROR_OPERATION_ABORTED
-    // when cancelRead() ended the wait.
+    // One read of the records written at or after `startUsn`, all reasons, waiting for the
+    // first one (Windows waits until one arrives; the posix source gives up after two seconds). The buffer receives the
+    // 8-byte position to read from next followed by whole records; with nothing new only the position comes back. Fails
+    // with ERROR_JOURNAL_ENTRY_DELETED when `startUsn` has been purged and ERROR_OPERATION_ABORTED when cancelRead()
+    // ended the wait.
     bool readJournal(quint64 journalId, qint64 startUsn, char *buffer, quint32 bufferSize, quint32 *bytesReturned,
                      quint32 *error);
     // The path of the folder with this file reference number ("C:\Windows\System32"), or an
     // empty text when it cannot be opened or named (for example because it was deleted).
     QString folderPath(quint64 fileReference);
-    // From any thread: makes a waiting read return at once. Never races close().
+    // From any thread: makes a waiting read return at once, and a read issued after it return
+    // at once as well (until the source is opened again). Never races close().
     void cancelRead();
     // Closes the volume; idempotent.
     void close();

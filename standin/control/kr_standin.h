@@ -23,6 +23,11 @@ QString hostPath(const QString &windowsPath);
 bool isElevated();
 void setElevated(bool elevated);
 
+// Processor groups of the simulated machine (logical processors per group, at most 64 each);
+// empty goes back to KELVORANTH_STANDIN_PROCESSOR_GROUPS ("64,32"), else one group of the
+// host's processors.
+void setProcessorGroups(const QList<int> &sizes);
+
 // Fault injection: the next `count` calls of `function` fail with `error`. Faults can also
 // come from KELVORANTH_STANDIN_FAULTS="Function:error:count,…" in a child process.
 void failNext(const char *function, DWORD error, int count = 1);

@@ -45,6 +45,8 @@ typedef struct _MEMORYSTATUSEX {
 
 void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+#define ALL_PROCESSOR_GROUPS 0xffff
+DWORD WINAPI GetActiveProcessorCount(WORD GroupNumber);
 ULONGLONG WINAPI GetTickCount64(void);
 DWORD WINAPI GetTickCount(void);
 BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer);

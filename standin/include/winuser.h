@@ -28,3 +28,8 @@ typedef struct tagMSG {
 
 LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
                                    PDWORD_PTR lpdwResult);
+
+// Mouse buttons as virtual keys, and the metric telling that the user swapped them.
+#define VK_LBUTTON 0x01
+#define VK_RBUTTON 0x02
+#define SM_SWAPBUTTON 23

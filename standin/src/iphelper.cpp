@@ -197,8 +197,14 @@ DWORD ipv4Of(const std::array<UCHAR, 16> &address)
 // Writes a table of `Row`s (header DWORD count, then the rows at the alignment of the
 // table type) by the IP helper's buffer-size protocol.
 template <typename Table, typename Row, typename Fill>
-DWORD writeTable(PVOID buffer, PDWORD size, const std::vector<Endpoint> &rows, Fill fill)
+DWORD writeTable(PVOID buffer, PDWORD size, const std::vector<Endpoint> &rows, Fill fill, bool grew = false)
 {
+    if (grew) {
+        // The table gained a row after the caller sized its buffer: the size it asks for now
+        // is one row more than the caller was told, whatever buffer it brought.
+        *size = static_cast<DWORD>(std::max(sizeof(Table), offsetof(Table, table) + (rows.size() + 1) * sizeof(Row)));
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
     const size_t needed = std::max(sizeof(Table), offsetof(Table, table) + rows.size() * sizeof(Row));
     if (!buffer || *size < needed) {
         *size = static_cast<DWORD>(needed);
@@ -215,12 +221,28 @@ DWORD writeTable(PVOID buffer, PDWORD size, const std::vector<Endpoint> &rows, F
     return NO_ERROR;
 }
 
+// A fault of ERROR_INSUFFICIENT_BUFFER stands for a table that grew between a caller's sizing
+// call and its read; other faults are returned as they are.
+bool tableFault(const char *function, DWORD *error, bool *grew)
+{
+    *grew = false;
+    if (!krstandin::takeFault(function, error))
+        return false;
+    if (*error != ERROR_INSUFFICIENT_BUFFER)
+        return true;
+    *grew = true;
+    return false;
+}
+
 } // namespace
 
 DWORD WINAPI GetExtendedTcpTable(PVOID pTcpTable, PDWORD pdwSize, BOOL bOrder, ULONG ulAf, TCP_TABLE_CLASS TableClass,
                                  ULONG)
 {
-    KR_STANDIN_FAULT_CODE("GetExtendedTcpTable");
+    DWORD fault = 0;
+    bool grew = false;
+    if (tableFault("GetExtendedTcpTable", &fault, &grew))
+        return fault;
     if (!pdwSize || (ulAf != AF_INET && ulAf != AF_INET6))
         return ERROR_INVALID_PARAMETER;
     if (TableClass != TCP_TABLE_OWNER_PID_ALL && TableClass != TCP_TABLE_OWNER_PID_LISTENER &&
@@ -242,7 +264,8 @@ DWORD WINAPI GetExtendedTcpTable(PVOID pTcpTable, PDWORD pdwSize, BOOL bOrder, U
         sortRows(&rows);
     if (ipv6) {
         return writeTable<MIB_TCP6TABLE_OWNER_PID, MIB_TCP6ROW_OWNER_PID>(
-            pTcpTable, pdwSize, rows, [](const Endpoint &from, MIB_TCP6ROW_OWNER_PID *to) {
+            pTcpTable, pdwSize, rows,
+            [](const Endpoint &from, MIB_TCP6ROW_OWNER_PID *to) {
                 std::memcpy(to->ucLocalAddr, from.localAddress.data(), 16);
                 std::memcpy(to->ucRemoteAddr, from.remoteAddress.data(), 16);
                 to->dwLocalScopeId = from.localScope;
@@ -251,23 +274,29 @@ DWORD WINAPI GetExtendedTcpTable(PVOID pTcpTable, PDWORD pdwSize, BOOL bOrder, U
                 to->dwRemotePort = networkPort(from.remotePort);
                 to->dwState = from.state;
                 to->dwOwningPid = from.pid;
-            });
+            },
+            grew);
     }
-    return writeTable<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(pTcpTable, pdwSize, rows,
-                                                                    [](const Endpoint &from, MIB_TCPROW_OWNER_PID *to) {
-                                                                        to->dwState = from.state;
-                                                                        to->dwLocalAddr = ipv4Of(from.localAddress);
-                                                                        to->dwLocalPort = networkPort(from.localPort);
-                                                                        to->dwRemoteAddr = ipv4Of(from.remoteAddress);
-                                                                        to->dwRemotePort = networkPort(from.remotePort);
-                                                                        to->dwOwningPid = from.pid;
-                                                                    });
+    return writeTable<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(
+        pTcpTable, pdwSize, rows,
+        [](const Endpoint &from, MIB_TCPROW_OWNER_PID *to) {
+            to->dwState = from.state;
+            to->dwLocalAddr = ipv4Of(from.localAddress);
+            to->dwLocalPort = networkPort(from.localPort);
+            to->dwRemoteAddr = ipv4Of(from.remoteAddress);
+            to->dwRemotePort = networkPort(from.remotePort);
+            to->dwOwningPid = from.pid;
+        },
+        grew);
 }
 
 DWORD WINAPI GetExtendedUdpTable(PVOID pUdpTable, PDWORD pdwSize, BOOL bOrder, ULONG ulAf, UDP_TABLE_CLASS TableClass,
                                  ULONG)
 {
-    KR_STANDIN_FAULT_CODE("GetExtendedUdpTable");
+    DWORD fault = 0;
+    bool grew = false;
+    if (tableFault("GetExtendedUdpTable", &fault, &grew))
+        return fault;
     if (!pdwSize || (ulAf != AF_INET && ulAf != AF_INET6))
         return ERROR_INVALID_PARAMETER;
     if (TableClass != UDP_TABLE_OWNER_PID)
@@ -280,17 +309,21 @@ DWORD WINAPI GetExtendedUdpTable(PVOID pUdpTable, PDWORD pdwSize, BOOL bOrder, U
         sortRows(&rows);
     if (ipv6) {
         return writeTable<MIB_UDP6TABLE_OWNER_PID, MIB_UDP6ROW_OWNER_PID>(
-            pUdpTable, pdwSize, rows, [](const Endpoint &from, MIB_UDP6ROW_OWNER_PID *to) {
+            pUdpTable, pdwSize, rows,
+            [](const Endpoint &from, MIB_UDP6ROW_OWNER_PID *to) {
                 std::memcpy(to->ucLocalAddr, from.localAddress.data(), 16);
                 to->dwLocalScopeId = from.localScope;
                 to->dwLocalPort = networkPort(from.localPort);
                 to->dwOwningPid = from.pid;
-            });
+            },
+            grew);
     }
-    return writeTable<MIB_UDPTABLE_OWNER_PID, MIB_UDPROW_OWNER_PID>(pUdpTable, pdwSize, rows,
-                                                                    [](const Endpoint &from, MIB_UDPROW_OWNER_PID *to) {
-                                                                        to->dwLocalAddr = ipv4Of(from.localAddress);
-                                                                        to->dwLocalPort = networkPort(from.localPort);
-                                                                        to->dwOwningPid = from.pid;
-                                                                    });
+    return writeTable<MIB_UDPTABLE_OWNER_PID, MIB_UDPROW_OWNER_PID>(
+        pUdpTable, pdwSize, rows,
+        [](const Endpoint &from, MIB_UDPROW_OWNER_PID *to) {
+            to->dwLocalAddr = ipv4Of(from.localAddress);
+            to->dwLocalPort = networkPort(from.localPort);
+            to->dwOwningPid = from.pid;
+        },
+        grew);
 }

@@ -3,6 +3,7 @@
 // "missing-library" | "missing-function", "code": <status for "fail">, "nextSequence": n}.
 #include <windows.h>
 
+#include <mscat.h>
 #include <objbase.h>
 #include <srrestoreptapi.h>
 
@@ -40,6 +41,8 @@ QJsonObject restoreState()
 }
 
 thread_local int t_comDepth = 0;
+// The apartment the thread joined with its first successful CoInitializeEx.
+thread_local bool t_singleThreaded = false;
 
 } // namespace
 
@@ -53,11 +56,24 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName)
     return static_cast<HMODULE>(krstandin::insertHandle(std::make_shared<ModuleObject>(name)));
 }
 
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName)
+{
+    // The system libraries the program links against are loaded with it.
+    if (!lpModuleName || QString::fromWCharArray(lpModuleName).toLower() != QLatin1String("wintrust.dll"))
+        return krstandin::failWith<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
+    static const HMODULE wintrust =
+        static_cast<HMODULE>(krstandin::insertHandle(std::make_shared<ModuleObject>(QStringLiteral("wintrust.dll"))));
+    return wintrust;
+}
+
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
 {
     auto module = krstandin::lookupHandleAs<ModuleObject>(hModule);
     if (!module)
         return krstandin::failWith<FARPROC>(ERROR_INVALID_HANDLE, nullptr);
+    if (module->name == QLatin1String("wintrust.dll") && lpProcName &&
+        std::strcmp(lpProcName, "CryptCATAdminCalcHashFromFileHandle2") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&CryptCATAdminCalcHashFromFileHandle2));
     if (module->name == QLatin1String("srclient.dll") && lpProcName &&
         std::strcmp(lpProcName, "SRSetRestorePointW") == 0 &&
         restoreState().value(QStringLiteral("mode")).toString() != QLatin1String("missing-function"))
@@ -74,12 +90,36 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule)
     return TRUE;
 }
 
-HRESULT WINAPI CoInitializeEx(LPVOID, DWORD)
+HRESULT WINAPI CoInitializeEx(LPVOID, DWORD dwCoInit)
 {
     DWORD fault = 0;
     if (krstandin::takeFault("CoInitializeEx", &fault))
         return static_cast<HRESULT>(fault);
-    return t_comDepth++ == 0 ? S_OK : S_FALSE;
+    const bool singleThreaded = (dwCoInit & COINIT_APARTMENTTHREADED) != 0;
+    if (t_comDepth == 0) {
+        t_singleThreaded = singleThreaded;
+        ++t_comDepth;
+        return S_OK;
+    }
+    // A thread stays in the apartment it joined first; asking for the other kind fails and
+    // must not be balanced.
+    if (singleThreaded != t_singleThreaded)
+        return RPC_E_CHANGED_MODE;
+    ++t_comDepth;
+    return S_FALSE;
+}
+
+HRESULT WINAPI CoGetApartmentType(APTTYPE *pAptType, APTTYPEQUALIFIER *pAptQualifier)
+{
+    if (!pAptType || !pAptQualifier)
+        return E_INVALIDARG;
+    *pAptQualifier = APTTYPEQUALIFIER_NONE;
+    if (t_comDepth == 0) {
+        *pAptType = APTTYPE_CURRENT;
+        return CO_E_NOTINITIALIZED;
+    }
+    *pAptType = t_singleThreaded ? APTTYPE_STA : APTTYPE_MTA;
+    return S_OK;
 }
 
 void WINAPI CoUninitialize(void)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <mutex>
 #include <unistd.h>
 
 #include "handles.h"
@@ -46,6 +47,32 @@ qint64 meminfoBytes(const QByteArray &meminfo, const char *key)
     return ok ? kilobytes * 1024 : -1;
 }
 
+std::mutex g_groupsMutex;
+QList<int> g_groups; // set by setProcessorGroups; empty: from the environment or the host
+
+// Windows puts at most 64 logical processors in a processor group, and a thread (so
+// GetSystemInfo) sees only the group it runs in. The host is one group unless a test
+// describes a machine with several.
+QList<int> processorGroups()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_groupsMutex);
+        if (!g_groups.isEmpty())
+            return g_groups;
+    }
+    QList<int> groups;
+    for (const QByteArray &size : qgetenv("KELVORANTH_STANDIN_PROCESSOR_GROUPS").split(',')) {
+        const int count = size.trimmed().toInt();
+        if (count > 0)
+            groups.append(count);
+    }
+    if (groups.isEmpty()) {
+        const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+        groups.append(processors > 0 ? static_cast<int>(processors) : 1);
+    }
+    return groups;
+}
+
 quint64 ownVirtualSize()
 {
     const QByteArray status = readProcFile("/proc/self/status");
@@ -73,14 +100,33 @@ void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo)
     info.lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x10000);
     info.lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x7FFFFFFEFFFFULL);
     // The processors the machine has online: the same set /proc/stat's totals cover.
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    info.dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1u;
+    info.dwNumberOfProcessors = static_cast<DWORD>(processorGroups().constFirst());
     info.dwActiveProcessorMask =
         info.dwNumberOfProcessors >= 64 ? ~DWORD_PTR(0) : (DWORD_PTR(1) << info.dwNumberOfProcessors) - 1;
     info.dwAllocationGranularity = 65536;
     info.wProcessorLevel = 6;
     info.wProcessorRevision = 0;
     *lpSystemInfo = info;
+}
+
+DWORD WINAPI GetActiveProcessorCount(WORD GroupNumber)
+{
+    const QList<int> groups = processorGroups();
+    if (GroupNumber == ALL_PROCESSOR_GROUPS) {
+        DWORD total = 0;
+        for (int size : groups)
+            total += static_cast<DWORD>(size);
+        return total;
+    }
+    if (GroupNumber >= groups.size())
+        return failWith<DWORD>(ERROR_INVALID_PARAMETER, 0);
+    return static_cast<DWORD>(groups.at(GroupNumber));
+}
+
+void krstandin::setProcessorGroups(const QList<int> &sizes)
+{
+    std::lock_guard<std::mutex> lock(g_groupsMutex);
+    g_groups = sizes;
 }
 
 void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo)

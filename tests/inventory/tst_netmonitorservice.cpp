@@ -405,6 +405,43 @@ private slots:
 #endif
     }
 
+    // A table that grew between the sizing call and the read answers the read with
+    // ERROR_INSUFFICIENT_BUFFER and its new size: it is read again, a few times at most.
+    void tableThatGrewIsReadAgain_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<int>("grownCalls");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("TCP grew once") << QStringLiteral("GetExtendedTcpTable") << 2 << true;
+        QTest::newRow("UDP grew three times") << QStringLiteral("GetExtendedUdpTable") << 4 << true;
+        QTest::newRow("TCP keeps growing") << QStringLiteral("GetExtendedTcpTable") << 5 << false;
+    }
+    void tableThatGrewIsReadAgain()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(QString, function);
+        QFETCH(int, grownCalls);
+        QFETCH(bool, listed);
+        const bool tcp = function.contains(QLatin1String("Tcp"));
+        auto listener = listenOn(QHostAddress::LocalHost);
+        QVERIFY(listener);
+        auto udp = bindUdp(QHostAddress::LocalHost);
+        QVERIFY(udp);
+        const quint16 port = tcp ? listener->serverPort() : udp->localPort();
+        NetMonitorService service;
+        const QList<NetConnection> list = listUntil(
+            service, [&](const QList<NetConnection> &l) { return !listed || find(l, tcp ? 0 : 1, 0, port) != nullptr; },
+            [&] {
+                krstandin::clearFaults();
+                krstandin::failNext(function.toLatin1().constData(), ERROR_INSUFFICIENT_BUFFER, grownCalls);
+            });
+        krstandin::clearFaults();
+        QVERIFY(service.lastError().isEmpty());
+        QCOMPARE(find(list, tcp ? 0 : 1, 0, port) != nullptr, listed);
+#endif
+    }
+
     void nothingReadableIsAnEmptyListWithoutError()
     {
         KR_REQUIRE_STANDIN();

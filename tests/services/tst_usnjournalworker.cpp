@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <windows.h>
+
 #include <atomic>
 #include <vector>
 
@@ -388,6 +390,31 @@ private slots:
         QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
         QVERIFY(running.collector.failures.isEmpty());
+    }
+
+    // A cancel that comes before the next read is issued is not lost: that read returns at
+    // once instead of waiting for a record that may never come.
+    void cancelBeforeTheReadIsSeenByTheRead()
+    {
+        platform::UsnVolumeSource source(QLatin1Char('C'));
+        quint32 error = 0;
+        QVERIFY(source.open(&error));
+        platform::UsnJournalInfo info;
+        QVERIFY(source.queryJournal(&info, &error));
+        source.cancelRead();
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<quint64> buffer(512);
+        quint32 returned = 0;
+        QVERIFY(!source.readJournal(info.journalId, info.nextUsn, reinterpret_cast<char *>(buffer.data()), 4096,
+                                    &returned, &error));
+        QCOMPARE(error, quint32(ERROR_OPERATION_ABORTED));
+        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+        // A newly opened source reads again.
+        QVERIFY(source.open(&error));
+        QVERIFY(source.queryJournal(&info, &error));
+        QVERIFY(source.readJournal(info.journalId, info.nextUsn, reinterpret_cast<char *>(buffer.data()), 4096,
+                                   &returned, &error));
     }
 
     void purgedPositionIsReadAgainFromTheOldestRecord()

@@ -435,6 +435,8 @@ bool UsnVolumeSource::open(quint32 *error)
         std::lock_guard<std::mutex> lock(d->fdMutex);
         d->inotifyFd = inotifyFd;
         d->wakeFd = wakeFd;
+        // A cancel belongs to the volume it was made for.
+        d->cancelled = false;
     }
     d->folders.clear();
     d->watchByInode.clear();

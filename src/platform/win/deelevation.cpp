@@ -48,7 +48,7 @@ bool mainWindowIsForeground(quintptr window)
 
 bool leftMouseButtonDown()
 {
-    return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
+    return (GetAsyncKeyState(primaryButtonKey(GetSystemMetrics(SM_SWAPBUTTON) != 0)) & 0x8000) != 0;
 }
 
 bool cursorOverOwnOrPid(DWORD pid)

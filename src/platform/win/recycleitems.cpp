@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "platform/comapartment.h"
 #include "platform/recyclebin.h"
 
 namespace kelvoranth::platform {
@@ -76,13 +77,9 @@ public:
     HRESULT STDMETHODCALLTYPE ResumeTimer() override { return S_OK; }
 };
 
-} // namespace
-
-RecycleOutcome recycleItems(const QStringList &nativePaths)
+RecycleOutcome recycleOnThisThread(const QStringList &nativePaths)
 {
     RecycleOutcome outcome;
-    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const bool balance = init == S_OK || init == S_FALSE;
     IFileOperation *operation = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation,
                                   reinterpret_cast<void **>(&operation));
@@ -126,8 +123,20 @@ RecycleOutcome recycleItems(const QStringList &nativePaths)
     } else {
         outcome.code = hr;
     }
-    if (balance)
-        CoUninitialize();
+    return outcome;
+}
+
+} // namespace
+
+// The file operation object lives in a single-threaded apartment ("IFileOperation
+// interface", Win32 documentation); callers on a thread of the multithreaded apartment get
+// one of their own for the operation.
+RecycleOutcome recycleItems(const QStringList &nativePaths)
+{
+    RecycleOutcome outcome;
+    const HRESULT apartment = runInSingleThreadedApartment([&] { outcome = recycleOnThisThread(nativePaths); });
+    if (FAILED(apartment))
+        outcome.code = apartment;
     return outcome;
 }
 

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/winhandle.h"
 
@@ -43,11 +44,49 @@ constexpr DWORD kFinalPathChars = 512;
 
 struct UsnVolumeSource::Private {
     QChar driveLetter;
-    // Guards `volume` between the owning thread closing it and cancelRead() on another
-    // thread, so CancelIoEx never sees a handle that is being (or has been) closed.
+    // Guards the handles between the owning thread closing them and cancelRead() on another
+    // thread, so SetEvent never meets a handle that is being (or has been) closed.
     std::mutex handleMutex;
     UniqueHandle volume;
+    // Set by cancelRead() and never reset while the volume is open: a cancel that comes
+    // before a read is issued is still seen by that read (CancelIoEx alone only reaches I/O
+    // that is already pending, and nothing else would end the read, see readJournal).
+    UniqueHandle cancelEvent;
+    UniqueHandle ioEvent;
+
+    // One control call on the volume, which is opened for overlapped I/O: issued, then
+    // waited for together with the cancel event.
+    bool control(DWORD code, void *in, DWORD inSize, void *out, DWORD outSize, DWORD *bytes, quint32 *error,
+                 bool cancellable);
 };
+
+bool UsnVolumeSource::Private::control(DWORD code, void *in, DWORD inSize, void *out, DWORD outSize, DWORD *bytes,
+                                       quint32 *error, bool cancellable)
+{
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = ioEvent.get();
+    ResetEvent(ioEvent.get());
+    if (DeviceIoControl(volume.get(), code, in, inSize, out, outSize, bytes, &overlapped))
+        return true;
+    if (GetLastError() != ERROR_IO_PENDING) {
+        *error = GetLastError();
+        return false;
+    }
+    const HANDLE events[2] = {ioEvent.get(), cancelEvent.get()};
+    const DWORD woken = WaitForMultipleObjects(cancellable ? 2 : 1, events, FALSE, INFINITE);
+    if (woken != WAIT_OBJECT_0)
+        CancelIoEx(volume.get(), &overlapped);
+    // Waits for the request to be finished either way: its buffers are ours until then.
+    if (!GetOverlappedResult(volume.get(), &overlapped, bytes, TRUE)) {
+        *error = GetLastError();
+        return false;
+    }
+    if (woken != WAIT_OBJECT_0) {
+        *error = ERROR_OPERATION_ABORTED;
+        return false;
+    }
+    return true;
+}
 
 UsnVolumeSource::UsnVolumeSource(QChar driveLetter) : d(std::make_unique<Private>())
 {
@@ -63,14 +102,23 @@ bool UsnVolumeSource::open(quint32 *error)
 {
     close();
     const std::wstring path = QStringLiteral("\\\\.\\%1:").arg(d->driveLetter).toStdWString();
+    // Overlapped, so that a read can wait for the cancel event as well as for records.
     UniqueHandle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
     if (!handle) {
+        *error = GetLastError();
+        return false;
+    }
+    UniqueHandle ioEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle cancelEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!ioEvent || !cancelEvent) {
         *error = GetLastError();
         return false;
     }
     std::lock_guard<std::mutex> lock(d->handleMutex);
     d->volume = std::move(handle);
+    d->ioEvent = std::move(ioEvent);
+    d->cancelEvent = std::move(cancelEvent);
     return true;
 }
 
@@ -82,10 +130,8 @@ bool UsnVolumeSource::queryJournal(UsnJournalInfo *info, quint32 *error)
     }
     JournalDataV0 data = {};
     DWORD bytes = 0;
-    if (!DeviceIoControl(d->volume.get(), FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &data, sizeof(data), &bytes, nullptr)) {
-        *error = GetLastError();
+    if (!d->control(FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &data, sizeof(data), &bytes, error, false))
         return false;
-    }
     info->journalId = data.usnJournalId;
     info->firstUsn = data.firstUsn;
     info->nextUsn = data.nextUsn;
@@ -108,11 +154,13 @@ bool UsnVolumeSource::readJournal(quint64 journalId, qint64 startUsn, char *buff
     request.bytesToWaitFor = 1;
     request.usnJournalId = journalId;
     DWORD bytes = 0;
-    if (!DeviceIoControl(d->volume.get(), FSCTL_READ_USN_JOURNAL, &request, sizeof(request), buffer, bufferSize, &bytes,
-                         nullptr)) {
-        *error = GetLastError();
+    // With BytesToWaitFor set, the read returns only once a record arrives: the time-out is
+    // not honoured for this request ("READ_USN_JOURNAL_DATA_V0 structure", Win32
+    // documentation: Timeout is ignored for asynchronous requests, and a synchronous one
+    // waits as long). So a quiet volume ends a read only through the cancel event, which
+    // cancelRead() leaves set for a read that has not started yet.
+    if (!d->control(FSCTL_READ_USN_JOURNAL, &request, sizeof(request), buffer, bufferSize, &bytes, error, true))
         return false;
-    }
     *bytesReturned = bytes;
     return true;
 }
@@ -130,11 +178,17 @@ QString UsnVolumeSource::folderPath(quint64 fileReference)
                                            FILE_FLAG_BACKUP_SEMANTICS));
     if (!folder)
         return QString();
-    WCHAR name[kFinalPathChars];
-    const DWORD length = GetFinalPathNameByHandleW(folder.get(), name, kFinalPathChars, 0);
-    if (length < 1 || length >= kFinalPathChars)
+    // A deeper folder than the first guess allows is asked again with the size the call
+    // named (it counts the terminator then, and not when it succeeds).
+    std::vector<WCHAR> name(kFinalPathChars, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(folder.get(), name.data(), static_cast<DWORD>(name.size()), 0);
+    if (length >= name.size()) {
+        name.assign(length, L'\0');
+        length = GetFinalPathNameByHandleW(folder.get(), name.data(), static_cast<DWORD>(name.size()), 0);
+    }
+    if (length < 1 || length >= name.size())
         return QString();
-    QString path = QString::fromWCharArray(name, static_cast<int>(length));
+    QString path = QString::fromWCharArray(name.data(), static_cast<int>(length));
     const QString longPrefix = QStringLiteral("\\\\?\\");
     if (path.startsWith(longPrefix, Qt::CaseSensitive))
         path.remove(0, longPrefix.size());
@@ -144,17 +198,19 @@ QString UsnVolumeSource::folderPath(quint64 fileReference)
 void UsnVolumeSource::cancelRead()
 {
     std::lock_guard<std::mutex> lock(d->handleMutex);
-    if (d->volume)
-        CancelIoEx(d->volume.get(), nullptr);
+    if (d->cancelEvent)
+        SetEvent(d->cancelEvent.get());
 }
 
 void UsnVolumeSource::close()
 {
-    // Taken out under the lock, closed outside it when `handle` goes.
-    UniqueHandle handle;
+    // Taken out under the lock, closed outside it when they go.
+    UniqueHandle volume, ioEvent, cancelEvent;
     {
         std::lock_guard<std::mutex> lock(d->handleMutex);
-        handle = std::move(d->volume);
+        volume = std::move(d->volume);
+        ioEvent = std::move(d->ioEvent);
+        cancelEvent = std::move(d->cancelEvent);
     }
 }
 

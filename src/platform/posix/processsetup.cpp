@@ -1,0 +1,17 @@
+// Hosts without Windows tokens or COM: there is nothing to set, so nothing is missing (the
+// stand-in's processes of other users are read through /proc as far as the host allows).
+#include "platform/processsetup.h"
+
+namespace kelvoranth::platform {
+
+bool enableDebugPrivilege()
+{
+    return true;
+}
+
+bool initializeComSecurity()
+{
+    return true;
+}
+
+} // namespace kelvoranth::platform

@@ -1,0 +1,182 @@
+// Process-wide settings and system rules the platform layer follows on Windows: the debug
+// privilege and the COM security made at start, the processor count over every processor
+// group, the single-threaded apartment for the shell's interfaces, the primary mouse button,
+// and a file held for a reader. Under Wine the real calls answer; on Linux the stand-in
+// models what it can.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/comapartment.h"
+#include "platform/deelevation.h"
+#include "platform/heldfile.h"
+#include "platform/processorcount.h"
+#include "platform/processsetup.h"
+#include "testenv.h"
+
+#ifdef KR_HAVE_STANDIN
+#include "kr_standin.h"
+#endif
+
+using namespace kelvoranth;
+
+namespace {
+
+#ifdef Q_OS_WIN
+// Whether the process token has the debug privilege switched on.
+bool debugPrivilegeEnabled()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    LUID debug{};
+    bool enabled = false;
+    if (size && GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size) &&
+        LookupPrivilegeValueW(nullptr, SE_DEBUG_NAME, &debug)) {
+        const auto *privileges = reinterpret_cast<const TOKEN_PRIVILEGES *>(buffer.data());
+        for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+            const LUID_AND_ATTRIBUTES &p = privileges->Privileges[i];
+            if (p.Luid.LowPart == debug.LowPart && p.Luid.HighPart == debug.HighPart)
+                enabled = (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+        }
+    }
+    CloseHandle(token);
+    return enabled;
+}
+#endif
+
+// The apartment of the calling thread as COM reports it; -1 without one.
+int apartmentOfThisThread()
+{
+    APTTYPE type = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+    if (FAILED(CoGetApartmentType(&type, &qualifier)))
+        return -1;
+    return static_cast<int>(type);
+}
+
+} // namespace
+
+class TestProcessSetup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Run first: COM security can be set once per process, before COM is otherwise used.
+    void comSecurityIsSet() { QVERIFY(platform::initializeComSecurity()); }
+
+    void debugPrivilegeIsEnabled()
+    {
+        QVERIFY(platform::enableDebugPrivilege());
+#ifdef Q_OS_WIN
+        // Wine runs programs as an administrator whose token holds the privilege.
+        QVERIFY(debugPrivilegeEnabled());
+#endif
+    }
+
+    void processorsOfEveryGroupCount()
+    {
+#ifdef KR_HAVE_STANDIN
+        // A machine of 96 processors: a thread's group holds 64 of them.
+        krstandin::setProcessorGroups({64, 32});
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        QCOMPARE(info.dwNumberOfProcessors, DWORD(64));
+        QCOMPARE(platform::logicalProcessorCount(), 96);
+        krstandin::setProcessorGroups({});
+#endif
+        const int count = platform::logicalProcessorCount();
+        QCOMPARE(count, int(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)));
+        SYSTEM_INFO own{};
+        GetSystemInfo(&own);
+        QVERIFY(count >= int(own.dwNumberOfProcessors));
+        QVERIFY(count >= 1);
+    }
+
+    // The shell's file operation needs a single-threaded apartment; a thread of the
+    // multithreaded one lends the work to a thread of its own.
+    void workRunsInASingleThreadedApartment_data()
+    {
+        QTest::addColumn<bool>("callerInMultithreadedApartment");
+        QTest::newRow("caller without COM") << false;
+        QTest::newRow("caller in the multithreaded apartment") << true;
+    }
+
+    void workRunsInASingleThreadedApartment()
+    {
+        QFETCH(bool, callerInMultithreadedApartment);
+        int seen = -2;
+        HRESULT result = E_FAIL;
+        int afterwards = -2;
+        std::thread caller([&] {
+            if (callerInMultithreadedApartment)
+                CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            result = platform::runInSingleThreadedApartment([&] { seen = apartmentOfThisThread(); });
+            afterwards = apartmentOfThisThread();
+            if (callerInMultithreadedApartment)
+                CoUninitialize();
+        });
+        caller.join();
+        QCOMPARE(result, S_OK);
+        QVERIFY2(seen == APTTYPE_STA || seen == APTTYPE_MAINSTA, qPrintable(QString::number(seen)));
+        // The caller's own apartment is as it was.
+        QCOMPARE(afterwards, callerInMultithreadedApartment ? int(APTTYPE_MTA) : -1);
+    }
+
+    void primaryButtonFollowsSwappedButtons()
+    {
+        QCOMPARE(platform::primaryButtonKey(false), VK_LBUTTON);
+        QCOMPARE(platform::primaryButtonKey(true), VK_RBUTTON);
+    }
+
+    // A definition handed to another program: readable by it, unchangeable by anyone while
+    // held, gone afterwards.
+    void heldFileIsReadableButNotWritable()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray content("<Task>definition</Task>");
+        QString path;
+        {
+            platform::HeldFile file;
+            QVERIFY(file.create(dir.path(), QStringLiteral("held-"), QStringLiteral(".xml"), content));
+            path = file.path();
+            QVERIFY(QFileInfo(path).fileName().startsWith(QLatin1String("held-")));
+            const std::wstring wide = path.toStdWString();
+            HANDLE reader = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            QVERIFY(reader != INVALID_HANDLE_VALUE);
+            char buffer[64] = {};
+            DWORD got = 0;
+            QVERIFY(ReadFile(reader, buffer, sizeof buffer, &got, nullptr));
+            QCOMPARE(QByteArray(buffer, int(got)), content);
+            CloseHandle(reader);
+            // The stand-in does not model share modes; Windows and Wine refuse the writer.
+#ifndef KR_HAVE_STANDIN
+            HANDLE writer = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const DWORD error = GetLastError();
+            if (writer != INVALID_HANDLE_VALUE)
+                CloseHandle(writer);
+            QVERIFY(writer == INVALID_HANDLE_VALUE);
+            QCOMPARE(error, DWORD(ERROR_SHARING_VIOLATION));
+            QVERIFY(!DeleteFileW(wide.c_str()));
+#endif
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcessSetup)
+#include "tst_processsetup.moc"
