@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+// The catalogue declarations need the cryptography types, which a lean windows.h leaves out.
+#include <wincrypt.h>
+
 #include <bcrypt.h>
 #include <mscat.h>
 #include <softpub.h>
