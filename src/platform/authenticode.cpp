@@ -71,18 +71,28 @@ private:
 };
 
 using CalcHashWithAdminFn = BOOL(WINAPI *)(HCATADMIN, HANDLE, DWORD *, BYTE *, DWORD);
+using AcquireWithAlgorithmFn = BOOL(WINAPI *)(HCATADMIN *, const GUID *, const WCHAR *, const void *, DWORD);
 
-// The hash call that follows the administrator's algorithm exists from Windows 8 on; it is
-// looked up rather than linked so that the program still loads where it is missing (there
-// only the SHA-1 form can be computed).
+// The calls that name the hash algorithm exist from Windows 8 on; they are looked up rather
+// than linked so that the program still loads where they are missing (there only the older
+// SHA-1 calls are used).
+void *wintrustFunction(const char *name)
+{
+    const HMODULE module = GetModuleHandleW(L"wintrust.dll");
+    return module ? reinterpret_cast<void *>(GetProcAddress(module, name)) : nullptr;
+}
+
 CalcHashWithAdminFn calcHashWithAdmin()
 {
-    static const CalcHashWithAdminFn function = [] {
-        const HMODULE module = GetModuleHandleW(L"wintrust.dll");
-        return module ? reinterpret_cast<CalcHashWithAdminFn>(
-                            reinterpret_cast<void *>(GetProcAddress(module, "CryptCATAdminCalcHashFromFileHandle2")))
-                      : nullptr;
-    }();
+    static const auto function =
+        reinterpret_cast<CalcHashWithAdminFn>(wintrustFunction("CryptCATAdminCalcHashFromFileHandle2"));
+    return function;
+}
+
+AcquireWithAlgorithmFn acquireWithAlgorithm()
+{
+    static const auto function =
+        reinterpret_cast<AcquireWithAlgorithmFn>(wintrustFunction("CryptCATAdminAcquireContext2"));
     return function;
 }
 
@@ -92,7 +102,11 @@ class CatalogueAdmin
 public:
     explicit CatalogueAdmin(const wchar_t *algorithm) : m_sha1(std::wcscmp(algorithm, BCRYPT_SHA1_ALGORITHM) == 0)
     {
-        if (!CryptCATAdminAcquireContext2(&m_admin, nullptr, algorithm, nullptr, 0))
+        const AcquireWithAlgorithmFn acquire = acquireWithAlgorithm();
+        const BOOL acquired = acquire  ? acquire(&m_admin, nullptr, algorithm, nullptr, 0)
+                              : m_sha1 ? CryptCATAdminAcquireContext(&m_admin, nullptr, 0)
+                                       : FALSE;
+        if (!acquired)
             m_admin = nullptr;
     }
     ~CatalogueAdmin()

@@ -71,9 +71,12 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
     auto module = krstandin::lookupHandleAs<ModuleObject>(hModule);
     if (!module)
         return krstandin::failWith<FARPROC>(ERROR_INVALID_HANDLE, nullptr);
-    if (module->name == QLatin1String("wintrust.dll") && lpProcName &&
-        std::strcmp(lpProcName, "CryptCATAdminCalcHashFromFileHandle2") == 0)
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&CryptCATAdminCalcHashFromFileHandle2));
+    if (module->name == QLatin1String("wintrust.dll") && lpProcName) {
+        if (std::strcmp(lpProcName, "CryptCATAdminCalcHashFromFileHandle2") == 0)
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&CryptCATAdminCalcHashFromFileHandle2));
+        if (std::strcmp(lpProcName, "CryptCATAdminAcquireContext2") == 0)
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&CryptCATAdminAcquireContext2));
+    }
     if (module->name == QLatin1String("srclient.dll") && lpProcName &&
         std::strcmp(lpProcName, "SRSetRestorePointW") == 0 &&
         restoreState().value(QStringLiteral("mode")).toString() != QLatin1String("missing-function"))
