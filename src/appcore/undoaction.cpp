@@ -59,6 +59,18 @@ bool splitTarget(const QString &targetId, QString *prefix, QString *rest)
     return true;
 }
 
+// "hklm" and "hklm32" name the machine's two views, anything else the user's hive; a record names
+// the view it switched, so the undo of a 32-bit program's entry does not switch a namesake in the
+// 64-bit view.
+StartupSource hiveOf(const QString &text)
+{
+    for (const StartupSource machine : {StartupSource::LocalMachine, StartupSource::LocalMachine32}) {
+        if (text == startupSourceName(machine))
+            return machine;
+    }
+    return StartupSource::CurrentUser;
+}
+
 } // namespace
 
 UndoAction UndoAction::tweak(const QString &tweakId, bool switchOn)
@@ -129,7 +141,7 @@ QString UndoAction::targetIdText() const
 {
     switch (kind) {
     case Kind::Startup:
-        return (hive == StartupSource::LocalMachine ? QStringLiteral("hklm:") : QStringLiteral("hkcu:")) + target;
+        return startupSourceName(hive) + QLatin1Char(':') + target;
     case Kind::Env:
         return EnvironmentService::makeUndoTargetId(envScope, target);
     case Kind::Tweak:
@@ -191,7 +203,7 @@ UndoAction::Parsed UndoAction::parse(const QString &kind, const QString &targetI
         QString hive;
         if (!splitTarget(targetId, &hive, &action.target))
             return failed(QStringLiteral("撤销目标无法识别: \"%1\"").arg(targetId));
-        action.hive = hive == QLatin1String("hklm") ? StartupSource::LocalMachine : StartupSource::CurrentUser;
+        action.hive = hiveOf(hive);
         if (!readSwitch(arg, &action.switchOn))
             return failed(unreadableArg(arg));
         return succeeded(action);

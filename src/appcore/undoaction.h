@@ -4,11 +4,11 @@
 // journal page reads it back with parse(), which refuses anything it cannot read instead of
 // guessing (a damaged record must never switch, start or delete the wrong thing).
 //
-//   kind       undoTargetId                 undoArg
-//   "tweak"    the tweak's id               "on" | "off"
-//   "startup"  "hklm:" | "hkcu:" + value    "on" | "off"            (split at the first colon)
-//   "service"  the service's key name       "start" | "stop" | "type:" + 0..5
-//   "env"      "user:" | "system:" + name   {"existed":true,"value":…,"expandable":…} | {"existed":false}
+//   kind       undoTargetId                            undoArg
+//   "tweak"    the tweak's id                          "on" | "off"
+//   "startup"  "hklm:" | "hklm32:" | "hkcu:" + value   "on" | "off"   (split at the first colon)
+//   "service"  the service's key name                  "start" | "stop" | "type:" + 0..5
+//   "env"      "user:" | "system:" + name              {"existed":true,"value":…,"expandable":…} | {"existed":false}
 #include <QString>
 
 #include "inventory/serviceitem.h"

@@ -30,6 +30,10 @@ struct StartupItem {
     QString sourceLabel() const;
 };
 
+// The hive's short name, as the tools show it and the journal's undo names it: "hklm",
+// "hklm32" or "hkcu".
+QString startupSourceName(StartupSource source);
+
 } // namespace kelvoranth
 
 Q_DECLARE_METATYPE(kelvoranth::StartupItem)

@@ -29,6 +29,19 @@ QString StartupItem::sourceLabel() const
     return QString();
 }
 
+QString startupSourceName(StartupSource source)
+{
+    switch (source) {
+    case StartupSource::LocalMachine:
+        return QStringLiteral("hklm");
+    case StartupSource::LocalMachine32:
+        return QStringLiteral("hklm32");
+    case StartupSource::CurrentUser:
+        break;
+    }
+    return QStringLiteral("hkcu");
+}
+
 StartupService::StartupService()
 {
     registerRecordType<StartupItem>();

@@ -87,20 +87,6 @@ inline QString signatureLabel(SignatureStatus status)
     return QString();
 }
 
-// A startup hive as the tools take and show it.
-inline QString startupSourceName(StartupSource source)
-{
-    switch (source) {
-    case StartupSource::LocalMachine:
-        return QStringLiteral("hklm");
-    case StartupSource::LocalMachine32:
-        return QStringLiteral("hklm32");
-    case StartupSource::CurrentUser:
-        break;
-    }
-    return QStringLiteral("hkcu");
-}
-
 // The Run key a startup entry of that hive lives in.
 inline QString runKeyPath(StartupSource source)
 {

@@ -53,6 +53,10 @@ private slots:
             << UndoAction::startup(StartupSource::LocalMachine, QStringLiteral("Up:date"), false) << "startup"
             << "hklm:Up:date"
             << "off";
+        QTest::newRow("32-bit machine entry disabled")
+            << UndoAction::startup(StartupSource::LocalMachine32, QStringLiteral("Helper"), true) << "startup"
+            << "hklm32:Helper"
+            << "on";
         QTest::newRow("user entry disabled")
             << UndoAction::startup(StartupSource::CurrentUser, QStringLiteral("Sync"), true) << "startup"
             << "hkcu:Sync"
@@ -128,7 +132,14 @@ private slots:
         row("tweak without id") << "tweak"
                                 << ""
                                 << "on" << false << "" << false << 0;
-        // startup: split at the first colon; "hklm" is the machine, anything else the user
+        // startup: split at the first colon; "hklm" and "hklm32" are the machine's two views,
+        // anything else the user
+        row("startup machine 32-bit view") << "startup"
+                                           << "hklm32:A:B"
+                                           << "off" << true << "A:B" << false << int(StartupSource::LocalMachine32);
+        row("startup 32-bit view differs in case") << "startup"
+                                                   << "HKLM32:Sync"
+                                                   << "on" << true << "Sync" << true << int(StartupSource::CurrentUser);
         row("startup machine") << "startup"
                                << "hklm:A:B"
                                << "on" << true << "A:B" << true << int(StartupSource::LocalMachine);
