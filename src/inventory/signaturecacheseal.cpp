@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/systemfolders.h"
+#include "platform/winhandle.h"
 
 namespace kelvoranth {
 
@@ -36,16 +37,17 @@ LONG machineKey(QByteArray *key)
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = descriptor;
     attributes.bInheritHandle = FALSE;
-    HKEY handle = nullptr;
-    LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &attributes, &handle, nullptr);
+    platform::UniqueRegistryKey handle;
+    LONG status =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &attributes, handle.out(), nullptr);
     LocalFree(descriptor);
     if (status != ERROR_SUCCESS)
         return status;
     QByteArray stored(kKeyBytes, '\0');
     DWORD type = REG_NONE;
     DWORD size = kKeyBytes;
-    status = RegQueryValueExW(handle, kKeyValue, nullptr, &type, reinterpret_cast<BYTE *>(stored.data()), &size);
+    status = RegQueryValueExW(handle.get(), kKeyValue, nullptr, &type, reinterpret_cast<BYTE *>(stored.data()), &size);
     if (status != ERROR_SUCCESS || type != REG_BINARY || size != kKeyBytes) {
         stored.resize(kKeyBytes);
         QRandomGenerator *random = QRandomGenerator::system();
@@ -54,10 +56,9 @@ LONG machineKey(QByteArray *key)
             for (int b = 0; b < 4; ++b)
                 stored[i + b] = static_cast<char>((word >> (8 * b)) & 0xff);
         }
-        status = RegSetValueExW(handle, kKeyValue, 0, REG_BINARY, reinterpret_cast<const BYTE *>(stored.constData()),
-                                kKeyBytes);
+        status = RegSetValueExW(handle.get(), kKeyValue, 0, REG_BINARY,
+                                reinterpret_cast<const BYTE *>(stored.constData()), kKeyBytes);
     }
-    RegCloseKey(handle);
     if (status == ERROR_SUCCESS)
         *key = stored;
     return status;

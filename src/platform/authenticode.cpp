@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/winhandle.h"
+
 namespace kelvoranth::platform {
 
 namespace {
@@ -49,26 +51,12 @@ TrustAnswer verifyWith(WINTRUST_DATA *data)
     return answer;
 }
 
-class FileHandle
+// Opened for reading the file's bytes, sharing everything so a running program's image opens.
+UniqueHandle openForHashing(const std::wstring &path)
 {
-public:
-    explicit FileHandle(const std::wstring &path)
-        : m_handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
-    {}
-    ~FileHandle()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-    }
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-    HANDLE get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE m_handle;
-};
+    return UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
 
 using CalcHashWithAdminFn = BOOL(WINAPI *)(HCATADMIN, HANDLE, DWORD *, BYTE *, DWORD);
 using AcquireWithAlgorithmFn = BOOL(WINAPI *)(HCATADMIN *, const GUID *, const WCHAR *, const void *, DWORD);
@@ -204,7 +192,7 @@ bool verifyCatalogueSignature(const QString &path, TrustAnswer *answer, QString 
     if (path.isEmpty())
         return false;
     const std::wstring widePath = path.toStdWString();
-    const FileHandle file(widePath);
+    const UniqueHandle file = openForHashing(widePath);
     if (!file)
         return false;
     for (const wchar_t *algorithm : kCatalogueHashes) {
@@ -241,7 +229,7 @@ QString systemCatalogueOf(const QString &path)
 {
     if (path.isEmpty())
         return QString();
-    const FileHandle file(path.toStdWString());
+    const UniqueHandle file = openForHashing(path.toStdWString());
     if (!file)
         return QString();
     for (const wchar_t *algorithm : kCatalogueHashes) {

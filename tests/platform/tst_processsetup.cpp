@@ -20,6 +20,7 @@
 #include "platform/heldfile.h"
 #include "platform/processorcount.h"
 #include "platform/processsetup.h"
+#include "platform/winhandle.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
@@ -34,15 +35,15 @@ namespace {
 // Whether the process token has the debug privilege switched on.
 bool debugPrivilegeEnabled()
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    platform::UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
         return false;
     DWORD size = 0;
-    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
     std::string buffer(size, '\0');
     LUID debug{};
     bool enabled = false;
-    if (size && GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size) &&
+    if (size && GetTokenInformation(token.get(), TokenPrivileges, buffer.data(), size, &size) &&
         LookupPrivilegeValueW(nullptr, SE_DEBUG_NAME, &debug)) {
         const auto *privileges = reinterpret_cast<const TOKEN_PRIVILEGES *>(buffer.data());
         for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
@@ -51,7 +52,6 @@ bool debugPrivilegeEnabled()
                 enabled = (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
         }
     }
-    CloseHandle(token);
     return enabled;
 }
 #endif
@@ -154,27 +154,66 @@ private slots:
             path = file.path();
             QVERIFY(QFileInfo(path).fileName().startsWith(QLatin1String("held-")));
             const std::wstring wide = path.toStdWString();
-            HANDLE reader = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-            QVERIFY(reader != INVALID_HANDLE_VALUE);
-            char buffer[64] = {};
-            DWORD got = 0;
-            QVERIFY(ReadFile(reader, buffer, sizeof buffer, &got, nullptr));
-            QCOMPARE(QByteArray(buffer, int(got)), content);
-            CloseHandle(reader);
-            // The stand-in does not model share modes; Windows and Wine refuse the writer.
-#ifndef KR_HAVE_STANDIN
-            HANDLE writer = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            const DWORD error = GetLastError();
-            if (writer != INVALID_HANDLE_VALUE)
-                CloseHandle(writer);
-            QVERIFY(writer == INVALID_HANDLE_VALUE);
-            QCOMPARE(error, DWORD(ERROR_SHARING_VIOLATION));
-            QVERIFY(!DeleteFileW(wide.c_str()));
-#endif
+            {
+                const platform::UniqueHandle reader(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                QVERIFY(reader);
+                char buffer[64] = {};
+                DWORD got = 0;
+                QVERIFY(ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr));
+                QCOMPARE(QByteArray(buffer, int(got)), content);
+            }
+            verifyNoWriterNorDelete(wide);
         }
         QVERIFY(!QFile::exists(path));
+    }
+
+    // An existing file held for reading: others read it, nobody writes or deletes it until it
+    // is let go, and the file itself is left as it was.
+    void existingFileHeldForReading()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("setup.exe")));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write("MZ"), qint64(2));
+        }
+        const std::wstring wide = path.toStdWString();
+        {
+            const platform::UniqueHandle held = platform::holdForReading(path);
+            QVERIFY(held);
+            {
+                const platform::UniqueHandle reader(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                QVERIFY(reader);
+            }
+            verifyNoWriterNorDelete(wide);
+        }
+        QVERIFY(QFile::exists(path));
+        QVERIFY(!platform::holdForReading(path + QStringLiteral(".missing")));
+        // Once let go, the file can be written again.
+        const platform::UniqueHandle writer(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        QVERIFY(writer);
+    }
+
+private:
+    // While a file is held for reading, a writer and a delete are refused as a sharing
+    // violation. The stand-in does not model share modes; Windows and Wine refuse them.
+    static void verifyNoWriterNorDelete(const std::wstring &wide)
+    {
+#ifdef KR_HAVE_STANDIN
+        Q_UNUSED(wide);
+#else
+        const platform::UniqueHandle writer(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const DWORD error = GetLastError();
+        QVERIFY(!writer);
+        QCOMPARE(error, DWORD(ERROR_SHARING_VIOLATION));
+        QVERIFY(!DeleteFileW(wide.c_str()));
+#endif
     }
 };
 

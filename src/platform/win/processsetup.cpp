@@ -7,12 +7,14 @@
 
 #include <vector>
 
+#include "platform/winhandle.h"
+
 namespace kelvoranth::platform {
 
 bool enableDebugPrivilege()
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out()))
         return false;
     TOKEN_PRIVILEGES privileges{};
     privileges.PrivilegeCount = 1;
@@ -23,10 +25,9 @@ bool enableDebugPrivilege()
         // error then says ERROR_NOT_ALL_ASSIGNED ("AdjustTokenPrivileges function", Win32
         // documentation).
         SetLastError(ERROR_SUCCESS);
-        enabled = AdjustTokenPrivileges(token, FALSE, &privileges, sizeof privileges, nullptr, nullptr) &&
+        enabled = AdjustTokenPrivileges(token.get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr) &&
                   GetLastError() == ERROR_SUCCESS;
     }
-    CloseHandle(token);
     return enabled;
 }
 
