@@ -1,8 +1,7 @@
 // kelvo-ranth: picks its mode from the raw command line before any application object exists.
 #include <QtGlobal>
 
-#include <cstdio>
-
+#include "app/desktopmode.h"
 #include "app/entrymode.h"
 #include "app/headlessmcpmode.h"
 #include "platform/processsetup.h"
@@ -26,8 +25,5 @@ int main(int argc, char *argv[])
     case EntryMode::Kind::Desktop:
         break;
     }
-    // The desktop start-up (window, tray, theme watcher wired to
-    // SettingsService::reevaluateSystemTheme) comes here once the shell exists.
-    std::fputs("kelvo-ranth: 桌面模式尚未提供, 请以 --mcp-stdio 或 --mcp-http [端口] 启动 MCP 服务\n", stderr);
-    return 1;
+    return DesktopMode::run(argc, argv);
 }

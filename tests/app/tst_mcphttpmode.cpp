@@ -1,6 +1,9 @@
 // kelvo-ranth as a process: the mode its command line selects, the HTTP mode's standard output
 // and token, the bearer check it serves with, and a port it cannot have.
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -278,6 +281,12 @@ private slots:
             http.stop();
             return;
         }
+        // The desktop program ends by itself after a screenshot; the picture shows that it
+        // was the desktop program that ran.
+        const QString shot = QDir::temp().filePath(QStringLiteral("mode-%1.png").arg(QTest::currentDataTag()));
+        QFile::remove(shot);
+        if (mode == QLatin1String("desktop"))
+            arguments << QStringLiteral("--shot") << shot;
         QProcess process;
         process.start(kMainProgram, arguments);
         QVERIFY(process.waitForStarted(10000));
@@ -291,11 +300,9 @@ private slots:
             QCOMPARE(process.readAllStandardOutput(), QByteArray(R"({"id":7,"jsonrpc":"2.0","result":{}})"
                                                                  "\n"));
         } else {
-            // No desktop yet: said on standard error, with a failing exit code.
-            QVERIFY(process.exitCode() != 0);
+            QCOMPARE(process.exitCode(), 0);
             QCOMPARE(process.readAllStandardOutput(), QByteArray());
-            const QByteArray error = process.readAllStandardError();
-            QVERIFY2(error.contains("--mcp-stdio") && error.endsWith('\n'), error.constData());
+            QVERIFY2(QImage(shot).width() >= 1120, process.readAllStandardError().constData());
         }
     }
 };

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Renders every page of the desktop program, in the light and in the dark theme, through
+# `kelvo-ranth --shot <png> --panel <id>`: build/screenshots/<theme>/<page id>.png, or under
+# the folder given as the first argument. Not part of the test command: the pictures are
+# there to be looked at. Each run has its own settings and data folders and a freshly seeded
+# stand-in machine; the developer's own settings are never read or changed.
+#   scripts/screenshots.sh [output folder] [page id …]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out="$(realpath -m "${1:-build/screenshots}")"
+shift || true
+program="$(realpath -m "${KR_PROGRAM:-build/default/bin/kelvo-ranth}")"
+if [ ! -x "$program" ]; then
+    echo "screenshots: $program is missing; build first (cmake --build --preset default)" >&2
+    exit 1
+fi
+
+# Every page id of the main window, in registry order.
+ids=(unlocker ai-chat processes startup network ports services tweaks toolbox nettools uninstaller
+     file-cleanup large-files duplicate-files junk-clean monitor alerts oplog env-editor virus-scan
+     clipboard mcp settings)
+if [ $# -gt 0 ]; then
+    ids=("$@")
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+shoot() { # theme id
+    local theme=$1 id=$2
+    local base="$work/$theme-$id"
+    mkdir -p "$base/home" "$base/tmp" "$base/data" "$base/cache" "$base/runtime" "$base/standin" \
+             "$base/config/KelvoRanth"
+    chmod 700 "$base/runtime"
+    printf '[ui]\nthemeMode=%s\n' "$theme" >"$base/config/KelvoRanth/KelvoRanth.conf"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u KELVORANTH_STANDIN_NOSEED \
+        HOME="$base/home" TMPDIR="$base/tmp" XDG_DATA_HOME="$base/data" XDG_CONFIG_HOME="$base/config" \
+        XDG_CACHE_HOME="$base/cache" XDG_RUNTIME_DIR="$base/runtime" KELVORANTH_STANDIN_ROOT="$base/standin" \
+        QT_QPA_PLATFORM=offscreen \
+        "$program" --shot "$out/$theme/$id.png" --panel "$id" >"$base/log" 2>&1 || {
+        echo "screenshots: $theme/$id failed:" >&2
+        cat "$base/log" >&2
+        return 1
+    }
+    echo "$out/$theme/$id.png"
+}
+export -f shoot
+export work out program
+
+mkdir -p "$out/light" "$out/dark"
+for theme in light dark; do
+    printf "$theme %s\n" "${ids[@]}"
+done | xargs -P "${KR_JOBS:-3}" -n 2 bash -c 'shoot "$0" "$1"'

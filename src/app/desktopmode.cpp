@@ -1,0 +1,100 @@
+#include "app/desktopmode.h"
+
+#include <QDebug>
+#include <QFont>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/application.h"
+#include "app/desktopoptions.h"
+#include "appcore/settingsservice.h"
+#include "base/appidentity.h"
+#include "platform/systemthemewatcher.h"
+#include "services/monitorservice.h"
+#include "ui/shell/consentservice.h"
+#include "ui/shell/iconhelper.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/trayservice.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth::DesktopMode {
+
+namespace {
+
+// Waits for the window to settle, opens the page, waits for it to paint, saves the window's
+// image and ends the program. An image that cannot be saved ends it with exit code 1.
+void scheduleShot(MainWindow *window, const QString &path, const QString &panelId)
+{
+    QTimer::singleShot(900, window, [window, path, panelId] {
+        if (!panelId.isEmpty())
+            window->activatePanel(panelId);
+        QTimer::singleShot(500, window, [window, path] {
+            const bool saved = window->grab().save(path);
+            if (!saved)
+                qWarning().noquote() << QStringLiteral("[Screenshot] 无法保存截图:") << path;
+            window->markQuitting();
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+}
+
+} // namespace
+
+void routeMonitorAlertsToTray(MonitorService &monitor)
+{
+    monitor.setNotifier([](const QString &title, const QString &message, MonitorService::AlertIcon icon, int ms) {
+        Singleton<TrayService>::instance().notify(title, message, static_cast<QSystemTrayIcon::MessageIcon>(icon), ms);
+    });
+}
+
+int run(int &argc, char **argv)
+{
+    auto *app = new Application(argc, argv);
+    applyApplicationIdentity();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("KelvoRanth"));
+    // The program lives on in the tray: a dialog closing while the window is hidden there
+    // must not end it. Only the quit paths end the event loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(utils::IconHelper::appLogoIcon());
+
+    auto *font = new QFont(QStringLiteral("Microsoft YaHei UI"));
+    font->setPixelSize(13);
+    font->setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+    QApplication::setFont(*font);
+
+    installStandardDialogTranslation(app);
+
+    app->initialize();
+    appendDpiRecord(Application::logPath());
+
+    SettingsService &settings = Singleton<SettingsService>::instance();
+    theme::applyToApplication();
+    auto *watcher = new platform::SystemThemeWatcher(app);
+    watcher->install();
+    QObject::connect(watcher, &platform::SystemThemeWatcher::systemThemeChanged, &settings,
+                     [&settings] { settings.reevaluateSystemTheme(); });
+
+    // The monitor follows its settings from here on (sampling at once when an alert
+    // threshold is on); its alerts become tray balloons once the window has shown the tray.
+    routeMonitorAlertsToTray(Singleton<MonitorService>::instance());
+    // A failure has been logged there; the program runs on and other programs' write requests
+    // are refused by their consent client.
+    Singleton<ConsentService>::instance().start();
+
+    int result = 0;
+    {
+        MainWindow window;
+        const DesktopOptions options = DesktopOptions::parse(app->arguments().mid(1));
+        if (showWindowAtStart(options, settings.startMinimized()))
+            window.show();
+        if (!options.shotPath.isEmpty())
+            scheduleShot(&window, options.shotPath, options.panelId);
+        result = QApplication::exec();
+    }
+    delete font;
+    delete app;
+    return result;
+}
+
+} // namespace kelvoranth::DesktopMode

@@ -1,0 +1,84 @@
+#include "app/desktopoptions.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QTranslator>
+
+#include "platform/dpiawareness.h"
+
+namespace kelvoranth {
+
+DesktopOptions DesktopOptions::parse(const QStringList &arguments)
+{
+    DesktopOptions options;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == QLatin1String("--minimized")) {
+            options.minimized = true;
+        } else if (argument == QLatin1String("--shot")) {
+            if (!hasValue)
+                break;
+            options.shotPath = arguments.at(i + 1);
+        } else if (argument == QLatin1String("--panel")) {
+            if (!hasValue)
+                break;
+            options.panelId = arguments.at(i + 1);
+        }
+    }
+    return options;
+}
+
+bool showWindowAtStart(const DesktopOptions &options, bool startMinimizedSetting)
+{
+    if (!options.shotPath.isEmpty())
+        return true;
+    return !options.minimized && !startMinimizedSetting;
+}
+
+bool installStandardDialogTranslation(QObject *owner, const QString &resource)
+{
+    auto *translator = new QTranslator(owner);
+    if (translator->load(resource)) {
+        QCoreApplication::installTranslator(translator);
+        return true;
+    }
+    delete translator;
+    qWarning().noquote() << QStringLiteral("qtbase_zh_CN.qm 加载失败 — 标准按钮将回退英文");
+    return false;
+}
+
+QString dpiAwarenessName(int awareness)
+{
+    switch (awareness) {
+    case 0:
+        return QStringLiteral("UNAWARE");
+    case 1:
+        return QStringLiteral("SYSTEM_AWARE");
+    case 2:
+        return QStringLiteral("PER_MONITOR_AWARE_V1");
+    default:
+        return QStringLiteral("UNKNOWN");
+    }
+}
+
+QString dpiLogLine(const QDateTime &time, int awareness, bool isV2)
+{
+    return QStringLiteral("[%1] DPI awareness: %2(%3) isV2=%4 expect=PER_MONITOR_AWARE_V1\n")
+        .arg(time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), dpiAwarenessName(awareness),
+             QString::number(awareness), isV2 ? QStringLiteral("yes") : QStringLiteral("no"));
+}
+
+void appendDpiRecord(const QString &logFolder)
+{
+    const platform::DpiAwareness dpi = platform::threadDpiAwareness();
+    QDir().mkpath(logFolder);
+    QFile file(logFolder + QStringLiteral("/dpi.log"));
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return;
+    file.write(dpiLogLine(QDateTime::currentDateTime(), dpi.awareness, dpi.isV2).toUtf8());
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,38 @@
+#pragma once
+// The desktop program's command-line options and the line it adds to "dpi.log" at every
+// start.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace kelvoranth {
+
+struct DesktopOptions {
+    bool minimized = false; // "--minimized": stay in the tray
+    QString shotPath;       // "--shot <png>": screenshot the window and quit
+    QString panelId;        // "--panel <id>": the page of the screenshot
+
+    // Over the arguments after the program name, compared byte for byte. A value is the
+    // next argument (a later option replaces an earlier value) and is examined as an option
+    // name too; an option with no argument after it takes nothing.
+    static DesktopOptions parse(const QStringList &arguments);
+};
+
+// Whether the window is shown at start: always for a screenshot, never with "--minimized",
+// else unless the user asked to start minimised.
+bool showWindowAtStart(const DesktopOptions &options, bool startMinimizedSetting);
+
+// Loads the toolkit's translation of its standard dialogs into a translator owned by
+// `owner` and installs it; on failure warns that the standard buttons stay English.
+bool installStandardDialogTranslation(QObject *owner, const QString &resource = QStringLiteral(":/i18n/qtbase_zh_CN"));
+
+// 0 "UNAWARE", 1 "SYSTEM_AWARE", 2 "PER_MONITOR_AWARE_V1", anything else "UNKNOWN".
+QString dpiAwarenessName(int awareness);
+// "[<local time>] DPI awareness: <name>(<value>) isV2=<yes|no> expect=PER_MONITOR_AWARE_V1\n"
+QString dpiLogLine(const QDateTime &time, int awareness, bool isV2);
+// Appends the line for this thread's awareness to <logFolder>/dpi.log, creating the folder.
+// Nothing is written when the file cannot be opened.
+void appendDpiRecord(const QString &logFolder);
+
+} // namespace kelvoranth

@@ -1,0 +1,480 @@
+#include "ui/shell/mainwindow.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "appcore/settingsservice.h"
+#include "inventory/unlockermanager.h"
+#include "services/monitorservice.h"
+#include "ui/shell/iconhelper.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/statusline.h"
+#include "ui/shell/tooltipfix.h"
+#include "ui/shell/trayservice.h"
+#include "ui/shell/windowchrome.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString colour(const char *text)
+{
+    return QLatin1String(text);
+}
+
+// One rule: a bare declaration followed by a rule is no sheet the style engine can read, and
+// it would drop both the background and the border.
+QString windowSheet()
+{
+    return QStringLiteral("#app-root { background: %1; border: 1px solid %2; }")
+        .arg(colour(theme::bgWindow()), colour(theme::slate300()));
+}
+
+QString statusBarSheet()
+{
+    return QStringLiteral("QStatusBar { background: %1; border-top: 1px solid %2;   font-size: 11px; color: %3; }"
+                          "QStatusBar::item { border: none; }"
+                          "QLabel#status-left, QLabel#status-right { background: transparent; }")
+        .arg(colour(theme::bgHover()), colour(theme::borderLight()), colour(theme::textSecondary()));
+}
+
+QString statusLeftSheet()
+{
+    return QStringLiteral("color: %1; font-size: 11px;").arg(colour(theme::textSecondary()));
+}
+
+QString statusRightSheet()
+{
+    return QStringLiteral("color: %1; font-family: 'Consolas','Cascadia Code',monospace;")
+        .arg(colour(theme::textSecondary()));
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : MainWindow(defaultPages(), parent)
+{}
+
+MainWindow::MainWindow(const QList<PageEntry> &pages, QWidget *parent) : QWidget(parent), m_pages(pages)
+{
+    construct();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::construct()
+{
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setObjectName(QStringLiteral("app-root"));
+    setAttribute(Qt::WA_StyledBackground);
+    resize(1320, 800);
+    setMinimumSize(1120, 760);
+    setStyleSheet(windowSheet());
+
+    m_unlockerManager = new UnlockerManager(this);
+    m_unlockerManager->initialize();
+
+    setupUi();
+    registerPanels();
+    setupActionsAndHotkeys();
+    applyToolTipFix(this);
+    onPanelRequested(QStringLiteral("unlocker"));
+    connect(&Singleton<SettingsService>::instance(), &SettingsService::themeModeChanged, this,
+            &MainWindow::onThemeChanged);
+}
+
+void MainWindow::setupUi()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *central = new QWidget(this);
+    auto *row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new Sidebar(central);
+    connect(m_sidebar, &Sidebar::panelRequested, this, &MainWindow::onPanelRequested);
+    row->addWidget(m_sidebar, 0);
+    m_stack = new QStackedWidget(central);
+    row->addWidget(m_stack, 1);
+    outer->addWidget(central, 1);
+
+    setupFloatingControls();
+
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setFixedHeight(24);
+    m_statusBar->setSizeGripEnabled(false);
+    m_statusBar->setStyleSheet(statusBarSheet());
+    auto *left = new QWidget(m_statusBar);
+    left->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *leftLayout = new QHBoxLayout(left);
+    leftLayout->setContentsMargins(4, 0, 0, 0);
+    leftLayout->setSpacing(6);
+    auto *okIcon = new QLabel(left);
+    okIcon->setObjectName(QStringLiteral("status-ok-icon"));
+    okIcon->setStyleSheet(QStringLiteral("background: transparent;"));
+    okIcon->setPixmap(utils::IconHelper::pixmap(QStringLiteral("status/ok.svg"), theme::fromHex(theme::success()), 12));
+    leftLayout->addWidget(okIcon);
+    auto *leftText = new QLabel(QStringLiteral("Restart Manager 会话已开启"), left);
+    leftText->setObjectName(QStringLiteral("status-left"));
+    leftText->setStyleSheet(statusLeftSheet());
+    leftLayout->addWidget(leftText);
+    m_statusBar->addWidget(left);
+    auto *right = new QLabel(QStringLiteral("采样启动中 · 正在建立系统基线"), m_statusBar);
+    right->setObjectName(QStringLiteral("status-right"));
+    right->setStyleSheet(statusRightSheet());
+    // Keeps the last rate off the window's right edge.
+    right->setContentsMargins(0, 0, 8, 0);
+    m_statusBar->addPermanentWidget(right);
+    MonitorService &monitor = Singleton<MonitorService>::instance();
+    connect(&monitor, &MonitorService::sampled, this, &MainWindow::applySample);
+    if (monitor.isRunning())
+        applySample(monitor.lastSample());
+    outer->addWidget(m_statusBar, 0);
+}
+
+void MainWindow::registerPanels()
+{
+    for (const PageEntry &entry : std::as_const(m_pages)) {
+        QWidget *page = entry.build(this);
+        if (entry.wire)
+            entry.wire(page, this);
+        const int index = m_stack->addWidget(page);
+        for (const QString &id : entry.ids)
+            m_panelIndex.insert(id, index);
+    }
+}
+
+QWidget *MainWindow::panel(const QString &id) const
+{
+    const auto found = m_panelIndex.constFind(id);
+    return found == m_panelIndex.constEnd() ? nullptr : m_stack->widget(*found);
+}
+
+QWidget *MainWindow::currentPanel() const
+{
+    return m_stack->currentWidget();
+}
+
+void MainWindow::onPanelRequested(const QString &id)
+{
+    if (m_panelIndex.isEmpty())
+        return;
+    const auto found = m_panelIndex.constFind(id);
+    if (found == m_panelIndex.constEnd())
+        return;
+    m_stack->setCurrentIndex(*found);
+    if (m_sidebar)
+        m_sidebar->setActive(id);
+    m_currentPanelId = id;
+}
+
+void MainWindow::onAiRequested()
+{
+    onPanelRequested(QStringLiteral("ai-chat"));
+}
+
+void MainWindow::onOpenAiSettings()
+{
+    onPanelRequested(QStringLiteral("settings"));
+}
+
+void MainWindow::onOpenSettings()
+{
+    onPanelRequested(QStringLiteral("settings"));
+}
+
+void MainWindow::bringToFront()
+{
+    platform::WindowChrome::bringToFront(this);
+}
+
+void MainWindow::routeExplain(const std::function<void()> &askAi)
+{
+    onPanelRequested(QStringLiteral("ai-chat"));
+    askAi();
+}
+
+void MainWindow::wireCountBadge(const QString &id, QAbstractItemModel *model)
+{
+    if (!m_sidebar || !model)
+        return;
+    auto update = [this, id, model] {
+        if (m_sidebar)
+            m_sidebar->setBadgeText(id, countBadgeText(model->rowCount()));
+    };
+    update();
+    connect(model, &QAbstractItemModel::modelReset, this, update);
+    connect(model, &QAbstractItemModel::rowsInserted, this, update);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, update);
+}
+
+void MainWindow::wireAlertBadge(const QString &id, QAbstractItemModel *model, std::function<int()> severeEvents)
+{
+    if (!model)
+        return;
+    auto update = [this, id, model, severeEvents] {
+        if (!m_sidebar)
+            return;
+        const AlertBadge badge = alertBadge(severeEvents ? severeEvents() : 0, model->rowCount());
+        m_sidebar->setBadgeAlertState(id, badge.text, badge.alert);
+    };
+    update();
+    connect(model, &QAbstractItemModel::modelReset, this, update);
+    connect(model, &QAbstractItemModel::rowsInserted, this, update);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, update);
+}
+
+void MainWindow::rebuildPanels()
+{
+    const QString remembered = m_currentPanelId.isEmpty() ? QStringLiteral("unlocker") : m_currentPanelId;
+    // The old pages stay alive, hidden and out of the stack, until control returns to the
+    // event loop: one of them may be running the very signal that led here.
+    while (m_stack->count() > 0) {
+        QWidget *page = m_stack->widget(0);
+        m_stack->removeWidget(page);
+        page->hide();
+        page->deleteLater();
+    }
+    m_panelIndex.clear();
+    registerPanels();
+    applyToolTipFix(this);
+    onPanelRequested(remembered);
+}
+
+void MainWindow::onThemeChanged()
+{
+    // A page deleted under its own dialog's exec() would resume on a destroyed object: wait
+    // until the dialog has closed.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        if (m_waitingForModal != modal) {
+            if (m_waitingForModal)
+                m_waitingForModal->removeEventFilter(this);
+            m_waitingForModal = modal;
+            modal->installEventFilter(this);
+        }
+        return;
+    }
+    theme::applyToApplication();
+    applyChrome();
+    if (m_sidebar)
+        m_sidebar->applyTheme();
+    rebuildPanels();
+    styleFloatingControls();
+    if (m_updateBadge && m_updateBadge->metaObject()->indexOfMethod("refreshTheme()") >= 0)
+        QMetaObject::invokeMethod(m_updateBadge, "refreshTheme");
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_waitingForModal && (event->type() == QEvent::Hide || event->type() == QEvent::Close)) {
+        m_waitingForModal->removeEventFilter(this);
+        m_waitingForModal = nullptr;
+        // After the dialog's own loop has returned to its caller.
+        QTimer::singleShot(0, this, &MainWindow::onThemeChanged);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::applySample(const SystemMetrics &sample)
+{
+    if (auto *right = findChild<QLabel *>(QStringLiteral("status-right")))
+        right->setText(statusLineText(sample));
+    Singleton<TrayService>::instance().setStatusText(trayStatusText(sample));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_quitting) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    hide();
+    Singleton<TrayService>::instance().notifyMinimized();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    repositionFloatingControls();
+}
+
+void MainWindow::setupActionsAndHotkeys()
+{
+    // The window's own commands and the tray menu. The command registry, the command bar and
+    // the system-wide hotkeys build on these same actions.
+    auto *showAction = new QAction(QStringLiteral("显示主窗口"), this);
+    showAction->setToolTip(QStringLiteral("把 KelvoRanth 主窗口带到最前"));
+    showAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+U")));
+    connect(showAction, &QAction::triggered, this, &MainWindow::bringToFront);
+    addAction(showAction);
+
+    auto *settingsAction = new QAction(QStringLiteral("设置..."), this);
+    settingsAction->setToolTip(QStringLiteral("打开设置页面 (监控频率 / 告警上限 / AI 配置)"));
+    settingsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settingsAction, &QAction::triggered, this, &MainWindow::onOpenSettings);
+    addAction(settingsAction);
+
+    auto *quitAction = new QAction(QStringLiteral("退出 KelvoRanth"), this);
+    quitAction->setToolTip(QStringLiteral("彻底关闭 KelvoRanth (停止后台运行)"));
+    connect(quitAction, &QAction::triggered, this, [this] {
+        markQuitting();
+        QCoreApplication::quit();
+    });
+
+    auto *quickOpen = new QMenu(QStringLiteral("快速打开"), this);
+    const struct {
+        const char *id;
+        const char *text;
+    } entries[] = {{"monitor", "实时监控"},
+                   {"processes", "进程管理"},
+                   {"network", "网络监视"},
+                   {"startup", "启动项"},
+                   {"services", "服务管理"}};
+    for (const auto &entry : entries) {
+        const QString id = QLatin1String(entry.id);
+        connect(quickOpen->addAction(QString::fromUtf8(entry.text)), &QAction::triggered, this, [this, id] {
+            platform::WindowChrome::bringToFront(this);
+            onPanelRequested(id);
+        });
+    }
+
+    TrayService &tray = Singleton<TrayService>::instance();
+    tray.setShowAction(showAction);
+    tray.setQuitAction(quitAction);
+    tray.setQuickOpenMenu(quickOpen);
+    tray.setSettingsAction(settingsAction);
+    tray.show();
+}
+
+void MainWindow::setupFloatingControls()
+{
+    m_floatingControls = new QWidget(this);
+    m_floatingControls->setObjectName(QStringLiteral("floating-controls"));
+    m_floatingControls->setAttribute(Qt::WA_StyledBackground);
+    auto *row = new QHBoxLayout(m_floatingControls);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // The update badge's place at the left of the row; the badge itself takes it.
+    m_updateBadge = new QWidget(m_floatingControls);
+    m_updateBadge->setObjectName(QStringLiteral("update-badge-slot"));
+    m_updateBadge->hide();
+    row->addWidget(m_updateBadge);
+
+    auto makeButton = [this, row](QToolButton *&button, const QString &toolTip) {
+        button = new QToolButton(m_floatingControls);
+        if (!toolTip.isEmpty())
+            button->setToolTip(toolTip);
+        button->setCursor(Qt::PointingHandCursor);
+        row->addWidget(button);
+    };
+    makeButton(m_settingsButton, tr("设置 (Ctrl+,)"));
+    connect(m_settingsButton, &QToolButton::clicked, this, &MainWindow::onOpenSettings);
+    makeButton(m_aiButton, tr("问 AI 诊断"));
+    connect(m_aiButton, &QToolButton::clicked, this, &MainWindow::onAiRequested);
+    makeButton(m_minimizeButton, QString());
+    connect(m_minimizeButton, &QToolButton::clicked, this, &QWidget::showMinimized);
+    makeButton(m_maximizeButton, QString());
+    connect(m_maximizeButton, &QToolButton::clicked, this, [this] {
+        if (isMaximized())
+            showNormal();
+        else
+            showMaximized();
+    });
+    makeButton(m_closeButton, QString());
+    m_closeButton->setObjectName(QStringLiteral("close-btn"));
+    connect(m_closeButton, &QToolButton::clicked, this, &QWidget::close);
+
+    styleFloatingControls();
+    m_floatingControls->adjustSize();
+    m_floatingControls->raise();
+}
+
+void MainWindow::styleFloatingControls()
+{
+    if (!m_floatingControls)
+        return;
+    m_floatingControls->setStyleSheet(
+        QStringLiteral("QWidget#floating-controls { background: transparent; }"
+                       "QToolButton { background: transparent; border: none;   padding: 6px 12px; color: %1; }"
+                       "QToolButton:hover { background: %2; }"
+                       "QToolButton#close-btn:hover { background: %3; color: white; }")
+            .arg(colour(theme::slate600()), colour(theme::bgHover()), colour(theme::danger())));
+    const struct {
+        QToolButton *button;
+        const char *icon;
+        const char *(*tint)();
+        int size;
+    } buttons[] = {
+        {m_settingsButton, "app/settings.svg", theme::slate600, 16},
+        {m_aiButton, "app/sparkles.svg", theme::accent, 14},
+        {m_minimizeButton, "chrome/minimize.svg", theme::slate600, 12},
+        {m_maximizeButton, "chrome/maximize.svg", theme::slate600, 12},
+        {m_closeButton, "chrome/close.svg", theme::slate600, 12},
+    };
+    for (const auto &entry : buttons) {
+        if (!entry.button)
+            continue;
+        entry.button->setIcon(
+            utils::IconHelper::icon(QLatin1String(entry.icon), theme::fromHex(entry.tint()), entry.size));
+        entry.button->setIconSize(QSize(entry.size, entry.size));
+    }
+    if (m_settingsButton)
+        m_settingsButton->setStyleSheet(
+            QStringLiteral(
+                "QToolButton { font-size: 16px; color: %1; }QToolButton:hover { background: %2; color: %3; }")
+                .arg(colour(theme::slate600()), colour(theme::bgHover()), colour(theme::accent())));
+}
+
+void MainWindow::setUpdateBadge(QWidget *badge)
+{
+    if (!badge || badge == m_updateBadge)
+        return;
+    auto *row = static_cast<QHBoxLayout *>(m_floatingControls->layout());
+    badge->setParent(m_floatingControls);
+    if (m_updateBadge) {
+        row->replaceWidget(m_updateBadge, badge);
+        delete m_updateBadge;
+    } else {
+        row->insertWidget(0, badge);
+    }
+    m_updateBadge = badge;
+    badge->show();
+    repositionFloatingControls();
+}
+
+void MainWindow::repositionFloatingControls()
+{
+    if (!m_floatingControls)
+        return;
+    m_floatingControls->adjustSize();
+    m_floatingControls->move(width() - m_floatingControls->width() - 4, 4);
+    m_floatingControls->raise();
+}
+
+void MainWindow::applyChrome()
+{
+    setStyleSheet(windowSheet());
+    if (m_statusBar)
+        m_statusBar->setStyleSheet(statusBarSheet());
+    if (auto *left = findChild<QLabel *>(QStringLiteral("status-left")))
+        left->setStyleSheet(statusLeftSheet());
+    if (auto *right = findChild<QLabel *>(QStringLiteral("status-right")))
+        right->setStyleSheet(statusRightSheet());
+    if (auto *ok = findChild<QLabel *>(QStringLiteral("status-ok-icon")))
+        ok->setPixmap(utils::IconHelper::pixmap(QStringLiteral("status/ok.svg"), theme::fromHex(theme::success()), 12));
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,108 @@
+#pragma once
+// The one top-level window of the desktop program: frameless, with the sidebar on the left,
+// the stack of pages, a thin status bar and the floating corner buttons. Builds every page
+// once from the page registry, switches between them by page id, rebuilds them when the
+// theme changes, and hides to the tray instead of closing.
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "platform/systemmetrics.h"
+#include "ui/shell/pageregistry.h"
+
+class QAbstractItemModel;
+class QAction;
+class QStackedWidget;
+class QStatusBar;
+class QToolButton;
+
+namespace kelvoranth {
+
+class Sidebar;
+class UnlockerManager;
+
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    // Builds the given pages instead of the program's own (tests use small fake pages).
+    explicit MainWindow(const QList<PageEntry> &pages, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    void activatePanel(const QString &id) { onPanelRequested(id); }
+    QString currentPanelId() const { return m_currentPanelId; }
+    QWidget *currentPanel() const;
+    // The page registered under an id, or null.
+    QWidget *panel(const QString &id) const;
+    Sidebar *sidebar() const { return m_sidebar; }
+    QWidget *floatingControls() const { return m_floatingControls; }
+    // The update badge takes its place at the left end of the floating row (the window owns
+    // it from then on). When it has a slot or invokable `refreshTheme()`, the window calls it
+    // after every theme change; when its size changes it calls repositionFloatingControls().
+    void setUpdateBadge(QWidget *badge);
+    QWidget *updateBadge() const { return m_updateBadge; }
+
+    // Set once on every way out of the event loop: closing then really closes.
+    void markQuitting() { m_quitting = true; }
+    bool isQuitting() const { return m_quitting; }
+    void bringToFront();
+
+    // For the page registry's wiring: shows the AI page, then lets it answer.
+    void routeExplain(const std::function<void()> &askAi);
+    // Keeps a sidebar count badge in step with a page's model.
+    void wireCountBadge(const QString &id, QAbstractItemModel *model);
+    // Keeps the alert badge in step with a model; `severeEvents` counts its warning and
+    // critical events.
+    void wireAlertBadge(const QString &id, QAbstractItemModel *model, std::function<int()> severeEvents);
+
+public slots:
+    void onPanelRequested(const QString &id);
+    void onAiRequested();
+    void onOpenAiSettings();
+    void onOpenSettings();
+    void onThemeChanged();
+    // One monitor sample: the status bar's line and the tray's status.
+    void applySample(const kelvoranth::SystemMetrics &sample);
+    // Keeps the floating row 4 pixels from the top right corner at its current size.
+    void repositionFloatingControls();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void construct();
+    void setupUi();
+    void registerPanels();
+    void rebuildPanels();
+    void setupFloatingControls();
+    void styleFloatingControls();
+    void applyChrome();
+    void setupActionsAndHotkeys();
+
+    QList<PageEntry> m_pages;
+    UnlockerManager *m_unlockerManager = nullptr;
+    bool m_quitting = false;
+    Sidebar *m_sidebar = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QStatusBar *m_statusBar = nullptr;
+    QWidget *m_floatingControls = nullptr;
+    QWidget *m_updateBadge = nullptr;
+    QToolButton *m_settingsButton = nullptr;
+    QToolButton *m_aiButton = nullptr;
+    QToolButton *m_minimizeButton = nullptr;
+    QToolButton *m_maximizeButton = nullptr;
+    QToolButton *m_closeButton = nullptr;
+    QHash<QString, int> m_panelIndex;
+    QString m_currentPanelId;
+    // A theme change that arrived while a modal dialog was open, applied once it closes.
+    QPointer<QWidget> m_waitingForModal;
+};
+
+} // namespace kelvoranth

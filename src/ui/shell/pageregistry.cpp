@@ -1,0 +1,50 @@
+#include "ui/shell/pageregistry.h"
+
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/placeholderpage.h"
+#include "ui/shell/settingspanel.h"
+
+namespace kelvoranth {
+
+namespace {
+
+// A page whose own widgets are not in this version yet.
+PageEntry placeholder(QStringList ids, const char *title)
+{
+    const QString name = QString::fromUtf8(title);
+    return {std::move(ids), name, [name](MainWindow *window) { return new PlaceholderPage(name, window); }, {}};
+}
+
+} // namespace
+
+QList<PageEntry> defaultPages()
+{
+    // Explain routes (MainWindow::routeExplain) and badges (wireCountBadge, wireAlertBadge)
+    // join each entry together with its real page.
+    return {
+        placeholder({QStringLiteral("unlocker")}, "文件解锁"),
+        placeholder({QStringLiteral("ai-chat")}, "AI 诊断"),
+        placeholder({QStringLiteral("processes")}, "进程管理"),
+        placeholder({QStringLiteral("startup")}, "启动项管理"),
+        placeholder({QStringLiteral("network")}, "网络监视"),
+        placeholder({QStringLiteral("ports")}, "端口占用"),
+        placeholder({QStringLiteral("services")}, "服务管理"),
+        placeholder({QStringLiteral("tweaks")}, "系统优化"),
+        placeholder({QStringLiteral("toolbox")}, "工具箱"),
+        placeholder({QStringLiteral("nettools")}, "网络工具"),
+        placeholder({QStringLiteral("uninstaller")}, "软件管理"),
+        placeholder({QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
+                    "文件查找"),
+        placeholder({QStringLiteral("junk-clean")}, "垃圾清理"),
+        placeholder({QStringLiteral("monitor")}, "实时监控"),
+        placeholder({QStringLiteral("alerts")}, "异常告警"),
+        placeholder({QStringLiteral("oplog")}, "操作记录"),
+        placeholder({QStringLiteral("env-editor")}, "环境变量"),
+        placeholder({QStringLiteral("virus-scan")}, "病毒扫描"),
+        placeholder({QStringLiteral("clipboard")}, "剪贴板历史"),
+        placeholder({QStringLiteral("mcp")}, "MCP 接入"),
+        pageOf<SettingsPanel>({QStringLiteral("settings")}, QStringLiteral("设置")),
+    };
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,42 @@
+#pragma once
+// The settings page: every value the settings service keeps, written the moment the user
+// commits it; the AI profile section and the about section at the end.
+#include <QWidget>
+
+class QButtonGroup;
+class QSpinBox;
+class QVBoxLayout;
+
+namespace kelvoranth {
+
+class ToggleSwitch;
+
+class SettingsPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsPanel(QWidget *parent = nullptr);
+    ~SettingsPanel() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setupUi();
+    void loadCurrent();
+    void onAutoStartToggled(bool on);
+    QVBoxLayout *addSection(QVBoxLayout *column, const QString &title);
+    void addRow(QVBoxLayout *section, const QString &title, const QString &description, QWidget *control);
+
+    QSpinBox *m_intervalBox = nullptr;
+    QSpinBox *m_cpuThresholdBox = nullptr;
+    QSpinBox *m_memThresholdBox = nullptr;
+    QSpinBox *m_alertRingBox = nullptr;
+    QButtonGroup *m_themeGroup = nullptr;
+    ToggleSwitch *m_autoStartSwitch = nullptr;
+    ToggleSwitch *m_startMinimizedSwitch = nullptr;
+    bool m_autoStartLoaded = false;
+};
+
+} // namespace kelvoranth

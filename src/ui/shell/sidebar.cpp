@@ -1,0 +1,499 @@
+#include "ui/shell/sidebar.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSettings>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/shell/badgelabel.h"
+#include "ui/shell/iconhelper.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth {
+
+namespace {
+
+const char kExpandedGroupsKey[] = "sidebar/expandedGroups";
+
+QString colour(const char *text)
+{
+    return QLatin1String(text);
+}
+
+QPair<QColor, QColor> badgeColorsForRole(const QString &role)
+{
+    if (role == QLatin1String("badge-ai") || role == QLatin1String("badge-mcp"))
+        return {theme::fromHex(theme::accentLight()), theme::fromHex(theme::accent())};
+    if (role == QLatin1String("badge-count"))
+        return {theme::fromHex(theme::borderLight()), theme::fromHex(theme::slate600())};
+    return {theme::fromHex(theme::warning()), QColor(Qt::white)};
+}
+
+QString rule(const char *selector, const QString &declarations)
+{
+    return QLatin1String(selector) + QLatin1String(" { ") + declarations + QLatin1String(" }");
+}
+
+struct MenuItem {
+    const char *group;
+    const char *panelId;
+    const char *title;
+    const char *icon;
+    const char *badgeText;
+    const char *badgeRole;
+};
+
+// clang-format off
+const MenuItem kMenu[] = {
+    {"diag", "monitor", "实时监控", "nav/activity.svg", "", ""},
+    {"diag", "ai-chat", "AI 诊断", "nav/bot.svg", "AI", "badge-ai"},
+    {"diag", "mcp", "MCP 接入", "nav/mcp.svg", "AI", "badge-mcp"},
+    {"diag", "alerts", "异常告警", "nav/alert.svg", "", "badge"},
+    {"file", "unlocker", "文件解锁", "nav/unlock.svg", "", ""},
+    {"file", "file-cleanup", "文件查找", "nav/file-search.svg", "", ""},
+    {"file", "junk-clean", "垃圾清理", "nav/sweep.svg", "", ""},
+    {"sysproc", "uninstaller", "软件管理", "nav/uninstall.svg", "", "badge-count"},
+    {"sysproc", "processes", "进程管理", "nav/processes.svg", "", ""},
+    {"sysproc", "services", "服务管理", "nav/server.svg", "", ""},
+    {"sysproc", "startup", "启动项管理", "nav/startup.svg", "", "badge-count"},
+    {"security", "virus-scan", "病毒扫描", "nav/shield-check.svg", "", ""},
+    {"security", "oplog", "操作记录", "nav/history.svg", "", ""},
+    {"network", "network", "网络监视", "nav/network.svg", "", ""},
+    {"network", "ports", "端口占用", "nav/plug.svg", "", ""},
+    {"network", "nettools", "网络工具", "nav/globe.svg", "", ""},
+    {"tools", "tweaks", "系统优化", "nav/palette.svg", "", ""},
+    {"tools", "toolbox", "工具箱", "nav/wrench.svg", "", ""},
+    {"tools", "clipboard", "剪贴板历史", "nav/clipboard.svg", "", ""},
+    {"tools", "env-editor", "环境变量", "nav/env.svg", "", ""},
+};
+
+const struct { const char *id; const char *title; const char *icon; } kGroups[] = {
+    {"diag", "诊断 · AI", "nav/activity.svg"},
+    {"file", "文件", "nav/folder.svg"},
+    {"sysproc", "软件 · 进程", "nav/layout-grid.svg"},
+    {"security", "安全", "nav/shield-check.svg"},
+    {"network", "网络", "nav/globe.svg"},
+    {"tools", "实用工具", "nav/wrench.svg"},
+};
+// clang-format on
+
+} // namespace
+
+Sidebar::Sidebar(QWidget *parent) : QWidget(parent)
+{
+    setFixedWidth(200);
+    setObjectName(QStringLiteral("sidebar"));
+    setAttribute(Qt::WA_StyledBackground);
+    applyBaseStyle();
+    setupUi();
+}
+
+Sidebar::~Sidebar() = default;
+
+void Sidebar::setupUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *logoRow = new QWidget(this);
+    logoRow->setObjectName(QStringLiteral("sidebar-logo"));
+    logoRow->setAttribute(Qt::WA_StyledBackground);
+    logoRow->setFixedHeight(40);
+    auto *logoLayout = new QHBoxLayout(logoRow);
+    logoLayout->setContentsMargins(16, 0, 16, 0);
+    logoLayout->setSpacing(9);
+    auto *logo = new QLabel(logoRow);
+    logo->setFixedSize(26, 26);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setPixmap(utils::IconHelper::pixmap(QStringLiteral("app/logo.svg"), QColor(), 26));
+    logoLayout->addWidget(logo);
+    auto *name = new QLabel(logoRow);
+    name->setTextFormat(Qt::RichText);
+    name->setText(QStringLiteral("<span style='color:%1;'>Kelvo</span><span style='color:%2;'>Ranth</span>")
+                      .arg(colour(theme::slate900()), colour(theme::accent())));
+    name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; background: transparent;"));
+    logoLayout->addWidget(name);
+    logoLayout->addStretch();
+    root->addWidget(logoRow);
+
+    auto *searchRow = new QWidget(this);
+    searchRow->setObjectName(QStringLiteral("sidebar-logo"));
+    searchRow->setAttribute(Qt::WA_StyledBackground);
+    auto *searchLayout = new QHBoxLayout(searchRow);
+    searchLayout->setContentsMargins(10, 2, 10, 6);
+    m_searchEdit = new QLineEdit(searchRow);
+    m_searchEdit->setObjectName(QStringLiteral("sidebar-search"));
+    m_searchEdit->setPlaceholderText(QStringLiteral("搜索功能…"));
+    m_searchEdit->setClearButtonEnabled(true);
+    m_searchEdit->addAction(
+        utils::IconHelper::icon(QStringLiteral("nav/file-search.svg"), theme::fromHex(theme::textSecondary()), 14),
+        QLineEdit::LeadingPosition);
+    connect(m_searchEdit, &QLineEdit::textChanged, this, &Sidebar::filterMenu);
+    searchLayout->addWidget(m_searchEdit);
+    root->addWidget(searchRow);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; border: none; }"
+        "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 1px; }"
+        "QScrollBar::handle:vertical { background: rgba(148,163,184,0.45);   border-radius: 3px; min-height: 28px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(148,163,184,0.75); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    auto *content = new QWidget(scroll);
+    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_menuLayout = new QVBoxLayout(content);
+    m_menuLayout->setContentsMargins(0, 4, 0, 4);
+    m_menuLayout->setSpacing(0);
+
+    for (const auto &entry : kGroups) {
+        Group *group = addGroup(QLatin1String(entry.id), QString::fromUtf8(entry.title), QLatin1String(entry.icon));
+        for (const MenuItem &item : kMenu) {
+            if (qstrcmp(item.group, entry.id) == 0)
+                addMenuItem(group, QLatin1String(item.panelId), QString::fromUtf8(item.title), QLatin1String(item.icon),
+                            QLatin1String(item.badgeText), QLatin1String(item.badgeRole));
+        }
+        group->countLabel->setText(QString::number(group->itemWidgets.size()));
+    }
+    m_menuLayout->addStretch();
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
+
+    loadExpandState();
+    restyleGroups();
+    applyExpandState();
+
+    root->addSpacing(6);
+    auto *separator = new QWidget(this);
+    separator->setObjectName(QStringLiteral("sidebar-sep"));
+    separator->setAttribute(Qt::WA_StyledBackground);
+    separator->setFixedHeight(1);
+    root->addWidget(separator);
+    root->addSpacing(3);
+
+    auto *settings = new QToolButton(this);
+    settings->setProperty("role", QStringLiteral("item"));
+    settings->setProperty("panelId", QStringLiteral("settings"));
+    settings->setProperty("iconPath", QStringLiteral("app/settings.svg"));
+    settings->setText(QStringLiteral("  设置"));
+    settings->setIcon(
+        utils::IconHelper::icon(QStringLiteral("app/settings.svg"), theme::fromHex(theme::slate600()), 16));
+    settings->setIconSize(QSize(16, 16));
+    settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    settings->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    settings->setMinimumHeight(28);
+    settings->setCursor(Qt::PointingHandCursor);
+    connect(settings, &QToolButton::clicked, this, [this] {
+        setActive(QStringLiteral("settings"));
+        emit panelRequested(QStringLiteral("settings"));
+    });
+    root->addWidget(settings);
+
+    auto *bottom = new QWidget(this);
+    bottom->setFixedHeight(8);
+    root->addWidget(bottom);
+
+    setActive(QStringLiteral("unlocker"));
+}
+
+Sidebar::Group *Sidebar::addGroup(const QString &id, const QString &title, const QString &iconPath)
+{
+    auto owned = std::make_unique<Group>();
+    Group *group = owned.get();
+    group->id = id;
+    group->iconPath = iconPath;
+
+    group->container = new QWidget;
+    group->container->setObjectName(QStringLiteral("menu-group"));
+    auto *containerLayout = new QVBoxLayout(group->container);
+    containerLayout->setContentsMargins(0, 0, 0, 0);
+    containerLayout->setSpacing(0);
+    m_menuLayout->addWidget(group->container);
+
+    auto *header = new QWidget(group->container);
+    header->setObjectName(QStringLiteral("group-header"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(8, 0, 8, 0);
+    headerLayout->setSpacing(4);
+    group->headerButton = new QToolButton(header);
+    group->headerButton->setProperty("role", QStringLiteral("group-header"));
+    group->headerButton->setText(QStringLiteral("  ") + title);
+    group->headerButton->setIconSize(QSize(16, 16));
+    group->headerButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    group->headerButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    group->headerButton->setMinimumHeight(30);
+    group->headerButton->setCursor(Qt::PointingHandCursor);
+    headerLayout->addWidget(group->headerButton, 1);
+    group->countLabel = new QLabel(header);
+    group->countLabel->setAlignment(Qt::AlignCenter);
+    headerLayout->addWidget(group->countLabel, 0, Qt::AlignVCenter);
+    group->chevronButton = new QToolButton(header);
+    group->chevronButton->setProperty("role", QStringLiteral("group-header"));
+    group->chevronButton->setIconSize(QSize(16, 16));
+    group->chevronButton->setCursor(Qt::PointingHandCursor);
+    headerLayout->addWidget(group->chevronButton, 0, Qt::AlignVCenter);
+    containerLayout->addWidget(header);
+
+    group->body = new QWidget(group->container);
+    group->bodyLayout = new QVBoxLayout(group->body);
+    group->bodyLayout->setContentsMargins(8, 0, 0, 2);
+    group->bodyLayout->setSpacing(0);
+    containerLayout->addWidget(group->body);
+
+    connect(group->headerButton, &QToolButton::clicked, this, [this, group] { toggleGroup(group); });
+    connect(group->chevronButton, &QToolButton::clicked, this, [this, group] { toggleGroup(group); });
+    m_groups.push_back(std::move(owned));
+    return group;
+}
+
+QToolButton *Sidebar::addMenuItem(Group *group, const QString &panelId, const QString &title, const QString &iconPath,
+                                  const QString &badgeText, const QString &badgeRole)
+{
+    auto *button = new QToolButton;
+    button->setProperty("role", QStringLiteral("item"));
+    button->setProperty("panelId", panelId);
+    button->setProperty("iconPath", iconPath);
+    button->setText(QStringLiteral("  ") + title);
+    button->setIcon(utils::IconHelper::icon(iconPath, theme::fromHex(theme::slate600()), 16));
+    button->setIconSize(QSize(16, 16));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumHeight(28);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QToolButton::clicked, this, [this, panelId] {
+        setActive(panelId);
+        emit panelRequested(panelId);
+    });
+
+    QWidget *itemWidget = button;
+    if (!badgeText.isEmpty() || !badgeRole.isEmpty()) {
+        auto *row = new QWidget(group->body);
+        row->setObjectName(QStringLiteral("menu-row"));
+        row->setAttribute(Qt::WA_StyledBackground);
+        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(8, 0, 14, 0);
+        rowLayout->setSpacing(4);
+        button->setParent(row);
+        rowLayout->addWidget(button, 1);
+        const auto colours = badgeColorsForRole(badgeRole);
+        auto *badge = new BadgeLabel(badgeText, colours.first, colours.second, row);
+        badge->setProperty("badgeRole", badgeRole);
+        badge->setProperty("panelId", panelId);
+        badge->setVisible(!badgeText.isEmpty());
+        rowLayout->addWidget(badge, 0, Qt::AlignVCenter);
+        itemWidget = row;
+    } else {
+        button->setParent(group->body);
+    }
+    group->bodyLayout->addWidget(itemWidget);
+    group->itemWidgets.append(itemWidget);
+    group->itemTitles.append(title);
+    return button;
+}
+
+void Sidebar::setActive(const QString &panelId)
+{
+    m_activePanelId = panelId;
+    const QString tint = colour(theme::accentTint());
+    const QString text = colour(theme::primary());
+    const QString activeButton =
+        QStringLiteral("QToolButton {   background-color: %1;   color: %2;   border: none;   border-radius: 8px;   "
+                       "margin-top: 1px; margin-bottom: 1px; margin-left: 8px; margin-right: 8px;   padding-top: 6px; "
+                       "padding-right: 10px; padding-bottom: 6px; padding-left: 10px;   text-align: left; } ")
+            .arg(tint, text);
+    const QString activeRow =
+        rule("QWidget#menu-row", QStringLiteral("background: %1; border-radius: 8px;   margin-top: 1px; "
+                                                "margin-bottom: 1px; margin-left: 8px; margin-right: 8px;")
+                                     .arg(tint)) +
+        rule("QWidget#menu-row:hover", QStringLiteral("background: %1;").arg(tint)) +
+        rule("QWidget#menu-row QToolButton[role=\"item\"]",
+             QStringLiteral("margin: 0;   background: transparent; color: %1;").arg(text));
+
+    for (QToolButton *button : findChildren<QToolButton *>()) {
+        if (button->property("role").toString() != QLatin1String("item"))
+            continue;
+        const bool active = button->property("panelId").toString() == panelId;
+        const QString iconPath = button->property("iconPath").toString();
+        if (!iconPath.isEmpty())
+            button->setIcon(
+                utils::IconHelper::icon(iconPath, theme::fromHex(active ? theme::accent() : theme::slate600()), 16));
+        QWidget *parent = button->parentWidget();
+        if (parent && parent->objectName() == QLatin1String("menu-row")) {
+            parent->setStyleSheet(active ? activeRow : QString());
+            button->setStyleSheet(QString());
+        } else {
+            button->setStyleSheet(active ? activeButton : QString());
+        }
+    }
+}
+
+void Sidebar::loadExpandState()
+{
+    QSettings settings;
+    const QStringList ids = settings.contains(QLatin1String(kExpandedGroupsKey))
+                                ? settings.value(QLatin1String(kExpandedGroupsKey)).toStringList()
+                                : QStringList{QStringLiteral("diag"), QStringLiteral("file")};
+    m_expandedGroupIds = QSet<QString>(ids.begin(), ids.end());
+}
+
+void Sidebar::saveExpandState() const
+{
+    QSettings settings;
+    settings.setValue(QLatin1String(kExpandedGroupsKey),
+                      QStringList(m_expandedGroupIds.begin(), m_expandedGroupIds.end()));
+}
+
+void Sidebar::applyExpandState()
+{
+    for (const auto &group : m_groups)
+        setGroupExpanded(group.get(), m_expandedGroupIds.contains(group->id));
+}
+
+void Sidebar::setGroupExpanded(Group *group, bool expanded)
+{
+    group->body->setVisible(expanded);
+    group->chevronButton->setIcon(utils::IconHelper::icon(expanded ? QStringLiteral("nav/chevron-down.svg")
+                                                                   : QStringLiteral("nav/chevron-right.svg"),
+                                                          theme::fromHex(theme::textSecondary()), 16));
+}
+
+void Sidebar::toggleGroup(Group *group)
+{
+    if (m_expandedGroupIds.remove(group->id)) {
+        setGroupExpanded(group, false);
+    } else {
+        m_expandedGroupIds.insert(group->id);
+        setGroupExpanded(group, true);
+    }
+    saveExpandState();
+}
+
+void Sidebar::restyleGroups()
+{
+    for (const auto &group : m_groups) {
+        group->headerButton->setIcon(utils::IconHelper::icon(group->iconPath, theme::fromHex(theme::accent()), 16));
+        group->countLabel->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; font-size: 11px; background: transparent; }")
+                .arg(colour(theme::textMuted())));
+    }
+}
+
+void Sidebar::applyBaseStyle()
+{
+    const QString surface = colour(theme::bgSurface());
+    const QString border = colour(theme::borderLight());
+    const QString itemText = colour(theme::slate600());
+    const QString hover = colour(theme::bgHover());
+    const QString primary = colour(theme::primary());
+    // On the dark surface the light search text needs a dark field: the hover shade.
+    const QString searchBackground = theme::isDarkMode() ? colour(theme::bgHover()) : colour(theme::white());
+    const QString heading = colour(theme::slate900());
+    setStyleSheet(
+        rule("QWidget#sidebar", QStringLiteral("background: %1; border-right: 1px solid %2;").arg(surface, border)) +
+        rule("QToolButton[role=\"item\"]",
+             QStringLiteral("background: transparent; border: none; color: %1;   margin-top: 1px; margin-bottom: 1px; "
+                            "margin-left: 8px; margin-right: 8px;   padding-top: 6px; padding-bottom: 6px; "
+                            "padding-left: 10px; padding-right: 10px;   text-align: left; font-size: 14px; "
+                            "border-radius: 8px;")
+                 .arg(itemText)) +
+        rule("QToolButton[role=\"item\"]:hover", QStringLiteral("background: %1;").arg(hover)) +
+        rule("QToolButton[role=\"group-header\"]",
+             QStringLiteral("background: transparent; border: none; color: %1;   padding: 6px 2px; text-align: left; "
+                            "font-size: 13px; font-weight: 700;")
+                 .arg(heading)) +
+        rule("QWidget#group-header", QStringLiteral("margin-top: 1px; margin-bottom: 1px; margin-left: 8px;   "
+                                                    "margin-right: 8px; border-radius: 8px;")) +
+        rule("QWidget#group-header:hover", QStringLiteral("background: %1;").arg(hover)) +
+        rule("QWidget#group-header QToolButton", QStringLiteral("margin: 0; background: transparent;")) +
+        rule("QWidget#group-header QToolButton:hover", QStringLiteral("background: transparent;")) +
+        rule("QWidget#menu-row", QStringLiteral("margin-top: 1px; margin-bottom: 1px; margin-left: 8px;   "
+                                                "margin-right: 8px; border-radius: 8px;")) +
+        rule("QWidget#menu-row:hover", QStringLiteral("background: %1;").arg(hover)) +
+        rule("QWidget#menu-row QToolButton[role=\"item\"]", QStringLiteral("margin: 0;")) +
+        rule("QWidget#menu-row QToolButton[role=\"item\"]:hover", QStringLiteral("background: transparent;")) +
+        rule("QWidget#sidebar-sep",
+             QStringLiteral("background: %1; margin-left: 8px; margin-right: 8px;").arg(border)) +
+        rule("QWidget#sidebar-logo", QStringLiteral("background: %1;").arg(surface)) +
+        rule("QLineEdit#sidebar-search",
+             QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;   padding: 5px 9px; "
+                            "font-size: 13px; color: %3; selection-background-color: %3;")
+                 .arg(searchBackground, border, primary)) +
+        rule("QLineEdit#sidebar-search:focus", QStringLiteral("border: 1px solid %1;").arg(primary)));
+}
+
+void Sidebar::applyTheme()
+{
+    applyBaseStyle();
+    restyleGroups();
+    applyExpandState();
+    setActive(m_activePanelId);
+    for (BadgeLabel *badge : findChildren<BadgeLabel *>()) {
+        const auto colours = badgeColorsForRole(badge->property("badgeRole").toString());
+        badge->setColors(colours.first, colours.second);
+    }
+}
+
+void Sidebar::setBadgeText(const QString &panelId, const QString &text)
+{
+    for (BadgeLabel *badge : findChildren<BadgeLabel *>()) {
+        if (badge->property("panelId").toString() != panelId)
+            continue;
+        badge->setText(text);
+        badge->setVisible(!text.isEmpty());
+        if (badge->parentWidget())
+            badge->parentWidget()->updateGeometry();
+        return;
+    }
+}
+
+void Sidebar::setBadgeAlertState(const QString &panelId, const QString &text, bool alert)
+{
+    for (BadgeLabel *badge : findChildren<BadgeLabel *>()) {
+        if (badge->property("panelId").toString() != panelId)
+            continue;
+        const QString role = alert ? QStringLiteral("badge") : QStringLiteral("badge-count");
+        badge->setProperty("badgeRole", role);
+        const auto colours = badgeColorsForRole(role);
+        badge->setColors(colours.first, colours.second);
+        setBadgeText(panelId, text);
+        return;
+    }
+}
+
+void Sidebar::filterMenu(const QString &text)
+{
+    const QString needle = text.trimmed();
+    if (needle.isEmpty()) {
+        for (const auto &group : m_groups) {
+            group->container->show();
+            for (QWidget *item : std::as_const(group->itemWidgets))
+                item->show();
+        }
+        applyExpandState();
+        return;
+    }
+    for (const auto &group : m_groups) {
+        bool any = false;
+        for (int i = 0; i < group->itemWidgets.size(); ++i) {
+            const bool match = group->itemTitles.at(i).contains(needle, Qt::CaseInsensitive);
+            group->itemWidgets.at(i)->setVisible(match);
+            any = any || match;
+        }
+        group->container->setVisible(any);
+        if (any)
+            setGroupExpanded(group.get(), true);
+    }
+}
+
+} // namespace kelvoranth

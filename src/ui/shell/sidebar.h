@@ -1,0 +1,73 @@
+#pragma once
+// The navigation column on the left of the main window: logo, search box, six collapsible
+// groups of page items, and the settings button. Which groups are open is remembered in
+// "sidebar/expandedGroups".
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kelvoranth {
+
+class Sidebar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Sidebar(QWidget *parent = nullptr);
+    ~Sidebar() override;
+
+    // Highlights the item of that page id (none when no item carries it).
+    void setActive(const QString &panelId);
+    QString activePanelId() const { return m_activePanelId; }
+    void setBadgeText(const QString &panelId, const QString &text);
+    void setBadgeAlertState(const QString &panelId, const QString &text, bool alert);
+    // Restyles everything with the colours of the mode now in force.
+    void applyTheme();
+
+signals:
+    void panelRequested(const QString &panelId);
+
+private:
+    struct Group {
+        QString id;
+        QString iconPath;
+        QWidget *container = nullptr;
+        QToolButton *headerButton = nullptr;
+        QToolButton *chevronButton = nullptr;
+        QLabel *countLabel = nullptr;
+        QWidget *body = nullptr;
+        QVBoxLayout *bodyLayout = nullptr;
+        QList<QWidget *> itemWidgets;
+        QStringList itemTitles;
+    };
+
+    void setupUi();
+    Group *addGroup(const QString &id, const QString &title, const QString &iconPath);
+    QToolButton *addMenuItem(Group *group, const QString &panelId, const QString &title, const QString &iconPath,
+                             const QString &badgeText, const QString &badgeRole);
+    void toggleGroup(Group *group);
+    void setGroupExpanded(Group *group, bool expanded);
+    void applyExpandState();
+    void loadExpandState();
+    void saveExpandState() const;
+    void restyleGroups();
+    void applyBaseStyle();
+    void filterMenu(const QString &text);
+
+    QVBoxLayout *m_menuLayout = nullptr;
+    QLineEdit *m_searchEdit = nullptr;
+    std::vector<std::unique_ptr<Group>> m_groups;
+    QSet<QString> m_expandedGroupIds;
+    QString m_activePanelId;
+};
+
+} // namespace kelvoranth

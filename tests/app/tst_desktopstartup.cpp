@@ -1,0 +1,222 @@
+// The desktop start-up: its options, the DPI record and the screenshot mode of the real
+// program (offscreen).
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "app/desktopoptions.h"
+#include "base/appidentity.h"
+#include "testenv.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+Run runProgram(const QStringList &arguments)
+{
+    QProcess program;
+    program.start(QStringLiteral(KR_MAIN_PROGRAM), arguments);
+    Run run;
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished();
+        return run;
+    }
+    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.errors = program.readAllStandardError();
+    return run;
+}
+
+int distinctColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+QString dpiLogPath()
+{
+    applyApplicationIdentity();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs/dpi.log");
+}
+
+} // namespace
+
+class TestDesktopStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("minimized");
+        QTest::addColumn<QString>("shot");
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("none") << QStringList{} << false << ""
+                              << "";
+        QTest::newRow("panel without shot") << QStringList{"--panel", "monitor"} << false << ""
+                                            << "monitor";
+        QTest::newRow("shot with minimized") << QStringList{"--shot", "a.png", "--minimized"} << true << "a.png"
+                                             << "";
+        QTest::newRow("shot as the last argument") << QStringList{"--minimized", "--shot"} << true << ""
+                                                   << "";
+        QTest::newRow("panel as the last argument") << QStringList{"--shot", "a.png", "--panel"} << false << "a.png"
+                                                    << "";
+        QTest::newRow("later value wins") << QStringList{"--shot", "a.png", "--shot", "b.png"} << false << "b.png"
+                                          << "";
+        // A value is examined as an option name too.
+        QTest::newRow("value that is an option") << QStringList{"--shot", "--minimized"} << true << "--minimized"
+                                                 << "";
+        QTest::newRow("no = forms") << QStringList{"--shot=a.png", "--Minimized"} << false << ""
+                                    << "";
+        QTest::newRow("other arguments ignored") << QStringList{"x", "--panel", "ai-chat", "y"} << false << ""
+                                                 << "ai-chat";
+    }
+
+    void options()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, minimized);
+        QFETCH(QString, shot);
+        QFETCH(QString, panel);
+        const DesktopOptions options = DesktopOptions::parse(arguments);
+        QCOMPARE(options.minimized, minimized);
+        QCOMPARE(options.shotPath, shot);
+        QCOMPARE(options.panelId, panel);
+    }
+
+    void showAtStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("startMinimized");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("plain") << QStringList{} << false << true;
+        QTest::newRow("panel without shot") << QStringList{"--panel", "monitor"} << false << true;
+        QTest::newRow("minimized") << QStringList{"--minimized"} << false << false;
+        QTest::newRow("setting") << QStringList{} << true << false;
+        QTest::newRow("shot overrides the setting") << QStringList{"--shot", "a.png"} << true << true;
+        QTest::newRow("shot overrides --minimized") << QStringList{"--shot", "a.png", "--minimized"} << false << true;
+        QTest::newRow("shot as the last argument is absent") << QStringList{"--shot"} << true << false;
+    }
+
+    void showAtStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, startMinimized);
+        QFETCH(bool, shown);
+        QCOMPARE(showWindowAtStart(DesktopOptions::parse(arguments), startMinimized), shown);
+    }
+
+    void awarenessNames_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("0") << 0 << "UNAWARE";
+        QTest::newRow("1") << 1 << "SYSTEM_AWARE";
+        QTest::newRow("2") << 2 << "PER_MONITOR_AWARE_V1";
+        QTest::newRow("invalid") << -1 << "UNKNOWN";
+        QTest::newRow("other") << 7 << "UNKNOWN";
+    }
+
+    void awarenessNames()
+    {
+        QFETCH(int, value);
+        QFETCH(QString, name);
+        QCOMPARE(dpiAwarenessName(value), name);
+    }
+
+    void dpiLine()
+    {
+        const QDateTime time(QDate(2026, 3, 4), QTime(5, 6, 7));
+        QCOMPARE(dpiLogLine(time, 2, false),
+                 QStringLiteral("[2026-03-04T05:06:07] DPI awareness: PER_MONITOR_AWARE_V1(2) isV2=no "
+                                "expect=PER_MONITOR_AWARE_V1\n"));
+        QCOMPARE(
+            dpiLogLine(time, 7, true),
+            QStringLiteral("[2026-03-04T05:06:07] DPI awareness: UNKNOWN(7) isV2=yes expect=PER_MONITOR_AWARE_V1\n"));
+    }
+
+    void missingTranslationWarns()
+    {
+        QObject owner;
+        QTest::ignoreMessage(QtWarningMsg, "qtbase_zh_CN.qm 加载失败 — 标准按钮将回退英文");
+        QVERIFY(!installStandardDialogTranslation(&owner, QStringLiteral(":/i18n/no-such-translation")));
+    }
+
+    // Each start appends one line; the stand-in reports per-monitor (version 1) awareness.
+    void screenshotAndDpiRecord()
+    {
+        QFile::remove(dpiLogPath());
+        const QString shot = QDir::temp().filePath(QStringLiteral("shot.png"));
+        for (int start = 0; start < 2; ++start) {
+            const Run run = runProgram({QStringLiteral("--shot"), shot, QStringLiteral("--minimized")});
+            QCOMPARE(run.exitCode, 0);
+        }
+        const QImage image(shot);
+        QCOMPARE(image.size(), QSize(1320, 800));
+        QVERIFY(distinctColours(image) > 20);
+
+        QFile log(dpiLogPath());
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(dpiLogPath()));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        // The stand-in answers per-monitor (version 1); Windows answers for the manifest.
+#ifdef KR_HAVE_STANDIN
+        const QString awareness = QStringLiteral(R"(PER_MONITOR_AWARE_V1\(2\) isV2=no)");
+#else
+        const QString awareness = QStringLiteral(R"([A-Z_0-9]+\(-?\d+\) isV2=(yes|no))");
+#endif
+        const QRegularExpression format(QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\] DPI awareness: )") +
+                                        awareness + QStringLiteral(R"( expect=PER_MONITOR_AWARE_V1\r?$)"));
+        for (const QString &line : lines)
+            QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // An id that names no page leaves the first page, "unlocker", in the picture; a real id
+    // shows its own page.
+    void unknownPanelShowsTheFirstPage()
+    {
+        const QString plain = QDir::temp().filePath(QStringLiteral("plain.png"));
+        const QString unknown = QDir::temp().filePath(QStringLiteral("unknown.png"));
+        const QString monitor = QDir::temp().filePath(QStringLiteral("monitor.png"));
+        QCOMPARE(runProgram({QStringLiteral("--shot"), plain}).exitCode, 0);
+        QCOMPARE(runProgram({QStringLiteral("--shot"), unknown, QStringLiteral("--panel"), QStringLiteral("nosuch")})
+                     .exitCode,
+                 0);
+        QCOMPARE(runProgram({QStringLiteral("--shot"), monitor, QStringLiteral("--panel"), QStringLiteral("monitor")})
+                     .exitCode,
+                 0);
+        // The status bar at the bottom carries live figures; the pages are compared above it.
+        const auto pageArea = [](const QString &path) {
+            const QImage image(path);
+            return image.copy(0, 0, image.width(), image.height() - 24);
+        };
+        QCOMPARE(pageArea(unknown), pageArea(plain));
+        QVERIFY(pageArea(monitor) != pageArea(plain));
+    }
+
+    void unwritableShotFailsLoudly()
+    {
+        const QString path = QDir::temp().filePath(QStringLiteral("no-such-folder/shot.png"));
+        const Run run = runProgram({QStringLiteral("--shot"), path});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains("无法保存截图"), run.errors.constData());
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_MAIN(TestDesktopStartup)
+#include "tst_desktopstartup.moc"

@@ -1,0 +1,364 @@
+// The main window offscreen: page registry and routing, badges, status texts, hiding to the
+// tray, theme changes and the floating row.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QSet>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QToolButton>
+
+#include "appcore/settingsservice.h"
+#include "services/monitorservice.h"
+#include "ui/shell/badgelabel.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/placeholderpage.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/statusline.h"
+#include "ui/shell/trayservice.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+// A page that carries a list model, as the startup and alert pages do.
+class ModelPage : public QWidget
+{
+public:
+    explicit ModelPage(QWidget *parent) : QWidget(parent), model(new QStandardItemModel(this)) {}
+    QStandardItemModel *model;
+    int severe = 0;
+};
+
+void addRows(QStandardItemModel *model, int rows)
+{
+    for (int i = 0; i < rows; ++i)
+        model->appendRow(new QStandardItem(QStringLiteral("row")));
+}
+
+BadgeLabel *badge(MainWindow &window, const QString &id)
+{
+    for (BadgeLabel *label : window.sidebar()->findChildren<BadgeLabel *>())
+        if (label->property("panelId").toString() == id)
+            return label;
+    return nullptr;
+}
+
+// Stands in for the update badge: a widget of its own size that follows theme changes.
+class FakeBadge : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {m_width, 24}; }
+    void setWidth(int width)
+    {
+        m_width = width;
+        updateGeometry();
+    }
+    int refreshed = 0;
+
+public slots:
+    void refreshTheme() { ++refreshed; }
+
+private:
+    int m_width = 60;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
+
+    void registryMapsTwentyThreeIdsToTwentyOnePages()
+    {
+        MainWindow window;
+        const QStringList ids{"unlocker",    "ai-chat",         "processes",  "startup",  "network",     "ports",
+                              "services",    "tweaks",          "toolbox",    "nettools", "uninstaller", "file-cleanup",
+                              "large-files", "duplicate-files", "junk-clean", "monitor",  "alerts",      "oplog",
+                              "env-editor",  "virus-scan",      "clipboard",  "mcp",      "settings"};
+        QSet<QWidget *> pages;
+        for (const QString &id : ids) {
+            QVERIFY2(window.panel(id), qPrintable(id));
+            pages.insert(window.panel(id));
+        }
+        QCOMPARE(pages.size(), 21);
+        QCOMPARE(window.findChild<QStackedWidget *>()->count(), 21);
+        QCOMPARE(window.panel(QStringLiteral("large-files")), window.panel(QStringLiteral("file-cleanup")));
+        QCOMPARE(window.panel(QStringLiteral("duplicate-files")), window.panel(QStringLiteral("file-cleanup")));
+        // Stack order: the unlocker first, the settings last.
+        auto *stack = window.findChild<QStackedWidget *>();
+        QCOMPARE(stack->indexOf(window.panel(QStringLiteral("unlocker"))), 0);
+        QCOMPARE(stack->indexOf(window.panel(QStringLiteral("monitor"))), 13);
+        QCOMPARE(stack->indexOf(window.panel(QStringLiteral("settings"))), 20);
+
+        // A start with no page request shows "unlocker", highlighted.
+        QCOMPARE(window.currentPanelId(), QStringLiteral("unlocker"));
+        QCOMPARE(window.currentPanel(), window.panel(QStringLiteral("unlocker")));
+        QCOMPARE(window.sidebar()->activePanelId(), QStringLiteral("unlocker"));
+    }
+
+    void placeholdersNameTheirPage()
+    {
+        MainWindow window;
+        auto *page = qobject_cast<PlaceholderPage *>(window.panel(QStringLiteral("processes")));
+        QVERIFY(page);
+        const auto message = page->findChild<QLabel *>(QStringLiteral("placeholder-message"));
+        QCOMPARE(message->text(), QStringLiteral("「进程管理」在此版本中尚不可用"));
+    }
+
+    void routing()
+    {
+        MainWindow window;
+        window.onPanelRequested(QStringLiteral("monitor"));
+        QCOMPARE(window.currentPanelId(), QStringLiteral("monitor"));
+        QWidget *monitor = window.currentPanel();
+        window.onPanelRequested(QStringLiteral("no-such-page"));
+        QCOMPARE(window.currentPanelId(), QStringLiteral("monitor"));
+        QCOMPARE(window.currentPanel(), monitor);
+        QCOMPARE(window.sidebar()->activePanelId(), QStringLiteral("monitor"));
+
+        window.onPanelRequested(QStringLiteral("duplicate-files"));
+        QCOMPARE(window.currentPanel(), window.panel(QStringLiteral("file-cleanup")));
+        QCOMPARE(window.sidebar()->activePanelId(), QStringLiteral("duplicate-files"));
+
+        window.onAiRequested();
+        QCOMPARE(window.currentPanelId(), QStringLiteral("ai-chat"));
+        window.onOpenSettings();
+        QCOMPARE(window.currentPanelId(), QStringLiteral("settings"));
+        window.onPanelRequested(QStringLiteral("processes"));
+        window.onOpenAiSettings();
+        QCOMPARE(window.currentPanelId(), QStringLiteral("settings"));
+    }
+
+    void explainShowsTheAiPageFirst()
+    {
+        MainWindow window;
+        window.onPanelRequested(QStringLiteral("processes"));
+        QString currentWhenAsked;
+        window.routeExplain([&] { currentWhenAsked = window.currentPanelId(); });
+        QCOMPARE(currentWhenAsked, QStringLiteral("ai-chat"));
+    }
+
+    void badgesFollowTheModels()
+    {
+        ModelPage *startup = nullptr;
+        ModelPage *alerts = nullptr;
+        QList<PageEntry> pages{
+            {{QStringLiteral("unlocker")},
+             QStringLiteral("文件解锁"),
+             [](MainWindow *w) { return new QWidget(w); },
+             {}},
+            {{QStringLiteral("startup")},
+             QStringLiteral("启动项管理"),
+             [&startup](MainWindow *w) {
+                 startup = new ModelPage(w);
+                 addRows(startup->model, 42);
+                 return startup;
+             },
+             [](QWidget *page, MainWindow *w) {
+                 w->wireCountBadge(QStringLiteral("startup"), static_cast<ModelPage *>(page)->model);
+             }},
+            {{QStringLiteral("alerts")},
+             QStringLiteral("异常告警"),
+             [&alerts](MainWindow *w) { return alerts = new ModelPage(w); },
+             [](QWidget *page, MainWindow *w) {
+                 auto *model = static_cast<ModelPage *>(page);
+                 w->wireAlertBadge(QStringLiteral("alerts"), model->model, [model] { return model->severe; });
+             }},
+        };
+        MainWindow window(pages);
+        QCOMPARE(badge(window, QStringLiteral("startup"))->text(), QStringLiteral("42"));
+        QVERIFY(!badge(window, QStringLiteral("startup"))->isHidden());
+        startup->model->clear();
+        QVERIFY(badge(window, QStringLiteral("startup"))->isHidden());
+        addRows(startup->model, 2);
+        QCOMPARE(badge(window, QStringLiteral("startup"))->text(), QStringLiteral("2"));
+
+        BadgeLabel *alertBadge = badge(window, QStringLiteral("alerts"));
+        QVERIFY(alertBadge->isHidden());
+        alerts->severe = 3;
+        addRows(alerts->model, 10);
+        QCOMPARE(alertBadge->text(), QStringLiteral("3"));
+        QCOMPARE(alertBadge->property("badgeRole").toString(), QStringLiteral("badge"));
+        alerts->severe = 0;
+        alerts->model->removeRows(0, 3);
+        QCOMPARE(alertBadge->text(), QStringLiteral("7"));
+        QCOMPARE(alertBadge->property("badgeRole").toString(), QStringLiteral("badge-count"));
+    }
+
+    void badgeRules_data()
+    {
+        QTest::addColumn<int>("severe");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("alert");
+        QTest::newRow("severe events") << 3 << 10 << "3" << true;
+        QTest::newRow("only info events") << 0 << 7 << "7" << false;
+        QTest::newRow("no events") << 0 << 0 << "" << false;
+        QTest::newRow("one severe") << 1 << 1 << "1" << true;
+    }
+
+    void badgeRules()
+    {
+        QFETCH(int, severe);
+        QFETCH(int, rows);
+        QFETCH(QString, text);
+        QFETCH(bool, alert);
+        const AlertBadge badge = alertBadge(severe, rows);
+        QCOMPARE(badge.text, text);
+        QCOMPARE(badge.alert, alert);
+        QCOMPARE(countBadgeText(0), QString());
+        QCOMPARE(countBadgeText(42), QStringLiteral("42"));
+    }
+
+    void statusTexts()
+    {
+        SystemMetrics sample;
+        sample.cpuPercent = 5.4;
+        sample.memoryPercent = 43.6;
+        sample.diskReadKBps = 1000;
+        sample.diskWriteKBps = 100;
+        sample.netRecvKBps = 0;
+        sample.netSendKBps = 2048;
+        QCOMPARE(statusLineText(sample),
+                 QStringLiteral("CPU   5%   RAM  44%   IO   1.1 MB/s   NET     0 KB/s /   2.0 MB/s"));
+        QCOMPARE(trayStatusText(sample), QStringLiteral("CPU 5%   内存 44%"));
+
+        // While the monitor is not sampling the line says so; each sample replaces it.
+        SettingsService &settings = Singleton<SettingsService>::instance();
+        MonitorService &monitor = Singleton<MonitorService>::instance();
+        const int cpu = settings.cpuThresholdPercent();
+        const int mem = settings.memThresholdPercent();
+        settings.setCpuThresholdPercent(0);
+        settings.setMemThresholdPercent(0);
+        monitor.stop();
+        QVERIFY(!monitor.isRunning());
+        {
+            MainWindow window;
+            auto *right = window.findChild<QLabel *>(QStringLiteral("status-right"));
+            QCOMPARE(right->text(), QStringLiteral("采样启动中 · 正在建立系统基线"));
+            emit monitor.sampled(sample);
+            QCOMPARE(right->text(), statusLineText(sample));
+        }
+        // A window built while the monitor runs shows its last sample at once.
+        monitor.start();
+        QVERIFY(monitor.isRunning());
+        {
+            MainWindow window;
+            auto *right = window.findChild<QLabel *>(QStringLiteral("status-right"));
+            QCOMPARE(right->text(), statusLineText(monitor.lastSample()));
+        }
+        monitor.stop();
+        settings.setCpuThresholdPercent(cpu);
+        settings.setMemThresholdPercent(mem);
+    }
+
+    // Offscreen there is no notification area: one warning, no icon, and balloons are
+    // dropped without harm.
+    void trayWithoutNotificationArea()
+    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        TrayService tray;
+        QAction show(QStringLiteral("显示主窗口"));
+        QAction quit(QStringLiteral("退出 KelvoRanth"));
+        tray.setShowAction(&show);
+        tray.setQuitAction(&quit);
+        QTest::ignoreMessage(QtWarningMsg, "[TrayService] 系统托盘不可用,跳过");
+        tray.show();
+        QVERIFY(!tray.isShown());
+        QVERIFY(!tray.trayIcon());
+        tray.notify(QStringLiteral("CPU 占用偏高"), QStringLiteral("x"), QSystemTrayIcon::Warning, 6000);
+        tray.notifyMinimized();
+        QCOMPARE(tray.balloonCount(), 0);
+    }
+
+    void closingHidesTheWindow()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.close());
+        QVERIFY(window.isHidden());
+        window.show();
+        window.markQuitting();
+        QVERIFY(window.close());
+    }
+
+    void themeChangeRebuildsThePages()
+    {
+        MainWindow window;
+        window.onPanelRequested(QStringLiteral("monitor"));
+        QPointer<QWidget> old = window.panel(QStringLiteral("monitor"));
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("dark"));
+        QCOMPARE(window.currentPanelId(), QStringLiteral("monitor"));
+        QVERIFY(window.panel(QStringLiteral("monitor")) != old);
+        QCOMPARE(window.currentPanel(), window.panel(QStringLiteral("monitor")));
+        QCOMPARE(window.sidebar()->activePanelId(), QStringLiteral("monitor"));
+        // The old page lives on until control returns to the event loop.
+        QVERIFY(old);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!old);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x1E, 0x1E, 0x1E));
+    }
+
+    void themeChangeWaitsForAModalDialog()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<QWidget> old = window.panel(QStringLiteral("unlocker"));
+        QDialog dialog(&window);
+        dialog.setModal(true);
+        dialog.show();
+        QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("dark"));
+        QCOMPARE(window.panel(QStringLiteral("unlocker")), old.data());
+        dialog.reject();
+        QTRY_VERIFY(window.panel(QStringLiteral("unlocker")) != old);
+        QCOMPARE(window.currentPanelId(), QStringLiteral("unlocker"));
+    }
+
+    void floatingRowFollowsTheWindow()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget *row = window.floatingControls();
+        QTRY_COMPARE(row->pos(), QPoint(window.width() - row->width() - 4, 4));
+        window.resize(1500, 900);
+        QTRY_COMPARE(window.width(), 1500);
+        QCOMPARE(row->pos(), QPoint(1500 - row->width() - 4, 4));
+        QCOMPARE(row->findChildren<QToolButton *>().size(), 5);
+
+        // The update badge takes the left end; a wider badge moves the row left and keeps
+        // its right edge where it was.
+        auto *badge = new FakeBadge;
+        window.setUpdateBadge(badge);
+        QCOMPARE(badge->parentWidget(), row);
+        QCOMPARE(window.updateBadge(), badge);
+        QVERIFY(!row->findChild<QWidget *>(QStringLiteral("update-badge-slot")));
+        const int rightEdge = row->geometry().right();
+        QCOMPARE(rightEdge, 1500 - 4 - 1);
+        QVERIFY(badge->geometry().right() < row->findChildren<QToolButton *>().first()->geometry().left() + 1);
+        const int narrowWidth = row->width();
+        badge->setWidth(160);
+        window.repositionFloatingControls();
+        QCOMPARE(row->width(), narrowWidth + 100);
+        QCOMPARE(row->geometry().right(), rightEdge);
+
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("dark"));
+        QCOMPARE(badge->refreshed, 1);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
