@@ -1,20 +1,29 @@
 // Large-file and duplicate-file scanners against the free tools that do the same job,
 // side by side on the same tree, warm cache.
 //
-//   bench_filescanners [--files N] [--size BYTES[K|M|G]] [--seed S] [--out DIR]
-//                      [--top N] [--runs R] [--regenerate] [FOLDER]
+//   bench_filescanners [--shape mixed|deep] [--files N] [--size BYTES[K|M|G]] [--seed S]
+//                      [--out DIR] [--top N] [--runs R] [--cold-runs R] [--regenerate] [FOLDER]
 //
-// Without FOLDER it generates a seeded tree (default 40,000 files, 10 GiB, which needs
-// that much free disk and as much free memory for a warm cache; pass for example
-// --size 2G for a smaller one) under --out (default $TMPDIR/kr-bench-filescanners-<seed>-<files>-<size>),
-// and keeps it for the next run. The tree mixes small and large files, exact copies in
-// groups of two to five, same-size decoys differing in the first, the last or a middle
+// Without FOLDER it generates a seeded tree under --out (default
+// $TMPDIR/kr-bench-filescanners-[deep-]<seed>-<files>-<size>) and keeps it for the next run.
+// Shape "mixed" (the default: 40,000 files, 10 GiB, which needs that much free disk and as
+// much free memory for a warm cache; pass for example --size 2G for a smaller one) mixes
+// small and large files in folders of about 30 files. Shape "deep" is many small files
+// (default 80,000, 100 bytes to 256 KiB, --size is not used) in folders of about ten files
+// nested up to 28 levels deep, so paths are long and folders many. Both have exact copies
+// in groups of two to five, same-size decoys differing in the first, the last or a middle
 // byte, hard links, empty files and hidden files and folders. With FOLDER it runs on that
 // folder instead.
 //
 // Each tool runs once to warm the cache, then --runs times (default 5); the median wall
 // time counts, with the peak memory of that run (through /usr/bin/time when present,
-// Debian package "time"). Our scanners run in a child process of this program like the
+// Debian package "time"). Then, when this program may drop the page cache (it runs as
+// root and /proc/sys/vm/drop_caches is writable), each tool runs --cold-runs times
+// (default 1; 0 skips them) after the cache was dropped, and the median of those is the
+// cold figure; otherwise it says that no cold figure was taken. The table gives the ratio
+// of our wall time and peak memory to each tool's, and the targets are checked at the end
+// (duplicates: peak at most 2x and wall at most 0.25x `jdupes -r`; largest files: wall at
+// most 0.5x `gdu -n`). Our scanners run in a child process of this program like the
 // tools; they also report the scan alone (without loading the process and its
 // libraries), which is what the program's user waits for, and the table gives the ratio
 // to each tool for both. Duplicates: our scanner, `jdupes -r`,
@@ -175,7 +184,9 @@ private:
     std::vector<char> m_buffer;
 };
 
-std::vector<PlannedFile> planTree(int fileCount, qint64 totalBytes, quint64 seed, QStringList *folders)
+enum class Shape { Mixed, Deep };
+
+std::vector<PlannedFile> planTree(Shape shape, int fileCount, qint64 totalBytes, quint64 seed, QStringList *folders)
 {
     Rng rng(seed);
     static const char *const kFolderNames[] = {"Documents", "Photos", "Music",  "Videos",  "Downloads", "backup",
@@ -183,13 +194,25 @@ std::vector<PlannedFile> planTree(int fileCount, qint64 totalBytes, quint64 seed
                                                "data",      "logs",   "old",    "2023",    "2024",      "misc"};
     static const char *const kExtensions[] = {".txt", ".jpg", ".png", ".mp4",  ".zip", ".pdf", ".docx",
                                               ".dll", ".bin", ".log", ".json", ".iso", ".mp3", ".dat"};
-    const int folderCount = std::max(1, fileCount / 30);
+    const bool deep = shape == Shape::Deep;
+    const int folderCount = std::max(1, fileCount / (deep ? 10 : 30));
     folders->clear();
     folders->append(QString());
+    std::vector<int> depth{0};
     for (int i = 1; i < folderCount; ++i) {
-        // Mostly below a recent folder, so the tree gets depth as well as breadth.
-        const int parent = rng.uniform() < 0.7 ? std::max(0, i - 1 - static_cast<int>(rng.below(8)))
-                                               : static_cast<int>(rng.below(static_cast<quint64>(i)));
+        // Mostly below a recent folder, so the tree gets depth as well as breadth. The
+        // deep shape mostly nests in the folder made last, down to a limit.
+        int parent;
+        if (deep) {
+            constexpr int kMaxDepth = 28;
+            parent = rng.uniform() < 0.85 ? i - 1 : static_cast<int>(rng.below(static_cast<quint64>(i)));
+            while (depth[static_cast<size_t>(parent)] >= kMaxDepth)
+                parent = static_cast<int>(rng.below(static_cast<quint64>(i)));
+        } else {
+            parent = rng.uniform() < 0.7 ? std::max(0, i - 1 - static_cast<int>(rng.below(8)))
+                                         : static_cast<int>(rng.below(static_cast<quint64>(i)));
+        }
+        depth.push_back(depth[static_cast<size_t>(parent)] + 1);
         QString name = QString::fromLatin1(kFolderNames[rng.below(std::size(kFolderNames))]) + QString::number(i);
         if (rng.uniform() < 0.04)
             name.prepend(QLatin1Char('.'));
@@ -228,7 +251,10 @@ std::vector<PlannedFile> planTree(int fileCount, qint64 totalBytes, quint64 seed
             file.kind = Kind::Original;
             const double u = rng.uniform();
             double lo, hi;
-            if (u < 0.65) {
+            if (deep) {
+                lo = u < 0.9 ? 100 : 16.0 * 1024;
+                hi = u < 0.9 ? 16.0 * 1024 : 256.0 * 1024;
+            } else if (u < 0.65) {
                 lo = 100;
                 hi = 16.0 * 1024;
             } else if (u < 0.93) {
@@ -262,11 +288,12 @@ std::vector<PlannedFile> planTree(int fileCount, qint64 totalBytes, quint64 seed
         const double bytes = static_cast<double>(files[i].size) * (1 + weight[i]);
         (files[i].size >= kScaledFrom ? rawTotal : smallTotal) += bytes;
     }
-    const bool scaleAll = smallTotal >= static_cast<double>(totalBytes) || rawTotal <= 0;
+    // The deep shape keeps its small sizes as they are.
+    const bool scaleAll = !deep && (smallTotal >= static_cast<double>(totalBytes) || rawTotal <= 0);
     const double scale = scaleAll ? static_cast<double>(totalBytes) / std::max(1.0, smallTotal + rawTotal)
                                   : (static_cast<double>(totalBytes) - smallTotal) / rawTotal;
     for (PlannedFile &file : files) {
-        if (file.kind == Kind::Original && (scaleAll || file.size >= kScaledFrom))
+        if (!deep && file.kind == Kind::Original && (scaleAll || file.size >= kScaledFrom))
             file.size = std::max<qint64>(1, static_cast<qint64>(static_cast<double>(file.size) * scale));
     }
     for (size_t i = 0; i < files.size(); ++i) {
@@ -284,10 +311,10 @@ std::vector<PlannedFile> planTree(int fileCount, qint64 totalBytes, quint64 seed
     return files;
 }
 
-bool generateTree(const QString &root, int fileCount, qint64 totalBytes, quint64 seed)
+bool generateTree(const QString &root, Shape shape, int fileCount, qint64 totalBytes, quint64 seed)
 {
     QStringList folders;
-    const std::vector<PlannedFile> files = planTree(fileCount, totalBytes, seed, &folders);
+    const std::vector<PlannedFile> files = planTree(shape, fileCount, totalBytes, seed, &folders);
     QDir(root).removeRecursively();
     for (const QString &folder : std::as_const(folders)) {
         if (!QDir().mkpath(root + QLatin1Char('/') + folder)) {
@@ -416,9 +443,28 @@ struct ToolResult {
     QString job;             // "duplicates" or "largest"
     Measurement median;      // the run of median wall time
     double scanSeconds = -1; // ours: the scan alone, without starting the process (median)
+    double coldSeconds = -1; // median wall time after the page cache was dropped
     int found = 0;
     bool available = true;
 };
+
+// Whether the page cache may be dropped: only root may, through the kernel's switch.
+bool mayDropCaches()
+{
+    return ::geteuid() == 0 && ::access("/proc/sys/vm/drop_caches", W_OK) == 0;
+}
+
+// Writes dirty pages out, then drops clean cached pages, folder entries and inodes.
+bool dropCaches()
+{
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, "3\n", 2) == 2;
+    ::close(fd);
+    return ok;
+}
 
 // Our child modes end their output with "elapsed <seconds>".
 double scanSecondsIn(const QString &outputFile)
@@ -434,7 +480,7 @@ double scanSecondsIn(const QString &outputFile)
 }
 
 ToolResult measure(const QString &name, const QString &job, const QStringList &command, const QString &outputFile,
-                   int runs)
+                   int runs, int coldRuns)
 {
     ToolResult result;
     result.name = name;
@@ -473,6 +519,23 @@ ToolResult measure(const QString &name, const QString &job, const QStringList &c
     for (const Measurement &m : timed)
         out() << ' ' << QString::number(m.seconds, 'f', 3);
     out() << Qt::endl;
+
+    std::vector<double> cold;
+    for (int i = 0; i < coldRuns; ++i) {
+        if (!dropCaches())
+            break;
+        const Measurement m = runMeasured(command, outputFile);
+        if (m.ok)
+            cold.push_back(m.seconds);
+    }
+    if (!cold.empty()) {
+        std::sort(cold.begin(), cold.end());
+        result.coldSeconds = cold[cold.size() / 2];
+        out() << name << ": cold wall s of " << cold.size() << " runs:";
+        for (const double seconds : cold)
+            out() << ' ' << QString::number(seconds, 'f', 3);
+        out() << Qt::endl;
+    }
     return result;
 }
 
@@ -502,6 +565,9 @@ int runOurLarge(const QString &root, int topN, qint64 minSize)
 int runOurDuplicates(const QString &root)
 {
     DuplicateFileScanner scanner(root, 0, INT_MAX);
+    // For trying other thread counts by hand; the figures are taken with the default.
+    if (const int readers = qEnvironmentVariableIntValue("KR_BENCH_READER_THREADS"); readers > 0)
+        scanner.setReaderThreads(readers);
     int status = 1;
     QElapsedTimer timer;
     QObject::connect(&scanner, &DuplicateFileScanner::finished,
@@ -759,7 +825,18 @@ qint64 parseSize(const QString &text)
 
 QString formatRatio(double ours, double theirs)
 {
-    return theirs > 0 ? QString::number(ours / theirs, 'f', 2) : QStringLiteral("-");
+    return ours >= 0 && theirs > 0 ? QString::number(ours / theirs, 'f', 2) : QStringLiteral("-");
+}
+
+// The 1-, 5- and 15-minute load averages: figures from a shared machine need them.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 3 ? QString::fromLatin1(fields.at(0) + ' ' + fields.at(1) + ' ' + fields.at(2))
+                              : QStringLiteral("unknown");
 }
 
 } // namespace
@@ -775,8 +852,10 @@ int main(int argc, char **argv)
     if (args.size() >= 3 && args.at(1) == QLatin1String("--run-duplicates"))
         return runOurDuplicates(args.at(2));
 
-    int fileCount = 40000;
+    Shape shape = Shape::Mixed;
+    int fileCount = -1; // the shape's own default
     qint64 totalBytes = qint64(10) * 1024 * 1024 * 1024;
+    int coldRuns = 1;
     quint64 seed = 1;
     int topN = 500;
     int runs = 5;
@@ -786,7 +865,15 @@ int main(int argc, char **argv)
     for (int i = 1; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         const auto value = [&]() -> QString { return i + 1 < args.size() ? args.at(++i) : QString(); };
-        if (arg == QLatin1String("--files"))
+        if (arg == QLatin1String("--shape")) {
+            const QString name = value();
+            if (name == QLatin1String("deep"))
+                shape = Shape::Deep;
+            else if (name != QLatin1String("mixed"))
+                fileCount = 0; // refused below
+        } else if (arg == QLatin1String("--cold-runs"))
+            coldRuns = value().toInt();
+        else if (arg == QLatin1String("--files"))
             fileCount = value().toInt();
         else if (arg == QLatin1String("--size"))
             totalBytes = parseSize(value());
@@ -801,14 +888,16 @@ int main(int argc, char **argv)
         else if (arg == QLatin1String("--regenerate"))
             regenerate = true;
         else if (arg.startsWith(QLatin1String("--"))) {
-            out() << "usage: bench_filescanners [--files N] [--size BYTES[K|M|G]] [--seed S] [--out DIR] [--top N]"
-                     " [--runs R] [--regenerate] [FOLDER]"
+            out() << "usage: bench_filescanners [--shape mixed|deep] [--files N] [--size BYTES[K|M|G]] [--seed S]"
+                     " [--out DIR] [--top N] [--runs R] [--cold-runs R] [--regenerate] [FOLDER]"
                   << Qt::endl;
             return 2;
         } else
             folder = arg;
     }
-    if (fileCount < 1 || totalBytes < 0 || topN < 1 || runs < 1) {
+    if (fileCount < 0)
+        fileCount = shape == Shape::Deep ? 80000 : 40000;
+    if (fileCount < 1 || totalBytes < 0 || topN < 1 || runs < 1 || coldRuns < 0) {
         out() << "bad arguments" << Qt::endl;
         return 2;
     }
@@ -817,15 +906,21 @@ int main(int argc, char **argv)
     QDir().mkpath(scratch);
     if (folder.isEmpty()) {
         folder = outDir.isEmpty()
-                     ? QDir::tempPath() +
-                           QStringLiteral("/kr-bench-filescanners-%1-%2-%3").arg(seed).arg(fileCount).arg(totalBytes)
+                     ? QDir::tempPath() + QStringLiteral("/kr-bench-filescanners-%1%2-%3-%4")
+                                              .arg(shape == Shape::Deep ? QStringLiteral("deep-") : QString())
+                                              .arg(seed)
+                                              .arg(fileCount)
+                                              .arg(shape == Shape::Deep ? 0 : totalBytes)
                      : outDir;
         const QString stamp = folder + QStringLiteral(".complete");
         if (regenerate || !QFileInfo::exists(stamp)) {
             QFile::remove(stamp);
-            out() << "generating " << folder << " (seed " << seed << ", " << fileCount << " files, "
-                  << totalBytes / 1048576 << " MiB)" << Qt::endl;
-            if (!generateTree(folder, fileCount, totalBytes, seed))
+            out() << "generating " << folder << " (" << (shape == Shape::Deep ? "deep" : "mixed") << ", seed " << seed
+                  << ", " << fileCount << " files";
+            if (shape == Shape::Mixed)
+                out() << ", " << totalBytes / 1048576 << " MiB";
+            out() << ")" << Qt::endl;
+            if (!generateTree(folder, shape, fileCount, totalBytes, seed))
                 return 1;
             QFile(stamp).open(QIODevice::WriteOnly);
         } else {
@@ -839,7 +934,18 @@ int main(int argc, char **argv)
     }
     const QString self = QCoreApplication::applicationFilePath();
     out() << "folder " << folder << ", " << QThread::idealThreadCount() << " processors, median of " << runs
-          << Qt::endl;
+          << ", load average " << loadAverage() << Qt::endl;
+    // Cold runs drop the whole page cache, which slows everything else on the machine for
+    // a while: they are few, and only where this program may do it.
+    int cold = 0;
+    if (coldRuns == 0)
+        out() << "cold cache: not measured (--cold-runs 0)" << Qt::endl;
+    else if (!mayDropCaches())
+        out() << "cold cache: not measured (dropping the page cache needs root and a writable "
+                 "/proc/sys/vm/drop_caches)"
+              << Qt::endl;
+    else
+        cold = coldRuns;
 
     bool agree = true;
     QList<ToolResult> results;
@@ -847,7 +953,7 @@ int main(int argc, char **argv)
     // Duplicates.
     const QString ourDupOut = scratch + QStringLiteral("/ours-duplicates.txt");
     ToolResult ourDup = measure(QStringLiteral("kelvoranth-duplicates"), QStringLiteral("duplicates"),
-                                {self, QStringLiteral("--run-duplicates"), folder}, ourDupOut, runs);
+                                {self, QStringLiteral("--run-duplicates"), folder}, ourDupOut, runs, cold);
     int ourScanned = 0;
     const GroupSet ourGroupSet = toGroupSet(ourGroups(ourDupOut, &ourScanned));
     ourDup.found = static_cast<int>(ourGroupSet.size());
@@ -855,7 +961,7 @@ int main(int argc, char **argv)
 
     const QString jdupesOut = scratch + QStringLiteral("/jdupes.txt");
     ToolResult jdupes = measure(QStringLiteral("jdupes"), QStringLiteral("duplicates"),
-                                {QStringLiteral("jdupes"), QStringLiteral("-r"), folder}, jdupesOut, runs);
+                                {QStringLiteral("jdupes"), QStringLiteral("-r"), folder}, jdupesOut, runs, cold);
     if (jdupes.available) {
         const GroupSet set = toGroupSet(jdupesGroups(jdupesOut));
         jdupes.found = static_cast<int>(set.size());
@@ -868,7 +974,7 @@ int main(int argc, char **argv)
     const QString rdfindOut = scratch + QStringLiteral("/rdfind-results.txt");
     ToolResult rdfind = measure(QStringLiteral("rdfind"), QStringLiteral("duplicates"),
                                 {QStringLiteral("rdfind"), QStringLiteral("-outputname"), rdfindOut, folder},
-                                scratch + QStringLiteral("/rdfind-stdout.txt"), runs);
+                                scratch + QStringLiteral("/rdfind-stdout.txt"), runs, cold);
     if (rdfind.available) {
         const GroupSet set = toGroupSet(rdfindGroups(rdfindOut));
         rdfind.found = static_cast<int>(set.size());
@@ -880,9 +986,10 @@ int main(int argc, char **argv)
 
     // Largest files.
     const QString ourLargeOut = scratch + QStringLiteral("/ours-largest.txt");
-    ToolResult ourLarge = measure(
-        QStringLiteral("kelvoranth-largest"), QStringLiteral("largest"),
-        {self, QStringLiteral("--run-large"), folder, QString::number(topN), QStringLiteral("0")}, ourLargeOut, runs);
+    ToolResult ourLarge =
+        measure(QStringLiteral("kelvoranth-largest"), QStringLiteral("largest"),
+                {self, QStringLiteral("--run-large"), folder, QString::number(topN), QStringLiteral("0")}, ourLargeOut,
+                runs, cold);
     const TopList ourTopList = ourTop(ourLargeOut);
     ourLarge.found = ourTopList.files;
     results.append(ourLarge);
@@ -890,7 +997,7 @@ int main(int argc, char **argv)
     ToolResult gdu =
         measure(QStringLiteral("gdu"), QStringLiteral("largest"),
                 {QStringLiteral("gdu"), QStringLiteral("-n"), QStringLiteral("-p"), QStringLiteral("-a"), folder},
-                scratch + QStringLiteral("/gdu.txt"), runs);
+                scratch + QStringLiteral("/gdu.txt"), runs, cold);
     if (gdu.available) {
         // The list comes from an untimed export of the same walk.
         const QString json = scratch + QStringLiteral("/gdu.json");
@@ -911,7 +1018,7 @@ int main(int argc, char **argv)
     ToolResult findSort = measure(QStringLiteral("find-sort"), QStringLiteral("largest"),
                                   {QStringLiteral("sh"), QStringLiteral("-c"),
                                    QStringLiteral("find %1 -type f -printf '%s %p\\n' | sort -rn").arg(quoted)},
-                                  findOut, runs);
+                                  findOut, runs, cold);
     if (findSort.available) {
         const TopList list = findTop(findOut, topN);
         findSort.found = list.files;
@@ -923,30 +1030,57 @@ int main(int argc, char **argv)
 
     // Ours are timed twice: the whole process, as the tools are, and the scan alone,
     // which is what the program's user waits for (the program is already running).
+    const QString format = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10");
     out() << Qt::endl
-          << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                 .arg(QStringLiteral("tool"), -22)
+          << format.arg(QStringLiteral("tool"), -22)
                  .arg(QStringLiteral("wall s"), 8)
                  .arg(QStringLiteral("scan s"), 8)
+                 .arg(QStringLiteral("cold s"), 8)
                  .arg(QStringLiteral("peak MiB"), 9)
                  .arg(QStringLiteral("found"), 8)
                  .arg(QStringLiteral("ours/tool"), 10)
                  .arg(QStringLiteral("scan/tool"), 10)
+                 .arg(QStringLiteral("cold/tool"), 10)
+                 .arg(QStringLiteral("peak/tool"), 10)
           << Qt::endl;
     for (const ToolResult &r : std::as_const(results)) {
         const ToolResult &ours = r.job == QLatin1String("duplicates") ? ourDup : ourLarge;
         const bool isOurs = r.name == ours.name;
         const bool compare = !isOurs && r.available && ours.available;
-        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                     .arg(r.name, -22)
+        const QString none = QStringLiteral("-");
+        out() << format.arg(r.name, -22)
                      .arg(r.available ? QString::number(r.median.seconds, 'f', 3) : QStringLiteral("n/a"), 8)
-                     .arg(r.scanSeconds >= 0 ? QString::number(r.scanSeconds, 'f', 3) : QStringLiteral("-"), 8)
+                     .arg(r.scanSeconds >= 0 ? QString::number(r.scanSeconds, 'f', 3) : none, 8)
+                     .arg(r.coldSeconds >= 0 ? QString::number(r.coldSeconds, 'f', 3) : none, 8)
                      .arg(r.available ? QString::number(r.median.peakKiB / 1024.0, 'f', 1) : QStringLiteral("n/a"), 9)
                      .arg(r.found, 8)
-                     .arg(compare ? formatRatio(ours.median.seconds, r.median.seconds) : QStringLiteral("-"), 10)
-                     .arg(compare ? formatRatio(ours.scanSeconds, r.median.seconds) : QStringLiteral("-"), 10)
+                     .arg(compare ? formatRatio(ours.median.seconds, r.median.seconds) : none, 10)
+                     .arg(compare ? formatRatio(ours.scanSeconds, r.median.seconds) : none, 10)
+                     .arg(compare ? formatRatio(ours.coldSeconds, r.coldSeconds) : none, 10)
+                     .arg(compare ? formatRatio(double(ours.median.peakKiB), double(r.median.peakKiB)) : none, 10)
               << Qt::endl;
     }
+
+    // The targets, on the whole process's wall time and on the scan alone.
+    const auto target = [](const QString &what, double ours, double theirs, double limit) {
+        if (ours < 0 || theirs <= 0)
+            return;
+        const double ratio = ours / theirs;
+        out() << "target " << what << ": " << QString::number(ratio, 'f', 2) << " (at most "
+              << QString::number(limit, 'f', 2) << ") " << (ratio <= limit ? "met" : "NOT MET") << Qt::endl;
+    };
+    out() << Qt::endl;
+    if (ourDup.available && jdupes.available) {
+        target(QStringLiteral("duplicates peak / jdupes"), double(ourDup.median.peakKiB), double(jdupes.median.peakKiB),
+               2.0);
+        target(QStringLiteral("duplicates wall / jdupes"), ourDup.median.seconds, jdupes.median.seconds, 0.25);
+        target(QStringLiteral("duplicates scan / jdupes"), ourDup.scanSeconds, jdupes.median.seconds, 0.25);
+    }
+    if (ourLarge.available && gdu.available) {
+        target(QStringLiteral("largest wall / gdu"), ourLarge.median.seconds, gdu.median.seconds, 0.5);
+        target(QStringLiteral("largest scan / gdu"), ourLarge.scanSeconds, gdu.median.seconds, 0.5);
+    }
+    out() << "load average now " << loadAverage() << Qt::endl;
     out() << (agree ? "results agree" : "RESULTS DISAGREE") << Qt::endl << Qt::endl;
     for (const ToolResult &r : std::as_const(results)) {
         if (r.available)

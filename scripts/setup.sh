@@ -14,8 +14,9 @@ packages=(
     xvfb xauth fonts-noto-cjk x11-utils x11-xserver-utils xdotool openbox trayer
     # the Windows build and its tests under Wine
     g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xz-utils
-    # reference tools of the benchmarks, and the MCP client tests
-    jdupes rdfind gdu
+    # reference tools of the benchmarks, and the MCP client tests; GNU time for their peak
+    # memory, heaptrack for where a scan's memory goes
+    jdupes rdfind gdu time heaptrack
 )
 
 missing=()

@@ -12,9 +12,13 @@
 namespace kelvoranth {
 
 namespace {
-// Large enough that the per-call overhead of the read and the hash is small, small
-// enough that the block is still in the processor's cache when the hash reads it.
+// How much is read and hashed between two looks at the stop request.
 constexpr qint64 kReadBlock = 256 * 1024;
+// What one read fetches: large enough that the per-call overhead of the read and the
+// hash is small, small enough that it is still in the processor's nearest cache when the
+// hash or the comparison reads it, and that a buffer per reading thread stays small.
+constexpr qint64 kReadChunk = 64 * 1024;
+static_assert(kReadBlock % kReadChunk == 0, "a block is whole chunks");
 constexpr ULONG kSha256Bytes = 32;
 
 bool ok(NTSTATUS status)
@@ -58,17 +62,14 @@ public:
         return ok(
             BCryptHashData(m_hash, reinterpret_cast<PUCHAR>(const_cast<char *>(data)), static_cast<ULONG>(length), 0));
     }
-    bool finish(QString *hexDigest)
+    bool finish(FileScanHasher::Digest *digest)
     {
-        unsigned char digest[kSha256Bytes];
         m_finished = true;
-        if (!ok(BCryptFinishHash(m_hash, digest, kSha256Bytes, 0))) {
+        if (!ok(BCryptFinishHash(m_hash, digest->data(), kSha256Bytes, 0))) {
             if (!m_owned)
                 dropReusable();
             return false;
         }
-        *hexDigest =
-            QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char *>(digest), kSha256Bytes).toHex());
         return true;
     }
 
@@ -109,24 +110,55 @@ FileScanHasher::~FileScanHasher()
         BCryptCloseAlgorithmProvider(m_algorithm, 0);
 }
 
+QString FileScanHasher::hexOf(const Digest &digest)
+{
+    static const char kHex[] = "0123456789abcdef";
+    QString text(static_cast<qsizetype>(2 * digest.size()), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const unsigned char byte : digest) {
+        *out++ = QLatin1Char(kHex[byte >> 4]);
+        *out++ = QLatin1Char(kHex[byte & 0x0f]);
+    }
+    return text;
+}
+
 FileScanHasher::Outcome FileScanHasher::hashFile(const QString &path, const std::function<bool()> &stop,
                                                  QString *hexDigest)
 {
-    // A file compared with nothing is only hashed; the digest is given only when complete.
-    QString digest;
-    std::vector<bool> none;
-    const Outcome outcome = hashAndCompare(path, {}, stop, &digest, &none);
+    Digest digest;
+    const Outcome outcome = hashFile(path, stop, &digest);
     if (outcome == Outcome::Done)
-        *hexDigest = digest;
+        *hexDigest = hexOf(digest);
     return outcome;
+}
+
+FileScanHasher::Outcome FileScanHasher::hashFile(const QString &path, const std::function<bool()> &stop, Digest *digest)
+{
+    // A file compared with nothing is only hashed; the digest is given only when complete.
+    bool hashed = false;
+    std::vector<bool> none;
+    return hashAndCompare(path, {}, stop, digest, &hashed, &none);
 }
 
 FileScanHasher::Outcome FileScanHasher::hashAndCompare(const QString &reference, const QStringList &others,
                                                        const std::function<bool()> &stop, QString *hexDigest,
                                                        std::vector<bool> *same)
 {
-    same->assign(static_cast<size_t>(others.size()), false);
     hexDigest->clear();
+    Digest digest;
+    bool hashed = false;
+    const Outcome outcome = hashAndCompare(reference, others, stop, &digest, &hashed, same);
+    if (hashed)
+        *hexDigest = hexOf(digest);
+    return outcome;
+}
+
+FileScanHasher::Outcome FileScanHasher::hashAndCompare(const QString &reference, const QStringList &others,
+                                                       const std::function<bool()> &stop, Digest *digest, bool *hashed,
+                                                       std::vector<bool> *same)
+{
+    same->assign(static_cast<size_t>(others.size()), false);
+    *hashed = false;
     if (stop())
         return Outcome::Stopped;
     HashSession hash(m_algorithm, &m_reusableHash);
@@ -135,10 +167,12 @@ FileScanHasher::Outcome FileScanHasher::hashAndCompare(const QString &reference,
     platform::FileReader file;
     if (!file.open(reference))
         return Outcome::Unreadable;
-    if (m_buffer.size() < kReadBlock)
-        m_buffer.resize(kReadBlock);
-    if (!others.isEmpty() && m_otherBuffer.size() < kReadBlock)
-        m_otherBuffer.resize(kReadBlock);
+    if (!m_buffer)
+        m_buffer.reset(new char[kReadChunk]);
+    if (!others.isEmpty() && !m_otherBuffer)
+        m_otherBuffer.reset(new char[kReadChunk]);
+    char *const buffer = m_buffer.get();
+    char *const otherBuffer = m_otherBuffer.get();
 
     // The first other file is read alongside the reference while it is hashed: for a
     // pair, the most common case, each file is read once. When it turns out different
@@ -153,28 +187,35 @@ FileScanHasher::Outcome FileScanHasher::hashAndCompare(const QString &reference,
             return Outcome::Done;
     }
     for (;;) {
-        // A block comes back short only at the end of the file.
-        const qint64 got = file.read(m_buffer.data(), kReadBlock);
-        if (got < 0)
-            return Outcome::Unreadable;
-        if (got > 0 && !hash.add(m_buffer.constData(), got))
-            return Outcome::Unreadable;
-        if (firstSame) {
-            const qint64 otherGot = first.read(m_otherBuffer.data(), kReadBlock);
-            firstSame = otherGot == got && std::memcmp(m_buffer.constData(), m_otherBuffer.constData(), got) == 0;
-            if (!firstSame) {
-                first.close();
-                if (others.size() == 1)
-                    return Outcome::Done; // no digest: the reference matches nothing
+        // A chunk comes back short only at the end of the file.
+        qint64 blockGot = 0;
+        while (blockGot < kReadBlock) {
+            const qint64 got = file.read(buffer, kReadChunk);
+            if (got < 0)
+                return Outcome::Unreadable;
+            if (got > 0 && !hash.add(buffer, got))
+                return Outcome::Unreadable;
+            if (firstSame) {
+                const qint64 otherGot = first.read(otherBuffer, kReadChunk);
+                firstSame = otherGot == got && std::memcmp(buffer, otherBuffer, static_cast<size_t>(got)) == 0;
+                if (!firstSame) {
+                    first.close();
+                    if (others.size() == 1)
+                        return Outcome::Done; // no digest: the reference matches nothing
+                }
             }
+            blockGot += got;
+            if (got < kReadChunk)
+                break;
         }
-        if (got < kReadBlock)
+        if (blockGot < kReadBlock)
             break;
         if (stop())
             return Outcome::Stopped;
     }
-    if (!hash.finish(hexDigest))
+    if (!hash.finish(digest))
         return Outcome::Unreadable;
+    *hashed = true;
     if (!others.isEmpty())
         (*same)[0] = firstSame;
 
@@ -186,16 +227,23 @@ FileScanHasher::Outcome FileScanHasher::hashAndCompare(const QString &reference,
         if (!file.seek(0) || !other.open(others.at(i)))
             continue;
         bool equal = true;
-        for (;;) {
-            const qint64 got = file.read(m_buffer.data(), kReadBlock);
-            const qint64 otherGot = other.read(m_otherBuffer.data(), kReadBlock);
-            if (got < 0 || otherGot != got || std::memcmp(m_buffer.constData(), m_otherBuffer.constData(), got) != 0) {
-                equal = false;
-                break;
+        bool ended = false;
+        while (!ended) {
+            for (qint64 blockGot = 0; blockGot < kReadBlock;) {
+                const qint64 got = file.read(buffer, kReadChunk);
+                const qint64 otherGot = other.read(otherBuffer, kReadChunk);
+                if (got < 0 || otherGot != got || std::memcmp(buffer, otherBuffer, static_cast<size_t>(got)) != 0) {
+                    equal = false;
+                    ended = true;
+                    break;
+                }
+                blockGot += got;
+                if (got < kReadChunk) {
+                    ended = true;
+                    break;
+                }
             }
-            if (got < kReadBlock)
-                break;
-            if (stop())
+            if (!ended && stop())
                 return Outcome::Stopped;
         }
         (*same)[static_cast<size_t>(i)] = equal;

@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kelvoranth {
@@ -21,6 +23,11 @@ public:
         Unreadable, // cannot be opened or read (or hashed): no result
         Stopped,    // `stop` said so before the file was opened or between two blocks
     };
+
+    // A digest as the hash gives it: a scan keeps these for every file it reads and
+    // writes out as text only those of the files it reports.
+    using Digest = std::array<unsigned char, 32>;
+    static QString hexOf(const Digest &digest);
 
     // Files up to this size are hashed whole at once; a sample would read most of them.
     static constexpr qint64 kWholeReadLimit = 64 * 1024;
@@ -45,6 +52,12 @@ public:
     Outcome hashAndCompare(const QString &reference, const QStringList &others, const std::function<bool()> &stop,
                            QString *hexDigest, std::vector<bool> *same);
 
+    // The same as hashFile and hashAndCompare, with the digest as bytes; `hashed` tells
+    // whether `digest` holds one.
+    Outcome hashFile(const QString &path, const std::function<bool()> &stop, Digest *digest);
+    Outcome hashAndCompare(const QString &reference, const QStringList &others, const std::function<bool()> &stop,
+                           Digest *digest, bool *hashed, std::vector<bool> *same);
+
     // The file's first and last kSampleBlock bytes (the whole file when it is shorter
     // than two blocks). Two files of equal size whose samples differ differ.
     Outcome sampleFile(const QString &path, qint64 size, QByteArray *sample);
@@ -52,8 +65,10 @@ public:
 private:
     void *m_algorithm = nullptr;
     void *m_reusableHash = nullptr;
-    QByteArray m_buffer;
-    QByteArray m_otherBuffer;
+    // Made on first use, of one block each: a reading thread that only hashes small
+    // files never needs the second.
+    std::unique_ptr<char[]> m_buffer;
+    std::unique_ptr<char[]> m_otherBuffer;
 };
 
 } // namespace kelvoranth

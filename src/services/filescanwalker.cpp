@@ -29,7 +29,7 @@ struct FileScanWalker::Shared {
     std::condition_variable batchQueued; // for the reader
     std::condition_variable roomFreed;   // for threads waiting on a full queue
     std::vector<QString> folders;        // still to list; a stack keeps it short
-    std::deque<std::vector<FileScanEntry>> batches;
+    std::deque<FileScanBatch> batches;
     size_t queuedEntries = 0;
     int listing = 0; // threads inside a folder
     std::atomic<bool> stopped{false};
@@ -70,10 +70,11 @@ struct FileScanWalker::Shared {
     void list(const QString &folder, std::vector<QString> &subfolders)
     {
         // Entry paths are the folder's path and the name, as the iterator builds them.
-        QString base = folder;
-        if (!base.endsWith(QLatin1Char('/')))
-            base += QLatin1Char('/');
-        std::vector<FileScanEntry> batch;
+        FileScanBatch batch;
+        batch.folder = folder;
+        if (!batch.folder.endsWith(QLatin1Char('/')))
+            batch.folder += QLatin1Char('/');
+        const QString &base = batch.folder;
         int sinceCheck = 0;
         // A folder that cannot be listed is skipped, as the iterator skips it.
         platform::listFolder(folder, [&](platform::FolderEntry &item) {
@@ -90,30 +91,31 @@ struct FileScanWalker::Shared {
             }
             if (item.kind == platform::FolderEntry::Kind::LinkedFolder)
                 return true;
-            FileScanEntry entry;
-            entry.path = base + item.name;
-            entry.size = item.size;
-            entry.modifiedMsecs = item.modifiedMsecs;
-            entry.identity = item.identity;
-            batch.push_back(std::move(entry));
-            if (batch.size() >= kFlushEntries)
+            FileScanFile file;
+            file.name = std::move(item.name);
+            file.size = item.size;
+            file.modifiedMsecs = item.modifiedMsecs;
+            file.identity = item.identity;
+            batch.files.push_back(std::move(file));
+            if (batch.files.size() >= kFlushEntries)
                 hand(batch);
             return true;
         });
         hand(batch);
     }
 
-    void hand(std::vector<FileScanEntry> &batch)
+    // Queues the files gathered so far; `batch` keeps its folder for the rest.
+    void hand(FileScanBatch &batch)
     {
-        if (batch.empty())
+        if (batch.files.empty())
             return;
         std::unique_lock<std::mutex> lock(mutex);
         roomFreed.wait(lock, [&] { return stopped || queuedEntries < kMaxQueuedEntries; });
         if (stopped)
             return;
-        queuedEntries += batch.size();
-        batches.push_back(std::move(batch));
-        batch = {};
+        queuedEntries += batch.files.size();
+        batches.push_back(FileScanBatch{batch.folder, std::move(batch.files)});
+        batch.files = {};
         batchQueued.notify_one();
     }
 };
@@ -142,20 +144,38 @@ int FileScanWalker::defaultThreadCount()
     return qBound(2, QThread::idealThreadCount(), 8);
 }
 
-bool FileScanWalker::next(std::vector<FileScanEntry> &batch)
+bool FileScanWalker::next(FileScanBatch &batch)
 {
     std::unique_lock<std::mutex> lock(m_shared->mutex);
     m_shared->batchQueued.wait(
         lock, [&] { return m_shared->stopped || !m_shared->batches.empty() || m_shared->finishedLocked(); });
     if (m_shared->stopped || m_shared->batches.empty()) {
-        batch.clear();
+        batch.folder.clear();
+        batch.files.clear();
         return false;
     }
     batch = std::move(m_shared->batches.front());
     m_shared->batches.pop_front();
-    m_shared->queuedEntries -= batch.size();
+    m_shared->queuedEntries -= batch.files.size();
     m_shared->roomFreed.notify_all();
     return true;
+}
+
+bool FileScanWalker::next(std::vector<FileScanEntry> &batch)
+{
+    FileScanBatch folder;
+    const bool more = next(folder);
+    batch.clear();
+    batch.reserve(folder.files.size());
+    for (FileScanFile &file : folder.files) {
+        FileScanEntry entry;
+        entry.path = folder.pathOf(file);
+        entry.size = file.size;
+        entry.modifiedMsecs = file.modifiedMsecs;
+        entry.identity = file.identity;
+        batch.push_back(std::move(entry));
+    }
+    return more;
 }
 
 void FileScanWalker::stop()

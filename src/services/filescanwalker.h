@@ -27,6 +27,24 @@ struct FileScanEntry {
     QDateTime lastModified() const { return QDateTime::fromMSecsSinceEpoch(modifiedMsecs); }
 };
 
+// One file of a scan walk, named within its folder (see FileScanBatch).
+struct FileScanFile {
+    QString name;
+    qint64 size = 0;
+    qint64 modifiedMsecs = 0;        // milliseconds since the epoch (UTC)
+    platform::FileIdentity identity; // as in FileScanEntry
+};
+
+// Files of one folder, as the walk hands them out. The folder's text is shared by every
+// batch of that folder and by whoever keeps it, so a scan that keeps many files holds
+// each folder's path once instead of a full path per file.
+struct FileScanBatch {
+    QString folder; // the folder as FileScanEntry::path starts, ending in '/'
+    std::vector<FileScanFile> files;
+
+    QString pathOf(const FileScanFile &file) const { return folder + file.name; }
+};
+
 // Walks a folder tree for the file scanners on several threads: on some systems listing
 // a folder means one system call per entry for its size, and those calls are what a scan
 // waits for.
@@ -53,6 +71,9 @@ public:
     // Replaces `batch` with the entries found since the last call, waiting for some;
     // false once every entry has been handed out (or the walk was stopped).
     bool next(std::vector<FileScanEntry> &batch);
+    // The same, by folder: the files of one folder found since the last call. A scan
+    // that keeps few of the files it sees builds the full path only for those.
+    bool next(FileScanBatch &batch);
 
     // Abandons the walk; the threads end after the entry they are on.
     void stop();

@@ -17,16 +17,18 @@ constexpr int kDefaultTopN = 500;
 constexpr int kTrimSlack = 200;
 constexpr int kProgressEvery = 200;
 
-// A kept file and the time the walk read; it becomes a local time only for the files
-// reported.
+// A kept file as the walk gave it: most are cut again before the end, so the full path
+// is built, and the time made local, only for the files reported.
 struct Kept {
-    LargeFileItem item;
+    QString folder; // shared with the other files of the folder
+    QString name;
+    qint64 size;
     qint64 modifiedMsecs;
 };
 
 bool largerFirst(const Kept &a, const Kept &b)
 {
-    return a.item.size > b.item.size;
+    return a.size > b.size;
 }
 } // namespace
 
@@ -55,19 +57,17 @@ void LargeFileScanner::process()
     int seen = 0;
 
     FileScanWalker walker(root, FileScanWalker::Options());
-    std::vector<FileScanEntry> batch;
+    FileScanBatch batch;
     while (walker.next(batch)) {
-        for (FileScanEntry &entry : batch) {
+        for (FileScanFile &file : batch.files) {
             if (cancelRequested) {
                 walker.stop();
                 emit cancelled();
                 return;
             }
             ++seen;
-            if (entry.size >= minSize) {
-                entry.path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                kept.push_back(
-                    Kept{LargeFileItem{std::move(entry.path), entry.size, QDateTime()}, entry.modifiedMsecs});
+            if (file.size >= minSize) {
+                kept.push_back(Kept{batch.folder, std::move(file.name), file.size, file.modifiedMsecs});
                 if (kept.size() >= static_cast<size_t>(topN) + kTrimSlack) {
                     // A selection, not a sort: only membership of the top N matters here.
                     std::nth_element(kept.begin(), kept.begin() + topN, kept.end(), largerFirst);
@@ -84,9 +84,10 @@ void LargeFileScanner::process()
         kept.resize(static_cast<size_t>(topN));
     QList<LargeFileItem> topItems;
     topItems.reserve(static_cast<qsizetype>(kept.size()));
-    for (Kept &file : kept) {
-        file.item.lastModified = QDateTime::fromMSecsSinceEpoch(file.modifiedMsecs);
-        topItems.append(std::move(file.item));
+    for (const Kept &file : kept) {
+        QString path = file.folder + file.name;
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        topItems.append(LargeFileItem{std::move(path), file.size, QDateTime::fromMSecsSinceEpoch(file.modifiedMsecs)});
     }
     emit finished(topItems, seen);
 }
