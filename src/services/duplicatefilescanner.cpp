@@ -428,8 +428,10 @@ private:
         } else {
             // Equal size is common; equal first and last blocks much less so. Only
             // files whose samples agree with another's are read whole. Another name
-            // of a file agrees with it without being read.
-            QHash<QByteArray, std::vector<int>> bySample;
+            // of a file agrees with it without being read. Samples are told apart by a
+            // hash of them, not kept: two that differ but hash alike only cost a read,
+            // since files read whole are compared byte for byte.
+            QHash<size_t, std::vector<int>> bySample;
             QByteArray sample;
             for (int i = 0; i < count; ++i) {
                 if (stop())
@@ -437,7 +439,7 @@ private:
                 if (firstName[i] != i)
                     continue;
                 if (hasher.sampleFile(files.at(i), bucket.size, &sample) == FileScanHasher::Outcome::Done)
-                    bySample[sample].push_back(i);
+                    bySample[qHashBits(sample.constData(), static_cast<size_t>(sample.size()))].push_back(i);
             }
             for (std::vector<int> &same : bySample) {
                 if (same.size() < 2)
