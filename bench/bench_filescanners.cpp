@@ -17,21 +17,19 @@
 //
 // Each tool runs once to warm the cache, then --runs times (default 5); the median wall
 // time counts, with the peak memory of that run (through /usr/bin/time when present,
-// Debian package "time"). Then, when this program may drop the page cache (it runs as
-// root and /proc/sys/vm/drop_caches is writable), each tool runs --cold-runs times
-// (default 1; 0 skips them) after the cache was dropped, and the median of those is the
-// cold figure; otherwise it says that no cold figure was taken. The table gives the ratio
-// of our wall time and peak memory to each tool's, and the targets are checked at the end
-// (duplicates: peak at most 2x and wall at most 0.25x `jdupes -r`; largest files: wall at
-// most 0.5x `gdu -n`). Our scanners run in a child process of this program like the
-// tools; they also report the scan alone (without loading the process and its
-// libraries), which is what the program's user waits for, and the table gives the ratio
-// to each tool for both. Duplicates: our scanner, `jdupes -r`,
-// `rdfind`; their groups are compared by file identity (hard links are one file for all
-// three). Largest files: our scanner, `gdu -n` (and its JSON export for the list), and
-// `find -printf | sort -rn`; their top lists are compared by size, and by path above the
-// cut-off size. The last lines are one per tool: `<tool> <wall seconds> <groups or files
-// found>`. Exit code 1 when the results disagree.
+// Debian package "time") and its processor time (user and system, which a loaded machine
+// disturbs less than the wall time: the load average is printed with the figures). Then, when this program may drop the
+// page cache (it runs as root and /proc/sys/vm/drop_caches is writable), each tool runs --cold-runs times (default 1; 0
+// skips them) after the cache was dropped, and the median of those is the cold figure; otherwise it says that no cold
+// figure was taken. The table gives the ratio of our wall time, processor time and peak memory to each tool's, and the
+// targets are checked at the end (duplicates: peak at most 2x and wall at most 0.25x `jdupes -r`; largest files: wall
+// at most 0.5x `gdu -n`). Our scanners run in a child process of this program like the tools; they also report the scan
+// alone (without loading the process and its libraries), which is what the program's user waits for, and the table
+// gives the ratio to each tool for both. Duplicates: our scanner, `jdupes -r`, `rdfind`; their groups are compared by
+// file identity (hard links are one file for all three). Largest files: our scanner, `gdu -n` (and its JSON export for
+// the list), and `find -printf | sort -rn`; their top lists are compared by size, and by path above the cut-off size.
+// The last lines are one per tool: `<tool> <wall seconds> <groups or files found>`. Exit code 1 when the results
+// disagree.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -369,6 +367,9 @@ bool generateTree(const QString &root, Shape shape, int fileCount, qint64 totalB
 struct Measurement {
     bool ok = false;
     double seconds = 0;
+    // Processor time, user and system, of the tool and all it waited for: on a machine
+    // others load as well, wall times say more about the moment than this does.
+    double cpuSeconds = 0;
     long peakKiB = 0;
     int exitCode = -1;
 };
@@ -425,6 +426,8 @@ Measurement runMeasured(const QStringList &toolCommand, const QString &outputFil
             return m;
     }
     m.seconds = now() - start;
+    m.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.peakKiB = usage.ru_maxrss;
     if (viaTime) {
         QFile peak(peakFile);
@@ -1030,10 +1033,11 @@ int main(int argc, char **argv)
 
     // Ours are timed twice: the whole process, as the tools are, and the scan alone,
     // which is what the program's user waits for (the program is already running).
-    const QString format = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10");
+    const QString format = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12");
     out() << Qt::endl
           << format.arg(QStringLiteral("tool"), -22)
                  .arg(QStringLiteral("wall s"), 8)
+                 .arg(QStringLiteral("cpu s"), 7)
                  .arg(QStringLiteral("scan s"), 8)
                  .arg(QStringLiteral("cold s"), 8)
                  .arg(QStringLiteral("peak MiB"), 9)
@@ -1042,6 +1046,7 @@ int main(int argc, char **argv)
                  .arg(QStringLiteral("scan/tool"), 10)
                  .arg(QStringLiteral("cold/tool"), 10)
                  .arg(QStringLiteral("peak/tool"), 10)
+                 .arg(QStringLiteral("cpu/tool"), 9)
           << Qt::endl;
     for (const ToolResult &r : std::as_const(results)) {
         const ToolResult &ours = r.job == QLatin1String("duplicates") ? ourDup : ourLarge;
@@ -1050,6 +1055,7 @@ int main(int argc, char **argv)
         const QString none = QStringLiteral("-");
         out() << format.arg(r.name, -22)
                      .arg(r.available ? QString::number(r.median.seconds, 'f', 3) : QStringLiteral("n/a"), 8)
+                     .arg(r.available ? QString::number(r.median.cpuSeconds, 'f', 2) : QStringLiteral("n/a"), 7)
                      .arg(r.scanSeconds >= 0 ? QString::number(r.scanSeconds, 'f', 3) : none, 8)
                      .arg(r.coldSeconds >= 0 ? QString::number(r.coldSeconds, 'f', 3) : none, 8)
                      .arg(r.available ? QString::number(r.median.peakKiB / 1024.0, 'f', 1) : QStringLiteral("n/a"), 9)
@@ -1058,6 +1064,7 @@ int main(int argc, char **argv)
                      .arg(compare ? formatRatio(ours.scanSeconds, r.median.seconds) : none, 10)
                      .arg(compare ? formatRatio(ours.coldSeconds, r.coldSeconds) : none, 10)
                      .arg(compare ? formatRatio(double(ours.median.peakKiB), double(r.median.peakKiB)) : none, 10)
+                     .arg(compare ? formatRatio(ours.median.cpuSeconds, r.median.cpuSeconds) : none, 9)
               << Qt::endl;
     }
 
