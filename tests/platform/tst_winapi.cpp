@@ -8,11 +8,13 @@
 #include <QTest>
 #include <QUuid>
 
+// windows.h first: the other system headers build on its types.
+#include <windows.h>
+
 #include <dpapi.h>
 #include <softpub.h>
 #include <tlhelp32.h>
 #include <wincrypt.h>
-#include <windows.h>
 #include <wintrust.h>
 
 #include <string>
