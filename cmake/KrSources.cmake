@@ -72,11 +72,13 @@ function(kr_check_source_lists)
     set(root ${PROJECT_SOURCE_DIR})
     # Headers of the test areas are included by their tests; those of the product, the
     # stand-in and the test support are part of their libraries.
-    file(GLOB_RECURSE present CONFIGURE_DEPENDS LIST_DIRECTORIES false
-        ${root}/src/*.cpp ${root}/src/*.h
-        ${root}/standin/*.cpp ${root}/standin/*.h
-        ${root}/tests/*.cpp ${root}/tests/support/*.h
-        ${root}/bench/*.cpp)
+    # The tests are checked in the configurations that build them (an optimised build for
+    # running the program leaves them out, and must still configure).
+    set(patterns ${root}/src/*.cpp ${root}/src/*.h ${root}/standin/*.cpp ${root}/standin/*.h ${root}/bench/*.cpp)
+    if(KR_BUILD_TESTS)
+        list(APPEND patterns ${root}/tests/*.cpp ${root}/tests/support/*.h)
+    endif()
+    file(GLOB_RECURSE present CONFIGURE_DEPENDS LIST_DIRECTORIES false ${patterns})
     get_property(listed GLOBAL PROPERTY KR_LISTED_FILES)
     kr_target_sources_below(${root} built)
     list(REMOVE_ITEM present ${listed} ${built})

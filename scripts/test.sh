@@ -15,6 +15,9 @@ status=0
 scripts/check-format.sh || status=1
 
 cmake --preset default >/dev/null
+# The optimised configuration scripts/run.sh builds the program with (no tests in it) must
+# configure as well; configuring takes seconds, building it is left to scripts/run.sh.
+cmake --preset release >/dev/null || status=1
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs" --output-on-failure || status=1
 

@@ -147,6 +147,10 @@ private slots:
         QFETCH(QString, protocolVersion);
         QFETCH(int, tools);
         QFETCH(bool, timesOut);
+        const QTemporaryDir dir;
+        const QString eofMarker = dir.filePath(QStringLiteral("eof"));
+        if (timesOut)
+            role << QStringLiteral("eof=") + eofMarker;
         const Timed timed = probeHelper(role, timeout);
         const McpProbeResult &r = timed.result;
         QVERIFY(!r.ok);
@@ -156,8 +160,11 @@ private slots:
         QCOMPARE(r.toolCount, tools);
         if (timesOut) {
             QVERIFY2(r.elapsedMs >= timeout, qPrintable(QString::number(r.elapsedMs)));
-            // The child ends when its input closes, so no kill wait is added.
-            QVERIFY2(timed.callMs < timeout + 2000, qPrintable(QString::number(timed.callMs)));
+            // After the time-out the probe closes the child's input, which a sidecar ends on
+            // (how soon it then ends is up to the machine: a loaded one, or Wine, can take
+            // seconds); the call is not stuck, well within the bound of a hung call.
+            QTRY_VERIFY(QFileInfo::exists(eofMarker));
+            QVERIFY2(timed.callMs < timeout + 2000 + kAmpleTimeoutMs / 2, qPrintable(QString::number(timed.callMs)));
         } else {
             QVERIFY2(r.elapsedMs < timeout / 2, qPrintable(QString::number(r.elapsedMs)));
         }

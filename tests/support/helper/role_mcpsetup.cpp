@@ -3,10 +3,12 @@
 //
 //   mcp-answer  [tools=N] [order=reverse] [crlf] [noise] [split] [answer=initialize]
 //               [error=initialize|tools/list] [then=exit|wait] [ignore-eof] [heartbeat=FILE]
-//               [record=FILE]
-//   mcp-silent  [ignore-eof] [heartbeat=FILE]   reads the requests, never answers
+//               [record=FILE] [eof=FILE]
+//   mcp-silent  [ignore-eof] [heartbeat=FILE] [eof=FILE]
+//                                               reads the requests, never answers
 //   mcp-exit    [code]                          exits at once, reading nothing
-//   mcp-garbage [then=exit|wait]                answers with lines that are no usable replies
+//   mcp-garbage [then=exit|wait] [eof=FILE]     answers with lines that are no usable replies
+//   (eof=FILE: once the input has ended, FILE is written before the process ends)
 //   mcpsetup-report <home>                      prints the installer's naming as JSON
 #include <QCoreApplication>
 #include <QFile>
@@ -121,6 +123,12 @@ int finish(const QStringList &arguments)
         return 0;
     std::string line;
     while (std::getline(std::cin, line)) {
+    }
+    // Tells the test that the input was closed, however long this process then takes to end.
+    if (const QString marker = option(arguments, QStringLiteral("eof")); !marker.isEmpty()) {
+        QFile file(marker);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("eof");
     }
     if (flag(arguments, QStringLiteral("ignore-eof")))
         QThread::msleep(60000); // ended by the test's kill long before this passes
