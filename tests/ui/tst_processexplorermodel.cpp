@@ -14,6 +14,7 @@
 #include "testenv.h"
 #include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/processes/processfilterproxy.h"
+#include "ui/panels/processes/processtexts.h"
 #include "ui/theme/theme.h"
 
 #ifdef KR_HAVE_STANDIN
@@ -406,6 +407,100 @@ private slots:
         QCOMPARE(model.at(proxy.mapToSource(proxy.index(0, 0)).row()).pid, 2u);
         proxy.sort(Column::Signature, Qt::AscendingOrder);
         QCOMPARE(model.at(proxy.mapToSource(proxy.index(2, 0)).row()).pid, 2u);
+    }
+
+    // The page's pure helpers.
+
+    void totals_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << qint64(0) << "0 MB";
+        QTest::newRow("negative") << qint64(-5) << "0 MB";
+        QTest::newRow("50 MiB") << qint64(50 * MiB) << "50.0 MB";
+        QTest::newRow("512 MiB") << qint64(512 * MiB) << "512 MB";
+        QTest::newRow("just below a GiB") << qint64(1024 * MiB - 1) << "1024 MB";
+        QTest::newRow("1 GiB") << qint64(1024 * MiB) << "1.00 GB";
+        QTest::newRow("1536 MiB") << qint64(1536 * MiB) << "1.50 GB";
+    }
+    void totals()
+    {
+        QFETCH(qint64, bytes);
+        QTEST(processpage::totalText(bytes), "text");
+    }
+
+    void commitLine_data()
+    {
+        QTest::addColumn<quint64>("used");
+        QTest::addColumn<quint64>("total");
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tone");
+        const quint64 gib = 1024 * MiB;
+        QTest::newRow("no limit") << quint64(5) << quint64(0) << 0.0 << "已提交内存 —" << 0;
+        QTest::newRow("74.9%") << 3 * gib << 4 * gib << 74.9 << "已提交内存  3.0 / 4.0 GB  (75%)" << 1;
+        QTest::newRow("75%") << 3 * gib << 4 * gib << 75.0 << "已提交内存  3.0 / 4.0 GB  (75%)" << 2;
+        QTest::newRow("90%") << 9 * gib << 10 * gib << 90.0 << "已提交内存  9.0 / 10.0 GB  (90%)" << 3;
+    }
+    void commitLine()
+    {
+        QFETCH(quint64, used);
+        QFETCH(quint64, total);
+        QFETCH(double, percent);
+        const processpage::CommitLine line = processpage::commitLine(used, total, percent);
+        QTEST(line.text, "text");
+        QTEST(static_cast<int>(line.tone), "tone");
+    }
+
+    void systemShell_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("shell");
+        QTest::newRow("the shell") << "C:/Windows/explorer.exe" << true;
+        QTest::newRow("backslashes, other case") << "c:\\WINDOWS\\Explorer.EXE" << true;
+        QTest::newRow("dot segments") << "C:/Windows/System32/../explorer.exe" << true;
+        QTest::newRow("elsewhere") << "C:/Users/me/Downloads/explorer.exe" << false;
+        QTest::newRow("longer name") << "C:/Windows/explorer.exe.bak" << false;
+        QTest::newRow("no path") << "" << false;
+    }
+    void systemShell()
+    {
+        QFETCH(QString, path);
+        QTEST(processpage::isSystemShell(path, QStringLiteral("C:/Windows/explorer.exe")), "shell");
+        QVERIFY(!processpage::isSystemShell(path, QString()));
+    }
+
+    void risk_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("risky");
+        QTest::newRow("signed program") << "C:/Program Files/App/app.exe" << 1 << false;
+        QTest::newRow("signed, per-user folder") << "C:/Users/me/AppData/Local/app.exe" << 1 << true;
+        QTest::newRow("temporary folder, any case") << "C:/Windows/TEMP/x.exe" << 0 << true;
+        QTest::newRow("unsigned anywhere") << "C:/Program Files/App/app.exe" << 3 << true;
+        QTest::newRow("bad signature") << "C:/Program Files/App/app.exe" << 2 << true;
+        QTest::newRow("not checked, program folder") << "C:/Program Files/App/app.exe" << 0 << false;
+        QTest::newRow("no path") << "" << 4 << false;
+    }
+    void risk()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, state);
+        QTEST(processpage::looksRisky(process(1, QStringLiteral("x"), path), static_cast<SignatureStatus>(state)),
+              "risky");
+    }
+
+    void searchAndRefusals()
+    {
+        const QUrl url = processpage::searchUrl(QStringLiteral("我的 app&x.exe"));
+        QCOMPARE(url.scheme(), QStringLiteral("https"));
+        QCOMPARE(url.path(), QStringLiteral("/search"));
+        QVERIFY(url.toString(QUrl::FullyEncoded).endsWith(QStringLiteral("?q=%E6%88%91%E7%9A%84%20app%26x.exe")));
+        QCOMPARE(processpage::killRefusal(0, 77), QStringLiteral("不能结束系统关键进程"));
+        QCOMPARE(processpage::killRefusal(4, 77), QStringLiteral("不能结束系统关键进程"));
+        QCOMPARE(processpage::killRefusal(77, 77), QStringLiteral("不能结束 KelvoRanth 自身进程"));
+        QCOMPARE(processpage::killRefusal(78, 77), QString());
     }
 };
 

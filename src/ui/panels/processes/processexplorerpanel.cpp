@@ -232,13 +232,17 @@ void ProcessExplorerPanel::setupTable()
     table->setAlternatingRowColors(true);
     table->setSortingEnabled(true);
     table->sortByColumn(ProcessExplorerModel::Commit, Qt::DescendingOrder);
+    // Without wrapping, so a long path is elided in the middle and keeps its file name.
+    table->setWordWrap(false);
     table->setTextElideMode(Qt::ElideMiddle);
     table->setIconSize(QSize(16, 16));
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(28);
     table->horizontalHeader()->setStretchLastSection(true);
     tablestyle::applyDataTableLook(table);
-    const int widths[] = {240, 80, 80, 100, 110, 100};
+    // At the window's default size the table is about 760 pixels wide: these leave the path
+    // column about 190 of them (elided in the middle) without a horizontal scroll bar.
+    const int widths[] = {180, 64, 64, 88, 92, 80};
     for (int column = 0; column < 6; ++column)
         table->setColumnWidth(column, widths[column]);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
