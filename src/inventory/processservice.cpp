@@ -13,6 +13,7 @@ ProcessService::ProcessService() : m_wallClock(&QDateTime::currentMSecsSinceEpoc
 
 QList<ProcessSnapshot> ProcessService::listAllProcesses() const
 {
+    QMutexLocker locker(&m_listMutex);
     QString error;
     const QList<ProcessSnapshot> processes = enumPlatform(&error);
     m_lastError.set(error);

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -13,8 +14,8 @@ namespace kelvoranth {
 
 // Every process of the machine with its parent, image, memory and CPU share. The CPU share
 // is measured against the previous listing of this instance, whoever made it, so every
-// caller in a program moves the baseline the next one measures against. Listings must not
-// run on two threads at once.
+// caller in a program moves the baseline the next one measures against. Listings from
+// several threads take turns.
 class ProcessService : public QObject, public Singleton<ProcessService>
 {
     Q_OBJECT
@@ -40,7 +41,11 @@ public:
 
     // The CPU baseline the next listing measures against; empty before the first listing and
     // after a listing that recorded no process times.
-    QHash<quint32, CpuSample> samples() const { return m_samples; }
+    QHash<quint32, CpuSample> samples() const
+    {
+        QMutexLocker locker(&m_listMutex);
+        return m_samples;
+    }
 
     // The share of the machine's processor time a process used since `earlier` (null when
     // there is none): -1 when no usable interval or a lower CPU time than the earlier
@@ -51,6 +56,9 @@ public:
     void setWallClock(WallClock clock);
 
 private:
+    // Listings come from several threads (a page's pool job, the junk scanner's thread, the
+    // MCP tools); they take turns, since each moves the shared CPU baseline.
+    mutable QMutex m_listMutex;
     mutable QHash<quint32, CpuSample> m_samples;
     mutable int m_cpuCount = 0;
     mutable LastError m_lastError;

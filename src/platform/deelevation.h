@@ -11,6 +11,17 @@ namespace kelvoranth::platform {
 // waiting. False when the file does not exist or the hand-over failed.
 bool launchDeElevated(const QString &path);
 
+// Shows a folder in the user's file manager, or an "http:" or "https:" address in the user's
+// browser, through the desktop shell at the user's normal integrity: the elevated program never
+// starts either with its administrator rights. False for a missing folder, another kind of
+// address, or when the hand-over failed.
+bool openDeElevated(const QString &target);
+// The system's own desktop shell (the Windows folder's explorer.exe) as process listings name
+// its image, '/'-separated; empty when the system cannot say.
+QString systemShellImage();
+// True for the "http:" and "https:" addresses openDeElevated hands to the browser.
+bool isWebAddress(const QString &target);
+
 // The process at the other end of an accepted local-socket (pipe) connection; 0 when unknown.
 DWORD namedPipeClientPid(qintptr handle);
 // True only when that process runs exactly `expectedImage` (links resolved, case ignored).

@@ -5,6 +5,13 @@
 
 namespace kelvoranth::platform {
 
+bool isWebAddress(const QString &target)
+{
+    // Only these two schemes: any other would hand the shell a protocol handler to run.
+    return target.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+           target.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+}
+
 bool isExpectedImage(const QString &image, const QStringList &expectedImages)
 {
     const QString actual = image.isEmpty() ? QString() : QFileInfo(image).canonicalFilePath();

@@ -109,10 +109,10 @@ private slots:
     void placeholdersNameTheirPage()
     {
         MainWindow window;
-        auto *page = qobject_cast<PlaceholderPage *>(window.panel(QStringLiteral("processes")));
+        auto *page = qobject_cast<PlaceholderPage *>(window.panel(QStringLiteral("startup")));
         QVERIFY(page);
         const auto message = page->findChild<QLabel *>(QStringLiteral("placeholder-message"));
-        QCOMPARE(message->text(), QStringLiteral("「进程管理」在此版本中尚不可用"));
+        QCOMPARE(message->text(), QStringLiteral("「启动项管理」在此版本中尚不可用"));
     }
 
     void routing()

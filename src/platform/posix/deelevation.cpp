@@ -10,28 +10,65 @@
 
 #include "platform/posix/socketpeer.h"
 #include "platform/posix/x11session.h"
+#include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
 
-bool launchDeElevated(const QString &path)
+namespace {
+
+bool startAsDesktopUser(const QString &program, const QStringList &arguments)
 {
-    if (!QFileInfo::exists(path))
-        return false;
-    const QString absolute = QFileInfo(path).absoluteFilePath();
     // Under sudo, give the program back to the user who asked for the elevation.
     const QByteArray sudoUser = qgetenv("SUDO_USER");
     if (::geteuid() == 0 && !sudoUser.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/bin/sudo")))
         return QProcess::startDetached(
             QStringLiteral("/usr/bin/sudo"),
-            {QStringLiteral("-u"), QString::fromLocal8Bit(sudoUser), QStringLiteral("--"), absolute}, QString());
+            QStringList{QStringLiteral("-u"), QString::fromLocal8Bit(sudoUser), QStringLiteral("--"), program} +
+                arguments,
+            QString());
     // The stand-in's elevation is its KELVORANTH_STANDIN_ELEVATED switch: the program starts
     // with it off and meets the refusals an unelevated Windows program would.
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
     process.setProcessEnvironment(environment);
-    process.setProgram(absolute);
+    process.setProgram(program);
+    process.setArguments(arguments);
     return process.startDetached();
+}
+
+} // namespace
+
+bool launchDeElevated(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    return startAsDesktopUser(QFileInfo(path).absoluteFilePath(), {});
+}
+
+bool openDeElevated(const QString &target)
+{
+    const bool web = isWebAddress(target);
+    if (!web && !QFileInfo::exists(target))
+        return false;
+    const QString argument = web ? target : QFileInfo(target).absoluteFilePath();
+    // The simulated machine's shell when it has one (it records what it was handed), else the
+    // desktop's own opener.
+    const QString folder = windowsFolder();
+    const QString shell = folder.isEmpty() ? QString() : folder + QStringLiteral("/explorer.exe");
+    if (!shell.isEmpty() && QFileInfo(shell).isExecutable())
+        return startAsDesktopUser(shell, {argument});
+    const QString opener = QStringLiteral("/usr/bin/xdg-open");
+    if (!QFileInfo(opener).isExecutable())
+        return false;
+    return startAsDesktopUser(opener, {argument});
+}
+
+QString systemShellImage()
+{
+    // The stand-in names the images of its simulated drive in their Windows form, while its
+    // folder queries answer host paths for the file code.
+    return QStringLiteral("C:/Windows/explorer.exe");
 }
 
 DWORD namedPipeClientPid(qintptr handle)

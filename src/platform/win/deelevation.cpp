@@ -20,6 +20,27 @@ bool launchDeElevated(const QString &path)
     return QProcess::startDetached(explorer, {native}, QString());
 }
 
+bool openDeElevated(const QString &target)
+{
+    const bool web = isWebAddress(target);
+    if (!web && !QFileInfo::exists(target))
+        return false;
+    const QString folder = windowsFolder();
+    if (folder.isEmpty())
+        return false;
+    // The running shell opens what it is handed: a folder in a window of its own, an address
+    // in the default browser, both at the shell's integrity.
+    const QString argument = web ? target : QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath());
+    return QProcess::startDetached(QDir::toNativeSeparators(folder + QStringLiteral("/explorer.exe")), {argument},
+                                   QString());
+}
+
+QString systemShellImage()
+{
+    const QString folder = windowsFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/explorer.exe");
+}
+
 DWORD namedPipeClientPid(qintptr handle)
 {
     if (handle == 0 || handle == -1)

@@ -1,5 +1,9 @@
 #include "ui/shell/pageregistry.h"
 
+#include <QMetaObject>
+
+#include "inventory/processsnapshot.h"
+#include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
 #include "ui/shell/settingspanel.h"
@@ -15,6 +19,29 @@ PageEntry placeholder(QStringList ids, const char *title)
     return {std::move(ids), name, [name](MainWindow *window) { return new PlaceholderPage(name, window); }, {}};
 }
 
+// Hands a page's record to the AI page's ask-about entry `method` (an invokable taking the
+// record), after the window has switched to the AI page. Until the AI page has that entry the
+// switch alone happens.
+template <typename Record> void askAiPage(MainWindow *window, const char *method, const Record &record)
+{
+    window->routeExplain([window, method, record] {
+        QWidget *ai = window->panel(QStringLiteral("ai-chat"));
+        if (!ai)
+            return;
+        const char *type = QMetaType::fromType<Record>().name();
+        const QByteArray signature = QByteArray(method) + '(' + type + ')';
+        if (ai->metaObject()->indexOfMethod(signature.constData()) < 0)
+            return;
+        QMetaObject::invokeMethod(ai, method, Qt::DirectConnection, QArgument<Record>(type, record));
+    });
+}
+
+void wireProcesses(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<ProcessExplorerPanel *>(page), &ProcessExplorerPanel::explainProcessRequested, window,
+                     [window](const ProcessSnapshot &process) { askAiPage(window, "askAboutProcess", process); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -24,7 +51,7 @@ QList<PageEntry> defaultPages()
     return {
         placeholder({QStringLiteral("unlocker")}, "文件解锁"),
         placeholder({QStringLiteral("ai-chat")}, "AI 诊断"),
-        placeholder({QStringLiteral("processes")}, "进程管理"),
+        pageOf<ProcessExplorerPanel>({QStringLiteral("processes")}, QStringLiteral("进程管理"), &wireProcesses),
         placeholder({QStringLiteral("startup")}, "启动项管理"),
         placeholder({QStringLiteral("network")}, "网络监视"),
         placeholder({QStringLiteral("ports")}, "端口占用"),

@@ -1,0 +1,167 @@
+// The process page with 2 000 processes of its own (copies of one small program under 250
+// names, as a busy machine has many instances of few executables): how long a refresh holds
+// the GUI thread (longest stall and the sum of all stalls, paint included), how long until
+// the table shows the new listing, and how long until every signature verdict is in.
+// Target: a refresh holds the GUI thread for less than 100 ms.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+#include "inventory/fileunlockservice.h"
+#include "inventory/signatureservice.h"
+#include "ui/panels/processes/processexplorermodel.h"
+#include "ui/panels/processes/processexplorerpanel.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+constexpr int kProcesses = 2000;
+constexpr int kPrograms = 250;
+
+// Records the gaps between the ticks of a 1 ms timer: every gap beyond a tick is time the
+// GUI thread spent on something else.
+class StallMeter : public QObject
+{
+public:
+    void start()
+    {
+        m_longest = 0;
+        m_total = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.setInterval(1);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const qint64 gap = now - m_last - 1000000;
+            if (gap > 0) {
+                m_longest = std::max(m_longest, gap);
+                m_total += gap;
+            }
+            m_last = now;
+        });
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double longestMs() const { return static_cast<double>(m_longest) / 1e6; }
+    double totalMs() const { return static_cast<double>(m_total) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    qint64 m_total = 0;
+};
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', 1) + QStringLiteral(" ms");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+
+    const QString source = QStringLiteral("/bin/sleep");
+    if (!QFile::exists(source)) {
+        out << "bench_processpage: needs " << source << "\n";
+        return 1;
+    }
+    QTemporaryDir folder;
+    QStringList programs;
+    for (int i = 0; i < kPrograms; ++i) {
+        const QString copy = folder.filePath(QStringLiteral("proc-%1").arg(i, 3, 10, QLatin1Char('0')));
+        if (!QFile::copy(source, copy))
+            return 1;
+        programs << copy;
+    }
+    std::vector<qint64> pids;
+    pids.reserve(kProcesses);
+    for (int i = 0; i < kProcesses; ++i) {
+        qint64 pid = 0;
+        if (!QProcess::startDetached(programs.at(i % kPrograms), {QStringLiteral("600")}, QString(), &pid))
+            break;
+        pids.push_back(pid);
+    }
+    out << "spawned " << pids.size() << " processes over " << kPrograms << " programs\n";
+
+    ProcessExplorerPanel panel;
+    panel.resize(1180, 720);
+    QSignalSpy refreshed(&panel, &ProcessExplorerPanel::refreshed);
+    panel.show();
+    refreshed.wait(30000);
+    auto *model = panel.findChild<ProcessExplorerModel *>();
+    out << "first listing: " << model->rowCount() << " rows\n";
+
+    auto *refresh = panel.findChild<QPushButton *>(QStringLiteral("process-refresh"));
+    std::vector<double> longest;
+    std::vector<double> total;
+    std::vector<double> shown;
+    for (int round = 0; round < 7; ++round) {
+        StallMeter meter;
+        meter.start();
+        settle(20);
+        QElapsedTimer clock;
+        clock.start();
+        refreshed.clear();
+        refresh->click();
+        refreshed.wait(30000);
+        shown.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        settle(60); // the repaint that follows
+        meter.stop();
+        longest.push_back(meter.longestMs());
+        total.push_back(meter.totalMs());
+    }
+    std::sort(longest.begin(), longest.end());
+    std::sort(total.begin(), total.end());
+    std::sort(shown.begin(), shown.end());
+    out << "refresh of " << model->rowCount() << " rows: GUI thread held at most " << ms(longest[longest.size() / 2])
+        << " at a time (median of " << longest.size() << " rounds, worst " << ms(longest.back()) << "), "
+        << ms(total[total.size() / 2]) << " in all; listing shown after " << ms(shown[shown.size() / 2]) << "\n";
+
+    Singleton<SignatureService>::instance().clearCache();
+    auto *verify = panel.findChild<QPushButton *>(QStringLiteral("process-verify"));
+    auto *status = panel.findChild<QLabel *>(QStringLiteral("process-status"));
+    StallMeter meter;
+    meter.start();
+    QElapsedTimer clock;
+    clock.start();
+    verify->click();
+    while (!status->text().startsWith(QStringLiteral("验签完成")) && clock.elapsed() < 300000)
+        settle(5);
+    const double verdicts = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    meter.stop();
+    out << "signature verdicts of every visible path in after " << ms(verdicts) << " (GUI thread held at most "
+        << ms(meter.longestMs()) << " at a time): " << status->text() << "\n";
+
+    FileUnlockService killer;
+    for (const qint64 pid : pids)
+        killer.killProcess(static_cast<quint32>(pid));
+    return 0;
+}

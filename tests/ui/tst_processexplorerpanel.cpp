@@ -1,0 +1,775 @@
+// The process page on real processes of its own: the listing, background signature checks
+// with progress and cancel, the detail pane, copy details and the snapshot report, the
+// context menu, ending a process only with consent and only while its PID still names it,
+// the shell restart and the explain route to the AI page.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "appcore/settingsservice.h"
+#include "inventory/signatureservice.h"
+#include "platform/deelevation.h"
+#include "testenv.h"
+#include "ui/panels/processes/processexplorermodel.h"
+#include "ui/panels/processes/processexplorerpanel.h"
+#include "ui/panels/processes/processfilterproxy.h"
+#include "ui/shell/consentdialog.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/theme/theme.h"
+
+#ifdef KR_HAVE_STANDIN
+#include "kr_standin.h"
+#include "kr_standin_signatures.h"
+#endif
+
+using namespace kelvoranth;
+using Column = ProcessExplorerModel::Column;
+
+namespace {
+
+constexpr quint64 MiB = 1048576;
+
+ProcessSnapshot process(quint32 pid, quint32 parent, const QString &name, const QString &path, double cpu,
+                        quint64 workingSet, quint64 privateBytes)
+{
+    ProcessSnapshot p;
+    p.pid = pid;
+    p.parentPid = parent;
+    p.name = name;
+    p.exePath = path;
+    p.cpuPercent = cpu;
+    p.workingSetBytes = workingSet;
+    p.privateBytes = privateBytes;
+    return p;
+}
+
+QString writeFile(const QString &relative, const QByteArray &content)
+{
+    const QString path = QDir::tempPath() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(content);
+    return path;
+}
+
+// A child process of this test that sleeps until it is ended (at the latest with the test).
+struct Sleeper : QProcess {
+    ~Sleeper() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished();
+        }
+    }
+};
+
+std::unique_ptr<QProcess> startSleeper()
+{
+    auto child = std::make_unique<Sleeper>();
+    child->start(krtest::helperProgram(), {QStringLiteral("sleep"), QStringLiteral("120000")});
+    if (!child->waitForStarted())
+        return nullptr;
+    return child;
+}
+
+// Answers the next consent dialog once it is open: runs `before`, then allows or refuses.
+// The dialog's summary is kept in `summary` when given.
+QPointer<QTimer> answerConsent(bool allow, std::function<void()> before = {}, QString *summary = nullptr)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, allow, before, summary] {
+        auto *dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (summary)
+            *summary = dialog->findChild<QLabel *>(QStringLiteral("consentSummary"))->text();
+        if (before)
+            before();
+        dialog->findChild<QPushButton *>(allow ? QStringLiteral("consentAllow") : QStringLiteral("consentDeny"))
+            ->click();
+    });
+    timer->start();
+    return timer;
+}
+
+struct MenuEntry {
+    QString text;
+    bool enabled = false;
+    QString toolTip;
+};
+
+class Page
+{
+public:
+    Page()
+    {
+        panel.resize(1180, 720);
+        panel.show();
+        refreshed.reset(new QSignalSpy(&panel, &ProcessExplorerPanel::refreshed));
+        table = panel.findChild<QTableView *>(QStringLiteral("process-table"));
+        model = panel.findChild<ProcessExplorerModel *>();
+        proxy = static_cast<ProcessFilterProxy *>(table->model());
+    }
+
+    bool waitForListing()
+    {
+        if (refreshed->isEmpty() && !refreshed->wait(20000))
+            return false;
+        refreshed->clear();
+        return true;
+    }
+
+    template <typename T = QLabel> T *find(const char *name) const { return panel.findChild<T *>(QLatin1String(name)); }
+    QString text(const char *name) const { return find<QLabel>(name)->text(); }
+    QString status() const { return text("process-status"); }
+    quint32 currentSelectionPid() const { return panel.currentSelection().pid; }
+
+    int rowOf(quint32 pid) const
+    {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->at(row).pid == pid)
+                return row;
+        return -1;
+    }
+    QString cell(quint32 pid, int column, int role = Qt::DisplayRole) const
+    {
+        return model->index(rowOf(pid), column).data(role).toString();
+    }
+    bool select(quint32 pid)
+    {
+        const QModelIndex index = proxy->mapFromSource(model->index(rowOf(pid), 0));
+        if (!index.isValid())
+            return false;
+        table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return true;
+    }
+    QPoint positionOf(quint32 pid) const
+    {
+        const QModelIndex index = proxy->mapFromSource(model->index(rowOf(pid), 0));
+        table->scrollTo(index);
+        return table->visualRect(index).center();
+    }
+
+    // Opens the context menu at `position`, reads its entries and either closes it or
+    // activates the entry whose text starts with `activate`.
+    QList<MenuEntry> contextMenu(const QPoint &position, const QString &activate = QString())
+    {
+        QList<MenuEntry> entries;
+        auto *timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, &entries, activate] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            QAction *chosen = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                entries.append({action->text(), action->isEnabled(), action->toolTip()});
+                if (!activate.isEmpty() && action->text().startsWith(activate))
+                    chosen = action;
+            }
+            if (chosen) {
+                menu->setActiveAction(chosen);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                menu->close();
+            }
+        });
+        timer->start();
+        QPointer<QTimer> guard(timer);
+        emit table->customContextMenuRequested(position);
+        if (guard)
+            delete guard;
+        return entries;
+    }
+
+    ProcessExplorerPanel panel;
+    std::unique_ptr<QSignalSpy> refreshed;
+    QTableView *table = nullptr;
+    ProcessExplorerModel *model = nullptr;
+    ProcessFilterProxy *proxy = nullptr;
+};
+
+QStringList texts(const QList<MenuEntry> &entries)
+{
+    QStringList result;
+    for (const MenuEntry &entry : entries)
+        result << entry.text;
+    return result;
+}
+
+// A page that takes the ask-about entry of the AI page.
+class FakeAiPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+    Q_INVOKABLE void askAboutProcess(const kelvoranth::ProcessSnapshot &process) { asked.append(process); }
+    QList<ProcessSnapshot> asked;
+};
+
+} // namespace
+
+class TestProcessExplorerPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
+    void init()
+    {
+        Singleton<SignatureService>::instance().clearCache();
+        QGuiApplication::clipboard()->clear();
+#ifdef KR_HAVE_STANDIN
+        krstandin::clearCalls();
+#endif
+    }
+
+    void listsItsOwnChildren()
+    {
+        auto first = startSleeper();
+        auto second = startSleeper();
+        QVERIFY(first && second);
+        Page page;
+        QCOMPARE(page.status(), QStringLiteral("正在枚举系统进程…"));
+        QVERIFY(page.waitForListing());
+        const QString helperName = QFileInfo(krtest::helperProgram()).fileName();
+        for (const auto *child : {first.get(), second.get()}) {
+            const auto pid = static_cast<quint32>(child->processId());
+            QVERIFY2(page.rowOf(pid) >= 0, qPrintable(QString::number(pid)));
+            QCOMPARE(page.cell(pid, Column::Name).toLower(), helperName.toLower());
+            QCOMPARE(QFileInfo(page.cell(pid, Column::Path)).fileName().toLower(), helperName.toLower());
+            QCOMPARE(page.model->at(page.rowOf(pid)).parentPid,
+                     static_cast<quint32>(QCoreApplication::applicationPid()));
+        }
+        QVERIFY(page.status().startsWith(QStringLiteral("共 ")));
+        QVERIFY(page.find<QPushButton>("process-copy-snapshot")->isEnabled());
+        QCOMPARE(page.find<QPushButton>("process-refresh")->text(), QStringLiteral("刷新"));
+        QVERIFY(page.find<QPushButton>("process-refresh")->isEnabled());
+        // Sorted by commit, largest first.
+        QCOMPARE(page.table->horizontalHeader()->sortIndicatorSection(), int(Column::Commit));
+        QCOMPARE(page.table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+        // The search narrows the table and the status line counts both.
+        page.find<QLineEdit>("process-search")->setText(QString::number(first->processId()));
+        QVERIFY(page.status().startsWith(QStringLiteral("匹配 ")));
+        QVERIFY(page.proxy->rowCount() >= 1);
+
+        // A selected child that exits is gone after the next refresh, and the buttons follow.
+        const auto pid = static_cast<quint32>(first->processId());
+        QVERIFY(page.select(pid));
+        QVERIFY(page.find<QPushButton>("process-kill")->isEnabled());
+        QVERIFY(page.status().contains(QStringLiteral(" · 已选 ")));
+        first->kill();
+        first->waitForFinished();
+        QTest::mouseClick(page.find<QPushButton>("process-refresh"), Qt::LeftButton);
+        QVERIFY(page.waitForListing());
+        QCOMPARE(page.rowOf(pid), -1);
+        QVERIFY(!page.find<QPushButton>("process-kill")->isEnabled());
+        QVERIFY(!page.find<QPushButton>("process-explain")->isEnabled());
+        QCOMPARE(page.text("process-detail-title"), QStringLiteral("选择进程查看风险详情"));
+    }
+
+    void verifiesVisibleRowsInTheBackground()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        const QString helper = QFileInfo(krtest::helperProgram()).canonicalFilePath();
+        QVERIFY(krstandin::setSignature(helper, 0, QStringLiteral("KelvoRanth Test (sample)")));
+        auto child = startSleeper();
+        QVERIFY(child);
+        const auto pid = static_cast<quint32>(child->processId());
+        Page page;
+        QVERIFY(page.waitForListing());
+        QCOMPARE(page.cell(pid, Column::Signature), QStringLiteral("—"));
+
+        page.find<QLineEdit>("process-search")->setText(QString::number(pid));
+        auto *progress = page.find<QProgressBar>("process-verify-progress");
+        QSignalSpy progressed(progress, &QProgressBar::valueChanged);
+        QTest::mouseClick(page.find<QPushButton>("process-verify"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page.status().startsWith(QStringLiteral("验签完成")), 20000);
+        QVERIFY(page.status().endsWith(QStringLiteral("(共 1 路径)")));
+        QVERIFY(page.status().startsWith(QStringLiteral("验签完成: 1 已签名 / 0 失败 / 0 未签名 / 0 未知")));
+        QVERIFY(!progress->isVisible());
+        QCOMPARE(progress->maximum(), 1);
+        QVERIFY(!progressed.isEmpty());
+        QCOMPARE(page.find<QPushButton>("process-verify")->text(), QStringLiteral("验签可见行"));
+        QCOMPARE(page.cell(pid, Column::Signature), QStringLiteral("已签名 ✓"));
+        QCOMPARE(page.cell(pid, Column::Signature, Qt::ToolTipRole),
+                 QStringLiteral("有效数字签名 + 证书链可信\n签名者: KelvoRanth Test (sample)"));
+
+        // The filter on the new state keeps the row; the filter on "not checked" drops it.
+        auto *filter = page.find<QComboBox>("process-signature-filter");
+        filter->setCurrentIndex(2);
+        QCOMPARE(page.proxy->rowCount(), 1);
+        filter->setCurrentIndex(1);
+        QCOMPARE(page.proxy->rowCount(), 0);
+        QCOMPARE(page.status(), QStringLiteral("匹配 0 / %1 个进程").arg(page.model->rowCount()));
+        QVERIFY(!page.find<QPushButton>("process-copy-snapshot")->isEnabled());
+        QTest::mouseClick(page.find<QPushButton>("process-verify"), Qt::LeftButton);
+        QCOMPARE(page.status(), QStringLiteral("当前可见行无需验签"));
+#endif
+    }
+
+    void cancelsVerificationMidway()
+    {
+        KR_REQUIRE_STANDIN();
+        Page page;
+        QVERIFY(page.waitForListing());
+        // Many distinct files: the run is still scheduling when the second click comes.
+        QList<ProcessSnapshot> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows << process(500000 + i, 1, QStringLiteral("p%1.exe").arg(i),
+                            writeFile(QStringLiteral("many/p%1.exe").arg(i), QByteArray(4096, char('a' + i % 26))), 0.0,
+                            MiB, MiB);
+        page.model->setProcesses(rows);
+        auto *verify = page.find<QPushButton>("process-verify");
+        QTest::mouseClick(verify, Qt::LeftButton);
+        QCOMPARE(verify->text(), QStringLiteral("取消验签"));
+        QVERIFY(page.find<QProgressBar>("process-verify-progress")->isVisible());
+        QCOMPARE(page.find<QProgressBar>("process-verify-progress")->maximum(), 3000);
+        QVERIFY(page.status().startsWith(QStringLiteral("验签中 (后台进行, 可继续操作)... ")));
+        QTest::mouseClick(verify, Qt::LeftButton);
+        QCOMPARE(verify->text(), QStringLiteral("取消中..."));
+        QVERIFY(!verify->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(page.status().startsWith(QStringLiteral("验签已取消 (已完成部分: ")), 30000);
+        QVERIFY(verify->isEnabled());
+        QCOMPARE(verify->text(), QStringLiteral("验签可见行"));
+        QVERIFY(!page.find<QProgressBar>("process-verify-progress")->isVisible());
+        int verified = 0;
+        for (const ProcessSnapshot &row : rows)
+            if (Singleton<SignatureService>::instance().cached(row.exePath) != SignatureStatus::NotChecked)
+                ++verified;
+        QVERIFY2(verified < 3000, qPrintable(QString::number(verified)));
+        QVERIFY(page.status().contains(QStringLiteral("未签名 / ")));
+    }
+
+    void detailPaneAndReports()
+    {
+        const QString trustedPath = writeFile(QStringLiteral("Program Files/Zentro/alpha.exe"), "MZ alpha");
+        const QString unsignedPath = writeFile(QStringLiteral("Temp/beta.exe"), "MZ beta");
+#ifdef KR_HAVE_STANDIN
+        QVERIFY(krstandin::setSignature(trustedPath, 0, QStringLiteral("Zentro Software (sample)")));
+#else
+        QSKIP("needs the stand-in's signature verdicts");
+#endif
+        SignatureService &signatures = Singleton<SignatureService>::instance();
+        signatures.verify(trustedPath);
+        signatures.signerName(trustedPath);
+        signatures.verify(unsignedPath);
+
+        Page page;
+        QVERIFY(page.waitForListing());
+        const auto own = static_cast<quint32>(QCoreApplication::applicationPid());
+        page.model->setProcesses({
+            process(100, 4, QStringLiteral("alpha.exe"), trustedPath, 12.5, 50 * MiB, 512 * MiB),
+            process(200, 100, QString(), QString(), -1.0, 0, 0),
+            process(300, 100, QStringLiteral("beta.exe"), unsignedPath, 0.0, 1536 * MiB, 1024 * MiB),
+            process(own, 1, QStringLiteral("self.exe"), trustedPath, 0.0, MiB, MiB),
+        });
+        page.table->sortByColumn(Column::Pid, Qt::AscendingOrder);
+
+        // Trusted, in a program folder: the neutral hint.
+        QVERIFY(page.select(100));
+        QCOMPARE(page.text("process-detail-title"), QStringLiteral("alpha.exe"));
+        QCOMPARE(page.text("process-detail-subtitle"), QStringLiteral("PID 100 · 父进程 PID 4 · 已签名 ✓"));
+        QCOMPARE(page.text("process-detail-path"), trustedPath);
+        QCOMPARE(page.text("process-detail-metrics"),
+                 QStringLiteral("CPU: 12.5%\n内存: 50.0 MB\n提交内存: 512 MB\n父进程 PID: 4"));
+        QCOMPARE(page.text("process-detail-clues"),
+                 QStringLiteral("处置线索:\n签名者: Zentro Software (sample)\n进程名: alpha.exe\n路径来源: %1")
+                     .arg(trustedPath));
+        QCOMPARE(page.text("process-detail-hint"),
+                 QStringLiteral("AI 提示: 当前未见明显风险信号,可结合资源占用和父进程继续判断。"));
+        QVERIFY(page.find("process-detail-hint")->styleSheet().contains(QLatin1String(theme::accentLight())));
+        QVERIFY(page.find<QPushButton>("process-open-path")->isEnabled());
+        QVERIFY(page.find<QPushButton>("process-kill")->isEnabled());
+        QCOMPARE(page.find<QPushButton>("process-kill")->toolTip(), QStringLiteral("强制结束此进程 — 数据可能丢失"));
+
+        QTest::mouseClick(page.find<QPushButton>("process-copy-details"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("KelvoRanth 进程详情\n进程名: alpha.exe\nPID: 100\n父进程 PID: 4\nCPU: 12.5%\n"
+                                "内存: 50.0 MB\n提交内存: 512 MB\n签名状态: 已签名 ✓\n"
+                                "签名者: Zentro Software (sample)\n可执行路径: %1")
+                     .arg(trustedPath));
+        QCOMPARE(page.status(), QStringLiteral("已复制进程详情: alpha.exe (PID 100)"));
+        QVERIFY(page.find("process-status")->styleSheet().contains(QLatin1String(theme::success())));
+
+        // Unsigned: the risk hint.
+        QVERIFY(page.select(300));
+        QCOMPARE(page.text("process-detail-subtitle"), QStringLiteral("PID 300 · 父进程 PID 100 · 未签名"));
+        QCOMPARE(page.text("process-detail-clues"),
+                 QStringLiteral("处置线索:\n签名者: 未签名\n进程名: beta.exe\n路径来源: %1").arg(unsignedPath));
+        QCOMPARE(page.text("process-detail-hint"),
+                 QStringLiteral("AI 提示: 路径或签名存在风险信号,建议点击 AI 解释并核对来源。"));
+        QVERIFY(page.find("process-detail-hint")->styleSheet().contains(QLatin1String(theme::warningLight())));
+
+        // Unknown: no path to open or copy, details still copied.
+        QVERIFY(page.select(200));
+        QCOMPARE(page.text("process-detail-subtitle"), QStringLiteral("PID 200 · 父进程 PID 100 · 未知"));
+        QCOMPARE(page.text("process-detail-path"), QStringLiteral("可执行路径: (受保护进程或无权限读取)"));
+        QCOMPARE(page.text("process-detail-metrics"), QStringLiteral("CPU: —\n内存: —\n提交内存: —\n父进程 PID: 100"));
+        QCOMPARE(page.text("process-detail-clues"),
+                 QStringLiteral("处置线索:\n签名者: 未知\n进程名: \n路径来源: 受保护进程或无权限读取"));
+        for (const char *name : {"process-open-path", "process-copy-path"}) {
+            QVERIFY(!page.find<QPushButton>(name)->isEnabled());
+            QCOMPARE(page.find<QPushButton>(name)->toolTip(), QStringLiteral("该进程没有可读取的可执行路径"));
+        }
+        QVERIFY(page.find<QPushButton>("process-copy-details")->isEnabled());
+        QTest::mouseClick(page.find<QPushButton>("process-copy-details"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("KelvoRanth 进程详情\n进程名: (未知进程)\nPID: 200\n父进程 PID: 100\nCPU: —\n内存: —\n"
+                                "提交内存: —\n签名状态: 未知\n签名者: (未缓存)\n可执行路径: (无权访问)"));
+
+        // The program itself cannot be ended from here.
+        QVERIFY(page.select(own));
+        QVERIFY(!page.find<QPushButton>("process-kill")->isEnabled());
+        QCOMPARE(page.find<QPushButton>("process-kill")->toolTip(), QStringLiteral("不能结束 KelvoRanth 自身进程"));
+        QVERIFY(page.find<QPushButton>("process-explain")->isEnabled());
+
+        // The snapshot of the visible rows, in the table's order.
+        page.model->setProcesses(
+            {page.model->at(page.rowOf(100)), page.model->at(page.rowOf(200)), page.model->at(page.rowOf(300))});
+        QTest::mouseClick(page.find<QPushButton>("process-copy-snapshot"), Qt::LeftButton);
+        QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 8 + 3 * 3);
+        QVERIFY(QDateTime::fromString(lines.at(1).mid(6), Qt::ISODate).isValid());
+        lines[1] = QStringLiteral("生成时间: <now>");
+        const QString expected =
+            QStringList{
+                QStringLiteral("KelvoRanth 进程管理快照"),
+                QStringLiteral("生成时间: <now>"),
+                QStringLiteral("搜索条件: (无)"),
+                QStringLiteral("签名筛选: 全部签名"),
+                QStringLiteral("可见/总数: 3 / 3"),
+                QStringLiteral("资源合计: 工作集 1.55 GB · 提交 1.50 GB"),
+                QStringLiteral("签名统计: 已签名 1 · 签名无效 0 · 未签名 1 · 未验证 0 · 未知 1"),
+                QStringLiteral("可见进程:"),
+                QStringLiteral("- PID 100 | PPID 4 | alpha.exe | CPU 12.5% | 内存 50.0 MB | 提交 512 MB | 已签名 ✓"),
+                QStringLiteral("  签名者: Zentro Software (sample)"),
+                QStringLiteral("  路径: %1").arg(trustedPath),
+                QStringLiteral("- PID 200 | PPID 100 | (未知进程) | CPU — | 内存 — | 提交 — | 未知"),
+                QStringLiteral("  签名者: (未缓存)"),
+                QStringLiteral("  路径: (无权访问)"),
+                QStringLiteral("- PID 300 | PPID 100 | beta.exe | CPU 0.0% | 内存 1536 MB | 提交 1024 MB | 未签名"),
+                QStringLiteral("  签名者: (未缓存)"),
+                QStringLiteral("  路径: %1").arg(unsignedPath),
+            }
+                .join(QLatin1Char('\n'));
+        QCOMPARE(lines.join(QLatin1Char('\n')), expected);
+        QCOMPARE(page.status(), QStringLiteral("已复制进程管理快照: 3 个可见进程"));
+
+        // Search and filter limit every count and total; the total stays.
+        page.find<QLineEdit>("process-search")->setText(QStringLiteral("beta"));
+        page.find<QComboBox>("process-signature-filter")->setCurrentIndex(4);
+        QTest::mouseClick(page.find<QPushButton>("process-copy-snapshot"), Qt::LeftButton);
+        lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+        QCOMPARE(
+            lines.mid(2, 5),
+            QStringList({QStringLiteral("搜索条件: beta"), QStringLiteral("签名筛选: 未签名"),
+                         QStringLiteral("可见/总数: 1 / 3"), QStringLiteral("资源合计: 工作集 1.50 GB · 提交 1.00 GB"),
+                         QStringLiteral("签名统计: 已签名 0 · 签名无效 0 · 未签名 1 · 未验证 0 · 未知 0")}));
+        QCOMPARE(lines.size(), 8 + 3);
+    }
+
+    void contextMenu()
+    {
+        auto child = startSleeper();
+        QVERIFY(child);
+        const auto pid = static_cast<quint32>(child->processId());
+        Page page;
+        QVERIFY(page.waitForListing());
+        const auto own = static_cast<quint32>(QCoreApplication::applicationPid());
+        page.model->setProcesses({
+            page.model->at(page.rowOf(pid)),
+            process(4, 0, QStringLiteral("System"), QString(), 0.0, 0, 0),
+            process(own, 1, QStringLiteral("self.exe"), krtest::helperProgram(), 0.0, MiB, MiB),
+        });
+
+        // Right-clicking an unselected row selects it and shows its entries.
+        const QList<MenuEntry> entries = page.contextMenu(page.positionOf(pid));
+        QCOMPARE(page.currentSelectionPid(), pid);
+        QCOMPARE(texts(entries),
+                 QStringList(
+                     {"AI 解释这个进程", "验证此进程签名", "在线搜索进程名", "打开文件所在位置", "复制路径", "复制详情",
+                      QStringLiteral("结束进程「%1」(PID %2)").arg(page.model->at(page.rowOf(pid)).name).arg(pid)}));
+        for (const MenuEntry &entry : entries)
+            QVERIFY2(entry.enabled, qPrintable(entry.text));
+
+        // System: no path, and not to be ended.
+        const QList<MenuEntry> system = page.contextMenu(page.positionOf(4));
+        QCOMPARE(system.at(1).enabled, false);
+        QCOMPARE(system.at(1).toolTip, QStringLiteral("该进程无可读取路径,无法验签"));
+        QCOMPARE(system.at(3).enabled, false);
+        QCOMPARE(system.at(3).toolTip, QStringLiteral("该进程没有可读取的可执行路径"));
+        QCOMPARE(system.last().text, QStringLiteral("结束进程「System」(PID 4)"));
+        QCOMPARE(system.last().enabled, false);
+        QCOMPARE(system.last().toolTip, QStringLiteral("不能结束系统关键进程"));
+
+        const QList<MenuEntry> self = page.contextMenu(page.positionOf(own));
+        QCOMPARE(self.last().enabled, false);
+        QCOMPARE(self.last().toolTip, QStringLiteral("不能结束 KelvoRanth 自身进程"));
+
+        // Empty space keeps the selection and its menu.
+        const QList<MenuEntry> again = page.contextMenu(QPoint(5, page.table->viewport()->height() - 3));
+        QCOMPARE(page.currentSelectionPid(), own);
+        QCOMPARE(again.last().toolTip, QStringLiteral("不能结束 KelvoRanth 自身进程"));
+
+        // Nothing selected: no menu.
+        page.table->clearSelection();
+        QVERIFY(page.contextMenu(QPoint(5, page.table->viewport()->height() - 3)).isEmpty());
+
+        // The menu's verification of one row.
+        page.contextMenu(page.positionOf(pid), QStringLiteral("验证此进程签名"));
+        QVERIFY(page.status().startsWith(QStringLiteral("已验签「")));
+        QVERIFY(Singleton<SignatureService>::instance().cached(page.model->at(page.rowOf(pid)).exePath) !=
+                SignatureStatus::NotChecked);
+    }
+
+    void killNeedsConsentAndTheSameProcess()
+    {
+        auto child = startSleeper();
+        QVERIFY(child);
+        const auto pid = static_cast<quint32>(child->processId());
+        Page page;
+        QVERIFY(page.waitForListing());
+        QVERIFY(page.select(pid));
+        auto *kill = page.find<QPushButton>("process-kill");
+        const QString statusBefore = page.status();
+
+        // Refused: nothing happens.
+        QString summary;
+        answerConsent(false, {}, &summary);
+        QTest::mouseClick(kill, Qt::LeftButton);
+        QCOMPARE(summary, QStringLiteral("即将强制结束进程「%1」(PID %2),此操作不可撤销。")
+                              .arg(page.model->at(page.rowOf(pid)).name)
+                              .arg(pid));
+        QCOMPARE(child->state(), QProcess::Running);
+        QCOMPARE(page.status(), statusBefore);
+
+        // Granted: the child ends, and the table drops it after the refresh.
+        answerConsent(true);
+        QTest::mouseClick(kill, Qt::LeftButton);
+        QVERIFY(child->waitForFinished(10000));
+        QCOMPARE(page.status(), QStringLiteral("已强制结束进程 PID %1").arg(pid));
+        QVERIFY(page.waitForListing());
+        QCOMPARE(page.rowOf(pid), -1);
+    }
+
+    void staleRowsAreNotEnded()
+    {
+        auto bystander = startSleeper();
+        auto leaving = startSleeper();
+        QVERIFY(bystander && leaving);
+        const auto bystanderPid = static_cast<quint32>(bystander->processId());
+        const auto leavingPid = static_cast<quint32>(leaving->processId());
+        Page page;
+        QVERIFY(page.waitForListing());
+
+        // A row whose PID now runs another program (the listed one exited and the PID was
+        // reused): the page says so and asks nothing.
+        ProcessSnapshot stale = page.model->at(page.rowOf(bystanderPid));
+        stale.name = QStringLiteral("gone.exe");
+        stale.exePath = QDir::tempPath() + QStringLiteral("/gone/gone.exe");
+        page.model->setProcesses({stale, page.model->at(page.rowOf(leavingPid))});
+        QVERIFY(page.select(bystanderPid));
+        QPointer<QTimer> unanswered = answerConsent(true);
+        QTest::mouseClick(page.find<QPushButton>("process-kill"), Qt::LeftButton);
+        QVERIFY(unanswered);
+        delete unanswered;
+        QCOMPARE(page.status(),
+                 QStringLiteral("PID %1 已不是列表中的「gone.exe」(进程已退出或 PID 已被重用),未结束任何进程")
+                     .arg(bystanderPid));
+        QVERIFY(page.find("process-status")->styleSheet().contains(QLatin1String(theme::warning())));
+        QCOMPARE(bystander->state(), QProcess::Running);
+        QVERIFY(page.waitForListing());
+
+        // The process exits while the user reads the question: nothing is ended.
+        QVERIFY(page.select(leavingPid));
+        const QString name = page.model->at(page.rowOf(leavingPid)).name;
+        answerConsent(true, [&leaving] {
+            leaving->kill();
+            leaving->waitForFinished();
+        });
+        QTest::mouseClick(page.find<QPushButton>("process-kill"), Qt::LeftButton);
+        QCOMPARE(page.status(), QStringLiteral("PID %1 已不是列表中的「%2」(进程已退出或 PID 已被重用),未结束任何进程")
+                                    .arg(leavingPid)
+                                    .arg(name));
+        QCOMPARE(bystander->state(), QProcess::Running);
+    }
+
+    void shellRestartOnlyForTheSystemShell()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        // The system's shell: a running program at the Windows folder's explorer.exe that
+        // records how it was started.
+        const QString shell = krstandin::hostPath(QStringLiteral("C:\\Windows\\explorer.exe"));
+        QDir().mkpath(QFileInfo(shell).absolutePath());
+        QFile::remove(shell);
+        QVERIFY(QFile::copy(QStringLiteral(KR_STANDIN_RECORDER), shell));
+        krstandin::ProgramAnswer lingering;
+        lingering.delayMs = 120000;
+        krstandin::setProgramAnswer(QStringLiteral("explorer.exe"), lingering);
+        QProcess running;
+        running.start(shell, {});
+        QVERIFY(running.waitForStarted());
+        QTRY_COMPARE(krstandin::calls(QStringLiteral("program")).size(), 1);
+        auto stop = qScopeGuard([&running] {
+            running.kill();
+            running.waitForFinished();
+        });
+        const auto shellPid = static_cast<quint32>(running.processId());
+
+        Page page;
+        QVERIFY(page.waitForListing());
+        QVERIFY(page.rowOf(shellPid) >= 0);
+        const ProcessSnapshot listed = page.model->at(page.rowOf(shellPid));
+        const QString restart = QStringLiteral("重启 Windows 资源管理器 (Explorer)");
+
+        // Another program of that name, and one whose path is unknown, get no restart entry.
+        page.model->setProcesses({
+            listed,
+            process(900001, 1, QStringLiteral("explorer.exe"), QDir::tempPath() + QStringLiteral("/x/explorer.exe"),
+                    0.0, MiB, MiB),
+            process(900002, 1, QStringLiteral("EXPLORER.EXE"), QString(), 0.0, MiB, MiB),
+            process(900003, 1, QStringLiteral("EXPLORER.EXE"),
+                    QString(platform::systemShellImage())
+                        .replace(QStringLiteral("/explorer.exe"), QStringLiteral("\\.\\EXPLORER.EXE")),
+                    0.0, MiB, MiB),
+        });
+        QVERIFY(!texts(page.contextMenu(page.positionOf(900001))).contains(restart));
+        QVERIFY(!texts(page.contextMenu(page.positionOf(900002))).contains(restart));
+        QVERIFY(texts(page.contextMenu(page.positionOf(900003))).contains(restart));
+        const QList<MenuEntry> entries = page.contextMenu(page.positionOf(shellPid));
+        QVERIFY(texts(entries).contains(restart));
+
+        // Restarted: the running shell ends, the system path starts again, de-elevated.
+        QString summary;
+        answerConsent(
+            true, [] { krstandin::setProgramAnswer(QStringLiteral("explorer.exe"), {}); }, &summary);
+        page.contextMenu(page.positionOf(shellPid), restart);
+        QVERIFY(
+            summary.startsWith(QStringLiteral("即将结束并重新启动 Windows 外壳 explorer.exe (PID %1)").arg(shellPid)));
+        QVERIFY(running.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(page.status(), QStringLiteral("Windows 资源管理器已重启"), 10000);
+        QTRY_COMPARE(krstandin::calls(QStringLiteral("program")).size(), 2);
+        const QJsonObject relaunch = krstandin::calls(QStringLiteral("program")).last();
+        QCOMPARE(relaunch.value(QStringLiteral("path")).toString(), shell);
+        QCOMPARE(relaunch.value(QStringLiteral("args")).toArray().size(), 0);
+        QCOMPARE(relaunch.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")),
+                 QJsonValue(QStringLiteral("0")));
+#endif
+    }
+
+    void openAndSearchGoThroughTheDesktopShell()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QVERIFY(!krstandin::installProgram(QStringLiteral("C:\\Windows\\explorer.exe")).isEmpty());
+        const QString file = writeFile(QStringLiteral("open/我的 工具.exe"), "MZ");
+        Page page;
+        QVERIFY(page.waitForListing());
+        page.model->setProcesses({process(900010, 1, QStringLiteral("我的 工具.exe"), file, 0.0, MiB, MiB)});
+        QVERIFY(page.select(900010));
+        QTest::mouseClick(page.find<QPushButton>("process-open-path"), Qt::LeftButton);
+        const QString folder = QFileInfo(file).absolutePath();
+        QCOMPARE(page.status(), QStringLiteral("已打开进程所在目录: %1").arg(folder));
+        page.contextMenu(page.positionOf(900010), QStringLiteral("在线搜索进程名"));
+        QCOMPARE(page.status(), QStringLiteral("已在浏览器搜索进程: 我的 工具.exe"));
+        QTRY_COMPARE(krstandin::calls(QStringLiteral("program")).size(), 2);
+        const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("program"));
+        QCOMPARE(calls.at(0).value(QStringLiteral("args")).toArray(), QJsonArray({folder}));
+        const QString url = calls.at(1).value(QStringLiteral("args")).toArray().at(0).toString();
+        QVERIFY2(url.endsWith(QStringLiteral("/search?q=%E6%88%91%E7%9A%84%20%E5%B7%A5%E5%85%B7.exe")),
+                 qPrintable(url));
+        QVERIFY(url.startsWith(QStringLiteral("https://")));
+        for (const QJsonObject &call : calls)
+            QCOMPARE(call.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")),
+                     QJsonValue(QStringLiteral("0")));
+
+        QTest::mouseClick(page.find<QPushButton>("process-copy-path"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), file);
+        QCOMPARE(page.status(), QStringLiteral("已复制进程路径: %1").arg(file));
+
+        // A folder that is gone.
+        page.model->setProcesses(
+            {process(900011, 1, QStringLiteral("x.exe"), QStringLiteral("/no/such/folder/x.exe"), 0.0, MiB, MiB)});
+        QVERIFY(page.select(900011));
+        QTest::mouseClick(page.find<QPushButton>("process-open-path"), Qt::LeftButton);
+        QCOMPARE(page.status(), QStringLiteral("进程路径不存在或不可访问: /no/such/folder/x.exe"));
+#endif
+    }
+
+    void explainReachesTheAiPage()
+    {
+        FakeAiPage *ai = nullptr;
+        QList<PageEntry> pages;
+        for (const PageEntry &entry : defaultPages())
+            if (entry.ids.contains(QStringLiteral("processes")) || entry.ids.contains(QStringLiteral("unlocker")))
+                pages.append(entry);
+        pages.append({{QStringLiteral("ai-chat")},
+                      QStringLiteral("AI 诊断"),
+                      [&ai](MainWindow *window) { return ai = new FakeAiPage(window); },
+                      {}});
+        MainWindow window(pages);
+        window.resize(1320, 800);
+        window.show();
+        window.onPanelRequested(QStringLiteral("processes"));
+        auto *panel = qobject_cast<ProcessExplorerPanel *>(window.panel(QStringLiteral("processes")));
+        QVERIFY(panel);
+        QSignalSpy refreshed(panel, &ProcessExplorerPanel::refreshed);
+        QVERIFY(refreshed.wait(20000));
+        auto *model = panel->findChild<ProcessExplorerModel *>();
+        model->setProcesses(
+            {process(4321, 1, QStringLiteral("ask.exe"), QStringLiteral("/opt/ask.exe"), 1.0, MiB, MiB)});
+        auto *table = panel->findChild<QTableView *>(QStringLiteral("process-table"));
+        auto *explain = panel->findChild<QPushButton *>(QStringLiteral("process-explain"));
+        // Nothing selected: the pane's button does nothing.
+        QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("process-detail-explain")), Qt::LeftButton);
+        QVERIFY(ai->asked.isEmpty());
+        QCOMPARE(window.currentPanelId(), QStringLiteral("processes"));
+
+        table->selectRow(0);
+        QTest::mouseClick(explain, Qt::LeftButton);
+        QCOMPARE(window.currentPanelId(), QStringLiteral("ai-chat"));
+        QCOMPARE(ai->asked.size(), 1);
+        QCOMPARE(ai->asked.first().pid, 4321u);
+        QCOMPARE(ai->asked.first().exePath, QStringLiteral("/opt/ask.exe"));
+    }
+};
+
+QTEST_MAIN(TestProcessExplorerPanel)
+#include "tst_processexplorerpanel.moc"
