@@ -34,6 +34,39 @@ bool launchDeElevated(const QString &path)
     return process.startDetached();
 }
 
+bool launchDeElevated(const QString &path, const QProcessEnvironment &environment)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QProcess process;
+    QProcessEnvironment given = environment;
+    QStringList arguments;
+    QString program = absolute;
+    const QByteArray sudoUser = qgetenv("SUDO_USER");
+    if (::geteuid() == 0 && !sudoUser.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/bin/sudo"))) {
+        // sudo starts the program with a fresh environment; the variables that were given
+        // beyond this program's own are asked to be kept.
+        const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+        QStringList kept;
+        for (const QString &name : given.keys()) {
+            if (!own.contains(name) || own.value(name) != given.value(name))
+                kept.append(name);
+        }
+        program = QStringLiteral("/usr/bin/sudo");
+        arguments = {QStringLiteral("-u"), QString::fromLocal8Bit(sudoUser)};
+        if (!kept.isEmpty())
+            arguments.append(QStringLiteral("--preserve-env=") + kept.join(QLatin1Char(',')));
+        arguments << QStringLiteral("--") << absolute;
+    } else {
+        given.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
+    }
+    process.setProcessEnvironment(given);
+    process.setProgram(program);
+    process.setArguments(arguments);
+    return process.startDetached();
+}
+
 DWORD namedPipeClientPid(qintptr handle)
 {
     if (handle == 0 || handle == -1)

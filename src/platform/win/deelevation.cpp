@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "platform/processidentity.h"
+#include "platform/processlaunch.h"
 #include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
@@ -18,6 +19,14 @@ bool launchDeElevated(const QString &path)
     // own, non-elevated token. By the Windows folder's path, never searched for by name.
     const QString explorer = QDir::toNativeSeparators(windowsFolder() + QStringLiteral("/explorer.exe"));
     return QProcess::startDetached(explorer, {native}, QString());
+}
+
+bool launchDeElevated(const QString &path, const QProcessEnvironment &environment)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    return startCommandLineUnelevated(QLatin1Char('"') + native + QLatin1Char('"'), environment);
 }
 
 DWORD namedPipeClientPid(qintptr handle)

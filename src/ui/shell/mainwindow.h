@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace kelvoranth {
 
+class DropBrokerService;
 class Sidebar;
 class UnlockerManager;
 
@@ -46,6 +47,9 @@ public:
     // after every theme change; when its size changes it calls repositionFloatingControls().
     void setUpdateBadge(QWidget *badge);
     QWidget *updateBadge() const { return m_updateBadge; }
+    // The one drop broker of the program. It outlives the pages: the page that shows the
+    // drop zone attaches its zone each time it is built (see DropBrokerService).
+    DropBrokerService *dropBroker() const { return m_dropBroker; }
 
     // Set once on every way out of the event loop: closing then really closes.
     void markQuitting() { m_quitting = true; }
@@ -88,6 +92,7 @@ private:
 
     QList<PageEntry> m_pages;
     UnlockerManager *m_unlockerManager = nullptr;
+    DropBrokerService *m_dropBroker = nullptr;
     bool m_quitting = false;
     Sidebar *m_sidebar = nullptr;
     QStackedWidget *m_stack = nullptr;
