@@ -180,6 +180,8 @@ private slots:
         QFETCH(bool, dark);
         Singleton<SettingsService>::instance().setThemeMode(dark ? QStringLiteral("dark") : QStringLiteral("light"));
         QCOMPARE(theme::isDarkMode(), dark);
+        // The palette behind the transparent zone, as on the page.
+        theme::applyToApplication();
         DropZone zone;
         // About the width and height the file unlocker page gives it.
         zone.resize(812, 130);
