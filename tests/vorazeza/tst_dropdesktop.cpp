@@ -90,7 +90,8 @@ private:
     QString awaitLine(const QString &prefix, int from = 0, int ms = 15000)
     {
         QString found;
-        QTest::qWaitFor(
+        // An empty answer tells the caller that none came.
+        (void)QTest::qWaitFor(
             [&] {
                 readShell();
                 for (int i = m_output.size() - 1; i >= from; --i) {
