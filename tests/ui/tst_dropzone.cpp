@@ -182,14 +182,19 @@ private slots:
         QCOMPARE(theme::isDarkMode(), dark);
         // The palette behind the transparent zone, as on the page.
         theme::applyToApplication();
-        DropZone zone;
-        // About the width and height the file unlocker page gives it.
-        zone.resize(812, 130);
+        // On the window's background, at about the size the file unlocker page gives it.
+        QWidget page;
+        page.setObjectName(QStringLiteral("page"));
+        page.setStyleSheet(QStringLiteral("QWidget#page { background: %1; }").arg(QLatin1String(theme::bgWindow())));
+        page.setAttribute(Qt::WA_StyledBackground);
+        page.resize(860, 170);
+        DropZone zone(&page);
+        zone.setGeometry(24, 20, 812, 130);
         // Away from the pointer, which would otherwise give it the hover look.
         QCursor::setPos(0, 0);
-        zone.move(300, 300);
-        zone.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&zone));
+        page.move(300, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
         const QColor accent = theme::fromHex(theme::accent());
         const QColor slate = theme::fromHex(theme::slate300());
         const QColor accentLight = theme::fromHex(theme::accentLight());
@@ -206,7 +211,7 @@ private slots:
             return image.pixelColor(8, image.height() / 2);
         };
         const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        zone.grab().save(QDir::temp().filePath(QStringLiteral("dropzone-%1-idle.png").arg(look)));
+        page.grab().save(QDir::temp().filePath(QStringLiteral("dropzone-%1-idle.png").arg(look)));
         QCOMPARE(zone.property("state").toString(), QStringLiteral("idle"));
         QVERIFY(borderHas(slate));
         QVERIFY(centre() != accentLight);
@@ -220,7 +225,7 @@ private slots:
         QCOMPARE(centre(), accentLight);
 
         // The looks, for whoever reviews them: <test's temporary folder>/dropzone-<look>-<state>.png.
-        zone.grab().save(QDir::temp().filePath(QStringLiteral("dropzone-%1-dragover.png").arg(look)));
+        page.grab().save(QDir::temp().filePath(QStringLiteral("dropzone-%1-dragover.png").arg(look)));
 
         QDragLeaveEvent leave;
         QCoreApplication::sendEvent(&zone, &leave);
