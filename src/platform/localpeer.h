@@ -29,6 +29,11 @@ struct LocalPeerCheck {
 // the server has accepted it, and the check waits that long for that to happen.
 LocalPeerCheck checkLocalPeer(qintptr handle, const QStringList &expectedImages, int waitMs = 0);
 
+// True when the peer of the connected local socket (or pipe) `handle` runs as the desktop's
+// user: the user this program runs as, or, when it runs as root under sudo, the user who
+// asked for it (the user launchDeElevated starts programs as).
+bool localPeerIsDesktopUser(qintptr handle);
+
 // True when `image` names the same file as one of `expectedImages` (the comparison above).
 bool isExpectedImage(const QString &image, const QStringList &expectedImages);
 

@@ -22,5 +22,8 @@ bool startCommandLine(const QString &commandLine, const QProcessEnvironment &env
 // startCommandLine. False when the line could not be started that way; it is then not
 // started elevated either.
 bool startCommandLineUnelevated(const QString &commandLine, quint32 *error = nullptr);
+// The same, with `environment` as the new process's whole environment.
+bool startCommandLineUnelevated(const QString &commandLine, const QProcessEnvironment &environment,
+                                quint32 *error = nullptr);
 
 } // namespace kelvoranth::platform

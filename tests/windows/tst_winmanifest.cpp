@@ -143,6 +143,21 @@ private slots:
         }
     }
 
+    // The real drop host: it must run at the level of whoever starts it (the desktop shell's),
+    // never ask for elevation, and read coordinates as the main program does.
+    void dropHostRunsAsInvoker()
+    {
+        const QByteArray manifest = manifestOf(QStringLiteral(KR_VORAZEZA_PROGRAM));
+        QVERIFY2(!manifest.isEmpty(), KR_VORAZEZA_PROGRAM);
+        const ManifestFacts facts = readFacts(manifest);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.executionLevel, QStringLiteral("asInvoker"));
+        QCOMPARE(facts.uiAccess, QStringLiteral("false"));
+        QCOMPARE(facts.dpiAware, QStringLiteral("true/pm"));
+        QVERIFY(!manifest.contains("requireAdministrator"));
+        QVERIFY(!manifest.contains("highestAvailable"));
+    }
+
     void noneMeansNoManifest()
     {
         QVERIFY(QFile::exists(fixturePath(QStringLiteral("none"))));

@@ -16,24 +16,38 @@ namespace kelvoranth::platform {
 
 namespace {
 
-bool startAsDesktopUser(const QString &program, const QStringList &arguments)
+bool startAsDesktopUser(const QString &program, const QStringList &arguments,
+                        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
+    QProcess process;
+    QProcessEnvironment given = environment;
+    QStringList commandArguments = arguments;
+    QString command = program;
     // Under sudo, give the program back to the user who asked for the elevation.
     const QByteArray sudoUser = qgetenv("SUDO_USER");
-    if (::geteuid() == 0 && !sudoUser.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/bin/sudo")))
-        return QProcess::startDetached(
-            QStringLiteral("/usr/bin/sudo"),
-            QStringList{QStringLiteral("-u"), QString::fromLocal8Bit(sudoUser), QStringLiteral("--"), program} +
-                arguments,
-            QString());
-    // The stand-in's elevation is its KELVORANTH_STANDIN_ELEVATED switch: the program starts
-    // with it off and meets the refusals an unelevated Windows program would.
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
-    process.setProcessEnvironment(environment);
-    process.setProgram(program);
-    process.setArguments(arguments);
+    if (::geteuid() == 0 && !sudoUser.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/bin/sudo"))) {
+        // sudo starts the program with a fresh environment; the variables that were given
+        // beyond this program's own are asked to be kept.
+        const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+        QStringList kept;
+        for (const QString &name : given.keys()) {
+            if (!own.contains(name) || own.value(name) != given.value(name))
+                kept.append(name);
+        }
+        command = QStringLiteral("/usr/bin/sudo");
+        commandArguments = {QStringLiteral("-u"), QString::fromLocal8Bit(sudoUser)};
+        if (!kept.isEmpty())
+            commandArguments.append(QStringLiteral("--preserve-env=") + kept.join(QLatin1Char(',')));
+        commandArguments << QStringLiteral("--") << program;
+        commandArguments += arguments;
+    } else {
+        // The stand-in's elevation is its KELVORANTH_STANDIN_ELEVATED switch: the program
+        // starts with it off and meets the refusals an unelevated Windows program would.
+        given.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
+    }
+    process.setProcessEnvironment(given);
+    process.setProgram(command);
+    process.setArguments(commandArguments);
     return process.startDetached();
 }
 
@@ -69,6 +83,13 @@ QString systemShellImage()
     // The stand-in names the images of its simulated drive in their Windows form, while its
     // folder queries answer host paths for the file code.
     return QStringLiteral("C:/Windows/explorer.exe");
+}
+
+bool launchDeElevated(const QString &path, const QProcessEnvironment &environment)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    return startAsDesktopUser(QFileInfo(path).absoluteFilePath(), {}, environment);
 }
 
 DWORD namedPipeClientPid(qintptr handle)

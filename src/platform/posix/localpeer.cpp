@@ -170,6 +170,25 @@ QString canonicalImage(pid_t pid)
 
 } // namespace
 
+bool localPeerIsDesktopUser(qintptr handle)
+{
+    if (handle < 0 || handle > INT_MAX)
+        return false;
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(handle), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    uid_t desktopUser = ::geteuid();
+    if (desktopUser == 0 && !qEnvironmentVariableIsEmpty("SUDO_USER")) {
+        bool ok = false;
+        const uint asked = qEnvironmentVariable("SUDO_UID").toUInt(&ok);
+        if (!ok)
+            return false;
+        desktopUser = static_cast<uid_t>(asked);
+    }
+    return credentials.uid == desktopUser;
+}
+
 LocalPeerCheck checkLocalPeer(qintptr handle, const QStringList &expectedImages, int waitMs)
 {
     LocalPeerCheck check;

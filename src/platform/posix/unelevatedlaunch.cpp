@@ -14,4 +14,11 @@ bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
     return startCommandLine(commandLine, environment, error);
 }
 
+bool startCommandLineUnelevated(const QString &commandLine, const QProcessEnvironment &environment, quint32 *error)
+{
+    QProcessEnvironment unelevated = environment;
+    unelevated.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
+    return startCommandLine(commandLine, unelevated, error);
+}
+
 } // namespace kelvoranth::platform

@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "platform/processidentity.h"
+#include "platform/processlaunch.h"
 #include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
@@ -39,6 +40,14 @@ QString systemShellImage()
 {
     const QString folder = windowsFolder();
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/explorer.exe");
+}
+
+bool launchDeElevated(const QString &path, const QProcessEnvironment &environment)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    return startCommandLineUnelevated(QLatin1Char('"') + native + QLatin1Char('"'), environment);
 }
 
 DWORD namedPipeClientPid(qintptr handle)

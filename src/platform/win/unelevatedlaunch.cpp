@@ -29,6 +29,8 @@ bool runsElevated()
     return elevation.TokenIsElevated != 0;
 }
 
+bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvironment *environment, quint32 *error);
+
 } // namespace
 
 // The desktop shell runs with the user's normal token; a copy of that token starts the
@@ -37,8 +39,20 @@ bool runsElevated()
 // asking Explorer to open a file keeps the command line's arguments intact.
 bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
 {
+    return startCommandLineUnelevatedIn(commandLine, nullptr, error);
+}
+
+bool startCommandLineUnelevated(const QString &commandLine, const QProcessEnvironment &environment, quint32 *error)
+{
+    return startCommandLineUnelevatedIn(commandLine, &environment, error);
+}
+
+namespace {
+
+bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvironment *environment, quint32 *error)
+{
     if (!runsElevated())
-        return startCommandLine(commandLine, error);
+        return environment ? startCommandLine(commandLine, *environment, error) : startCommandLine(commandLine, error);
     const HWND shellWindow = GetShellWindow();
     if (!shellWindow) {
         SetLastError(ERROR_NOT_FOUND);
@@ -65,9 +79,19 @@ bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    // No environment block: the process gets the one of the token's user.
-    if (!CreateProcessWithTokenW(userToken.get(), 0, nullptr, buffer.data(), CREATE_DEFAULT_ERROR_MODE, nullptr,
-                                 nullptr, &startup, &process))
+    // Without an environment of the caller's, the process gets the one of the token's user.
+    std::wstring block;
+    if (environment) {
+        for (const QString &entry : environment->toStringList()) {
+            block += entry.toStdWString();
+            block.push_back(L'\0');
+        }
+        block.push_back(L'\0');
+    }
+    const DWORD flags = CREATE_DEFAULT_ERROR_MODE | (environment ? CREATE_UNICODE_ENVIRONMENT : 0);
+    if (!CreateProcessWithTokenW(userToken.get(), 0, nullptr, buffer.data(), flags,
+                                 environment ? static_cast<LPVOID>(block.data()) : nullptr, nullptr, &startup,
+                                 &process))
         return fail(error);
     // Started and not waited for: neither handle is needed.
     const UniqueHandle thread(process.hThread);
@@ -76,5 +100,7 @@ bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
         *error = ERROR_SUCCESS;
     return true;
 }
+
+} // namespace
 
 } // namespace kelvoranth::platform

@@ -17,6 +17,7 @@
 #include "appcore/updateservice.h"
 #include "inventory/unlockermanager.h"
 #include "services/monitorservice.h"
+#include "ui/shell/dropbrokerservice.h"
 #include "ui/shell/iconhelper.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/statusline.h"
@@ -93,6 +94,7 @@ void MainWindow::construct()
 
     m_unlockerManager = new UnlockerManager(this);
     m_unlockerManager->initialize();
+    m_dropBroker = new DropBrokerService(this);
 
     setupUi();
     registerPanels();

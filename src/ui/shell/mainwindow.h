@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace kelvoranth {
 
+class DropBrokerService;
 class Sidebar;
 class UnlockerManager;
 class UpdateService;
@@ -50,6 +51,9 @@ public:
     // `wantReposition()` signal lays the row out again.
     void setUpdateBadge(QWidget *badge);
     QWidget *updateBadge() const { return m_updateBadge; }
+    // The one drop broker of the program. It outlives the pages: the page that shows the
+    // drop zone attaches its zone each time it is built (see DropBrokerService).
+    DropBrokerService *dropBroker() const { return m_dropBroker; }
 
     // Set once on every way out of the event loop (the quit action, the updater once its
     // installer runs, the screenshot mode): closing then really closes.
@@ -94,6 +98,7 @@ private:
     QList<PageEntry> m_pages;
     UpdateService &m_updater;
     UnlockerManager *m_unlockerManager = nullptr;
+    DropBrokerService *m_dropBroker = nullptr;
     bool m_quitting = false;
     Sidebar *m_sidebar = nullptr;
     QStackedWidget *m_stack = nullptr;

@@ -1,5 +1,6 @@
 // kr-testhelper: one child-process program for the tests, its first argument picks the role.
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <map>
@@ -23,7 +24,11 @@ RoleRegistrar::RoleRegistrar(const char *name, Role role)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
+    QStringList arguments = app.arguments().mid(1);
+    // A copy started under the drop host's name, as the broker starts it, plays that host.
+    if (arguments.isEmpty() &&
+        QFileInfo(app.applicationFilePath()).fileName().startsWith(QLatin1String("kelvoranth-vorazeza")))
+        arguments = {QStringLiteral("drop-peer")};
     const auto it = krtest::roles().find(arguments.value(0));
     if (it == krtest::roles().end()) {
         std::fprintf(stderr, "kr-testhelper: unknown role '%s'\n", qPrintable(arguments.value(0)));

@@ -1,0 +1,222 @@
+#include "ui/panels/unlocker/dropzone.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ui/shell/iconhelper.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString zoneStyleSheet()
+{
+    return QStringLiteral("QWidget#dropzone {  background: transparent;  border: 2px dashed %1;  border-radius: 8px;}"
+                          "QWidget#dropzone:hover {  border: 2px dashed %2;  background: %3;}"
+                          "QWidget#dropzone[state=\"dragover\"] {  border: 2px dashed %2;  background: %3;}"
+                          "QLabel#dropzone-icon { background: transparent; }"
+                          "QLabel#dropzone-primary {  color: %4;  font-size: 14px;  font-weight: 500;  "
+                          "background: transparent;}"
+                          "QLabel#dropzone-hint {  color: %5;  font-size: 12px;  background: transparent;}")
+        .arg(QLatin1String(theme::slate300()), QLatin1String(theme::accent()), QLatin1String(theme::accentLight()),
+             QLatin1String(theme::textPrimary()), QLatin1String(theme::textSecondary()));
+}
+
+// The folder a path lies in, as an absolute path.
+QString parentFolder(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+} // namespace
+
+DropZone::DropZone(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("dropzone"));
+    setAcceptDrops(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::ClickFocus);
+    setToolTip(QStringLiteral("拖入文件或文件夹\n左键选择文件,右键选择文件夹"));
+    // The dashed border and the hover background come from the style sheet.
+    setAttribute(Qt::WA_StyledBackground);
+    setAttribute(Qt::WA_Hover);
+    setStyleSheet(zoneStyleSheet());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(6);
+    layout->addStretch();
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("dropzone-icon"));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(
+        utils::IconHelper::pixmap(QStringLiteral("misc/upload.svg"), theme::fromHex(theme::slate400()), 36));
+    layout->addWidget(icon);
+    m_primary = new QLabel(QStringLiteral("拖入文件 / 文件夹到此处"), this);
+    m_primary->setObjectName(QStringLiteral("dropzone-primary"));
+    m_primary->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_primary);
+    m_hint = new QLabel(this);
+    m_hint->setObjectName(QStringLiteral("dropzone-hint"));
+    m_hint->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_hint);
+    layout->addStretch();
+
+    rebuildHintFromMaxFiles();
+    setState("idle");
+    m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+QSize DropZone::sizeHint() const
+{
+    return QSize(360, 200);
+}
+
+QSize DropZone::minimumSizeHint() const
+{
+    return QSize(200, 140);
+}
+
+void DropZone::setPrimaryText(const QString &text)
+{
+    if (m_primary && m_primary->text() != text)
+        m_primary->setText(text);
+}
+
+void DropZone::setHintText(const QString &text)
+{
+    m_hintSet = true;
+    if (m_hint && m_hint->text() != text)
+        m_hint->setText(text);
+}
+
+void DropZone::setMaxFiles(int maximum)
+{
+    maximum = qMax(1, maximum);
+    if (maximum == m_maxFiles)
+        return;
+    m_maxFiles = maximum;
+    if (!m_hintSet)
+        rebuildHintFromMaxFiles();
+    emit maxFilesChanged(m_maxFiles);
+}
+
+void DropZone::rebuildHintFromMaxFiles()
+{
+    if (m_hint)
+        m_hint->setText(QStringLiteral("点击选择 · 右键文件夹 · 支持批量(最多 %1 个)").arg(m_maxFiles));
+}
+
+bool DropZone::acceptsMime(const QMimeData *mime) const
+{
+    if (!mime || !mime->hasUrls())
+        return false;
+    const QList<QUrl> urls = mime->urls();
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+QStringList DropZone::extractLocalPaths(const QMimeData *mime) const
+{
+    QStringList paths;
+    if (!mime)
+        return paths;
+    for (const QUrl &url : mime->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty())
+            paths.append(path);
+    }
+    return paths;
+}
+
+void DropZone::setState(const QByteArray &state)
+{
+    setProperty("state", QString::fromLatin1(state));
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
+}
+
+void DropZone::deliver(QStringList paths)
+{
+    if (paths.size() > m_maxFiles) {
+        emit tooManyFiles(static_cast<int>(paths.size()), m_maxFiles);
+        paths = paths.mid(0, m_maxFiles);
+    }
+    emit filesDropped(paths);
+}
+
+void DropZone::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择被占用的文件夹"),
+                                                                 m_lastFolder, QFileDialog::ShowDirsOnly);
+        if (!folder.isEmpty()) {
+            m_lastFolder = parentFolder(QDir::cleanPath(folder));
+            emit filesDropped({folder});
+        }
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("选择被占用的文件"), m_lastFolder,
+                                                                QStringLiteral("所有文件 (*.*)"));
+        if (!files.isEmpty()) {
+            m_lastFolder = parentFolder(files.first());
+            deliver(files);
+        }
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void DropZone::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!acceptsMime(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setState("dragover");
+}
+
+void DropZone::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (acceptsMime(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void DropZone::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setState("idle");
+    event->accept();
+}
+
+void DropZone::dropEvent(QDropEvent *event)
+{
+    setState("idle");
+    const QStringList paths = extractLocalPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    deliver(paths);
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,63 @@
+#pragma once
+// The dashed target at the top of the file unlocker page: files and folders dragged onto it,
+// or chosen with its pickers (left click: files, right click: a folder), leave it as one
+// list of local paths, cut at a maximum count.
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QMimeData;
+
+namespace kelvoranth {
+
+class DropZone : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(int maxFiles READ maxFiles WRITE setMaxFiles NOTIFY maxFilesChanged)
+
+public:
+    explicit DropZone(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    void setPrimaryText(const QString &text);
+    // From then on the hint no longer follows the maximum.
+    void setHintText(const QString &text);
+    int maxFiles() const { return m_maxFiles; }
+    void setMaxFiles(int maximum);
+    QString lastFolder() const { return m_lastFolder; }
+
+    // At least one URL of the payload is a local file (folders count).
+    bool acceptsMime(const QMimeData *mime) const;
+    // The local paths of the payload in URL order ('/' separators); other URLs are skipped.
+    QStringList extractLocalPaths(const QMimeData *mime) const;
+    // "idle" or "dragover", for the style sheet.
+    void setState(const QByteArray &state);
+    void rebuildHintFromMaxFiles();
+
+signals:
+    void filesDropped(const QStringList &localPaths);
+    void tooManyFiles(int requested, int maxAllowed);
+    void maxFilesChanged(int maximum);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    // Cuts `paths` to the maximum, telling tooManyFiles first, and emits filesDropped.
+    void deliver(QStringList paths);
+
+    QLabel *m_primary = nullptr;
+    QLabel *m_hint = nullptr;
+    int m_maxFiles = 50;
+    bool m_hintSet = false;
+    QString m_lastFolder;
+};
+
+} // namespace kelvoranth

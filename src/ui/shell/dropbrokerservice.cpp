@@ -1,0 +1,328 @@
+#include "ui/shell/dropbrokerservice.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcessEnvironment>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+#include "platform/deelevation.h"
+#include "platform/localchannelserver.h"
+#include "platform/localpeer.h"
+#include "ui/shell/dropoverlayrule.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth {
+
+namespace {
+
+const QString kTag = QStringLiteral("[DropBroker]");
+const QString kRefused = QStringLiteral("[DropBroker] 拒绝非受信客户端 (镜像非 kelvoranth-drophost)");
+// Keys of hosts that never came are forgotten beyond this many.
+constexpr int kMaxOpenKeys = 4;
+
+QString channelName()
+{
+    return QString::fromLatin1(drop::kChannelName);
+}
+
+} // namespace
+
+// What the handlers of one accepted connection share.
+struct DropBrokerService::Connection {
+    drop::LineBuffer buffer;
+    DWORD pid = 0;
+    // The connection proved its key: its paths are taken and it may become the client.
+    bool keyed = false;
+};
+
+DropBrokerService::DropBrokerService(QObject *parent)
+    : QObject(parent), m_programFolder(QCoreApplication::applicationDirPath())
+{}
+
+DropBrokerService::~DropBrokerService()
+{
+    // The server and the connections it owns go while this broker's members still exist.
+    delete m_server;
+    m_server = nullptr;
+}
+
+void DropBrokerService::setTrackedWidget(QWidget *widget)
+{
+    m_tracked = widget;
+}
+
+void DropBrokerService::setTiming(const Timing &timing)
+{
+    m_timing = timing;
+    if (m_geometryTimer)
+        m_geometryTimer->setInterval(m_timing.geometryMs);
+    if (m_supervisionTimer)
+        m_supervisionTimer->setInterval(m_timing.superviseMs);
+}
+
+bool DropBrokerService::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+bool DropBrokerService::hasCurrentClient() const
+{
+    return m_client && m_client->state() == QLocalSocket::ConnectedState;
+}
+
+QString DropBrokerService::hostProgram() const
+{
+    // With this program's own file suffix (".exe" on Windows, none elsewhere).
+    QString name = QStringLiteral("kelvoranth-vorazeza");
+    const QString suffix = QFileInfo(QCoreApplication::applicationFilePath()).suffix();
+    if (!suffix.isEmpty())
+        name += QLatin1Char('.') + suffix;
+    return QDir(m_programFolder).filePath(name);
+}
+
+bool DropBrokerService::start()
+{
+    if (m_server)
+        return true;
+    m_server = new QLocalServer(this);
+    // Only this user's processes can reach the channel (a pipe for the user with a label
+    // the unelevated host may write to; an owner-only socket elsewhere), never everyone.
+    QString error;
+    if (!platform::listenOnLocalChannel(*m_server, channelName(), &error)) {
+        qWarning().noquote() << QStringLiteral("[DropBroker] 监听失败:") << error
+                             << QStringLiteral("— 拖放接力将不可用");
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &DropBrokerService::onNewConnection);
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_server)
+                m_server->close();
+        });
+    }
+    m_geometryTimer = new QTimer(this);
+    m_geometryTimer->setInterval(m_timing.geometryMs);
+    connect(m_geometryTimer, &QTimer::timeout, this, &DropBrokerService::pushGeometry);
+    m_geometryTimer->start();
+    m_supervisionTimer = new QTimer(this);
+    m_supervisionTimer->setInterval(m_timing.superviseMs);
+    connect(m_supervisionTimer, &QTimer::timeout, this, &DropBrokerService::superviseTick);
+    m_supervisionTimer->start();
+    qInfo().noquote() << QStringLiteral("[DropBroker] 已监听") << channelName();
+    return true;
+}
+
+void DropBrokerService::refuse(QLocalSocket *socket, const QString &why)
+{
+    qWarning().noquote() << kRefused << why;
+    socket->abort();
+    socket->deleteLater();
+}
+
+void DropBrokerService::onNewConnection()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
+        // The host program in this program's folder, run by the desktop's user; whatever else
+        // connects is turned away before it can say anything.
+        const platform::LocalPeerCheck peer = platform::checkLocalPeer(socket->socketDescriptor(), {hostProgram()});
+        const QString who =
+            QStringLiteral("PID %1, %2")
+                .arg(QString::number(peer.pid), peer.image.isEmpty() ? QStringLiteral("未知程序") : peer.image);
+        if (!peer.trusted) {
+            refuse(socket, who);
+            continue;
+        }
+        if (!platform::localPeerIsDesktopUser(socket->socketDescriptor())) {
+            refuse(socket, who + QStringLiteral(", 不是当前用户"));
+            continue;
+        }
+        auto connection = std::make_shared<Connection>();
+        connection->pid = peer.pid;
+        connect(socket, &QLocalSocket::readyRead, socket,
+                [this, socket, connection] { onReadyRead(socket, *connection); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A copy of the host started by someone else has no key and waits here in vain.
+        QTimer::singleShot(m_timing.keyWaitMs, socket, [this, socket, connection, who] {
+            if (!connection->keyed && socket->state() == QLocalSocket::ConnectedState)
+                refuse(socket, who + QStringLiteral(", 未出示启动密钥"));
+        });
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(socket, *connection);
+    }
+}
+
+void DropBrokerService::onReadyRead(QLocalSocket *socket, Connection &connection)
+{
+    if (socket->state() != QLocalSocket::ConnectedState)
+        return;
+    connection.buffer.append(socket->readAll());
+    QByteArray line;
+    while (connection.buffer.takeLine(&line)) {
+        handleLine(socket, connection, line);
+        if (socket->state() != QLocalSocket::ConnectedState)
+            return;
+    }
+    if (connection.buffer.pendingBytes() > drop::kMaxPendingLineBytes) {
+        qWarning().noquote() << kTag
+                             << QStringLiteral("连接发送超过 %1 字节仍无换行, 已断开").arg(drop::kMaxPendingLineBytes);
+        connection.buffer.clear();
+        socket->abort();
+    }
+}
+
+void DropBrokerService::handleLine(QLocalSocket *socket, Connection &connection, const QByteArray &line)
+{
+    QJsonObject message;
+    const QString type = drop::messageType(line, &message);
+    if (!connection.keyed) {
+        // The first line must be the key of a host this broker started.
+        const QByteArray key = drop::decodeKey(message);
+        for (qsizetype i = 0; i < m_openKeys.size(); ++i) {
+            if (drop::keysMatch(key, m_openKeys.at(i))) {
+                m_openKeys.removeAt(i);
+                connection.keyed = true;
+                break;
+            }
+        }
+        if (!connection.keyed) {
+            refuse(socket, QStringLiteral("PID %1, 启动密钥不符").arg(connection.pid));
+            return;
+        }
+        acceptClient(socket, connection);
+        return;
+    }
+    if (type != QLatin1String("paths"))
+        return;
+    QStringList paths = drop::decodePaths(message);
+    if (paths.isEmpty())
+        return;
+    const int allowed = maxPaths();
+    if (paths.size() > allowed) {
+        const int requested = static_cast<int>(paths.size());
+        paths = paths.mid(0, allowed);
+        emit tooManyPaths(requested, allowed);
+    }
+    emit pathsReceived(paths);
+}
+
+void DropBrokerService::acceptClient(QLocalSocket *socket, Connection &connection)
+{
+    if (m_client && m_client != socket) {
+        // The replaced host hides its overlay first, so nothing stale stays on screen.
+        QLocalSocket *old = m_client;
+        if (old->state() == QLocalSocket::ConnectedState) {
+            old->write(drop::encodeGeometry(drop::Geometry()) + '\n');
+            old->flush();
+            old->disconnectFromServer();
+        }
+    }
+    m_client = socket;
+    m_clientPid = connection.pid;
+    m_sent = false;
+    qInfo().noquote() << kTag << QStringLiteral("drophost 已连接 (PID %1)").arg(connection.pid);
+    // The new host learns its place now, not one tick later.
+    pushGeometry();
+}
+
+int DropBrokerService::maxPaths() const
+{
+    if (m_tracked) {
+        bool ok = false;
+        const int limit = m_tracked->property("maxFiles").toInt(&ok);
+        if (ok && limit > 0)
+            return limit;
+    }
+    return kDefaultMaxPaths;
+}
+
+drop::Geometry DropBrokerService::currentGeometry() const
+{
+    // Without a zone (its page is being rebuilt) the overlay hides rather than staying where
+    // the old zone was.
+    QWidget *zone = m_tracked;
+    QWidget *top = zone ? zone->window() : nullptr;
+    if (!zone || !top)
+        return drop::Geometry();
+    drop::OverlayFacts facts;
+    facts.zoneShown = zone->isVisible() && !top->isMinimized();
+    facts.zone = QRect(zone->mapToGlobal(QPoint(0, 0)), zone->size());
+    facts.background = QString::fromLatin1(theme::bgWindow());
+    const quintptr window = top->internalWinId();
+    const DWORD hostPid = m_clientPid;
+    facts.windowInFront = [window] { return window != 0 && platform::mainWindowIsForeground(window); };
+    facts.buttonDown = [] { return platform::leftMouseButtonDown(); };
+    facts.cursor = [] { return QCursor::pos(); };
+    facts.pointerOverOwnOrHost = [hostPid] { return platform::cursorOverOwnOrPid(hostPid); };
+    return drop::decideOverlay(facts);
+}
+
+void DropBrokerService::pushGeometry()
+{
+    if (!hasCurrentClient())
+        return;
+    const drop::Geometry geometry = currentGeometry();
+    if (m_sent && geometry == m_lastSent)
+        return;
+    m_lastSent = geometry;
+    m_sent = true;
+    m_client->write(drop::encodeGeometry(geometry) + '\n');
+    m_client->flush();
+    emit geometrySent(geometry.x, geometry.y, geometry.w, geometry.h, geometry.visible);
+}
+
+void DropBrokerService::superviseTick()
+{
+    if (!m_launched || hasCurrentClient())
+        return;
+    if (m_lastSpawn.isValid() && m_lastSpawn.elapsed() < m_timing.respawnMs)
+        return;
+    qInfo().noquote() << QStringLiteral("[DropBroker] drophost 不在线, 重拉");
+    spawnVorazeza();
+}
+
+void DropBrokerService::spawnVorazeza()
+{
+    m_lastSpawn.start();
+    const QString path = hostProgram();
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << QStringLiteral("[DropBroker] 找不到 drophost:") << path;
+        return;
+    }
+    // A fresh key for every start, in the host's environment (which only the user's own
+    // processes can read): a copy of the host that someone else starts cannot show one.
+    const QByteArray key = drop::newKey();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(drop::kKeyVariable), QString::fromLatin1(key));
+    if (platform::launchDeElevated(path, environment)) {
+        m_openKeys.append(key);
+        while (m_openKeys.size() > kMaxOpenKeys)
+            m_openKeys.removeFirst();
+        qInfo().noquote() << QStringLiteral("[DropBroker] 已降权启动 drophost:") << path;
+    } else {
+        qWarning().noquote() << QStringLiteral("[DropBroker] 降权启动 drophost 失败");
+    }
+}
+
+void DropBrokerService::launchBroker()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    spawnVorazeza();
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,106 @@
+#pragma once
+// The desktop program's end of the drop channel. The program runs elevated, and the desktop
+// shell cannot drop files onto an elevated window; the drop host, started unelevated, lays
+// its almost transparent overlay over the drop zone, takes the drop and sends the paths
+// here. The broker listens on the channel, starts and supervises the host, tells it where
+// the zone is and whether to show, and hands the paths it sends to the page.
+//
+// One per process, owned by the main window; the page that shows the drop zone attaches to
+// it each time it is built (a theme change builds it anew):
+//   broker->setTrackedWidget(dropZone);
+//   connect(broker, &DropBrokerService::pathsReceived, page, &Page::onFilesDropped);
+//   if (broker->start()) broker->launchBroker();
+#include <QByteArrayList>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <windows.h>
+
+#include "base/dropchannel.h"
+
+class QLocalServer;
+class QLocalSocket;
+class QTimer;
+class QWidget;
+
+namespace kelvoranth {
+
+class DropBrokerService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The host may send at most this many paths per message unless the tracked widget says
+    // otherwise through its "maxFiles" property.
+    static constexpr int kDefaultMaxPaths = 50;
+
+    struct Timing {
+        int geometryMs = 150;   // how often the overlay's place is computed
+        int superviseMs = 3000; // how often a missing host is looked for
+        int respawnMs = 8000;   // least time between two starts of the host
+        int keyWaitMs = 5000;   // a connection must prove its key by then
+    };
+
+    explicit DropBrokerService(QObject *parent = nullptr);
+    ~DropBrokerService() override;
+
+    // The drop zone the overlay covers (may be null); held weakly.
+    void setTrackedWidget(QWidget *widget);
+    QWidget *trackedWidget() const { return m_tracked; }
+    // Listens on the drop channel and starts the timers; true when the channel is open.
+    bool start();
+    bool isListening() const;
+    // The first start of the drop host; later calls do nothing.
+    void launchBroker();
+
+    // Where the host program lives; this program's folder unless a test says otherwise.
+    void setProgramFolder(const QString &folder) { m_programFolder = folder; }
+    QString hostProgram() const;
+    void setTiming(const Timing &timing);
+    // Whether a host is connected, has proved its key and receives the overlay's place.
+    bool hasCurrentClient() const;
+    quint32 currentClientPid() const { return m_clientPid; }
+
+signals:
+    // The paths of one paths message: only non-empty strings, in the host's order, at most
+    // the drop zone's maximum.
+    void pathsReceived(const QStringList &paths);
+    // A paths message held more paths than the drop zone takes; the first `maxAllowed`
+    // went on through pathsReceived.
+    void tooManyPaths(int requested, int maxAllowed);
+    // A geometry message went to the current host (for watchers of the overlay).
+    void geometrySent(int x, int y, int w, int h, bool visible);
+
+private:
+    struct Connection;
+
+    void onNewConnection();
+    void onReadyRead(QLocalSocket *socket, Connection &connection);
+    void handleLine(QLocalSocket *socket, Connection &connection, const QByteArray &line);
+    void acceptClient(QLocalSocket *socket, Connection &connection);
+    void refuse(QLocalSocket *socket, const QString &why);
+    void pushGeometry();
+    void superviseTick();
+    void spawnVorazeza();
+    drop::Geometry currentGeometry() const;
+    int maxPaths() const;
+
+    QLocalServer *m_server = nullptr;
+    QPointer<QLocalSocket> m_client;
+    DWORD m_clientPid = 0;
+    QPointer<QWidget> m_tracked;
+    QTimer *m_geometryTimer = nullptr;
+    QTimer *m_supervisionTimer = nullptr;
+    QElapsedTimer m_lastSpawn;
+    drop::Geometry m_lastSent;
+    bool m_sent = false;
+    bool m_launched = false;
+    // The keys of the hosts started and not yet connected, newest last; each is good once.
+    QByteArrayList m_openKeys;
+    QString m_programFolder;
+    Timing m_timing;
+};
+
+} // namespace kelvoranth

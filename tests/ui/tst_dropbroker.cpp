@@ -1,0 +1,388 @@
+// The drop broker against test peers that play the drop host: copies of the test helper
+// under the host's name, in the program's folder (where the broker starts and accepts its
+// host) or in another one, with the broker's key, without it or with a wrong one.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <csignal>
+
+#include "base/dropchannel.h"
+#include "testenv.h"
+#include "ui/panels/unlocker/dropzone.h"
+#include "ui/shell/dropbrokerservice.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
+using namespace kelvoranth;
+
+namespace {
+
+const QRegularExpression
+    kRefusal(QStringLiteral("^\\[DropBroker\\] 拒绝非受信客户端 \\(镜像非 kelvoranth-drophost\\)"));
+
+struct Peer {
+    qint64 pid = 0;
+    qint64 connectedAt = -1;
+    bool closed = false;
+    QList<QPair<qint64, QByteArray>> lines;
+};
+
+QString hostName()
+{
+    QString name = QStringLiteral("kelvoranth-vorazeza");
+    const QString suffix = QFileInfo(krtest::helperProgram()).suffix();
+    if (!suffix.isEmpty())
+        name += QLatin1Char('.') + suffix;
+    return name;
+}
+
+// A folder holding a copy of the helper under the host's name and the peer's script.
+QString peerFolder(const QTemporaryDir &root, const QString &name, const QJsonObject &script)
+{
+    const QString folder = root.filePath(name);
+    QDir().mkpath(folder);
+    const QString program = QDir(folder).filePath(hostName());
+    if (!QFileInfo::exists(program) && !QFile::copy(krtest::helperProgram(), program))
+        return QString();
+    QFile file(QDir(folder).filePath(QStringLiteral("drop-peer.json")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    file.write(QJsonDocument(script).toJson());
+    return folder;
+}
+
+QList<Peer> peers(const QString &folder)
+{
+    QList<Peer> result;
+    const QStringList logs = QDir(folder).entryList({QStringLiteral("peer-*.log")}, QDir::Files, QDir::Name);
+    for (const QString &name : logs) {
+        Peer peer;
+        peer.pid = name.mid(5, name.size() - 9).toLongLong();
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &entry : file.readAll().split('\n')) {
+            const QList<QByteArray> parts = entry.split(' ');
+            if (parts.size() < 2)
+                continue;
+            const qint64 at = parts.at(1).toLongLong();
+            if (parts.at(0) == "connected")
+                peer.connectedAt = at;
+            else if (parts.at(0) == "closed")
+                peer.closed = true;
+            else if (parts.at(0) == "line")
+                peer.lines.append({at, entry.mid(parts.at(0).size() + parts.at(1).size() + 2)});
+        }
+        result.append(peer);
+    }
+    return result;
+}
+
+int connectedPeers(const QString &folder)
+{
+    int count = 0;
+    for (const Peer &peer : peers(folder))
+        count += (peer.connectedAt >= 0 && !peer.closed) ? 1 : 0;
+    return count;
+}
+
+void endProcess(qint64 pid)
+{
+#ifdef _WIN32
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        TerminateProcess(process, 9);
+        CloseHandle(process);
+    }
+#else
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+// Starts a copy ourselves, as someone other than the broker would: without the broker's key.
+void startUnkeyed(const QString &folder)
+{
+    QProcess::startDetached(QDir(folder).filePath(hostName()), {}, folder);
+}
+
+} // namespace
+
+class TestDropBroker : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir *m_root = nullptr;
+    QWidget *m_window = nullptr;
+    DropZone *m_zone = nullptr;
+    DropBrokerService *m_broker = nullptr;
+    QList<qint64> m_started;
+
+    DropBrokerService *makeBroker(const QString &folder, DropBrokerService::Timing timing = {})
+    {
+        m_broker = new DropBrokerService;
+        m_broker->setProgramFolder(folder);
+        m_broker->setTiming(timing);
+        m_broker->setTrackedWidget(m_zone);
+        return m_broker;
+    }
+
+    void remember(const QString &folder)
+    {
+        for (const Peer &peer : peers(folder))
+            if (!m_started.contains(peer.pid))
+                m_started.append(peer.pid);
+    }
+
+private slots:
+    void init()
+    {
+        m_root = new QTemporaryDir;
+        QVERIFY(m_root->isValid());
+        m_window = new QWidget;
+        auto *layout = new QVBoxLayout(m_window);
+        m_zone = new DropZone(m_window);
+        layout->addWidget(m_zone);
+        m_window->resize(500, 300);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_started.clear();
+    }
+
+    void cleanup()
+    {
+        delete m_broker;
+        m_broker = nullptr;
+        delete m_window;
+        m_window = nullptr;
+        for (const qint64 pid : std::as_const(m_started))
+            endProcess(pid);
+        delete m_root;
+        m_root = nullptr;
+    }
+
+    void newHostGetsGeometryAtOnce()
+    {
+        const QString folder = peerFolder(*m_root, QStringLiteral("program"), {});
+        QVERIFY(!folder.isEmpty());
+        DropBrokerService *broker = makeBroker(folder);
+        QVERIFY(broker->start());
+        QVERIFY(broker->isListening());
+        broker->launchBroker();
+        QTRY_VERIFY_WITH_TIMEOUT(broker->hasCurrentClient(), 10000);
+        remember(folder);
+        QTRY_VERIFY(!peers(folder).value(0).lines.isEmpty());
+        const Peer peer = peers(folder).value(0);
+        QCOMPARE(peer.pid, qint64(broker->currentClientPid()));
+        const qint64 delay = peer.lines.first().first - peer.connectedAt;
+        QVERIFY2(delay <= 300, qPrintable(QStringLiteral("first geometry after %1 ms").arg(delay)));
+        QJsonObject message;
+        QCOMPARE(drop::messageType(peer.lines.first().second, &message), QStringLiteral("geometry"));
+        // Not in front on this display: the hidden form.
+        QCOMPARE(drop::decodeGeometry(message), drop::Geometry());
+        // A second launch starts nothing.
+        broker->launchBroker();
+        QCOMPARE(peers(folder).size(), 1);
+    }
+
+    void refusesStrangers_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("key");
+        // The broker's own start of a copy in another folder never happens; such a copy is
+        // started by someone else, and so is a copy in the program's folder without a key.
+        QTest::newRow("another folder") << QStringLiteral("other") << QStringLiteral("own");
+        QTest::newRow("no key") << QStringLiteral("program") << QStringLiteral("none");
+        QTest::newRow("wrong key") << QStringLiteral("program") << QStringLiteral("wrong");
+    }
+
+    void refusesStrangers()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, key);
+        const QString program = peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("key"), key}});
+        const QString folder =
+            where == QLatin1String("program") ? program : peerFolder(*m_root, where, {{QStringLiteral("key"), key}});
+        DropBrokerService::Timing timing;
+        timing.keyWaitMs = 1000;
+        DropBrokerService *broker = makeBroker(program, timing);
+        QSignalSpy paths(broker, &DropBrokerService::pathsReceived);
+        QVERIFY(broker->start());
+        QTest::ignoreMessage(QtWarningMsg, kRefusal);
+        startUnkeyed(folder);
+        QTRY_VERIFY_WITH_TIMEOUT(!peers(folder).isEmpty() && peers(folder).first().closed, 10000);
+        remember(folder);
+        QVERIFY(peers(folder).first().connectedAt >= 0);
+        QVERIFY(peers(folder).first().lines.isEmpty());
+        QVERIFY(!broker->hasCurrentClient());
+        QCOMPARE(paths.count(), 0);
+    }
+
+    void pathsAreStringsOnly()
+    {
+        const QJsonArray lines{
+            QStringLiteral("{\"type\":\"paths\",\"paths\":[\"/a\",1,\"\",null,{\"x\":1},[\"/n\"],true,\"/b c\"]}"),
+            QStringLiteral("{\"type\":\"paths\",\"paths\":[]}"),
+            QStringLiteral("{\"type\":\"paths\",\"paths\":[\"\",2,false]}"),
+            QStringLiteral("{\"type\":\"paths\",\"paths\":\"/not-an-array\"}"),
+            QStringLiteral("not json"),
+            QStringLiteral("{\"type\":\"Paths\",\"paths\":[\"/wrong-case\"]}"),
+            QStringLiteral("{\"paths\":[\"/no-type\"]}"),
+            QStringLiteral("{\"type\":\"paths\",\"paths\":[\"C:/d/e.txt\"]}"),
+        };
+        const QString folder = peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("lines"), lines}});
+        DropBrokerService *broker = makeBroker(folder);
+        QSignalSpy paths(broker, &DropBrokerService::pathsReceived);
+        QVERIFY(broker->start());
+        broker->launchBroker();
+        QTRY_COMPARE_WITH_TIMEOUT(paths.count(), 2, 10000);
+        remember(folder);
+        QCOMPARE(paths.at(0).at(0).toStringList(), (QStringList{QStringLiteral("/a"), QStringLiteral("/b c")}));
+        QCOMPARE(paths.at(1).at(0).toStringList(), QStringList{QStringLiteral("C:/d/e.txt")});
+    }
+
+    void pathsCutAtTheZonesMaximum()
+    {
+        m_zone->setMaxFiles(3);
+        const QJsonArray lines{
+            QStringLiteral("{\"type\":\"paths\",\"paths\":[\"/1\",\"/2\",\"\",\"/3\",\"/4\",\"/5\"]}")};
+        const QString folder = peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("lines"), lines}});
+        DropBrokerService *broker = makeBroker(folder);
+        QSignalSpy paths(broker, &DropBrokerService::pathsReceived);
+        QSignalSpy tooMany(broker, &DropBrokerService::tooManyPaths);
+        QVERIFY(broker->start());
+        broker->launchBroker();
+        QTRY_COMPARE_WITH_TIMEOUT(paths.count(), 1, 10000);
+        remember(folder);
+        QCOMPARE(paths.at(0).at(0).toStringList(),
+                 (QStringList{QStringLiteral("/1"), QStringLiteral("/2"), QStringLiteral("/3")}));
+        QCOMPARE(tooMany.count(), 1);
+        // The empty entry does not count.
+        QCOMPARE(tooMany.at(0).at(0).toInt(), 5);
+        QCOMPARE(tooMany.at(0).at(1).toInt(), 3);
+    }
+
+    void longLineWithoutLineFeed_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("262144 kept") << 262144 << true;
+        QTest::newRow("262145 aborted") << 262145 << false;
+    }
+
+    void longLineWithoutLineFeed()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, kept);
+        QJsonObject script{{QStringLiteral("flood"), bytes}};
+        if (kept)
+            script.insert(QStringLiteral("after"),
+                          QJsonArray{QStringLiteral("{\"type\":\"paths\",\"paths\":[\"/after\"]}")});
+        const QString folder = peerFolder(*m_root, QStringLiteral("program"), script);
+        DropBrokerService *broker = makeBroker(folder);
+        QSignalSpy paths(broker, &DropBrokerService::pathsReceived);
+        QVERIFY(broker->start());
+        broker->launchBroker();
+        if (kept) {
+            QTRY_COMPARE_WITH_TIMEOUT(paths.count(), 1, 10000);
+            QCOMPARE(paths.at(0).at(0).toStringList(), QStringList{QStringLiteral("/after")});
+            QVERIFY(broker->hasCurrentClient());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!peers(folder).isEmpty() && peers(folder).first().closed, 10000);
+            QVERIFY(!broker->hasCurrentClient());
+        }
+        remember(folder);
+    }
+
+    void killedHostIsStartedAgain()
+    {
+        const QString folder = peerFolder(*m_root, QStringLiteral("program"), {});
+        DropBrokerService *broker = makeBroker(folder);
+        QVERIFY(broker->start());
+        broker->launchBroker();
+        QTRY_VERIFY_WITH_TIMEOUT(broker->hasCurrentClient(), 10000);
+        remember(folder);
+        const qint64 first = broker->currentClientPid();
+        QElapsedTimer sinceKill;
+        sinceKill.start();
+        endProcess(first);
+        QTRY_VERIFY_WITH_TIMEOUT(!broker->hasCurrentClient(), 5000);
+        // A start needs 8 s since the last one and is looked for every 3 s.
+        QTRY_VERIFY_WITH_TIMEOUT(broker->hasCurrentClient(), 13000);
+        remember(folder);
+        QVERIFY(qint64(broker->currentClientPid()) != first);
+        QVERIFY2(sinceKill.elapsed() <= 12000, qPrintable(QString::number(sinceKill.elapsed())));
+        QCOMPARE(peers(folder).size(), 2);
+    }
+
+    void replacedHostHidesAndIsLetGo()
+    {
+        // Starts that overlap: each copy waits before it connects, and the supervision starts
+        // further copies meanwhile. Whichever connects last is the client.
+        const QString folder = peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("delayMs"), 1500}});
+        DropBrokerService::Timing timing;
+        timing.superviseMs = 200;
+        timing.respawnMs = 600;
+        DropBrokerService *broker = makeBroker(folder, timing);
+        QVERIFY(broker->start());
+        broker->launchBroker();
+        QTRY_VERIFY_WITH_TIMEOUT(peers(folder).size() >= 2 && connectedPeers(folder) >= 1, 15000);
+        // Every copy started has connected and all but one were let go.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<Peer> all = peers(folder);
+                for (const Peer &peer : all)
+                    if (peer.connectedAt < 0)
+                        return false;
+                return connectedPeers(folder) == 1;
+            }(),
+            15000);
+        remember(folder);
+        QVERIFY(broker->hasCurrentClient());
+        for (const Peer &peer : peers(folder)) {
+            if (peer.pid == qint64(broker->currentClientPid())) {
+                QVERIFY(!peer.closed);
+                continue;
+            }
+            QVERIFY(peer.closed);
+            QVERIFY(!peer.lines.isEmpty());
+            QJsonObject message;
+            QCOMPARE(drop::messageType(peer.lines.last().second, &message), QStringLiteral("geometry"));
+            QCOMPARE(drop::decodeGeometry(message), drop::Geometry());
+        }
+    }
+
+    void startFailsWithoutPrivateRuntimeFolder()
+    {
+#ifdef _WIN32
+        QSKIP("a pipe needs no runtime folder");
+#endif
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        DropBrokerService broker;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[DropBroker\\] 监听失败:.*— 拖放接力将不可用$")));
+        const bool started = broker.start();
+        qputenv("XDG_RUNTIME_DIR", saved);
+        QVERIFY(!started);
+        QVERIFY(!broker.isListening());
+    }
+};
+
+QTEST_MAIN(TestDropBroker)
+#include "tst_dropbroker.moc"

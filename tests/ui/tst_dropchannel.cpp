@@ -1,0 +1,210 @@
+// The drop channel's messages and the rule that places the drop host's overlay, without
+// sockets or windows.
+#include <QJsonDocument>
+#include <QTest>
+
+#include "base/dropchannel.h"
+#include "ui/shell/dropoverlayrule.h"
+
+using namespace kelvoranth;
+
+Q_DECLARE_METATYPE(drop::Geometry)
+
+namespace {
+
+QJsonObject objectOf(const QByteArray &line)
+{
+    QJsonObject object;
+    drop::messageType(line, &object);
+    return object;
+}
+
+} // namespace
+
+class TestDropChannel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void geometryMessage()
+    {
+        const drop::Geometry shown{-1200, 40, 812, 126, true, QStringLiteral("#F5F6F8")};
+        const QByteArray line = drop::encodeGeometry(shown);
+        QVERIFY(!line.contains('\n'));
+        QVERIFY(!line.contains(' '));
+        const QJsonObject object = objectOf(line);
+        QCOMPARE(object.value(QLatin1String("type")).toString(), QStringLiteral("geometry"));
+        QVERIFY(object.value(QLatin1String("x")).isDouble());
+        QVERIFY(object.value(QLatin1String("visible")).isBool());
+        QCOMPARE(drop::decodeGeometry(object), shown);
+
+        const QJsonObject hidden = objectOf(drop::encodeGeometry(drop::Geometry()));
+        QCOMPARE(hidden.value(QLatin1String("w")).toInt(-1), 0);
+        QCOMPARE(hidden.value(QLatin1String("visible")).toBool(true), false);
+        QCOMPARE(hidden.value(QLatin1String("bg")).toString(QStringLiteral("?")), QString());
+    }
+
+    void geometryReadLeniently_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<drop::Geometry>("geometry");
+        QTest::newRow("missing fields") << QByteArray("{\"type\":\"geometry\",\"x\":5}")
+                                        << drop::Geometry{5, 0, 0, 0, false, QString()};
+        QTest::newRow("mistyped fields")
+            << QByteArray(
+                   "{\"type\":\"geometry\",\"x\":\"5\",\"y\":true,\"w\":10,\"h\":20,\"visible\":\"true\",\"bg\":3}")
+            << drop::Geometry{0, 0, 10, 20, false, QString()};
+    }
+
+    void geometryReadLeniently()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(drop::Geometry, geometry);
+        QCOMPARE(drop::decodeGeometry(objectOf(line)), geometry);
+    }
+
+    void pathsMessages_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("mixed")
+            << QByteArray("{\"type\":\"paths\",\"paths\":[\"/a\",1,\"\",null,{\"p\":\"/x\"},[\"/y\"],\"/b\"]}")
+            << QStringList{QStringLiteral("/a"), QStringLiteral("/b")};
+        QTest::newRow("empty array") << QByteArray("{\"type\":\"paths\",\"paths\":[]}") << QStringList{};
+        QTest::newRow("not an array") << QByteArray("{\"type\":\"paths\",\"paths\":\"/a\"}") << QStringList{};
+        QTest::newRow("unicode") << QByteArray("{\"type\":\"paths\",\"paths\":[\"C:/用户/文档/报告.docx\"]}")
+                                 << QStringList{QStringLiteral("C:/用户/文档/报告.docx")};
+    }
+
+    void pathsMessages()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, paths);
+        QCOMPARE(drop::decodePaths(objectOf(line)), paths);
+        QCOMPARE(drop::decodePaths(objectOf(drop::encodePaths(paths))), paths);
+    }
+
+    void keys()
+    {
+        const QByteArray first = drop::newKey();
+        const QByteArray second = drop::newKey();
+        QCOMPARE(first.size(), 64);
+        QVERIFY(first != second);
+        QVERIFY(drop::keysMatch(first, first));
+        QVERIFY(!drop::keysMatch(first, second));
+        QVERIFY(!drop::keysMatch(first, first.left(63)));
+        QVERIFY(!drop::keysMatch(QByteArray(), QByteArray()));
+        QCOMPARE(drop::decodeKey(objectOf(drop::encodeKey(first))), first);
+        QCOMPARE(drop::decodeKey(objectOf("{\"type\":\"paths\",\"key\":\"ab\"}")), QByteArray());
+        QCOMPARE(drop::decodeKey(objectOf("{\"type\":\"key\",\"key\":12}")), QByteArray());
+    }
+
+    void messageTypes_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("geometry") << QByteArray("{\"type\":\"geometry\"}") << QStringLiteral("geometry");
+        QTest::newRow("case kept") << QByteArray("{\"type\":\"Paths\"}") << QStringLiteral("Paths");
+        QTest::newRow("no type") << QByteArray("{\"paths\":[]}") << QString();
+        QTest::newRow("type not a string") << QByteArray("{\"type\":1}") << QString();
+        QTest::newRow("array") << QByteArray("[\"type\"]") << QString();
+        QTest::newRow("garbage") << QByteArray("{type") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+
+    void messageTypes()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, type);
+        QJsonObject object;
+        QCOMPARE(drop::messageType(line, &object), type);
+    }
+
+    void lineBuffer()
+    {
+        drop::LineBuffer buffer;
+        QByteArray line;
+        buffer.append("{\"a\":1}\n{\"b\"");
+        QVERIFY(buffer.takeLine(&line));
+        QCOMPARE(line, QByteArray("{\"a\":1}"));
+        QVERIFY(!buffer.takeLine(&line));
+        QCOMPARE(buffer.pendingBytes(), qsizetype(4));
+        buffer.append(":2}\n\n");
+        QVERIFY(buffer.takeLine(&line));
+        QCOMPARE(line, QByteArray("{\"b\":2}"));
+        QVERIFY(buffer.takeLine(&line));
+        QCOMPARE(line, QByteArray());
+        QVERIFY(!buffer.takeLine(&line));
+        QCOMPARE(buffer.pendingBytes(), qsizetype(0));
+    }
+
+    // The overlay's rule. Zone (100, 200) 300 x 120: the grown rectangle reaches from
+    // (60, 160) to (439, 359), edges included.
+    void overlayRule_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("inFront");
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<bool>("overOwn");
+        QTest::addColumn<bool>("visible");
+        // Which questions are asked: f front, b button, c cursor, o window under the pointer.
+        QTest::addColumn<QString>("asked");
+
+        QTest::newRow("in front") << true << true << false << QPoint() << false << true << "f";
+        QTest::newRow("zone not shown") << false << true << true << QPoint(200, 250) << true << false << "";
+        QTest::newRow("behind, no drag") << true << false << false << QPoint(200, 250) << true << false << "fb";
+        QTest::newRow("drag over the zone") << true << false << true << QPoint(200, 250) << true << true << "fbco";
+        QTest::newRow("drag over another program")
+            << true << false << true << QPoint(200, 250) << false << false << "fbco";
+        QTest::newRow("drag at the grown top-left corner")
+            << true << false << true << QPoint(60, 160) << true << true << "fbco";
+        QTest::newRow("drag at the grown bottom-right corner")
+            << true << false << true << QPoint(439, 359) << true << true << "fbco";
+        QTest::newRow("drag one pixel left of the margin")
+            << true << false << true << QPoint(59, 250) << true << false << "fbc";
+        QTest::newRow("drag one pixel below the margin")
+            << true << false << true << QPoint(200, 360) << true << false << "fbc";
+    }
+
+    void overlayRule()
+    {
+        QFETCH(bool, shown);
+        QFETCH(bool, inFront);
+        QFETCH(bool, button);
+        QFETCH(QPoint, cursor);
+        QFETCH(bool, overOwn);
+        QFETCH(bool, visible);
+        QFETCH(QString, asked);
+
+        QString questions;
+        drop::OverlayFacts facts;
+        facts.zoneShown = shown;
+        facts.zone = QRect(100, 200, 300, 120);
+        facts.background = QStringLiteral("#FFFFFF");
+        facts.windowInFront = [&] {
+            questions += QLatin1Char('f');
+            return inFront;
+        };
+        facts.buttonDown = [&] {
+            questions += QLatin1Char('b');
+            return button;
+        };
+        facts.cursor = [&] {
+            questions += QLatin1Char('c');
+            return cursor;
+        };
+        facts.pointerOverOwnOrHost = [&] {
+            questions += QLatin1Char('o');
+            return overOwn;
+        };
+        const drop::Geometry geometry = drop::decideOverlay(facts);
+        const drop::Geometry expected =
+            visible ? drop::Geometry{100, 200, 300, 120, true, QStringLiteral("#FFFFFF")} : drop::Geometry();
+        QCOMPARE(geometry, expected);
+        QCOMPARE(questions, asked);
+    }
+};
+
+QTEST_MAIN(TestDropChannel)
+#include "tst_dropchannel.moc"

@@ -1,0 +1,238 @@
+// The drop zone, offscreen: which payloads it takes, the paths it hands on, the cut at its
+// maximum, its hint and the looks of its states.
+#include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+#include "appcore/settingsservice.h"
+#include "ui/panels/unlocker/dropzone.h"
+#include "ui/theme/theme.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+QMimeData *mimeOf(const QList<QUrl> &urls)
+{
+    auto *mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
+QList<QUrl> localFiles(int count)
+{
+    QList<QUrl> urls;
+    for (int i = 1; i <= count; ++i)
+        urls.append(QUrl::fromLocalFile(QStringLiteral("/data/file-%1.txt").arg(i)));
+    return urls;
+}
+
+// Drops `mime` on the zone's centre; true when the drop was accepted.
+bool drop(DropZone &zone, const QMimeData *mime)
+{
+    const QPointF centre(zone.width() / 2.0, zone.height() / 2.0);
+    QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&zone, &enter);
+    QDropEvent event(centre, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&zone, &event);
+    return event.isAccepted();
+}
+
+QString hint(const DropZone &zone)
+{
+    return zone.findChild<QLabel *>(QStringLiteral("dropzone-hint"))->text();
+}
+
+} // namespace
+
+class TestDropZone : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void payloads_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("files and a folder, in order")
+            << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/b/one.txt")), QUrl::fromLocalFile(QStringLiteral("/a")),
+                           QUrl::fromLocalFile(QStringLiteral("/b/two words.txt"))}
+            << true
+            << QStringList{QStringLiteral("/b/one.txt"), QStringLiteral("/a"), QStringLiteral("/b/two words.txt")};
+        QTest::newRow("web links among files")
+            << QList<QUrl>{QUrl(QStringLiteral("https://example.org/x")),
+                           QUrl::fromLocalFile(QStringLiteral("/c/d.log")), QUrl(QStringLiteral("ftp://example.org/y"))}
+            << true << QStringList{QStringLiteral("/c/d.log")};
+        QTest::newRow("duplicates kept") << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/e")),
+                                                        QUrl::fromLocalFile(QStringLiteral("/e"))}
+                                         << true << QStringList{QStringLiteral("/e"), QStringLiteral("/e")};
+        QTest::newRow("web links only") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/x"))} << false
+                                        << QStringList{};
+        QTest::newRow("no urls") << QList<QUrl>{} << false << QStringList{};
+    }
+
+    void payloads()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, paths);
+        DropZone zone;
+        zone.resize(zone.sizeHint());
+        QSignalSpy dropped(&zone, &DropZone::filesDropped);
+        QSignalSpy tooMany(&zone, &DropZone::tooManyFiles);
+        const std::unique_ptr<QMimeData> mime(mimeOf(urls));
+        QCOMPARE(zone.acceptsMime(mime.get()), accepted);
+        QCOMPARE(zone.extractLocalPaths(mime.get()), paths);
+        QCOMPARE(drop(zone, mime.get()), accepted);
+        QCOMPARE(dropped.count(), accepted ? 1 : 0);
+        if (accepted)
+            QCOMPARE(dropped.first().first().toStringList(), paths);
+        QCOMPARE(tooMany.count(), 0);
+        QCOMPARE(zone.property("state").toString(), QStringLiteral("idle"));
+    }
+
+    void plainTextIsRefused()
+    {
+        DropZone zone;
+        QMimeData mime;
+        mime.setText(QStringLiteral("/just/text"));
+        QVERIFY(!zone.acceptsMime(&mime));
+        QVERIFY(!zone.acceptsMime(nullptr));
+        QVERIFY(zone.extractLocalPaths(nullptr).isEmpty());
+    }
+
+    void moreThanTheMaximum_data()
+    {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("offered");
+        QTest::newRow("51 of 50") << 50 << 51;
+        QTest::newRow("50 of 50") << 50 << 50;
+        QTest::newRow("3 of 1") << 1 << 3;
+    }
+
+    void moreThanTheMaximum()
+    {
+        QFETCH(int, maximum);
+        QFETCH(int, offered);
+        DropZone zone;
+        zone.resize(zone.sizeHint());
+        zone.setMaxFiles(maximum);
+        QSignalSpy dropped(&zone, &DropZone::filesDropped);
+        QSignalSpy tooMany(&zone, &DropZone::tooManyFiles);
+        const std::unique_ptr<QMimeData> mime(mimeOf(localFiles(offered)));
+        QVERIFY(drop(zone, mime.get()));
+        QCOMPARE(dropped.count(), 1);
+        const QStringList paths = dropped.first().first().toStringList();
+        QCOMPARE(paths.size(), qMin(maximum, offered));
+        QCOMPARE(paths.first(), QStringLiteral("/data/file-1.txt"));
+        QCOMPARE(paths.last(), QStringLiteral("/data/file-%1.txt").arg(qMin(maximum, offered)));
+        if (offered > maximum) {
+            QCOMPARE(tooMany.count(), 1);
+            QCOMPARE(tooMany.first().at(0).toInt(), offered);
+            QCOMPARE(tooMany.first().at(1).toInt(), maximum);
+        } else {
+            QCOMPARE(tooMany.count(), 0);
+        }
+    }
+
+    void hintFollowsTheMaximum()
+    {
+        DropZone zone;
+        QSignalSpy changed(&zone, &DropZone::maxFilesChanged);
+        QCOMPARE(zone.maxFiles(), 50);
+        QCOMPARE(hint(zone), QStringLiteral("点击选择 · 右键文件夹 · 支持批量(最多 50 个)"));
+        zone.setMaxFiles(0);
+        QCOMPARE(zone.maxFiles(), 1);
+        QCOMPARE(hint(zone), QStringLiteral("点击选择 · 右键文件夹 · 支持批量(最多 1 个)"));
+        zone.setMaxFiles(-3);
+        QCOMPARE(zone.maxFiles(), 1);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(zone.setProperty("maxFiles", 7));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.last().first().toInt(), 7);
+        QCOMPARE(hint(zone), QStringLiteral("点击选择 · 右键文件夹 · 支持批量(最多 7 个)"));
+        zone.setHintText(QStringLiteral("自定义提示"));
+        zone.setMaxFiles(9);
+        QCOMPARE(hint(zone), QStringLiteral("自定义提示"));
+        zone.setPrimaryText(QStringLiteral("拖到这里"));
+        QCOMPARE(zone.findChild<QLabel *>(QStringLiteral("dropzone-primary"))->text(), QStringLiteral("拖到这里"));
+    }
+
+    void statesLook_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void statesLook()
+    {
+        QFETCH(bool, dark);
+        Singleton<SettingsService>::instance().setThemeMode(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QCOMPARE(theme::isDarkMode(), dark);
+        // The palette behind the transparent zone, as on the page.
+        theme::applyToApplication();
+        // On the window's background, at about the size the file unlocker page gives it.
+        QWidget page;
+        page.setObjectName(QStringLiteral("page"));
+        page.setStyleSheet(QStringLiteral("QWidget#page { background: %1; }").arg(QLatin1String(theme::bgWindow())));
+        page.setAttribute(Qt::WA_StyledBackground);
+        page.resize(860, 170);
+        DropZone zone(&page);
+        zone.setGeometry(24, 20, 812, 130);
+        // Away from the pointer, which would otherwise give it the hover look.
+        QCursor::setPos(0, 0);
+        page.move(300, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QColor accent = theme::fromHex(theme::accent());
+        const QColor slate = theme::fromHex(theme::slate300());
+        const QColor accentLight = theme::fromHex(theme::accentLight());
+        // The dashed border's top edge: a dash starts at the straight part after the corner.
+        const auto borderHas = [&zone](const QColor &colour) {
+            const QImage image = zone.grab().toImage();
+            for (int x = 10; x < image.width() - 10; ++x)
+                if (image.pixelColor(x, 0) == colour || image.pixelColor(x, 1) == colour)
+                    return true;
+            return false;
+        };
+        const auto centre = [&zone] {
+            const QImage image = zone.grab().toImage();
+            return image.pixelColor(8, image.height() / 2);
+        };
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        page.grab().save(QDir::temp().filePath(QStringLiteral("dropzone-%1-idle.png").arg(look)));
+        QCOMPARE(zone.property("state").toString(), QStringLiteral("idle"));
+        QVERIFY(borderHas(slate));
+        QVERIFY(centre() != accentLight);
+
+        const std::unique_ptr<QMimeData> mime(mimeOf(localFiles(1)));
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&zone, &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(zone.property("state").toString(), QStringLiteral("dragover"));
+        QVERIFY(borderHas(accent));
+        QCOMPARE(centre(), accentLight);
+
+        // The looks, for whoever reviews them: <test's temporary folder>/dropzone-<look>-<state>.png.
+        page.grab().save(QDir::temp().filePath(QStringLiteral("dropzone-%1-dragover.png").arg(look)));
+
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(&zone, &leave);
+        QCOMPARE(zone.property("state").toString(), QStringLiteral("idle"));
+        QVERIFY(borderHas(slate));
+    }
+};
+
+QTEST_MAIN(TestDropZone)
+#include "tst_dropzone.moc"
