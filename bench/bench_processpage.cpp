@@ -2,7 +2,7 @@
 // names, as a busy machine has many instances of few executables): how long a refresh holds
 // the GUI thread (longest stall and the sum of all stalls, paint included), how long until
 // the table shows the new listing, and how long until every signature verdict is in.
-// Target: a refresh holds the GUI thread for less than 100 ms.
+// Target: a refresh holds the GUI thread for less than 100 ms. Needs /bin/sleep (Linux).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,9 +17,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <signal.h>
 #include <vector>
 
-#include "inventory/fileunlockservice.h"
 #include "inventory/signatureservice.h"
 #include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
@@ -160,8 +160,8 @@ int main(int argc, char *argv[])
     out << "signature verdicts of every visible path in after " << ms(verdicts) << " (GUI thread held at most "
         << ms(meter.longestMs()) << " at a time): " << status->text() << "\n";
 
-    FileUnlockService killer;
+    // Started detached, so no longer our children: ended by their PIDs.
     for (const qint64 pid : pids)
-        killer.killProcess(static_cast<quint32>(pid));
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
     return 0;
 }

@@ -315,7 +315,8 @@ private slots:
         QVERIFY(page.waitForListing());
         QCOMPARE(page.cell(pid, Column::Signature), QStringLiteral("—"));
 
-        page.find<QLineEdit>("process-search")->setText(QString::number(pid));
+        // Only the child's row: a search by its PID digits would also match other PIDs.
+        page.model->setProcesses({page.model->at(page.rowOf(pid))});
         auto *progress = page.find<QProgressBar>("process-verify-progress");
         QSignalSpy progressed(progress, &QProgressBar::valueChanged);
         QTest::mouseClick(page.find<QPushButton>("process-verify"), Qt::LeftButton);

@@ -100,7 +100,8 @@ bool looksRisky(const ProcessSnapshot &process, SignatureStatus state)
 {
     if (state == SignatureStatus::Untrusted || state == SignatureStatus::Unsigned)
         return true;
-    const QString native = QDir::toNativeSeparators(process.exePath);
+    // Backslashes whatever the host, as the system writes these paths.
+    const QString native = QString(process.exePath).replace(QLatin1Char('/'), QLatin1Char('\\'));
     return native.contains(QLatin1String("\\Temp\\"), Qt::CaseInsensitive) ||
            native.contains(QLatin1String("\\AppData\\"), Qt::CaseInsensitive);
 }
