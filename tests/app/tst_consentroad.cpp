@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +30,10 @@
 
 #ifdef KR_HAVE_STANDIN
 #include "kr_standin.h"
+#else
+#include <windows.h>
+
+#include "platform/regkey.h"
 #endif
 
 using namespace kelvoranth;
@@ -108,10 +113,11 @@ private slots:
     }
     void writeToolAsksTheDesktop()
     {
-        KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
+        // Under Wine the registry is the test prefix's own, a throwaway machine.
+        KR_REQUIRE_THROWAWAY_MACHINE();
         QFETCH(QString, answer);
         QFETCH(bool, granted);
+#ifdef KR_HAVE_STANDIN
         QString error;
         QVERIFY2(krstandin::importReg(
                      QStringLiteral("Windows Registry Editor Version 5.00\n"
@@ -119,13 +125,22 @@ private slots:
                                     "\"SampleTray\"=\"C:\\\\Sample\\\\tray.exe --quiet\"\n"),
                      &error),
                  qPrintable(error));
+#else
+        platform::RegKey run;
+        QCOMPARE(run.create(HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run")),
+                 LONG(ERROR_SUCCESS));
+        QCOMPARE(run.writeString(QStringLiteral("SampleTray"), QStringLiteral("C:\\Sample\\tray.exe --quiet")),
+                 LONG(ERROR_SUCCESS));
+#endif
         QVERIFY(entryEnabled(QStringLiteral("SampleTray")));
 
         // The desktop program's folder: the sidecar and "kelvo-ranth" side by side.
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const QString sidecar = folder.filePath(QStringLiteral("kelvoranth-mcp"));
-        const QString desktop = folder.filePath(QStringLiteral("kelvo-ranth"));
+        const QString suffix = QFileInfo(kSidecar).suffix();
+        const QString ending = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+        const QString sidecar = folder.filePath(QStringLiteral("kelvoranth-mcp") + ending);
+        const QString desktop = folder.filePath(QStringLiteral("kelvo-ranth") + ending);
         QVERIFY(QFile::copy(kSidecar, sidecar));
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), desktop));
         QTemporaryDir out;
@@ -195,7 +210,6 @@ private slots:
                         QStringLiteral("%1/consentroad-%2.png").arg(shots, answer));
         // Back to enabled for the next row.
         StartupService().setEnabled(StartupSource::CurrentUser, QStringLiteral("SampleTray"), true);
-#endif
     }
 };
 

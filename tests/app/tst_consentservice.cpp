@@ -461,6 +461,9 @@ private slots:
     // A second desktop program leaves the running one's channel alone.
     void secondServerDoesNotTakeTheChannel()
     {
+        if (!krtest::firstPipeInstanceIsExclusive())
+            QSKIP("Wine: creates a pipe with FILE_FLAG_FIRST_PIPE_INSTANCE although its name exists, which Windows "
+                  "refuses; so a second server is not refused there");
         startService();
         ConsentService second;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[ConsentService\\] 监听失败:")));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +63,18 @@ void moveModificationTime(const QString &path, qint64 byMs)
     QVERIFY(file.open(QIODevice::ReadWrite));
     const QDateTime modified = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
     QVERIFY(file.setFileTime(modified.addMSecs(byMs), QFileDevice::FileModificationTime));
+}
+
+// What this process persists for a verdict on the file as it is now: the plain form for an
+// unelevated process, the sealed form for the elevated program (a Wine prefix runs elevated).
+QString storedForm(const QString &path, SignatureStatus status)
+{
+    return SignatureCacheSeal::forThisProcess().seal(path, QFileInfo(path).size(), mtimeMs(path), status);
+}
+
+bool elevatedProcess()
+{
+    return SignatureCacheSeal::forThisProcess().mode() != SignatureCacheSeal::Mode::Plain;
 }
 
 int providerCalls()
@@ -382,6 +395,8 @@ private slots:
     {
         // An unsigned program whose persisted entry says "trusted" for its exact modification time:
         // the provider is not asked, so the stored verdict comes back.
+        if (elevatedProcess())
+            QSKIP("the elevated program takes no plain entries (see persistedEntriesOfTheElevatedProgram)");
         const QString path = unsignedFile();
         QVERIFY(!path.isEmpty());
         setPersisted(path, QStringLiteral("%1|1").arg(mtimeMs(path)));
@@ -425,7 +440,50 @@ private slots:
         Q_UNUSED(before);
 #endif
         // Replaced by the fresh verdict.
-        QCOMPARE(persisted(path).toString(), QStringLiteral("%1|3").arg(time));
+        QCOMPARE(persisted(path).toString(), storedForm(path, SignatureStatus::Unsigned));
+        QVERIFY(persisted(path).toString().startsWith(QStringLiteral("%1|3").arg(time)));
+    }
+
+    // The elevated program with the real machine key (where the tests run elevated, as in a
+    // Wine prefix): a plain "trusted" entry is verified again and replaced by a sealed verdict,
+    // a sealed "trusted" entry of a file in a program folder is taken, and the same sealed
+    // entry for a file outside the system folders is not.
+    void persistedEntriesOfTheElevatedProgram()
+    {
+        const SignatureCacheSeal seal = SignatureCacheSeal::forThisProcess();
+        if (seal.mode() != SignatureCacheSeal::Mode::Sealed)
+            QSKIP("runs only where this process is elevated and holds the machine key");
+        const QString planted = unsignedFile();
+        QVERIFY(!planted.isEmpty());
+        setPersisted(planted, QStringLiteral("%1|1").arg(mtimeMs(planted)));
+        {
+            SignatureService service;
+            QCOMPARE(service.verify(planted), SignatureStatus::Unsigned);
+            service.flushPersistent();
+        }
+        QCOMPARE(persisted(planted).toString().split(QLatin1Char('|')).size(), 4);
+        QCOMPARE(persisted(planted).toString(), storedForm(planted, SignatureStatus::Unsigned));
+
+        // An unsigned copy of this program in the program folder, sealed as trusted: only the
+        // store can give that verdict.
+        const QString folder = platform::knownFolder(platform::KnownFolder::ProgramFiles) +
+                               QStringLiteral("/KelvoRanth Tests ") +
+                               QString::number(QCoreApplication::applicationPid());
+        QVERIFY(QDir().mkpath(folder));
+        const auto removeFolder = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+        const QString installed = folder + QStringLiteral("/sealed.exe");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), installed));
+        QVERIFY(seal.inTrustedFolder(installed));
+        const QString sealedTrusted =
+            seal.seal(installed, QFileInfo(installed).size(), mtimeMs(installed), SignatureStatus::Trusted);
+        QVERIFY(!sealedTrusted.isEmpty());
+        setPersisted(installed, sealedTrusted);
+        {
+            SignatureService service;
+            QCOMPARE(service.verify(installed), SignatureStatus::Trusted);
+        }
+        // Never kept for a file any process of the user could replace.
+        QVERIFY(seal.seal(planted, QFileInfo(planted).size(), mtimeMs(planted), SignatureStatus::Trusted).isEmpty());
     }
 
     void twoSpellingsAreTwoEntries()

@@ -184,12 +184,20 @@ private slots:
 
         StartupService &service = Singleton<StartupService>::instance();
         QList<StartupItem> items = service.listAll();
+        // Key by key, the native one first. Within a key the order is the registry's, which
+        // RegEnumValueW documents as arbitrary (Windows mostly keeps the order of writing, Wine
+        // sorts by name), so the entries are compared sorted.
+        QStringList sources;
         QStringList listed;
-        for (const StartupItem &item : items)
+        for (const StartupItem &item : items) {
+            sources.append(QString::number(int(item.source)));
             listed.append(QStringLiteral("%1:%2:%3").arg(int(item.source)).arg(item.name, item.exePath));
+        }
+        QCOMPARE(sources, (QStringList{QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("2")}));
+        listed.sort();
         QCOMPARE(listed, (QStringList{QStringLiteral("0:Both:C:\\Native\\b64.exe"),
-                                      QStringLiteral("2:Legacy:C:\\Legacy\\l.exe"),
-                                      QStringLiteral("2:Both:C:\\Legacy\\b32.exe")}));
+                                      QStringLiteral("2:Both:C:\\Legacy\\b32.exe"),
+                                      QStringLiteral("2:Legacy:C:\\Legacy\\l.exe")}));
         const StartupItem *legacy = findItem(items, QStringLiteral("Legacy"));
         QCOMPARE(legacy->sourceLabel(), QStringLiteral("系统 32"));
         QVERIFY(!legacy->enabled);

@@ -10,6 +10,10 @@ QString helperProgram();
 QString sourcePath(const QString &relative);
 // True when this Windows program runs under Wine (its ntdll exports wine_get_version).
 bool runningUnderWine();
+// False where creating a pipe with FILE_FLAG_FIRST_PIPE_INSTANCE succeeds although its name
+// already exists (Windows refuses that; Wine lets it pass), found out by trying under Wine;
+// true everywhere else.
+bool firstPipeInstanceIsExclusive();
 
 } // namespace krtest
 

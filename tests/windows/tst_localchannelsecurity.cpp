@@ -167,6 +167,9 @@ private slots:
     // its pipe under its security but refuse to listen.
     void nameTakenBeforeIsRefused()
     {
+        if (!krtest::firstPipeInstanceIsExclusive())
+            QSKIP("Wine: creates a pipe with FILE_FLAG_FIRST_PIPE_INSTANCE although its name exists, which Windows "
+                  "refuses; so a name taken before is not refused there");
         const std::wstring path = pipePath(uniqueName("taken"));
         HANDLE squatter = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
                                            PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
