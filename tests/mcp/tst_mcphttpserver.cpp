@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,6 +21,7 @@
 #include "mcp/mcphttpserver.h"
 #include "mcp/mcpserver.h"
 #include "processmemory.h"
+#include "testenv.h"
 
 using namespace kelvoranth;
 
@@ -287,6 +289,27 @@ private slots:
     // runs in this process, so its connections can be counted.)
     void nonReadingClientsAreClosed()
     {
+        constexpr int clients = 8;
+        constexpr qint64 answerBytes = 8 * MiB;
+        // The answers are made one after the other on the server's thread; all of them must be
+        // waiting before the drain limit of the first has passed. Under Wine a large heap block
+        // grows by copying into fresh pages, which makes one such answer cost seconds.
+        if (krtest::runningUnderWine()) {
+            QElapsedTimer made;
+            made.start();
+            const QByteArray json =
+                QJsonDocument(QJsonObject{{"text", QString(int(answerBytes), QLatin1Char('x'))}}).toJson();
+            const qint64 ms = made.elapsed();
+            if (ms * clients > McpHttpServer::DrainTimeoutMs / 2)
+                QSKIP(
+                    qPrintable(QStringLiteral("Wine: the JSON of one %1 MiB answer took %2 ms here (large heap blocks "
+                                              "grow by copying into fresh pages), so %3 answers made one after the "
+                                              "other outlast the drain limit of the first")
+                                   .arg(answerBytes / MiB)
+                                   .arg(ms)
+                                   .arg(clients)));
+        }
+
         McpServer mcp;
         mcp.registerTool("big", "a text of the given size", QJsonObject(),
                          [](const QJsonObject &arguments, const McpServer::ProgressCallback &) {
@@ -298,8 +321,6 @@ private slots:
         QVERIFY(serverPort != 0);
         MEMORY_OF(QCoreApplication::applicationPid(), start);
 
-        constexpr int clients = 8;
-        constexpr qint64 answerBytes = 8 * MiB;
         krtest::NonReadingClients nonReading;
         QElapsedTimer timer;
         timer.start();
@@ -325,14 +346,34 @@ private slots:
     // head, and the server stays within 64 MiB of where it started, at the peak and after.
     void unauthenticatedFloodStaysBounded()
     {
+        constexpr int flooders = 2000;
+        // Natively the whole flood takes seconds. Under Wine clients refused in the middle of
+        // their body may never learn that their connection ended: a sample of the same clients
+        // against the shared server shows whether the flood can finish at all.
+        if (krtest::runningUnderWine()) {
+            constexpr int sample = 20;
+            constexpr int sampleMs = 20000;
+            const krtest::FloodResult few = krtest::floodUnauthenticated(port, sample, sample, 1024 * 1024, sampleMs);
+            if (few.other != 0)
+                QFAIL("a client without a token was served");
+            const int finished = few.unauthorized + few.unavailable + few.cut;
+            if (finished < sample)
+                QSKIP(
+                    qPrintable(QStringLiteral("Wine: of %1 clients sending 1 MiB each to a server that refuses them on "
+                                              "the head, only %2 had seen their connection end after %3 s")
+                                   .arg(sample)
+                                   .arg(finished)
+                                   .arg(sampleMs / 1000)));
+        }
+
         QProcess fresh;
         quint16 freshPort = 0;
         QVERIFY(startServer(fresh, freshPort));
         auto stop = qScopeGuard([&fresh] { stopServer(fresh); });
         MEMORY_OF(fresh.processId(), start);
 
-        const krtest::FloodResult flood = krtest::floodUnauthenticated(freshPort, 2000, 2000, 1024 * 1024);
-        QCOMPARE(flood.unauthorized + flood.unavailable + flood.cut + flood.other, 2000);
+        const krtest::FloodResult flood = krtest::floodUnauthenticated(freshPort, flooders, flooders, 1024 * 1024);
+        QCOMPARE(flood.unauthorized + flood.unavailable + flood.cut + flood.other, flooders);
         // Refused on the head (401), beyond the connection limit (503), or, when the machine is
         // too busy for a client to send its head in time, aborted; never served.
         QCOMPARE(flood.other, 0);

@@ -93,8 +93,9 @@ struct FloodResult {
 
 // `count` requests without a token, each with a body of `bodyBytes`, at most `parallel` of
 // them open at once; each client sends everything (in pieces, as the server takes them) and
-// reads until the server closes.
-inline FloodResult floodUnauthenticated(quint16 port, int count, int parallel, qint64 bodyBytes)
+// reads until the server closes. Gives up after `timeoutMs`, counting only the clients that
+// had finished by then.
+inline FloodResult floodUnauthenticated(quint16 port, int count, int parallel, qint64 bodyBytes, int timeoutMs = 120000)
 {
     static constexpr qint64 piece = 64 * 1024;
     FloodResult result;
@@ -163,7 +164,7 @@ inline FloodResult floodUnauthenticated(quint16 port, int count, int parallel, q
     };
     for (int i = 0; i < parallel && i < count; ++i)
         startOne();
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     if (count > 0)
         loop.exec();
     stopping = true;
