@@ -3,15 +3,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QSet>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
 
 #include "appcore/settingsservice.h"
+#include "appcore/updateservice.h"
+#include "base/appidentity.h"
+#include "desktopfont.h"
 #include "services/monitorservice.h"
 #include "ui/shell/badgelabel.h"
 #include "ui/shell/mainwindow.h"
@@ -19,6 +28,8 @@
 #include "ui/shell/sidebar.h"
 #include "ui/shell/statusline.h"
 #include "ui/shell/trayservice.h"
+#include "ui/shell/updatebadge.h"
+#include "ui/theme/theme.h"
 
 using namespace kelvoranth;
 
@@ -69,6 +80,19 @@ private:
     int m_width = 60;
 };
 
+// One plain page: the row tests need a window, not the program's pages.
+QList<PageEntry> onePage()
+{
+    return {
+        {{QStringLiteral("unlocker")}, QStringLiteral("文件解锁"), [](MainWindow *w) { return new QWidget(w); }, {}}};
+}
+
+// The icon end of a badge as painted.
+QImage iconArea(QWidget *badge)
+{
+    return badge->grab().toImage().copy(0, 0, 27, 24);
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -76,6 +100,12 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        applyApplicationIdentity();
+        krtest::useDesktopFont();
+    }
+
     void init() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
 
     void registryMapsTwentyThreeIdsToTwentyOnePages()
@@ -345,7 +375,7 @@ private slots:
         window.setUpdateBadge(badge);
         QCOMPARE(badge->parentWidget(), row);
         QCOMPARE(window.updateBadge(), badge);
-        QVERIFY(!row->findChild<QWidget *>(QStringLiteral("update-badge-slot")));
+        QVERIFY(!row->findChild<UpdateBadge *>());
         const int rightEdge = row->geometry().right();
         QCOMPARE(rightEdge, 1500 - 4 - 1);
         QVERIFY(badge->geometry().right() < row->findChildren<QToolButton *>().first()->geometry().left() + 1);
@@ -357,6 +387,132 @@ private slots:
 
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("dark"));
         QCOMPARE(badge->refreshed, 1);
+    }
+
+    // The row starts with the updater's badge at its left end; the badge's own changes of
+    // width move the row, which keeps its right edge, through a resize and a theme change.
+    void updateBadgeLeadsTheFloatingRow()
+    {
+        UpdateService updater{QString()};
+        MainWindow window(onePage(), updater);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget *row = window.floatingControls();
+        QPointer<UpdateBadge> badge = qobject_cast<UpdateBadge *>(window.updateBadge());
+        QVERIFY(badge);
+        QCOMPARE(badge->parentWidget(), row);
+        QVERIFY(badge->isVisible());
+        QCOMPARE(row->layout()->itemAt(0)->widget(), badge.data());
+        QCOMPARE(badge->text(), QStringLiteral("v0.3.0"));
+        QTRY_COMPARE(row->geometry().right(), window.width() - 4 - 1);
+        QVERIFY(badge->geometry().right() < row->findChildren<QToolButton *>().first()->geometry().left() + 1);
+
+        // The percentage grows from one digit to three: the row widens to the left at once.
+        emit updater.phaseChanged(UpdateService::Downloading, 7);
+        QCOMPARE(badge->text(), QStringLiteral("7%"));
+        const int narrow = row->width();
+        QCOMPARE(row->geometry().right(), window.width() - 4 - 1);
+        emit updater.phaseChanged(UpdateService::Downloading, 100);
+        const QFontMetrics metrics(badge->font());
+        QCOMPARE(row->width(), narrow + metrics.horizontalAdvance(QStringLiteral("100%")) -
+                                   metrics.horizontalAdvance(QStringLiteral("7%")));
+        QCOMPARE(badge->width(), badge->sizeHint().width());
+        QCOMPARE(row->geometry().right(), window.width() - 4 - 1);
+
+        window.resize(1500, 900);
+        QTRY_COMPARE(window.width(), 1500);
+        QCOMPARE(row->geometry().right(), 1500 - 4 - 1);
+        QCOMPARE(row->y(), 4);
+
+        // After a theme change the same badge is still there, with its icon in the new colours:
+        // it paints as a badge freshly made in that theme does.
+        emit updater.phaseChanged(UpdateService::Idle, -1);
+        const QImage lightIcon = iconArea(badge);
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("dark"));
+        QVERIFY(badge);
+        QCOMPARE(window.updateBadge(), badge.data());
+        QCOMPARE(badge->parentWidget(), row);
+        QVERIFY(badge->isVisible());
+        QCOMPARE(row->geometry().right(), 1500 - 4 - 1);
+        auto *fresh = new UpdateBadge(updater, row);
+        fresh->resize(fresh->sizeHint());
+        const QImage darkIcon = iconArea(fresh);
+        delete fresh;
+        QVERIFY(lightIcon != darkIcon);
+        QCOMPARE(iconArea(badge), darkIcon);
+    }
+
+    // The once-a-day check is asked for 5 seconds after the window is built.
+    void updateCheckFiveSecondsAfterStart()
+    {
+        QSettings().remove(QStringLiteral("update/lastCheckAt"));
+        // Nothing listens on port 1: the check fails at once and the updater is idle again.
+        UpdateService updater(QStringLiteral("https://127.0.0.1:1"));
+        updater.setTransferTimeout(3000);
+        QSignalSpy phases(&updater, &UpdateService::phaseChanged);
+        QElapsedTimer clock;
+        clock.start();
+        MainWindow window(onePage(), updater);
+        QVERIFY(phases.wait(15000));
+        // A coarse timer may fire up to 5 % early.
+        QVERIFY2(clock.elapsed() >= 4700, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(phases.first().first().value<UpdateService::Phase>(), UpdateService::Checking);
+        QTRY_COMPARE_WITH_TIMEOUT(updater.phase(), UpdateService::Idle, 15000);
+    }
+
+    // Once the updater's installer runs, the event loop is asked to end: the window closes
+    // for real then, without hiding to the tray or its notice.
+    void updaterQuitClosesTheWindow()
+    {
+        UpdateService updater{QString()};
+        MainWindow window(onePage(), updater);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TrayService &tray = Singleton<TrayService>::instance();
+        const int balloons = tray.balloonCount();
+        QVERIFY(!window.isQuitting());
+        emit updater.quitRequested();
+        QVERIFY(window.isQuitting());
+        QVERIFY(window.close());
+        QVERIFY(window.isHidden());
+        QCOMPARE(tray.balloonCount(), balloons);
+    }
+
+    // The corner of the window with the badge in each phase, in both looks
+    // (build/default/screenshots/), for people to look at.
+    void floatingRowScreenshots()
+    {
+        const QString folder = QStringLiteral(KR_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        const QList<QPair<UpdateService::Phase, int>> phases = {
+            {UpdateService::Idle, -1},       {UpdateService::Checking, -1},     {UpdateService::Available, -1},
+            {UpdateService::Downloading, 7}, {UpdateService::Downloading, 100}, {UpdateService::Ready, -1},
+            {UpdateService::Installing, -1}};
+        UpdateService updater{QString()};
+        for (bool dark : {false, true}) {
+            Singleton<SettingsService>::instance().setThemeMode(dark ? QStringLiteral("dark")
+                                                                     : QStringLiteral("light"));
+            MainWindow window(onePage(), updater);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const int cornerWidth = 420;
+            QImage sheet(cornerWidth, 36 * int(phases.size()), QImage::Format_ARGB32);
+            QPainter painter(&sheet);
+            for (int i = 0; i < phases.size(); ++i) {
+                emit updater.phaseChanged(phases.at(i).first, phases.at(i).second);
+                auto *badge = qobject_cast<UpdateBadge *>(window.updateBadge());
+                badge->setSpinAngle(30);
+                badge->setBounce(0.25);
+                badge->setGlow(phases.at(i).first == UpdateService::Ready ? 1.0 : 0.0);
+                const QImage corner = window.grab(QRect(window.width() - cornerWidth, 0, cornerWidth, 36)).toImage();
+                painter.drawImage(0, 36 * i, corner);
+                const QWidget *row = window.floatingControls();
+                QCOMPARE(row->geometry().right(), window.width() - 4 - 1);
+            }
+            painter.end();
+            QVERIFY(sheet.save(QStringLiteral("%1/floating-row-%2.png").arg(folder, dark ? "dark" : "light")));
+            emit updater.phaseChanged(UpdateService::Idle, -1);
+        }
     }
 };
 

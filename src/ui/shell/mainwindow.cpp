@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "appcore/settingsservice.h"
+#include "appcore/updateservice.h"
 #include "inventory/unlockermanager.h"
 #include "services/monitorservice.h"
 #include "ui/shell/iconhelper.h"
@@ -21,12 +22,16 @@
 #include "ui/shell/statusline.h"
 #include "ui/shell/tooltipfix.h"
 #include "ui/shell/trayservice.h"
+#include "ui/shell/updatebadge.h"
 #include "ui/shell/windowchrome.h"
 #include "ui/theme/theme.h"
 
 namespace kelvoranth {
 
 namespace {
+
+// From the window's construction to the once-a-day update check.
+constexpr int kStartupUpdateCheckDelayMs = 5000;
 
 QString colour(const char *text)
 {
@@ -65,7 +70,12 @@ QString statusRightSheet()
 MainWindow::MainWindow(QWidget *parent) : MainWindow(defaultPages(), parent)
 {}
 
-MainWindow::MainWindow(const QList<PageEntry> &pages, QWidget *parent) : QWidget(parent), m_pages(pages)
+MainWindow::MainWindow(const QList<PageEntry> &pages, QWidget *parent)
+    : MainWindow(pages, Singleton<UpdateService>::instance(), parent)
+{}
+
+MainWindow::MainWindow(const QList<PageEntry> &pages, UpdateService &updater, QWidget *parent)
+    : QWidget(parent), m_pages(pages), m_updater(updater)
 {
     construct();
 }
@@ -91,6 +101,10 @@ void MainWindow::construct()
     onPanelRequested(QStringLiteral("unlocker"));
     connect(&Singleton<SettingsService>::instance(), &SettingsService::themeModeChanged, this,
             &MainWindow::onThemeChanged);
+    // The updater ends the event loop once its installer runs: the window must close then,
+    // not hide to the tray (a refused close would keep the program, and the old files, alive).
+    connect(&m_updater, &UpdateService::quitRequested, this, &MainWindow::markQuitting);
+    QTimer::singleShot(kStartupUpdateCheckDelayMs, Qt::CoarseTimer, this, [this] { m_updater.checkOnStartup(); });
 }
 
 void MainWindow::setupUi()
@@ -367,11 +381,10 @@ void MainWindow::setupFloatingControls()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    // The update badge's place at the left of the row; the badge itself takes it.
-    m_updateBadge = new QWidget(m_floatingControls);
-    m_updateBadge->setObjectName(QStringLiteral("update-badge-slot"));
-    m_updateBadge->hide();
-    row->addWidget(m_updateBadge);
+    auto *badge = new UpdateBadge(m_updater, m_floatingControls);
+    connect(badge, &UpdateBadge::wantReposition, this, &MainWindow::repositionFloatingControls);
+    m_updateBadge = badge;
+    row->addWidget(badge);
 
     auto makeButton = [this, row](QToolButton *&button, const QString &toolTip) {
         button = new QToolButton(m_floatingControls);
@@ -451,6 +464,8 @@ void MainWindow::setUpdateBadge(QWidget *badge)
         row->insertWidget(0, badge);
     }
     m_updateBadge = badge;
+    if (badge->metaObject()->indexOfSignal("wantReposition()") >= 0)
+        connect(badge, SIGNAL(wantReposition()), this, SLOT(repositionFloatingControls()));
     badge->show();
     repositionFloatingControls();
 }

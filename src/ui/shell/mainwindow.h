@@ -23,6 +23,7 @@ namespace kelvoranth {
 
 class Sidebar;
 class UnlockerManager;
+class UpdateService;
 
 class MainWindow : public QWidget
 {
@@ -32,6 +33,8 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     // Builds the given pages instead of the program's own (tests use small fake pages).
     explicit MainWindow(const QList<PageEntry> &pages, QWidget *parent = nullptr);
+    // With another updater than the program's own (tests).
+    MainWindow(const QList<PageEntry> &pages, UpdateService &updater, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     void activatePanel(const QString &id) { onPanelRequested(id); }
@@ -41,13 +44,15 @@ public:
     QWidget *panel(const QString &id) const;
     Sidebar *sidebar() const { return m_sidebar; }
     QWidget *floatingControls() const { return m_floatingControls; }
-    // The update badge takes its place at the left end of the floating row (the window owns
-    // it from then on). When it has a slot or invokable `refreshTheme()`, the window calls it
-    // after every theme change; when its size changes it calls repositionFloatingControls().
+    // The row starts with the update badge of the window's updater. Another badge takes its
+    // place at the left end of the row (the window owns it from then on). When it has a slot
+    // or invokable `refreshTheme()`, the window calls it after every theme change; a
+    // `wantReposition()` signal lays the row out again.
     void setUpdateBadge(QWidget *badge);
     QWidget *updateBadge() const { return m_updateBadge; }
 
-    // Set once on every way out of the event loop: closing then really closes.
+    // Set once on every way out of the event loop (the quit action, the updater once its
+    // installer runs, the screenshot mode): closing then really closes.
     void markQuitting() { m_quitting = true; }
     bool isQuitting() const { return m_quitting; }
     void bringToFront();
@@ -87,6 +92,7 @@ private:
     void setupActionsAndHotkeys();
 
     QList<PageEntry> m_pages;
+    UpdateService &m_updater;
     UnlockerManager *m_unlockerManager = nullptr;
     bool m_quitting = false;
     Sidebar *m_sidebar = nullptr;
