@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -22,9 +23,15 @@ struct Run {
     QByteArray errors;
 };
 
-Run runProgram(const QStringList &arguments)
+// The platform the program draws with: the test's own (offscreen), unless named.
+Run runProgram(const QStringList &arguments, const QString &platform = QString())
 {
     QProcess program;
+    if (!platform.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        program.setProcessEnvironment(environment);
+    }
     program.start(QStringLiteral(KR_MAIN_PROGRAM), arguments);
     Run run;
     if (!program.waitForFinished(60000)) {
@@ -156,14 +163,30 @@ private slots:
         QVERIFY(!installStandardDialogTranslation(&owner, QStringLiteral(":/i18n/no-such-translation")));
     }
 
+    void screenshotAndDpiRecord_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("offscreen") << QString();
+#ifdef Q_OS_WIN
+        // The program's own window on the system's platform: under Wine, drawn on the X
+        // display the Windows stage provides.
+        QTest::newRow("windows platform") << QStringLiteral("windows");
+#endif
+    }
+
     // Each start appends one line; the stand-in reports per-monitor (version 1) awareness.
     void screenshotAndDpiRecord()
     {
+        QFETCH(QString, platform);
+        // A Windows widget program under Wine without an X display never starts up.
+        if (!platform.isEmpty() && krtest::runningUnderWine() && qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("Wine: the windows platform needs an X display (DISPLAY is not set)");
         QFile::remove(dpiLogPath());
         const QString shot = QDir::temp().filePath(QStringLiteral("shot.png"));
+        QFile::remove(shot);
         for (int start = 0; start < 2; ++start) {
-            const Run run = runProgram({QStringLiteral("--shot"), shot, QStringLiteral("--minimized")});
-            QCOMPARE(run.exitCode, 0);
+            const Run run = runProgram({QStringLiteral("--shot"), shot, QStringLiteral("--minimized")}, platform);
+            QVERIFY2(run.exitCode == 0, run.errors.constData());
         }
         const QImage image(shot);
         QCOMPARE(image.size(), QSize(1320, 800));
@@ -213,7 +236,11 @@ private slots:
         const QString path = QDir::temp().filePath(QStringLiteral("no-such-folder/shot.png"));
         const Run run = runProgram({QStringLiteral("--shot"), path});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.errors.contains("无法保存截图"), run.errors.constData());
+        // The warning reaches stderr in the system's 8-bit code page (Qt's own encoding for
+        // it on Windows): compared so, it is exact on a Chinese system and keeps its tag and
+        // path on one whose code page has no Chinese (a Wine prefix in the C locale).
+        const QByteArray expected = (QStringLiteral("[Screenshot] 无法保存截图: ") + path).toLocal8Bit();
+        QVERIFY2(run.errors.contains(expected), run.errors.constData());
         QVERIFY(!QFile::exists(path));
     }
 };

@@ -86,7 +86,13 @@ class TestClipboardService : public QObject
         QSignalSpy changed(m_service.get(), &ClipboardService::itemsChanged);
         clipboard()->setText(text);
         if (expectRecorded)
-            QTRY_COMPARE(changed.size(), 1);
+            QTRY_VERIFY2(changed.size() == 1,
+                         qPrintable(QStringLiteral("\"%1\": %2 changes, the clipboard holds \"%3\", the history starts "
+                                                   "with \"%4\"")
+                                        .arg(text)
+                                        .arg(changed.size())
+                                        .arg(clipboard()->text(),
+                                             m_service->all().isEmpty() ? QString() : m_service->all().first().text)));
         else
             settle();
     }

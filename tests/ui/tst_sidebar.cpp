@@ -1,11 +1,15 @@
 // The sidebar: search filter, remembered expansion, active item and badges, offscreen.
 #include <QApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "appcore/settingsservice.h"
+#include "testenv.h"
+#include "testsettings.h"
 #include "ui/shell/badgelabel.h"
 #include "ui/shell/sidebar.h"
 #include "ui/theme/theme.h"
@@ -70,7 +74,37 @@ class TestSidebar : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_settingsFolder;
+
+    // The stores the expansion is remembered in: the test's own settings file everywhere and,
+    // on Windows, the registry, where the program keeps its settings (only on a machine made
+    // for the run: a Wine prefix).
+    static void addStores()
+    {
+        QTest::addColumn<bool>("registry");
+        QTest::newRow("settings file") << false;
+#ifdef Q_OS_WIN
+        QTest::newRow("registry") << true;
+#endif
+    }
+
+    // Switches the default store for the current row; the returned guard switches back.
+    static auto useStore(bool registry)
+    {
+        if (registry)
+            QSettings::setDefaultFormat(QSettings::NativeFormat);
+        QSettings().remove(QStringLiteral("sidebar/expandedGroups"));
+        return qScopeGuard([] { QSettings::setDefaultFormat(QSettings::IniFormat); });
+    }
+
 private slots:
+    // The program's identity names its settings store: without an organisation the registry
+    // has no place for them at all.
+    void initTestCase()
+    {
+        QVERIFY(krtest::useIniSettingsIn(m_settingsFolder));
+    }
+
     void init()
     {
         QSettings().remove(QStringLiteral("sidebar/expandedGroups"));
@@ -108,8 +142,17 @@ private slots:
         QCOMPARE(visibleItems(sidebar), items);
     }
 
+    void expansionIsRememberedAndRestoredAfterSearch_data()
+    {
+        addStores();
+    }
+
     void expansionIsRememberedAndRestoredAfterSearch()
     {
+        QFETCH(bool, registry);
+        if (registry)
+            KR_REQUIRE_THROWAWAY_MACHINE();
+        const auto restore = useStore(registry);
         {
             Sidebar sidebar;
             sidebar.show();
@@ -130,8 +173,17 @@ private slots:
         QCOMPARE(expandedGroups(restarted), (QStringList{QStringLiteral("文件"), QStringLiteral("实用工具")}));
     }
 
+    void storedEmptyListCollapsesAll_data()
+    {
+        addStores();
+    }
+
     void storedEmptyListCollapsesAll()
     {
+        QFETCH(bool, registry);
+        if (registry)
+            KR_REQUIRE_THROWAWAY_MACHINE();
+        const auto restore = useStore(registry);
         QSettings().setValue(QStringLiteral("sidebar/expandedGroups"), QStringList{});
         Sidebar sidebar;
         QVERIFY(expandedGroups(sidebar).isEmpty());
