@@ -16,7 +16,11 @@
 #include "appcore/settingsservice.h"
 #include "appcore/updateservice.h"
 #include "inventory/unlockermanager.h"
+#include "platform/globalhotkey.h"
 #include "services/monitorservice.h"
+#include "services/systemtoolsservice.h"
+#include "ui/shell/actionmanager.h"
+#include "ui/shell/commandbar.h"
 #include "ui/shell/dropbrokerservice.h"
 #include "ui/shell/iconhelper.h"
 #include "ui/shell/sidebar.h"
@@ -95,6 +99,7 @@ void MainWindow::construct()
     m_unlockerManager = new UnlockerManager(this);
     m_unlockerManager->initialize();
     m_dropBroker = new DropBrokerService(this);
+    m_actionManager = new ActionManager(this);
 
     setupUi();
     registerPanels();
@@ -146,6 +151,13 @@ void MainWindow::setupUi()
     leftText->setStyleSheet(statusLeftSheet());
     leftLayout->addWidget(leftText);
     m_statusBar->addWidget(left);
+    // A temporary message takes the line's place. The status bar hides the line itself, but
+    // a showing of the line queued before (when it was added) would bring it back under the
+    // message: keep it hidden for as long as a message is shown.
+    m_statusLine = left;
+    left->installEventFilter(this);
+    connect(m_statusBar, &QStatusBar::messageChanged, left,
+            [left](const QString &message) { left->setVisible(message.isEmpty()); });
     auto *right = new QLabel(QStringLiteral("采样启动中 · 正在建立系统基线"), m_statusBar);
     right->setObjectName(QStringLiteral("status-right"));
     right->setStyleSheet(statusRightSheet());
@@ -293,6 +305,12 @@ void MainWindow::onThemeChanged()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_statusLine && event->type() == QEvent::Show && m_statusBar &&
+        !m_statusBar->currentMessage().isEmpty())
+        QTimer::singleShot(0, m_statusLine, [line = m_statusLine, bar = m_statusBar] {
+            if (!bar->currentMessage().isEmpty())
+                line->hide();
+        });
     if (watched == m_waitingForModal && (event->type() == QEvent::Hide || event->type() == QEvent::Close)) {
         m_waitingForModal->removeEventFilter(this);
         m_waitingForModal = nullptr;
@@ -320,6 +338,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
     Singleton<TrayService>::instance().notifyMinimized();
 }
 
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_pendingStatusMessage.isEmpty() && m_statusBar) {
+        m_statusBar->showMessage(m_pendingStatusMessage, 5000);
+        m_pendingStatusMessage.clear();
+    }
+}
+
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -328,26 +355,52 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::setupActionsAndHotkeys()
 {
-    // The window's own commands and the tray menu. The command registry, the command bar and
-    // the system-wide hotkeys build on these same actions.
-    auto *showAction = new QAction(QStringLiteral("显示主窗口"), this);
-    showAction->setToolTip(QStringLiteral("把 KelvoRanth 主窗口带到最前"));
-    showAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+U")));
+    const QString app = QStringLiteral("App");
+    auto shortcut = [](const char *text) { return QKeySequence(QLatin1String(text), QKeySequence::NativeText); };
+
+    QAction *showAction = m_actionManager->registerAction(
+        {QStringLiteral("app.toggle-window"), QStringLiteral("显示主窗口"),
+         QStringLiteral("把 KelvoRanth 主窗口带到最前"), QIcon(), shortcut("Ctrl+Alt+U"), app});
     connect(showAction, &QAction::triggered, this, &MainWindow::bringToFront);
-    addAction(showAction);
-
-    auto *settingsAction = new QAction(QStringLiteral("设置..."), this);
-    settingsAction->setToolTip(QStringLiteral("打开设置页面 (监控频率 / 告警上限 / AI 配置)"));
-    settingsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    QAction *settingsAction = m_actionManager->registerAction(
+        {QStringLiteral("app.open-settings"), QStringLiteral("设置..."),
+         QStringLiteral("打开设置页面 (监控频率 / 告警上限 / AI 配置)"), QIcon(), shortcut("Ctrl+,"), app});
     connect(settingsAction, &QAction::triggered, this, &MainWindow::onOpenSettings);
-    addAction(settingsAction);
-
-    auto *quitAction = new QAction(QStringLiteral("退出 KelvoRanth"), this);
-    quitAction->setToolTip(QStringLiteral("彻底关闭 KelvoRanth (停止后台运行)"));
+    QAction *commandBarAction = m_actionManager->registerAction(
+        {QStringLiteral("app.command-bar"), QStringLiteral("命令面板..."),
+         QStringLiteral("打开命令面板 — 快速导航 / 执行任意 panel 命令"), QIcon(), shortcut("Ctrl+Shift+P"), app});
+    connect(commandBarAction, &QAction::triggered, this, &MainWindow::onShowCommandBar);
+    QAction *quitAction = m_actionManager->registerAction(
+        {QStringLiteral("app.quit"), QStringLiteral("退出 KelvoRanth"),
+         QStringLiteral("彻底关闭 KelvoRanth (停止后台运行)"), QIcon(), QKeySequence(), app});
     connect(quitAction, &QAction::triggered, this, [this] {
         markQuitting();
         QCoreApplication::quit();
     });
+    addAction(showAction);
+    addAction(settingsAction);
+    addAction(commandBarAction);
+
+    // The window's own shortcut answers only while it is active; the hotkey answers always.
+    m_windowHotkey = new platform::GlobalHotkey(this);
+    if (m_windowHotkey->registerHotkey(showAction->shortcut())) {
+        connect(m_windowHotkey, &platform::GlobalHotkey::triggered, showAction, &QAction::trigger);
+    } else if (m_statusBar) {
+        m_pendingStatusMessage = QStringLiteral("全局热键 %1 注册失败 (可能被其他应用占用)")
+                                     .arg(showAction->shortcut().toString(QKeySequence::PortableText));
+    }
+
+    QAction *topmostAction = m_actionManager->registerAction(
+        {QStringLiteral("app.toggle-topmost"), QStringLiteral("置顶/取消置顶当前窗口"),
+         QStringLiteral("把鼠标焦点所在窗口切换为始终置顶 (Ctrl+Alt+T)"), QIcon(), shortcut("Ctrl+Alt+T"), app});
+    connect(topmostAction, &QAction::triggered, this, [] {
+        const ToolResult result = Singleton<SystemToolsService>::instance().toggleForegroundTopmost();
+        Singleton<TrayService>::instance().notify(QStringLiteral("置顶窗口"), result.message,
+                                                  QSystemTrayIcon::Information, 5000);
+    });
+    m_topmostHotkey = new platform::GlobalHotkey(this);
+    if (m_topmostHotkey->registerHotkey(topmostAction->shortcut()))
+        connect(m_topmostHotkey, &platform::GlobalHotkey::triggered, topmostAction, &QAction::trigger);
 
     auto *quickOpen = new QMenu(QStringLiteral("快速打开"), this);
     const struct {
@@ -372,6 +425,32 @@ void MainWindow::setupActionsAndHotkeys()
     tray.setQuickOpenMenu(quickOpen);
     tray.setSettingsAction(settingsAction);
     tray.show();
+}
+
+void MainWindow::onShowCommandBar()
+{
+    if (!m_commandBar) {
+        m_commandBar = new CommandBar(this);
+        const struct {
+            const char *id;
+            const char *title;
+        } pages[] = {{"unlocker", "文件解锁"},    {"monitor", "实时监控"},       {"ai-chat", "AI 诊断"},
+                     {"alerts", "异常告警"},      {"large-files", "大文件查找"}, {"duplicate-files", "重复文件查找"},
+                     {"uninstaller", "卸载残留"}, {"processes", "进程管理"},     {"startup", "启动项管理"},
+                     {"network", "网络监视"},     {"ports", "端口占用"},         {"services", "服务管理"},
+                     {"tweaks", "系统优化"},      {"toolbox", "工具箱"},         {"nettools", "网络工具"},
+                     {"mcp", "MCP Server"}};
+        for (const auto &page : pages) {
+            const QString id = QLatin1String(page.id);
+            m_commandBar->addCommand({QStringLiteral("nav.%1").arg(id),
+                                      QStringLiteral("切换到: %1").arg(QString::fromUtf8(page.title)),
+                                      QStringLiteral("导航"), QString(), [this, id] { onPanelRequested(id); }});
+        }
+        m_commandBar->addActionsFrom(m_actionManager, {QStringLiteral("app.command-bar")});
+        m_commandBar->addCommand({QStringLiteral("app.ai-config"), QStringLiteral("AI 配置"), QStringLiteral("App"),
+                                  QString(), [this] { onPanelRequested(QStringLiteral("settings")); }});
+    }
+    m_commandBar->exec();
 }
 
 void MainWindow::setupFloatingControls()

@@ -22,6 +22,11 @@ class QToolButton;
 namespace kelvoranth {
 
 class DropBrokerService;
+namespace platform {
+class GlobalHotkey;
+}
+class ActionManager;
+class CommandBar;
 class Sidebar;
 class UnlockerManager;
 class UpdateService;
@@ -61,6 +66,13 @@ public:
     bool isQuitting() const { return m_quitting; }
     void bringToFront();
 
+    // The named commands, the two system-wide hotkeys (show the window, Ctrl+Alt+U; always on
+    // top for the active window, Ctrl+Alt+T) and the command bar, once it has been opened.
+    ActionManager *actionManager() const { return m_actionManager; }
+    platform::GlobalHotkey *windowHotkey() const { return m_windowHotkey; }
+    platform::GlobalHotkey *topmostHotkey() const { return m_topmostHotkey; }
+    CommandBar *commandBar() const { return m_commandBar; }
+
     // For the page registry's wiring: shows the AI page, then lets it answer.
     void routeExplain(const std::function<void()> &askAi);
     // Keeps a sidebar count badge in step with a page's model.
@@ -74,6 +86,8 @@ public slots:
     void onAiRequested();
     void onOpenAiSettings();
     void onOpenSettings();
+    // Builds the command bar on first use and runs it modally.
+    void onShowCommandBar();
     void onThemeChanged();
     // One monitor sample: the status bar's line and the tray's status.
     void applySample(const kelvoranth::SystemMetrics &sample);
@@ -82,6 +96,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -99,10 +114,15 @@ private:
     UpdateService &m_updater;
     UnlockerManager *m_unlockerManager = nullptr;
     DropBrokerService *m_dropBroker = nullptr;
+    ActionManager *m_actionManager = nullptr;
+    platform::GlobalHotkey *m_windowHotkey = nullptr;
+    platform::GlobalHotkey *m_topmostHotkey = nullptr;
+    CommandBar *m_commandBar = nullptr;
     bool m_quitting = false;
     Sidebar *m_sidebar = nullptr;
     QStackedWidget *m_stack = nullptr;
     QStatusBar *m_statusBar = nullptr;
+    QWidget *m_statusLine = nullptr;
     QWidget *m_floatingControls = nullptr;
     QWidget *m_updateBadge = nullptr;
     QToolButton *m_settingsButton = nullptr;
@@ -112,6 +132,9 @@ private:
     QToolButton *m_closeButton = nullptr;
     QHash<QString, int> m_panelIndex;
     QString m_currentPanelId;
+    // A status message given before the window was first shown: shown then, since the status
+    // bar only makes room for a message while it is visible.
+    QString m_pendingStatusMessage;
     // A theme change that arrived while a modal dialog was open, applied once it closes.
     QPointer<QWidget> m_waitingForModal;
 };

@@ -3,6 +3,7 @@
 #if __has_include(<xcb/xcb.h>)
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,39 @@ int x11Window(const QStringList &arguments)
     return 0;
 }
 KR_TEST_ROLE("x11-window", x11Window);
+
+// x11-grab-key <keysym> <modifier mask>: grabs the key with exactly those modifiers on the
+// root window, as another program's hotkey does; prints "grabbed" (or "refused") and holds the
+// grab until standard input closes.
+int x11GrabKey(const QStringList &arguments)
+{
+    int screenNumber = 0;
+    xcb_connection_t *x = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(x))
+        return 2;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
+    for (int i = 0; screens.rem && i < screenNumber; ++i)
+        xcb_screen_next(&screens);
+    bool ok = false;
+    const xcb_keysym_t keysym = arguments.value(0).toUInt(&ok, 0);
+    const uint16_t modifiers = static_cast<uint16_t>(arguments.value(1).toUInt(nullptr, 0));
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(x);
+    xcb_keycode_t *codes = symbols ? xcb_key_symbols_get_keycode(symbols, keysym) : nullptr;
+    if (!ok || !codes || *codes == XCB_NO_SYMBOL)
+        return 2;
+    xcb_generic_error_t *error = xcb_request_check(
+        x, xcb_grab_key_checked(x, 0, screens.data->root, modifiers, *codes, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    std::printf("%s\n", error ? "refused" : "grabbed");
+    std::fflush(stdout);
+    std::free(error);
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    xcb_disconnect(x);
+    return 0;
+}
+KR_TEST_ROLE("x11-grab-key", x11GrabKey);
 
 } // namespace
 
