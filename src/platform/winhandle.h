@@ -11,8 +11,9 @@
 namespace kelvoranth::platform {
 
 // Traits: the handle type, its "nothing held" value, which values count as held, and how
-// to close one. Specialised per kind below (and for certificate handles in
-// platform/win/certhandle.h, whose API exists only on Windows).
+// to close one. Specialised per kind below (and, for APIs that exist only on Windows, for
+// certificate handles in platform/win/certhandle.h and folder searches in
+// platform/win/folderlisting.cpp).
 template <typename Traits> class UniqueWinHandle
 {
 public:

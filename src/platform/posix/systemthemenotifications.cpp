@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/regkey.h"
+#include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
 
@@ -22,19 +23,18 @@ public:
     RegistryThemeNotifications(QObject *context, std::function<void(const MSG &)> deliver)
         : m_context(context), m_deliver(std::move(deliver))
     {
-        m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        HANDLE armed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        m_thread = std::thread([this, armed] { run(armed); });
-        // A change made right after start must not slip by before the first watch is set.
-        WaitForSingleObject(armed, 5000);
-        CloseHandle(armed);
+        m_stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        m_armed.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        m_thread = std::thread([this] { run(m_armed.get()); });
+        // A change made right after start must not slip by before the first watch is set. The
+        // event lives as long as the thread: after a wait that timed out the thread still sets it.
+        WaitForSingleObject(m_armed.get(), 5000);
     }
 
     ~RegistryThemeNotifications() override
     {
-        SetEvent(m_stop);
+        SetEvent(m_stop.get());
         m_thread.join();
-        CloseHandle(m_stop);
     }
 
 private:
@@ -47,14 +47,13 @@ private:
             SetEvent(armed);
             return;
         }
-        HANDLE changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        const UniqueHandle changed(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         bool first = true;
-        const HANDLE handles[] = {m_stop, changed};
+        const HANDLE handles[] = {m_stop.get(), changed.get()};
         for (;;) {
             const LONG watching =
-                RegNotifyChangeKeyValue(key.handle(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE);
+                RegNotifyChangeKeyValue(key.handle(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE);
             if (first) {
-                // The constructor closes this event once set: set it only once.
                 SetEvent(armed);
                 first = false;
             }
@@ -74,12 +73,12 @@ private:
                 },
                 Qt::QueuedConnection);
         }
-        CloseHandle(changed);
     }
 
     QPointer<QObject> m_context;
     std::function<void(const MSG &)> m_deliver;
-    HANDLE m_stop = nullptr;
+    UniqueHandle m_stop;
+    UniqueHandle m_armed;
     std::thread m_thread;
 };
 

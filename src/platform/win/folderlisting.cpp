@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/extendedlengthpath.h"
+#include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
 
@@ -22,6 +23,14 @@ std::wstring searchPattern(const QString &folder)
         native += QLatin1Char('\\');
     return (extendedLengthPath(native) + QLatin1Char('*')).toStdWString();
 }
+
+// Folder searches: a HANDLE, but closed by a call of its own.
+struct FindHandleTraits {
+    using Type = HANDLE;
+    static Type none() { return INVALID_HANDLE_VALUE; }
+    static bool isValid(Type handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    static void close(Type handle) { FindClose(handle); }
+};
 
 qint64 msecsSinceEpoch(const FILETIME &time)
 {
@@ -39,9 +48,9 @@ bool listFolder(const QString &folder, const std::function<bool(FolderEntry &)> 
     // its own, except links, whose size is their target's.
     WIN32_FIND_DATAW data{};
     const std::wstring pattern = searchPattern(folder);
-    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE)
+    const UniqueWinHandle<FindHandleTraits> find(FindFirstFileExW(
+        pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!find)
         return false;
     FolderEntry entry;
     do {
@@ -64,8 +73,7 @@ bool listFolder(const QString &folder, const std::function<bool(FolderEntry &)> 
         }
         if (!onEntry(entry))
             break;
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &data));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/localchannel.h"
+#include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
 
@@ -27,21 +28,20 @@ QString lastErrorText()
 // The SID of the user this process runs as, in its string form; empty when unknown.
 QString tokenUserSid()
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
         return QString();
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     QByteArray buffer(static_cast<int>(size), '\0');
     QString sid;
-    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    if (size > 0 && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
         LPWSTR text = nullptr;
         if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
             sid = QString::fromWCharArray(text);
             LocalFree(text);
         }
     }
-    CloseHandle(token);
     return sid;
 }
 
@@ -72,21 +72,21 @@ bool listenOnLocalChannel(QLocalServer &server, const QString &name, QString *er
     // The first instance fixes the pipe's security for every later one, and fails when someone
     // already owns the name: a running desktop program, or a stranger waiting for our clients.
     const std::wstring wideName = pipeName.toStdWString();
-    HANDLE first = CreateNamedPipeW(wideName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0,
-                                    3000, &attributes);
+    UniqueHandle first(CreateNamedPipeW(wideName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0,
+                                        3000, &attributes));
     const DWORD createError = GetLastError();
     LocalFree(descriptor);
-    if (first == INVALID_HANDLE_VALUE) {
+    if (!first) {
         *error = createError == ERROR_ACCESS_DENIED || createError == ERROR_PIPE_BUSY
                      ? QStringLiteral("通道 %1 已被其他程序占用").arg(pipeName)
                      : QStringLiteral("无法创建通道 %1: Windows 错误 %2").arg(pipeName).arg(createError);
         return false;
     }
     const bool listening = server.listen(pipeName);
-    // The server's own instances keep the pipe (and its security) alive; the first one never
-    // serves a client.
-    CloseHandle(first);
+    // Closed early, on purpose: the server's own instances keep the pipe (and its security)
+    // alive from here on, and the first one never serves a client.
+    first.reset();
     if (!listening) {
         *error = server.errorString();
         return false;
