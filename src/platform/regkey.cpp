@@ -32,6 +32,26 @@ bool isTextType(DWORD type)
     return type == REG_SZ || type == REG_EXPAND_SZ;
 }
 
+// The names an enumeration call hands out by index (values or sub-keys), read until it says
+// there are no more; `names` is left alone on a failure.
+template <typename EnumerateAt> LONG enumerateNames(DWORD maxChars, QStringList *names, EnumerateAt enumerateAt)
+{
+    QStringList found;
+    std::vector<WCHAR> buffer(maxChars + 1);
+    for (DWORD index = 0;; ++index) {
+        DWORD chars = static_cast<DWORD>(buffer.size());
+        const LONG status = enumerateAt(index, buffer.data(), &chars);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS)
+            return status;
+        found.append(QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(chars)));
+    }
+    if (names)
+        *names = found;
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 
 RegKey::~RegKey() = default;
@@ -106,42 +126,18 @@ LONG RegKey::valueNames(QStringList *names) const
 {
     if (!m_key)
         return ERROR_INVALID_HANDLE;
-    QStringList found;
-    std::vector<WCHAR> buffer(kMaxValueNameChars + 1);
-    for (DWORD index = 0;; ++index) {
-        DWORD chars = static_cast<DWORD>(buffer.size());
-        const LONG status =
-            RegEnumValueW(m_key.get(), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-            break;
-        if (status != ERROR_SUCCESS)
-            return status;
-        found.append(QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(chars)));
-    }
-    if (names)
-        *names = found;
-    return ERROR_SUCCESS;
+    return enumerateNames(kMaxValueNameChars, names, [this](DWORD index, WCHAR *buffer, DWORD *chars) {
+        return RegEnumValueW(m_key.get(), index, buffer, chars, nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 LONG RegKey::subKeyNames(QStringList *names) const
 {
     if (!m_key)
         return ERROR_INVALID_HANDLE;
-    QStringList found;
-    std::vector<WCHAR> buffer(kMaxKeyNameChars + 1);
-    for (DWORD index = 0;; ++index) {
-        DWORD chars = static_cast<DWORD>(buffer.size());
-        const LONG status =
-            RegEnumKeyExW(m_key.get(), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-            break;
-        if (status != ERROR_SUCCESS)
-            return status;
-        found.append(QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(chars)));
-    }
-    if (names)
-        *names = found;
-    return ERROR_SUCCESS;
+    return enumerateNames(kMaxKeyNameChars, names, [this](DWORD index, WCHAR *buffer, DWORD *chars) {
+        return RegEnumKeyExW(m_key.get(), index, buffer, chars, nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 bool RegKey::hasValue(const QString &name) const
