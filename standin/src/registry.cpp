@@ -264,6 +264,18 @@ LSTATUS targetOf(HKEY hKey, Location *target, REGSAM *sam = nullptr)
     return ERROR_SUCCESS;
 }
 
+// The same, for a call that writes a value: the handle must have been opened to set values,
+// and this process must be allowed to write the key.
+LSTATUS valueWriteTargetOf(HKEY hKey, Location *target)
+{
+    REGSAM sam = 0;
+    if (const LSTATUS status = targetOf(hKey, target, &sam))
+        return status;
+    if (!(sam & KEY_SET_VALUE) || writeDenied(*target))
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
 void deleteNode(Node &parent, const QString &name)
 {
     parent.children.erase(name.toLower());
@@ -366,11 +378,8 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwTyp
 {
     KR_STANDIN_FAULT_CODE("RegSetValueExW");
     Location target;
-    REGSAM sam = 0;
-    if (const LSTATUS status = targetOf(hKey, &target, &sam))
+    if (const LSTATUS status = valueWriteTargetOf(hKey, &target))
         return status;
-    if (!(sam & KEY_SET_VALUE) || writeDenied(target))
-        return ERROR_ACCESS_DENIED;
     if (!lpData && cbData)
         return ERROR_NOACCESS;
     const QString name = lpValueName ? QString::fromWCharArray(lpValueName) : QString();
@@ -516,11 +525,8 @@ LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName)
 {
     KR_STANDIN_FAULT_CODE("RegDeleteValueW");
     Location target;
-    REGSAM sam = 0;
-    if (const LSTATUS status = targetOf(hKey, &target, &sam))
+    if (const LSTATUS status = valueWriteTargetOf(hKey, &target))
         return status;
-    if (!(sam & KEY_SET_VALUE) || writeDenied(target))
-        return ERROR_ACCESS_DENIED;
     const QString name = lpValueName ? QString::fromWCharArray(lpValueName) : QString();
     LSTATUS status = ERROR_FILE_NOT_FOUND;
     withHive(target.hive, Access::Write, [&](Node &rootNode) {

@@ -17,6 +17,7 @@
 
 #include <winreg.h>
 
+#include "filelock.h"
 #include "kr_standin.h"
 #include "utf16le.h"
 
@@ -248,27 +249,6 @@ void startPoller()
         }
     }).detach();
 }
-
-class FileLock
-{
-public:
-    FileLock(const QString &path, bool exclusive)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0)
-            ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH);
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
-    }
-
-private:
-    int m_fd = -1;
-};
 
 } // namespace
 

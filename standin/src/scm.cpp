@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "filelock.h"
 #include "handles.h"
 #include "kr_standin.h"
 #include "kr_standin_scm.h"
@@ -274,29 +275,6 @@ QString scmFolder()
 {
     return root() + QStringLiteral("/scm");
 }
-
-class FileLock
-{
-public:
-    FileLock(const QString &path, bool exclusive)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0)
-            ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH);
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
-    }
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
 
 Table loadTable()
 {
@@ -1063,20 +1041,35 @@ BOOL WINAPI EnumDependentServicesW(SC_HANDLE hService, DWORD dwServiceState, LPE
     return TRUE;
 }
 
+namespace {
+
+// What the two configuration queries start with: the service of the handle, opened for reading
+// its configuration, and its stored configuration. False, with the last error set, when the
+// handle, the size output or the service is missing.
+bool configOfHandle(SC_HANDLE handle, LPDWORD bytesNeeded, Config *config)
+{
+    const auto service = serviceWith(handle, SERVICE_QUERY_CONFIG);
+    if (!service)
+        return false;
+    if (!bytesNeeded)
+        return failWith(ERROR_INVALID_ADDRESS, false);
+    const Configs configs = loadConfigs();
+    const auto it = configs.find(service->key);
+    if (it == configs.end())
+        return failWith(ERROR_SERVICE_DOES_NOT_EXIST, false);
+    *config = it->second;
+    return true;
+}
+
+} // namespace
+
 BOOL WINAPI QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceConfig, DWORD cbBufSize,
                                 LPDWORD pcbBytesNeeded)
 {
     KR_STANDIN_FAULT("QueryServiceConfigW", FALSE);
-    auto service = serviceWith(hService, SERVICE_QUERY_CONFIG);
-    if (!service)
+    Config c;
+    if (!configOfHandle(hService, pcbBytesNeeded, &c))
         return FALSE;
-    if (!pcbBytesNeeded)
-        return failWith(ERROR_INVALID_ADDRESS, FALSE);
-    const Configs configs = loadConfigs();
-    const auto it = configs.find(service->key);
-    if (it == configs.end())
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
-    const Config &c = it->second;
     QStringList dependencies = c.dependOnService;
     for (const QString &group : c.dependOnGroup)
         dependencies.append(QLatin1Char('+') + group);
@@ -1110,16 +1103,9 @@ BOOL WINAPI QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPBYTE l
                                  LPDWORD pcbBytesNeeded)
 {
     KR_STANDIN_FAULT("QueryServiceConfig2W", FALSE);
-    auto service = serviceWith(hService, SERVICE_QUERY_CONFIG);
-    if (!service)
+    Config c;
+    if (!configOfHandle(hService, pcbBytesNeeded, &c))
         return FALSE;
-    if (!pcbBytesNeeded)
-        return failWith(ERROR_INVALID_ADDRESS, FALSE);
-    const Configs configs = loadConfigs();
-    const auto it = configs.find(service->key);
-    if (it == configs.end())
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
-    const Config &c = it->second;
     if (dwInfoLevel == SERVICE_CONFIG_DESCRIPTION) {
         const DWORD needed =
             static_cast<DWORD>(sizeof(SERVICE_DESCRIPTIONW)) + (c.hasDescription ? wideBytes(c.description) : 0);
