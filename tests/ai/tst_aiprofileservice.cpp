@@ -15,6 +15,7 @@
 #include "aitestfiles.h"
 #include "base/appidentity.h"
 #include "platform/dpapi.h"
+#include "standin.h"
 
 #ifdef KR_HAVE_STANDIN
 #include "kr_standin.h"
@@ -92,9 +93,7 @@ private slots:
     {
         // As at program start: the application data folder exists, nothing else.
         QVERIFY(aitest::resetDataFolders());
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearFaults();
-#endif
+        krtest::standin::clearFaults();
     }
 
     void locations()

@@ -7,6 +7,7 @@
 
 #include "inventory/environmentservice.h"
 #include "platform/regkey.h"
+#include "standin.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
@@ -61,10 +62,8 @@ private slots:
 
     void init()
     {
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(true);
-        krstandin::clearCalls();
-#endif
+        krtest::standin::setElevated(true);
+        krtest::standin::clearCalls();
         for (EnvScope scope : {platform::User, platform::System}) {
             platform::RegKey key = openScope(scope);
             key.deleteTree(QString());

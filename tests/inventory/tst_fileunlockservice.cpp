@@ -19,9 +19,9 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "kr_standin.h"
 #endif
 #include "inventory/fileunlockservice.h"
+#include "standin.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
@@ -75,11 +75,7 @@ private slots:
     void init()
     {
         m_service = std::make_unique<FileUnlockService>();
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearFaults();
-        krstandin::clearCalls();
-        krstandin::setElevated(true);
-#endif
+        krtest::standin::reset();
     }
 
     // Must run first: the service is process-wide and has had no probe yet.
@@ -93,9 +89,7 @@ private slots:
         QCOMPARE(lines.at(0).level, Level::Error);
         const OpResult sync = service().closeHandlesSync();
         QVERIFY(!sync.ok);
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(krstandin::calls(QStringLiteral("RmShutdown")).isEmpty());
-#endif
+        QVERIFY(krtest::standin::calls(QStringLiteral("RmShutdown")).isEmpty());
     }
 
     void probeFindsTheHolder()
@@ -131,9 +125,7 @@ private slots:
         QCOMPARE(failed.size(), 0);
         QCOMPARE(finished.size(), 1);
         QVERIFY(finished.first().first().value<QList<ProcessInfo>>().isEmpty());
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(krstandin::calls(QStringLiteral("RmRegisterResources")).isEmpty());
-#endif
+        QVERIFY(krtest::standin::calls(QStringLiteral("RmRegisterResources")).isEmpty());
     }
 
     void registrationStopsAt512Files_data()
@@ -149,7 +141,6 @@ private slots:
     void registrationStopsAt512Files()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(int, folderFiles);
         QFETCH(int, looseFiles);
         QFETCH(bool, trailingFolder);
@@ -174,16 +165,14 @@ private slots:
         }
         const ProbeResult result = service().probeLockers(paths);
         QVERIFY(result.ok);
-        const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("RmRegisterResources"));
+        const QList<QJsonObject> calls = krtest::standin::calls(QStringLiteral("RmRegisterResources"));
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().value(QStringLiteral("files")).toArray().size(), registered);
-#endif
     }
 
     void moreThan64HoldersTakeTheSecondCall()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("popular.txt"));
         std::vector<std::unique_ptr<QProcess>> holders;
@@ -194,7 +183,7 @@ private slots:
         const ProbeResult result = service().probeLockers({path});
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(result.processes.size(), 66);
-        const QList<QJsonObject> lists = krstandin::calls(QStringLiteral("RmGetList"));
+        const QList<QJsonObject> lists = krtest::standin::calls(QStringLiteral("RmGetList"));
         QCOMPARE(lists.size(), 2);
         QCOMPARE(lists.at(0).value(QStringLiteral("capacity")).toInt(), 64);
         QCOMPARE(lists.at(1).value(QStringLiteral("capacity")).toInt(), 66);
@@ -202,14 +191,12 @@ private slots:
             holder->kill();
         for (auto &holder : holders)
             holder->waitForFinished(30000);
-#endif
     }
 
     void failuresAreWorded()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::failNext("RmStartSession", 99999);
+        krtest::standin::failNext("RmStartSession", 99999);
         ProbeResult result = service().probeLockers({QDir::tempPath()});
         QVERIFY(!result.ok);
         // A code without a system text keeps the hexadecimal code and names it in decimal.
@@ -220,12 +207,11 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.txt"));
         QVERIFY(QFile(path).open(QIODevice::WriteOnly));
-        krstandin::failNext("RmRegisterResources", ERROR_ACCESS_DENIED);
+        krtest::standin::failNext("RmRegisterResources", ERROR_ACCESS_DENIED);
         QSignalSpy failed(&service(), &FileUnlockService::queryFailed);
         service().query({path});
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().toString(), QStringLiteral("RmGetList 失败: [0x00000005] Access is denied."));
-#endif
     }
 
     void closeHandlesEndsTheHoldersOfTheLatestProbe()
@@ -359,8 +345,7 @@ private slots:
     void deleteOnRebootIsDeniedWithoutElevation()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(false);
+        krtest::standin::setElevated(false);
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         service().scheduleDeleteOnReboot({});
         QCOMPARE(log.size(), 0);
@@ -373,7 +358,6 @@ private slots:
         QCOMPARE(lines.at(0).level, Level::Error);
         QCOMPARE(lines.at(1).message, QStringLiteral("延迟删除完成:成功 0 / 失败 1"));
         QCOMPARE(lines.at(1).level, Level::Warning);
-#endif
     }
 
     void deleteOnRebootTakesAFolderDepthFirst()

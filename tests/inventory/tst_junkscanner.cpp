@@ -18,11 +18,8 @@
 #include "inventory/processservice.h"
 #include "platform/recyclebin.h"
 #include "platform/systemfolders.h"
+#include "standin.h"
 #include "testenv.h"
-
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
 
 using namespace kelvoranth;
 
@@ -169,16 +166,14 @@ private slots:
     void unknownLocalFolderDropsItsRows()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QDir().mkpath(local() + QStringLiteral("/CrashDumps"));
         QDir().mkpath(local() + QStringLiteral("/npm-cache"));
         QDir().mkpath(platform::knownFolder(platform::KnownFolder::RoamingAppData) + QStringLiteral("/npm-cache"));
         // The first known-folder query of the listing is the local application data.
-        krstandin::failNext("SHGetKnownFolderPath", ERROR_FILE_NOT_FOUND, 1);
+        krtest::standin::failNext("SHGetKnownFolderPath", ERROR_FILE_NOT_FOUND, 1);
         const QList<JunkCategory> rows = knownJunkCategories();
         QVERIFY(!row(rows, QStringLiteral("crash_dumps")));
         QCOMPARE(row(rows, QStringLiteral("npm_cache"))->roots.size(), 1);
-#endif
     }
 
     void patternlessCategoryCountsEverything()

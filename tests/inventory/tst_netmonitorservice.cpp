@@ -13,11 +13,8 @@
 #include <memory>
 
 #include "inventory/netmonitorservice.h"
+#include "standin.h"
 #include "testenv.h"
-
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
 
 using namespace kelvoranth;
 
@@ -365,7 +362,6 @@ private slots:
     void unreadableTableIsLeftOut()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, function);
         QFETCH(int, failures);
         QFETCH(bool, tcp4);
@@ -386,10 +382,10 @@ private slots:
                        (!udp6 || find(l, 1, 1, udp6->localPort()));
             },
             [&] {
-                krstandin::clearFaults();
-                krstandin::failNext(function.toLatin1().constData(), ERROR_ACCESS_DENIED, failures);
+                krtest::standin::clearFaults();
+                krtest::standin::failNext(function.toLatin1().constData(), ERROR_ACCESS_DENIED, failures);
             });
-        krstandin::clearFaults();
+        krtest::standin::clearFaults();
         QVERIFY(service.lastError().isEmpty());
         QCOMPARE(find(list, 0, 0, listener->serverPort()) != nullptr, tcp4);
         QCOMPARE(find(list, 1, 0, udp->localPort()) != nullptr, udp4);
@@ -402,7 +398,6 @@ private slots:
             for (const NetConnection &c : list)
                 QVERIFY(!(c.protocol == 0 && c.family == 0));
         }
-#endif
     }
 
     // A table that grew between the sizing call and the read answers the read with
@@ -419,7 +414,6 @@ private slots:
     void tableThatGrewIsReadAgain()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, function);
         QFETCH(int, grownCalls);
         QFETCH(bool, listed);
@@ -433,27 +427,24 @@ private slots:
         const QList<NetConnection> list = listUntil(
             service, [&](const QList<NetConnection> &l) { return !listed || find(l, tcp ? 0 : 1, 0, port) != nullptr; },
             [&] {
-                krstandin::clearFaults();
-                krstandin::failNext(function.toLatin1().constData(), ERROR_INSUFFICIENT_BUFFER, grownCalls);
+                krtest::standin::clearFaults();
+                krtest::standin::failNext(function.toLatin1().constData(), ERROR_INSUFFICIENT_BUFFER, grownCalls);
             });
-        krstandin::clearFaults();
+        krtest::standin::clearFaults();
         QVERIFY(service.lastError().isEmpty());
         QCOMPARE(find(list, tcp ? 0 : 1, 0, port) != nullptr, listed);
-#endif
     }
 
     void nothingReadableIsAnEmptyListWithoutError()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::failNext("GetExtendedTcpTable", ERROR_NOT_SUPPORTED, 2);
-        krstandin::failNext("GetExtendedUdpTable", ERROR_NOT_SUPPORTED, 2);
-        krstandin::failNext("CreateToolhelp32Snapshot", ERROR_ACCESS_DENIED, 1);
+        krtest::standin::failNext("GetExtendedTcpTable", ERROR_NOT_SUPPORTED, 2);
+        krtest::standin::failNext("GetExtendedUdpTable", ERROR_NOT_SUPPORTED, 2);
+        krtest::standin::failNext("CreateToolhelp32Snapshot", ERROR_ACCESS_DENIED, 1);
         NetMonitorService service;
         QVERIFY(service.listAll().isEmpty());
         QVERIFY(service.lastError().isEmpty());
-        krstandin::clearFaults();
-#endif
+        krtest::standin::clearFaults();
     }
 
     void recordIsAMetaTypeWithItsDefaults()

@@ -16,11 +16,8 @@
 
 #include "inventory/processservice.h"
 #include "platform/processcommandline.h"
+#include "standin.h"
 #include "testenv.h"
-
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
 
 using namespace kelvoranth;
 
@@ -274,14 +271,13 @@ private slots:
     void snapshotFailureGivesEmptyListAndText()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, function);
         QFETCH(int, error);
         QFETCH(QString, text);
         ProcessService service;
         service.setWallClock(&pinnedClock);
         service.listAllProcesses(); // the baseline, which the failure must leave alone
-        krstandin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error));
+        krtest::standin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error));
         QVERIFY(service.listAllProcesses().isEmpty());
         QCOMPARE(service.lastError(), text);
         service.setWallClock(&laterClock);
@@ -291,24 +287,21 @@ private slots:
         const ProcessSnapshot *self = findPid(processes, static_cast<quint32>(QCoreApplication::applicationPid()));
         QVERIFY(self);
         QVERIFY(self->cpuPercent >= 0); // measured against the listing before the failure
-#endif
     }
 
     void failedPathQueryStillListsTheProcess()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::failNext("QueryFullProcessImageNameW", ERROR_ACCESS_DENIED, 1000000);
+        krtest::standin::failNext("QueryFullProcessImageNameW", ERROR_ACCESS_DENIED, 1000000);
         ProcessService service;
         const QList<ProcessSnapshot> processes = service.listAllProcesses();
-        krstandin::clearFaults();
+        krtest::standin::clearFaults();
         const ProcessSnapshot *self = findPid(processes, static_cast<quint32>(QCoreApplication::applicationPid()));
         QVERIFY(self);
         QVERIFY(self->exePath.isEmpty());
         QVERIFY(!self->name.isEmpty());
         QVERIFY(self->workingSetBytes > 0);
         QVERIFY(service.lastError().isEmpty());
-#endif
     }
 
     void commandLines()

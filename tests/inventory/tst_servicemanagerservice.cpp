@@ -11,6 +11,7 @@
 
 #include "base/singleton.h"
 #include "inventory/servicemanagerservice.h"
+#include "standin.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
@@ -159,10 +160,8 @@ private slots:
 
     void cleanup()
     {
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(true);
-        krstandin::clearFaults();
-#endif
+        krtest::standin::setElevated(true);
+        krtest::standin::clearFaults();
     }
 
     void labels_data()
@@ -233,10 +232,10 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, type);
         QFETCH(QString, message);
-#ifdef KR_HAVE_STANDIN
-        // Any SCM call would fail, so an answer other than the argument text shows one was made.
-        krstandin::failNext("OpenSCManagerW", ERROR_ACCESS_DENIED, 1);
-#endif
+        if (krtest::standin::available()) {
+            // Any SCM call would fail, so an answer other than the argument text shows one was made.
+            krtest::standin::failNext("OpenSCManagerW", ERROR_ACCESS_DENIED, 1);
+        }
         ServiceOpResult result;
         if (operation == QLatin1String("start"))
             result = service().startService(name);
@@ -535,14 +534,12 @@ private slots:
     void errorTextTable()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(DWORD, code);
         QFETCH(QString, text);
-        krstandin::failNext("StartServiceW", code, 1);
+        krtest::standin::failNext("StartServiceW", code, 1);
         const ServiceOpResult result = service().startService(QStringLiteral("Gone"));
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("启动服务「Gone」失败: ") + text);
-#endif
     }
 
     void enablingAndStartTypesChangeTheConfiguration()
@@ -607,7 +604,6 @@ private slots:
     void dependentsAndDependencies()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QCOMPARE(service().enumDependents(QStringLiteral("base")),
                  (QList<QString>{QStringLiteral("ManualFlagged"), QStringLiteral("Delayed")}));
         QVERIFY(service().enumDependents(QStringLiteral("ManualFlagged")).isEmpty());
@@ -616,21 +612,19 @@ private slots:
                  (QList<QString>{QStringLiteral("Base"), QStringLiteral("[组] BaseGroup")}));
         QVERIFY(service().queryDependencies(QStringLiteral("Base")).isEmpty());
         QVERIFY(service().queryDependencies(QStringLiteral("Nope")).isEmpty());
-        krstandin::failNext("EnumDependentServicesW", ERROR_ACCESS_DENIED, 2);
+        krtest::standin::failNext("EnumDependentServicesW", ERROR_ACCESS_DENIED, 2);
         QVERIFY(service().enumDependents(QStringLiteral("Base")).isEmpty());
-#endif
     }
 
     void listingsFromTwoThreadsAtOnce()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         const QString failure = QStringLiteral("OpenSCManagerW 失败 (lastError=5)");
         std::atomic<int> bad{0};
         auto worker = [&](bool withFaults) {
             for (int i = 0; i < 15; ++i) {
                 if (withFaults && i % 3 == 0)
-                    krstandin::failNext("OpenSCManagerW", ERROR_ACCESS_DENIED, 1);
+                    krtest::standin::failNext("OpenSCManagerW", ERROR_ACCESS_DENIED, 1);
                 const QList<ServiceItem> items = service().listAll();
                 if (!items.isEmpty() && items.size() != 6)
                     ++bad;
@@ -650,7 +644,6 @@ private slots:
         QCOMPARE(bad.load(), 0);
         service().listAll();
         QCOMPARE(service().lastError(), QString());
-#endif
     }
 };
 

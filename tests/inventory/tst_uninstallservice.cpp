@@ -14,6 +14,7 @@
 #include "inventory/uninstallservice.h"
 #include "platform/regkey.h"
 #include "platform/systemfolders.h"
+#include "standin.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
@@ -104,16 +105,11 @@ private slots:
         clearRoot(HKEY_LOCAL_MACHINE, kUninstall);
         clearRoot(HKEY_LOCAL_MACHINE, kUninstallWow);
         clearRoot(HKEY_CURRENT_USER, kUninstall);
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearCalls();
-        krstandin::clearFaults();
-#endif
+        krtest::standin::clearCalls();
+        krtest::standin::clearFaults();
     }
 
-    void cleanupTestCase()
-    {
-        init();
-    }
+    void cleanupTestCase() { init(); }
 
     void sizeDisplay_data()
     {
@@ -253,9 +249,7 @@ private slots:
         QCOMPARE(result.message,
                  QStringLiteral(
                      "该软件未在注册表提供 UninstallString,无法启动卸载程序 (可能是系统应用或 MSIX/Store 应用)。"));
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(krstandin::calls(QStringLiteral("CreateProcessW")).isEmpty());
-#endif
+        QVERIFY(krtest::standin::calls(QStringLiteral("CreateProcessW")).isEmpty());
     }
 
     void uninstallerGetsTheExactCommandLine_data()

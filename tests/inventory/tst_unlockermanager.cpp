@@ -7,10 +7,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
 #include "inventory/unlockermanager.h"
+#include "standin.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
@@ -97,8 +95,7 @@ private slots:
     void queryFailure()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::failNext("RmStartSession", 5);
+        krtest::standin::failNext("RmStartSession", 5);
         QSignalSpy failed(m_manager, &UnlockerManager::queryFailed);
         m_manager->requestQuery({QDir::tempPath()});
         QCOMPARE(failed.size(), 1);
@@ -106,7 +103,6 @@ private slots:
         QCOMPARE(failed.first().first().toString(), reason);
         QCOMPARE(newFileLines(), (QStringList{QStringLiteral("INFO 查询 1 个路径的占用进程..."),
                                               QStringLiteral("ERROR 查询失败: ") + reason}));
-#endif
     }
 
     void killOfThreePids()
@@ -139,15 +135,13 @@ private slots:
     void deleteOnRebootAnnouncesAtWarning()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(false);
+        krtest::standin::setElevated(false);
         m_manager->requestScheduleDeleteOnReboot({QStringLiteral("C:\\x.txt")});
-        krstandin::setElevated(true);
+        krtest::standin::setElevated(true);
         QCOMPARE(newFileLines(),
                  (QStringList{QStringLiteral("WARN → 重启后删除: 用户已确认,标记 1 个文件"),
                               QStringLiteral("ERROR 无法标记重启后删除 \"C:\\x.txt\": [0x00000005] Access is denied."),
                               QStringLiteral("WARN 延迟删除完成:成功 0 / 失败 1")}));
-#endif
     }
 
     void messagesAreWrittenUnchanged()

@@ -19,6 +19,7 @@
 #include "consenttestserver.h"
 #include "mcp/mcptoolhandlers.h"
 #include "platform/systemfolders.h"
+#include "standin.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
@@ -258,12 +259,12 @@ private slots:
         QVERIFY(!QFile::exists(m_crashDumps + QStringLiteral("/old")));
         QVERIFY(!QFile::exists(m_wer + QStringLiteral("/Report.wer")));
         QVERIFY(QFile::exists(m_chrome + QStringLiteral("/data_0")));
-#ifdef KR_HAVE_STANDIN
-        // The stand-in's recycle bin is the user's freedesktop trash.
-        const QStringList trashed = trashedNames();
-        for (const QString &name : {QStringLiteral("app.dmp"), QStringLiteral("old"), QStringLiteral("Report.wer")})
-            QVERIFY2(trashed.contains(name), qPrintable(trashed.join(QLatin1Char(','))));
-#endif
+        if (krtest::standin::available()) {
+            // The stand-in's recycle bin is the user's freedesktop trash.
+            const QStringList trashed = trashedNames();
+            for (const QString &name : {QStringLiteral("app.dmp"), QStringLiteral("old"), QStringLiteral("Report.wer")})
+                QVERIFY2(trashed.contains(name), qPrintable(trashed.join(QLatin1Char(','))));
+        }
     }
 
     void withoutDesktopProgramNothingMoves()

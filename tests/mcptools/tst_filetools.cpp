@@ -23,6 +23,7 @@
 #include "mcp/kelvoranthtools.h"
 #include "mcp/mcpserver.h"
 #include "platform/systemfolders.h"
+#include "standin.h"
 #include "testenv.h"
 #include "toolcall.h"
 
@@ -75,12 +76,7 @@ class TestFileTools : public QObject
 private slots:
     void initTestCase() { registerKelvoRanthTools(m_server); }
 
-    void cleanup()
-    {
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearFaults();
-#endif
-    }
+    void cleanup() { krtest::standin::clearFaults(); }
 
     // --- find_large_files ---
 

@@ -10,6 +10,7 @@
 #include "inventory/uninstallservice.h"
 #include "mcp/kelvoranthtools.h"
 #include "mcp/mcpserver.h"
+#include "standin.h"
 #include "testenv.h"
 #include "toolcall.h"
 
@@ -58,12 +59,7 @@ class TestListTools : public QObject
 private slots:
     void initTestCase() { registerKelvoRanthTools(m_server); }
 
-    void cleanup()
-    {
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearFaults();
-#endif
-    }
+    void cleanup() { krtest::standin::clearFaults(); }
 
     // Before any sample is imported: nothing listed is a result, not a failure.
     void emptyMachine_data()
@@ -284,17 +280,15 @@ private slots:
     void serviceListingFailure()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, function);
         QFETCH(int, error);
         QFETCH(QString, message);
-        krstandin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error), 1);
+        krtest::standin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error), 1);
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_services"));
         QVERIFY(reply.isError);
         // Exactly the service's own failure text.
         QCOMPARE(reply.text, QStringLiteral("Tool 'list_services' failed: ") + message);
         QVERIFY(!krtest::callTool(m_server, QStringLiteral("list_services")).isError);
-#endif
     }
 };
 

@@ -24,6 +24,7 @@
 #include "inventory/signatureservice.h"
 #include "mcp/kelvoranthtools.h"
 #include "mcp/mcpserver.h"
+#include "standin.h"
 #include "testenv.h"
 #include "toolcall.h"
 
@@ -110,12 +111,7 @@ class TestProcessTools : public QObject
 private slots:
     void initTestCase() { registerKelvoRanthTools(m_server); }
 
-    void cleanup()
-    {
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearFaults();
-#endif
-    }
+    void cleanup() { krtest::standin::clearFaults(); }
 
     // Must stay the first test: it needs a process service without a baseline.
     void listProcessesPrimesTheFirstListing()
@@ -157,15 +153,15 @@ private slots:
                  QStringLiteral("签名仅返回 panel/MCP 已查询过的缓存值;KelvoRanth GUI 里点「验签可见行」会触发实际 "
                                 "WinVerifyTrust"));
 
-#ifdef KR_HAVE_STANDIN
-        // With a baseline in place the next call lists exactly once: a failing snapshot is
-        // not hidden behind a discarded priming listing.
-        krstandin::failNext("CreateToolhelp32Snapshot", ERROR_ACCESS_DENIED, 1);
-        const krtest::ToolReply second = krtest::callTool(m_server, QStringLiteral("list_processes"));
-        QVERIFY(second.isError);
-        QCOMPARE(second.text,
-                 failureText("list_processes", QStringLiteral("CreateToolhelp32Snapshot 失败 (lastError=5)")));
-#endif
+        if (krtest::standin::available()) {
+            // With a baseline in place the next call lists exactly once: a failing snapshot is
+            // not hidden behind a discarded priming listing.
+            krtest::standin::failNext("CreateToolhelp32Snapshot", ERROR_ACCESS_DENIED, 1);
+            const krtest::ToolReply second = krtest::callTool(m_server, QStringLiteral("list_processes"));
+            QVERIFY(second.isError);
+            QCOMPARE(second.text,
+                     failureText("list_processes", QStringLiteral("CreateToolhelp32Snapshot 失败 (lastError=5)")));
+        }
     }
 
     void listProcessesReportsCachedSignaturesOnly()
@@ -234,18 +230,16 @@ private slots:
     void processToolsFailWithTheListingText()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, tool);
         QFETCH(QString, function);
         QFETCH(int, error);
         QFETCH(QString, message);
-        krstandin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error), 1);
+        krtest::standin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error), 1);
         const krtest::ToolReply reply = krtest::callTool(m_server, tool);
         QVERIFY(reply.isError);
         QCOMPARE(reply.text, failureText(tool.toLatin1().constData(), message));
         // The server goes on serving.
         QVERIFY(!krtest::callTool(m_server, tool).isError);
-#endif
     }
 
     void processTreeNestsChildren()
@@ -439,16 +433,14 @@ private slots:
     void unreadableTablesAreNoFailure()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::failNext("GetExtendedTcpTable", ERROR_NOT_SUPPORTED, 8);
-        krstandin::failNext("GetExtendedUdpTable", ERROR_NOT_SUPPORTED, 8);
+        krtest::standin::failNext("GetExtendedTcpTable", ERROR_NOT_SUPPORTED, 8);
+        krtest::standin::failNext("GetExtendedUdpTable", ERROR_NOT_SUPPORTED, 8);
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_network_connections"));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         QCOMPARE(
             reply.object,
             (QJsonObject{
                 {"total", 0}, {"tcp_count", 0}, {"udp_count", 0}, {"ipv6_count", 0}, {"connections", QJsonArray()}}));
-#endif
     }
 };
 

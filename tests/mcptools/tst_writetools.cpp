@@ -24,6 +24,7 @@
 #include "mcp/kelvoranthtools.h"
 #include "mcp/mcpserver.h"
 #include "mcp/mcptoolhandlers.h"
+#include "standin.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
@@ -486,15 +487,15 @@ private slots:
         const Args machineArgs{{QStringLiteral("source"), QStringLiteral("HKLM_run")},
                                {QStringLiteral("name"), QStringLiteral("SampleAgent")},
                                {QStringLiteral("enabled"), false}};
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(false);
-        const SetEnabledResult denied = Singleton<StartupService>::instance().setEnabled(
-            StartupSource::LocalMachine, QStringLiteral("SampleAgent"), false);
-        QVERIFY(!denied.ok);
-        QCOMPARE(call(QStringLiteral("set_startup_item_enabled"), machineArgs).error, denied.message);
-        QVERIFY(startupEnabled(StartupSource::LocalMachine, QStringLiteral("SampleAgent")));
-        krstandin::setElevated(true);
-#endif
+        if (krtest::standin::available()) {
+            krtest::standin::setElevated(false);
+            const SetEnabledResult denied = Singleton<StartupService>::instance().setEnabled(
+                StartupSource::LocalMachine, QStringLiteral("SampleAgent"), false);
+            QVERIFY(!denied.ok);
+            QCOMPARE(call(QStringLiteral("set_startup_item_enabled"), machineArgs).error, denied.message);
+            QVERIFY(startupEnabled(StartupSource::LocalMachine, QStringLiteral("SampleAgent")));
+            krtest::standin::setElevated(true);
+        }
         const Outcome machine = call(QStringLiteral("set_startup_item_enabled"), machineArgs);
         QVERIFY2(!machine.thrown, qPrintable(machine.error));
         QCOMPARE(server.requests().last().summary, QStringLiteral("AI 请求禁用启动项「SampleAgent」(系统)"));

@@ -9,12 +9,12 @@
 #include <windows.h>
 
 #include "platform/dpapi.h"
+#include "standin.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
 #include <sys/stat.h>
 
-#include "kr_standin.h"
 #endif
 
 using kelvoranth::platform::Dpapi;
@@ -131,17 +131,14 @@ private slots:
     void protectFailureWarns()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::failNext("CryptProtectData", ERROR_ACCESS_DENIED);
+        krtest::standin::failNext("CryptProtectData", ERROR_ACCESS_DENIED);
         QTest::ignoreMessage(QtWarningMsg, "[Dpapi] CryptProtectData failed, lastError=5");
         QVERIFY(Dpapi::protect(QByteArray("sk-sample")).isEmpty());
-#endif
     }
 
     void blobOfAnotherKeyFails()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         // Another user is another data folder, with a key of its own.
         const QByteArray ownData = qgetenv("XDG_DATA_HOME");
         QTemporaryDir otherUser;
@@ -161,7 +158,6 @@ private slots:
         QCOMPARE(Dpapi::unprotect(mine), plain);
         QTest::ignoreMessage(QtWarningMsg, kUnprotectFailed);
         QVERIFY(Dpapi::unprotect(theirs).isEmpty());
-#endif
     }
 
     void keyFileIsPrivate()

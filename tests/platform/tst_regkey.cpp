@@ -6,11 +6,8 @@
 #include <QTest>
 
 #include "platform/regkey.h"
+#include "standin.h"
 #include "testenv.h"
-
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
 
 using kelvoranth::platform::RegKey;
 
@@ -44,10 +41,8 @@ private slots:
     void cleanup()
     {
         m_key.close();
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(true);
-        krstandin::clearFaults();
-#endif
+        krtest::standin::setElevated(true);
+        krtest::standin::clearFaults();
     }
 
     void cleanupTestCase()
@@ -368,25 +363,23 @@ private slots:
     void errorsComeBackAsWin32Codes()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         // Machine keys refuse writes to a process without administrator rights.
-        krstandin::setElevated(false);
+        krtest::standin::setElevated(false);
         RegKey machine;
         QCOMPARE(machine.create(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\KelvoRanthTests\\Denied")),
                  LONG(ERROR_ACCESS_DENIED));
         QVERIFY(!machine.isOpen());
-        krstandin::setElevated(true);
+        krtest::standin::setElevated(true);
 
         QCOMPARE(m_key.writeString(QStringLiteral("Value"), QStringLiteral("v")), LONG(ERROR_SUCCESS));
-        krstandin::failNext("RegQueryValueExW", ERROR_CANTREAD);
+        krtest::standin::failNext("RegQueryValueExW", ERROR_CANTREAD);
         QString text = QStringLiteral("untouched");
         QCOMPARE(m_key.readString(QStringLiteral("Value"), &text), LONG(ERROR_CANTREAD));
         QCOMPARE(text, QStringLiteral("untouched"));
-        krstandin::failNext("RegEnumKeyExW", ERROR_KEY_DELETED);
+        krtest::standin::failNext("RegEnumKeyExW", ERROR_KEY_DELETED);
         QStringList names{QStringLiteral("untouched")};
         QCOMPARE(m_key.subKeyNames(&names), LONG(ERROR_KEY_DELETED));
         QCOMPARE(names, QStringList{QStringLiteral("untouched")});
-#endif
     }
 };
 

@@ -14,12 +14,12 @@
 #include "platform/deelevation.h"
 #include "platform/regkey.h"
 #include "platform/shellpower.h"
+#include "standin.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
 #include <sys/xattr.h>
 
-#include "kr_standin.h"
 #else
 #include <shellapi.h>
 #endif
@@ -82,13 +82,13 @@ private slots:
     {
         QVERIFY(platform::setKeepAwake(true));
         QVERIFY(platform::setKeepAwake(false));
-#ifdef KR_HAVE_STANDIN
-        const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("SetThreadExecutionState"));
-        QCOMPARE(calls.size(), 2);
-        QCOMPARE(calls.at(0).value(QStringLiteral("flags")).toInteger(),
-                 qint64(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED));
-        QCOMPARE(calls.at(1).value(QStringLiteral("flags")).toInteger(), qint64(ES_CONTINUOUS));
-#endif
+        if (krtest::standin::available()) {
+            const QList<QJsonObject> calls = krtest::standin::calls(QStringLiteral("SetThreadExecutionState"));
+            QCOMPARE(calls.size(), 2);
+            QCOMPARE(calls.at(0).value(QStringLiteral("flags")).toInteger(),
+                     qint64(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED));
+            QCOMPARE(calls.at(1).value(QStringLiteral("flags")).toInteger(), qint64(ES_CONTINUOUS));
+        }
     }
 
     void emptyRecycleBin()
@@ -171,18 +171,18 @@ private slots:
     void launchDeElevated()
     {
         QVERIFY(!platform::launchDeElevated(QDir::tempPath() + QStringLiteral("/missing.exe")));
-#ifdef KR_HAVE_STANDIN
-        qunsetenv("SUDO_USER");
-        const QString marker = QDir::tempPath() + QStringLiteral("/launched");
-        const QString script = QDir::tempPath() + QStringLiteral("/host.sh");
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(platform::launchDeElevated(script));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 5000);
-#endif
+        if (krtest::standin::available()) {
+            qunsetenv("SUDO_USER");
+            const QString marker = QDir::tempPath() + QStringLiteral("/launched");
+            const QString script = QDir::tempPath() + QStringLiteral("/host.sh");
+            QFile file(script);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QVERIFY(platform::launchDeElevated(script));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 5000);
+        }
     }
 
     void localSocketPeer()

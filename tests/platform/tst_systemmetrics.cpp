@@ -18,11 +18,12 @@
 
 #include "base/metatypes.h"
 #include "platform/systemmetricssampling.h"
+#include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
 #include <pdhmsg.h>
 
+#ifdef KR_HAVE_STANDIN
 #include "kr_standin.h"
 #include "kr_standin_pdh.h"
 #endif
@@ -89,18 +90,16 @@ private slots:
     void failedSetupFillsMemoryOnlyAndClosesItsQuery()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearCalls();
+        krtest::standin::clearCalls();
         // The third counter cannot be added: no query may be left open behind.
-        krstandin::failNext("PdhAddEnglishCounterW", static_cast<DWORD>(PDH_CSTATUS_NO_COUNTER), 1);
+        krtest::standin::failNext("PdhAddEnglishCounterW", static_cast<DWORD>(PDH_CSTATUS_NO_COUNTER), 1);
         SystemMetrics m = marked();
         platform::sampleSystemMetrics(m);
         QVERIFY(m.memTotalBytes > 0);
         QVERIFY(m.commitTotalBytes > 0);
         QVERIFY(pdhFieldsAre(m, marked()));
-        QCOMPARE(krstandin::calls(QStringLiteral("PdhOpenQueryW")).size(), 1);
-        QCOMPARE(krstandin::calls(QStringLiteral("PdhCloseQuery")).size(), 1);
-#endif
+        QCOMPARE(krtest::standin::calls(QStringLiteral("PdhOpenQueryW")).size(), 1);
+        QCOMPARE(krtest::standin::calls(QStringLiteral("PdhCloseQuery")).size(), 1);
     }
 
     void firstSampleHasMemoryButNoRates()
@@ -117,10 +116,10 @@ private slots:
         QCOMPARE(m.diskWriteKBps, 0.0);
         QCOMPARE(m.netRecvKBps, 0.0);
         QCOMPARE(m.netSendKBps, 0.0);
-#ifdef KR_HAVE_STANDIN
-        QCOMPARE(krstandin::calls(QStringLiteral("PdhOpenQueryW")).size(), 2);
-        QCOMPARE(krstandin::calls(QStringLiteral("PdhCloseQuery")).size(), 1);
-#endif
+        if (krtest::standin::available()) {
+            QCOMPARE(krtest::standin::calls(QStringLiteral("PdhOpenQueryW")).size(), 2);
+            QCOMPARE(krtest::standin::calls(QStringLiteral("PdhCloseQuery")).size(), 1);
+        }
     }
 
     void busyChildRaisesTheProcessorFigure()
@@ -264,16 +263,16 @@ private slots:
         platform::sampleMemoryOnly(m);
         QVERIFY(pdhFieldsAre(m, marked()));
         QVERIFY(m.memTotalBytes > 0);
-#ifdef KR_HAVE_STANDIN
-        // A failed memory query keeps the six memory and commit fields as they were.
-        const SystemMetrics before = m;
-        krstandin::failNext("GlobalMemoryStatusEx", ERROR_ACCESS_DENIED);
-        platform::sampleMemoryOnly(m);
-        QCOMPARE(m.memTotalBytes, before.memTotalBytes);
-        QCOMPARE(m.memUsedBytes, before.memUsedBytes);
-        QCOMPARE(m.commitUsedBytes, before.commitUsedBytes);
-        QCOMPARE(m.commitTotalBytes, before.commitTotalBytes);
-#endif
+        if (krtest::standin::available()) {
+            // A failed memory query keeps the six memory and commit fields as they were.
+            const SystemMetrics before = m;
+            krtest::standin::failNext("GlobalMemoryStatusEx", ERROR_ACCESS_DENIED);
+            platform::sampleMemoryOnly(m);
+            QCOMPARE(m.memTotalBytes, before.memTotalBytes);
+            QCOMPARE(m.memUsedBytes, before.memUsedBytes);
+            QCOMPARE(m.commitUsedBytes, before.commitUsedBytes);
+            QCOMPARE(m.commitTotalBytes, before.commitTotalBytes);
+        }
     }
 
     void memoryStatusFigures_data()

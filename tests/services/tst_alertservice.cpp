@@ -24,6 +24,7 @@
 #include "appcore/settingsservice.h"
 #include "platform/regkey.h"
 #include "services/alertservice.h"
+#include "standin.h"
 #include "testenv.h"
 #include "testsettings.h"
 
@@ -632,9 +633,9 @@ private slots:
         // Only the change journal may be missing (Wine has none); the stand-in has one.
         for (const QList<QVariant> &failure : std::as_const(failures)) {
             const QString reason = failure.first().toString();
-#ifdef KR_HAVE_STANDIN
-            QFAIL(qPrintable(reason));
-#endif
+            if (krtest::standin::available()) {
+                QFAIL(qPrintable(reason));
+            }
             QVERIFY2(reason.startsWith(QStringLiteral("打开卷 C: 失败")) ||
                          reason.startsWith(QStringLiteral("查询 USN Journal 失败")),
                      qPrintable(reason));

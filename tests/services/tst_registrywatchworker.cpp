@@ -11,11 +11,8 @@
 
 #include "platform/regkey.h"
 #include "services/registrywatchworker.h"
+#include "standin.h"
 #include "testenv.h"
-
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
 
 using namespace kelvoranth;
 using platform::RegKey;
@@ -161,12 +158,7 @@ class TestRegistryWatchWorker : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearFaults();
-#endif
-    }
+    void init() { krtest::standin::clearFaults(); }
 
     // The keys the alert service watches are the rows below, in this order.
     void watchedKeysIncludeEveryRunKey()
@@ -359,18 +351,15 @@ private slots:
 
     void setUpAndWatchFailuresAreReported()
     {
-#ifdef KR_HAVE_STANDIN
+        KR_REQUIRE_STANDIN();
         QFETCH(QString, function);
         QFETCH(QString, message);
         createKey(HKEY_CURRENT_USER, kRunKey);
         const QByteArray name = function.toLatin1();
-        krstandin::failNext(name.constData(), ERROR_NOT_ENOUGH_MEMORY);
+        krtest::standin::failNext(name.constData(), ERROR_NOT_ENOUGH_MEMORY);
         RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
         QCOMPARE(running.collector.failures, QStringList({message}));
-#else
-        KR_REQUIRE_STANDIN();
-#endif
     }
 
     void deletedKeyEndsTheWatchWithFailure()

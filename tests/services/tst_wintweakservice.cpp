@@ -11,6 +11,7 @@
 #include "platform/regkey.h"
 #include "platform/shellpower.h"
 #include "services/wintweakservice.h"
+#include "standin.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
@@ -99,10 +100,8 @@ private slots:
 
     void init()
     {
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearFaults();
-        krstandin::clearCalls();
-#endif
+        krtest::standin::clearFaults();
+        krtest::standin::clearCalls();
     }
 
     void theTable()

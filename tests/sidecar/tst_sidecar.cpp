@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "base/appidentity.h"
+#include "standin.h"
 
 using namespace kelvoranth;
 
@@ -227,10 +228,10 @@ private slots:
 
         // A verdict only the store can give: "trusted" for this unsigned file.
         QSettings().setValue(signatureCacheKey(file), QStringLiteral("%1|1").arg(mtime));
-#ifdef KR_HAVE_STANDIN
-        // (Under Wine every program runs as an administrator: there is no unelevated sidecar.)
-        QCOMPARE(callTool(kSidecar, {}, "verify_signatures", arguments).value("trusted").toInt(), 1);
-#endif
+        if (krtest::standin::available()) {
+            // (Under Wine every program runs as an administrator: there is no unelevated sidecar.)
+            QCOMPARE(callTool(kSidecar, {}, "verify_signatures", arguments).value("trusted").toInt(), 1);
+        }
         qputenv("KELVORANTH_STANDIN_ELEVATED", elevation.isEmpty() ? QByteArray("1") : elevation);
         const QJsonObject second = callTool(kMainProgram, {"--mcp-stdio"}, "verify_signatures", arguments);
         QCOMPARE(second.value("total").toInt(), 1);
