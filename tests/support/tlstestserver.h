@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+#include "testenv.h"
 
 class QSslServer;
 class QSslSocket;
@@ -72,3 +75,20 @@ private:
 };
 
 } // namespace krtest
+
+// For a test's initTestCase: trusts the test authority, starts `server` (a TlsTestServer *) and
+// makes one exchange through it. Wine's TLS provider may lack the server side or the added
+// authority: there a failed exchange is named in `skipReason` (a QString the cases that need
+// the server skip with) and the rest of initTestCase is left out. On any other system a
+// failure is a failure.
+#define KR_START_TLS_TEST_SERVER(server, skipReason)                                                                   \
+    do {                                                                                                               \
+        QVERIFY(krtest::TlsTestServer::trustTestAuthority());                                                          \
+        QVERIFY2((server)->listen(), qPrintable((server)->errorString()));                                             \
+        const QString krTlsFailure = (server)->probe();                                                                \
+        if (!krTlsFailure.isEmpty() && krtest::runningUnderWine()) {                                                   \
+            (skipReason) = QStringLiteral("Wine: the local TLS exchange fails: ") + krTlsFailure;                      \
+            return;                                                                                                    \
+        }                                                                                                              \
+        QVERIFY2(krTlsFailure.isEmpty(), qPrintable(krTlsFailure));                                                    \
+    } while (false)

@@ -10,10 +10,10 @@
 #include "app/desktopmode.h"
 #include "appcore/settingsservice.h"
 #include "services/monitorservice.h"
+#include "trayhost.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/statusline.h"
 #include "ui/shell/trayservice.h"
-#include "xdisplay.h"
 
 using namespace kelvoranth;
 
@@ -22,13 +22,7 @@ class TestMonitorTray : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        if (!krtest::XDisplay::current() || !krtest::XDisplay::current()->unavailable().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no X display with a tray host: ") +
-                             (krtest::XDisplay::current() ? krtest::XDisplay::current()->unavailable() : QString())));
-        QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());
-    }
+    void initTestCase() { KR_REQUIRE_TRAY_HOST(); }
 
     // The window shows the tray icon; an alert of the monitor arrives there with the
     // monitor's title, text, icon and duration.

@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include "trayhost.h"
 #include "ui/shell/trayservice.h"
-#include "xdisplay.h"
 
 using namespace kelvoranth;
 
@@ -32,10 +32,7 @@ class TestTrayService : public QObject
 private slots:
     void initTestCase()
     {
-        if (!krtest::XDisplay::current() || !krtest::XDisplay::current()->unavailable().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no X display with a tray host: ") +
-                             (krtest::XDisplay::current() ? krtest::XDisplay::current()->unavailable() : QString())));
-        QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+        KR_REQUIRE_TRAY_HOST();
         QGuiApplication::setApplicationDisplayName(QStringLiteral("KelvoRanth"));
     }
 

@@ -151,16 +151,7 @@ private slots:
         krtest::useDesktopFont();
         setDark(false);
         m_server = new TlsTestServer(this);
-        QVERIFY(TlsTestServer::trustTestAuthority());
-        QVERIFY2(m_server->listen(), qPrintable(m_server->errorString()));
-        const QString tls = m_server->probe();
-        // Wine's TLS provider may lack the server side or the added authority; that gap is named,
-        // and on any other system a failure is a failure.
-        if (!tls.isEmpty() && krtest::runningUnderWine()) {
-            m_skip = QStringLiteral("Wine: the local TLS exchange fails: ") + tls;
-            return;
-        }
-        QVERIFY2(tls.isEmpty(), qPrintable(tls));
+        KR_START_TLS_TEST_SERVER(m_server, m_skip);
         m_server->setAnswer(kManifest, {200, announcement(m_server->baseUrl() + kInstaller), -1, -1, false, {}});
         m_server->setAnswer(kInstaller, {200, QByteArray(4096, 'i'), -1, -1, false, {}});
         m_ready = std::make_unique<UpdateService>(m_server->baseUrl());
