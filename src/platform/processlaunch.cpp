@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/winhandle.h"
 
@@ -15,9 +14,7 @@ namespace {
 bool startWithEnvironmentBlock(const QString &commandLine, WCHAR *environment, quint32 *error)
 {
     // CreateProcessW may write into the command line, so it gets a copy of its own.
-    const std::wstring text = commandLine.toStdWString();
-    std::vector<WCHAR> buffer(text.begin(), text.end());
-    buffer.push_back(L'\0');
+    std::wstring buffer = commandLine.toStdWString();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/winhandle.h"
 
@@ -61,9 +60,8 @@ bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
     if (!DuplicateTokenEx(shellToken.get(), rights, nullptr, SecurityImpersonation, TokenPrimary, userToken.out()))
         return fail(error);
 
-    const std::wstring text = commandLine.toStdWString();
-    std::vector<WCHAR> buffer(text.begin(), text.end());
-    buffer.push_back(L'\0');
+    // Written into by the call, like CreateProcessW's: a copy of its own.
+    std::wstring buffer = commandLine.toStdWString();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
