@@ -60,10 +60,13 @@ public:
             file.write(mode.toUtf8());
     }
 
+    // The file the server appends each request line to; it exists once a request came.
+    QString requestsFile() const { return m_folder.filePath(QStringLiteral("requests.jsonl")); }
+
     // The request lines received so far, as the server read them.
     QList<QByteArray> requestLines() const
     {
-        QFile file(m_folder.filePath(QStringLiteral("requests.jsonl")));
+        QFile file(requestsFile());
         if (!file.open(QIODevice::ReadOnly))
             return {};
         QList<QByteArray> lines = file.readAll().split('\n');

@@ -570,13 +570,16 @@ private slots:
     {
         if (krtest::runningUnderWine())
             QSKIP("Wine's Restart Manager lists no process as the holder of a file");
-        consentServer(QStringLiteral("grant-after 1500"));
+        krtest::ConsentTestServer &server = consentServer();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("shared.txt"));
         QByteArray ready;
         auto staying = startHelper({QStringLiteral("hold-file"), path}, &ready);
-        auto leaving = startHelper({QStringLiteral("hold-file-for"), path, QStringLiteral("300")}, &ready);
+        // Leaves once the consent request was made, after the probe that showed it, and the
+        // answer waits until it is gone.
+        auto leaving = startHelper({QStringLiteral("hold-file-until"), path, server.requestsFile()}, &ready);
         QVERIFY(staying && leaving);
+        server.setMode(QStringLiteral("grant-when-gone %1").arg(leaving->processId()));
         const Outcome changed = call(QStringLiteral("unlock_file"), {{QStringLiteral("path"), path}});
         QVERIFY(changed.thrown);
         QVERIFY2(changed.error.startsWith(QStringLiteral("授权期间占用该文件的进程已变化")), qPrintable(changed.error));
@@ -586,6 +589,7 @@ private slots:
         brief->waitForFinished(30000);
         staying->kill();
         staying->waitForFinished(30000);
+        server.setMode(QStringLiteral("grant-after 1500"));
         leaving = startHelper({QStringLiteral("hold-file-for"), path, QStringLiteral("300")}, &ready);
         QVERIFY(leaving);
         const Outcome released = call(QStringLiteral("unlock_file"), {{QStringLiteral("path"), path}});

@@ -16,6 +16,8 @@
 //         close                   reads the request and disconnects without a reply
 //       Ends after 60 s without a connection.
 //   hold-file-for <path> <ms>       opens the file, prints "ready", exits after <ms>.
+//   hold-file-until <path> <file>   opens the file, prints "ready", exits once <file> exists
+//       (at most 60 s).
 //   listen-tcp                       listens on one free TCP port over IPv4 and IPv6, prints
 //       the port and keeps listening until ended.
 #include <QDeadlineTimer>
@@ -138,6 +140,20 @@ int holdFileFor(const QStringList &arguments)
     return 0;
 }
 KR_TEST_ROLE("hold-file-for", holdFileFor);
+
+int holdFileUntil(const QStringList &arguments)
+{
+    QFile file(arguments.value(0));
+    if (!file.open(QIODevice::ReadWrite))
+        return 3;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    QDeadlineTimer deadline(60000);
+    while (!QFile::exists(arguments.value(1)) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return 0;
+}
+KR_TEST_ROLE("hold-file-until", holdFileUntil);
 
 int listenTcp(const QStringList &)
 {
