@@ -67,6 +67,14 @@ CheckedProcess openCheckedProcess(DWORD pid, DWORD access, const ProcessIdentity
         result.differs = true;
         return result;
     }
+    // A process that has ended but whose object another handle keeps alive still opens, and
+    // with its image and start time intact; it is gone all the same (terminating it would be
+    // reported as ending a process that had already ended).
+    DWORD exitCode = 0;
+    if (GetExitCodeProcess(process.get(), &exitCode) && exitCode != STILL_ACTIVE) {
+        result.differs = true;
+        return result;
+    }
     result.handle = std::move(process);
     return result;
 }

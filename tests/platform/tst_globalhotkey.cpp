@@ -190,7 +190,7 @@ private slots:
         QFETCH(QKeySequence, sequence);
         QFETCH(QString, warning);
         GlobalHotkey hotkey;
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        QTest::ignoreMessage(QtWarningMsg, warning.toUtf8().constData());
         QVERIFY(!hotkey.registerHotkey(sequence));
         QVERIFY(!hotkey.isRegistered());
         QVERIFY(hotkey.currentShortcut().isEmpty());

@@ -239,8 +239,9 @@ private slots:
             QCOMPARE(manager.findConflicts(id, keys), result);
         } else {
             if (!manager.find(id))
-                QTest::ignoreMessage(QtWarningMsg,
-                                     qPrintable(QStringLiteral("ActionManager::setShortcut: 未注册的 id ") + id));
+                QTest::ignoreMessage(
+                    QtWarningMsg,
+                    (QStringLiteral("ActionManager::setShortcut: 未注册的 id ") + id).toUtf8().constData());
             QCOMPARE(manager.setShortcut(id, keys), result);
         }
         QCOMPARE(changed.count(), signalled ? 1 : 0);

@@ -11,12 +11,14 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 
 #include "appcore/settingsservice.h"
+#include "testsettings.h"
 #include "ui/shell/actionmanager.h"
 #include "ui/shell/commandbar.h"
 #include "ui/shell/mainwindow.h"
@@ -108,7 +110,13 @@ class TestCommandBar : public QObject
 
     void clearHistory() { QSettings().remove(QStringLiteral("commandbar/mru")); }
 
+    QTemporaryDir m_settingsFolder;
+
 private slots:
+    // The settings live in a file of the test's own: without the program's identity the
+    // Windows registry has no place for them.
+    void initTestCase() { QVERIFY(krtest::useIniSettingsIn(m_settingsFolder)); }
+
     void init()
     {
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
