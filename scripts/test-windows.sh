@@ -98,11 +98,12 @@ if [ "${KR_WINE_MACHINE:-private}" = shared ]; then
 fi
 
 # Widget programs under Wine need an X display (without one they spin forever); give the
-# stage its own, never the developer's.
+# stage its own, never the developer's, larger than the main window (1320x800) so a --shot
+# picture under the windows platform keeps the window's size.
 unset DISPLAY
 if command -v Xvfb >/dev/null; then
     display_file=$(mktemp)
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$display_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>"$display_file" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 50); do
         [ -s "$display_file" ] && break
