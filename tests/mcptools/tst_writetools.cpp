@@ -99,6 +99,13 @@ QString listedName(quint32 pid)
     return QString();
 }
 
+// True once the process has ended, also when its end was already seen while its output was
+// read (waitForFinished alone answers false for a process that is no longer running).
+bool ended(QProcess &process)
+{
+    return process.state() == QProcess::NotRunning || process.waitForFinished(30000);
+}
+
 bool stillRuns(QProcess &process)
 {
     return !process.waitForFinished(150) && process.state() == QProcess::Running;
@@ -262,7 +269,7 @@ private slots:
         auto child = startHelper({QStringLiteral("exit"), QStringLiteral("0")});
         QVERIFY(child);
         const qint64 gone = child->processId();
-        QVERIFY(child->waitForFinished(30000));
+        QVERIFY(ended(*child));
         QCOMPARE(call(QStringLiteral("kill_process"), {{QStringLiteral("pid"), gone}}).error,
                  QStringLiteral("找不到 PID %1 对应的进程 — 可能已退出").arg(gone));
 
@@ -393,7 +400,7 @@ private slots:
         QVERIFY(starter);
         const qint64 pid = line.toLongLong();
         QVERIFY(pid > 0);
-        QVERIFY(starter->waitForFinished(30000));
+        QVERIFY(ended(*starter));
         consentServer(QStringLiteral("grant-when-gone %1").arg(pid));
         const Outcome outcome = call(QStringLiteral("kill_process"), {{QStringLiteral("pid"), pid}});
         QVERIFY(outcome.thrown);
