@@ -397,3 +397,5 @@ bool AiProfileService::clearActiveProfile()
 }
 
 } // namespace kelvoranth
+
+#include "moc_aiprofileservice.cpp"

@@ -331,3 +331,5 @@ void AiService::sendOneShot(const AiProfile &profile, const QString &userText, c
 }
 
 } // namespace kelvoranth
+
+#include "moc_aiservice.cpp"

@@ -28,3 +28,5 @@ void Application::initialize()
 }
 
 } // namespace kelvoranth
+
+#include "moc_application.cpp"

@@ -132,3 +132,5 @@ void OperationLogService::clear()
 }
 
 } // namespace kelvoranth
+
+#include "moc_operationlogservice.cpp"

@@ -177,3 +177,5 @@ QString SettingsService::generateRandomToken()
 }
 
 } // namespace kelvoranth
+
+#include "moc_settingsservice.cpp"

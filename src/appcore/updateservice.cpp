@@ -499,3 +499,5 @@ void UpdateService::setPhase(Phase phase, int progress)
 }
 
 } // namespace kelvoranth
+
+#include "moc_updateservice.cpp"

@@ -245,3 +245,5 @@ void FileUnlockService::scheduleDeleteOnReboot(const QStringList &paths)
 }
 
 } // namespace kelvoranth
+
+#include "moc_fileunlockservice.cpp"

@@ -156,3 +156,5 @@ void JunkScanner::cancel()
 }
 
 } // namespace kelvoranth
+
+#include "moc_junkscanner.cpp"

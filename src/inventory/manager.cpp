@@ -14,3 +14,5 @@ void Manager::shutdown()
 {}
 
 } // namespace kelvoranth
+
+#include "moc_manager.cpp"

@@ -18,3 +18,5 @@ QList<NetConnection> NetMonitorService::listAll() const
 }
 
 } // namespace kelvoranth
+
+#include "moc_netmonitorservice.cpp"

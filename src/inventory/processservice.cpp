@@ -39,3 +39,5 @@ void ProcessService::setWallClock(WallClock clock)
 }
 
 } // namespace kelvoranth
+
+#include "moc_processservice.cpp"

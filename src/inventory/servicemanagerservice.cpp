@@ -74,3 +74,5 @@ QList<QString> ServiceManagerService::queryDependencies(const QString &name) con
 }
 
 } // namespace kelvoranth
+
+#include "moc_servicemanagerservice.cpp"

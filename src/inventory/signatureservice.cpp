@@ -250,3 +250,5 @@ SignatureStatus SignatureService::verifyPlatform(const QString &path) const
 }
 
 } // namespace kelvoranth
+
+#include "moc_signatureservice.cpp"

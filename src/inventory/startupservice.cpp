@@ -121,3 +121,5 @@ QList<StartupItem> StartupService::listServices(QString *error) const
 }
 
 } // namespace kelvoranth
+
+#include "moc_startupservice.cpp"

@@ -30,3 +30,5 @@ OpResult UninstallService::executeUninstall(const UninstallEntry &entry)
 }
 
 } // namespace kelvoranth
+
+#include "moc_uninstallservice.cpp"

@@ -127,3 +127,5 @@ void UnlockerManager::onServiceOperationLog(const QString &message, FileUnlockSe
 }
 
 } // namespace kelvoranth
+
+#include "moc_unlockermanager.cpp"

@@ -279,3 +279,5 @@ void McpHttpServer::forget(QTcpSocket *socket)
 }
 
 } // namespace kelvoranth
+
+#include "moc_mcphttpserver.cpp"

@@ -198,3 +198,5 @@ int McpServer::runStdio()
 }
 
 } // namespace kelvoranth
+
+#include "moc_mcpserver.cpp"

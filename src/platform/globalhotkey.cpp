@@ -149,3 +149,5 @@ int GlobalHotkey::hotkeyId() const
 }
 
 } // namespace kelvoranth::platform
+
+#include "moc_globalhotkey.cpp"

@@ -88,3 +88,5 @@ void SystemThemeWatcher::recheck()
 }
 
 } // namespace kelvoranth::platform
+
+#include "moc_systemthemewatcher.cpp"

@@ -156,3 +156,5 @@ void AlertService::trimRing(int capacity)
 }
 
 } // namespace kelvoranth
+
+#include "moc_alertservice.cpp"

@@ -175,3 +175,5 @@ void ClipboardService::save()
 }
 
 } // namespace kelvoranth
+
+#include "moc_clipboardservice.cpp"

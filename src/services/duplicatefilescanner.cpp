@@ -672,3 +672,5 @@ void DuplicateFileScanner::process()
 }
 
 } // namespace kelvoranth
+
+#include "moc_duplicatefilescanner.cpp"

@@ -93,3 +93,5 @@ void LargeFileScanner::process()
 }
 
 } // namespace kelvoranth
+
+#include "moc_largefilescanner.cpp"

@@ -168,3 +168,5 @@ void MonitorService::notify(const QString &title, const QString &message, AlertI
 }
 
 } // namespace kelvoranth
+
+#include "moc_monitorservice.cpp"

@@ -51,3 +51,5 @@ void NumLockGuardService::ensureGuardInstalled()
 }
 
 } // namespace kelvoranth
+
+#include "moc_numlockguardservice.cpp"

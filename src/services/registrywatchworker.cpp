@@ -171,3 +171,5 @@ void RegistryWatchWorker::cancel()
 }
 
 } // namespace kelvoranth
+
+#include "moc_registrywatchworker.cpp"

@@ -256,3 +256,5 @@ ToolResult SystemToolsService::setDns(const QString &primary, const QString &sec
 }
 
 } // namespace kelvoranth
+
+#include "moc_systemtoolsservice.cpp"

@@ -132,3 +132,5 @@ void UsnJournalWorker::cancel()
 }
 
 } // namespace kelvoranth
+
+#include "moc_usnjournalworker.cpp"

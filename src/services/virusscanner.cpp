@@ -283,3 +283,5 @@ void VirusScanner::processCustomPerFile()
 }
 
 } // namespace kelvoranth
+
+#include "moc_virusscanner.cpp"

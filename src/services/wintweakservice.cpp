@@ -201,3 +201,5 @@ void WinTweakService::startShellLater(int delayMs)
 }
 
 } // namespace kelvoranth
+
+#include "moc_wintweakservice.cpp"

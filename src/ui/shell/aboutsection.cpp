@@ -85,3 +85,5 @@ QWidget *AboutSection::buildAppHeader()
 }
 
 } // namespace kelvoranth
+
+#include "moc_aboutsection.cpp"

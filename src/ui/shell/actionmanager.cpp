@@ -73,3 +73,5 @@ QString ActionManager::name() const
 }
 
 } // namespace kelvoranth
+
+#include "moc_actionmanager.cpp"

@@ -66,3 +66,5 @@ void BadgeLabel::paintEvent(QPaintEvent *)
 }
 
 } // namespace kelvoranth
+
+#include "moc_badgelabel.cpp"

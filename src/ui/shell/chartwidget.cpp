@@ -187,3 +187,5 @@ void ChartWidget::paintEvent(QPaintEvent *)
 }
 
 } // namespace kelvoranth
+
+#include "moc_chartwidget.cpp"

@@ -299,3 +299,5 @@ void CommandBar::showEvent(QShowEvent *event)
 }
 
 } // namespace kelvoranth
+
+#include "moc_commandbar.cpp"

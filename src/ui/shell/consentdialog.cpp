@@ -108,3 +108,5 @@ void ConsentDialog::showEvent(QShowEvent *event)
 }
 
 } // namespace kelvoranth
+
+#include "moc_consentdialog.cpp"

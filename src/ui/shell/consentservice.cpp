@@ -188,3 +188,5 @@ void ConsentService::handleLine(QLocalSocket *socket, Connection &connection, co
 }
 
 } // namespace kelvoranth
+
+#include "moc_consentservice.cpp"

@@ -326,3 +326,5 @@ void DropBrokerService::launchBroker()
 }
 
 } // namespace kelvoranth
+
+#include "moc_dropbrokerservice.cpp"

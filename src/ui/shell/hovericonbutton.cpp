@@ -20,3 +20,5 @@ void HoverIconButton::leaveEvent(QEvent *event)
 }
 
 } // namespace kelvoranth
+
+#include "moc_hovericonbutton.cpp"

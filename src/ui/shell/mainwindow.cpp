@@ -574,3 +574,5 @@ void MainWindow::applyChrome()
 }
 
 } // namespace kelvoranth
+
+#include "moc_mainwindow.cpp"

@@ -88,3 +88,5 @@ void PanelHeader::mouseDoubleClickEvent(QMouseEvent *event)
 }
 
 } // namespace kelvoranth
+
+#include "moc_panelheader.cpp"

@@ -34,3 +34,5 @@ PlaceholderPage::PlaceholderPage(const QString &title, QWidget *parent) : QWidge
 }
 
 } // namespace kelvoranth
+
+#include "moc_placeholderpage.cpp"

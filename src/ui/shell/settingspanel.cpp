@@ -299,3 +299,5 @@ void SettingsPanel::onAutoStartToggled(bool on)
 }
 
 } // namespace kelvoranth
+
+#include "moc_settingspanel.cpp"

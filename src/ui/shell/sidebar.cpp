@@ -497,3 +497,5 @@ void Sidebar::filterMenu(const QString &text)
 }
 
 } // namespace kelvoranth
+
+#include "moc_sidebar.cpp"

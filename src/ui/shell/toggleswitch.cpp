@@ -34,3 +34,5 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 }
 
 } // namespace kelvoranth
+
+#include "moc_toggleswitch.cpp"

@@ -150,3 +150,5 @@ void TrayService::rebuildContextMenu()
 }
 
 } // namespace kelvoranth
+
+#include "moc_trayservice.cpp"

@@ -336,3 +336,5 @@ void UpdateBadge::leaveEvent(QEvent *event)
 }
 
 } // namespace kelvoranth
+
+#include "moc_updatebadge.cpp"

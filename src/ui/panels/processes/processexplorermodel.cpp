@@ -274,3 +274,5 @@ void ProcessExplorerModel::signaturesChanged(int row)
 }
 
 } // namespace kelvoranth
+
+#include "moc_processexplorermodel.cpp"

@@ -699,3 +699,5 @@ void ProcessExplorerPanel::onVerifySelectedClicked()
 }
 
 } // namespace kelvoranth
+
+#include "moc_processexplorerpanel.cpp"

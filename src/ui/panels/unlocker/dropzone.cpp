@@ -220,3 +220,5 @@ void DropZone::dropEvent(QDropEvent *event)
 }
 
 } // namespace kelvoranth
+
+#include "moc_dropzone.cpp"
