@@ -117,6 +117,10 @@ struct EarlyInit {
 } g_earlyInit;
 } // namespace
 
+// Named by the stand-in's link options, so every program that links the stand-in keeps this
+// file and with it the set-up above.
+extern "C" void kr_standin_early_init() {}
+
 void setLastErrorInternal(DWORD error)
 {
     t_lastError = error;
