@@ -119,7 +119,8 @@ struct EarlyInit {
 
 // Named by the stand-in's link options, so every program that links the stand-in keeps this
 // file and with it the set-up above.
-extern "C" void kr_standin_early_init() {}
+extern "C" void kr_standin_early_init()
+{}
 
 void setLastErrorInternal(DWORD error)
 {
