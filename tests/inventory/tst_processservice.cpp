@@ -226,9 +226,11 @@ private slots:
             const double highest = qMin(100.0, share(cpuEnd - cpuBefore, wallStart - wallAfter - 2));
             QVERIFY2(seen->cpuPercent >= lowest - 1e-9 && seen->cpuPercent <= highest + 1e-9,
                      qPrintable(QStringLiteral("%1 outside %2..%3").arg(seen->cpuPercent).arg(lowest).arg(highest)));
-            // Where the child clearly had more than half a core between the listings, the
-            // listing shows at least half a core's share.
-            if (share(cpuStart - cpuAfter, wallStart - wallAfter) >= 1.2 * floor) {
+            // Where the child surely had more than half a core over the listing's interval,
+            // the listing shows at least half a core's share. Judged on the widest interval
+            // the listing's can be: between the listings alone, a loaded machine can give the
+            // child its share while the listings themselves take long and it waits.
+            if (lowest >= floor) {
                 QVERIFY(seen->cpuPercent >= floor);
                 floorChecked = true;
             }
