@@ -1,9 +1,14 @@
 #include "testenv.h"
 
 #ifndef KR_HAVE_STANDIN
+#include <QDir>
+#include <QFileInfo>
+
 #include <windows.h>
 
 #include <string>
+
+#include "platform/processlaunch.h"
 #endif
 
 namespace krtest {
@@ -50,6 +55,49 @@ bool firstPipeInstanceIsExclusive()
         return refused;
     }();
     return exclusive;
+#endif
+}
+
+QString shellTokenStartGap()
+{
+#ifdef KR_HAVE_STANDIN
+    return QString();
+#else
+    static const QString gap = []() -> QString {
+        if (!GetShellWindow()) {
+            if (!runningUnderWine())
+                return QStringLiteral("no desktop shell window here (GetShellWindow gives none)");
+            const HINSTANCE instance = GetModuleHandleW(nullptr);
+            WNDCLASSW windowClass{};
+            windowClass.lpfnWndProc = DefWindowProcW;
+            windowClass.hInstance = instance;
+            windowClass.lpszClassName = L"KrTestDesktopShell";
+            RegisterClassW(&windowClass);
+            // Never destroyed: the shell's window lasts as long as this process.
+            const HWND window = CreateWindowExW(0, L"KrTestDesktopShell", L"test desktop shell", WS_POPUP, 0, 0, 1, 1,
+                                                nullptr, nullptr, instance, nullptr);
+            // Exported by user32 but declared by no header we use.
+            using SetShellWindowCall = BOOL(WINAPI *)(HWND);
+            const auto setShellWindow = reinterpret_cast<SetShellWindowCall>(
+                reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetShellWindow")));
+            if (!window || !setShellWindow || !setShellWindow(window) || GetShellWindow() != window)
+                return QStringLiteral("Wine: there is no desktop shell window, and none could be registered "
+                                      "(SetShellWindow, error %1)")
+                    .arg(GetLastError());
+        }
+        // One start that ends at once shows whether the rest of the way (the shell's token,
+        // duplicated, and a process made with it) works here.
+        const QString line = QLatin1Char('"') +
+                             QDir::toNativeSeparators(QFileInfo(helperProgram()).absoluteFilePath()) +
+                             QStringLiteral("\" exit 0");
+        quint32 error = 0;
+        if (!kelvoranth::platform::startCommandLineUnelevated(line, &error))
+            return QStringLiteral("%1starting a program through the desktop shell's token fails (Windows error %2)")
+                .arg(runningUnderWine() ? QStringLiteral("Wine: ") : QString())
+                .arg(error);
+        return QString();
+    }();
+    return gap;
 #endif
 }
 

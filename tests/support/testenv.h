@@ -14,6 +14,12 @@ bool runningUnderWine();
 // already exists (Windows refuses that; Wine lets it pass), found out by trying under Wine;
 // true everywhere else.
 bool firstPipeInstanceIsExclusive();
+// Empty when a program can be started here through the desktop shell's token (what an
+// elevated program does to start one unelevated); otherwise why not. Wine runs every program
+// elevated but registers no desktop shell window, so under Wine a hidden window of this
+// process is registered as the shell's first (its token is then the "shell's"); the Wine
+// prefix is the run's own. Call it on the thread that runs the event loop.
+QString shellTokenStartGap();
 
 } // namespace krtest
 

@@ -122,6 +122,14 @@ void startUnkeyed(const QString &folder)
 
 } // namespace
 
+// The broker starts its host through the desktop shell's token; where that cannot work the
+// cases that need the broker's own start are skipped with the reason.
+#define REQUIRE_HOST_START()                                                                                           \
+    do {                                                                                                               \
+        if (!m_startGap.isEmpty())                                                                                     \
+            QSKIP(qPrintable(m_startGap));                                                                             \
+    } while (false)
+
 class TestDropBroker : public QObject
 {
     Q_OBJECT
@@ -132,6 +140,7 @@ private:
     DropZone *m_zone = nullptr;
     DropBrokerService *m_broker = nullptr;
     QList<qint64> m_started;
+    QString m_startGap;
 
     DropBrokerService *makeBroker(const QString &folder, DropBrokerService::Timing timing = {})
     {
@@ -150,6 +159,8 @@ private:
     }
 
 private slots:
+    void initTestCase() { m_startGap = krtest::shellTokenStartGap(); }
+
     void init()
     {
         m_root = new QTemporaryDir;
@@ -178,6 +189,7 @@ private slots:
 
     void newHostGetsGeometryAtOnce()
     {
+        REQUIRE_HOST_START();
         const QString folder = peerFolder(*m_root, QStringLiteral("program"), {});
         QVERIFY(!folder.isEmpty());
         DropBrokerService *broker = makeBroker(folder);
@@ -235,6 +247,7 @@ private slots:
 
     void pathsAreStringsOnly()
     {
+        REQUIRE_HOST_START();
         const QJsonArray lines{
             QStringLiteral("{\"type\":\"paths\",\"paths\":[\"/a\",1,\"\",null,{\"x\":1},[\"/n\"],true,\"/b c\"]}"),
             QStringLiteral("{\"type\":\"paths\",\"paths\":[]}"),
@@ -258,6 +271,7 @@ private slots:
 
     void pathsCutAtTheZonesMaximum()
     {
+        REQUIRE_HOST_START();
         m_zone->setMaxFiles(3);
         const QJsonArray lines{
             QStringLiteral("{\"type\":\"paths\",\"paths\":[\"/1\",\"/2\",\"\",\"/3\",\"/4\",\"/5\"]}")};
@@ -287,6 +301,7 @@ private slots:
 
     void longLineWithoutLineFeed()
     {
+        REQUIRE_HOST_START();
         QFETCH(int, bytes);
         QFETCH(bool, kept);
         QJsonObject script{{QStringLiteral("flood"), bytes}};
@@ -311,6 +326,7 @@ private slots:
 
     void killedHostIsStartedAgain()
     {
+        REQUIRE_HOST_START();
         const QString folder = peerFolder(*m_root, QStringLiteral("program"), {});
         DropBrokerService *broker = makeBroker(folder);
         QVERIFY(broker->start());
@@ -332,6 +348,7 @@ private slots:
 
     void replacedHostHidesAndIsLetGo()
     {
+        REQUIRE_HOST_START();
         // Starts that overlap: each copy waits before it connects, and the supervision starts
         // further copies meanwhile. Whichever connects last is the client.
         const QString folder = peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("delayMs"), 1500}});

@@ -69,6 +69,7 @@ private:
     QString m_commands;
     QStringList m_output;
     QString m_hostProgram;
+    QString m_startGap;
 
     krtest::XDisplay *display() const { return krtest::XDisplay::current(); }
     bool onX() const { return display() && !display()->display().isEmpty(); }
@@ -171,6 +172,10 @@ private:
     }
 
 private slots:
+    // Where the harness cannot start the host through the desktop shell's token, no case can
+    // see it connect.
+    void initTestCase() { m_startGap = krtest::shellTokenStartGap(); }
+
     void init()
     {
         m_folder = new QTemporaryDir;
@@ -203,6 +208,8 @@ private slots:
 
     void hostStartsAndConnects()
     {
+        if (!m_startGap.isEmpty())
+            QSKIP(qPrintable(m_startGap));
         QVERIFY(!awaitLine(QStringLiteral("listening")).isEmpty());
         const quint32 pid = client();
         QVERIFY2(pid != 0, qPrintable(m_output.join(QLatin1Char('\n'))));
