@@ -17,12 +17,8 @@
 #include "platform/dpapi.h"
 #include "standin.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#include <windows.h>
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 using aitest::appData;
 using aitest::readFile;
 using aitest::writeFile;
@@ -93,7 +89,7 @@ private slots:
     {
         // As at program start: the application data folder exists, nothing else.
         QVERIFY(aitest::resetDataFolders());
-        krtest::standin::clearFaults();
+        standin::clearFaults();
     }
 
     void locations()
@@ -481,9 +477,9 @@ private slots:
 
     void protectFailureLeavesProfileOut()
     {
-#ifdef KR_HAVE_STANDIN
+        KR_REQUIRE_STANDIN();
         m_store.upsertProfile(makeProfile("a"));
-        krstandin::failNext("CryptProtectData", ERROR_ACCESS_DENIED, 2);
+        standin::failNext("CryptProtectData", ERROR_ACCESS_DENIED, 2);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CryptProtectData failed"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("DPAPI 加密失败, 跳过 profile: \"?a\"?"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CryptProtectData failed"));
@@ -493,9 +489,6 @@ private slots:
         QVERIFY(m_store.saveActiveProfile(b)); // written, with neither profile in it
         QCOMPARE(storedRoot().value("activeId").toString(), QStringLiteral("b-id"));
         QCOMPARE(storedRoot().value("profiles").toArray().size(), 0);
-#else
-        QSKIP("needs the Windows stand-in's fault injection");
-#endif
     }
 };
 

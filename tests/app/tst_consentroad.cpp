@@ -23,20 +23,15 @@
 #include "base/appidentity.h"
 #include "desktopfont.h"
 #include "inventory/startupservice.h"
+#include "platform/regkey.h"
+#include "standin.h"
 #include "testenv.h"
 #include "ui/shell/consentdialog.h"
 #include "ui/shell/consentservice.h"
 #include "ui/theme/theme.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#else
-#include <windows.h>
-
-#include "platform/regkey.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -117,21 +112,21 @@ private slots:
         KR_REQUIRE_THROWAWAY_MACHINE();
         QFETCH(QString, answer);
         QFETCH(bool, granted);
-#ifdef KR_HAVE_STANDIN
-        QString error;
-        QVERIFY2(krstandin::importReg(
-                     QStringLiteral("Windows Registry Editor Version 5.00\n"
-                                    "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
-                                    "\"SampleTray\"=\"C:\\\\Sample\\\\tray.exe --quiet\"\n"),
-                     &error),
-                 qPrintable(error));
-#else
-        platform::RegKey run;
-        QCOMPARE(run.create(HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run")),
-                 LONG(ERROR_SUCCESS));
-        QCOMPARE(run.writeString(QStringLiteral("SampleTray"), QStringLiteral("C:\\Sample\\tray.exe --quiet")),
-                 LONG(ERROR_SUCCESS));
-#endif
+        if (standin::available()) {
+            QString error;
+            QVERIFY2(standin::importReg(
+                         QStringLiteral("Windows Registry Editor Version 5.00\n"
+                                        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                                        "\"SampleTray\"=\"C:\\\\Sample\\\\tray.exe --quiet\"\n"),
+                         &error),
+                     qPrintable(error));
+        } else {
+            platform::RegKey run;
+            QCOMPARE(run.create(HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run")),
+                     LONG(ERROR_SUCCESS));
+            QCOMPARE(run.writeString(QStringLiteral("SampleTray"), QStringLiteral("C:\\Sample\\tray.exe --quiet")),
+                     LONG(ERROR_SUCCESS));
+        }
         QVERIFY(entryEnabled(QStringLiteral("SampleTray")));
 
         // The desktop program's folder: the sidecar and "kelvo-ranth" side by side.

@@ -12,6 +12,7 @@
 
 #include "app/desktopoptions.h"
 #include "base/appidentity.h"
+#include "standin.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
@@ -197,11 +198,8 @@ private slots:
         const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         // The stand-in answers per-monitor (version 1); Windows answers for the manifest.
-#ifdef KR_HAVE_STANDIN
-        const QString awareness = QStringLiteral(R"(PER_MONITOR_AWARE_V1\(2\) isV2=no)");
-#else
-        const QString awareness = QStringLiteral(R"([A-Z_0-9]+\(-?\d+\) isV2=(yes|no))");
-#endif
+        const QString awareness = krtest::standin::available() ? QStringLiteral(R"(PER_MONITOR_AWARE_V1\(2\) isV2=no)")
+                                                               : QStringLiteral(R"([A-Z_0-9]+\(-?\d+\) isV2=(yes|no))");
         const QRegularExpression format(QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\] DPI awareness: )") +
                                         awareness + QStringLiteral(R"( expect=PER_MONITOR_AWARE_V1\r?$)"));
         for (const QString &line : lines)

@@ -12,13 +12,11 @@
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "platform/dpapi.h"
+#include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -66,23 +64,21 @@ QString protectedText(const QByteArray &plain)
 
 const QRegularExpression kTokenPattern(QStringLiteral("^[0-9a-f]{64}$"));
 
-#ifdef KR_HAVE_STANDIN
 void answerSchtasks(const QString &mode)
 {
-    krstandin::ProgramAnswer answer;
+    standin::ProgramAnswer answer;
     answer.mode = mode;
-    krstandin::setProgramAnswer(QStringLiteral("schtasks.exe"), answer);
+    standin::setProgramAnswer(QStringLiteral("schtasks.exe"), answer);
 }
 
 // The stand-in schtasks.exe without a logon task, answering in `mode`.
 void freshSchtasks(const QString &mode)
 {
-    krstandin::installProgram(QStringLiteral("C:\\Windows\\System32\\schtasks.exe"));
-    QFile::remove(krstandin::driveC() + QStringLiteral("/Windows/System32/Tasks/KelvoRanth"));
-    krstandin::clearCalls();
+    standin::installProgram(QStringLiteral("C:\\Windows\\System32\\schtasks.exe"));
+    QFile::remove(standin::driveC() + QStringLiteral("/Windows/System32/Tasks/KelvoRanth"));
+    standin::clearCalls();
     answerSchtasks(mode);
 }
-#endif
 
 } // namespace
 
@@ -374,21 +370,20 @@ private slots:
     void autoStartAskedOnce()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         freshSchtasks(QString());
         SettingsService settings;
         QCOMPARE(settings.autoStartEnabled(), false);
         QCOMPARE(settings.autoStartEnabled(), false);
-        QCOMPARE(krstandin::calls(QStringLiteral("program")).size(), 1);
+        QCOMPARE(standin::calls(QStringLiteral("program")).size(), 1);
 
         QSignalSpy changed(&settings, &SettingsService::autoStartChanged);
         const OpResult on = settings.setAutoStartEnabled(true);
         QVERIFY2(on.ok, qPrintable(on.message));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toBool(), true);
-        krstandin::clearCalls();
+        standin::clearCalls();
         QCOMPARE(settings.autoStartEnabled(), true);
-        QCOMPARE(krstandin::calls(QStringLiteral("program")).size(), 0);
+        QCOMPARE(standin::calls(QStringLiteral("program")).size(), 0);
 
         // A refused switch hands back the platform's reason and leaves the state alone.
         answerSchtasks(QStringLiteral("refuse-delete"));
@@ -399,13 +394,11 @@ private slots:
         QCOMPARE(settings.autoStartEnabled(), true);
         // The switch is the task's presence, never a stored key.
         QCOMPARE(QSettings().allKeys(), QStringList());
-#endif
     }
 
     void failedSwitchBeforeAnyQueryLeavesTheStateUnknown()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         freshSchtasks(QStringLiteral("refuse-create"));
         SettingsService settings;
         QSignalSpy changed(&settings, &SettingsService::autoStartChanged);
@@ -414,10 +407,9 @@ private slots:
         QCOMPARE(changed.count(), 0);
 
         answerSchtasks(QString());
-        krstandin::clearCalls();
+        standin::clearCalls();
         QCOMPARE(settings.autoStartEnabled(), false);
-        QCOMPARE(krstandin::calls(QStringLiteral("program")).size(), 1);
-#endif
+        QCOMPARE(standin::calls(QStringLiteral("program")).size(), 1);
     }
 };
 

@@ -22,15 +22,12 @@
 
 #include "appcore/updateservice.h"
 #include "base/appidentity.h"
+#include "standin.h"
 #include "testenv.h"
 #include "tlstestserver.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#include "kr_standin_signatures.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 using krtest::TlsTestServer;
 
 namespace {
@@ -91,11 +88,7 @@ QByteArray recordingInstaller(const QString &recordPath)
 
 int startedPrograms()
 {
-#ifdef KR_HAVE_STANDIN
-    return static_cast<int>(krstandin::calls(QStringLiteral("CreateProcessW")).size());
-#else
-    return 0;
-#endif
+    return static_cast<int>(standin::calls(QStringLiteral("CreateProcessW")).size());
 }
 
 } // namespace
@@ -155,9 +148,7 @@ private slots:
     void init()
     {
         QSettings().remove(QStringLiteral("update/lastCheckAt"));
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearCalls();
-#endif
+        standin::clearCalls();
     }
 
     void versionOrder_data()
@@ -586,7 +577,6 @@ private slots:
         if (!m_skip.isEmpty())
             QSKIP(qPrintable(m_skip));
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(bool, programSigned);
         QFETCH(qint64, installerVerdict);
         QFETCH(QString, installerSigner);
@@ -595,9 +585,9 @@ private slots:
 
         const QString program = QCoreApplication::applicationFilePath();
         if (programSigned)
-            QVERIFY(krstandin::setSignature(program, 0, kOurSigner));
+            QVERIFY(standin::setSignature(program, 0, kOurSigner));
         else
-            krstandin::removeSignature(program);
+            standin::removeSignature(program);
 
         const QString record = QDir(temporaryFolder()).filePath(QStringLiteral("installer-args.txt"));
         QFile::remove(record);
@@ -611,10 +601,10 @@ private slots:
             file.write(replacement);
         }
         // (An earlier row may have left a verdict for the same path and content.)
-        krstandin::removeSignature(installer);
+        standin::removeSignature(installer);
         if (installerVerdict >= 0)
-            QVERIFY(krstandin::setSignature(installer, static_cast<LONG>(static_cast<quint32>(installerVerdict)),
-                                            installerSigner));
+            QVERIFY(standin::setSignature(installer, static_cast<LONG>(static_cast<quint32>(installerVerdict)),
+                                          installerSigner));
         const int startsBefore = startedPrograms();
 
         if (!reason.isEmpty())
@@ -638,7 +628,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 20000);
         QCOMPARE(startedPrograms(), startsBefore + 1);
-        const QJsonObject call = krstandin::calls(QStringLiteral("CreateProcessW")).constLast();
+        const QJsonObject call = standin::calls(QStringLiteral("CreateProcessW")).constLast();
         QCOMPARE(call.value(QStringLiteral("commandLine")).toString(),
                  QStringLiteral("\"%1\" /S").arg(QDir::toNativeSeparators(installer)));
         QTRY_COMPARE_WITH_TIMEOUT(recorder->last(), QStringLiteral("quit"), 20000);
@@ -648,7 +638,6 @@ private slots:
         QFile args(record);
         QVERIFY(args.open(QIODevice::ReadOnly));
         QCOMPARE(args.readAll(), QByteArray("/S\n"));
-#endif
     }
 
     // In a program of its own with a real event loop: the installer's start ends app.exec()
@@ -658,16 +647,14 @@ private slots:
         if (!m_skip.isEmpty())
             QSKIP(qPrintable(m_skip));
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         const QString program = QStringLiteral(KR_UPDATE_RUN);
-        QVERIFY(krstandin::setSignature(program, 0, kOurSigner));
+        QVERIFY(standin::setSignature(program, 0, kOurSigner));
         const QString record = QDir(temporaryFolder()).filePath(QStringLiteral("installer-args.txt"));
         QFile::remove(record);
         const QByteArray installer = recordingInstaller(record);
         m_server->setAnswer(kManifest, {200,
                                         manifest({{QStringLiteral("version"), QStringLiteral("9.9.9")},
-                                                  { QStringLiteral("download_url"),
-                                                    m_server->baseUrl() + kInstaller }}),
+                                                  {QStringLiteral("download_url"), m_server->baseUrl() + kInstaller}}),
                                         -1,
                                         -1,
                                         false,
@@ -680,7 +667,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(installer);
         }
-        QVERIFY(krstandin::setSignature(target, 0, kOurSigner));
+        QVERIFY(standin::setSignature(target, 0, kOurSigner));
         QFile::remove(target);
 
         QProcess child;
@@ -700,7 +687,6 @@ private slots:
         QVERIFY(args.open(QIODevice::ReadOnly));
         QCOMPARE(args.readAll(), QByteArray("/S\n"));
         qInfo().noquote() << "installer start to the end of the event loop:" << match.captured(1) << "ms";
-#endif
     }
 
     void developmentBuildRefusesUnderWindows()
@@ -708,9 +694,7 @@ private slots:
         // Under Wine this runs against the real trust provider: the test program is unsigned.
         if (!m_skip.isEmpty())
             QSKIP(qPrintable(m_skip));
-#ifdef KR_HAVE_STANDIN
-        krstandin::removeSignature(QCoreApplication::applicationFilePath());
-#endif
+        standin::removeSignature(QCoreApplication::applicationFilePath());
         Recorder *recorder = nullptr;
         auto service = downloaded(&recorder, "MZ not a program");
         QVERIFY(service);

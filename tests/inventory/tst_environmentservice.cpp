@@ -10,11 +10,8 @@
 #include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 using platform::EnvScope;
 
 namespace {
@@ -32,11 +29,10 @@ platform::RegKey openScope(EnvScope scope)
     return key;
 }
 
-#ifdef KR_HAVE_STANDIN
 int broadcasts()
 {
     int count = 0;
-    for (const QJsonObject &call : krstandin::calls(QStringLiteral("SendMessageTimeoutW"))) {
+    for (const QJsonObject &call : standin::calls(QStringLiteral("SendMessageTimeoutW"))) {
         if (call.value(QStringLiteral("text")).toString() == QLatin1String("Environment") &&
             call.value(QStringLiteral("msg")).toInt() == WM_SETTINGCHANGE &&
             call.value(QStringLiteral("flags")).toInt() == SMTO_ABORTIFHUNG &&
@@ -45,7 +41,6 @@ int broadcasts()
     }
     return count;
 }
-#endif
 
 } // namespace
 
@@ -62,8 +57,8 @@ private slots:
 
     void init()
     {
-        krtest::standin::setElevated(true);
-        krtest::standin::clearCalls();
+        standin::setElevated(true);
+        standin::clearCalls();
         for (EnvScope scope : {platform::User, platform::System}) {
             platform::RegKey key = openScope(scope);
             key.deleteTree(QString());
@@ -140,26 +135,23 @@ private slots:
         result = service.removeVar(platform::User, QStringLiteral("KR_HOME")); // already gone
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("已删除 KR_HOME"));
-#ifdef KR_HAVE_STANDIN
-        QCOMPARE(broadcasts(), 3); // one per change, none for the refused empty names
-#endif
+        if (standin::available())
+            QCOMPARE(broadcasts(), 3); // one per change, none for the refused empty names
     }
 
     void systemWriteNeedsElevation()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(false);
+        standin::setElevated(false);
         EnvironmentService &service = EnvironmentService::instance();
         const OpResult set = service.setVar(platform::System, QStringLiteral("KR"), QStringLiteral("1"), false);
         const OpResult removed = service.removeVar(platform::System, QStringLiteral("KR"));
-        krstandin::setElevated(true);
+        standin::setElevated(true);
         QVERIFY(!set.ok);
         QCOMPARE(set.message, QStringLiteral("写入注册表失败(可能权限不足)"));
         QVERIFY(!removed.ok);
         QCOMPARE(removed.message, QStringLiteral("删除失败(可能权限不足)"));
         QCOMPARE(broadcasts(), 0);
-#endif
     }
 
     void undoTextsRoundTrip()

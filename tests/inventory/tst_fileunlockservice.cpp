@@ -25,6 +25,7 @@
 #include "testenv.h"
 
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 using Level = FileUnlockService::OpLevel;
 
 // Wine's Restart Manager registers the resources but lists no process as their holder.
@@ -75,7 +76,7 @@ private slots:
     void init()
     {
         m_service = std::make_unique<FileUnlockService>();
-        krtest::standin::reset();
+        standin::reset();
     }
 
     // Must run first: the service is process-wide and has had no probe yet.
@@ -89,7 +90,7 @@ private slots:
         QCOMPARE(lines.at(0).level, Level::Error);
         const OpResult sync = service().closeHandlesSync();
         QVERIFY(!sync.ok);
-        QVERIFY(krtest::standin::calls(QStringLiteral("RmShutdown")).isEmpty());
+        QVERIFY(standin::calls(QStringLiteral("RmShutdown")).isEmpty());
     }
 
     void probeFindsTheHolder()
@@ -125,7 +126,7 @@ private slots:
         QCOMPARE(failed.size(), 0);
         QCOMPARE(finished.size(), 1);
         QVERIFY(finished.first().first().value<QList<ProcessInfo>>().isEmpty());
-        QVERIFY(krtest::standin::calls(QStringLiteral("RmRegisterResources")).isEmpty());
+        QVERIFY(standin::calls(QStringLiteral("RmRegisterResources")).isEmpty());
     }
 
     void registrationStopsAt512Files_data()
@@ -165,7 +166,7 @@ private slots:
         }
         const ProbeResult result = service().probeLockers(paths);
         QVERIFY(result.ok);
-        const QList<QJsonObject> calls = krtest::standin::calls(QStringLiteral("RmRegisterResources"));
+        const QList<QJsonObject> calls = standin::calls(QStringLiteral("RmRegisterResources"));
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().value(QStringLiteral("files")).toArray().size(), registered);
     }
@@ -183,7 +184,7 @@ private slots:
         const ProbeResult result = service().probeLockers({path});
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(result.processes.size(), 66);
-        const QList<QJsonObject> lists = krtest::standin::calls(QStringLiteral("RmGetList"));
+        const QList<QJsonObject> lists = standin::calls(QStringLiteral("RmGetList"));
         QCOMPARE(lists.size(), 2);
         QCOMPARE(lists.at(0).value(QStringLiteral("capacity")).toInt(), 64);
         QCOMPARE(lists.at(1).value(QStringLiteral("capacity")).toInt(), 66);
@@ -196,7 +197,7 @@ private slots:
     void failuresAreWorded()
     {
         KR_REQUIRE_STANDIN();
-        krtest::standin::failNext("RmStartSession", 99999);
+        standin::failNext("RmStartSession", 99999);
         ProbeResult result = service().probeLockers({QDir::tempPath()});
         QVERIFY(!result.ok);
         // A code without a system text keeps the hexadecimal code and names it in decimal.
@@ -207,7 +208,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.txt"));
         QVERIFY(QFile(path).open(QIODevice::WriteOnly));
-        krtest::standin::failNext("RmRegisterResources", ERROR_ACCESS_DENIED);
+        standin::failNext("RmRegisterResources", ERROR_ACCESS_DENIED);
         QSignalSpy failed(&service(), &FileUnlockService::queryFailed);
         service().query({path});
         QCOMPARE(failed.size(), 1);
@@ -345,7 +346,7 @@ private slots:
     void deleteOnRebootIsDeniedWithoutElevation()
     {
         KR_REQUIRE_STANDIN();
-        krtest::standin::setElevated(false);
+        standin::setElevated(false);
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         service().scheduleDeleteOnReboot({});
         QCOMPARE(log.size(), 0);
@@ -363,7 +364,6 @@ private slots:
     void deleteOnRebootTakesAFolderDepthFirst()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("doomed"));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
@@ -396,7 +396,6 @@ private slots:
         QCOMPARE(tool.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(folder));
         QVERIFY(!QFileInfo::exists(loose));
-#endif
     }
 
 private:

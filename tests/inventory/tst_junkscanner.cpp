@@ -22,6 +22,7 @@
 #include "testenv.h"
 
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -70,7 +71,6 @@ void emptyFolder(const QString &path)
     }
 }
 
-#ifdef KR_HAVE_STANDIN
 // What find(1) says the tree holds, for an independent count.
 QPair<qint64, int> findCount(const QString &root)
 {
@@ -88,7 +88,6 @@ QPair<qint64, int> findCount(const QString &root)
     }
     return {bytes, files};
 }
-#endif
 
 } // namespace
 
@@ -170,7 +169,7 @@ private slots:
         QDir().mkpath(local() + QStringLiteral("/npm-cache"));
         QDir().mkpath(platform::knownFolder(platform::KnownFolder::RoamingAppData) + QStringLiteral("/npm-cache"));
         // The first known-folder query of the listing is the local application data.
-        krtest::standin::failNext("SHGetKnownFolderPath", ERROR_FILE_NOT_FOUND, 1);
+        standin::failNext("SHGetKnownFolderPath", ERROR_FILE_NOT_FOUND, 1);
         const QList<JunkCategory> rows = knownJunkCategories();
         QVERIFY(!row(rows, QStringLiteral("crash_dumps")));
         QCOMPARE(row(rows, QStringLiteral("npm_cache"))->roots.size(), 1);
@@ -191,11 +190,12 @@ private slots:
         QCOMPARE(item.paths.size(), 4); // two files, the folder, the empty folder
         QVERIFY(item.paths.contains(root + QStringLiteral("/sub")));
         QVERIFY(item.paths.contains(root + QStringLiteral("/.hidden.dmp")));
-#ifdef KR_HAVE_STANDIN
-        const auto counted = findCount(root);
-        QCOMPARE(item.totalBytes, counted.first);
-        QCOMPARE(item.fileCount, counted.second);
-#endif
+        // An independent count where the host has find(1).
+        if (standin::available()) {
+            const auto counted = findCount(root);
+            QCOMPARE(item.totalBytes, counted.first);
+            QCOMPARE(item.fileCount, counted.second);
+        }
     }
 
     void patternsMatchWholeNamesWithoutCase()

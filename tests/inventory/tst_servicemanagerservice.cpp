@@ -9,19 +9,15 @@
 
 #include <atomic>
 
+#include <QDir>
+
 #include "base/singleton.h"
 #include "inventory/servicemanagerservice.h"
 #include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include <QDir>
-
-#include "kr_standin.h"
-#include "kr_standin_scm.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 Q_DECLARE_METATYPE(kelvoranth::ServiceState)
 Q_DECLARE_METATYPE(kelvoranth::ServiceStartType)
@@ -33,7 +29,6 @@ ServiceManagerService &service()
     return Singleton<ServiceManagerService>::instance();
 }
 
-#ifdef KR_HAVE_STANDIN
 const QString kServices = QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\");
 
 QString escaped(QString text)
@@ -85,13 +80,6 @@ const ServiceItem *find(const QList<ServiceItem> &items, const QString &name)
     return nullptr;
 }
 
-DWORD stateOf(const QString &name)
-{
-    krstandin::scm::RunState state;
-    return krstandin::scm::runState(name, &state) ? state.state : 0;
-}
-#endif
-
 } // namespace
 
 class TestServiceManagerService : public QObject
@@ -106,20 +94,21 @@ private slots:
     // configuration only after a test that changed it (writing it takes a while).
     void initTestCase()
     {
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(!krstandin::installProgram(QStringLiteral("C:\\Windows\\System32\\svchost.exe")).isEmpty());
-#endif
+        if (standin::available())
+            QVERIFY(!standin::installProgram(QStringLiteral("C:\\Windows\\System32\\svchost.exe")).isEmpty());
         m_configChanged = true;
     }
 
     void init()
     {
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(true);
-        krstandin::clearFaults();
-        krstandin::clearCalls();
-        QDir(krstandin::root() + QStringLiteral("/scm")).removeRecursively();
-        krstandin::scm::setPendingMs(0);
+        // The stand-in's services start over; on Windows the machine's own stay as they are.
+        if (!standin::available())
+            return;
+        standin::setElevated(true);
+        standin::clearFaults();
+        standin::clearCalls();
+        QDir(standin::root() + QStringLiteral("/scm")).removeRecursively();
+        standin::setServicePendingMs(0);
         if (!m_configChanged)
             return;
         m_configChanged = false;
@@ -154,14 +143,13 @@ private slots:
         for (const Svc &s : services)
             text += reg(s);
         QString error;
-        QVERIFY2(krstandin::importReg(text, &error), qPrintable(error));
-#endif
+        QVERIFY2(standin::importReg(text, &error), qPrintable(error));
     }
 
     void cleanup()
     {
-        krtest::standin::setElevated(true);
-        krtest::standin::clearFaults();
+        standin::setElevated(true);
+        standin::clearFaults();
     }
 
     void labels_data()
@@ -232,9 +220,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, type);
         QFETCH(QString, message);
-        if (krtest::standin::available()) {
+        if (standin::available()) {
             // Any SCM call would fail, so an answer other than the argument text shows one was made.
-            krtest::standin::failNext("OpenSCManagerW", ERROR_ACCESS_DENIED, 1);
+            standin::failNext("OpenSCManagerW", ERROR_ACCESS_DENIED, 1);
         }
         ServiceOpResult result;
         if (operation == QLatin1String("start"))
@@ -285,9 +273,8 @@ private slots:
     void listingShowsStateStartTypeAndConfiguration()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(krstandin::scm::setRunState(QStringLiteral("Base"), SERVICE_RUNNING, 4300104));
-        QVERIFY(krstandin::scm::setRunState(QStringLiteral("Delayed"), SERVICE_START_PENDING));
+        QVERIFY(standin::setServiceState(QStringLiteral("Base"), SERVICE_RUNNING, 4300104));
+        QVERIFY(standin::setServiceState(QStringLiteral("Delayed"), SERVICE_START_PENDING));
         const QList<ServiceItem> items = service().listAll();
         QCOMPARE(service().lastError(), QString());
         QStringList names;
@@ -315,15 +302,13 @@ private slots:
         QCOMPARE(find(items, QStringLiteral("Off"))->startType, ServiceStartType::Disabled);
         QCOMPARE(find(items, QStringLiteral("Off"))->state, ServiceState::Stopped);
         QCOMPARE(find(items, QStringLiteral("Off"))->pid, quint32(0));
-#endif
     }
 
     void partlyUnreadableServicesAreStillListed()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         // The first service cannot be opened: no start type, path or description.
-        krstandin::failNext("OpenServiceW", ERROR_ACCESS_DENIED, 1);
+        standin::failNext("OpenServiceW", ERROR_ACCESS_DENIED, 1);
         QList<ServiceItem> items = service().listAll();
         QCOMPARE(items.size(), 6);
         QCOMPARE(items.at(0).name, QStringLiteral("Base"));
@@ -334,17 +319,16 @@ private slots:
         QCOMPARE(service().lastError(), QString());
 
         // The configuration cannot be read, the description still is.
-        krstandin::failNext("QueryServiceConfigW", ERROR_ACCESS_DENIED, 2);
+        standin::failNext("QueryServiceConfigW", ERROR_ACCESS_DENIED, 2);
         items = service().listAll();
         QCOMPARE(items.at(0).startType, ServiceStartType::Unknown);
         QVERIFY(items.at(0).binaryPath.isEmpty());
         QCOMPARE(items.at(0).description, QStringLiteral("基础服务"));
 
         // The delayed flag cannot be read: an automatic service counts as not delayed.
-        krstandin::failNext("QueryServiceConfig2W", ERROR_ACCESS_DENIED, 6);
+        standin::failNext("QueryServiceConfig2W", ERROR_ACCESS_DENIED, 6);
         items = service().listAll();
         QCOMPARE(find(items, QStringLiteral("Delayed"))->startType, ServiceStartType::Auto);
-#endif
     }
 
     void listingFailuresAreReportedAndClearedByTheNextListing_data()
@@ -362,57 +346,53 @@ private slots:
     void listingFailuresAreReportedAndClearedByTheNextListing()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, fault);
         QFETCH(QString, message);
         if (fault == QLatin1String("race")) {
             m_configChanged = true;
-            krstandin::scm::afterNextEnumerationProbe([] {
-                krstandin::importReg(QStringLiteral("Windows Registry Editor Version 5.00\n") +
-                                     reg(Svc(QStringLiteral("AddedMeanwhile"))));
+            standin::afterNextServiceEnumerationProbe([] {
+                standin::importReg(QStringLiteral("Windows Registry Editor Version 5.00\n") +
+                                   reg(Svc(QStringLiteral("AddedMeanwhile"))));
             });
         } else {
-            krstandin::failNext(fault.toLatin1().constData(), ERROR_ACCESS_DENIED, 1);
+            standin::failNext(fault.toLatin1().constData(), ERROR_ACCESS_DENIED, 1);
         }
         QVERIFY(service().listAll().isEmpty());
         QCOMPARE(service().lastError(), message);
         const QList<ServiceItem> again = service().listAll();
         QVERIFY(!again.isEmpty());
         QCOMPARE(service().lastError(), QString());
-#endif
     }
 
     void startAndStopTakeTheirShortcuts()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(krstandin::scm::setRunState(QStringLiteral("Base"), SERVICE_RUNNING));
+        QVERIFY(standin::setServiceState(QStringLiteral("Base"), SERVICE_RUNNING));
         ServiceOpResult result = service().startService(QStringLiteral("base"));
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("服务「base」已在运行"));
-        QVERIFY(krstandin::calls(QStringLiteral("StartServiceW")).isEmpty());
+        QVERIFY(standin::calls(QStringLiteral("StartServiceW")).isEmpty());
 
         result = service().stopService(QStringLiteral("Gone"));
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("服务「Gone」已停止"));
-        QVERIFY(krstandin::calls(QStringLiteral("ControlService")).isEmpty());
+        QVERIFY(standin::calls(QStringLiteral("ControlService")).isEmpty());
 
         // A real start brings its dependency along; the request does not wait.
-        krstandin::scm::setPendingMs(60000);
+        standin::setServicePendingMs(60000);
         result = service().startService(QStringLiteral("ManualFlagged"));
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("已发出启动请求,服务「ManualFlagged」启动中"));
-        QCOMPARE(stateOf(QStringLiteral("ManualFlagged")), DWORD(SERVICE_START_PENDING));
-        QCOMPARE(stateOf(QStringLiteral("Delayed")), DWORD(SERVICE_START_PENDING));
-        QCOMPARE(krstandin::calls(QStringLiteral("StartServiceW")).size(), 1);
+        QCOMPARE(standin::serviceState(QStringLiteral("ManualFlagged")), DWORD(SERVICE_START_PENDING));
+        QCOMPARE(standin::serviceState(QStringLiteral("Delayed")), DWORD(SERVICE_START_PENDING));
+        QCOMPARE(standin::calls(QStringLiteral("StartServiceW")).size(), 1);
 
-        krstandin::scm::setPendingMs(0);
-        QVERIFY(krstandin::scm::setRunState(QStringLiteral("ManualFlagged"), SERVICE_RUNNING));
+        standin::setServicePendingMs(0);
+        QVERIFY(standin::setServiceState(QStringLiteral("ManualFlagged"), SERVICE_RUNNING));
         result = service().stopService(QStringLiteral("ManualFlagged"));
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("已发出停止请求,服务「ManualFlagged」停止中"));
-        QCOMPARE(stateOf(QStringLiteral("ManualFlagged")), DWORD(SERVICE_STOPPED));
-#endif
+        QCOMPARE(standin::serviceState(QStringLiteral("ManualFlagged")), DWORD(SERVICE_STOPPED));
     }
 
     void refusalsComeBackThroughTheErrorTable_data()
@@ -483,20 +463,19 @@ private slots:
     void refusalsComeBackThroughTheErrorTable()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, setup);
         QFETCH(QString, operation);
         QFETCH(QString, name);
         QFETCH(QString, message);
         if (setup == QLatin1String("Base+Delayed running")) {
-            QVERIFY(krstandin::scm::setRunState(QStringLiteral("Base"), SERVICE_RUNNING));
-            QVERIFY(krstandin::scm::setRunState(QStringLiteral("Delayed"), SERVICE_RUNNING));
+            QVERIFY(standin::setServiceState(QStringLiteral("Base"), SERVICE_RUNNING));
+            QVERIFY(standin::setServiceState(QStringLiteral("Delayed"), SERVICE_RUNNING));
         } else if (setup == QLatin1String("Base stopping")) {
-            QVERIFY(krstandin::scm::setRunState(QStringLiteral("Base"), SERVICE_STOP_PENDING));
+            QVERIFY(standin::setServiceState(QStringLiteral("Base"), SERVICE_STOP_PENDING));
         } else if (setup == QLatin1String("unelevated")) {
-            krstandin::setElevated(false);
+            standin::setElevated(false);
         } else if (setup == QLatin1String("scm down")) {
-            krstandin::failNext("OpenSCManagerW", RPC_S_SERVER_UNAVAILABLE, 1);
+            standin::failNext("OpenSCManagerW", RPC_S_SERVER_UNAVAILABLE, 1);
         }
         ServiceOpResult result;
         if (operation == QLatin1String("start"))
@@ -509,7 +488,6 @@ private slots:
             result = service().setStartType(name, ServiceStartType::Manual);
         QVERIFY(!result.ok);
         QCOMPARE(result.message, message);
-#endif
     }
 
     void errorTextTable_data()
@@ -536,7 +514,7 @@ private slots:
         KR_REQUIRE_STANDIN();
         QFETCH(DWORD, code);
         QFETCH(QString, text);
-        krtest::standin::failNext("StartServiceW", code, 1);
+        standin::failNext("StartServiceW", code, 1);
         const ServiceOpResult result = service().startService(QStringLiteral("Gone"));
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("启动服务「Gone」失败: ") + text);
@@ -545,7 +523,6 @@ private slots:
     void enablingAndStartTypesChangeTheConfiguration()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         m_configChanged = true;
         auto startTypeOf = [](const QString &name) {
             const QList<ServiceItem> items = service().listAll();
@@ -566,7 +543,7 @@ private slots:
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("服务「Delayed」启动类型已设为「手动」(下次启动生效)"));
         QCOMPARE(startTypeOf(QStringLiteral("Delayed")), ServiceStartType::Manual);
-        QVERIFY(krstandin::exportReg(kServices + QStringLiteral("Delayed"))
+        QVERIFY(standin::exportReg(kServices + QStringLiteral("Delayed"))
                     .contains(QStringLiteral("\"DelayedAutostart\"=dword:00000001")));
         result = service().setStartType(QStringLiteral("Delayed"), ServiceStartType::Auto);
         QCOMPARE(result.message, QStringLiteral("服务「Delayed」启动类型已设为「自动」(下次启动生效)"));
@@ -591,14 +568,13 @@ private slots:
         result = service().setStartType(QStringLiteral("Nope"), static_cast<ServiceStartType>(42));
         QCOMPARE(result.message, QStringLiteral("打开服务「Nope」失败: 服务不存在"));
 
-        krstandin::failNext("ChangeServiceConfigW", ERROR_ACCESS_DENIED, 2);
+        standin::failNext("ChangeServiceConfigW", ERROR_ACCESS_DENIED, 2);
         result = service().setEnabled(QStringLiteral("Base"), false);
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("禁用 服务「Base」失败: 访问被拒绝 — 需以管理员身份运行 KelvoRanth"));
         result = service().setStartType(QStringLiteral("Base"), ServiceStartType::Manual);
         QCOMPARE(result.message,
                  QStringLiteral("设服务「Base」启动类型失败: 访问被拒绝 — 需以管理员身份运行 KelvoRanth"));
-#endif
     }
 
     void dependentsAndDependencies()
@@ -612,7 +588,7 @@ private slots:
                  (QList<QString>{QStringLiteral("Base"), QStringLiteral("[组] BaseGroup")}));
         QVERIFY(service().queryDependencies(QStringLiteral("Base")).isEmpty());
         QVERIFY(service().queryDependencies(QStringLiteral("Nope")).isEmpty());
-        krtest::standin::failNext("EnumDependentServicesW", ERROR_ACCESS_DENIED, 2);
+        standin::failNext("EnumDependentServicesW", ERROR_ACCESS_DENIED, 2);
         QVERIFY(service().enumDependents(QStringLiteral("Base")).isEmpty());
     }
 
@@ -624,7 +600,7 @@ private slots:
         auto worker = [&](bool withFaults) {
             for (int i = 0; i < 15; ++i) {
                 if (withFaults && i % 3 == 0)
-                    krtest::standin::failNext("OpenSCManagerW", ERROR_ACCESS_DENIED, 1);
+                    standin::failNext("OpenSCManagerW", ERROR_ACCESS_DENIED, 1);
                 const QList<ServiceItem> items = service().listAll();
                 if (!items.isEmpty() && items.size() != 6)
                     ++bad;

@@ -22,14 +22,11 @@
 #include "inventory/signaturecacheseal.h"
 #include "inventory/signatureservice.h"
 #include "platform/systemfolders.h"
+#include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#include "kr_standin_signatures.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -79,11 +76,7 @@ bool elevatedProcess()
 
 int providerCalls()
 {
-#ifdef KR_HAVE_STANDIN
-    return krstandin::signatureCheckCount();
-#else
-    return 0;
-#endif
+    return standin::signatureChecks();
 }
 
 } // namespace
@@ -116,7 +109,6 @@ private:
         return path;
     }
 
-#ifdef KR_HAVE_STANDIN
     // A program under the program folder, where only administrators write.
     QString programFilesFile(const char *name)
     {
@@ -136,11 +128,10 @@ private:
     {
         const QString path = smallFile();
         QString error;
-        if (!krstandin::setSignature(path, result, signer, lastError, &error))
+        if (!standin::setSignature(path, result, signer, lastError, &error))
             qWarning("setSignature: %s", qPrintable(error));
         return path;
     }
-#endif
 
 private slots:
     void initTestCase()
@@ -156,19 +147,12 @@ private slots:
         QSettings settings;
         settings.remove(QStringLiteral("sigcache"));
         settings.sync();
-#ifdef KR_HAVE_STANDIN
         // The cases below test the cache as an unelevated process keeps it (the sidecar); the
         // elevated program's sealed entries have cases of their own.
-        krstandin::setElevated(false);
-#endif
+        standin::setElevated(false);
     }
 
-    void cleanup()
-    {
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(true);
-#endif
-    }
+    void cleanup() { standin::setElevated(true); }
 
     void emptyAndUnverifiedPaths()
     {
@@ -216,7 +200,6 @@ private slots:
     void verdictMapping()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(qint64, result);
         QFETCH(qint64, lastError);
         QFETCH(SignatureStatus, expected);
@@ -232,7 +215,6 @@ private slots:
         else
             QCOMPARE(persisted(path).toString(),
                      QStringLiteral("%1|%2").arg(mtimeMs(path)).arg(static_cast<int>(expected)));
-#endif
     }
 
     void fileWithoutVerdictIsUnsigned()
@@ -258,27 +240,24 @@ private slots:
     void catalogueSignedFiles()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(qint64, catalogueResult);
         QFETCH(SignatureStatus, expected);
         const QString path = smallFile();
-        QVERIFY(krstandin::setCatalogueSignature(path, QStringLiteral("Sample Windows Publisher"),
-                                                 static_cast<LONG>(catalogueResult)));
+        QVERIFY(standin::setCatalogueSignature(path, QStringLiteral("Sample Windows Publisher"),
+                                               static_cast<LONG>(catalogueResult)));
         SignatureService service;
         const int before = providerCalls();
         QCOMPARE(service.verify(path), expected);
         // The embedded check, then the check through the catalogue.
         QCOMPARE(providerCalls() - before, 2);
         QCOMPARE(service.signerName(path), QStringLiteral("Sample Windows Publisher"));
-#endif
     }
 
     void fileNoLongerListedInItsCatalogueIsUnsigned()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         const QString path = smallFile();
-        QVERIFY(krstandin::setCatalogueSignature(path, QStringLiteral("Sample Windows Publisher")));
+        QVERIFY(standin::setCatalogueSignature(path, QStringLiteral("Sample Windows Publisher")));
         QFile file(path);
         QVERIFY(file.open(QIODevice::Append));
         file.write("patched");
@@ -289,13 +268,11 @@ private slots:
         // No catalogue lists the new content, so there is nothing more to verify.
         QCOMPARE(providerCalls() - before, 1);
         QVERIFY(service.signerName(path).isEmpty());
-#endif
     }
 
     void unknownIsRememberedButNeverPersisted()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         const QString path = fileWithVerdict(TRUST_E_BAD_DIGEST);
         {
             SignatureService service;
@@ -311,7 +288,6 @@ private slots:
         const int before = providerCalls();
         QCOMPARE(nextRun.verify(path), SignatureStatus::Unknown);
         QCOMPARE(providerCalls() - before, 1);
-#endif
     }
 
     void missingFileIsVerifiedButNeverPersisted()
@@ -324,12 +300,10 @@ private slots:
         QCOMPARE(service.verify(path), status);
         service.flushPersistent();
         QVERIFY(!persisted(path).isValid());
-#ifdef KR_HAVE_STANDIN
-        QCOMPARE(status, SignatureStatus::Unknown);
-        QCOMPARE(providerCalls() - before, 1);
-#else
-        Q_UNUSED(before);
-#endif
+        if (standin::available()) {
+            QCOMPARE(status, SignatureStatus::Unknown);
+            QCOMPARE(providerCalls() - before, 1);
+        }
     }
 
     // Verifying ever new paths never grows the memory cache beyond its capacity: the least
@@ -361,7 +335,6 @@ private slots:
     void memoryAndPersistedHitsSkipTheProvider()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         const QString path = fileWithVerdict(0);
         SignatureService service;
         int before = providerCalls();
@@ -388,7 +361,6 @@ private slots:
         QCOMPARE(afterTouch.verify(path), SignatureStatus::Trusted);
         QCOMPARE(providerCalls() - before, 1);
         QCOMPARE(persisted(path).toString(), QStringLiteral("%1|1").arg(mtimeMs(path)));
-#endif
     }
 
     void persistedVerdictIsTakenWithoutProvider()
@@ -434,11 +406,8 @@ private slots:
         SignatureService service;
         const int before = providerCalls();
         QCOMPARE(service.verify(path), SignatureStatus::Unsigned);
-#ifdef KR_HAVE_STANDIN
-        QCOMPARE(providerCalls() - before, 1);
-#else
-        Q_UNUSED(before);
-#endif
+        if (standin::available())
+            QCOMPARE(providerCalls() - before, 1);
         // Replaced by the fresh verdict.
         QCOMPARE(persisted(path).toString(), storedForm(path, SignatureStatus::Unsigned));
         QVERIFY(persisted(path).toString().startsWith(QStringLiteral("%1|3").arg(time)));
@@ -500,17 +469,13 @@ private slots:
         QVERIFY(persisted(path).isValid());
         QVERIFY(persisted(other).isValid());
         QVERIFY(settingsKey(path) != settingsKey(other));
-#ifdef KR_HAVE_STANDIN
-        QCOMPARE(providerCalls() - before, 2);
-#else
-        Q_UNUSED(before);
-#endif
+        if (standin::available())
+            QCOMPARE(providerCalls() - before, 2);
     }
 
     void signerNameIsReadOnceAndRemembered()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         const QString sampleSigner = QStringLiteral("示例软件有限公司 (sample)");
         const QString signedPath = fileWithVerdict(0, 0, sampleSigner);
         const QString unsignedPath = smallFile();
@@ -522,8 +487,8 @@ private slots:
 
         // Later changes to the files' certificates are not seen: both names, the empty one
         // included, come from memory for the rest of the process.
-        QVERIFY(krstandin::setSignature(signedPath, 0, QStringLiteral("Other signer (sample)")));
-        QVERIFY(krstandin::setSignature(unsignedPath, 0, QStringLiteral("Late signer (sample)")));
+        QVERIFY(standin::setSignature(signedPath, 0, QStringLiteral("Other signer (sample)")));
+        QVERIFY(standin::setSignature(unsignedPath, 0, QStringLiteral("Late signer (sample)")));
         QCOMPARE(service.signerName(signedPath), sampleSigner);
         QVERIFY(service.signerName(unsignedPath).isEmpty());
         // Signer names are never persisted and the verdict cache is separate.
@@ -532,7 +497,6 @@ private slots:
         service.clearCache();
         QVERIFY(service.cachedSigner(signedPath).isEmpty());
         QCOMPARE(service.signerName(signedPath), QStringLiteral("Other signer (sample)"));
-#endif
     }
 
     void flushWritesPendingVerdictsOncePerBatch()
@@ -577,7 +541,6 @@ private slots:
     void manyThreadsVerifyWhileOthersRead()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         struct Case {
             QString path;
             SignatureStatus expected;
@@ -671,7 +634,6 @@ private slots:
                 QCOMPARE(persisted(c.path).toString(),
                          QStringLiteral("%1|%2").arg(mtimeMs(c.path)).arg(int(c.expected)));
         }
-#endif
     }
 
     // The elevated program relies only on entries it sealed with the administrators' key: what
@@ -679,10 +641,9 @@ private slots:
     void elevatedProgramTrustsOnlyItsSealedEntries()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(true);
+        standin::setElevated(true);
         const QString program = programFilesFile("Sealed");
-        QVERIFY(krstandin::setSignature(program, 0, QStringLiteral("Sample Publisher")));
+        QVERIFY(standin::setSignature(program, 0, QStringLiteral("Sample Publisher")));
         {
             SignatureService service;
             QCOMPARE(service.verify(program), SignatureStatus::Trusted);
@@ -720,7 +681,6 @@ private slots:
             QCOMPARE(service.verify(unsignedProgram), SignatureStatus::Unsigned);
             QCOMPARE(providerCalls() - before, 1);
         }
-#endif
     }
 
     // A file an unelevated process can replace (and give back its old time) keeps no
@@ -728,8 +688,7 @@ private slots:
     void trustedVerdictsOutsideTheSystemFoldersAreNotKept()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(true);
+        standin::setElevated(true);
         const QString trusted = fileWithVerdict(0);
         const QString revoked = fileWithVerdict(CERT_E_REVOKED);
         {
@@ -745,7 +704,6 @@ private slots:
         QCOMPARE(nextRun.verify(trusted), SignatureStatus::Trusted);
         QCOMPARE(nextRun.verify(revoked), SignatureStatus::Untrusted);
         QCOMPARE(providerCalls() - before, 1);
-#endif
     }
 
     // An unelevated process cannot reach the key (created administrators-only), keeps its
@@ -753,16 +711,15 @@ private slots:
     void unelevatedProcessKeepsPlainEntries()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(true);
+        standin::setElevated(true);
         const QString program = programFilesFile("Shared");
-        QVERIFY(krstandin::setSignature(program, TRUST_E_NOSIGNATURE));
+        QVERIFY(standin::setSignature(program, TRUST_E_NOSIGNATURE));
         {
             SignatureService elevated;
             QCOMPARE(elevated.verify(program), SignatureStatus::Unsigned);
             elevated.flushPersistent();
         }
-        krstandin::setElevated(false);
+        standin::setElevated(false);
         HKEY key = nullptr;
         QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KelvoRanth\\SignatureCache", 0, KEY_QUERY_VALUE, &key),
                  LONG(ERROR_ACCESS_DENIED));
@@ -774,7 +731,6 @@ private slots:
         QCOMPARE(sidecar.verify(other), SignatureStatus::Trusted);
         sidecar.flushPersistent();
         QCOMPARE(persisted(other).toString(), QStringLiteral("%1|1").arg(mtimeMs(other)));
-#endif
     }
 
     void trustedFolders_data()

@@ -7,13 +7,11 @@
 
 #include "inventory/startupservice.h"
 #include "platform/regkey.h"
+#include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -75,9 +73,7 @@ private slots:
 
     void init()
     {
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(true);
-#endif
+        standin::setElevated(true);
         platform::RegKey root;
         for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
             RegDeleteTreeW(hive, kRun.toStdWString().c_str());
@@ -120,8 +116,7 @@ private slots:
     void runEntriesAndTheirState()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(krstandin::importReg(QStringLiteral(
+        QVERIFY(standin::importReg(QStringLiteral(
             "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
             "\"Machine\"=\"\\\"C:\\\\Program Files\\\\M\\\\m.exe\\\" -a\"\n"
             "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
@@ -141,7 +136,6 @@ private slots:
             "\"EmptyState\"=hex:\n"
             "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run]\n"
             "\"Machine\"=hex:03,00,00,00,00,00,00,00,00,00,00,00\n")));
-#endif
         StartupService &service = Singleton<StartupService>::instance();
         const QList<StartupItem> items = service.listAll();
         QStringList names;
@@ -297,15 +291,13 @@ private slots:
     void machineStateNeedsElevation()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::setElevated(false);
+        standin::setElevated(false);
         const SetEnabledResult result =
             Singleton<StartupService>::instance().setEnabled(StartupSource::LocalMachine, QStringLiteral("M"), false);
-        krstandin::setElevated(true);
+        standin::setElevated(true);
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("写注册表失败 (status=5) — 写 HKLM\\StartupApproved "
                                                 "需要管理员权限,请以管理员身份运行 KelvoRanth 后重试。"));
-#endif
     }
 
     void scheduledTasks()
@@ -357,14 +349,12 @@ private slots:
     void shellExtensions()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(krstandin::importReg(QStringLiteral(
+        QVERIFY(standin::importReg(QStringLiteral(
             "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved]\n"
             "\"{AAAA0000-0000-0000-0000-000000000001}\"=\"Archiver\"\n"
             "\"{AAAA0000-0000-0000-0000-000000000002}\"=\"\"\n"
             "[HKEY_CLASSES_ROOT\\CLSID\\{AAAA0000-0000-0000-0000-000000000001}\\InprocServer32]\n"
             "@=\"C:\\\\Program Files\\\\Arc\\\\shell.dll\"\n")));
-#endif
         StartupService &service = Singleton<StartupService>::instance();
         const QList<StartupItem> items = service.listCategory(StartupCategory::ShellExtension);
         QCOMPARE(items.size(), 2);
@@ -380,8 +370,7 @@ private slots:
     void automaticServices()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(krstandin::importReg(
+        QVERIFY(standin::importReg(
             QStringLiteral("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\KrAuto]\n"
                            "\"Type\"=dword:00000010\n\"Start\"=dword:00000002\n\"DisplayName\"=\"Kelvo Auto\"\n"
                            "\"ImagePath\"=\"\\\"C:\\\\Program Files\\\\K\\\\svc.exe\\\" -service\"\n"
@@ -391,7 +380,6 @@ private slots:
                            "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\KrManual]\n"
                            "\"Type\"=dword:00000010\n\"Start\"=dword:00000003\n\"DisplayName\"=\"Kelvo Manual\"\n"
                            "\"ImagePath\"=\"C:\\\\k\\\\manual.exe\"\n")));
-#endif
         StartupService &service = Singleton<StartupService>::instance();
         const QList<StartupItem> items = service.listCategory(StartupCategory::Service);
         const StartupItem *automatic = findItem(items, QStringLiteral("Kelvo Auto"));

@@ -17,11 +17,8 @@
 #include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 using platform::RegKey;
 
 namespace {
@@ -105,8 +102,8 @@ private slots:
         clearRoot(HKEY_LOCAL_MACHINE, kUninstall);
         clearRoot(HKEY_LOCAL_MACHINE, kUninstallWow);
         clearRoot(HKEY_CURRENT_USER, kUninstall);
-        krtest::standin::clearCalls();
-        krtest::standin::clearFaults();
+        standin::clearCalls();
+        standin::clearFaults();
     }
 
     void cleanupTestCase() { init(); }
@@ -249,7 +246,7 @@ private slots:
         QCOMPARE(result.message,
                  QStringLiteral(
                      "该软件未在注册表提供 UninstallString,无法启动卸载程序 (可能是系统应用或 MSIX/Store 应用)。"));
-        QVERIFY(krtest::standin::calls(QStringLiteral("CreateProcessW")).isEmpty());
+        QVERIFY(standin::calls(QStringLiteral("CreateProcessW")).isEmpty());
     }
 
     void uninstallerGetsTheExactCommandLine_data()
@@ -297,12 +294,11 @@ private slots:
     void uninstallerGetsTheExactCommandLine()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, program);
         QFETCH(QString, uninstallString);
         QFETCH(QString, commandLine);
         QFETCH(QStringList, args);
-        QVERIFY(!krstandin::installProgram(program).isEmpty());
+        QVERIFY(!standin::installProgram(program).isEmpty());
         commandLine.replace(QLatin1String("<sys>"),
                             QDir::toNativeSeparators(platform::systemFolder() + QLatin1Char('/')));
         commandLine.replace(QLatin1String("<win>"), QDir::toNativeSeparators(platform::windowsFolder()));
@@ -317,13 +313,13 @@ private slots:
         QCOMPARE(result.message,
                  QStringLiteral("已启动「Zentro Sync」的卸载程序,请按其向导完成卸载。完成后点「刷新」更新列表。"));
 
-        const QList<QJsonObject> created = krstandin::calls(QStringLiteral("CreateProcessW"));
+        const QList<QJsonObject> created = standin::calls(QStringLiteral("CreateProcessW"));
         QCOMPARE(created.size(), 1);
         QVERIFY(created.first().value(QStringLiteral("applicationName")).isNull());
         QCOMPARE(created.first().value(QStringLiteral("commandLine")).toString(), commandLine);
         // Exactly one program ran: the uninstaller, with its arguments; no shell, no calc.
-        QTRY_COMPARE_WITH_TIMEOUT(krstandin::calls(QStringLiteral("program")).size(), 1, 10000);
-        const QJsonObject ran = krstandin::calls(QStringLiteral("program")).first();
+        QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
+        const QJsonObject ran = standin::calls(QStringLiteral("program")).first();
         QCOMPARE(ran.value(QStringLiteral("program")).toString(),
                  QFileInfo(program.section(QLatin1Char('\\'), -1)).fileName().toLower());
         QStringList received;
@@ -335,42 +331,39 @@ private slots:
                     .toObject()
                     .value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"))
                     .toString() != QLatin1String("0"));
-#endif
     }
 
     void userEntriesStartUnelevatedWithTheirVariables()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         const QString localAppData = qEnvironmentVariable("LOCALAPPDATA");
         QVERIFY(!localAppData.isEmpty());
-        QVERIFY(!krstandin::installProgram(localAppData +
-                                           QStringLiteral("/Programs/Nimbus Notes/Uninstall Nimbus Notes.exe"))
-                     .isEmpty());
+        QVERIFY(
+            !standin::installProgram(localAppData + QStringLiteral("/Programs/Nimbus Notes/Uninstall Nimbus Notes.exe"))
+                 .isEmpty());
         const QString stored =
             QStringLiteral("\"%LOCALAPPDATA%\\Programs\\Nimbus Notes\\Uninstall Nimbus Notes.exe\" /currentuser");
         const OpResult result = service().executeUninstall(entryWith(stored, UninstallSource::CurrentUser));
         QVERIFY2(result.ok, qPrintable(result.message));
-        const QList<QJsonObject> created = krstandin::calls(QStringLiteral("CreateProcessW"));
+        const QList<QJsonObject> created = standin::calls(QStringLiteral("CreateProcessW"));
         QCOMPARE(created.size(), 1);
         QCOMPARE(created.first().value(QStringLiteral("commandLine")).toString(),
                  QStringLiteral("\"%1\\Programs\\Nimbus Notes\\Uninstall Nimbus Notes.exe\" /currentuser")
                      .arg(localAppData));
-        QTRY_COMPARE_WITH_TIMEOUT(krstandin::calls(QStringLiteral("program")).size(), 1, 10000);
-        const QJsonObject ran = krstandin::calls(QStringLiteral("program")).first();
+        QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
+        const QJsonObject ran = standin::calls(QStringLiteral("program")).first();
         QCOMPARE(ran.value(QStringLiteral("args")).toArray(), QJsonArray{QStringLiteral("/currentuser")});
         QCOMPARE(
             ran.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")).toString(),
             QStringLiteral("0"));
 
         // A machine entry's variables are not filled from the user's environment.
-        krstandin::clearCalls();
+        standin::clearCalls();
         const OpResult machine = service().executeUninstall(entryWith(stored, UninstallSource::LocalMachine));
         QVERIFY(!machine.ok);
         QCOMPARE(
-            krstandin::calls(QStringLiteral("CreateProcessW")).first().value(QStringLiteral("commandLine")).toString(),
+            standin::calls(QStringLiteral("CreateProcessW")).first().value(QStringLiteral("commandLine")).toString(),
             stored);
-#endif
     }
 
     void failedStartsStartNothing_data()
@@ -385,35 +378,32 @@ private slots:
     void failedStartsStartNothing()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, uninstallString);
         QFETCH(bool, reachesTheSystem);
-        krstandin::installProgram(QStringLiteral("C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe"));
+        standin::installProgram(QStringLiteral("C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe"));
         // A program of that name in the current folder must not be picked up.
-        krstandin::installProgram(QDir::currentPath() + QStringLiteral("/uninst.exe"));
+        standin::installProgram(QDir::currentPath() + QStringLiteral("/uninst.exe"));
         if (QTest::currentDataTag() == QLatin1String("process creation fails"))
-            krstandin::failNext("CreateProcessW", ERROR_ACCESS_DENIED, 1);
+            standin::failNext("CreateProcessW", ERROR_ACCESS_DENIED, 1);
         const OpResult result = service().executeUninstall(entryWith(uninstallString));
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("启动卸载程序失败:cmd /c start 调用未能 spawn 子进程"));
         if (QTest::currentDataTag() != QLatin1String("process creation fails"))
-            QCOMPARE(krstandin::calls(QStringLiteral("CreateProcessW")).size(), reachesTheSystem ? 1 : 0);
+            QCOMPARE(standin::calls(QStringLiteral("CreateProcessW")).size(), reachesTheSystem ? 1 : 0);
         // A program can only have started through a process creation that succeeded; none did,
         // so nothing can still be on its way.
-        for (const QJsonObject &call : krstandin::calls(QStringLiteral("CreateProcessW")))
+        for (const QJsonObject &call : standin::calls(QStringLiteral("CreateProcessW")))
             QVERIFY(call.value(QStringLiteral("error")).toInt() != ERROR_SUCCESS);
-        QVERIFY(krstandin::calls(QStringLiteral("program")).isEmpty());
-#endif
+        QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
     }
 
     void sampleMachineEntries()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFile seed(krtest::sourcePath(QStringLiteral("standin/seed/registry/30-uninstall.reg")));
         QVERIFY(seed.open(QIODevice::ReadOnly));
         QString error;
-        QVERIFY2(krstandin::importReg(QString::fromUtf8(seed.readAll()), &error), qPrintable(error));
+        QVERIFY2(standin::importReg(QString::fromUtf8(seed.readAll()), &error), qPrintable(error));
         const QList<UninstallEntry> entries = service().listAll();
         // Key names sort as the registry sorts them: product codes in braces come last.
         QCOMPARE(
@@ -429,7 +419,6 @@ private slots:
                  QStringLiteral("5.20 GB"));
         QCOMPARE(find(entries, QStringLiteral("PatchAgent"), UninstallSource::LocalMachine)->estimatedSizeKB,
                  qint64(4096));
-#endif
     }
 };
 

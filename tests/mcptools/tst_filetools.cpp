@@ -27,12 +27,8 @@
 #include "testenv.h"
 #include "toolcall.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#include "kr_standin_signatures.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -76,7 +72,7 @@ class TestFileTools : public QObject
 private slots:
     void initTestCase() { registerKelvoRanthTools(m_server); }
 
-    void cleanup() { krtest::standin::clearFaults(); }
+    void cleanup() { standin::clearFaults(); }
 
     // --- find_large_files ---
 
@@ -354,7 +350,6 @@ private slots:
     void signaturesOfGivenFiles()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QTemporaryDir dir;
         const QString trusted = dir.filePath(QStringLiteral("trusted.exe"));
         const QString trustedNoName = dir.filePath(QStringLiteral("trusted-noname.exe"));
@@ -362,18 +357,18 @@ private slots:
         const QString plain = dir.filePath(QStringLiteral("plain.exe"));
         for (const QString &path : {trusted, trustedNoName, untrusted, plain})
             QVERIFY(makeFile(path, QFileInfo(path).fileName().size() * 100));
-        QVERIFY(krstandin::setSignature(trusted, 0, QStringLiteral("Sample Signer Ltd")));
-        QVERIFY(krstandin::setSignature(trustedNoName, 0));
-        QVERIFY(krstandin::setSignature(untrusted, CERT_E_UNTRUSTEDROOT, QStringLiteral("Self Signed (sample)")));
+        QVERIFY(standin::setSignature(trusted, 0, QStringLiteral("Sample Signer Ltd")));
+        QVERIFY(standin::setSignature(trustedNoName, 0));
+        QVERIFY(standin::setSignature(untrusted, CERT_E_UNTRUSTEDROOT, QStringLiteral("Self Signed (sample)")));
         Singleton<SignatureService>::instance().clearCache();
-        const int checksBefore = krstandin::signatureCheckCount();
+        const int checksBefore = standin::signatureChecks();
 
         const QJsonArray paths{trusted, plain, trusted, 17, QString(), untrusted, trustedNoName, plain.toUpper()};
         const krtest::ToolReply reply =
             call("verify_signatures", QJsonObject{{"paths", paths}, {"include_signer", true}});
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         // Duplicates and non-texts are dropped; another spelling is another path.
-        QCOMPARE(krstandin::signatureCheckCount() - checksBefore, 5);
+        QCOMPARE(standin::signatureChecks() - checksBefore, 5);
         QCOMPARE(reply.object.keys(), (QStringList{"results", "total", "trusted", "unknown", "unsigned", "untrusted"}));
         QCOMPARE(reply.object.value("total").toInt(), 5);
         QCOMPARE(reply.object.value("trusted").toInt(), 2);
@@ -395,20 +390,17 @@ private slots:
         const krtest::ToolReply plainReply = call("verify_signatures", QJsonObject{{"paths", QJsonArray{trusted}}});
         QCOMPARE(plainReply.object.value("results").toArray().at(0).toObject(),
                  (QJsonObject{{"path", trusted}, {"signature", "已签名 ✓"}}));
-
-#endif
     }
 
     void onlySuspiciousLeavesOutTrusted()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QTemporaryDir dir;
         QJsonArray paths;
         for (int i = 0; i < 3; ++i) {
             const QString path = dir.filePath(QStringLiteral("t%1.exe").arg(i));
             QVERIFY(makeFile(path, 64 + i));
-            QVERIFY(krstandin::setSignature(path, 0, QStringLiteral("Sample Signer Ltd")));
+            QVERIFY(standin::setSignature(path, 0, QStringLiteral("Sample Signer Ltd")));
             paths.append(path);
         }
         const krtest::ToolReply allTrusted =
@@ -434,7 +426,6 @@ private slots:
             call("verify_signatures", QJsonObject{{"paths", paths}, {"only_suspicious", true}});
         QCOMPARE(suspicious.object.value("results").toArray(),
                  (QJsonArray{QJsonObject{{"path", plain}, {"signature", "未签名"}}}));
-#endif
     }
 
     void signaturesProgressEvery20Files()
@@ -535,10 +526,7 @@ private slots:
 
     // --- get_process_command_line ---
 
-    void commandLineOfARunningProcess_data()
-    {
-        krtest::addIntegerFormRows();
-    }
+    void commandLineOfARunningProcess_data() { krtest::addIntegerFormRows(); }
 
     void commandLineOfARunningProcess()
     {

@@ -14,28 +14,22 @@
 #include "testenv.h"
 #include "toolcall.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#include "kr_standin_scm.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
-#ifdef KR_HAVE_STANDIN
 bool importSample(const char *file)
 {
     QFile seed(krtest::sourcePath(QStringLiteral("standin/seed/registry/") + QLatin1String(file)));
     if (!seed.open(QIODevice::ReadOnly))
         return false;
     QString error;
-    const bool ok = krstandin::importReg(QString::fromUtf8(seed.readAll()), &error);
+    const bool ok = standin::importReg(QString::fromUtf8(seed.readAll()), &error);
     if (!ok)
         qWarning("%s: %s", file, qPrintable(error));
     return ok;
 }
-#endif
 
 QJsonObject entryNamed(const QJsonArray &entries, const char *key, const QString &value)
 {
@@ -59,7 +53,7 @@ class TestListTools : public QObject
 private slots:
     void initTestCase() { registerKelvoRanthTools(m_server); }
 
-    void cleanup() { krtest::standin::clearFaults(); }
+    void cleanup() { standin::clearFaults(); }
 
     // Before any sample is imported: nothing listed is a result, not a failure.
     void emptyMachine_data()
@@ -85,10 +79,8 @@ private slots:
     void startupItemsOfTheSampleMachine()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QVERIFY(importSample("40-startup.reg"));
-        QVERIFY(!krstandin::installProgram(QStringLiteral("C:\\Program Files (x86)\\SampleVPN\\agent.exe")).isEmpty());
-#endif
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Program Files (x86)\\SampleVPN\\agent.exe")).isEmpty());
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_startup_items"));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         const QJsonArray items = reply.object.value("startup_items").toArray();
@@ -148,9 +140,7 @@ private slots:
     void installedProgramsOfTheSampleMachine()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QVERIFY(importSample("30-uninstall.reg"));
-#endif
         const QList<UninstallEntry> expected = Singleton<UninstallService>::instance().listAll();
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_uninstall_entries"));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
@@ -201,7 +191,6 @@ private slots:
     void installedProgramSizes()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, sizeValue);
         QFETCH(qint64, sizeKb);
         QFETCH(QString, display);
@@ -210,7 +199,7 @@ private slots:
                           .arg(kUninstallKey, name);
         if (!sizeValue.isEmpty())
             reg += QStringLiteral("\"EstimatedSize\"=%1\n").arg(sizeValue);
-        QVERIFY(krstandin::importReg(reg));
+        QVERIFY(standin::importReg(reg));
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_uninstall_entries"));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         const QJsonObject entry = entryNamed(reply.object.value("entries").toArray(), "display_name", name);
@@ -220,19 +209,16 @@ private slots:
         // Values the entry lacks come out as empty texts, never as missing keys.
         QCOMPARE(entry.value("publisher"), QJsonValue(QString()));
         QCOMPARE(entry.value("install_location"), QJsonValue(QString()));
-#endif
     }
 
     void servicesOfTheSampleMachine()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QVERIFY(importSample("20-services.reg"));
-        krstandin::scm::setPendingMs(60000);
-        QVERIFY(krstandin::scm::setRunState(QStringLiteral("BITS"), SERVICE_RUNNING, 4242));
-        QVERIFY(krstandin::scm::setRunState(QStringLiteral("Dnscache"), SERVICE_RUNNING, 1300));
-        QVERIFY(krstandin::scm::setRunState(QStringLiteral("Spooler"), SERVICE_START_PENDING, 2024));
-#endif
+        standin::setServicePendingMs(60000);
+        QVERIFY(standin::setServiceState(QStringLiteral("BITS"), SERVICE_RUNNING, 4242));
+        QVERIFY(standin::setServiceState(QStringLiteral("Dnscache"), SERVICE_RUNNING, 1300));
+        QVERIFY(standin::setServiceState(QStringLiteral("Spooler"), SERVICE_START_PENDING, 2024));
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_services"));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         const QJsonArray entries = reply.object.value("entries").toArray();
@@ -283,7 +269,7 @@ private slots:
         QFETCH(QString, function);
         QFETCH(int, error);
         QFETCH(QString, message);
-        krtest::standin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error), 1);
+        standin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error), 1);
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_services"));
         QVERIFY(reply.isError);
         // Exactly the service's own failure text.

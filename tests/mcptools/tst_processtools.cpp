@@ -28,12 +28,8 @@
 #include "testenv.h"
 #include "toolcall.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#include "kr_standin_signatures.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -111,7 +107,7 @@ class TestProcessTools : public QObject
 private slots:
     void initTestCase() { registerKelvoRanthTools(m_server); }
 
-    void cleanup() { krtest::standin::clearFaults(); }
+    void cleanup() { standin::clearFaults(); }
 
     // Must stay the first test: it needs a process service without a baseline.
     void listProcessesPrimesTheFirstListing()
@@ -153,10 +149,10 @@ private slots:
                  QStringLiteral("签名仅返回 panel/MCP 已查询过的缓存值;KelvoRanth GUI 里点「验签可见行」会触发实际 "
                                 "WinVerifyTrust"));
 
-        if (krtest::standin::available()) {
+        if (standin::available()) {
             // With a baseline in place the next call lists exactly once: a failing snapshot is
             // not hidden behind a discarded priming listing.
-            krtest::standin::failNext("CreateToolhelp32Snapshot", ERROR_ACCESS_DENIED, 1);
+            standin::failNext("CreateToolhelp32Snapshot", ERROR_ACCESS_DENIED, 1);
             const krtest::ToolReply second = krtest::callTool(m_server, QStringLiteral("list_processes"));
             QVERIFY(second.isError);
             QCOMPARE(second.text,
@@ -167,21 +163,20 @@ private slots:
     void listProcessesReportsCachedSignaturesOnly()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QProcess helper;
         helper.start(krtest::helperProgram(), {QStringLiteral("sleep"), QStringLiteral("30000")});
         QVERIFY(helper.waitForStarted(10000));
         // The helper's image is trusted, this test's own is unsigned; both verdicts are cached.
-        QVERIFY(krstandin::setSignature(krtest::helperProgram(), 0, QStringLiteral("KelvoRanth 测试签名")));
+        QVERIFY(standin::setSignature(krtest::helperProgram(), 0, QStringLiteral("KelvoRanth 测试签名")));
         SignatureService &signatures = Singleton<SignatureService>::instance();
         signatures.clearCache();
         QCOMPARE(signatures.verify(krtest::helperProgram()), SignatureStatus::Trusted);
         const QString ownPath = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-        const int checksBefore = krstandin::signatureCheckCount();
+        const int checksBefore = standin::signatureChecks();
 
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_processes"));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
-        QCOMPARE(krstandin::signatureCheckCount(), checksBefore);
+        QCOMPARE(standin::signatureChecks(), checksBefore);
         const QJsonArray processes = reply.object.value(QStringLiteral("processes")).toArray();
         const QJsonObject helperProcess = findProcess(processes, helper.processId());
         QCOMPARE(helperProcess.value("signature").toString(), QStringLiteral("已签名 ✓"));
@@ -204,7 +199,6 @@ private slots:
         QVERIFY(after.object.value("signature_summary").toObject().value("unsigned_cached").toInt() >= 1);
         helper.kill();
         helper.waitForFinished(5000);
-#endif
     }
 
     void processToolsFailWithTheListingText_data()
@@ -234,7 +228,7 @@ private slots:
         QFETCH(QString, function);
         QFETCH(int, error);
         QFETCH(QString, message);
-        krtest::standin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error), 1);
+        standin::failNext(function.toLatin1().constData(), static_cast<DWORD>(error), 1);
         const krtest::ToolReply reply = krtest::callTool(m_server, tool);
         QVERIFY(reply.isError);
         QCOMPARE(reply.text, failureText(tool.toLatin1().constData(), message));
@@ -272,10 +266,7 @@ private slots:
         QCOMPARE(grandchildNode, (QJsonObject{{"pid", grandchild}, {"name", helperName()}}));
     }
 
-    void portOwnersOfRealSockets_data()
-    {
-        krtest::addIntegerFormRows();
-    }
+    void portOwnersOfRealSockets_data() { krtest::addIntegerFormRows(); }
 
     void portOwnersOfRealSockets()
     {
@@ -433,8 +424,8 @@ private slots:
     void unreadableTablesAreNoFailure()
     {
         KR_REQUIRE_STANDIN();
-        krtest::standin::failNext("GetExtendedTcpTable", ERROR_NOT_SUPPORTED, 8);
-        krtest::standin::failNext("GetExtendedUdpTable", ERROR_NOT_SUPPORTED, 8);
+        standin::failNext("GetExtendedTcpTable", ERROR_NOT_SUPPORTED, 8);
+        standin::failNext("GetExtendedUdpTable", ERROR_NOT_SUPPORTED, 8);
         const krtest::ToolReply reply = krtest::callTool(m_server, QStringLiteral("list_network_connections"));
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         QCOMPARE(

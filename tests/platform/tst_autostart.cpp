@@ -10,32 +10,28 @@
 
 #include "inventory/startupservice.h"
 #include "platform/autostart.h"
+#include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
-#ifdef KR_HAVE_STANDIN
 const QString kSchtasks = QStringLiteral("C:\\Windows\\System32\\schtasks.exe");
 
 QString storedTask(const QString &name)
 {
-    return krstandin::driveC() + QStringLiteral("/Windows/System32/Tasks/") + name;
+    return standin::driveC() + QStringLiteral("/Windows/System32/Tasks/") + name;
 }
 
 void answer(const QString &mode, const QByteArray &standardError = QByteArray())
 {
-    krstandin::ProgramAnswer a;
+    standin::ProgramAnswer a;
     a.mode = mode;
     a.standardError = standardError;
-    krstandin::setProgramAnswer(QStringLiteral("schtasks.exe"), a);
+    standin::setProgramAnswer(QStringLiteral("schtasks.exe"), a);
 }
-#endif
 
 QStringList leftoverDefinitions()
 {
@@ -58,23 +54,17 @@ private slots:
 
     void init()
     {
-#ifdef KR_HAVE_STANDIN
-        krstandin::installProgram(kSchtasks);
+        standin::installProgram(kSchtasks);
         answer(QString());
         QFile::remove(storedTask(QStringLiteral("KelvoRanth")));
-        krstandin::clearCalls();
+        standin::clearCalls();
         qputenv("USERNAME", "Ann&Bob<x>");
         qputenv("USERDOMAIN", "");
         qputenv("COMPUTERNAME", "DESK\"TOP");
-#endif
     }
 
-    void cleanup()
-    {
-        QCOMPARE(leftoverDefinitions(), QStringList());
-    }
+    void cleanup() { QCOMPARE(leftoverDefinitions(), QStringList()); }
 
-#ifdef KR_HAVE_STANDIN
     void createWritesTheDefinition()
     {
         const OpResult result = platform::setAutoStart(true);
@@ -82,7 +72,7 @@ private slots:
         QCOMPARE(result.message, QStringLiteral("已开启开机自启 —— 登录时以管理员身份静默启动到托盘"));
         QVERIFY(platform::autoStartEnabled());
 
-        const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("program"));
+        const QList<QJsonObject> calls = standin::calls(QStringLiteral("program"));
         QCOMPARE(calls.size(), 2);
         const QStringList args = calls.first().value(QStringLiteral("args")).toVariant().toStringList();
         QCOMPARE(args.size(), 6);
@@ -250,7 +240,7 @@ private slots:
 
     void schtasksMissing()
     {
-        QFile::remove(krstandin::hostPath(kSchtasks));
+        QFile::remove(standin::hostPath(kSchtasks));
         QVERIFY(!platform::autoStartEnabled());
         const OpResult result = platform::setAutoStart(true);
         QVERIFY(!result.ok);
@@ -267,7 +257,7 @@ private slots:
         const bool ok = platform::setAutoStart(true).ok;
         qputenv("SystemRoot", saved);
         QVERIFY(ok);
-        QCOMPARE(krstandin::calls(QStringLiteral("program")).size(), 1);
+        QCOMPARE(standin::calls(QStringLiteral("program")).size(), 1);
     }
 
     void schtasksHanging()
@@ -277,7 +267,6 @@ private slots:
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("schtasks 执行超时"));
     }
-#endif
 };
 
 QTEST_GUILESS_MAIN(TestAutoStart)

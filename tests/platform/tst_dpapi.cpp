@@ -6,18 +6,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <windows.h>
 
 #include "platform/dpapi.h"
 #include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include <sys/stat.h>
-
-#endif
-
 using kelvoranth::platform::Dpapi;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -131,7 +129,7 @@ private slots:
     void protectFailureWarns()
     {
         KR_REQUIRE_STANDIN();
-        krtest::standin::failNext("CryptProtectData", ERROR_ACCESS_DENIED);
+        standin::failNext("CryptProtectData", ERROR_ACCESS_DENIED);
         QTest::ignoreMessage(QtWarningMsg, "[Dpapi] CryptProtectData failed, lastError=5");
         QVERIFY(Dpapi::protect(QByteArray("sk-sample")).isEmpty());
     }
@@ -163,7 +161,6 @@ private slots:
     void keyFileIsPrivate()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QVERIFY(!Dpapi::protect(QByteArray("sk-sample")).isEmpty());
         const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/kelvoranth-dpapi");
         struct stat st {};
@@ -172,7 +169,6 @@ private slots:
         QCOMPARE(st.st_size, off_t(32));
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0700));
-#endif
     }
 };
 

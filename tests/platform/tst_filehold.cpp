@@ -9,9 +9,11 @@
 #include <windows.h>
 
 #include "platform/heldfile.h"
+#include "standin.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 class TestFileHold : public QObject
 {
@@ -43,9 +45,8 @@ private slots:
         QCOMPARE(error, quint32(ERROR_SUCCESS));
         QVERIFY(hold.isHeld());
 
-#ifdef KR_HAVE_STANDIN
-        QSKIP("the stand-in's files have no share modes; the sharing is checked on Windows and under Wine");
-#else
+        if (standin::available())
+            QSKIP("the stand-in's files have no share modes; the sharing is checked on Windows and under Wine");
         const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
         // Reading, as the program loader does, is shared.
         HANDLE reader = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -67,7 +68,6 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
         file.close();
         QVERIFY(DeleteFileW(native.c_str()));
-#endif
     }
 };
 

@@ -21,13 +21,11 @@
 #include "platform/processorcount.h"
 #include "platform/processsetup.h"
 #include "platform/winhandle.h"
+#include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -87,15 +85,15 @@ private slots:
 
     void processorsOfEveryGroupCount()
     {
-#ifdef KR_HAVE_STANDIN
-        // A machine of 96 processors: a thread's group holds 64 of them.
-        krstandin::setProcessorGroups({64, 32});
-        SYSTEM_INFO info{};
-        GetSystemInfo(&info);
-        QCOMPARE(info.dwNumberOfProcessors, DWORD(64));
-        QCOMPARE(platform::logicalProcessorCount(), 96);
-        krstandin::setProcessorGroups({});
-#endif
+        if (standin::available()) {
+            // A machine of 96 processors: a thread's group holds 64 of them.
+            standin::setProcessorGroups({64, 32});
+            SYSTEM_INFO info{};
+            GetSystemInfo(&info);
+            QCOMPARE(info.dwNumberOfProcessors, DWORD(64));
+            QCOMPARE(platform::logicalProcessorCount(), 96);
+            standin::setProcessorGroups({});
+        }
         const int count = platform::logicalProcessorCount();
         QCOMPARE(count, int(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)));
         SYSTEM_INFO own{};
@@ -204,16 +202,14 @@ private:
     // violation. The stand-in does not model share modes; Windows and Wine refuse them.
     static void verifyNoWriterNorDelete(const std::wstring &wide)
     {
-#ifdef KR_HAVE_STANDIN
-        Q_UNUSED(wide);
-#else
+        if (standin::available())
+            return;
         const platform::UniqueHandle writer(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         const DWORD error = GetLastError();
         QVERIFY(!writer);
         QCOMPARE(error, DWORD(ERROR_SHARING_VIOLATION));
         QVERIFY(!DeleteFileW(wide.c_str()));
-#endif
     }
 };
 

@@ -10,6 +10,7 @@
 #include "testenv.h"
 
 using kelvoranth::platform::RegKey;
+namespace standin = krtest::standin;
 
 namespace {
 const QString kBase = QStringLiteral("Software\\KelvoRanthTests\\RegKey");
@@ -41,8 +42,8 @@ private slots:
     void cleanup()
     {
         m_key.close();
-        krtest::standin::setElevated(true);
-        krtest::standin::clearFaults();
+        standin::setElevated(true);
+        standin::clearFaults();
     }
 
     void cleanupTestCase()
@@ -334,10 +335,7 @@ private slots:
 
     void viewsSelectTheRegistryOfEachBitness()
     {
-#ifndef KR_HAVE_STANDIN
-        if (krtest::runningUnderWine())
-            QSKIP("Wine 8 does not honour the 32-bit registry view flag");
-#endif
+        KR_SKIP_UNDER_WINE("version 8 does not honour the 32-bit registry view flag");
         const QString sub = QStringLiteral("Software\\KelvoRanthTests\\View");
         RegKey wow;
         QCOMPARE(wow.create(HKEY_LOCAL_MACHINE, sub, KEY_ALL_ACCESS, RegKey::View::Registry32), LONG(ERROR_SUCCESS));
@@ -364,19 +362,19 @@ private slots:
     {
         KR_REQUIRE_STANDIN();
         // Machine keys refuse writes to a process without administrator rights.
-        krtest::standin::setElevated(false);
+        standin::setElevated(false);
         RegKey machine;
         QCOMPARE(machine.create(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\KelvoRanthTests\\Denied")),
                  LONG(ERROR_ACCESS_DENIED));
         QVERIFY(!machine.isOpen());
-        krtest::standin::setElevated(true);
+        standin::setElevated(true);
 
         QCOMPARE(m_key.writeString(QStringLiteral("Value"), QStringLiteral("v")), LONG(ERROR_SUCCESS));
-        krtest::standin::failNext("RegQueryValueExW", ERROR_CANTREAD);
+        standin::failNext("RegQueryValueExW", ERROR_CANTREAD);
         QString text = QStringLiteral("untouched");
         QCOMPARE(m_key.readString(QStringLiteral("Value"), &text), LONG(ERROR_CANTREAD));
         QCOMPARE(text, QStringLiteral("untouched"));
-        krtest::standin::failNext("RegEnumKeyExW", ERROR_KEY_DELETED);
+        standin::failNext("RegEnumKeyExW", ERROR_KEY_DELETED);
         QStringList names{QStringLiteral("untouched")};
         QCOMPARE(m_key.subKeyNames(&names), LONG(ERROR_KEY_DELETED));
         QCOMPARE(names, QStringList{QStringLiteral("untouched")});

@@ -1,28 +1,13 @@
 // System Restore points through the stand-in srclient.dll.
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
 #include "platform/restorepoint.h"
+#include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
-
-namespace {
-#ifdef KR_HAVE_STANDIN
-void setRestoreState(const QJsonObject &state)
-{
-    QFile file(krstandin::root() + QStringLiteral("/restore.json"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(state).toJson());
-}
-#endif
-} // namespace
+namespace standin = krtest::standin;
 
 class TestRestorePoint : public QObject
 {
@@ -38,21 +23,18 @@ private slots:
     void init()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        setRestoreState({});
-        krstandin::clearCalls();
-#endif
+        QVERIFY(standin::setRestorePointState({}));
+        standin::clearCalls();
     }
 
-#ifdef KR_HAVE_STANDIN
     void beginAndEndArePaired()
     {
-        setRestoreState({{QStringLiteral("nextSequence"), 41}});
+        QVERIFY(standin::setRestorePointState({{QStringLiteral("nextSequence"), 41}}));
         const platform::RestorePointResult result = platform::createRestorePoint(QStringLiteral("KelvoRanth 修改前"));
         QCOMPARE(result.status, 0);
         QCOMPARE(result.sequenceNumber, qint64(41));
         QCOMPARE(result.message, QStringLiteral("系统还原点已就绪(若近期已存在还原点, Windows 会复用而非重复创建)"));
-        const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("SRSetRestorePointW"));
+        const QList<QJsonObject> calls = standin::calls(QStringLiteral("SRSetRestorePointW"));
         QCOMPARE(calls.size(), 2);
         QCOMPARE(calls.at(0).value(QStringLiteral("eventType")).toInt(), 100);
         QCOMPARE(calls.at(0).value(QStringLiteral("type")).toInt(), 12);
@@ -62,8 +44,8 @@ private slots:
         QCOMPARE(calls.at(1).value(QStringLiteral("sequence")).toInt(), 41);
         QCOMPARE(calls.at(1).value(QStringLiteral("description")).toString(), QStringLiteral("KelvoRanth 修改前"));
         // The library is released and the apartment balanced.
-        QCOMPARE(krstandin::calls(QStringLiteral("FreeLibrary")).size(), 1);
-        QCOMPARE(krstandin::calls(QStringLiteral("CoUninitialize")).size(), 1);
+        QCOMPARE(standin::calls(QStringLiteral("FreeLibrary")).size(), 1);
+        QCOMPARE(standin::calls(QStringLiteral("CoUninitialize")).size(), 1);
         // A second request within Windows' interval reports the same.
         QCOMPARE(platform::createRestorePoint(QStringLiteral("again")).status, 0);
     }
@@ -85,7 +67,7 @@ private slots:
         for (int i = 0; i < length; ++i)
             description.append(QChar(u'a' + i % 26));
         QCOMPARE(platform::createRestorePoint(description).status, 0);
-        const QJsonObject begin = krstandin::calls(QStringLiteral("SRSetRestorePointW")).value(0);
+        const QJsonObject begin = standin::calls(QStringLiteral("SRSetRestorePointW")).value(0);
         QCOMPARE(begin.value(QStringLiteral("description")).toString(), description.left(sent));
         QVERIFY(begin.value(QStringLiteral("terminated")).toBool());
     }
@@ -114,16 +96,15 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, message);
         QFETCH(int, calls);
-        setRestoreState(state);
+        QVERIFY(standin::setRestorePointState(state));
         const platform::RestorePointResult result = platform::createRestorePoint(QStringLiteral("x"));
         QCOMPARE(result.status, status);
         QCOMPARE(result.message, message);
         QCOMPARE(result.sequenceNumber, qint64(0));
-        QCOMPARE(krstandin::calls(QStringLiteral("SRSetRestorePointW")).size(), calls);
+        QCOMPARE(standin::calls(QStringLiteral("SRSetRestorePointW")).size(), calls);
         const bool loaded = state.value(QStringLiteral("mode")).toString() != QLatin1String("missing-library");
-        QCOMPARE(krstandin::calls(QStringLiteral("FreeLibrary")).size(), loaded ? 1 : 0);
+        QCOMPARE(standin::calls(QStringLiteral("FreeLibrary")).size(), loaded ? 1 : 0);
     }
-#endif
 };
 
 QTEST_GUILESS_MAIN(TestRestorePoint)

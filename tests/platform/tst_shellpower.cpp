@@ -17,14 +17,10 @@
 #include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include <sys/xattr.h>
-
-#else
 #include <shellapi.h>
-#endif
 
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 int g_firstCalls = 0;
@@ -82,8 +78,8 @@ private slots:
     {
         QVERIFY(platform::setKeepAwake(true));
         QVERIFY(platform::setKeepAwake(false));
-        if (krtest::standin::available()) {
-            const QList<QJsonObject> calls = krtest::standin::calls(QStringLiteral("SetThreadExecutionState"));
+        if (standin::available()) {
+            const QList<QJsonObject> calls = standin::calls(QStringLiteral("SetThreadExecutionState"));
             QCOMPARE(calls.size(), 2);
             QCOMPARE(calls.at(0).value(QStringLiteral("flags")).toInteger(),
                      qint64(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED));
@@ -132,27 +128,23 @@ private slots:
         out.close();
         QVERIFY(platform::removeMarkOfTheWeb(file)); // no mark: fine
         QVERIFY(!platform::removeMarkOfTheWeb(QDir::tempPath() + QStringLiteral("/no/such/folder/x.exe")));
-#ifdef KR_HAVE_STANDIN
-        const QByteArray name = QFile::encodeName(file);
-        if (::setxattr(name.constData(), "user.xdg.origin.url", "https://example.org/x", 21, 0) != 0)
+        if (!standin::available())
+            return;
+        if (!standin::markAsDownloaded(file, "https://example.org/x"))
             QSKIP("this file system keeps no user attributes");
         QVERIFY(platform::removeMarkOfTheWeb(file));
-        char buffer[64];
-        QVERIFY(::getxattr(name.constData(), "user.xdg.origin.url", buffer, sizeof(buffer)) < 0);
-#endif
+        QVERIFY(!standin::carriesDownloadMark(file));
     }
 
     void windowFunctionsWithoutAWindowSystem()
     {
-#ifdef KR_HAVE_STANDIN
+        if (!standin::available())
+            QSKIP("needs the stand-in's answers for a session without a window system");
         QCOMPARE(platform::toggleForegroundWindowTopmost(), -1);
         QVERIFY(!platform::mainWindowIsForeground(0));
         QVERIFY(!platform::leftMouseButtonDown());
         QVERIFY(!platform::cursorOverOwnOrPid(0));
         platform::setNumLockOn(platform::numLockOn()); // already in that state: nothing to send
-#else
-        QSKIP("needs the stand-in's answers for a session without a window system");
-#endif
     }
 
     void resumeGuardCallsTheFirstCallbackOnly()
@@ -171,7 +163,7 @@ private slots:
     void launchDeElevated()
     {
         QVERIFY(!platform::launchDeElevated(QDir::tempPath() + QStringLiteral("/missing.exe")));
-        if (krtest::standin::available()) {
+        if (standin::available()) {
             qunsetenv("SUDO_USER");
             const QString marker = QDir::tempPath() + QStringLiteral("/launched");
             const QString script = QDir::tempPath() + QStringLiteral("/host.sh");

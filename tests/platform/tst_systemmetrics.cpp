@@ -23,12 +23,8 @@
 
 #include <pdhmsg.h>
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#include "kr_standin_pdh.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -58,7 +54,6 @@ bool pdhFieldsAre(const SystemMetrics &m, const SystemMetrics &expected)
            m.netRecvKBps == expected.netRecvKBps && m.netSendKBps == expected.netSendKBps;
 }
 
-#ifdef KR_HAVE_STANDIN
 const QString kCpu = QStringLiteral("\\Processor(_Total)\\% Processor Time");
 const QString kDiskTime = QStringLiteral("\\PhysicalDisk(_Total)\\% Disk Time");
 const QString kDiskRead = QStringLiteral("\\PhysicalDisk(_Total)\\Disk Read Bytes/sec");
@@ -78,7 +73,6 @@ qint64 meminfo(const QByteArray &key)
     }
     return -1;
 }
-#endif
 
 } // namespace
 
@@ -90,16 +84,16 @@ private slots:
     void failedSetupFillsMemoryOnlyAndClosesItsQuery()
     {
         KR_REQUIRE_STANDIN();
-        krtest::standin::clearCalls();
+        standin::clearCalls();
         // The third counter cannot be added: no query may be left open behind.
-        krtest::standin::failNext("PdhAddEnglishCounterW", static_cast<DWORD>(PDH_CSTATUS_NO_COUNTER), 1);
+        standin::failNext("PdhAddEnglishCounterW", static_cast<DWORD>(PDH_CSTATUS_NO_COUNTER), 1);
         SystemMetrics m = marked();
         platform::sampleSystemMetrics(m);
         QVERIFY(m.memTotalBytes > 0);
         QVERIFY(m.commitTotalBytes > 0);
         QVERIFY(pdhFieldsAre(m, marked()));
-        QCOMPARE(krtest::standin::calls(QStringLiteral("PdhOpenQueryW")).size(), 1);
-        QCOMPARE(krtest::standin::calls(QStringLiteral("PdhCloseQuery")).size(), 1);
+        QCOMPARE(standin::calls(QStringLiteral("PdhOpenQueryW")).size(), 1);
+        QCOMPARE(standin::calls(QStringLiteral("PdhCloseQuery")).size(), 1);
     }
 
     void firstSampleHasMemoryButNoRates()
@@ -116,9 +110,9 @@ private slots:
         QCOMPARE(m.diskWriteKBps, 0.0);
         QCOMPARE(m.netRecvKBps, 0.0);
         QCOMPARE(m.netSendKBps, 0.0);
-        if (krtest::standin::available()) {
-            QCOMPARE(krtest::standin::calls(QStringLiteral("PdhOpenQueryW")).size(), 2);
-            QCOMPARE(krtest::standin::calls(QStringLiteral("PdhCloseQuery")).size(), 1);
+        if (standin::available()) {
+            QCOMPARE(standin::calls(QStringLiteral("PdhOpenQueryW")).size(), 2);
+            QCOMPARE(standin::calls(QStringLiteral("PdhCloseQuery")).size(), 1);
         }
     }
 
@@ -151,7 +145,6 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<int>("field");
         QTest::addColumn<double>("expected");
-#ifdef KR_HAVE_STANDIN
         const double nan = std::numeric_limits<double>::quiet_NaN();
         QTest::newRow("processor above 100") << kCpu << 100.7 << 0 << 100.0;
         QTest::newRow("processor below 0") << kCpu << -0.2 << 0 << 0.0;
@@ -161,23 +154,20 @@ private slots:
         QTest::newRow("disk time NaN") << kDiskTime << nan << 1 << 0.0;
         QTest::newRow("disk read in KB, unclamped") << kDiskRead << 1536.0 * 1024 * 1024 << 2 << 1536.0 * 1024;
         QTest::newRow("disk write in KB") << kDiskWrite << 2048.0 << 3 << 2.0;
-#endif
     }
     void oddCounterValues()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, counter);
         QFETCH(double, value);
         QFETCH(int, field);
         QFETCH(double, expected);
-        krstandin::setCounterOverride(counter, value);
+        standin::setCounter(counter, value);
         SystemMetrics m;
         platform::sampleSystemMetrics(m);
-        krstandin::clearCounterOverrides();
+        standin::clearCounters();
         const double got[] = {m.cpuPercent, m.diskBusyPercent, m.diskReadKBps, m.diskWriteKBps};
         QCOMPARE(got[field], expected);
-#endif
     }
 
     void networkInterfacesThatCount_data()
@@ -197,46 +187,41 @@ private slots:
     void networkInterfacesThatCount()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QStringList, names);
         QFETCH(QList<double>, bytes);
         QFETCH(double, kilobytes);
         QList<QPair<QString, double>> instances;
         for (int i = 0; i < names.size(); ++i)
             instances.append(qMakePair(names.at(i), bytes.at(i)));
-        krstandin::setCounterInstancesOverride(kNetRecv, instances);
-        krstandin::setCounterInstancesOverride(kNetSent, instances);
+        standin::setCounterInstances(kNetRecv, instances);
+        standin::setCounterInstances(kNetSent, instances);
         SystemMetrics m = marked();
         platform::sampleSystemMetrics(m);
-        krstandin::clearCounterOverrides();
+        standin::clearCounters();
         QCOMPARE(m.netRecvKBps, kilobytes);
         QCOMPARE(m.netSendKBps, kilobytes);
-#endif
     }
 
     void failedCollectionKeepsThePreviousFigures()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        krstandin::failNext("PdhCollectQueryData", static_cast<DWORD>(PDH_NO_DATA));
+        standin::failNext("PdhCollectQueryData", static_cast<DWORD>(PDH_NO_DATA));
         SystemMetrics m = marked();
         platform::sampleSystemMetrics(m);
         QVERIFY(pdhFieldsAre(m, marked()));
         QVERIFY(m.memTotalBytes > 0);
         // One unreadable counter gives 0 for its field alone.
-        krstandin::setCounterOverride(kDiskTime, 40);
-        krstandin::failNext("PdhGetFormattedCounterValue", static_cast<DWORD>(PDH_INVALID_DATA));
+        standin::setCounter(kDiskTime, 40);
+        standin::failNext("PdhGetFormattedCounterValue", static_cast<DWORD>(PDH_INVALID_DATA));
         platform::sampleSystemMetrics(m);
-        krstandin::clearCounterOverrides();
+        standin::clearCounters();
         QCOMPARE(m.cpuPercent, 0.0);
         QCOMPARE(m.diskBusyPercent, 40.0);
-#endif
     }
 
     void memoryAndCommitMatchTheSystem()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         SystemMetrics m;
         platform::sampleMemoryOnly(m);
         const qint64 total = meminfo("MemTotal");
@@ -254,7 +239,6 @@ private slots:
                 slack);
         QVERIFY(m.commitPercent >= 0 && m.commitPercent <= 100);
         QCOMPARE(m.commitPercent, static_cast<double>(m.commitUsedBytes) * 100.0 / m.commitTotalBytes);
-#endif
     }
 
     void memoryOnlyLeavesEverythingElse()
@@ -263,10 +247,10 @@ private slots:
         platform::sampleMemoryOnly(m);
         QVERIFY(pdhFieldsAre(m, marked()));
         QVERIFY(m.memTotalBytes > 0);
-        if (krtest::standin::available()) {
+        if (standin::available()) {
             // A failed memory query keeps the six memory and commit fields as they were.
             const SystemMetrics before = m;
-            krtest::standin::failNext("GlobalMemoryStatusEx", ERROR_ACCESS_DENIED);
+            standin::failNext("GlobalMemoryStatusEx", ERROR_ACCESS_DENIED);
             platform::sampleMemoryOnly(m);
             QCOMPARE(m.memTotalBytes, before.memTotalBytes);
             QCOMPARE(m.memUsedBytes, before.memUsedBytes);

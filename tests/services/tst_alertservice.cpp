@@ -29,6 +29,7 @@
 #include "testsettings.h"
 
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -515,9 +516,7 @@ private slots:
     // file written on the C: drive arrive as alerts, each watcher's in the order they happened.
     void realWatchersReportRegistryAndFileChanges()
     {
-#ifndef KR_HAVE_STANDIN
         KR_REQUIRE_STANDIN();
-#else
         createWatchedKeys();
         const QString folder = driveRoot() + QStringLiteral("/Users/Public/Alerts");
         QVERIFY(QDir().mkpath(folder));
@@ -536,7 +535,7 @@ private slots:
 
         const QString value = QStringLiteral("Updater-%1").arg(QCoreApplication::applicationPid());
         QProcess tool;
-        tool.start(QStringLiteral(KR_STANDIN_TOOL),
+        tool.start(standin::toolProgram(),
                    {QStringLiteral("reg"), QStringLiteral("set"), QStringLiteral("HKCU\\") + kRunKey, value,
                     QStringLiteral("sz"), QStringLiteral("C:\\u.exe")});
         QVERIFY(tool.waitForFinished(10000));
@@ -578,7 +577,6 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.isEmpty() ? QString() : failures.first().first().toString()));
         QCOMPARE(Rig::summaries(service.recent(received.size())), received);
         service.stop();
-#endif
     }
 
     // Drive C: without a change journal: its watcher's failure arrives, the registry
@@ -633,7 +631,7 @@ private slots:
         // Only the change journal may be missing (Wine has none); the stand-in has one.
         for (const QList<QVariant> &failure : std::as_const(failures)) {
             const QString reason = failure.first().toString();
-            if (krtest::standin::available()) {
+            if (standin::available()) {
                 QFAIL(qPrintable(reason));
             }
             QVERIFY2(reason.startsWith(QStringLiteral("打开卷 C: 失败")) ||

@@ -19,6 +19,7 @@
 #include "services/duplicatefileitem.h"
 #include "services/duplicatefilescanner.h"
 #include "services/filescanhasher.h"
+#include "standin.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -28,15 +29,13 @@
 #include <windows.h>
 #endif
 
-#ifdef KR_HAVE_STANDIN
-#include <bcrypt.h>
-
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
+
+// What a refused hashing call answers (STATUS_UNSUCCESSFUL).
+constexpr DWORD kHashingRefused = 0xC0000001;
 
 // Reproducible content: `size` bytes from `seed`, with the byte at `flipAt` changed.
 QByteArray content(qint64 size, quint32 seed, qint64 flipAt = -1)
@@ -346,7 +345,6 @@ private slots:
         QCOMPARE(run.progress, (QList<QPair<int, int>>{{names, 0}, {names, 2}}));
     }
 
-#ifdef KR_HAVE_STANDIN
     void fileThatCannotBeHashedIsLeftOut_data()
     {
         QTest::addColumn<QString>("function");
@@ -366,6 +364,7 @@ private slots:
 
     void fileThatCannotBeHashedIsLeftOut()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(QString, function);
         QFETCH(int, failures);
         QFETCH(qint64, size);
@@ -373,17 +372,16 @@ private slots:
         QTemporaryDir dir;
         for (const char *name : {"/one", "/two", "/three"})
             writeBytes(dir.path() + QLatin1String(name), content(size, 11));
-        krstandin::failNext(function.toLatin1().constData(), static_cast<DWORD>(STATUS_UNSUCCESSFUL), failures);
+        standin::failNext(function.toLatin1().constData(), kHashingRefused, failures);
         const Run run = scan(dir.path(), 0, 5000, 1);
-        krstandin::clearFaults();
+        standin::clearFaults();
         QCOMPARE(run.endings, 1);
         QCOMPARE(run.groupCount, 1);
         QCOMPARE(run.items.size(), allHashed ? 3 : 2);
         for (const DuplicateFileItem &item : std::as_const(run.items))
             QCOMPARE(item.hash, sha256Of(content(size, 11)));
-        QCOMPARE(run.progress, (QList<QPair<int, int>>{{ 3, static_cast<int>(run.items.size()) }}));
+        QCOMPARE(run.progress, (QList<QPair<int, int>>{{3, static_cast<int>(run.items.size())}}));
     }
-#endif
 
     void unreadableFileIsLeftOut()
     {

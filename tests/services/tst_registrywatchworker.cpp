@@ -15,6 +15,7 @@
 #include "testenv.h"
 
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 using platform::RegKey;
 
 namespace {
@@ -158,7 +159,7 @@ class TestRegistryWatchWorker : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { krtest::standin::clearFaults(); }
+    void init() { standin::clearFaults(); }
 
     // The keys the alert service watches are the rows below, in this order.
     void watchedKeysIncludeEveryRunKey()
@@ -311,12 +312,12 @@ private slots:
 
     void changeFromAnotherProcessWakesTheWatcher()
     {
-#ifdef KR_HAVE_STANDIN
+        KR_REQUIRE_STANDIN();
         RegKey key = createKey(HKEY_CURRENT_USER, kRunKey);
         RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
         QVERIFY(running.waitUntilWatching());
         QProcess tool;
-        tool.start(QStringLiteral(KR_STANDIN_TOOL),
+        tool.start(standin::toolProgram(),
                    {QStringLiteral("reg"), QStringLiteral("set"), QStringLiteral("HKCU\\") + kRunKey,
                     unique(QStringLiteral("FromOutside")), QStringLiteral("sz"), QStringLiteral("C:\\x.exe")});
         QVERIFY(tool.waitForFinished(10000));
@@ -324,9 +325,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.testSummaries(),
                                   QStringList({QStringLiteral("新增: ") + unique(QStringLiteral("FromOutside"))}),
                                   5000);
-#else
-        KR_REQUIRE_STANDIN();
-#endif
     }
 
     void missingKeyFails()
@@ -356,7 +354,7 @@ private slots:
         QFETCH(QString, message);
         createKey(HKEY_CURRENT_USER, kRunKey);
         const QByteArray name = function.toLatin1();
-        krtest::standin::failNext(name.constData(), ERROR_NOT_ENOUGH_MEMORY);
+        standin::failNext(name.constData(), ERROR_NOT_ENOUGH_MEMORY);
         RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
         QCOMPARE(running.collector.failures, QStringList({message}));

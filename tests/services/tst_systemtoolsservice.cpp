@@ -14,15 +14,11 @@
 
 #include "platform/systemfolders.h"
 #include "services/systemtoolsservice.h"
+#include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include <sys/xattr.h>
-
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -48,7 +44,6 @@ const QByteArray kEol = QByteArrayLiteral("\n");
 // "# 中文注释" in the Chinese local code page (GBK), which is not UTF-8.
 const QByteArray kGbkComment = QByteArrayLiteral("# \xd6\xd0\xce\xc4\xd7\xa2\xca\xcd");
 
-#ifdef KR_HAVE_STANDIN
 const QString kIpconfig = QStringLiteral("C:\\Windows\\System32\\ipconfig.exe");
 const QString kNetsh = QStringLiteral("C:\\Windows\\System32\\netsh.exe");
 const QString kTaskkill = QStringLiteral("C:\\Windows\\System32\\taskkill.exe");
@@ -56,11 +51,11 @@ const QString kExplorer = QStringLiteral("C:\\Windows\\explorer.exe");
 
 void answer(const QString &program, int exitCode, int delayMs = 0, const QString &mode = QString())
 {
-    krstandin::ProgramAnswer a;
+    standin::ProgramAnswer a;
     a.exitCode = exitCode;
     a.delayMs = delayMs;
     a.mode = mode;
-    krstandin::setProgramAnswer(program, a);
+    standin::setProgramAnswer(program, a);
 }
 
 struct ProgramCall {
@@ -73,7 +68,7 @@ struct ProgramCall {
 QList<ProgramCall> programCalls()
 {
     QList<ProgramCall> result;
-    const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("program"));
+    const QList<QJsonObject> calls = standin::calls(QStringLiteral("program"));
     for (const QJsonObject &call : calls) {
         result.append({call.value(QStringLiteral("program")).toString(),
                        call.value(QStringLiteral("args")).toVariant().toStringList(),
@@ -112,7 +107,6 @@ QStringList netshDhcp(const QString &name)
 }
 
 const QStringList kFlush{QStringLiteral("/flushdns")};
-#endif
 
 } // namespace
 
@@ -138,14 +132,14 @@ private slots:
         QDir(backup()).removeRecursively();
         tools().setInterfaceLister(nullptr);
         tools().setCommandTimeoutMs(SystemToolsService::kDefaultCommandTimeoutMs);
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearFaults();
+        if (!standin::available())
+            return;
+        standin::clearFaults();
         for (const QString &program : {kIpconfig, kNetsh, kTaskkill, kExplorer})
-            QVERIFY(!krstandin::installProgram(program).isEmpty());
+            QVERIFY(!standin::installProgram(program).isEmpty());
         for (const char *name : {"ipconfig.exe", "netsh.exe", "taskkill.exe", "explorer.exe"})
             answer(QString::fromLatin1(name), 0);
-        krstandin::clearCalls();
-#endif
+        standin::clearCalls();
     }
 
     // --- the tool box --------------------------------------------------------------------
@@ -162,14 +156,13 @@ private slots:
         const QString withPlanted = hosts();
         qputenv("SystemRoot", saved);
         QCOMPARE(withPlanted, expected);
-#ifdef KR_HAVE_STANDIN
-        QCOMPARE(hosts(), krstandin::driveC() + QStringLiteral("/Windows/System32/drivers/etc/hosts"));
-#endif
+        if (standin::available())
+            QCOMPARE(hosts(), standin::driveC() + QStringLiteral("/Windows/System32/drivers/etc/hosts"));
     }
 
-#ifdef KR_HAVE_STANDIN
     void keepAwake()
     {
+        KR_REQUIRE_STANDIN();
         QSignalSpy changed(&tools(), &SystemToolsService::keepAwakeChanged);
         for (int round = 0; round < 2; ++round) {
             const ToolResult on = tools().setKeepAwake(true);
@@ -179,7 +172,7 @@ private slots:
         QCOMPARE(changed.size(), 2);
         QVERIFY(tools().keepAwake());
 
-        krstandin::failNext("SetThreadExecutionState", ERROR_INVALID_PARAMETER);
+        standin::failNext("SetThreadExecutionState", ERROR_INVALID_PARAMETER);
         const ToolResult failed = tools().setKeepAwake(false);
         QVERIFY(!failed.ok);
         QCOMPARE(failed.message, QStringLiteral("设置防睡眠失败"));
@@ -207,11 +200,14 @@ private slots:
 
     void restorePoint()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(QString, mode);
         QFETCH(bool, ok);
         QFETCH(QString, message);
-        QVERIFY(writeBytes(krstandin::root() + QStringLiteral("/restore.json"),
-                           mode.isEmpty() ? QByteArray("{}") : "{\"mode\":\"" + mode.toUtf8() + "\"}"));
+        QJsonObject state;
+        if (!mode.isEmpty())
+            state.insert(QStringLiteral("mode"), mode);
+        QVERIFY(standin::setRestorePointState(state));
         const ToolResult result = tools().createRestorePoint(QStringLiteral("KelvoRanth 修改前"));
         QCOMPARE(result.ok, ok);
         QCOMPARE(result.message, message);
@@ -219,11 +215,12 @@ private slots:
 
     void recycleBin()
     {
+        KR_REQUIRE_STANDIN();
         // Already empty counts as done.
         const ToolResult empty = tools().emptyRecycleBin();
         QVERIFY(empty.ok);
         QCOMPARE(empty.message, QStringLiteral("已清空回收站"));
-        krstandin::failNext("SHEmptyRecycleBinW", ERROR_ACCESS_DENIED);
+        standin::failNext("SHEmptyRecycleBinW", ERROR_ACCESS_DENIED);
         const ToolResult failed = tools().emptyRecycleBin();
         QVERIFY(!failed.ok);
         QCOMPARE(failed.message, QStringLiteral("清空回收站失败"));
@@ -231,6 +228,7 @@ private slots:
 
     void topmostWithoutAForegroundWindow()
     {
+        KR_REQUIRE_STANDIN();
         // No display here: there is no foreground window (the X11 tests cover the toggle).
         const ToolResult result = tools().toggleForegroundTopmost();
         QVERIFY(!result.ok);
@@ -239,6 +237,7 @@ private slots:
 
     void downloadMark()
     {
+        KR_REQUIRE_STANDIN();
         const ToolResult empty = tools().removeMarkOfTheWeb(QString());
         QVERIFY(!empty.ok);
         QCOMPARE(empty.message, QStringLiteral("文件不存在"));
@@ -252,17 +251,17 @@ private slots:
         QCOMPARE(unmarked.message, QStringLiteral("已解除「下载的 安装包.exe」的阻止标记"));
 
         const QByteArray origin("https://example.test/setup.exe");
-        if (::setxattr(QFile::encodeName(file).constData(), "user.xdg.origin.url", origin.constData(),
-                       size_t(origin.size()), 0) != 0)
+        if (!standin::markAsDownloaded(file, origin))
             QSKIP("this file system keeps no user attributes");
         QVERIFY(tools().removeMarkOfTheWeb(file).ok);
-        QCOMPARE(::getxattr(QFile::encodeName(file).constData(), "user.xdg.origin.url", nullptr, 0), ssize_t(-1));
+        QVERIFY(!standin::carriesDownloadMark(file));
         // A folder is handled like a file.
         QVERIFY(tools().removeMarkOfTheWeb(QDir::tempPath()).ok);
     }
 
     void explorerRestart()
     {
+        KR_REQUIRE_STANDIN();
         const ToolResult result = tools().restartExplorer();
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("已重启资源管理器"));
@@ -270,20 +269,21 @@ private slots:
         QTRY_COMPARE(programCalls().size(), 2);
         const QList<ProgramCall> calls = programCalls();
         QCOMPARE(calls.at(0).program, QStringLiteral("taskkill.exe"));
-        QCOMPARE(calls.at(0).path, krstandin::hostPath(kTaskkill));
+        QCOMPARE(calls.at(0).path, standin::hostPath(kTaskkill));
         QCOMPARE(calls.at(0).args,
                  (QStringList{QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("explorer.exe")}));
         QCOMPARE(calls.at(1).program, QStringLiteral("explorer.exe"));
-        QCOMPARE(calls.at(1).path, krstandin::hostPath(kExplorer));
+        QCOMPARE(calls.at(1).path, standin::hostPath(kExplorer));
         QCOMPARE(calls.at(1).args, QStringList());
         QCOMPARE(calls.at(1).elevated, QStringLiteral("0"));
     }
 
     void explorerRestartWhenTheShellCannotStart()
     {
+        KR_REQUIRE_STANDIN();
         // taskkill failing (no Explorer ran) does not matter; a shell that cannot start does.
         answer(QStringLiteral("taskkill.exe"), 128);
-        QFile::remove(krstandin::hostPath(kExplorer));
+        QFile::remove(standin::hostPath(kExplorer));
         const ToolResult result = tools().restartExplorer();
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("重启资源管理器失败"));
@@ -305,6 +305,7 @@ private slots:
 
     void readHosts()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         QVERIFY(writeBytes(hosts(), bytes));
@@ -313,10 +314,10 @@ private slots:
 
     void readMissingHosts()
     {
+        KR_REQUIRE_STANDIN();
         QFile::remove(hosts());
         QCOMPARE(tools().readHosts(), QString());
     }
-#endif
 
     void writeKeepsABackupEachTime()
     {
@@ -338,13 +339,14 @@ private slots:
         // Nothing of the replacement is left beside the file.
         QCOMPARE(QDir(QFileInfo(hosts()).absolutePath()).entryList({QStringLiteral("hosts*")}, QDir::Files),
                  (QStringList{QStringLiteral("hosts"), QStringLiteral("hosts.bak")}));
-#ifdef KR_HAVE_STANDIN
-        QCOMPARE(krstandin::calls(QStringLiteral("ReplaceFileW")).size(), 2);
+        // The one-step replacement and a flush after each write, as the stand-in recorded them.
+        if (!standin::available())
+            return;
+        QCOMPARE(standin::calls(QStringLiteral("ReplaceFileW")).size(), 2);
         QList<QStringList> flushes;
         for (const ProgramCall &call : programCalls())
             flushes.append(call.args);
         QCOMPARE(flushes, (QList<QStringList>{kFlush, kFlush}));
-#endif
     }
 
     void failedBackupWritesNothing()
@@ -361,13 +363,13 @@ private slots:
         QVERIFY(QFileInfo(backup()).isDir());
     }
 
-#ifdef KR_HAVE_STANDIN
     void failedReplacementLeavesBothFiles()
     {
+        KR_REQUIRE_STANDIN();
         const QByteArray original = "127.0.0.1 localhost" + kEol;
         QVERIFY(writeBytes(hosts(), original));
         QVERIFY(writeBytes(backup(), "older"));
-        krstandin::failNext("ReplaceFileW", ERROR_ACCESS_DENIED);
+        standin::failNext("ReplaceFileW", ERROR_ACCESS_DENIED);
         const ToolResult result = tools().writeHosts(QStringLiteral("0.0.0.0 new.test\n"));
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("写入 hosts 失败(需管理员权限):ReplaceFileW 失败 (lastError=5)"));
@@ -380,6 +382,7 @@ private slots:
 
     void replacementKeepsTheFilesProtection()
     {
+        KR_REQUIRE_STANDIN();
         QVERIFY(writeBytes(hosts(), "127.0.0.1 localhost\n"));
         // Not what a new file gets (0644 under the usual umask).
         const QFileDevice::Permissions protection = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -389,7 +392,6 @@ private slots:
         QVERIFY(tools().writeHosts(QStringLiteral("0.0.0.0 x.test\n")).ok);
         QCOMPARE(QFile::permissions(hosts()), protection);
     }
-#endif
 
     void writeCreatesAMissingFile()
     {
@@ -434,7 +436,6 @@ private slots:
 
     // --- DNS -----------------------------------------------------------------------------
 
-#ifdef KR_HAVE_STANDIN
     void flushDns_data()
     {
         QTest::addColumn<int>("exitCode");
@@ -448,26 +449,28 @@ private slots:
 
     void flushDns()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(int, exitCode);
         QFETCH(bool, installed);
         QFETCH(bool, ok);
         QFETCH(QString, message);
         answer(QStringLiteral("ipconfig.exe"), exitCode);
         if (!installed)
-            QFile::remove(krstandin::hostPath(kIpconfig));
+            QFile::remove(standin::hostPath(kIpconfig));
         const ToolResult result = tools().flushDns();
         QCOMPARE(result.ok, ok);
         QCOMPARE(result.message, message);
         const QList<ProgramCall> calls = programCalls();
         QCOMPARE(calls.size(), installed ? 1 : 0);
         if (installed) {
-            QCOMPARE(calls.first().path, krstandin::hostPath(kIpconfig));
+            QCOMPARE(calls.first().path, standin::hostPath(kIpconfig));
             QCOMPARE(calls.first().args, kFlush);
         }
     }
 
     void hangingToolsAreEnded()
     {
+        KR_REQUIRE_STANDIN();
         tools().setCommandTimeoutMs(1500);
         answer(QStringLiteral("ipconfig.exe"), 0, 120000);
         const ToolResult flush = tools().flushDns();
@@ -523,6 +526,7 @@ private slots:
 
     void setDns()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(QString, primary);
         QFETCH(QString, secondary);
         QFETCH(QString, netshMode);
@@ -537,7 +541,7 @@ private slots:
         QCOMPARE(result.message, message);
         QList<QStringList> seen;
         for (const ProgramCall &call : programCalls()) {
-            QCOMPARE(call.path, krstandin::hostPath(call.program == QLatin1String("netsh.exe") ? kNetsh : kIpconfig));
+            QCOMPARE(call.path, standin::hostPath(call.program == QLatin1String("netsh.exe") ? kNetsh : kIpconfig));
             seen.append(call.args);
         }
         QCOMPARE(seen, runs);
@@ -563,6 +567,7 @@ private slots:
 
     void addressesAreCheckedBeforeAnyRun()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(QString, primary);
         QFETCH(QString, secondary);
         QFETCH(QString, named);
@@ -576,13 +581,13 @@ private slots:
 
     void noActiveAdapter()
     {
+        KR_REQUIRE_STANDIN();
         tools().setInterfaceLister([] { return QStringList(); });
         const ToolResult result = tools().setDns(QStringLiteral("223.5.5.5"), QString());
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("未找到活动网络接口"));
         QVERIFY(programCalls().isEmpty());
     }
-#endif
 
     void activeInterfacesAreUpRunningIpv4AndNotLoopback()
     {

@@ -13,26 +13,16 @@
 
 #include "services/defenderscanscript.h"
 #include "services/virusscanner.h"
+#include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
-#ifdef KR_HAVE_STANDIN
 const QString kPowerShell = QStringLiteral("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
 const QString kPlatform = QStringLiteral("C:\\ProgramData\\Microsoft\\Windows Defender\\Platform\\");
-
-void writeState(const QJsonObject &state)
-{
-    QFile file(krstandin::root() + QStringLiteral("/defender.json"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(state).toJson());
-}
 
 void makeFile(const QString &path, const QByteArray &content = QByteArray())
 {
@@ -41,7 +31,6 @@ void makeFile(const QString &path, const QByteArray &content = QByteArray())
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
-#endif
 
 } // namespace
 
@@ -52,14 +41,14 @@ class TestVirusScanner : public QObject
 private slots:
     void init()
     {
-#ifdef KR_HAVE_STANDIN
-        QDir(krstandin::driveC() + QStringLiteral("/ProgramData/Microsoft")).removeRecursively();
-        QDir(krstandin::driveC() + QStringLiteral("/Program Files/Windows Defender")).removeRecursively();
-        QFile::remove(krstandin::root() + QStringLiteral("/defender.json"));
-        QFile::remove(krstandin::hostPath(kPowerShell));
-        krstandin::installProgram(kPowerShell);
-        krstandin::clearCalls();
-#endif
+        if (!standin::available())
+            return;
+        QDir(standin::driveC() + QStringLiteral("/ProgramData/Microsoft")).removeRecursively();
+        QDir(standin::driveC() + QStringLiteral("/Program Files/Windows Defender")).removeRecursively();
+        QFile::remove(standin::root() + QStringLiteral("/defender.json"));
+        QFile::remove(standin::hostPath(kPowerShell));
+        standin::installProgram(kPowerShell);
+        standin::clearCalls();
     }
 
     void parseScanJson_data()
@@ -141,10 +130,11 @@ private slots:
         QVERIFY(QDir::isAbsolutePath(QDir::fromNativeSeparators(virusscan::powerShellProgram())));
     }
 
-#ifdef KR_HAVE_STANDIN
     void statusFlow()
     {
-        writeState({{QStringLiteral("realtime"), false}, {QStringLiteral("engine"), QStringLiteral("1.1.9")}});
+        KR_REQUIRE_STANDIN();
+        QVERIFY(standin::setDefenderState(
+            {{QStringLiteral("realtime"), false}, {QStringLiteral("engine"), QStringLiteral("1.1.9")}}));
         VirusScanner scanner(VirusScanner::Status, QString());
         QSignalSpy finished(&scanner, &VirusScanner::finished);
         QSignalSpy failed(&scanner, &VirusScanner::failed);
@@ -157,7 +147,7 @@ private slots:
         QVERIFY(status.available);
         QVERIFY(!status.realtime);
         QCOMPARE(status.engine, QStringLiteral("1.1.9"));
-        const QJsonObject call = krstandin::calls(QStringLiteral("program")).value(0);
+        const QJsonObject call = standin::calls(QStringLiteral("program")).value(0);
         QCOMPARE(call.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_SCAN_KIND")).toString(),
                  QStringLiteral("status"));
     }
@@ -183,10 +173,11 @@ private slots:
 
     void failuresOfTheScript()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(QJsonObject, state);
         QFETCH(int, kind);
         QFETCH(QString, message);
-        writeState(state);
+        QVERIFY(standin::setDefenderState(state));
         VirusScanner scanner(static_cast<VirusScanner::Kind>(kind), QString());
         QSignalSpy finished(&scanner, &VirusScanner::finished);
         QSignalSpy failed(&scanner, &VirusScanner::failed);
@@ -198,7 +189,8 @@ private slots:
 
     void missingPowerShell()
     {
-        QFile::remove(krstandin::hostPath(kPowerShell));
+        KR_REQUIRE_STANDIN();
+        QFile::remove(standin::hostPath(kPowerShell));
         VirusScanner scanner(VirusScanner::Quick, QString());
         QSignalSpy failed(&scanner, &VirusScanner::failed);
         scanner.process();
@@ -215,8 +207,9 @@ private slots:
 
     void quickScanHeartbeatsOncePerSecond()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(int, scanMs);
-        writeState({{QStringLiteral("scanMs"), scanMs}});
+        QVERIFY(standin::setDefenderState({{QStringLiteral("scanMs"), scanMs}}));
         VirusScanner scanner(VirusScanner::Quick, QString());
         QSignalSpy heartbeat(&scanner, &VirusScanner::heartbeat);
         QSignalSpy finished(&scanner, &VirusScanner::finished);
@@ -238,17 +231,19 @@ private slots:
 
     void quickScanReportsDetectionsMadeDuringIt()
     {
+        KR_REQUIRE_STANDIN();
         // A detection from before the scan is history, not news.
-        writeState({{QStringLiteral("scanMs"), 0},
-                    {QStringLiteral("threats"),
-                     QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("77")},
-                                            {QStringLiteral("name"), QStringLiteral("Trojan:Win32/Old")},
-                                            {QStringLiteral("severityId"), 5}}}},
-                    {QStringLiteral("detections"),
-                     QJsonArray{QJsonObject{{QStringLiteral("threatId"), QStringLiteral("77")},
-                                            {QStringLiteral("statusId"), 3},
-                                            {QStringLiteral("time"),
-                                             QDateTime::currentDateTime().addDays(-1).toString(Qt::ISODateWithMs)}}}}});
+        QVERIFY(standin::setDefenderState(
+            {{QStringLiteral("scanMs"), 0},
+             {QStringLiteral("threats"),
+              QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("77")},
+                                     {QStringLiteral("name"), QStringLiteral("Trojan:Win32/Old")},
+                                     {QStringLiteral("severityId"), 5}}}},
+             {QStringLiteral("detections"),
+              QJsonArray{QJsonObject{
+                  {QStringLiteral("threatId"), QStringLiteral("77")},
+                  {QStringLiteral("statusId"), 3},
+                  {QStringLiteral("time"), QDateTime::currentDateTime().addDays(-1).toString(Qt::ISODateWithMs)}}}}}));
         VirusScanner scanner(VirusScanner::Quick, QString());
         QSignalSpy finished(&scanner, &VirusScanner::finished);
         scanner.process();
@@ -258,7 +253,8 @@ private slots:
 
     void cancelDuringScanKillsTheChild()
     {
-        writeState({{QStringLiteral("scanMs"), 30000}});
+        KR_REQUIRE_STANDIN();
+        QVERIFY(standin::setDefenderState({{QStringLiteral("scanMs"), 30000}}));
         auto *scanner = new VirusScanner(VirusScanner::Full, QString());
         QThread thread;
         scanner->moveToThread(&thread);
@@ -271,37 +267,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(heartbeat.count() >= 1, 10000);
         // The scanner's heartbeat does not mean the child has started yet: the child records
         // itself once it runs, and a child ended before that would leave no record to read.
-        QTRY_VERIFY_WITH_TIMEOUT(!krstandin::calls(QStringLiteral("program")).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!standin::calls(QStringLiteral("program")).isEmpty(), 20000);
         scanner->cancel();
         QTRY_COMPARE_WITH_TIMEOUT(cancelled.count(), 1, 5000);
         thread.quit();
         QVERIFY(thread.wait(5000));
         QCOMPARE(finished.count() + failed.count(), 0);
-        const QJsonObject call = krstandin::calls(QStringLiteral("program")).value(0);
+        const QJsonObject call = standin::calls(QStringLiteral("program")).value(0);
         const auto pid = static_cast<pid_t>(call.value(QStringLiteral("pid")).toInteger());
         QVERIFY(pid > 0);
+#ifdef Q_OS_UNIX
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 3000);
+#endif
         delete scanner;
     }
 
     void customScanUsesTheNewestPlatformTool()
     {
-        krstandin::installProgram(kPlatform + QStringLiteral("4.18.2205.7-0\\MpCmdRun.exe"));
-        krstandin::installProgram(kPlatform + QStringLiteral("4.18.24090.11-0\\X86\\MpCmdRun.exe"));
-        krstandin::installProgram(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe"));
-        const QString folder = krstandin::driveC() + QStringLiteral("/Users/Public/Downloads");
+        KR_REQUIRE_STANDIN();
+        standin::installProgram(kPlatform + QStringLiteral("4.18.2205.7-0\\MpCmdRun.exe"));
+        standin::installProgram(kPlatform + QStringLiteral("4.18.24090.11-0\\X86\\MpCmdRun.exe"));
+        standin::installProgram(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe"));
+        const QString folder = standin::driveC() + QStringLiteral("/Users/Public/Downloads");
         makeFile(folder + QStringLiteral("/clean.txt"), "hello");
         makeFile(folder + QStringLiteral("/sub/.hidden-dropper.exe"), "MZ");
         makeFile(folder + QStringLiteral("/readme.md"), "#");
         const QString infected = QDir::toNativeSeparators(folder + QStringLiteral("/sub/.hidden-dropper.exe"));
-        writeState({{QStringLiteral("threats"),
-                     QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("2147735503")},
-                                            {QStringLiteral("name"), QStringLiteral("Trojan:Win32/Wacatac.B!ml")},
-                                            {QStringLiteral("severityId"), 5}}}},
-                    {QStringLiteral("infected"),
-                     QJsonArray{QJsonObject{{QStringLiteral("path"), infected},
-                                            {QStringLiteral("threatId"), QStringLiteral("2147735503")},
-                                            {QStringLiteral("statusId"), 3}}}}});
+        QVERIFY(standin::setDefenderState(
+            {{QStringLiteral("threats"),
+              QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("2147735503")},
+                                     {QStringLiteral("name"), QStringLiteral("Trojan:Win32/Wacatac.B!ml")},
+                                     {QStringLiteral("severityId"), 5}}}},
+             {QStringLiteral("infected"),
+              QJsonArray{QJsonObject{{QStringLiteral("path"), infected},
+                                     {QStringLiteral("threatId"), QStringLiteral("2147735503")},
+                                     {QStringLiteral("statusId"), 3}}}}}));
 
         VirusScanner scanner(VirusScanner::Custom, folder);
         QSignalSpy progress(&scanner, &VirusScanner::fileProgress);
@@ -329,7 +329,7 @@ private slots:
 
         // Every per-file scan ran the highest version's tool with the documented arguments.
         int toolRuns = 0;
-        for (const QJsonObject &call : krstandin::calls(QStringLiteral("program"))) {
+        for (const QJsonObject &call : standin::calls(QStringLiteral("program"))) {
             if (call.value(QStringLiteral("program")).toString() != QLatin1String("mpcmdrun.exe"))
                 continue;
             ++toolRuns;
@@ -345,9 +345,10 @@ private slots:
 
     void customScanCountsLargeFolders()
     {
+        KR_REQUIRE_STANDIN();
         // The whole list is counted before the first scan, so the first per-file progress
         // already carries the total; the per-file loop itself is covered above.
-        krstandin::installProgram(kPlatform + QStringLiteral("4.18.1-0\\MpCmdRun.exe"));
+        standin::installProgram(kPlatform + QStringLiteral("4.18.1-0\\MpCmdRun.exe"));
         const QString folder = QDir::tempPath() + QStringLiteral("/many");
         QDir().mkpath(folder);
         for (int i = 0; i < 1200; ++i)
@@ -372,7 +373,8 @@ private slots:
 
     void customScanEdgeCases()
     {
-        krstandin::installProgram(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe"));
+        KR_REQUIRE_STANDIN();
+        standin::installProgram(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe"));
         {
             VirusScanner scanner(VirusScanner::Custom, QStringLiteral("   "));
             QSignalSpy failed(&scanner, &VirusScanner::failed);
@@ -394,7 +396,7 @@ private slots:
             // A name with leading spaces is scanned as it is.
             const QString spaced = QDir::tempPath() + QStringLiteral("/  spaced.exe");
             makeFile(spaced, "MZ");
-            krstandin::clearCalls();
+            standin::clearCalls();
             VirusScanner scanner(VirusScanner::Custom, spaced);
             QSignalSpy progress(&scanner, &VirusScanner::fileProgress);
             scanner.process();
@@ -402,7 +404,7 @@ private slots:
             QCOMPARE(progress.at(0).at(2).toString(), QDir::toNativeSeparators(spaced));
         }
         {
-            QFile::remove(krstandin::hostPath(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe")));
+            QFile::remove(standin::hostPath(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe")));
             VirusScanner scanner(VirusScanner::Custom, QDir::tempPath());
             QSignalSpy failed(&scanner, &VirusScanner::failed);
             scanner.process();
@@ -410,7 +412,6 @@ private slots:
                      QStringLiteral("未找到 Windows Defender 命令行工具(MpCmdRun.exe),无法逐文件扫描"));
         }
     }
-#endif
 };
 
 QTEST_GUILESS_MAIN(TestVirusScanner)

@@ -3,6 +3,8 @@
 // and the Explorer restart scheduled on the service itself.
 #include <windows.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,14 +16,8 @@
 #include "standin.h"
 #include "testenv.h"
 
-#ifdef KR_HAVE_STANDIN
-#include <QJsonArray>
-#include <QJsonObject>
-
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -100,8 +96,8 @@ private slots:
 
     void init()
     {
-        krtest::standin::clearFaults();
-        krtest::standin::clearCalls();
+        standin::clearFaults();
+        standin::clearCalls();
     }
 
     void theTable()
@@ -313,7 +309,6 @@ private slots:
         QCOMPARE(journal().records().size(), journalled);
     }
 
-#ifdef KR_HAVE_STANDIN
     void failedWrites_data()
     {
         QTest::addColumn<QString>("id");
@@ -326,12 +321,13 @@ private slots:
 
     void failedWrites()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(QString, id);
         QFETCH(QByteArray, function);
         QVERIFY(tweaks().setEnabled(id, false));
         QSignalSpy changed(&tweaks(), &WinTweakService::tweakChanged);
         const qsizetype journalled = journal().records().size();
-        krstandin::failNext(function.constData(), ERROR_ACCESS_DENIED);
+        standin::failNext(function.constData(), ERROR_ACCESS_DENIED);
         QVERIFY(!tweaks().setEnabled(id, true));
         QVERIFY(!tweaks().isEnabled(id));
         QCOMPARE(changed.size(), 0);
@@ -340,18 +336,18 @@ private slots:
 
     void shellStartedLaterFromTheService()
     {
-        QVERIFY(!krstandin::installProgram(QStringLiteral("C:\\Windows\\explorer.exe")).isEmpty());
+        KR_REQUIRE_STANDIN();
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Windows\\explorer.exe")).isEmpty());
         QSignalSpy started(&tweaks(), &WinTweakService::shellStarted);
         tweaks().startShellLater(50);
         QVERIFY(started.wait());
         QCOMPARE(started.first().first().toBool(), true);
-        QTRY_COMPARE(krstandin::calls(QStringLiteral("program")).size(), 1);
-        const QJsonObject call = krstandin::calls(QStringLiteral("program")).first();
+        QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 1);
+        const QJsonObject call = standin::calls(QStringLiteral("program")).first();
         QCOMPARE(call.value(QStringLiteral("path")).toString(),
-                 krstandin::hostPath(QStringLiteral("C:\\Windows\\explorer.exe")));
+                 standin::hostPath(QStringLiteral("C:\\Windows\\explorer.exe")));
         QCOMPARE(call.value(QStringLiteral("args")).toArray().size(), 0);
     }
-#endif
 };
 
 QTEST_MAIN(TestWinTweakService)

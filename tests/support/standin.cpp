@@ -1,7 +1,15 @@
 #include "standin.h"
 
 #ifdef KR_HAVE_STANDIN
+#include <sys/xattr.h>
+
+#include <QFile>
+#include <QJsonDocument>
+
 #include "kr_standin.h"
+#include "kr_standin_pdh.h"
+#include "kr_standin_scm.h"
+#include "kr_standin_signatures.h"
 #endif
 
 namespace krtest::standin {
@@ -33,7 +41,167 @@ void setElevated(bool elevated)
     krstandin::setElevated(elevated);
 }
 
+QString root()
+{
+    return krstandin::root();
+}
+
+QString driveC()
+{
+    return krstandin::driveC();
+}
+
+QString hostPath(const QString &windowsPath)
+{
+    return krstandin::hostPath(windowsPath);
+}
+
+void setProcessorGroups(const QList<int> &sizes)
+{
+    krstandin::setProcessorGroups(sizes);
+}
+
+void simulateResume()
+{
+    krstandin::simulateResume();
+}
+
+bool importReg(const QString &text, QString *error)
+{
+    return krstandin::importReg(text, error);
+}
+
+QString exportReg(const QString &keyPath)
+{
+    return krstandin::exportReg(keyPath);
+}
+
+namespace {
+
+bool writeStateFile(const QString &name, const QJsonObject &state)
+{
+    QFile file(krstandin::root() + QLatin1Char('/') + name);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(state).toJson()) >= 0;
+}
+
+} // namespace
+
+bool setRestorePointState(const QJsonObject &state)
+{
+    return writeStateFile(QStringLiteral("restore.json"), state);
+}
+
+bool setDefenderState(const QJsonObject &state)
+{
+    return writeStateFile(QStringLiteral("defender.json"), state);
+}
+
+bool markAsDownloaded(const QString &path, const QByteArray &url)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", url.constData(), size_t(url.size()),
+                      0) == 0;
+}
+
+bool carriesDownloadMark(const QString &path)
+{
+    return ::getxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", nullptr, 0) >= 0;
+}
+
+void setProgramAnswer(const QString &name, const ProgramAnswer &answer)
+{
+    krstandin::ProgramAnswer a;
+    a.exitCode = answer.exitCode;
+    a.standardOutput = answer.standardOutput;
+    a.standardError = answer.standardError;
+    a.delayMs = answer.delayMs;
+    a.mode = answer.mode;
+    krstandin::setProgramAnswer(name, a);
+}
+
+QString installProgram(const QString &windowsPath)
+{
+    return krstandin::installProgram(windowsPath);
+}
+
+QString toolProgram()
+{
+    return QStringLiteral(KR_STANDIN_TOOL);
+}
+
+QString recorderProgram()
+{
+    return QStringLiteral(KR_STANDIN_RECORDER);
+}
+
+bool setSignature(const QString &path, LONG result, const QString &signer, DWORD lastError, QString *error)
+{
+    return krstandin::setSignature(path, result, signer, lastError, error);
+}
+
+bool setCatalogueSignature(const QString &path, const QString &signer, LONG result)
+{
+    return krstandin::setCatalogueSignature(path, signer, result);
+}
+
+bool removeSignature(const QString &path)
+{
+    return krstandin::removeSignature(path);
+}
+
+int signatureChecks()
+{
+    return krstandin::signatureCheckCount();
+}
+
+bool setServiceState(const QString &name, DWORD state, DWORD pid)
+{
+    return krstandin::scm::setRunState(name, state, pid);
+}
+
+DWORD serviceState(const QString &name)
+{
+    krstandin::scm::RunState state;
+    return krstandin::scm::runState(name, &state) ? state.state : 0;
+}
+
+bool setServiceAcceptsStop(const QString &name, bool accepts)
+{
+    return krstandin::scm::setAcceptsStop(name, accepts);
+}
+
+void setServicePendingMs(int ms)
+{
+    krstandin::scm::setPendingMs(ms);
+}
+
+void afterNextServiceEnumerationProbe(std::function<void()> hook)
+{
+    krstandin::scm::afterNextEnumerationProbe(std::move(hook));
+}
+
+void setCounter(const QString &counterPath, double value)
+{
+    krstandin::setCounterOverride(counterPath, value);
+}
+
+void setCounterInstances(const QString &counterPath, const QList<QPair<QString, double>> &instances)
+{
+    krstandin::setCounterInstancesOverride(counterPath, instances);
+}
+
+void clearCounters()
+{
+    krstandin::clearCounterOverrides();
+}
+
+QString loopbackInstanceName()
+{
+    return krstandin::loopbackInstanceName();
+}
+
 #else
+
+// Windows itself: nothing to steer, nothing recorded, nothing set up.
 
 void failNext(const char *, DWORD, int)
 {}
@@ -51,6 +219,134 @@ void clearCalls()
 
 void setElevated(bool)
 {}
+
+QString root()
+{
+    return QString();
+}
+
+QString driveC()
+{
+    return QString();
+}
+
+QString hostPath(const QString &windowsPath)
+{
+    return windowsPath;
+}
+
+void setProcessorGroups(const QList<int> &)
+{}
+
+void simulateResume()
+{}
+
+bool importReg(const QString &, QString *error)
+{
+    if (error)
+        *error = QStringLiteral("no stand-in registry here");
+    return false;
+}
+
+QString exportReg(const QString &)
+{
+    return QString();
+}
+
+bool setRestorePointState(const QJsonObject &)
+{
+    return false;
+}
+
+bool setDefenderState(const QJsonObject &)
+{
+    return false;
+}
+
+bool markAsDownloaded(const QString &, const QByteArray &)
+{
+    return false;
+}
+
+bool carriesDownloadMark(const QString &)
+{
+    return false;
+}
+
+void setProgramAnswer(const QString &, const ProgramAnswer &)
+{}
+
+QString installProgram(const QString &)
+{
+    return QString();
+}
+
+QString toolProgram()
+{
+    return QString();
+}
+
+QString recorderProgram()
+{
+    return QString();
+}
+
+bool setSignature(const QString &, LONG, const QString &, DWORD, QString *error)
+{
+    if (error)
+        *error = QStringLiteral("no stand-in trust provider here");
+    return false;
+}
+
+bool setCatalogueSignature(const QString &, const QString &, LONG)
+{
+    return false;
+}
+
+bool removeSignature(const QString &)
+{
+    return false;
+}
+
+int signatureChecks()
+{
+    return 0;
+}
+
+bool setServiceState(const QString &, DWORD, DWORD)
+{
+    return false;
+}
+
+DWORD serviceState(const QString &)
+{
+    return 0;
+}
+
+bool setServiceAcceptsStop(const QString &, bool)
+{
+    return false;
+}
+
+void setServicePendingMs(int)
+{}
+
+void afterNextServiceEnumerationProbe(std::function<void()>)
+{}
+
+void setCounter(const QString &, double)
+{}
+
+void setCounterInstances(const QString &, const QList<QPair<QString, double>> &)
+{}
+
+void clearCounters()
+{}
+
+QString loopbackInstanceName()
+{
+    return QString();
+}
 
 #endif
 

@@ -1,15 +1,20 @@
 #pragma once
 // The Windows stand-in as the tests steer it: fail the next calls of a function, read the calls
-// made, set elevation. One set of names for every platform, so a test body needs no #ifdef:
-// where the tests run on Windows itself there is no stand-in, the steering does nothing and no
-// call is recorded. A test whose point is that steering starts with KR_REQUIRE_STANDIN() and
-// is skipped there; an assertion on recorded calls inside a test that runs everywhere asks
-// available() first.
+// made, set elevation, and set up the simulated machine (registry, services, trust verdicts,
+// counters, the programs the code starts). One set of names for every platform, so a test body
+// needs no #ifdef: where the tests run on Windows itself there is no stand-in, the steering does
+// nothing, setting up reports failure and no call is recorded. A test whose point is that
+// steering starts with KR_REQUIRE_STANDIN() and is skipped there; an assertion on recorded calls
+// inside a test that runs everywhere asks available() first.
 #include <windows.h>
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
+
+#include <functional>
 
 #include "testenv.h"
 
@@ -25,6 +30,8 @@ constexpr bool available()
 #endif
 }
 
+// --- Faults, calls, elevation ---------------------------------------------------------------
+
 // The next `count` calls of `function` fail with `error`.
 void failNext(const char *function, DWORD error, int count = 1);
 void clearFaults();
@@ -38,5 +45,95 @@ void setElevated(bool elevated);
 
 // A case's fresh start: no fault armed, no call recorded, elevated.
 void reset();
+
+// --- The simulated machine ------------------------------------------------------------------
+
+// The stand-in's state folder and its simulated C: drive (empty without a stand-in).
+QString root();
+QString driveC();
+// "C:\Windows\x.exe" -> the file on the simulated drive (unchanged without a stand-in).
+QString hostPath(const QString &windowsPath);
+
+// Logical processors per processor group; empty goes back to the machine's own.
+void setProcessorGroups(const QList<int> &sizes);
+// Hands this thread's native event filters the power broadcast of a system waking up.
+void simulateResume();
+
+// Registry import and export in the .reg text format. False (and a reason) when the text
+// cannot be imported.
+bool importReg(const QString &text, QString *error = nullptr);
+QString exportReg(const QString &keyPath);
+
+// The mark a downloaded file carries on this host (the origin attribute Linux desktops set,
+// which the download-mark removal clears). False where it cannot be set: a file system
+// without user attributes, or Windows itself.
+bool markAsDownloaded(const QString &path, const QByteArray &url);
+bool carriesDownloadMark(const QString &path);
+
+// --- Simulated system components ----------------------------------------------------------
+
+// System Restore as the stand-in's srclient.dll answers it ("restore.json": "mode",
+// "nextSequence", "code"; empty: restore points are created). False when it cannot be set.
+bool setRestorePointState(const QJsonObject &state);
+// The stand-in antivirus as its PowerShell and MpCmdRun answer ("defender.json": "available",
+// "realtime", "scanMs", "threats", "detections", "infected", …).
+bool setDefenderState(const QJsonObject &state);
+
+// --- Programs the code starts ---------------------------------------------------------------
+
+// How a stand-in program (for example "schtasks.exe") answers its next runs.
+struct ProgramAnswer {
+    int exitCode = 0;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    int delayMs = 0;
+    QString mode; // a behaviour switch of programs with behaviour of their own
+};
+void setProgramAnswer(const QString &name, const ProgramAnswer &answer);
+// Places the recording stand-in program at `windowsPath` on the simulated drive and returns
+// its host path (empty when it could not, or without a stand-in).
+QString installProgram(const QString &windowsPath);
+// The kr-standin command, which changes the stand-in's state from another process (empty
+// without a stand-in).
+QString toolProgram();
+// The recording program itself, for a test that needs a copy of its own rather than a link
+// (empty without a stand-in).
+QString recorderProgram();
+
+// --- Trust verdicts -------------------------------------------------------------------------
+
+// What the trust provider answers for the file's current content (0: trusted), the last error
+// it leaves and the signer's name. False (and a reason) when the file cannot be read.
+bool setSignature(const QString &path, LONG result, const QString &signer = QString(), DWORD lastError = 0,
+                  QString *error = nullptr);
+// The file's content listed in the system catalogue instead of carrying a signature.
+bool setCatalogueSignature(const QString &path, const QString &signer, LONG result = 0);
+bool removeSignature(const QString &path);
+// Verifications the trust provider has performed in this process.
+int signatureChecks();
+
+// --- Services -------------------------------------------------------------------------------
+
+// Puts a configured service into `state` (SERVICE_RUNNING …) directly; false when there is no
+// such service.
+bool setServiceState(const QString &name, DWORD state, DWORD pid = 0);
+// The settled state of a service; 0 when there is no such service.
+DWORD serviceState(const QString &name);
+bool setServiceAcceptsStop(const QString &name, bool accepts);
+// How long start and stop requests stay pending (0: they take effect at once).
+void setServicePendingMs(int ms);
+// Runs `hook` once, between the next service enumeration's size probe and its read.
+void afterNextServiceEnumerationProbe(std::function<void()> hook);
+
+// --- Performance counters -------------------------------------------------------------------
+
+// What a counter (its English path, "\Processor(_Total)\% Processor Time") reports from the
+// next collection on, exactly as given.
+void setCounter(const QString &counterPath, double value);
+// The instances of a wildcard counter and their values, replacing the machine's.
+void setCounterInstances(const QString &counterPath, const QList<QPair<QString, double>> &instances);
+void clearCounters();
+// The name of the loopback interface among the network instances.
+QString loopbackInstanceName();
 
 } // namespace krtest::standin

@@ -9,20 +9,20 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <windows.h>
+#include <wintrust.h>
+
 #include "appcore/settingsservice.h"
 #include "inventory/signatureservice.h"
+#include "standin.h"
 #include "testenv.h"
 #include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/processes/processfilterproxy.h"
 #include "ui/panels/processes/processtexts.h"
 #include "ui/theme/theme.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin_signatures.h"
-#include <wintrust.h>
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 using Column = ProcessExplorerModel::Column;
 
 namespace {
@@ -205,7 +205,9 @@ private slots:
         QTest::newRow("no path") << 2 << "" << 4 << "未知"
                                  << "无法查询 — 受保护进程 / 路径不可读"
                                  << "textSecondary";
-#ifdef KR_HAVE_STANDIN
+        // Verdicts for the files as the stand-in's trust provider gives them.
+        if (!standin::available())
+            return;
         QTest::newRow("trusted with signer") << 0 << "Zentro Software (sample)" << 1 << "已签名 ✓"
                                              << "有效数字签名 + 证书链可信\n签名者: Zentro Software (sample)"
                                              << "success";
@@ -215,7 +217,6 @@ private slots:
         QTest::newRow("unsigned") << int(TRUST_E_NOSIGNATURE) << "" << 3 << "未签名"
                                   << "文件无数字签名"
                                   << "warning";
-#endif
     }
 
     void signatureStates()
@@ -229,15 +230,13 @@ private slots:
                 QByteArray("MZ") + QTest::currentDataTag());
             QVERIFY(!path.isEmpty());
         }
-#ifdef KR_HAVE_STANDIN
         if (verdict != 1 && verdict != 2) {
             if (verdict != int(TRUST_E_NOSIGNATURE))
-                QVERIFY(krstandin::setSignature(path, verdict, signer));
+                QVERIFY(standin::setSignature(path, verdict, signer));
             SignatureService &service = Singleton<SignatureService>::instance();
             service.verify(path);
             service.signerName(path);
         }
-#endif
         ProcessExplorerModel model;
         model.setProcesses({process(9, QStringLiteral("x.exe"), path)});
         const QModelIndex cell = model.index(0, Column::Signature);

@@ -32,6 +32,7 @@
 #include "appcore/settingsservice.h"
 #include "inventory/signatureservice.h"
 #include "platform/deelevation.h"
+#include "standin.h"
 #include "testenv.h"
 #include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
@@ -40,12 +41,8 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/theme/theme.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#include "kr_standin_signatures.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 using Column = ProcessExplorerModel::Column;
 
 namespace {
@@ -252,9 +249,7 @@ private slots:
     {
         Singleton<SignatureService>::instance().clearCache();
         QGuiApplication::clipboard()->clear();
-#ifdef KR_HAVE_STANDIN
-        krstandin::clearCalls();
-#endif
+        standin::clearCalls();
     }
 
     void listsItsOwnChildren()
@@ -305,9 +300,8 @@ private slots:
     void verifiesVisibleRowsInTheBackground()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         const QString helper = QFileInfo(krtest::helperProgram()).canonicalFilePath();
-        QVERIFY(krstandin::setSignature(helper, 0, QStringLiteral("KelvoRanth Test (sample)")));
+        QVERIFY(standin::setSignature(helper, 0, QStringLiteral("KelvoRanth Test (sample)")));
         auto child = startSleeper();
         QVERIFY(child);
         const auto pid = static_cast<quint32>(child->processId());
@@ -341,7 +335,6 @@ private slots:
         QVERIFY(!page.find<QPushButton>("process-copy-snapshot")->isEnabled());
         QTest::mouseClick(page.find<QPushButton>("process-verify"), Qt::LeftButton);
         QCOMPARE(page.status(), QStringLiteral("当前可见行无需验签"));
-#endif
     }
 
     void cancelsVerificationMidway()
@@ -381,11 +374,8 @@ private slots:
     {
         const QString trustedPath = writeFile(QStringLiteral("Program Files/Zentro/alpha.exe"), "MZ alpha");
         const QString unsignedPath = writeFile(QStringLiteral("Temp/beta.exe"), "MZ beta");
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(krstandin::setSignature(trustedPath, 0, QStringLiteral("Zentro Software (sample)")));
-#else
-        QSKIP("needs the stand-in's signature verdicts");
-#endif
+        KR_REQUIRE_STANDIN(); // its signature verdicts
+        QVERIFY(standin::setSignature(trustedPath, 0, QStringLiteral("Zentro Software (sample)")));
         SignatureService &signatures = Singleton<SignatureService>::instance();
         signatures.verify(trustedPath);
         signatures.signerName(trustedPath);
@@ -634,20 +624,19 @@ private slots:
     void shellRestartOnlyForTheSystemShell()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         // The system's shell: a running program at the Windows folder's explorer.exe that
         // records how it was started.
-        const QString shell = krstandin::hostPath(QStringLiteral("C:\\Windows\\explorer.exe"));
+        const QString shell = standin::hostPath(QStringLiteral("C:\\Windows\\explorer.exe"));
         QDir().mkpath(QFileInfo(shell).absolutePath());
         QFile::remove(shell);
-        QVERIFY(QFile::copy(QStringLiteral(KR_STANDIN_RECORDER), shell));
-        krstandin::ProgramAnswer lingering;
+        QVERIFY(QFile::copy(standin::recorderProgram(), shell));
+        standin::ProgramAnswer lingering;
         lingering.delayMs = 120000;
-        krstandin::setProgramAnswer(QStringLiteral("explorer.exe"), lingering);
+        standin::setProgramAnswer(QStringLiteral("explorer.exe"), lingering);
         QProcess running;
         running.start(shell, {});
         QVERIFY(running.waitForStarted());
-        QTRY_COMPARE(krstandin::calls(QStringLiteral("program")).size(), 1);
+        QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 1);
         auto stop = qScopeGuard([&running] {
             running.kill();
             running.waitForFinished();
@@ -680,26 +669,24 @@ private slots:
         // Restarted: the running shell ends, the system path starts again, de-elevated.
         QString summary;
         answerConsent(
-            true, [] { krstandin::setProgramAnswer(QStringLiteral("explorer.exe"), {}); }, &summary);
+            true, [] { standin::setProgramAnswer(QStringLiteral("explorer.exe"), {}); }, &summary);
         page.contextMenu(page.positionOf(shellPid), restart);
         QVERIFY(
             summary.startsWith(QStringLiteral("即将结束并重新启动 Windows 外壳 explorer.exe (PID %1)").arg(shellPid)));
         QVERIFY(running.waitForFinished(10000));
         QTRY_COMPARE_WITH_TIMEOUT(page.status(), QStringLiteral("Windows 资源管理器已重启"), 10000);
-        QTRY_COMPARE(krstandin::calls(QStringLiteral("program")).size(), 2);
-        const QJsonObject relaunch = krstandin::calls(QStringLiteral("program")).last();
+        QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 2);
+        const QJsonObject relaunch = standin::calls(QStringLiteral("program")).last();
         QCOMPARE(relaunch.value(QStringLiteral("path")).toString(), shell);
         QCOMPARE(relaunch.value(QStringLiteral("args")).toArray().size(), 0);
         QCOMPARE(relaunch.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")),
                  QJsonValue(QStringLiteral("0")));
-#endif
     }
 
     void openAndSearchGoThroughTheDesktopShell()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
-        QVERIFY(!krstandin::installProgram(QStringLiteral("C:\\Windows\\explorer.exe")).isEmpty());
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Windows\\explorer.exe")).isEmpty());
         const QString file = writeFile(QStringLiteral("open/我的 工具.exe"), "MZ");
         Page page;
         QVERIFY(page.waitForListing());
@@ -710,8 +697,8 @@ private slots:
         QCOMPARE(page.status(), QStringLiteral("已打开进程所在目录: %1").arg(folder));
         page.contextMenu(page.positionOf(900010), QStringLiteral("在线搜索进程名"));
         QCOMPARE(page.status(), QStringLiteral("已在浏览器搜索进程: 我的 工具.exe"));
-        QTRY_COMPARE(krstandin::calls(QStringLiteral("program")).size(), 2);
-        const QList<QJsonObject> calls = krstandin::calls(QStringLiteral("program"));
+        QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 2);
+        const QList<QJsonObject> calls = standin::calls(QStringLiteral("program"));
         QCOMPARE(calls.at(0).value(QStringLiteral("args")).toArray(), QJsonArray({folder}));
         const QString url = calls.at(1).value(QStringLiteral("args")).toArray().at(0).toString();
         QVERIFY2(url.endsWith(QStringLiteral("/search?q=%E6%88%91%E7%9A%84%20%E5%B7%A5%E5%85%B7.exe")),
@@ -731,7 +718,6 @@ private slots:
         QVERIFY(page.select(900011));
         QTest::mouseClick(page.find<QPushButton>("process-open-path"), Qt::LeftButton);
         QCOMPARE(page.status(), QStringLiteral("进程路径不存在或不可访问: /no/such/folder/x.exe"));
-#endif
     }
 
     void explainReachesTheAiPage()

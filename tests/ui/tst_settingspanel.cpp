@@ -16,6 +16,7 @@
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
+#include "standin.h"
 #include "testenv.h"
 #include "ui/shell/aboutsection.h"
 #include "ui/shell/settingspanel.h"
@@ -24,11 +25,8 @@
 #include "ui/theme/theme.h"
 #include "xdisplay.h"
 
-#ifdef KR_HAVE_STANDIN
-#include "kr_standin.h"
-#endif
-
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -41,17 +39,15 @@ void typeInto(QSpinBox *box, const QString &text)
     QTest::keyClick(box, Qt::Key_Return);
 }
 
-#ifdef KR_HAVE_STANDIN
 void freshSchtasks(const QString &mode)
 {
-    krstandin::installProgram(QStringLiteral("C:\\Windows\\System32\\schtasks.exe"));
-    QFile::remove(krstandin::driveC() + QStringLiteral("/Windows/System32/Tasks/KelvoRanth"));
-    krstandin::ProgramAnswer answer;
+    standin::installProgram(QStringLiteral("C:\\Windows\\System32\\schtasks.exe"));
+    QFile::remove(standin::driveC() + QStringLiteral("/Windows/System32/Tasks/KelvoRanth"));
+    standin::ProgramAnswer answer;
     answer.mode = mode;
-    krstandin::setProgramAnswer(QStringLiteral("schtasks.exe"), answer);
-    krstandin::clearCalls();
+    standin::setProgramAnswer(QStringLiteral("schtasks.exe"), answer);
+    standin::clearCalls();
 }
-#endif
 
 } // namespace
 
@@ -88,19 +84,17 @@ private slots:
     void autoStartAskedOncePerPage()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         freshSchtasks(QString());
         SettingsPanel panel;
         // Not asked while the page is built, once when first shown, never again for this page.
-        QCOMPARE(krstandin::calls(QStringLiteral("program")).size(), 0);
+        QCOMPARE(standin::calls(QStringLiteral("program")).size(), 0);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QCOMPARE(krstandin::calls(QStringLiteral("program")).size(), 1);
+        QCOMPARE(standin::calls(QStringLiteral("program")).size(), 1);
         QVERIFY(!panel.findChild<ToggleSwitch *>(QStringLiteral("autoStartSwitch"))->isChecked());
         panel.hide();
         panel.show();
-        QCOMPARE(krstandin::calls(QStringLiteral("program")).size(), 1);
-#endif
+        QCOMPARE(standin::calls(QStringLiteral("program")).size(), 1);
     }
 
     void autoStartSwitch_data()
@@ -113,7 +107,6 @@ private slots:
     void autoStartSwitch()
     {
         KR_REQUIRE_STANDIN();
-#ifdef KR_HAVE_STANDIN
         QFETCH(QString, mode);
         QFETCH(bool, ok);
         freshSchtasks(mode);
@@ -153,7 +146,6 @@ private slots:
             QVERIFY(!balloon.text.isEmpty());
         QCOMPARE(balloon.icon, ok ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning);
         QCOMPARE(balloon.milliseconds, 5000);
-#endif
     }
 
     void showsTheStoredValues()
