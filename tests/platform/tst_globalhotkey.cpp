@@ -181,7 +181,7 @@ private slots:
                                  << "GlobalHotkey: 不支持的 Qt::Key Key_PageUp for shortcut Ctrl+Alt+PgUp";
         QTest::newRow("comma") << QKeySequence(Qt::CTRL | Qt::Key_Comma)
                                << "GlobalHotkey: 不支持的 Qt::Key Key_Comma for shortcut Ctrl+,";
-        QTest::newRow("keypad Enter") << QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Enter)
+        QTest::newRow("keypad Enter") << QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter)
                                       << "GlobalHotkey: 不支持的 Qt::Key Key_Enter for shortcut Ctrl+Num+Enter";
     }
 
