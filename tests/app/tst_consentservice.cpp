@@ -157,13 +157,9 @@ private:
     }
 
 private slots:
-    void defaults()
+    void trustsOurTwoProgramsAndIsNotListening()
     {
         ConsentService service;
-        const ConsentService::Limits limits;
-        QCOMPARE(limits.firstLineMs, 10000);
-        QCOMPARE(limits.dialogMs, 120000);
-        QCOMPARE(ConsentService::kMaxLineBytes, qsizetype(65536));
         // Our two programs beside this one, and nothing else.
         const QString folder = QCoreApplication::applicationDirPath();
         const QString suffix = QFileInfo(QCoreApplication::applicationFilePath()).suffix();

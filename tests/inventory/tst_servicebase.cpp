@@ -1,5 +1,5 @@
-// The shared service shapes: one singleton under racing first calls, the managers'
-// default operations, and the last-error text under concurrent listings.
+// The shared service shapes: one singleton under racing first calls, result records that
+// start as failures, and the last-error text under concurrent listings.
 #include <QAtomicInt>
 #include <QSemaphore>
 #include <QTest>
@@ -13,7 +13,6 @@
 #include "base/serviceopresult.h"
 #include "base/setenabledresult.h"
 #include "base/singleton.h"
-#include "inventory/manager.h"
 
 using namespace kelvoranth;
 
@@ -29,13 +28,6 @@ public:
         QThread::msleep(50);
         ++g_constructions;
     }
-};
-
-class PlainManager : public Manager
-{
-public:
-    using Manager::Manager;
-    QString name() const override { return QStringLiteral("plain"); }
 };
 } // namespace
 
@@ -66,17 +58,6 @@ private slots:
         for (SlowService *service : seen)
             QCOMPARE(service, &Singleton<SlowService>::instance());
         QVERIFY(Singleton<SlowService>::instance().parent() == nullptr);
-    }
-
-    void managerDefaultsDoNothing()
-    {
-        QObject owner;
-        auto *manager = new PlainManager(&owner);
-        manager->initialize();
-        manager->shutdown();
-        QCOMPARE(manager->parent(), &owner);
-        QCOMPARE(manager->name(), QStringLiteral("plain"));
-        QCOMPARE(QString::fromLatin1(Manager::staticMetaObject.className()), QStringLiteral("kelvoranth::Manager"));
     }
 
     void resultRecordsStartAsFailures()

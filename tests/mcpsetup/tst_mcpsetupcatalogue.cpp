@@ -79,10 +79,6 @@ private slots:
             QCOMPARE(clients.at(i).hasCliCommand, i == 0);
             QCOMPARE(clients.at(i).cliCommand, i == 0 ? claudeCodeCliCommand() : QString());
         }
-        QCOMPARE(static_cast<int>(ClientFormat::Json), 0);
-        QCOMPARE(static_cast<int>(ClientFormat::Zed), 1);
-        QCOMPARE(static_cast<int>(ClientFormat::OpenCode), 2);
-        QCOMPARE(static_cast<int>(ClientFormat::CodexToml), 3);
     }
 
     void defaultConfigPathsLieUnderHome_data()

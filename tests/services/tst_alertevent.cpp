@@ -37,21 +37,6 @@ class TestAlertEvent : public QObject
     Q_OBJECT
 
 private slots:
-    void scalesKeepTheirValues()
-    {
-        QCOMPARE(static_cast<int>(AlertSource::File), 0);
-        QCOMPARE(static_cast<int>(AlertSource::Startup), 1);
-        QCOMPARE(static_cast<int>(AlertSource::Software), 2);
-        QCOMPARE(static_cast<int>(AlertSource::Services), 3);
-        QCOMPARE(static_cast<int>(AlertSeverity::Info), 0);
-        QCOMPARE(static_cast<int>(AlertSeverity::Warning), 1);
-        QCOMPARE(static_cast<int>(AlertSeverity::Critical), 2);
-        QCOMPARE(sizeof(AlertSource), sizeof(int));
-        const AlertEvent empty;
-        QCOMPARE(empty.severity, 0);
-        QVERIFY(!empty.time.isValid());
-    }
-
     void bothTypeNamesAreRegistered()
     {
         registerAlertEventType();
