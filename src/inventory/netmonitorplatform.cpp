@@ -95,8 +95,11 @@ bool fetchTable(const std::function<DWORD(PVOID, PDWORD)> &read, std::vector<uns
     return false;
 }
 
+// Appends the rows of one owner-PID table: `convert` fills the addresses and state, the owner
+// and its name are the same for every table.
 template <typename Table, typename Convert>
-void appendRows(const std::function<DWORD(PVOID, PDWORD)> &read, QList<NetConnection> *list, Convert convert)
+void appendRows(const std::function<DWORD(PVOID, PDWORD)> &read, const QHash<quint32, QString> &names,
+                QList<NetConnection> *list, Convert convert)
 {
     std::vector<unsigned char> buffer;
     if (!fetchTable(read, &buffer))
@@ -112,6 +115,8 @@ void appendRows(const std::function<DWORD(PVOID, PDWORD)> &read, QList<NetConnec
     for (DWORD i = 0; i < count; ++i) {
         NetConnection connection;
         convert(rows[i], &connection);
+        connection.pid = rows[i].dwOwningPid;
+        connection.processName = names.value(rows[i].dwOwningPid);
         list->append(connection);
     }
 }
@@ -133,43 +138,35 @@ QList<NetConnection> NetMonitorService::enumPlatform(QString *error) const
         };
     };
 
-    appendRows<MIB_TCPTABLE_OWNER_PID>(tcp(AF_INET), &connections,
-                                       [&names](const MIB_TCPROW_OWNER_PID &row, NetConnection *c) {
+    appendRows<MIB_TCPTABLE_OWNER_PID>(tcp(AF_INET), names, &connections,
+                                       [](const MIB_TCPROW_OWNER_PID &row, NetConnection *c) {
                                            c->localAddress = ipv4ToString(row.dwLocalAddr);
                                            c->localPort = portOf(row.dwLocalPort);
                                            c->remoteAddress = ipv4ToString(row.dwRemoteAddr);
                                            c->remotePort = portOf(row.dwRemotePort);
                                            c->state = stateOf(row.dwState);
-                                           c->pid = row.dwOwningPid;
-                                           c->processName = names.value(row.dwOwningPid);
                                        });
-    appendRows<MIB_TCP6TABLE_OWNER_PID>(tcp(AF_INET6), &connections,
-                                        [&names](const MIB_TCP6ROW_OWNER_PID &row, NetConnection *c) {
+    appendRows<MIB_TCP6TABLE_OWNER_PID>(tcp(AF_INET6), names, &connections,
+                                        [](const MIB_TCP6ROW_OWNER_PID &row, NetConnection *c) {
                                             c->family = 1;
                                             c->localAddress = ipv6ToString(row.ucLocalAddr);
                                             c->localPort = portOf(row.dwLocalPort);
                                             c->remoteAddress = ipv6ToString(row.ucRemoteAddr);
                                             c->remotePort = portOf(row.dwRemotePort);
                                             c->state = stateOf(row.dwState);
-                                            c->pid = row.dwOwningPid;
-                                            c->processName = names.value(row.dwOwningPid);
                                         });
-    appendRows<MIB_UDPTABLE_OWNER_PID>(udp(AF_INET), &connections,
-                                       [&names](const MIB_UDPROW_OWNER_PID &row, NetConnection *c) {
+    appendRows<MIB_UDPTABLE_OWNER_PID>(udp(AF_INET), names, &connections,
+                                       [](const MIB_UDPROW_OWNER_PID &row, NetConnection *c) {
                                            c->protocol = 1;
                                            c->localAddress = ipv4ToString(row.dwLocalAddr);
                                            c->localPort = portOf(row.dwLocalPort);
-                                           c->pid = row.dwOwningPid;
-                                           c->processName = names.value(row.dwOwningPid);
                                        });
-    appendRows<MIB_UDP6TABLE_OWNER_PID>(udp(AF_INET6), &connections,
-                                        [&names](const MIB_UDP6ROW_OWNER_PID &row, NetConnection *c) {
+    appendRows<MIB_UDP6TABLE_OWNER_PID>(udp(AF_INET6), names, &connections,
+                                        [](const MIB_UDP6ROW_OWNER_PID &row, NetConnection *c) {
                                             c->protocol = 1;
                                             c->family = 1;
                                             c->localAddress = ipv6ToString(row.ucLocalAddr);
                                             c->localPort = portOf(row.dwLocalPort);
-                                            c->pid = row.dwOwningPid;
-                                            c->processName = names.value(row.dwOwningPid);
                                         });
     if (error)
         error->clear();

@@ -401,22 +401,31 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
     return insertHandle(std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE));
 }
 
-BOOL WINAPI SetEvent(HANDLE hEvent)
+namespace {
+
+// Sets or resets the event behind a handle; FALSE with ERROR_INVALID_HANDLE for anything else.
+BOOL signalEvent(HANDLE handle, bool signalled)
 {
-    auto event = lookupHandleAs<EventObject>(hEvent);
+    auto event = lookupHandleAs<EventObject>(handle);
     if (!event)
         return failWith(ERROR_INVALID_HANDLE, FALSE);
-    event->set();
+    if (signalled)
+        event->set();
+    else
+        event->reset();
     return TRUE;
+}
+
+} // namespace
+
+BOOL WINAPI SetEvent(HANDLE hEvent)
+{
+    return signalEvent(hEvent, true);
 }
 
 BOOL WINAPI ResetEvent(HANDLE hEvent)
 {
-    auto event = lookupHandleAs<EventObject>(hEvent);
-    if (!event)
-        return failWith(ERROR_INVALID_HANDLE, FALSE);
-    event->reset();
-    return TRUE;
+    return signalEvent(hEvent, false);
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)

@@ -652,6 +652,16 @@ std::shared_ptr<ScmObject> serviceWith(SC_HANDLE handle, DWORD right)
     return object;
 }
 
+// The stored configuration of the service behind an open handle; null, with the last error
+// set, once the service is gone from the registry.
+const Config *configOf(const Configs &configs, const ScmObject &service)
+{
+    const auto it = configs.find(service.key);
+    if (it == configs.end())
+        return failWith<const Config *>(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
+    return &it->second;
+}
+
 bool validServiceName(const QString &name)
 {
     return !name.isEmpty() && name.size() <= 256 && !name.contains(QLatin1Char('/')) &&
@@ -1054,10 +1064,10 @@ bool configOfHandle(SC_HANDLE handle, LPDWORD bytesNeeded, Config *config)
     if (!bytesNeeded)
         return failWith(ERROR_INVALID_ADDRESS, false);
     const Configs configs = loadConfigs();
-    const auto it = configs.find(service->key);
-    if (it == configs.end())
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST, false);
-    *config = it->second;
+    const Config *stored = configOf(configs, *service);
+    if (!stored)
+        return false;
+    *config = *stored;
     return true;
 }
 
@@ -1143,12 +1153,12 @@ BOOL WINAPI QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, L
     if (!lpBuffer || cbBufSize < sizeof(SERVICE_STATUS_PROCESS))
         return failWith(ERROR_INSUFFICIENT_BUFFER, FALSE);
     const Configs configs = loadConfigs();
-    const auto it = configs.find(service->key);
-    if (it == configs.end())
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
+    const Config *config = configOf(configs, *service);
+    if (!config)
+        return FALSE;
     Run run;
     withTable(false, [&](Table &table) { run = runOf(table, service->key, nowMs()); });
-    fillStatus(it->second, run, reinterpret_cast<SERVICE_STATUS_PROCESS *>(lpBuffer));
+    fillStatus(*config, run, reinterpret_cast<SERVICE_STATUS_PROCESS *>(lpBuffer));
     return TRUE;
 }
 
@@ -1209,9 +1219,9 @@ BOOL WINAPI ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS
     if (!service)
         return FALSE;
     const Configs configs = loadConfigs();
-    const auto it = configs.find(service->key);
-    if (it == configs.end())
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
+    const Config *config = configOf(configs, *service);
+    if (!config)
+        return FALSE;
     DWORD error = ERROR_SUCCESS;
     Run after;
     withTable(dwControl == SERVICE_CONTROL_STOP, [&](Table &table) {
@@ -1231,14 +1241,14 @@ BOOL WINAPI ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS
                               error == ERROR_SERVICE_CANNOT_ACCEPT_CTRL || error == ERROR_SERVICE_NOT_ACTIVE;
     if (lpServiceStatus && statusFilled) {
         SERVICE_STATUS_PROCESS status;
-        fillStatus(it->second, after, &status);
+        fillStatus(*config, after, &status);
         toServiceStatus(status, lpServiceStatus);
     }
     if (error != ERROR_SUCCESS)
         return failWith(error, FALSE);
     if (dwControl == SERVICE_CONTROL_STOP)
         recordCall(QStringLiteral("ControlService"),
-                   {{QStringLiteral("service"), it->second.name}, {QStringLiteral("control"), int(dwControl)}});
+                   {{QStringLiteral("service"), config->name}, {QStringLiteral("control"), int(dwControl)}});
     return TRUE;
 }
 
@@ -1251,10 +1261,10 @@ BOOL WINAPI ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD 
     if (!service)
         return FALSE;
     const Configs configs = loadConfigs();
-    const auto it = configs.find(service->key);
-    if (it == configs.end())
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
-    const Config &c = it->second;
+    const Config *config = configOf(configs, *service);
+    if (!config)
+        return FALSE;
+    const Config &c = *config;
     if (c.deleted)
         return failWith(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
     const DWORD type = dwServiceType == SERVICE_NO_CHANGE ? c.type : dwServiceType;
@@ -1329,10 +1339,10 @@ BOOL WINAPI ChangeServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID 
     if (!lpInfo)
         return failWith(ERROR_INVALID_PARAMETER, FALSE);
     const Configs configs = loadConfigs();
-    const auto it = configs.find(service->key);
-    if (it == configs.end())
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
-    const Config &c = it->second;
+    const Config *config = configOf(configs, *service);
+    if (!config)
+        return FALSE;
+    const Config &c = *config;
     if (c.deleted)
         return failWith(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
     if (dwInfoLevel == SERVICE_CONFIG_DESCRIPTION) {
@@ -1449,12 +1459,12 @@ BOOL WINAPI DeleteService(SC_HANDLE hService)
     if (!service)
         return FALSE;
     const Configs configs = loadConfigs();
-    const auto it = configs.find(service->key);
-    if (it == configs.end())
-        return failWith(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
-    if (it->second.deleted)
+    const Config *config = configOf(configs, *service);
+    if (!config)
+        return FALSE;
+    if (config->deleted)
         return failWith(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
-    editConfig(it->second.name, [](Node &node) {
+    editConfig(config->name, [](Node &node) {
         setValue(node, QStringLiteral("DeleteFlag"), REG_DWORD, dwordBytes(1));
         setValue(node, QStringLiteral("Start"), REG_DWORD, dwordBytes(SERVICE_DISABLED));
     });

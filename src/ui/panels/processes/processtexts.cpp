@@ -71,19 +71,12 @@ QString signatureToolTip(SignatureStatus state, const QString &signer)
 
 QString signatureFilterName(SignatureStatus state)
 {
-    switch (state) {
-    case SignatureStatus::NotChecked:
+    // The filter names a state as its cell does, but for the two whose cell is a mark.
+    if (state == SignatureStatus::NotChecked)
         return tr("未验证");
-    case SignatureStatus::Trusted:
+    if (state == SignatureStatus::Trusted)
         return tr("已签名");
-    case SignatureStatus::Untrusted:
-        return tr("签名无效");
-    case SignatureStatus::Unsigned:
-        return tr("未签名");
-    case SignatureStatus::Unknown:
-        return tr("未知");
-    }
-    return QString();
+    return signatureText(state);
 }
 
 QString totalText(qint64 bytes)
