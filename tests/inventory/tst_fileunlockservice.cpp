@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(linesOf(log).last().level, Level::Info);
 
         QProcess tool;
-        tool.start(QStringLiteral(KR_STANDIN_TOOL), {QStringLiteral("reboot")});
+        tool.start(standin::toolProgram(), {QStringLiteral("reboot")});
         QVERIFY(tool.waitForFinished(10000));
         QCOMPARE(tool.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(folder));
