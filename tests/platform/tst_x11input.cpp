@@ -275,35 +275,32 @@ private:
         environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
         m_manager.setProcessEnvironment(environment);
         endWithParent(m_manager);
-        m_manager.start(QStringLiteral("openbox"), {});
-        // The manager is ready once it manages a window: a window mapped while it is still
-        // starting can be lost, so probe with throw-away windows until one is taken.
+        m_manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // The manager is ready once it has announced itself on the root window: it takes over
+        // the root's window mapping before it does, so no window mapped after it is lost. No
+        // probe window is used: the manager would focus it, and name it the active window
+        // even after it was gone when it got round to that late on a loaded machine.
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        const auto announced = [this, check] {
+            const Freed<xcb_get_property_reply_t> onRoot(xcb_get_property_reply(
+                m_x, xcb_get_property(m_x, 0, m_root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+            if (!onRoot || onRoot->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(onRoot.reply) != 4)
+                return false;
+            const xcb_window_t child = *static_cast<const xcb_window_t *>(xcb_get_property_value(onRoot.reply));
+            // The manager's own window names itself, so a stale root entry left by a manager
+            // that is gone does not count.
+            const Freed<xcb_get_property_reply_t> onChild(xcb_get_property_reply(
+                m_x, xcb_get_property(m_x, 0, child, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+            return onChild && onChild->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(onChild.reply) == 4 &&
+                   *static_cast<const xcb_window_t *>(xcb_get_property_value(onChild.reply)) == child;
+        };
         waited.restart();
-        for (;;) {
-            const xcb_window_t probe = createWindow(700, 500, 20, 20);
-            const bool managed = waitManaged(probe, 1000);
-            // A managed probe gets the focus; the tests start once the manager has given it
-            // and taken it back, so no probe is ever seen as the active window. Destroyed
-            // before the manager got round to focusing it, the probe would be named active
-            // afterwards, so both steps are awaited, each on a bound of its own (a loaded
-            // machine may have spent the start-up bound already).
-            QElapsedTimer handOver;
-            handOver.start();
-            while (managed && activeWindowSeenByXprop() != hex(probe) && !handOver.hasExpired(30000))
-                QThread::msleep(10);
-            xcb_destroy_window(m_x, probe);
-            xcb_flush(m_x);
-            if (managed) {
-                QElapsedTimer handBack;
-                handBack.start();
-                while (activeWindowSeenByXprop() == hex(probe) && !handBack.hasExpired(30000))
-                    QThread::msleep(10);
-                break;
-            }
-            if (waited.hasExpired(15000)) {
+        while (!announced()) {
+            if (waited.hasExpired(30000) || m_manager.state() == QProcess::NotRunning) {
                 m_unavailable = QStringLiteral("the window manager did not come up");
                 return false;
             }
+            QThread::msleep(20);
         }
         return true;
     }
@@ -391,10 +388,8 @@ void TestX11Input::noActiveWindowYet()
 {
     if (!useDisplay())
         QSKIP(qPrintable(m_unavailable));
-    // A loaded window manager may still be handing the focus back from its start-up probe.
-    QString active;
-    QTRY_VERIFY2_WITH_TIMEOUT((active = activeWindowSeenByXprop()).isEmpty() || active == QLatin1String("0x0"),
-                              qPrintable(active), 30000);
+    const QString active = activeWindowSeenByXprop();
+    QVERIFY2(active.isEmpty() || active == QLatin1String("0x0"), qPrintable(active));
     QCOMPARE(platform::toggleForegroundWindowTopmost(), -1);
     QVERIFY(!platform::mainWindowIsForeground(m_root));
 }
