@@ -18,6 +18,7 @@
 #include "platform/usnrecordparser.h"
 #include "platform/usnvolumesource.h"
 #include "services/usnjournalworker.h"
+#include "standin.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
@@ -176,18 +177,16 @@ class TestUsnJournalWorker : public QObject
 private slots:
     void initTestCase()
     {
-#ifdef KR_HAVE_STANDIN
-        qunsetenv("KELVORANTH_USN_ROOT");
-        QVERIFY2(!driveRoot().isEmpty(), "the stand-in names its C: drive in SystemDrive");
-#endif
+        if (krtest::standin::available()) {
+            qunsetenv("KELVORANTH_USN_ROOT");
+            QVERIFY2(!driveRoot().isEmpty(), "the stand-in names its C: drive in SystemDrive");
+        }
     }
 
     void init()
     {
-#ifndef KR_HAVE_STANDIN
-        if (qstrcmp(QTest::currentTestFunction(), "watchOfDriveCEndsCleanly") != 0)
+        if (!krtest::standin::available() && qstrcmp(QTest::currentTestFunction(), "watchOfDriveCEndsCleanly") != 0)
             QSKIP("drives this host's inotify change source; Windows reads the NTFS journal itself");
-#endif
     }
 
     // Whatever the volume offers (Wine has no change journal): the watch either fails with
