@@ -96,7 +96,7 @@ constexpr bool kAddressSanitizer = false;
 // The last check of a case: the memory a load held has been given back.
 #define VERIFY_MEMORY_GIVEN_BACK(expression, timeoutMs)                                                                \
     if (kAddressSanitizer)                                                                                             \
-        QSKIP("AddressSanitizer keeps freed memory in quarantine: whether it is given back is checked without it");   \
+        QSKIP("AddressSanitizer keeps freed memory in quarantine: whether it is given back is checked without it");    \
     QTRY_VERIFY_WITH_TIMEOUT(expression, timeoutMs)
 
 // What the system counts of a process's memory; skipped where it cannot be read.

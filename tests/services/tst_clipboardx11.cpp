@@ -39,9 +39,9 @@ QProcess *startDisplay()
     // The display number comes once the server accepts connections (a loaded machine may take
     // a while). -noreset: it would reset, refusing connections meanwhile, whenever its last
     // client leaves.
-    server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                           QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                           QStringLiteral("-noreset")});
+    server->start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp"), QStringLiteral("-noreset")});
     QElapsedTimer waited;
     waited.start();
     while (!server->canReadLine() && server->state() != QProcess::NotRunning && !waited.hasExpired(60000))

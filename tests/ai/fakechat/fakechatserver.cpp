@@ -210,8 +210,9 @@ void Server::onReadyRead(QTcpSocket *socket)
     // Both dialects end "messages" with the user's new turn.
     const QJsonArray messages = request.json().value(QStringLiteral("messages")).toArray();
     const QString userText = messages.isEmpty() ? QString() : messages.last()[QStringLiteral("content")].toString();
-    const auto keyed = std::find_if(m_answersFor.begin(), m_answersFor.end(),
-                                    [&userText](const QPair<QString, Answer> &entry) { return entry.first == userText; });
+    const auto keyed =
+        std::find_if(m_answersFor.begin(), m_answersFor.end(),
+                     [&userText](const QPair<QString, Answer> &entry) { return entry.first == userText; });
     if (keyed != m_answersFor.end()) {
         connection.answer = keyed->second;
         m_answersFor.erase(keyed);
