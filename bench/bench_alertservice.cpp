@@ -20,7 +20,8 @@
 // per run: alerts delivered and events per second, the longest, 99th-percentile and median
 // timer lateness, the longest delay from an alert being built to its delivery, whether each
 // watcher's alerts kept their order, and the ring's final state (size against the setting,
-// order against delivery, newest entry).
+// order against delivery, newest entry). After the first run: how long stopping the waiting
+// watchers took.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -299,9 +300,15 @@ int main(int argc, char **argv)
             }
             writerMs = writeClock.elapsed();
         });
+        // Quiet for three seconds, the watchers sit in their waits (a journal read of up to
+        // two seconds, a registry wait of up to one): a stop must not have to sit them out.
+        QElapsedTimer stopClock;
+        stopClock.start();
         service.stop();
+        const qint64 stopMs = stopClock.elapsed();
         std::printf("files created and deleted under C:: %d in %d folders, writer %.2f s (%.0f files/s)\n", files,
                     folders, writerMs / 1000.0, writerMs > 0 ? files * 1000.0 / writerMs : 0.0);
+        std::printf("stop of the five waiting watchers: %lld ms\n", static_cast<long long>(stopMs));
         report("real watchers", run, service, ring);
     }
     {

@@ -103,9 +103,11 @@ fi
 unset DISPLAY
 if command -v Xvfb >/dev/null; then
     display_file=$(mktemp)
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>"$display_file" >/dev/null 2>&1 &
+    # -noreset: between two tests no client may be left, and a resetting server refuses the
+    # next test's connection.
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1600x1000x24 3>"$display_file" >/dev/null 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 50); do
+    for _ in $(seq 600); do # up to a minute on a loaded machine
         [ -s "$display_file" ] && break
         sleep 0.1
     done

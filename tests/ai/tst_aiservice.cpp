@@ -621,8 +621,11 @@ private slots:
     {
         storeProfile(kAnthropic);
         m_server->enqueue(fakechat::Answer::json(200, fakechat::messagesReply("聊天")).held());
-        m_server->enqueue(fakechat::Answer::json(200, fakechat::messagesReply("一次甲")));
-        m_server->enqueue(fakechat::Answer::json(500, fakechat::messagesError("api_error", "坏了")));
+        // The one-shots run side by side and reach the server in any order: each answer is
+        // meant for one of them, so a reply handed to the wrong caller shows.
+        m_server->enqueueFor(QStringLiteral("审一"), fakechat::Answer::json(200, fakechat::messagesReply("一次甲")));
+        m_server->enqueueFor(QStringLiteral("审二"),
+                             fakechat::Answer::json(500, fakechat::messagesError("api_error", "坏了")));
         SignalLog log(*m_service);
         QSignalSpy received(m_server.get(), &fakechat::Server::requestReceived);
         m_service->sendChat(QStringLiteral("聊"), {{"user", "早先"}, {"assistant", "回答"}}, QStringLiteral("系统"));

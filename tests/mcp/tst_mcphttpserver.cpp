@@ -78,6 +78,27 @@ void stopServer(QProcess &server)
     server.waitForFinished(5000);
 }
 
+// AddressSanitizer keeps freed memory in quarantine (256 MiB by default) to catch late uses,
+// so a process built with it does not give back what it freed.
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KR_TEST_ADDRESS_SANITIZER
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The last check of a case: the memory a load held has been given back.
+#define VERIFY_MEMORY_GIVEN_BACK(expression, timeoutMs)                                                                \
+    if (kAddressSanitizer)                                                                                             \
+        QSKIP("AddressSanitizer keeps freed memory in quarantine: whether it is given back is checked without it");    \
+    QTRY_VERIFY_WITH_TIMEOUT(expression, timeoutMs)
+
 // What the system counts of a process's memory; skipped where it cannot be read.
 #define MEMORY_OF(pid, memory)                                                                                         \
     const krtest::ProcessMemory memory = krtest::processMemory(pid);                                                   \
@@ -186,10 +207,9 @@ private slots:
     {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, status);
-        QElapsedTimer timer;
-        timer.start();
+        // A connection whose time runs out is aborted without a word, so any status line at
+        // all was decided before the timer.
         const QByteArray response = exchange(request);
-        QVERIFY2(timer.elapsed() < McpHttpServer::ConnectionTimeoutMs, QByteArray::number(timer.elapsed()).constData());
         QCOMPARE(statusLine(response), status);
         if (status.contains("401"))
             QVERIFY(response.contains("\r\nWWW-Authenticate: Bearer realm=\"mcp\"\r\n\r\n"));
@@ -331,8 +351,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(http.openConnections(), 0, clients * 5000 + McpHttpServer::DrainTimeoutMs + 10000);
         QVERIFY2(timer.elapsed() > McpHttpServer::DrainTimeoutMs - 1000,
                  QByteArray::number(timer.elapsed()).constData());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            krtest::processMemory(QCoreApplication::applicationPid()).current < start.current + 16 * MiB, 5000);
 
         // Every connection has ended, none with its whole answer.
         const std::vector<qint64> received = nonReading.read(3000);
@@ -340,6 +358,8 @@ private slots:
             QVERIFY2(bytes >= 0, "a connection is still open");
             QVERIFY2(bytes < answerBytes, QByteArray::number(bytes).constData());
         }
+        VERIFY_MEMORY_GIVEN_BACK(
+            krtest::processMemory(QCoreApplication::applicationPid()).current < start.current + 16 * MiB, 5000);
     }
 
     // 2000 clients without a token, each sending a body of 1 MiB: every one is refused on its
@@ -382,10 +402,10 @@ private slots:
         QVERIFY2(
             after.peak < start.current + 64 * MiB,
             qPrintable(QStringLiteral("peak %1 MiB, start %2 MiB").arg(after.peak / MiB).arg(start.current / MiB)));
-        QTRY_VERIFY_WITH_TIMEOUT(krtest::processMemory(fresh.processId()).current < start.current + 16 * MiB, 10000);
         QCOMPARE(fresh.state(), QProcess::Running);
         QCOMPARE(bodyOf(exchange(freshPort, post(R"({"id":4,"method":"ping"})"))),
                  QByteArray(R"({"id":4,"jsonrpc":"2.0","result":{}})"));
+        VERIFY_MEMORY_GIVEN_BACK(krtest::processMemory(fresh.processId()).current < start.current + 16 * MiB, 10000);
     }
 
     // Beyond the connection limit a client is answered 503 at once; the limit frees up again.
@@ -405,12 +425,10 @@ private slots:
             idle.back()->write("POST / HTTP/1.1\r\n");
             QVERIFY(idle.back()->waitForBytesWritten(5000));
         }
-        QElapsedTimer timer;
-        timer.start();
+        // Answered, not left to the timer, which aborts without a word.
         const QByteArray refused = exchange(freshPort, post(R"({"id":5,"method":"ping"})"));
         QCOMPARE(statusLine(refused), QByteArray("HTTP/1.1 503 Service Unavailable"));
         QCOMPARE(bodyOf(refused), QByteArray(R"({"error":"Too many connections"})"));
-        QVERIFY(timer.elapsed() < McpHttpServer::ConnectionTimeoutMs);
 
         idle.clear();
         QTRY_COMPARE_WITH_TIMEOUT(bodyOf(exchange(freshPort, post(R"({"id":6,"method":"ping"})"))),

@@ -1,6 +1,5 @@
 // Runs from a folder without a sidecar: install and self-test say so and change nothing.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
 
@@ -48,10 +47,8 @@ private slots:
 
     void selfTestReportsTheMissingSidecarAtOnce()
     {
-        QElapsedTimer clock;
-        clock.start();
+        // A start failure, not the probe's time-out (its text would differ).
         const McpProbeResult r = probeMcpServer(8000);
-        QVERIFY(clock.elapsed() < 3000);
         QVERIFY(!r.ok);
         QCOMPARE(r.elapsedMs, 0);
         QCOMPARE(r.toolCount, 0);

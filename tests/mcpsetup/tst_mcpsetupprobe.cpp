@@ -194,10 +194,8 @@ private slots:
         QFETCH(QString, program);
         const QTemporaryDir dir;
         QVERIFY(mcpsetuptest::writeBytes(dir.filePath("plain-file"), "not a program"));
-        QElapsedTimer clock;
-        clock.start();
+        // A start failure, not the probe's time-out (its text would differ).
         const McpProbeResult r = probeProgram(dir.filePath(program), {}, 8000);
-        QVERIFY(clock.elapsed() < 3000);
         QVERIFY(!r.ok);
         QCOMPARE(r.elapsedMs, 0);
         const QString prefix = QStringLiteral("无法启动 MCP sidecar 子进程 (kelvoranth-mcp):");

@@ -34,6 +34,8 @@ struct WindowOptions {
     xcb_window_t transientFor = XCB_NONE;
     bool overrideRedirect = false;
     QByteArray machine;
+    // Without, the window asks never to get the keyboard focus (WM_HINTS input false).
+    bool focusable = true;
 };
 
 template <typename T> struct Freed {
@@ -126,6 +128,13 @@ private:
         const QByteArray machine = options.machine.isEmpty() ? hostName() : options.machine;
         xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
                             uint32_t(machine.size()), machine.constData());
+        if (!options.focusable) {
+            uint32_t wmHints[9] = {};
+            wmHints[0] = 1; // the input field is set
+            wmHints[1] = 0; // and says: no focus
+            xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9,
+                                wmHints);
+        }
         if (options.transientFor != XCB_NONE)
             xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
                                 &options.transientFor);
@@ -135,7 +144,7 @@ private:
     }
 
     // Managed windows are usable once the manager has marked them.
-    bool waitManaged(xcb_window_t window, int timeoutMs = 10000)
+    bool waitManaged(xcb_window_t window, int timeoutMs = 30000)
     {
         QElapsedTimer waited;
         waited.start();
@@ -247,20 +256,37 @@ private:
                 return false;
             }
         }
-        // The server picks a free display number and tells it on standard output.
-        endWithParent(m_server);
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("800x600x24")});
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_server.canReadLine() && !waited.hasExpired(10000))
-            m_server.waitForReadyRead(200);
-        const QByteArray number = m_server.readLine().trimmed();
+        // The display number is one of a range the other tests' servers, which take the
+        // lowest free one, never reach: displayGoesAway ends this server, and a server started
+        // meanwhile by another test must not take its number over and answer in its place.
+        // The server tells its number on standard output once it accepts connections (a
+        // loaded machine may take a while). -noreset: it would reset, refusing connections
+        // meanwhile, each time its last client leaves.
+        QByteArray number;
+        QString failure;
+        for (int attempt = 0; attempt < 20 && number.isEmpty(); ++attempt) {
+            const int candidate = 1000 + int((::getpid() * 31 + attempt * 97) % 4000);
+            endWithParent(m_server);
+            m_server.start(QStringLiteral("Xvfb"),
+                           {QStringLiteral(":%1").arg(candidate), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
+                            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
+            QElapsedTimer started;
+            started.start();
+            while (!m_server.canReadLine() && m_server.state() != QProcess::NotRunning && !started.hasExpired(60000))
+                m_server.waitForReadyRead(1000);
+            number = m_server.readLine().trimmed();
+            if (number.isEmpty()) {
+                // Taken by a server of someone else: the next candidate.
+                failure = QString::fromLocal8Bit(m_server.readAllStandardError());
+                if (m_server.state() != QProcess::NotRunning) {
+                    m_server.kill();
+                    m_server.waitForFinished(10000);
+                }
+            }
+        }
         if (number.isEmpty()) {
-            m_unavailable =
-                QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+            m_unavailable = QStringLiteral("Xvfb did not start: ") + failure;
             return false;
         }
         m_display = ':' + number;
@@ -275,33 +301,38 @@ private:
         environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
         m_manager.setProcessEnvironment(environment);
         endWithParent(m_manager);
-        m_manager.start(QStringLiteral("openbox"), {});
-        // The manager is ready once it manages a window: a window mapped while it is still
-        // starting can be lost, so probe with throw-away windows until one is taken.
-        waited.restart();
+        m_manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // The manager is ready once it has announced itself on the root window and then
+        // manages a window: one mapped while it is still starting can be lost, so probe with
+        // throw-away windows until one is taken. The probes ask never to be focused: a
+        // focused probe would be named the active window, late on a loaded machine even
+        // after it was gone.
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        const auto announced = [this, check] {
+            const Freed<xcb_get_property_reply_t> onRoot(
+                xcb_get_property_reply(m_x, xcb_get_property(m_x, 0, m_root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+            return onRoot && onRoot->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(onRoot.reply) == 4;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!announced()) {
+            if (waited.hasExpired(60000)) {
+                m_unavailable = QStringLiteral("the window manager did not come up");
+                return false;
+            }
+            QThread::msleep(20);
+        }
         for (;;) {
-            const xcb_window_t probe = createWindow(700, 500, 20, 20);
-            const bool managed = waitManaged(probe, 1000);
-            // A managed probe gets the focus; the tests start once the manager has given it
-            // and taken it back, so no probe is ever seen as the active window. Destroyed
-            // before the manager got round to focusing it, the probe would be named active
-            // afterwards, so both steps are awaited, each on a bound of its own (a loaded
-            // machine may have spent the start-up bound already).
-            QElapsedTimer handOver;
-            handOver.start();
-            while (managed && activeWindowSeenByXprop() != hex(probe) && !handOver.hasExpired(30000))
-                QThread::msleep(10);
+            WindowOptions probeOptions;
+            probeOptions.focusable = false;
+            const xcb_window_t probe = createWindow(700, 500, 20, 20, probeOptions);
+            const bool managed = waitManaged(probe, 2000);
             xcb_destroy_window(m_x, probe);
             xcb_flush(m_x);
-            if (managed) {
-                QElapsedTimer handBack;
-                handBack.start();
-                while (activeWindowSeenByXprop() == hex(probe) && !handBack.hasExpired(30000))
-                    QThread::msleep(10);
+            if (managed)
                 break;
-            }
-            if (waited.hasExpired(15000)) {
-                m_unavailable = QStringLiteral("the window manager did not come up");
+            if (waited.hasExpired(60000)) {
+                m_unavailable = QStringLiteral("the window manager manages no window");
                 return false;
             }
         }
@@ -391,10 +422,8 @@ void TestX11Input::noActiveWindowYet()
 {
     if (!useDisplay())
         QSKIP(qPrintable(m_unavailable));
-    // A loaded window manager may still be handing the focus back from its start-up probe.
-    QString active;
-    QTRY_VERIFY2_WITH_TIMEOUT((active = activeWindowSeenByXprop()).isEmpty() || active == QLatin1String("0x0"),
-                              qPrintable(active), 30000);
+    const QString active = activeWindowSeenByXprop();
+    QVERIFY2(active.isEmpty() || active == QLatin1String("0x0"), qPrintable(active));
     QCOMPARE(platform::toggleForegroundWindowTopmost(), -1);
     QVERIFY(!platform::mainWindowIsForeground(m_root));
 }

@@ -36,12 +36,16 @@ QProcess *startDisplay()
     }
     auto *server = new QProcess;
     server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    // The display number comes once the server accepts connections (a loaded machine may take
+    // a while). -noreset: it would reset, refusing connections meanwhile, whenever its last
+    // client leaves.
+    server->start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp"), QStringLiteral("-noreset")});
     QElapsedTimer waited;
     waited.start();
-    while (!server->canReadLine() && !waited.hasExpired(10000))
-        server->waitForReadyRead(200);
+    while (!server->canReadLine() && server->state() != QProcess::NotRunning && !waited.hasExpired(60000))
+        server->waitForReadyRead(1000);
     const QByteArray number = server->readLine().trimmed();
     if (number.isEmpty()) {
         g_unavailable = QStringLiteral("Xvfb did not start");

@@ -61,14 +61,20 @@ private slots:
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/setup.sh installs it)").arg(program)));
         }
         m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        // -noreset: by default the server resets when its last client leaves, and refuses
+        // connections while it does; each "xset q" here is such a last client.
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        // The server writes its display number once it accepts connections; a loaded machine
+        // may take a while to get it there.
         QElapsedTimer waited;
         waited.start();
-        while (!m_server.canReadLine() && !waited.hasExpired(10000))
-            m_server.waitForReadyRead(200);
+        while (!m_server.canReadLine() && m_server.state() != QProcess::NotRunning && !waited.hasExpired(60000))
+            m_server.waitForReadyRead(1000);
         const QByteArray number = m_server.readLine().trimmed();
-        QVERIFY2(!number.isEmpty(), "Xvfb did not start");
+        QVERIFY2(!number.isEmpty(), qPrintable(QStringLiteral("Xvfb did not start: ") +
+                                               QString::fromLocal8Bit(m_server.readAllStandardError())));
         m_display = ':' + number;
         qputenv("DISPLAY", m_display);
         QCOMPARE(serverNumLock(), QStringLiteral("off"));

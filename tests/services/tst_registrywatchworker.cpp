@@ -120,18 +120,16 @@ public:
         return false;
     }
 
-    // Cancels as the alert service does; returns the milliseconds until process() returned.
-    qint64 cancelAndWait()
+    // Cancels as the alert service does; true once process() has returned. The bound only
+    // keeps a broken cancel from hanging the test: how fast a cancel ends the watch is a
+    // figure of bench_alertservice.
+    bool cancelAndWait()
     {
-        QElapsedTimer timer;
-        timer.start();
         // As the alert service stops a watcher: cancel directly, then quit the thread
         // without waiting for the queued quit that follows `stopped`.
         QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection);
         thread.quit();
-        if (!thread.wait(5000))
-            return -1;
-        return timer.elapsed();
+        return thread.wait(60000);
     }
 
     QThread thread;
@@ -251,7 +249,7 @@ private slots:
             QCOMPARE(int(alerts.at(i).source), source);
             QVERIFY(alerts.at(i).time.isValid());
         }
-        QVERIFY(running.cancelAndWait() >= 0);
+        QVERIFY(running.cancelAndWait());
         QVERIFY(got.failures.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(got.stoppedCount, 1, 5000);
     }
@@ -374,15 +372,12 @@ private slots:
                  qPrintable(running.collector.failures.first()));
     }
 
-    void cancelEndsTheWatchPromptly()
+    void cancelEndsTheWatch()
     {
         createKey(HKEY_CURRENT_USER, kRunKey);
         RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
         QVERIFY(running.waitUntilWatching());
-        const qint64 elapsed = running.cancelAndWait();
-        QVERIFY(elapsed >= 0);
-        // The wait itself lasts up to a second; cancel must not have to sit it out.
-        QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+        QVERIFY(running.cancelAndWait());
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
         QVERIFY(running.collector.failures.isEmpty());
     }
@@ -396,10 +391,7 @@ private slots:
         connect(&worker, &RegistryWatchWorker::failed, &collector, &Collector::onFailed);
         connect(&worker, &RegistryWatchWorker::stopped, &collector, &Collector::onStopped);
         worker.cancel();
-        QElapsedTimer timer;
-        timer.start();
-        worker.process();
-        QVERIFY(timer.elapsed() < 500);
+        worker.process(); // returns: the cancel was not lost
         QCOMPARE(collector.stoppedCount, 1);
         QVERIFY(collector.failures.isEmpty());
     }

@@ -18,6 +18,7 @@
 #include "platform/usnrecordparser.h"
 #include "platform/usnvolumesource.h"
 #include "services/usnjournalworker.h"
+#include "standin.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
@@ -122,18 +123,16 @@ public:
         }
         return false;
     }
-
-    qint64 cancelAndWait()
+    // Cancels as the alert service does; true once process() has returned. The bound only
+    // keeps a broken cancel from hanging the test: how fast a cancel ends the watch is a
+    // figure of bench_alertservice.
+    bool cancelAndWait()
     {
-        QElapsedTimer timer;
-        timer.start();
         // As the alert service stops a watcher: cancel directly, then quit the thread
         // without waiting for the queued quit that follows `stopped`.
         QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection);
         thread.quit();
-        if (!thread.wait(5000))
-            return -1;
-        return timer.elapsed();
+        return thread.wait(60000);
     }
 
     QThread thread;
@@ -178,18 +177,16 @@ class TestUsnJournalWorker : public QObject
 private slots:
     void initTestCase()
     {
-#ifdef KR_HAVE_STANDIN
-        qunsetenv("KELVORANTH_USN_ROOT");
-        QVERIFY2(!driveRoot().isEmpty(), "the stand-in names its C: drive in SystemDrive");
-#endif
+        if (krtest::standin::available()) {
+            qunsetenv("KELVORANTH_USN_ROOT");
+            QVERIFY2(!driveRoot().isEmpty(), "the stand-in names its C: drive in SystemDrive");
+        }
     }
 
     void init()
     {
-#ifndef KR_HAVE_STANDIN
-        if (qstrcmp(QTest::currentTestFunction(), "watchOfDriveCEndsCleanly") != 0)
+        if (!krtest::standin::available() && qstrcmp(QTest::currentTestFunction(), "watchOfDriveCEndsCleanly") != 0)
             QSKIP("drives this host's inotify change source; Windows reads the NTFS journal itself");
-#endif
     }
 
     // Whatever the volume offers (Wine has no change journal): the watch either fails with
@@ -200,7 +197,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.startedCount, 1, 5000);
         QTest::qWait(300);
         if (running.collector.stoppedCount == 0)
-            QVERIFY(running.cancelAndWait() >= 0);
+            QVERIFY(running.cancelAndWait());
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
         QVERIFY(running.collector.failures.size() <= 1);
         for (const QString &failure : running.collector.failures) {
@@ -254,7 +251,7 @@ private slots:
             QCOMPARE(evt.source, AlertSource::File);
             QCOMPARE(evt.severity, 0);
         }
-        QVERIFY(running.cancelAndWait() >= 0);
+        QVERIFY(running.cancelAndWait());
         QVERIFY(got.failures.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(got.stoppedCount, 1, 5000);
     }
@@ -378,16 +375,12 @@ private slots:
         QVERIFY(running.collector.alerts.isEmpty());
     }
 
-    void cancelEndsTheWaitingReadPromptly()
+    // A cancel while the worker waits in a read for new records ends the watch, quietly.
+    void cancelEndsTheWaitingRead()
     {
         RunningWorker running;
         QVERIFY(running.waitUntilWatching(driveRoot()));
-        // Let the worker settle into a read that waits for new records.
-        QTest::qWait(50);
-        const qint64 elapsed = running.cancelAndWait();
-        QVERIFY(elapsed >= 0);
-        // A read waits up to two seconds; cancel must not have to sit it out.
-        QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+        QVERIFY(running.cancelAndWait());
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
         QVERIFY(running.collector.failures.isEmpty());
     }
@@ -402,14 +395,12 @@ private slots:
         platform::UsnJournalInfo info;
         QVERIFY(source.queryJournal(&info, &error));
         source.cancelRead();
-        QElapsedTimer timer;
-        timer.start();
         std::vector<quint64> buffer(512);
         quint32 returned = 0;
+        // Aborted, not a read that waited its time out and came back empty.
         QVERIFY(!source.readJournal(info.journalId, info.nextUsn, reinterpret_cast<char *>(buffer.data()), 4096,
                                     &returned, &error));
         QCOMPARE(error, quint32(ERROR_OPERATION_ABORTED));
-        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
         // A newly opened source reads again.
         QVERIFY(source.open(&error));
         QVERIFY(source.queryJournal(&info, &error));

@@ -129,8 +129,10 @@ bool XDisplay::startServer()
         const QByteArray fd = QByteArray::number(fds[1]);
         const QByteArray screen =
             QByteArray::number(m_options.screen.width()) + 'x' + QByteArray::number(m_options.screen.height()) + "x24";
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen", "0", screen.constData(),
-                 static_cast<char *>(nullptr));
+        // -noreset: the server would reset, refusing connections meanwhile, whenever its last
+        // client leaves (the readiness checks below are such clients).
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                 screen.constData(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -139,7 +141,7 @@ bool XDisplay::startServer()
     QByteArray number;
     QElapsedTimer waited;
     waited.start();
-    while (!number.endsWith('\n') && !waited.hasExpired(15000)) {
+    while (!number.endsWith('\n') && !waited.hasExpired(60000)) {
         pollfd poll{fds[0], POLLIN, 0};
         if (::poll(&poll, 1, 200) > 0) {
             char buffer[16];
@@ -163,7 +165,7 @@ bool XDisplay::startWindowManager()
 {
     m_manager = spawn({QStringLiteral("openbox"), QStringLiteral("--sm-disable")});
     // Ready once it has announced itself on the root window.
-    const bool ready = waitOnDisplay(m_display, 15000, [](xcb_connection_t *x) {
+    const bool ready = waitOnDisplay(m_display, 60000, [](xcb_connection_t *x) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
         xcb_get_property_reply_t *reply = xcb_get_property_reply(
             x, xcb_get_property(x, 0, root, internAtom(x, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
@@ -171,9 +173,41 @@ bool XDisplay::startWindowManager()
         std::free(reply);
         return found;
     });
-    if (!ready)
+    if (!ready) {
         m_unavailable = QStringLiteral("openbox did not come up");
-    return ready;
+        return false;
+    }
+    // A window mapped while it is still starting can be lost (never managed, so never shown):
+    // it counts as ready once it manages a throw-away window. The probe asks never to be
+    // focused, so it is never named the active window.
+    const bool manages = waitOnDisplay(m_display, 60000, [](xcb_connection_t *x) {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+        const xcb_window_t probe = xcb_generate_id(x);
+        xcb_create_window(x, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        const uint32_t hints[9] = {1, 0}; // the input field is set, and says: no focus
+        xcb_change_property(x, XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+        xcb_map_window(x, probe);
+        xcb_flush(x);
+        const xcb_atom_t wmState = internAtom(x, "WM_STATE");
+        bool managed = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!managed && !waited.hasExpired(2000)) {
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                x, xcb_get_property(x, 0, probe, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+            managed = reply && reply->type != XCB_NONE;
+            std::free(reply);
+            if (!managed)
+                QThread::msleep(20);
+        }
+        xcb_destroy_window(x, probe);
+        xcb_flush(x);
+        return managed;
+    });
+    if (!manages)
+        m_unavailable = QStringLiteral("openbox manages no window");
+    return manages;
 }
 
 bool XDisplay::startTrayHost()
@@ -183,7 +217,7 @@ bool XDisplay::startTrayHost()
                     QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
                     QStringLiteral("--SetDockType"), QStringLiteral("true")});
     // Ready once it owns the notification area's selection.
-    const bool ready = waitOnDisplay(m_display, 15000, [](xcb_connection_t *x) {
+    const bool ready = waitOnDisplay(m_display, 60000, [](xcb_connection_t *x) {
         xcb_get_selection_owner_reply_t *reply =
             xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, internAtom(x, "_NET_SYSTEM_TRAY_S0")), nullptr);
         const bool owned = reply && reply->owner != XCB_NONE;

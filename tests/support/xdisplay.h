@@ -12,6 +12,10 @@
 
 namespace krtest {
 
+// How long a window on the private display may take to be shown or activated: the window
+// manager of a loaded machine takes its time, beyond Qt Test's default of five seconds.
+constexpr int kXWindowWaitMs = 60000;
+
 class XDisplay
 {
 public:

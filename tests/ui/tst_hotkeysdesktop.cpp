@@ -96,7 +96,7 @@ private slots:
         QVERIFY(window.topmostHotkey()->isRegistered());
         QCOMPARE(window.findChild<QStatusBar *>()->currentMessage(), QString());
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, krtest::kXWindowWaitMs));
         // Closing hides it to the tray, and the user goes on in another program.
         QVERIFY(!window.close());
         QTRY_VERIFY(!window.isVisible());
@@ -108,7 +108,7 @@ private slots:
 
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+u")}));
         QTRY_VERIFY(window.isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, krtest::kXWindowWaitMs));
         QTRY_VERIFY(window.isActiveWindow());
         QCOMPARE(display()->tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}),
                  QString::number(window.winId()));
@@ -136,7 +136,7 @@ private slots:
             QVERIFY(!window.windowHotkey()->isRegistered());
             QVERIFY(window.topmostHotkey()->isRegistered());
             window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(QTest::qWaitForWindowExposed(&window, krtest::kXWindowWaitMs));
             QTRY_COMPARE(window.findChild<QStatusBar *>()->currentMessage(), QString::fromUtf8(kRefusedText));
             window.markQuitting();
         }
@@ -151,7 +151,7 @@ private slots:
                                                "Ctrl+Alt+U lastError= 1409");
             MainWindow window;
             window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(QTest::qWaitForWindowExposed(&window, krtest::kXWindowWaitMs));
             QTRY_COMPARE(window.findChild<QStatusBar *>()->currentMessage(), QString::fromUtf8(kRefusedText));
             window.activateWindow();
             QTRY_VERIFY(window.isActiveWindow());

@@ -89,7 +89,7 @@ private slots:
         // Not asked while the page is built, once when first shown, never again for this page.
         QCOMPARE(standin::calls(QStringLiteral("program")).size(), 0);
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, krtest::kXWindowWaitMs));
         QCOMPARE(standin::calls(QStringLiteral("program")).size(), 1);
         QVERIFY(!panel.findChild<ToggleSwitch *>(QStringLiteral("autoStartSwitch"))->isChecked());
         panel.hide();
@@ -112,7 +112,7 @@ private slots:
         freshSchtasks(mode);
         SettingsPanel panel;
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, krtest::kXWindowWaitMs));
         auto *toggle = panel.findChild<ToggleSwitch *>(QStringLiteral("autoStartSwitch"));
         QVERIFY(!toggle->isChecked());
         // The balloon goes to the program's tray icon, shown on the test display's
@@ -202,7 +202,7 @@ private slots:
         QFETCH(QString, shown);
         SettingsPanel panel;
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, krtest::kXWindowWaitMs));
         auto *spin = panel.findChild<QSpinBox *>(box);
         QVERIFY(spin);
         QSignalSpy changes(&settings(), &SettingsService::cpuThresholdPercentChanged);
@@ -253,7 +253,7 @@ private slots:
     {
         SettingsPanel panel;
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, krtest::kXWindowWaitMs));
         auto *toggle = panel.findChild<ToggleSwitch *>(QStringLiteral("startMinimizedSwitch"));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(settings().startMinimized());
@@ -281,7 +281,7 @@ private slots:
         settings().setThemeMode(current);
         SettingsPanel panel;
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, krtest::kXWindowWaitMs));
         QSignalSpy changed(&settings(), &SettingsService::themeModeChanged);
         QTest::mouseClick(panel.findChild<QRadioButton *>(QStringLiteral("themeRadio%1").arg(clicked)), Qt::LeftButton);
         QCOMPARE(changed.size(), announced.isEmpty() ? 0 : 1);
@@ -321,7 +321,7 @@ private slots:
         SettingsPanel panel;
         panel.resize(1000, 1500);
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, krtest::kXWindowWaitMs));
         const QPixmap image = panel.grab();
         QVERIFY(!image.isNull());
         QCOMPARE(image.toImage().pixelColor(2, 2), theme::fromHex(theme::bgWindow()));

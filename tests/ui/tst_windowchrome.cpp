@@ -117,7 +117,7 @@ private slots:
         layout->addStretch();
         window.setGeometry(100, 100, 500, 300);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, krtest::kXWindowWaitMs));
         QTRY_VERIFY(window.isActiveWindow());
 
         const QPoint before = window.pos();
@@ -157,7 +157,7 @@ private slots:
         QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
         window.setGeometry(200, 150, 300, 200);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, krtest::kXWindowWaitMs));
         window.showMinimized();
         QTRY_VERIFY(window.isMinimized());
         platform::WindowChrome::bringToFront(&window);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -42,6 +43,9 @@ class DragSource : public QWidget
 public:
     QStringList paths;
     Qt::DropAction result = Qt::IgnoreAction;
+    // Set while the drag runs; `offered` once a target has said it would take the drop.
+    bool dragging = false;
+    bool offered = false;
 
 protected:
     void mousePressEvent(QMouseEvent *) override
@@ -53,7 +57,11 @@ protected:
         mime->setUrls(urls);
         auto *drag = new QDrag(this);
         drag->setMimeData(mime);
+        QObject::connect(drag, &QDrag::actionChanged, this,
+                         [this](Qt::DropAction action) { offered = action != Qt::IgnoreAction; });
+        dragging = true;
         result = drag->exec(Qt::CopyAction);
+        dragging = false;
     }
 };
 
@@ -232,7 +240,7 @@ private slots:
         other.setWindowTitle(QStringLiteral("other program"));
         other.setGeometry(900, 600, 200, 120);
         other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(QTest::qWaitForWindowExposed(&other, krtest::kXWindowWaitMs));
         const int before = static_cast<int>(m_output.size());
         display()->tool(QStringLiteral("xdotool"),
                         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(other.winId())});
@@ -276,25 +284,36 @@ private slots:
         source.paths = {first, second};
         source.setGeometry(rect.x(), rect.bottom() + 200, 160, 100);
         source.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&source));
+        QVERIFY(QTest::qWaitForWindowExposed(&source, krtest::kXWindowWaitMs));
         const QPoint from = source.mapToGlobal(source.rect().center());
         const QPoint to = rect.center();
         const auto xdotool = [this](const QStringList &arguments) {
             display()->tool(QStringLiteral("xdotool"), arguments);
         };
         xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
-        // The drag runs its own event loop from the press on; the pointer is walked over the
-        // overlay and released from timers inside it.
-        QTimer::singleShot(300, this, [=] {
-            xdotool({QStringLiteral("mousemove"), QString::number(to.x() - 20), QString::number(to.y())});
+        // The drag runs its own event loop from the press on. From a timer inside it, the
+        // pointer is walked onto the overlay and moved there until the overlay has said it
+        // takes the drop, and only then released: each step waits for the one before, so a
+        // slow machine only makes the walk longer.
+        QElapsedTimer walking;
+        QTimer walk;
+        walk.setInterval(100);
+        int step = 0;
+        connect(&walk, &QTimer::timeout, this, [&] {
+            if (!source.dragging)
+                return;
+            if (!walking.isValid())
+                walking.start();
+            if (source.offered || walking.hasExpired(60000)) {
+                walk.stop();
+                xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+                return;
+            }
+            const int wiggle = step == 0 ? -20 : (step % 2) * 2;
+            ++step;
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x() + wiggle), QString::number(to.y() + wiggle)});
         });
-        QTimer::singleShot(600, this, [=] {
-            xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
-        });
-        QTimer::singleShot(900, this, [=] {
-            xdotool({QStringLiteral("mousemove"), QString::number(to.x() + 2), QString::number(to.y() + 2)});
-        });
-        QTimer::singleShot(1200, this, [=] { xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); });
+        walk.start();
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         const QString paths = awaitLine(QStringLiteral("paths "));
         QVERIFY2(!paths.isEmpty(), qPrintable(m_output.join(QLatin1Char('\n'))));

@@ -539,7 +539,8 @@ void MainWindow::setUpdateBadge(QWidget *badge)
     auto *row = static_cast<QHBoxLayout *>(m_floatingControls->layout());
     badge->setParent(m_floatingControls);
     if (m_updateBadge) {
-        row->replaceWidget(m_updateBadge, badge);
+        // The layout hands back the old badge's item, which is the caller's to delete.
+        delete row->replaceWidget(m_updateBadge, badge);
         delete m_updateBadge;
     } else {
         row->insertWidget(0, badge);

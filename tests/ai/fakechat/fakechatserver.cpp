@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace fakechat {
 
 namespace {
@@ -131,6 +133,11 @@ void Server::enqueue(const Answer &answer)
     m_queue.enqueue(answer);
 }
 
+void Server::enqueueFor(const QString &userText, const Answer &answer)
+{
+    m_answersFor.append({userText, answer});
+}
+
 void Server::release(int requestIndex)
 {
     for (Connection &connection : m_connections) {
@@ -200,7 +207,16 @@ void Server::onReadyRead(QTcpSocket *socket)
 
     connection.requestIndex = m_requests.size();
     m_requests.append(request);
-    if (!m_queue.isEmpty()) {
+    // Both dialects end "messages" with the user's new turn.
+    const QJsonArray messages = request.json().value(QStringLiteral("messages")).toArray();
+    const QString userText = messages.isEmpty() ? QString() : messages.last()[QStringLiteral("content")].toString();
+    const auto keyed =
+        std::find_if(m_answersFor.begin(), m_answersFor.end(),
+                     [&userText](const QPair<QString, Answer> &entry) { return entry.first == userText; });
+    if (keyed != m_answersFor.end()) {
+        connection.answer = keyed->second;
+        m_answersFor.erase(keyed);
+    } else if (!m_queue.isEmpty()) {
         connection.answer = m_queue.dequeue();
     } else if (request.target.endsWith("/chat/completions")) {
         connection.answer = Answer::json(200, completionReply(QStringLiteral("fake reply")));

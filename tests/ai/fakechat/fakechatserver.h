@@ -66,6 +66,10 @@ public:
     // Answers are used in order, one per request; with the queue empty a request is answered
     // with a success of the dialect its path names.
     void enqueue(const Answer &answer);
+    // The answer for the one request whose last message says `userText`, whenever it arrives:
+    // requests sent side by side go out on connections of their own, and the order in which
+    // they reach the server is not the order in which they were sent. Taken before the queue.
+    void enqueueFor(const QString &userText, const Answer &answer);
     void release(int requestIndex);
 
     QList<Request> requests() const { return m_requests; }
@@ -91,6 +95,7 @@ private:
 
     QTcpServer *m_server = nullptr;
     QQueue<Answer> m_queue;
+    QList<QPair<QString, Answer>> m_answersFor;
     QList<Request> m_requests;
     QHash<QTcpSocket *, Connection> m_connections;
     int m_aborted = 0;
