@@ -128,8 +128,8 @@ Decision requestConsent(const Request &request)
     }
     const QDeadlineTimer connectDeadline(kConnectMs);
     QLocalSocket socket;
-    socket.connectToServer(address, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(kConnectMs))
+    platform::connectToLocalChannel(socket, address, kConnectMs);
+    if (!socket.waitForConnected(static_cast<int>(connectDeadline.remainingTime())))
         return refusal(notRunningMessage());
     // Checked before the request leaves: a stranger learns nothing of what is asked. The
     // server's end exists once it has accepted, which the rest of the connect time allows for.

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "platform/localchannel.h"
 #include "platform/localpeer.h"
 
 namespace kelvoranth {
@@ -80,7 +81,8 @@ void OverlayWindow::onReconnectTick()
     }
     if (m_options.channelAddress.isEmpty() || m_socket->state() == QLocalSocket::ConnectingState)
         return;
-    m_socket->connectToServer(m_options.channelAddress, QIODevice::ReadWrite);
+    // All pipe instances busy: tried again on the next tick rather than waited for here.
+    platform::connectToLocalChannel(*m_socket, m_options.channelAddress, 0);
 }
 
 void OverlayWindow::onConnected()

@@ -1,11 +1,13 @@
 // The security of the local channel's pipe as a client meets it: the user this program runs
 // as may read and write but never serve the name, the administrators and the system serve
-// it, nobody else is let in, and a medium-integrity client may write. The name is taken only
+// it, nobody else is let in, a medium-integrity client may write, and our clients ask for no
+// more than that. The name is taken only
 // as its first instance: a pipe someone made before is never joined.
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMap>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <windows.h>
@@ -64,6 +66,27 @@ struct LocalFreeDeleter {
     void operator()(void *memory) const { LocalFree(memory); }
 };
 
+// The first instance of a pipe whose only entry grants the current user what the channel
+// grants its clients: read and write without the right to create an instance. With no entry
+// for the administrators, the access check is the one an unelevated process meets on the
+// real channel. Overlapped, so that a QLocalSocket can serve its end.
+HANDLE clientRightsOnlyPipe(const QString &name)
+{
+    constexpr DWORD kClientAccess = (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_APPEND_DATA;
+    const std::wstring sddl =
+        QStringLiteral("D:P(A;;0x%1;;;%2)").arg(QString::number(kClientAccess, 16), currentUserSid()).toStdWString();
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &raw, nullptr))
+        return INVALID_HANDLE_VALUE;
+    std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof(attributes);
+    attributes.lpSecurityDescriptor = raw;
+    return CreateNamedPipeW(pipePath(name).c_str(),
+                            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 0, 0, &attributes);
+}
+
 // What the pipe's descriptor says, read through a client's handle.
 struct PipeSecurity {
     bool read = false;
@@ -112,6 +135,20 @@ PipeSecurity securityOf(HANDLE pipe)
         }
     }
     return result;
+}
+
+// The server's end of a pipe a client has opened (or opens within a few seconds).
+bool serverConnected(HANDLE serverEnd)
+{
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool connected = ConnectNamedPipe(serverEnd, &overlapped) || GetLastError() == ERROR_PIPE_CONNECTED;
+    DWORD transferred = 0;
+    if (!connected && GetLastError() == ERROR_IO_PENDING)
+        connected = WaitForSingleObject(overlapped.hEvent, 5000) == WAIT_OBJECT_0 &&
+                    GetOverlappedResult(serverEnd, &overlapped, &transferred, FALSE);
+    CloseHandle(overlapped.hEvent);
+    return connected;
 }
 
 } // namespace
@@ -192,7 +229,7 @@ private slots:
         QString error;
         QVERIFY2(platform::listenOnLocalChannel(server, uniqueName("peers"), &error), qPrintable(error));
         QLocalSocket client;
-        client.connectToServer(platform::localChannelAddress(uniqueName("peers")));
+        platform::connectToLocalChannel(client, platform::localChannelAddress(uniqueName("peers")), 5000);
         QVERIFY(client.waitForConnected(5000));
         QVERIFY(server.waitForNewConnection(5000));
         QLocalSocket *accepted = server.nextPendingConnection();
@@ -208,6 +245,68 @@ private slots:
         QVERIFY(accepted->waitForBytesWritten(5000));
         QVERIFY(client.waitForReadyRead(5000));
         QCOMPARE(client.readAll(), QByteArray("ping\n"));
+    }
+
+    // A client of the user's that is not elevated holds only what the channel grants it.
+    // QLocalSocket asks for "write" as a whole, which includes creating an instance, and is
+    // refused; our own connect asks for what it uses and talks both ways.
+    void unelevatedClientRights()
+    {
+        const QString name = uniqueName("rights");
+        HANDLE serverEnd = clientRightsOnlyPipe(name);
+        QVERIFY2(serverEnd != INVALID_HANDLE_VALUE, qPrintable(QStringLiteral("Windows 错误 %1").arg(GetLastError())));
+        QLocalSocket client;
+        QSignalSpy connected(&client, &QLocalSocket::connected);
+        QSignalSpy failed(&client, &QLocalSocket::errorOccurred);
+        platform::connectToLocalChannel(client, platform::localChannelAddress(name), 5000);
+        const QByteArray failure = failed.isEmpty() ? QByteArray() : QByteArray::number(failed.first().first().toInt());
+        QVERIFY2(failed.isEmpty(), failure.constData());
+        QCOMPARE(connected.size(), 1);
+        QVERIFY(client.waitForConnected(0));
+        QVERIFY(serverConnected(serverEnd));
+        QLocalSocket server;
+        server.setSocketDescriptor(reinterpret_cast<qintptr>(serverEnd), QLocalSocket::ConnectedState,
+                                   QIODevice::ReadWrite);
+        // Whoever serves the channel can still be named from the client's end.
+        const platform::LocalPeerCheck ofServer =
+            platform::checkLocalPeer(client.socketDescriptor(), {QCoreApplication::applicationFilePath()}, 1000);
+        QCOMPARE(ofServer.pid, DWORD(GetCurrentProcessId()));
+
+        client.write("key\n");
+        QVERIFY(client.waitForBytesWritten(5000));
+        QTRY_COMPARE(server.bytesAvailable(), qint64(4));
+        QCOMPARE(server.readAll(), QByteArray("key\n"));
+        server.write("accepted\n");
+        QVERIFY(server.waitForBytesWritten(5000));
+        QTRY_COMPARE(client.bytesAvailable(), qint64(9));
+        QCOMPARE(client.readAll(), QByteArray("accepted\n"));
+
+        // A second pipe of the same security, for QLocalSocket's own connect.
+        const QString other = uniqueName("rights-qt");
+        HANDLE otherEnd = clientRightsOnlyPipe(other);
+        QVERIFY(otherEnd != INVALID_HANDLE_VALUE);
+        QLocalSocket plain;
+        plain.connectToServer(platform::localChannelAddress(other), QIODevice::ReadWrite);
+        const bool refused = !plain.waitForConnected(1000);
+        const QLocalSocket::LocalSocketError plainError = plain.error();
+        plain.abort();
+        CloseHandle(otherEnd);
+        if (!refused)
+            KR_SKIP_UNDER_WINE("does not check a pipe client's access against the pipe's entries");
+        QVERIFY(refused);
+        QCOMPARE(plainError, QLocalSocket::SocketAccessError);
+    }
+
+    // Nobody serves the name: the failure comes as QLocalSocket's would, and nothing connects.
+    void noServerIsAnError()
+    {
+        QLocalSocket client;
+        QSignalSpy failed(&client, &QLocalSocket::errorOccurred);
+        platform::connectToLocalChannel(client, platform::localChannelAddress(uniqueName("absent")), 1000);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().value<QLocalSocket::LocalSocketError>(), QLocalSocket::ServerNotFoundError);
+        QVERIFY(!client.waitForConnected(0));
+        QCOMPARE(client.state(), QLocalSocket::UnconnectedState);
     }
 };
 

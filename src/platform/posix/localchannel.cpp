@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,12 @@ QString localChannelAddress(const QString &name)
     if (folder.isEmpty())
         return QString();
     return QDir(folder).filePath(name);
+}
+
+void connectToLocalChannel(QLocalSocket &socket, const QString &address, int)
+{
+    // A socket file's own permissions decide who may connect; connecting asks for no more.
+    socket.connectToServer(address, QIODevice::ReadWrite);
 }
 
 } // namespace kelvoranth::platform
