@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QDrag>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -43,9 +42,6 @@ class DragSource : public QWidget
 public:
     QStringList paths;
     Qt::DropAction result = Qt::IgnoreAction;
-    // Set while the drag runs; `offered` once a target has said it would take the drop.
-    bool dragging = false;
-    bool offered = false;
 
 protected:
     void mousePressEvent(QMouseEvent *) override
@@ -57,11 +53,7 @@ protected:
         mime->setUrls(urls);
         auto *drag = new QDrag(this);
         drag->setMimeData(mime);
-        QObject::connect(drag, &QDrag::actionChanged, this,
-                         [this](Qt::DropAction action) { offered = action != Qt::IgnoreAction; });
-        dragging = true;
         result = drag->exec(Qt::CopyAction);
-        dragging = false;
     }
 };
 
@@ -291,29 +283,18 @@ private slots:
             display()->tool(QStringLiteral("xdotool"), arguments);
         };
         xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
-        // The drag runs its own event loop from the press on. From a timer inside it, the
-        // pointer is walked onto the overlay and moved there until the overlay has said it
-        // takes the drop, and only then released: each step waits for the one before, so a
-        // slow machine only makes the walk longer.
-        QElapsedTimer walking;
-        QTimer walk;
-        walk.setInterval(100);
-        int step = 0;
-        connect(&walk, &QTimer::timeout, this, [&] {
-            if (!source.dragging)
-                return;
-            if (!walking.isValid())
-                walking.start();
-            if (source.offered || walking.hasExpired(60000)) {
-                walk.stop();
-                xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-                return;
-            }
-            const int wiggle = step == 0 ? -20 : (step % 2) * 2;
-            ++step;
-            xdotool({QStringLiteral("mousemove"), QString::number(to.x() + wiggle), QString::number(to.y() + wiggle)});
+        // The drag runs its own event loop from the press on; the pointer is walked over the
+        // overlay and released from timers inside it.
+        QTimer::singleShot(300, this, [=] {
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x() - 20), QString::number(to.y())});
         });
-        walk.start();
+        QTimer::singleShot(600, this, [=] {
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+        });
+        QTimer::singleShot(900, this, [=] {
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x() + 2), QString::number(to.y() + 2)});
+        });
+        QTimer::singleShot(1200, this, [=] { xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); });
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         const QString paths = awaitLine(QStringLiteral("paths "));
         QVERIFY2(!paths.isEmpty(), qPrintable(m_output.join(QLatin1Char('\n'))));
