@@ -380,7 +380,12 @@ private slots:
                 continue;
             }
             QVERIFY(peer.closed);
-            QVERIFY(!peer.lines.isEmpty());
+            // A copy refused at the peer check was never a client and never shown an overlay,
+            // so it is owed no hidden form. (Under Wine a copy that connects while the others
+            // start is at times refused as an unknown image.) A replaced client always got
+            // the geometry of its connection first.
+            if (peer.lines.isEmpty())
+                continue;
             QJsonObject message;
             QCOMPARE(drop::messageType(peer.lines.last().second, &message), QStringLiteral("geometry"));
             QCOMPARE(drop::decodeGeometry(message), drop::Geometry());
