@@ -14,6 +14,7 @@
 
 #include "appcore/settingsservice.h"
 #include "inventory/signatureservice.h"
+#include "processsnapshots.h"
 #include "standin.h"
 #include "testenv.h"
 #include "ui/panels/processes/processexplorermodel.h"
@@ -26,20 +27,6 @@ namespace standin = krtest::standin;
 using Column = ProcessExplorerModel::Column;
 
 namespace {
-
-ProcessSnapshot process(quint32 pid, const QString &name, const QString &path, double cpu = 0.0, quint64 workingSet = 0,
-                        quint64 privateBytes = 0, quint32 parent = 1)
-{
-    ProcessSnapshot p;
-    p.pid = pid;
-    p.parentPid = parent;
-    p.name = name;
-    p.exePath = path;
-    p.cpuPercent = cpu;
-    p.workingSetBytes = workingSet;
-    p.privateBytes = privateBytes;
-    return p;
-}
 
 QString colourOf(const QVariant &brush)
 {
@@ -135,7 +122,7 @@ private slots:
         QFETCH(quint64, privateBytes);
         QFETCH(QString, path);
         ProcessExplorerModel model;
-        model.setProcesses({process(4242, QStringLiteral("app.exe"), path, cpu, workingSet, privateBytes)});
+        model.setProcesses({krtest::processRow(4242, QStringLiteral("app.exe"), path, cpu, workingSet, privateBytes)});
         const auto cell = [&model](int column, int role = Qt::DisplayRole) {
             return model.data(model.index(0, column), role);
         };
@@ -180,7 +167,7 @@ private slots:
     void outOfRange()
     {
         ProcessExplorerModel model;
-        model.setProcesses({process(7, QStringLiteral("a"), QString())});
+        model.setProcesses({krtest::processRow(7, QStringLiteral("a"), QString())});
         QCOMPARE(model.at(-1).pid, 0u);
         QCOMPARE(model.at(1).pid, 0u);
         QCOMPARE(model.at(1).cpuPercent, -1.0);
@@ -238,7 +225,7 @@ private slots:
             service.signerName(path);
         }
         ProcessExplorerModel model;
-        model.setProcesses({process(9, QStringLiteral("x.exe"), path)});
+        model.setProcesses({krtest::processRow(9, QStringLiteral("x.exe"), path)});
         const QModelIndex cell = model.index(0, Column::Signature);
         QTEST(cell.data().toString(), "text");
         QTEST(cell.data(Qt::ToolTipRole).toString(), "tip");
@@ -256,10 +243,10 @@ private slots:
     {
         const QString file = writeFile(QStringLiteral("icon.exe"), "MZ");
         ProcessExplorerModel model;
-        const ProcessSnapshot a = process(1, QStringLiteral("a"), QString());
-        const ProcessSnapshot b = process(2, QStringLiteral("b"), QString());
-        const ProcessSnapshot c = process(3, QStringLiteral("c"), file);
-        const ProcessSnapshot missing = process(4, QStringLiteral("d"), QStringLiteral("/no/such/file.exe"));
+        const ProcessSnapshot a = krtest::processRow(1, QStringLiteral("a"), QString());
+        const ProcessSnapshot b = krtest::processRow(2, QStringLiteral("b"), QString());
+        const ProcessSnapshot c = krtest::processRow(3, QStringLiteral("c"), file);
+        const ProcessSnapshot missing = krtest::processRow(4, QStringLiteral("d"), QStringLiteral("/no/such/file.exe"));
         const QIcon first = model.iconForProcess(a);
         QVERIFY(!first.isNull());
         // Rows without a path share the one generic entry; a path keeps its own icon.
@@ -278,8 +265,8 @@ private slots:
     {
         ProcessExplorerModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setProcesses(
-            {process(1, "a", "/a"), process(2, "b", "/b"), process(3, "c", "/c"), process(4, "d", "/d")});
+        model.setProcesses({krtest::processRow(1, "a", "/a"), krtest::processRow(2, "b", "/b"),
+                            krtest::processRow(3, "c", "/c"), krtest::processRow(4, "d", "/d")});
         QCOMPARE(model.rowCount(), 4);
         const QPersistentModelIndex third(model.index(2, 0));
 
@@ -288,8 +275,8 @@ private slots:
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         // 2 exits, 4 now runs another program under its PID, 3 uses more memory, 5 is new.
-        model.setProcesses(
-            {process(1, "a", "/a"), process(3, "c", "/c", 0, 100), process(4, "other", "/o"), process(5, "e", "/e")});
+        model.setProcesses({krtest::processRow(1, "a", "/a"), krtest::processRow(3, "c", "/c", 0, 100),
+                            krtest::processRow(4, "other", "/o"), krtest::processRow(5, "e", "/e")});
         QCOMPARE(reset.size(), 0);
         QCOMPARE(removed.size(), 2);
         QCOMPARE(changed.size(), 1);
@@ -305,13 +292,13 @@ private slots:
         removed.clear();
         inserted.clear();
         changed.clear();
-        model.setProcesses(
-            {process(5, "e", "/e"), process(1, "a", "/a"), process(3, "c", "/c", 0, 100), process(4, "other", "/o")});
+        model.setProcesses({krtest::processRow(5, "e", "/e"), krtest::processRow(1, "a", "/a"),
+                            krtest::processRow(3, "c", "/c", 0, 100), krtest::processRow(4, "other", "/o")});
         QCOMPARE(removed.size() + inserted.size() + changed.size(), 0);
 
         model.setProcesses({});
         QCOMPARE(model.rowCount(), 0);
-        model.setProcesses({process(9, "z", "/z")});
+        model.setProcesses({krtest::processRow(9, "z", "/z")});
         model.clearAll();
         QCOMPARE(model.rowCount(), 0);
     }
@@ -340,10 +327,10 @@ private slots:
         proxy.setSourceModel(&model);
         QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setProcesses({
-            process(10, "Alpha.exe", QString(), 1.0),
-            process(20, "alpha-helper.exe", "/opt/a/helper.exe", 2.0),
-            process(30, "beta.exe", "/opt/b/beta.exe", 3.0),
-            process(40, "gamma.exe", QString(), 4.0, 20 * MiB),
+            krtest::processRow(10, "Alpha.exe", QString(), 1.0),
+            krtest::processRow(20, "alpha-helper.exe", "/opt/a/helper.exe", 2.0),
+            krtest::processRow(30, "beta.exe", "/opt/b/beta.exe", 3.0),
+            krtest::processRow(40, "gamma.exe", QString(), 4.0, 20 * MiB),
         });
         proxy.setFilterFixedString(search);
         proxy.signatureFilterActive = wanted >= 0;
@@ -378,10 +365,10 @@ private slots:
         proxy.setSourceModel(&model);
         // Enumeration order differs from every expected order.
         model.setProcesses({
-            process(30, "beta.exe", "/x/Beta.exe", 5.0, 300 * MiB, 10 * MiB),
-            process(10, "Alpha.exe", QString(), -1.0, 100 * MiB, 40 * MiB),
-            process(40, "Delta.exe", "/X/celta.exe", 0.0, 50 * MiB, 20 * MiB),
-            process(20, "gamma.exe", "/x/alpha2.exe", 50.0, 200 * MiB, 30 * MiB),
+            krtest::processRow(30, "beta.exe", "/x/Beta.exe", 5.0, 300 * MiB, 10 * MiB),
+            krtest::processRow(10, "Alpha.exe", QString(), -1.0, 100 * MiB, 40 * MiB),
+            krtest::processRow(40, "Delta.exe", "/X/celta.exe", 0.0, 50 * MiB, 20 * MiB),
+            krtest::processRow(20, "gamma.exe", "/x/alpha2.exe", 50.0, 200 * MiB, 30 * MiB),
         });
         for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
             proxy.sort(column, order);
@@ -400,7 +387,8 @@ private slots:
         ProcessExplorerModel model;
         ProcessFilterProxy proxy;
         proxy.setSourceModel(&model);
-        model.setProcesses({process(1, "a", "/p/a"), process(2, "b", QString()), process(3, "c", "/p/c")});
+        model.setProcesses({krtest::processRow(1, "a", "/p/a"), krtest::processRow(2, "b", QString()),
+                            krtest::processRow(3, "c", "/p/c")});
         proxy.sort(Column::Signature, Qt::DescendingOrder);
         // Unknown (4, no path) above not checked (0).
         QCOMPARE(model.at(proxy.mapToSource(proxy.index(0, 0)).row()).pid, 2u);
@@ -486,7 +474,8 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(int, state);
-        QTEST(processpage::looksRisky(process(1, QStringLiteral("x"), path), static_cast<SignatureStatus>(state)),
+        QTEST(processpage::looksRisky(krtest::processRow(1, QStringLiteral("x"), path),
+                                      static_cast<SignatureStatus>(state)),
               "risky");
     }
 

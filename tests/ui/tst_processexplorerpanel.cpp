@@ -32,6 +32,7 @@
 #include "appcore/settingsservice.h"
 #include "inventory/signatureservice.h"
 #include "platform/deelevation.h"
+#include "processsnapshots.h"
 #include "standin.h"
 #include "testenv.h"
 #include "ui/panels/processes/processexplorermodel.h"
@@ -48,20 +49,6 @@ using Column = ProcessExplorerModel::Column;
 namespace {
 
 constexpr quint64 MiB = 1048576;
-
-ProcessSnapshot process(quint32 pid, quint32 parent, const QString &name, const QString &path, double cpu,
-                        quint64 workingSet, quint64 privateBytes)
-{
-    ProcessSnapshot p;
-    p.pid = pid;
-    p.parentPid = parent;
-    p.name = name;
-    p.exePath = path;
-    p.cpuPercent = cpu;
-    p.workingSetBytes = workingSet;
-    p.privateBytes = privateBytes;
-    return p;
-}
 
 QString writeFile(const QString &relative, const QByteArray &content)
 {
@@ -345,9 +332,10 @@ private slots:
         // Many distinct files: the run is still scheduling when the second click comes.
         QList<ProcessSnapshot> rows;
         for (int i = 0; i < 3000; ++i)
-            rows << process(500000 + i, 1, QStringLiteral("p%1.exe").arg(i),
-                            writeFile(QStringLiteral("many/p%1.exe").arg(i), QByteArray(4096, char('a' + i % 26))), 0.0,
-                            MiB, MiB);
+            rows << krtest::processRow(
+                500000 + i, QStringLiteral("p%1.exe").arg(i),
+                writeFile(QStringLiteral("many/p%1.exe").arg(i), QByteArray(4096, char('a' + i % 26))), 0.0, MiB, MiB,
+                1);
         page.model->setProcesses(rows);
         auto *verify = page.find<QPushButton>("process-verify");
         QTest::mouseClick(verify, Qt::LeftButton);
@@ -385,10 +373,10 @@ private slots:
         QVERIFY(page.waitForListing());
         const auto own = static_cast<quint32>(QCoreApplication::applicationPid());
         page.model->setProcesses({
-            process(100, 4, QStringLiteral("alpha.exe"), trustedPath, 12.5, 50 * MiB, 512 * MiB),
-            process(200, 100, QString(), QString(), -1.0, 0, 0),
-            process(300, 100, QStringLiteral("beta.exe"), unsignedPath, 0.0, 1536 * MiB, 1024 * MiB),
-            process(own, 1, QStringLiteral("self.exe"), trustedPath, 0.0, MiB, MiB),
+            krtest::processRow(100, QStringLiteral("alpha.exe"), trustedPath, 12.5, 50 * MiB, 512 * MiB, 4),
+            krtest::processRow(200, QString(), QString(), -1.0, 0, 0, 100),
+            krtest::processRow(300, QStringLiteral("beta.exe"), unsignedPath, 0.0, 1536 * MiB, 1024 * MiB, 100),
+            krtest::processRow(own, QStringLiteral("self.exe"), trustedPath, 0.0, MiB, MiB, 1),
         });
         page.table->sortByColumn(Column::Pid, Qt::AscendingOrder);
 
@@ -505,8 +493,8 @@ private slots:
         const auto own = static_cast<quint32>(QCoreApplication::applicationPid());
         page.model->setProcesses({
             page.model->at(page.rowOf(pid)),
-            process(4, 0, QStringLiteral("System"), QString(), 0.0, 0, 0),
-            process(own, 1, QStringLiteral("self.exe"), krtest::helperProgram(), 0.0, MiB, MiB),
+            krtest::processRow(4, QStringLiteral("System"), QString(), 0.0, 0, 0, 0),
+            krtest::processRow(own, QStringLiteral("self.exe"), krtest::helperProgram(), 0.0, MiB, MiB, 1),
         });
 
         // Right-clicking an unselected row selects it and shows its entries.
@@ -652,13 +640,13 @@ private slots:
         // Another program of that name, and one whose path is unknown, get no restart entry.
         page.model->setProcesses({
             listed,
-            process(900001, 1, QStringLiteral("explorer.exe"), QDir::tempPath() + QStringLiteral("/x/explorer.exe"),
-                    0.0, MiB, MiB),
-            process(900002, 1, QStringLiteral("EXPLORER.EXE"), QString(), 0.0, MiB, MiB),
-            process(900003, 1, QStringLiteral("EXPLORER.EXE"),
-                    QString(platform::systemShellImage())
-                        .replace(QStringLiteral("/explorer.exe"), QStringLiteral("\\.\\EXPLORER.EXE")),
-                    0.0, MiB, MiB),
+            krtest::processRow(900001, QStringLiteral("explorer.exe"),
+                               QDir::tempPath() + QStringLiteral("/x/explorer.exe"), 0.0, MiB, MiB, 1),
+            krtest::processRow(900002, QStringLiteral("EXPLORER.EXE"), QString(), 0.0, MiB, MiB, 1),
+            krtest::processRow(900003, QStringLiteral("EXPLORER.EXE"),
+                               QString(platform::systemShellImage())
+                                   .replace(QStringLiteral("/explorer.exe"), QStringLiteral("\\.\\EXPLORER.EXE")),
+                               0.0, MiB, MiB, 1),
         });
         QVERIFY(!texts(page.contextMenu(page.positionOf(900001))).contains(restart));
         QVERIFY(!texts(page.contextMenu(page.positionOf(900002))).contains(restart));
@@ -690,7 +678,7 @@ private slots:
         const QString file = writeFile(QStringLiteral("open/我的 工具.exe"), "MZ");
         Page page;
         QVERIFY(page.waitForListing());
-        page.model->setProcesses({process(900010, 1, QStringLiteral("我的 工具.exe"), file, 0.0, MiB, MiB)});
+        page.model->setProcesses({krtest::processRow(900010, QStringLiteral("我的 工具.exe"), file, 0.0, MiB, MiB, 1)});
         QVERIFY(page.select(900010));
         QTest::mouseClick(page.find<QPushButton>("process-open-path"), Qt::LeftButton);
         const QString folder = QFileInfo(file).absolutePath();
@@ -713,8 +701,8 @@ private slots:
         QCOMPARE(page.status(), QStringLiteral("已复制进程路径: %1").arg(file));
 
         // A folder that is gone.
-        page.model->setProcesses(
-            {process(900011, 1, QStringLiteral("x.exe"), QStringLiteral("/no/such/folder/x.exe"), 0.0, MiB, MiB)});
+        page.model->setProcesses({krtest::processRow(900011, QStringLiteral("x.exe"),
+                                                     QStringLiteral("/no/such/folder/x.exe"), 0.0, MiB, MiB, 1)});
         QVERIFY(page.select(900011));
         QTest::mouseClick(page.find<QPushButton>("process-open-path"), Qt::LeftButton);
         QCOMPARE(page.status(), QStringLiteral("进程路径不存在或不可访问: /no/such/folder/x.exe"));
@@ -741,7 +729,7 @@ private slots:
         QVERIFY(refreshed.wait(20000));
         auto *model = panel->findChild<ProcessExplorerModel *>();
         model->setProcesses(
-            {process(4321, 1, QStringLiteral("ask.exe"), QStringLiteral("/opt/ask.exe"), 1.0, MiB, MiB)});
+            {krtest::processRow(4321, QStringLiteral("ask.exe"), QStringLiteral("/opt/ask.exe"), 1.0, MiB, MiB, 1)});
         auto *table = panel->findChild<QTableView *>(QStringLiteral("process-table"));
         auto *explain = panel->findChild<QPushButton *>(QStringLiteral("process-explain"));
         // Nothing selected: the pane's button does nothing.
