@@ -26,23 +26,36 @@ void setProperty(xcb_connection_t *x, xcb_window_t window, const char *name, xcb
     std::free(reply);
 }
 
+// Connects to $DISPLAY and finds its default screen; null when there is no display.
+xcb_connection_t *connectToDisplay(xcb_screen_t **screen)
+{
+    int screenNumber = 0;
+    xcb_connection_t *x = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(x)) {
+        xcb_disconnect(x);
+        return nullptr;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
+    for (int i = 0; screens.rem && i < screenNumber; ++i)
+        xcb_screen_next(&screens);
+    *screen = screens.data;
+    return x;
+}
+
 // x11-window <x> <y>: maps a 120x90 window there with this process's id, prints its id
 // and keeps it until standard input closes.
 int x11Window(const QStringList &arguments)
 {
-    int screenNumber = 0;
-    xcb_connection_t *x = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(x))
+    xcb_screen_t *screen = nullptr;
+    xcb_connection_t *x = connectToDisplay(&screen);
+    if (!x)
         return 2;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
-    for (int i = 0; screens.rem && i < screenNumber; ++i)
-        xcb_screen_next(&screens);
     const xcb_window_t window = xcb_generate_id(x);
     const int16_t left = static_cast<int16_t>(arguments.value(0).toInt());
     const int16_t top = static_cast<int16_t>(arguments.value(1).toInt());
-    const uint32_t background = screens.data->white_pixel;
-    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screens.data->root, left, top, 120, 90, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screens.data->root_visual, XCB_CW_BACK_PIXEL, &background);
+    const uint32_t background = screen->white_pixel;
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, left, top, 120, 90, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
     // Placed where asked (user-specified position and size), not where the manager likes.
     uint32_t hints[18] = {};
     hints[0] = 1 | 2;
@@ -75,13 +88,10 @@ KR_TEST_ROLE("x11-window", x11Window);
 // grab until standard input closes.
 int x11GrabKey(const QStringList &arguments)
 {
-    int screenNumber = 0;
-    xcb_connection_t *x = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(x))
+    xcb_screen_t *screen = nullptr;
+    xcb_connection_t *x = connectToDisplay(&screen);
+    if (!x)
         return 2;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
-    for (int i = 0; screens.rem && i < screenNumber; ++i)
-        xcb_screen_next(&screens);
     bool ok = false;
     const xcb_keysym_t keysym = arguments.value(0).toUInt(&ok, 0);
     const uint16_t modifiers = static_cast<uint16_t>(arguments.value(1).toUInt(nullptr, 0));
@@ -90,7 +100,7 @@ int x11GrabKey(const QStringList &arguments)
     if (!ok || !codes || *codes == XCB_NO_SYMBOL)
         return 2;
     xcb_generic_error_t *error = xcb_request_check(
-        x, xcb_grab_key_checked(x, 0, screens.data->root, modifiers, *codes, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        x, xcb_grab_key_checked(x, 0, screen->root, modifiers, *codes, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     std::printf("%s\n", error ? "refused" : "grabbed");
     std::fflush(stdout);
     std::free(error);
