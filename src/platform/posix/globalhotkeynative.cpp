@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/hotkeykeys.h"
+#include "platform/posix/xcbreply.h"
 
 namespace kelvoranth::platform::hotkeynative {
 
@@ -27,14 +28,9 @@ constexpr xcb_keysym_t kAltL = 0xffe9;
 constexpr xcb_keysym_t kAltR = 0xffea;
 constexpr xcb_keysym_t kSuperL = 0xffeb;
 constexpr xcb_keysym_t kSuperR = 0xffec;
-constexpr xcb_keysym_t kNumLock = 0xff7f;
 // Shift, Lock, Control and Mod1 to Mod5: the bits of a key event's state that are modifiers
 // (the rest are pointer buttons).
 constexpr uint16_t kModifierBits = 0x00ff;
-
-struct FreeReply {
-    void operator()(void *reply) const { std::free(reply); }
-};
 
 struct Grab {
     int id = 0;
@@ -160,7 +156,7 @@ bool add(int id, quint32 modifierFlags, quint32 virtualKey)
         const uint16_t super = modifierMaskOf(symbols.get(), mapping.get(), {kSuperL, kSuperR});
         grab.modifiers |= super ? super : uint16_t(XCB_MOD_MASK_4);
     }
-    const uint16_t numLock = modifierMaskOf(symbols.get(), mapping.get(), {kNumLock});
+    const uint16_t numLock = modifierMaskOf(symbols.get(), mapping.get(), {kNumLockKeysym});
     grab.locks = static_cast<uint16_t>(XCB_MOD_MASK_LOCK | numLock);
     grab.variants = {0, XCB_MOD_MASK_LOCK};
     if (numLock != 0 && (numLock & grab.modifiers) == 0)

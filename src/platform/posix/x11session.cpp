@@ -1,5 +1,7 @@
 #include "platform/posix/x11session.h"
 
+#include "platform/posix/xcbreply.h"
+
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -16,7 +18,6 @@ namespace kelvoranth::platform {
 
 namespace {
 
-constexpr xcb_keysym_t kNumLockKeysym = 0xff7f;
 // _NET_WM_STATE client message: actions, and the source "a direct user action".
 constexpr uint32_t kStateRemove = 0;
 constexpr uint32_t kStateAdd = 1;
@@ -29,9 +30,6 @@ constexpr qint64 kRetryAfterFailureMs = 2000;
 // How long the window manager gets to carry out the always-on-top change.
 constexpr int kStateChangeWaitMs = 500;
 
-struct FreeReply {
-    void operator()(void *reply) const { std::free(reply); }
-};
 template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
 // The reply to a request; an error (a window that is gone) is taken here and dropped, so
