@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/winhandle.h"
+
 namespace kelvoranth::platform {
 
 namespace {
@@ -72,8 +74,14 @@ void connectToLocalChannel(QLocalSocket &socket, const QString &address, int bus
         emit socket.errorOccurred(socketError(error));
         return;
     }
+    UniqueHandle owned(pipe);
+    if (!socket.setSocketDescriptor(reinterpret_cast<qintptr>(owned.get()), QLocalSocket::ConnectedState,
+                                    QIODevice::ReadWrite)) {
+        emit socket.errorOccurred(QLocalSocket::UnknownSocketError);
+        return;
+    }
     // The socket owns the handle from here and closes it.
-    socket.setSocketDescriptor(reinterpret_cast<qintptr>(pipe), QLocalSocket::ConnectedState, QIODevice::ReadWrite);
+    owned.release();
     emit socket.connected();
 }
 
