@@ -19,6 +19,9 @@ namespace kelvoranth::consent {
 namespace {
 
 constexpr int kConnectMs = 3000;
+// The desktop program accepts a connection from its event loop, which a large page or scan
+// can keep busy for seconds; a listening desktop that is slow to accept is still running.
+constexpr int kAcceptMs = 15000;
 constexpr int kSendMs = 3000;
 constexpr int kReplyWaitMs = 130000;
 
@@ -132,8 +135,8 @@ Decision requestConsent(const Request &request)
     if (!socket.waitForConnected(static_cast<int>(connectDeadline.remainingTime())))
         return refusal(notRunningMessage());
     // Checked before the request leaves: a stranger learns nothing of what is asked. The
-    // server's end exists once it has accepted, which the rest of the connect time allows for.
-    if (!servedByDesktopProgram(socket, static_cast<int>(connectDeadline.remainingTime())))
+    // server's end exists once it has accepted.
+    if (!servedByDesktopProgram(socket, kAcceptMs))
         return refusal(notRunningMessage());
 
     const QByteArray line = encodeRequest(request) + '\n';
