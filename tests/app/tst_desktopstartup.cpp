@@ -45,6 +45,20 @@ Run runProgram(const QStringList &arguments, const QString &platform = QString()
     return run;
 }
 
+// The smallest rectangle holding every pixel in which two pictures of one size differ; null
+// when they are the same.
+QRect differingArea(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.rect().united(b.rect());
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
 int distinctColours(const QImage &image)
 {
     QSet<QRgb> colours;
@@ -223,9 +237,15 @@ private slots:
         // The status bar at the bottom carries live figures; the pages are compared above it.
         const auto pageArea = [](const QString &path) {
             const QImage image(path);
-            return image.copy(0, 0, image.width(), image.height() - 24);
+            return image.copy(0, 0, image.width(), image.height() - 24).convertToFormat(QImage::Format_ARGB32);
         };
-        QCOMPARE(pageArea(unknown), pageArea(plain));
+        const QRect differing = differingArea(pageArea(unknown), pageArea(plain));
+        QVERIFY2(differing.isNull(), qPrintable(QStringLiteral("%1 and %2 differ in %3,%4 %5×%6")
+                                                    .arg(unknown, plain)
+                                                    .arg(differing.x())
+                                                    .arg(differing.y())
+                                                    .arg(differing.width())
+                                                    .arg(differing.height())));
         QVERIFY(pageArea(monitor) != pageArea(plain));
     }
 

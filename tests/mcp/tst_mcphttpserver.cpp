@@ -398,10 +398,13 @@ private slots:
         // too busy for a client to send its head in time, aborted; never served.
         QCOMPARE(flood.other, 0);
 
+        // AddressSanitizer holds freed blocks in quarantine rather than reusing them, so the
+        // peak of an instrumented server counts every request ever refused: checked without it.
         const krtest::ProcessMemory after = krtest::processMemory(fresh.processId());
-        QVERIFY2(
-            after.peak < start.current + 64 * MiB,
-            qPrintable(QStringLiteral("peak %1 MiB, start %2 MiB").arg(after.peak / MiB).arg(start.current / MiB)));
+        if (!kAddressSanitizer)
+            QVERIFY2(
+                after.peak < start.current + 64 * MiB,
+                qPrintable(QStringLiteral("peak %1 MiB, start %2 MiB").arg(after.peak / MiB).arg(start.current / MiB)));
         QCOMPARE(fresh.state(), QProcess::Running);
         QCOMPARE(bodyOf(exchange(freshPort, post(R"({"id":4,"method":"ping"})"))),
                  QByteArray(R"({"id":4,"jsonrpc":"2.0","result":{}})"));

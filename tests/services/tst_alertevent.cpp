@@ -86,14 +86,12 @@ private slots:
         // The unqualified signature must work too, as receivers connect by name.
         QVERIFY(connect(&emitter, SIGNAL(plainAlert(AlertEvent)), &receiver, SLOT(onAlert(kelvoranth::AlertEvent)),
                         Qt::QueuedConnection));
+        // Sent from the thread once it runs; set up before it starts.
+        connect(&thread, &QThread::started, &emitter, [&emitter, sent] {
+            emit emitter.alert(sent);
+            emit emitter.plainAlert(sent);
+        });
         thread.start();
-        QMetaObject::invokeMethod(
-            &emitter,
-            [&emitter, sent] {
-                emit emitter.alert(sent);
-                emit emitter.plainAlert(sent);
-            },
-            Qt::QueuedConnection);
         QTRY_COMPARE_WITH_TIMEOUT(receiver.received.size(), 2, 5000);
         thread.quit();
         QVERIFY(thread.wait(5000));

@@ -500,14 +500,14 @@ private slots:
                     scanned = total;
                     groups = groupCount;
                 });
-        QSignalSpy threadDone(thread, &QThread::finished);
+        // Waited for here rather than spied on: a spy on the thread's own signal would be
+        // written from that thread while this one reads it.
         thread->start();
-        QVERIFY(threadDone.wait(10000));
-        QTRY_COMPARE(scanned, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(scanned, 2, 10000);
         QCOMPARE(groups, 1);
         QCOMPARE(items.size(), 2);
         QCOMPARE(items.first().hash, sha256Of(content(70000, 8)));
-        thread->wait();
+        QVERIFY(thread->wait(10000));
         delete thread;
     }
 

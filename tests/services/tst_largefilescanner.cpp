@@ -324,13 +324,13 @@ private slots:
             items = top;
             scanned = total;
         });
-        QSignalSpy threadDone(thread, &QThread::finished);
+        // Waited for here rather than spied on: a spy on the thread's own signal would be
+        // written from that thread while this one reads it.
         thread->start();
-        QVERIFY(threadDone.wait(10000));
-        QTRY_COMPARE(scanned, 50);
+        QTRY_COMPARE_WITH_TIMEOUT(scanned, 50, 10000);
         QCOMPARE(items.size(), 5);
         QCOMPARE(items.first().size, qint64(149));
-        thread->wait();
+        QVERIFY(thread->wait(10000));
         delete thread;
     }
 

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "platform/usnrecordparser.h"
@@ -79,11 +80,15 @@ public slots:
 class RunningWorker
 {
 public:
-    explicit RunningWorker(QChar drive = QLatin1Char('C'))
+    // `beforeStart` connects to the worker before its thread runs.
+    explicit RunningWorker(QChar drive = QLatin1Char('C'),
+                           const std::function<void(UsnJournalWorker *)> &beforeStart = {})
     {
         registerAlertEventType();
         worker = new UsnJournalWorker(drive);
         worker->moveToThread(&thread);
+        if (beforeStart)
+            beforeStart(worker);
         QObject::connect(&thread, &QThread::started, worker, &UsnJournalWorker::process);
         QObject::connect(worker, &UsnJournalWorker::started_, &collector, &Collector::onStarted);
         QObject::connect(worker, &UsnJournalWorker::alert, &collector, &Collector::onAlert);
@@ -412,23 +417,25 @@ private slots:
     {
         const QString folder = driveRoot() + QStringLiteral("/Users/Public/Burst");
         QVERIFY(QDir().mkpath(folder));
-        RunningWorker running;
-        QVERIFY(running.waitUntilWatching(folder));
-
-        // Hold the worker inside its next alert, so it falls behind while the journal keeps
-        // only its newest megabyte of records.
-        std::atomic<bool> armed{true};
+        // Hold the worker inside its next alert once armed, so it falls behind while the
+        // journal keeps only its newest megabyte of records. Connected before the worker's
+        // thread starts, as it is called there.
+        std::atomic<bool> armed{false};
         QSemaphore blocked;
         QSemaphore proceed;
-        QObject::connect(
-            running.worker, &UsnJournalWorker::alert, running.worker,
-            [&](const AlertEvent &) {
-                if (armed.exchange(false)) {
-                    blocked.release();
-                    proceed.acquire();
-                }
-            },
-            Qt::DirectConnection);
+        RunningWorker running(QLatin1Char('C'), [&](UsnJournalWorker *worker) {
+            QObject::connect(
+                worker, &UsnJournalWorker::alert, worker,
+                [&](const AlertEvent &) {
+                    if (armed.exchange(false)) {
+                        blocked.release();
+                        proceed.acquire();
+                    }
+                },
+                Qt::DirectConnection);
+        });
+        QVERIFY(running.waitUntilWatching(folder));
+        armed = true;
         QVERIFY(writeFile(folder + QStringLiteral("/gate.txt"), "x"));
         QVERIFY(blocked.tryAcquire(1, 5000));
         // About 1.7 MB of records from 1500 files with long names.

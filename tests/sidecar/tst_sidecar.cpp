@@ -70,6 +70,8 @@ struct Run {
     int exitCode = -1;
     QProcess::ExitStatus exitStatus = QProcess::CrashExit;
     QByteArray output;
+    // What the program wrote to its error stream, shown when it fails.
+    QByteArray errors;
 };
 
 Run run(const QString &program, const QStringList &arguments, const QByteArray &input)
@@ -89,6 +91,7 @@ Run run(const QString &program, const QStringList &arguments, const QByteArray &
     result.exitCode = process.exitCode();
     result.exitStatus = process.exitStatus();
     result.output = process.readAllStandardOutput();
+    result.errors = process.readAllStandardError();
     return result;
 }
 
@@ -157,8 +160,8 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         const Run result = run(program, arguments, session());
-        QCOMPARE(result.exitStatus, QProcess::NormalExit);
-        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.exitStatus == QProcess::NormalExit && result.exitCode == 0,
+                 qPrintable(QStringLiteral("exit %1: %2").arg(result.exitCode).arg(QString::fromUtf8(result.errors))));
 
         const QList<QByteArray> lines = result.output.trimmed().split('\n');
         QCOMPARE(lines.size(), 3);
