@@ -78,25 +78,26 @@ void stopServer(QProcess &server)
     server.waitForFinished(5000);
 }
 
-// AddressSanitizer keeps freed memory in quarantine (256 MiB by default) to catch late uses,
-// so a process built with it does not give back what it freed.
-#if defined(__SANITIZE_ADDRESS__)
-#define KR_TEST_ADDRESS_SANITIZER 1
+// A sanitizer build does not give back what it freed as a plain one does: AddressSanitizer
+// keeps freed blocks in quarantine (256 MiB by default) to catch late uses, and
+// ThreadSanitizer keeps the shadow memory of every block it has seen.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KR_TEST_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KR_TEST_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KR_TEST_SANITIZER 1
 #endif
 #endif
-#ifdef KR_TEST_ADDRESS_SANITIZER
-constexpr bool kAddressSanitizer = true;
+#ifdef KR_TEST_SANITIZER
+constexpr bool kSanitizer = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 
 // The last check of a case: the memory a load held has been given back.
 #define VERIFY_MEMORY_GIVEN_BACK(expression, timeoutMs)                                                                \
-    if (kAddressSanitizer)                                                                                             \
-        QSKIP("AddressSanitizer keeps freed memory in quarantine: whether it is given back is checked without it");    \
+    if (kSanitizer)                                                                                                    \
+        QSKIP("a sanitizer build keeps freed memory: whether it is given back is checked without it");                 \
     QTRY_VERIFY_WITH_TIMEOUT(expression, timeoutMs)
 
 // What the system counts of a process's memory; skipped where it cannot be read.
@@ -398,10 +399,10 @@ private slots:
         // too busy for a client to send its head in time, aborted; never served.
         QCOMPARE(flood.other, 0);
 
-        // AddressSanitizer holds freed blocks in quarantine rather than reusing them, so the
-        // peak of an instrumented server counts every request ever refused: checked without it.
+        // A sanitizer build holds freed blocks rather than reusing them, so the peak of an
+        // instrumented server counts every request ever refused: checked without it.
         const krtest::ProcessMemory after = krtest::processMemory(fresh.processId());
-        if (!kAddressSanitizer)
+        if (!kSanitizer)
             QVERIFY2(
                 after.peak < start.current + 64 * MiB,
                 qPrintable(QStringLiteral("peak %1 MiB, start %2 MiB").arg(after.peak / MiB).arg(start.current / MiB)));

@@ -117,9 +117,11 @@ private:
         return QRect(parts.at(1).toInt(), parts.at(2).toInt(), parts.at(3).toInt(), parts.at(4).toInt());
     }
 
+    // The host is a program of its own, started through the desktop shell: on a busy machine
+    // (or in a sanitizer build) it takes longer to come up than an answer of a running one.
     quint32 client()
     {
-        const QString line = awaitLine(QStringLiteral("client "));
+        const QString line = awaitLine(QStringLiteral("client "), 0, 45000);
         return line.mid(7).toUInt();
     }
 
