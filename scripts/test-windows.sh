@@ -52,7 +52,10 @@ if [ -f "$archive" ]; then
 elif [ ! -f "$qt_dir/lib/cmake/Qt6/Qt6Config.cmake" ]; then
     if reason=$(scripts/build-qt-mingw.sh --check 2>&1); then
         say "no Qt for MinGW archive at $archive: building Qt from Debian's source (this takes long)"
-        scripts/build-qt-mingw.sh "$qt_dir"
+        built=0
+        scripts/build-qt-mingw.sh "$qt_dir" || built=$?
+        [ $built -ne 3 ] || skip "no Qt for MinGW (no archive at $archive, and the mirrors lack a Qt source package)"
+        [ $built -eq 0 ] || { say "building Qt for MinGW failed"; exit 1; }
     else
         skip "no Qt for MinGW (no archive at $archive, and it cannot be built here: $reason)"
     fi
