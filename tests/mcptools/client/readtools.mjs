@@ -69,7 +69,12 @@ async function exercise(client, label, fixtures) {
     const called = new Set();
     const call = async (name, args = {}) => {
         called.add(name);
-        return client.callTool({ name, arguments: args });
+        try {
+            return await client.callTool({ name, arguments: args });
+        } catch (error) {
+            // Say which call of which transport failed: a timeout alone names neither.
+            throw new Error(`${label}: ${name}: ${error?.message ?? error}`, { cause: error });
+        }
     };
     const ok = async (name, args) => resultOf(await call(name, args), name);
     // The endpoint listing leaves out a table that grew between its size probe and its read,
