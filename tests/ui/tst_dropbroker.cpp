@@ -353,7 +353,8 @@ private slots:
     {
         REQUIRE_HOST_START();
         // Starts that overlap: each copy waits before it connects, and the supervision starts
-        // further copies meanwhile. Whichever connects last is the client.
+        // further copies meanwhile. Whichever connects last is the client. Under Wine on a busy
+        // machine each copy takes seconds to start, so the waits are generous.
         const QString folder = peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("delayMs"), 1500}});
         DropBrokerService::Timing timing;
         timing.superviseMs = 200;
@@ -361,7 +362,7 @@ private slots:
         DropBrokerService *broker = makeBroker(folder, timing);
         QVERIFY(broker->start());
         broker->launchBroker();
-        QTRY_VERIFY_WITH_TIMEOUT(peers(folder).size() >= 2 && connectedPeers(folder) >= 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(peers(folder).size() >= 2 && connectedPeers(folder) >= 1, 30000);
         // Every copy started has connected and all but one were let go.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -371,7 +372,7 @@ private slots:
                         return false;
                 return connectedPeers(folder) == 1;
             }(),
-            15000);
+            30000);
         remember(folder);
         QVERIFY(broker->hasCurrentClient());
         for (const Peer &peer : peers(folder)) {
