@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "inventory/signaturestatus.h"
+#include "base/signaturestatus.h"
 
 namespace kelvoranth {
 

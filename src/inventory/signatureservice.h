@@ -8,10 +8,10 @@
 
 #include <memory>
 
+#include "base/signaturestatus.h"
 #include "base/singleton.h"
 #include "inventory/lrucache.h"
 #include "inventory/signaturecacheseal.h"
-#include "inventory/signaturestatus.h"
 
 class QSettings;
 

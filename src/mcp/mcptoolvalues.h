@@ -11,7 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "inventory/signaturestatus.h"
+#include "base/signaturestatus.h"
 #include "inventory/startupitem.h"
 
 namespace kelvoranth::mcptools {

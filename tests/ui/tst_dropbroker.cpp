@@ -363,14 +363,15 @@ private slots:
         QVERIFY(broker->start());
         broker->launchBroker();
         QTRY_VERIFY_WITH_TIMEOUT(peers(folder).size() >= 2 && connectedPeers(folder) >= 1, 30000);
-        // Every copy started has connected and all but one were let go.
+        // Every copy started has connected, all but one were let go, and the one left is the
+        // broker's client (a copy refused at the peer check stays open here until it notices).
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 const QList<Peer> all = peers(folder);
                 for (const Peer &peer : all)
                     if (peer.connectedAt < 0)
                         return false;
-                return connectedPeers(folder) == 1;
+                return connectedPeers(folder) == 1 && broker->hasCurrentClient();
             }(),
             30000);
         remember(folder);

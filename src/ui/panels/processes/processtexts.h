@@ -6,8 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "base/signaturestatus.h"
 #include "inventory/processsnapshot.h"
-#include "inventory/signaturestatus.h"
 #include "mcp/consentrequest.h"
 
 namespace kelvoranth::processpage {
