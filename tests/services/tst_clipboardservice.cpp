@@ -55,6 +55,27 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// Puts something on the clipboard and returns whether it is there. Windows refuses a new
+// clipboard while another program holds it open (CLIPBRD_E_CANT_OPEN), and Qt then gives up.
+// Under Wine every test's prefix mirrors its clipboard through the stage's one X display, so
+// another prefix's clipboard manager answering a request holds this one open for a moment:
+// the write is tried again until the clipboard holds it.
+template <typename Set, typename Holds> bool put(Set set, Holds holds)
+{
+    set();
+    return holds() || QTest::qWaitFor(
+                          [&] {
+                              set();
+                              return holds();
+                          },
+                          10000);
+}
+
+bool putText(const QString &text)
+{
+    return put([&] { clipboard()->setText(text); }, [&] { return clipboard()->text() == text; });
+}
+
 QStringList texts(const ClipboardService &service)
 {
     QStringList result;
@@ -84,7 +105,7 @@ class TestClipboardService : public QObject
     void copy(const QString &text, bool expectRecorded = true)
     {
         QSignalSpy changed(m_service.get(), &ClipboardService::itemsChanged);
-        clipboard()->setText(text);
+        QVERIFY2(putText(text), qPrintable(QStringLiteral("the clipboard never took \"%1\"").arg(text)));
         if (expectRecorded)
             QTRY_VERIFY2(changed.size() == 1,
                          qPrintable(QStringLiteral("\"%1\": %2 changes, the clipboard holds \"%3\", the history starts "
@@ -102,9 +123,17 @@ class TestClipboardService : public QObject
     {
         const QString marker = QStringLiteral("settle-%1").arg(++m_settles);
         QSignalSpy changed(clipboard(), &QClipboard::dataChanged);
-        auto *data = new QMimeData;
-        data->setData(QStringLiteral("application/x-kelvoranth-test"), marker.toUtf8());
-        clipboard()->setMimeData(data);
+        const QString format = QStringLiteral("application/x-kelvoranth-test");
+        QVERIFY(put(
+            [&] {
+                auto *data = new QMimeData;
+                data->setData(format, marker.toUtf8());
+                clipboard()->setMimeData(data);
+            },
+            [&] {
+                const QMimeData *held = clipboard()->mimeData();
+                return held && held->data(format) == marker.toUtf8();
+            }));
         QVERIFY(changed.size() > 0 || changed.wait(5000));
     }
 
@@ -129,7 +158,7 @@ private slots:
         ClipboardService &service = fresh();
         copy(QStringLiteral("A"));
         QSignalSpy changed(&service, &ClipboardService::itemsChanged);
-        clipboard()->setText(QStringLiteral("A"));
+        QVERIFY(putText(QStringLiteral("A")));
         settle();
         QCOMPARE(changed.size(), 0);
         QCOMPARE(texts(service), QStringList{QStringLiteral("A")});
@@ -145,10 +174,12 @@ private slots:
         copy(QStringLiteral("older"));
         copy(QStringLiteral("newest"));
         QSignalSpy changed(&service, &ClipboardService::itemsChanged);
-        service.copyToClipboard(QStringLiteral("newest"));
+        QVERIFY(put([&] { service.copyToClipboard(QStringLiteral("newest")); },
+                    [] { return clipboard()->text() == QStringLiteral("newest"); }));
         settle();
         QCOMPARE(changed.size(), 0);
-        service.copyToClipboard(QStringLiteral("older"));
+        QVERIFY(put([&] { service.copyToClipboard(QStringLiteral("older")); },
+                    [] { return clipboard()->text() == QStringLiteral("older"); }));
         QTRY_COMPARE(texts(service),
                      (QStringList{QStringLiteral("older"), QStringLiteral("newest"), QStringLiteral("older")}));
     }
@@ -191,7 +222,8 @@ private slots:
         QSignalSpy changed(&service, &ClipboardService::itemsChanged);
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::red);
-        clipboard()->setImage(image);
+        QVERIFY(put([&] { clipboard()->setImage(image); },
+                    [] { return clipboard()->mimeData() && clipboard()->mimeData()->hasImage(); }));
         settle();
         clipboard()->setText(QString());
         settle();
@@ -267,7 +299,8 @@ private slots:
         QVERIFY(format != 0);
         const QString text = QStringLiteral("secret-%1").arg(QTest::currentDataTag());
         const std::wstring wideText = text.toStdWString();
-        QVERIFY(OpenClipboard(owner));
+        // Held open by another program for a moment (see put): try again.
+        QVERIFY(OpenClipboard(owner) || QTest::qWaitFor([&] { return OpenClipboard(owner) != FALSE; }, 10000));
         EmptyClipboard();
         const SIZE_T textBytes = (wideText.size() + 1) * sizeof(wchar_t);
         HGLOBAL textMemory = GlobalAlloc(GMEM_MOVEABLE, textBytes);
