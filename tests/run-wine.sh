@@ -14,6 +14,7 @@
 # KR_WINE_MACHINE=shared: every test runs in the build's prefix itself, under the one
 # wineserver the caller keeps alive (wineserver -p); faster to start, but tests share all
 # machine state and only get temporary and profile folders of their own.
+# KR_WINE_OWN_DISPLAY=1 (private machine only): the test gets an X display of its own too.
 set -eu
 launcher=$(readlink -f "$1")
 name=$2
@@ -89,13 +90,34 @@ export KRWIN_TMP="$KRWIN_TEMP"
 # The prefix's own server ends its system processes (services, explorer …) with it; the
 # same happens when whoever started this script ends it (a client closing the server it
 # spawned, a time-out), which a plain foreground wine would outlive.
+xvfb_pid=
 finish() {
     wineserver -k >/dev/null 2>&1 || true
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$prefix"
 }
 trap 'finish; exit 143' TERM
 trap 'finish; exit 130' INT
 trap 'finish; exit 129' HUP
+# KR_WINE_OWN_DISPLAY=1: the test gets an X display of its own. Every prefix's clipboard
+# manager mirrors the X clipboard, so on the stage's one display the other tests' prefixes
+# copy each clip this test sets, and the manager serving them holds the test's clipboard
+# open meanwhile: Windows then refuses the test's own reads and writes for that moment.
+if [ "${KR_WINE_OWN_DISPLAY:-}" = 1 ] && command -v Xvfb >/dev/null; then
+    display_file="$base/display"
+    : >"$display_file"
+    Xvfb -displayfd 5 -nolisten tcp -noreset -screen 0 1600x1000x24 5>"$display_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 600); do # up to a minute on a loaded machine
+        [ -s "$display_file" ] && break
+        sleep 0.1
+    done
+    if [ -s "$display_file" ]; then
+        export DISPLAY=":$(cat "$display_file")"
+    else
+        echo "run-wine.sh: no X display of its own for $name, it shares the stage's" >&2
+    fi
+fi
 status=0
 # In the background so the traps run at once. The shell gives a background command
 # /dev/null as its input unless redirected explicitly, and dash takes "<&0" for no

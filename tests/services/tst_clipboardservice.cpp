@@ -313,13 +313,25 @@ private slots:
         SetClipboardData(format, valueMemory);
         CloseClipboard();
 
-        QTRY_COMPARE(clipboard()->text(), text);
-        const QMimeData *data = clipboard()->mimeData();
-        QVERIFY(data);
+        // Every read opens the clipboard again, and fails while another program holds it open:
+        // the clip is judged on one copy of the whole of it, taken once a read returns it all.
         const QString qtName = QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(name);
-        QVERIFY2(data->formats().contains(qtName), qPrintable(data->formats().join(QLatin1Char(' '))));
-        QCOMPARE(ClipboardService::isPrivate(*data), isPrivate);
+        QMimeData held;
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                held.clear();
+                const QMimeData *data = clipboard()->mimeData();
+                if (!data)
+                    return false;
+                for (const QString &format : data->formats())
+                    held.setData(format, data->data(format));
+                return held.text() == text && held.data(qtName).startsWith(value);
+            },
+            10000);
         DestroyWindow(owner);
+        QVERIFY2(arrived, qPrintable(QStringLiteral("the clipboard holds \"%1\" in %2")
+                                         .arg(held.text(), held.formats().join(QLatin1Char(' ')))));
+        QCOMPARE(ClipboardService::isPrivate(held), isPrivate);
     }
 #endif
 
