@@ -100,21 +100,13 @@ if [ "${KR_WINE_MACHINE:-private}" = shared ]; then
     wineserver -p
 fi
 
-# Widget programs under Wine need an X display (without one they spin forever); give the
-# stage its own, never the developer's, larger than the main window (1320x800) so a --shot
-# picture under the windows platform keeps the window's size.
+# Widget programs under Wine need an X display (without one they spin forever): the stage
+# has its own.
 unset DISPLAY
 if command -v Xvfb >/dev/null; then
+    . tests/wine/display.sh
     display_file=$(mktemp)
-    # -noreset: between two tests no client may be left, and a resetting server refuses the
-    # next test's connection.
-    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1600x1000x24 3>"$display_file" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 600); do # up to a minute on a loaded machine
-        [ -s "$display_file" ] && break
-        sleep 0.1
-    done
-    [ -s "$display_file" ] && export DISPLAY=":$(cat "$display_file")"
+    kr_start_display "$display_file" || true
     rm -f "$display_file"
 fi
 

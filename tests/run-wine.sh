@@ -104,19 +104,9 @@ trap 'finish; exit 129' HUP
 # copy each clip this test sets, and the manager serving them holds the test's clipboard
 # open meanwhile: Windows then refuses the test's own reads and writes for that moment.
 if [ "${KR_WINE_OWN_DISPLAY:-}" = 1 ] && command -v Xvfb >/dev/null; then
-    display_file="$base/display"
-    : >"$display_file"
-    Xvfb -displayfd 5 -nolisten tcp -noreset -screen 0 1600x1000x24 5>"$display_file" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 600); do # up to a minute on a loaded machine
-        [ -s "$display_file" ] && break
-        sleep 0.1
-    done
-    if [ -s "$display_file" ]; then
-        export DISPLAY=":$(cat "$display_file")"
-    else
+    . "$here/wine/display.sh"
+    kr_start_display "$base/display" ||
         echo "run-wine.sh: no X display of its own for $name, it shares the stage's" >&2
-    fi
 fi
 status=0
 # In the background so the traps run at once. The shell gives a background command
