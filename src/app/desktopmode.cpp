@@ -13,10 +13,10 @@
 #include "platform/systemthemewatcher.h"
 #include "services/monitorservice.h"
 #include "ui/shell/consentservice.h"
-#include "ui/shell/iconhelper.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/trayservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/iconhelper.h"
 
 namespace kelvoranth::DesktopMode {
 

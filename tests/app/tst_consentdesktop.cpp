@@ -25,8 +25,8 @@
 #include "kr_standin.h"
 #include "mcp/consentclient.h"
 #include "platform/localchannel.h"
-#include "ui/shell/consentdialog.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/consentdialog.h"
 #include "xdisplay.h"
 
 using namespace kelvoranth;

@@ -26,9 +26,9 @@
 #include "platform/regkey.h"
 #include "standin.h"
 #include "testenv.h"
-#include "ui/shell/consentdialog.h"
 #include "ui/shell/consentservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/consentdialog.h"
 
 using namespace kelvoranth;
 namespace standin = krtest::standin;

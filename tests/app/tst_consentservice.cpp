@@ -32,8 +32,8 @@
 #include "platform/deelevation.h"
 #include "platform/localchannel.h"
 #include "testenv.h"
-#include "ui/shell/consentdialog.h"
 #include "ui/shell/consentservice.h"
+#include "ui/widgets/consentdialog.h"
 
 using namespace kelvoranth;
 

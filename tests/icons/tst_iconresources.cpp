@@ -10,7 +10,7 @@
 #include <QTranslator>
 
 #include "testenv.h"
-#include "ui/shell/iconhelper.h"
+#include "ui/widgets/iconhelper.h"
 
 using namespace kelvoranth;
 

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "appcore/settingsservice.h"
-#include "ui/shell/chartwidget.h"
+#include "ui/widgets/chartwidget.h"
 
 using namespace kelvoranth;
 

@@ -11,8 +11,8 @@
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
-#include "ui/shell/consentdialog.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/consentdialog.h"
 
 using namespace kelvoranth;
 

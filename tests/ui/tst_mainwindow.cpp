@@ -138,10 +138,10 @@ private slots:
 
     void placeholdersNameTheirPage()
     {
-        MainWindow window;
-        auto *page = qobject_cast<PlaceholderPage *>(window.panel(QStringLiteral("startup")));
-        QVERIFY(page);
-        const auto message = page->findChild<QLabel *>(QStringLiteral("placeholder-message"));
+        // A page of its own: the registry's placeholders go away one by one.
+        PlaceholderPage page(QStringLiteral("启动项管理"));
+        const auto message = page.findChild<QLabel *>(QStringLiteral("placeholder-message"));
+        QVERIFY(message);
         QCOMPARE(message->text(), QStringLiteral("「启动项管理」在此版本中尚不可用"));
     }
 

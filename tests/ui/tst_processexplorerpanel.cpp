@@ -31,6 +31,7 @@
 
 #include "appcore/settingsservice.h"
 #include "inventory/signatureservice.h"
+#include "pagedriver.h"
 #include "platform/deelevation.h"
 #include "processsnapshots.h"
 #include "standin.h"
@@ -38,9 +39,9 @@
 #include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/processes/processfilterproxy.h"
-#include "ui/shell/consentdialog.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/consentdialog.h"
 
 using namespace kelvoranth;
 namespace standin = krtest::standin;
@@ -81,34 +82,8 @@ std::unique_ptr<QProcess> startSleeper()
     return child;
 }
 
-// Answers the next consent dialog once it is open: runs `before`, then allows or refuses.
-// The dialog's summary is kept in `summary` when given.
-QPointer<QTimer> answerConsent(bool allow, std::function<void()> before = {}, QString *summary = nullptr)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, allow, before, summary] {
-        auto *dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (summary)
-            *summary = dialog->findChild<QLabel *>(QStringLiteral("consentSummary"))->text();
-        if (before)
-            before();
-        dialog->findChild<QPushButton *>(allow ? QStringLiteral("consentAllow") : QStringLiteral("consentDeny"))
-            ->click();
-    });
-    timer->start();
-    return timer;
-}
-
-struct MenuEntry {
-    QString text;
-    bool enabled = false;
-    QString toolTip;
-};
+using krtest::answerConsent;
+using krtest::MenuEntry;
 
 class Page
 {
@@ -166,36 +141,8 @@ public:
     // activates the entry whose text starts with `activate`.
     QList<MenuEntry> contextMenu(const QPoint &position, const QString &activate = QString())
     {
-        QList<MenuEntry> entries;
-        auto *timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, &entries, activate] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            QAction *chosen = nullptr;
-            for (QAction *action : menu->actions()) {
-                if (action->isSeparator())
-                    continue;
-                entries.append({action->text(), action->isEnabled(), action->toolTip()});
-                if (!activate.isEmpty() && action->text().startsWith(activate))
-                    chosen = action;
-            }
-            if (chosen) {
-                menu->setActiveAction(chosen);
-                QTest::keyClick(menu, Qt::Key_Return);
-            } else {
-                menu->close();
-            }
-        });
-        timer->start();
-        QPointer<QTimer> guard(timer);
-        emit table->customContextMenuRequested(position);
-        if (guard)
-            delete guard;
-        return entries;
+        return krtest::pickContextMenu([this, position] { emit table->customContextMenuRequested(position); },
+                                       activate);
     }
 
     ProcessExplorerPanel panel;

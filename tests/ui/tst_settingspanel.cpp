@@ -18,11 +18,11 @@
 #include "desktopfont.h"
 #include "standin.h"
 #include "testenv.h"
-#include "ui/shell/aboutsection.h"
-#include "ui/shell/settingspanel.h"
-#include "ui/shell/toggleswitch.h"
+#include "ui/panels/settings/aboutsection.h"
+#include "ui/panels/settings/settingspanel.h"
 #include "ui/shell/trayservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/toggleswitch.h"
 #include "xdisplay.h"
 
 using namespace kelvoranth;

@@ -9,14 +9,14 @@
 #include <QTest>
 
 #include "appcore/settingsservice.h"
-#include "ui/shell/datatablestyle.h"
-#include "ui/shell/hovericonbutton.h"
-#include "ui/shell/iconhelper.h"
-#include "ui/shell/panelheader.h"
-#include "ui/shell/rowhoverfilter.h"
-#include "ui/shell/toggleswitch.h"
-#include "ui/shell/tooltipfix.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/rowhoverfilter.h"
+#include "ui/widgets/toggleswitch.h"
+#include "ui/widgets/tooltipfix.h"
 
 using namespace kelvoranth;
 

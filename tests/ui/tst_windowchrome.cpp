@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "appcore/settingsservice.h"
-#include "ui/shell/panelheader.h"
-#include "ui/shell/windowchrome.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/windowchrome.h"
 #include "xdisplay.h"
 
 using namespace kelvoranth;

@@ -16,7 +16,7 @@
 #include "mcp/consentclient.h"
 #include "platform/localchannelserver.h"
 #include "platform/localpeer.h"
-#include "ui/shell/consentdialog.h"
+#include "ui/widgets/consentdialog.h"
 
 namespace kelvoranth {
 

@@ -22,14 +22,15 @@
 #include "ui/shell/actionmanager.h"
 #include "ui/shell/commandbar.h"
 #include "ui/shell/dropbrokerservice.h"
-#include "ui/shell/iconhelper.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/statusline.h"
-#include "ui/shell/tooltipfix.h"
 #include "ui/shell/trayservice.h"
 #include "ui/shell/updatebadge.h"
-#include "ui/shell/windowchrome.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/accessiblenames.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/tooltipfix.h"
+#include "ui/widgets/windowchrome.h"
 
 namespace kelvoranth {
 
@@ -105,6 +106,7 @@ void MainWindow::construct()
     registerPanels();
     setupActionsAndHotkeys();
     applyToolTipFix(this);
+    nameControls(this);
     onPanelRequested(QStringLiteral("unlocker"));
     connect(&Singleton<SettingsService>::instance(), &SettingsService::themeModeChanged, this,
             &MainWindow::onThemeChanged);
@@ -175,6 +177,7 @@ void MainWindow::registerPanels()
 {
     for (const PageEntry &entry : std::as_const(m_pages)) {
         QWidget *page = entry.build(this);
+        nameControls(page);
         if (entry.wire)
             entry.wire(page, this);
         const int index = m_stack->addWidget(page);
@@ -479,8 +482,10 @@ void MainWindow::setupFloatingControls()
     makeButton(m_aiButton, tr("问 AI 诊断"));
     connect(m_aiButton, &QToolButton::clicked, this, &MainWindow::onAiRequested);
     makeButton(m_minimizeButton, QString());
+    m_minimizeButton->setAccessibleName(tr("最小化"));
     connect(m_minimizeButton, &QToolButton::clicked, this, &QWidget::showMinimized);
     makeButton(m_maximizeButton, QString());
+    m_maximizeButton->setAccessibleName(tr("最大化"));
     connect(m_maximizeButton, &QToolButton::clicked, this, [this] {
         if (isMaximized())
             showNormal();
@@ -488,6 +493,7 @@ void MainWindow::setupFloatingControls()
             showMaximized();
     });
     makeButton(m_closeButton, QString());
+    m_closeButton->setAccessibleName(tr("关闭"));
     m_closeButton->setObjectName(QStringLiteral("close-btn"));
     connect(m_closeButton, &QToolButton::clicked, this, &QWidget::close);
 

@@ -59,6 +59,9 @@ public:
     // The one drop broker of the program. It outlives the pages: the page that shows the
     // drop zone attaches its zone each time it is built (see DropBrokerService).
     DropBrokerService *dropBroker() const { return m_dropBroker; }
+    // The window's unlocker manager, which the file unlocker page is handed (it outlives the
+    // page across theme rebuilds).
+    UnlockerManager *unlockerManager() const { return m_unlockerManager; }
 
     // Set once on every way out of the event loop (the quit action, the updater once its
     // installer runs, the screenshot mode): closing then really closes.

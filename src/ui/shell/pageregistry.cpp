@@ -4,9 +4,9 @@
 
 #include "inventory/processsnapshot.h"
 #include "ui/panels/processes/processexplorerpanel.h"
+#include "ui/panels/settings/settingspanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
-#include "ui/shell/settingspanel.h"
 
 namespace kelvoranth {
 

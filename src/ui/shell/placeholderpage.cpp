@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/shell/iconhelper.h"
-#include "ui/shell/panelheader.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/panelheader.h"
 
 namespace kelvoranth {
 

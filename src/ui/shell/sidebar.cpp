@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "ui/shell/badgelabel.h"
-#include "ui/shell/iconhelper.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/iconhelper.h"
 
 namespace kelvoranth {
 
@@ -241,6 +241,8 @@ Sidebar::Group *Sidebar::addGroup(const QString &id, const QString &title, const
     group->chevronButton->setProperty("role", QStringLiteral("group-header"));
     group->chevronButton->setIconSize(QSize(16, 16));
     group->chevronButton->setCursor(Qt::PointingHandCursor);
+    // The arrow folds the same group as its title: a screen reader names it so.
+    group->chevronButton->setAccessibleName(title);
     headerLayout->addWidget(group->chevronButton, 0, Qt::AlignVCenter);
     containerLayout->addWidget(header);
 

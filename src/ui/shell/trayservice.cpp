@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 
-#include "ui/shell/iconhelper.h"
+#include "ui/widgets/iconhelper.h"
 
 namespace kelvoranth {
 

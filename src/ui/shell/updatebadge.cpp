@@ -10,8 +10,8 @@
 
 #include <cmath>
 
-#include "ui/shell/iconhelper.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/iconhelper.h"
 
 namespace kelvoranth {
 

@@ -27,12 +27,12 @@
 #include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/processes/processfilterproxy.h"
 #include "ui/panels/processes/processtexts.h"
-#include "ui/shell/datatablestyle.h"
-#include "ui/shell/hovericonbutton.h"
-#include "ui/shell/iconhelper.h"
-#include "ui/shell/panelheader.h"
-#include "ui/shell/tooltipfix.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
 

@@ -24,8 +24,8 @@
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/processes/processfilterproxy.h"
 #include "ui/panels/processes/processtexts.h"
-#include "ui/shell/consentdialog.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/consentdialog.h"
 
 namespace kelvoranth {
 

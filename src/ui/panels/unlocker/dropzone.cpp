@@ -15,8 +15,8 @@
 
 #include <algorithm>
 
-#include "ui/shell/iconhelper.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/iconhelper.h"
 
 namespace kelvoranth {
 

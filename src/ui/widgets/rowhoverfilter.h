@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 
-#include "ui/shell/rowhoverdelegate.h"
+#include "ui/widgets/rowhoverdelegate.h"
 
 namespace kelvoranth::tablestyle {
 

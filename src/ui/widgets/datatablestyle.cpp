@@ -1,10 +1,10 @@
-#include "ui/shell/datatablestyle.h"
+#include "ui/widgets/datatablestyle.h"
 
 #include <QHeaderView>
 #include <QTableView>
 
-#include "ui/shell/rowhoverfilter.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/rowhoverfilter.h"
 
 namespace kelvoranth::tablestyle {
 

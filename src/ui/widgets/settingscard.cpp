@@ -1,4 +1,4 @@
-#include "ui/shell/settingscard.h"
+#include "ui/widgets/settingscard.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/shell/consentdialog.h"
+#include "ui/widgets/consentdialog.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>

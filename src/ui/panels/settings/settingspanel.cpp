@@ -1,4 +1,4 @@
-#include "ui/shell/settingspanel.h"
+#include "ui/panels/settings/settingspanel.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -12,12 +12,12 @@
 #include <QVBoxLayout>
 
 #include "appcore/settingsservice.h"
-#include "ui/shell/aboutsection.h"
-#include "ui/shell/panelheader.h"
-#include "ui/shell/settingscard.h"
-#include "ui/shell/toggleswitch.h"
+#include "ui/panels/settings/aboutsection.h"
 #include "ui/shell/trayservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/settingscard.h"
+#include "ui/widgets/toggleswitch.h"
 
 namespace kelvoranth {
 
@@ -228,6 +228,9 @@ void SettingsPanel::addRow(QVBoxLayout *section, const QString &title, const QSt
 {
     auto *row = new QWidget;
     row->setStyleSheet(QStringLiteral("background: transparent;"));
+    // The row's title is the control's label for a screen reader.
+    if (control && control->accessibleName().isEmpty())
+        control->setAccessibleName(title);
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(16);

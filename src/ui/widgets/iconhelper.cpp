@@ -1,4 +1,4 @@
-#include "ui/shell/iconhelper.h"
+#include "ui/widgets/iconhelper.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "ui/shell/toggleswitch.h"
+#include "ui/widgets/toggleswitch.h"
 
 #include <QPainter>
 

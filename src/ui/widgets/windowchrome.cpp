@@ -1,4 +1,4 @@
-#include "ui/shell/windowchrome.h"
+#include "ui/widgets/windowchrome.h"
 
 #include <QDebug>
 #include <QGuiApplication>

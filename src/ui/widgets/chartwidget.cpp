@@ -1,4 +1,4 @@
-#include "ui/shell/chartwidget.h"
+#include "ui/widgets/chartwidget.h"
 
 #include <QLinearGradient>
 #include <QPainter>

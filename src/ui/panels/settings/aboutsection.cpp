@@ -1,4 +1,4 @@
-#include "ui/shell/aboutsection.h"
+#include "ui/panels/settings/aboutsection.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/shell/settingscard.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/settingscard.h"
 
 namespace kelvoranth {
 

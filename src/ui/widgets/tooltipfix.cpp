@@ -1,4 +1,4 @@
-#include "ui/shell/tooltipfix.h"
+#include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
 

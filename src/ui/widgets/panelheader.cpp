@@ -1,12 +1,12 @@
-#include "ui/shell/panelheader.h"
+#include "ui/widgets/panelheader.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "ui/shell/windowchrome.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/windowchrome.h"
 
 namespace kelvoranth {
 

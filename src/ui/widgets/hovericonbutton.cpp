@@ -1,4 +1,4 @@
-#include "ui/shell/hovericonbutton.h"
+#include "ui/widgets/hovericonbutton.h"
 
 namespace kelvoranth {
 

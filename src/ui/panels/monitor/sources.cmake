@@ -1,0 +1,2 @@
+# The files of this page, relative to its folder.
+set(KR_PAGE_SOURCES)

@@ -1,0 +1,4 @@
+# The files of this page, relative to its folder.
+set(KR_PAGE_SOURCES
+    dropzone.cpp
+    dropzone.h)

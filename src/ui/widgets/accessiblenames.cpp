@@ -1,0 +1,50 @@
+#include "ui/widgets/accessiblenames.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace kelvoranth {
+
+namespace {
+
+QString placeholderOf(const QWidget *widget)
+{
+    if (auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->placeholderText();
+    if (auto *edit = qobject_cast<const QTextEdit *>(widget))
+        return edit->placeholderText();
+    if (auto *edit = qobject_cast<const QPlainTextEdit *>(widget))
+        return edit->placeholderText();
+    return QString();
+}
+
+} // namespace
+
+void nameControls(QWidget *root)
+{
+    if (!root)
+        return;
+    QList<QWidget *> widgets{root};
+    widgets += root->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!widget->accessibleName().isEmpty())
+            continue;
+        QString name;
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            if (!button->text().trimmed().isEmpty())
+                continue;
+            name = button->toolTip();
+            // The clear button the toolkit puts into a line edit has neither text nor tip.
+            if (name.isEmpty() && qobject_cast<QLineEdit *>(button->parentWidget()))
+                name = QStringLiteral("清除");
+        } else {
+            name = placeholderOf(widget);
+        }
+        if (!name.isEmpty())
+            widget->setAccessibleName(name);
+    }
+}
+
+} // namespace kelvoranth
