@@ -6,8 +6,7 @@ namespace {
 
 bool isBidiFormat(char16_t c)
 {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F
-           || c == 0x061C;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
 bool isControl(char16_t c)
@@ -30,7 +29,8 @@ QString visibleMarks(const QString &text)
         else if (c == 0x7F)
             shown += QChar(char16_t(0x2421));
         else if (isControl(c) || isBidiFormat(c))
-            shown += QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+            shown += QStringLiteral("<U+%1>").arg(
+                QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
         else
             shown += ch;
     }

@@ -145,6 +145,26 @@ private slots:
         QCOMPARE(message->text(), QStringLiteral("「启动项管理」在此版本中尚不可用"));
     }
 
+    // A page opened from outside the sidebar (the command line, the command bar, an explain
+    // route) shows its item: its folded group opens.
+    void sidebarFollowsThePage()
+    {
+        QSettings().setValue(QStringLiteral("sidebar/expandedGroups"), QStringList{});
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.onPanelRequested(QStringLiteral("processes"));
+        QToolButton *item = nullptr;
+        for (QToolButton *button : window.sidebar()->findChildren<QToolButton *>())
+            if (button->property("role").toString() == QLatin1String("item") &&
+                button->property("panelId").toString() == QLatin1String("processes"))
+                item = button;
+        QVERIFY(item);
+        QVERIFY(item->isVisible());
+        QVERIFY(item->styleSheet().contains(QLatin1String(theme::accentTint())));
+        QSettings().remove(QStringLiteral("sidebar/expandedGroups"));
+    }
+
     void routing()
     {
         MainWindow window;

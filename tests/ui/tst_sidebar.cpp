@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,6 +165,8 @@ private slots:
             QCOMPARE(stored, (QStringList{QStringLiteral("file"), QStringLiteral("tools")}));
         }
         Sidebar restarted;
+        // The settings page sits below the groups: no group opens for it.
+        restarted.setActive(QStringLiteral("settings"));
         QCOMPARE(expandedGroups(restarted), (QStringList{QStringLiteral("文件"), QStringLiteral("实用工具")}));
         // A search opens the groups it matches; clearing it restores the stored expansion.
         auto *search = restarted.findChild<QLineEdit *>(QStringLiteral("sidebar-search"));
@@ -186,7 +189,51 @@ private slots:
         const auto restore = useStore(registry);
         QSettings().setValue(QStringLiteral("sidebar/expandedGroups"), QStringList{});
         Sidebar sidebar;
+        // Only the group of the page shown at start, "unlocker", is open.
+        QCOMPARE(expandedGroups(sidebar), QStringList{QStringLiteral("文件")});
+        sidebar.setActive(QStringLiteral("settings"));
         QVERIFY(expandedGroups(sidebar).isEmpty());
+    }
+
+    // A page opened from elsewhere opens its folded group and scrolls its item into view,
+    // without changing the remembered expansion; a search and its end keep working.
+    void activePageOpensItsGroup()
+    {
+        QSettings().setValue(QStringLiteral("sidebar/expandedGroups"),
+                             QStringList{QStringLiteral("diag"), QStringLiteral("file"), QStringLiteral("tools"),
+                                         QStringLiteral("network")});
+        Sidebar sidebar;
+        sidebar.resize(200, 360);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QSettings().setValue(QStringLiteral("sidebar/expandedGroups"), QStringList{QStringLiteral("file")});
+        Sidebar folded;
+        folded.resize(200, 360);
+        folded.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&folded));
+        folded.setActive(QStringLiteral("processes"));
+        QCOMPARE(expandedGroups(folded), (QStringList{QStringLiteral("文件"), QStringLiteral("软件 · 进程")}));
+        QVERIFY(item(folded, QStringLiteral("processes"))->isVisibleTo(&folded));
+        QCOMPARE(QSettings().value(QStringLiteral("sidebar/expandedGroups")).toStringList(),
+                 QStringList{QStringLiteral("file")});
+
+        auto *search = folded.findChild<QLineEdit *>(QStringLiteral("sidebar-search"));
+        search->setText(QStringLiteral("网络"));
+        QCOMPARE(expandedGroups(folded), QStringList{QStringLiteral("网络")});
+        search->clear();
+        QCOMPARE(expandedGroups(folded), (QStringList{QStringLiteral("文件"), QStringLiteral("软件 · 进程")}));
+        // Another page: the group that followed the last one folds again.
+        folded.setActive(QStringLiteral("large-files"));
+        QCOMPARE(expandedGroups(folded), QStringList{QStringLiteral("文件")});
+
+        // In a short sidebar with every group open, the last item is scrolled into view.
+        sidebar.setActive(QStringLiteral("env-editor"));
+        QToolButton *last = item(sidebar, QStringLiteral("env-editor"));
+        auto *viewport = last->parentWidget();
+        while (viewport && !qobject_cast<QScrollArea *>(viewport->parentWidget()))
+            viewport = viewport->parentWidget();
+        QVERIFY(viewport);
+        QTRY_VERIFY(viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size())));
     }
 
     void activeItem()

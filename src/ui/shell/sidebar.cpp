@@ -4,8 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSettings>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -138,6 +140,7 @@ void Sidebar::setupUi()
     root->addWidget(searchRow);
 
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -307,6 +310,7 @@ QToolButton *Sidebar::addMenuItem(Group *group, const QString &panelId, const QS
 void Sidebar::setActive(const QString &panelId)
 {
     m_activePanelId = panelId;
+    followActive();
     const QString tint = colour(theme::accentTint());
     const QString text = colour(theme::primary());
     const QString activeButton =
@@ -359,7 +363,43 @@ void Sidebar::saveExpandState() const
 void Sidebar::applyExpandState()
 {
     for (const auto &group : m_groups)
-        setGroupExpanded(group.get(), m_expandedGroupIds.contains(group->id));
+        setGroupExpanded(group.get(), m_expandedGroupIds.contains(group->id) || group->id == m_followedGroupId);
+}
+
+Sidebar::Group *Sidebar::groupOf(const QString &panelId, QWidget **item) const
+{
+    for (const auto &group : m_groups)
+        for (QWidget *widget : std::as_const(group->itemWidgets)) {
+            auto *button = qobject_cast<QToolButton *>(widget);
+            if (!button)
+                button = widget->findChild<QToolButton *>();
+            if (button && button->property("panelId").toString() == panelId) {
+                if (item)
+                    *item = widget;
+                return group.get();
+            }
+        }
+    return nullptr;
+}
+
+// A page opened from elsewhere (command bar, --panel, an explain route, the tray) must not
+// leave its highlight inside a folded group. The group opens for as long as it holds the
+// active page, without becoming part of the remembered expansion.
+void Sidebar::followActive()
+{
+    QWidget *item = nullptr;
+    Group *group = groupOf(m_activePanelId, &item);
+    m_followedGroupId = group && !m_expandedGroupIds.contains(group->id) ? group->id : QString();
+    if (!m_searchEdit || m_searchEdit->text().trimmed().isEmpty())
+        applyExpandState();
+    if (!item || !m_scroll)
+        return;
+    // The item has its place once the layout has run; before the first show that is later.
+    const QPointer<QWidget> target(item);
+    QTimer::singleShot(0, this, [this, target] {
+        if (target && target->isVisibleTo(this))
+            m_scroll->ensureWidgetVisible(target, 0, 8);
+    });
 }
 
 void Sidebar::setGroupExpanded(Group *group, bool expanded)
@@ -372,7 +412,10 @@ void Sidebar::setGroupExpanded(Group *group, bool expanded)
 
 void Sidebar::toggleGroup(Group *group)
 {
-    if (m_expandedGroupIds.remove(group->id)) {
+    const bool followed = group->id == m_followedGroupId;
+    if (followed)
+        m_followedGroupId.clear();
+    if (m_expandedGroupIds.remove(group->id) || (followed && group->body->isVisibleTo(this))) {
         setGroupExpanded(group, false);
     } else {
         m_expandedGroupIds.insert(group->id);

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QLineEdit;
+class QScrollArea;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -25,7 +26,8 @@ public:
     explicit Sidebar(QWidget *parent = nullptr);
     ~Sidebar() override;
 
-    // Highlights the item of that page id (none when no item carries it).
+    // Highlights the item of that page id (none when no item carries it), opens its group
+    // while it holds the active page and scrolls the item into view.
     void setActive(const QString &panelId);
     QString activePanelId() const { return m_activePanelId; }
     void setBadgeText(const QString &panelId, const QString &text);
@@ -57,6 +59,8 @@ private:
     void toggleGroup(Group *group);
     void setGroupExpanded(Group *group, bool expanded);
     void applyExpandState();
+    Group *groupOf(const QString &panelId, QWidget **item = nullptr) const;
+    void followActive();
     void loadExpandState();
     void saveExpandState() const;
     void restyleGroups();
@@ -67,6 +71,9 @@ private:
     QLineEdit *m_searchEdit = nullptr;
     std::vector<std::unique_ptr<Group>> m_groups;
     QSet<QString> m_expandedGroupIds;
+    // The group open only because it holds the active page (not remembered).
+    QString m_followedGroupId;
+    QScrollArea *m_scroll = nullptr;
     QString m_activePanelId;
 };
 
