@@ -17,9 +17,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <signal.h>
 #include <vector>
 
+#include "appcore/settingsservice.h"
+#include "base/singleton.h"
 #include "inventory/signatureservice.h"
 #include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
@@ -118,6 +121,31 @@ int main(int argc, char *argv[])
     refreshed.wait(30000);
     auto *model = panel.findChild<ProcessExplorerModel *>();
     out << "first listing: " << model->rowCount() << " rows\n";
+
+    // The cost of one data() call, colours included, in each theme mode: "system" asks the
+    // system's setting, which must cost no more than a fixed mode.
+    const int roles[] = {Qt::DisplayRole, Qt::ForegroundRole, Qt::BackgroundRole, Qt::ToolTipRole, Qt::DecorationRole};
+    for (const char *mode : {"light", "dark", "system"}) {
+        Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(mode));
+        std::vector<double> perCall;
+        for (int round = 0; round < 5; ++round) {
+            qint64 calls = 0;
+            QElapsedTimer clock;
+            clock.start();
+            for (int row = 0; row < model->rowCount(); ++row)
+                for (int column = 0; column < model->columnCount(); ++column)
+                    for (const int role : roles) {
+                        (void)model->index(row, column).data(role);
+                        ++calls;
+                    }
+            perCall.push_back(static_cast<double>(clock.nsecsElapsed()) / static_cast<double>(calls));
+        }
+        std::sort(perCall.begin(), perCall.end());
+        out << "data() in theme mode \"" << mode << "\": " << QString::number(perCall[perCall.size() / 2], 'f', 0)
+            << " ns a call (median of " << perCall.size() << " passes over every row, column and " << std::size(roles)
+            << " roles)\n";
+    }
+    Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
 
     auto *refresh = panel.findChild<QPushButton *>(QStringLiteral("process-refresh"));
     std::vector<double> longest;

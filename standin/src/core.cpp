@@ -140,14 +140,36 @@ bool KernelObject::waitFor(DWORD ms)
     }
 }
 
+namespace {
+
+// Waits on several objects sleep on this until an event is set (or, for objects that signal
+// without telling, such as ended processes, until the next look).
+std::mutex g_anySignalMutex;
+std::condition_variable g_anySignal;
+quint64 g_signalGeneration = 0;
+
+void announceSignal()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_anySignalMutex);
+        ++g_signalGeneration;
+    }
+    g_anySignal.notify_all();
+}
+
+} // namespace
+
 void EventObject::set()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_state = true;
-    if (m_manual)
-        m_cond.notify_all();
-    else
-        m_cond.notify_one();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_state = true;
+        if (m_manual)
+            m_cond.notify_all();
+        else
+            m_cond.notify_one();
+    }
+    announceSignal();
 }
 
 void EventObject::reset()
@@ -454,6 +476,12 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
     std::vector<bool> done(nCount, false);
     for (;;) {
+        // Read before looking, so that an event set while we look ends the wait below at once.
+        quint64 seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_anySignalMutex);
+            seen = g_signalGeneration;
+        }
         DWORD doneCount = 0;
         for (DWORD i = 0; i < nCount; ++i) {
             if (!done[i] && objects[i]->trySignalled()) {
@@ -465,9 +493,16 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL 
         }
         if (bWaitAll && doneCount == nCount)
             return WAIT_OBJECT_0;
-        if (dwMilliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        if (dwMilliseconds != INFINITE && now >= deadline)
             return WAIT_TIMEOUT;
-        QThread::msleep(1);
+        // Woken at once by an event set; other objects are looked at again every 100 ms. A
+        // thread waiting for ever on a few events must not spin a core in the tray.
+        auto until = now + std::chrono::milliseconds(100);
+        if (dwMilliseconds != INFINITE && deadline < until)
+            until = deadline;
+        std::unique_lock<std::mutex> lock(g_anySignalMutex);
+        g_anySignal.wait_until(lock, until, [seen] { return g_signalGeneration != seen; });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -204,6 +205,10 @@ void pollChangeLog()
     std::vector<std::pair<Location, bool>> changes;
     {
         std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        // Nothing appended: one look at the size, without opening the file.
+        const QFileInfo info(changeLog());
+        if (g_logOffset >= 0 && info.exists() && info.size() == g_logOffset)
+            return;
         QFile file(changeLog());
         if (!file.open(QIODevice::ReadOnly))
             return;
@@ -238,7 +243,9 @@ void startPoller()
         return;
     std::thread([] {
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Often enough for a watcher in another process, rarely enough to cost nothing
+            // while the program waits in the tray.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             bool any = false;
             {
                 std::lock_guard<std::recursive_mutex> lock(g_mutex);

@@ -56,7 +56,8 @@ private slots:
     void everyPage()
     {
         QFETCH(QString, platform);
-        if (platform == QLatin1String("windows") && krtest::runningUnderWine() && qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (platform == QLatin1String("windows") && krtest::runningUnderWine() &&
+            qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("Wine: the windows platform needs an X display (DISPLAY is not set)");
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -85,7 +86,10 @@ private slots:
                                         .arg(shot.process->exitCode())
                                         .arg(QString::fromLocal8Bit(shot.process->readAllStandardError().right(400)));
                     else if (image.size() != QSize(1320, 800))
-                        failures << QStringLiteral("%1: picture of %2×%3").arg(shot.id).arg(image.width()).arg(image.height());
+                        failures << QStringLiteral("%1: picture of %2×%3")
+                                        .arg(shot.id)
+                                        .arg(image.width())
+                                        .arg(image.height());
                     else if (distinctColours(image) <= 20)
                         failures << QStringLiteral("%1: blank picture").arg(shot.id);
                 }

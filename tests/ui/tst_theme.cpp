@@ -204,6 +204,8 @@ private slots:
         QFETCH(int, systemValue);
         QFETCH(bool, dark);
         setSystemValue(systemValue);
+        // The system's setting is read once and again on the theme watcher's notice.
+        theme::refreshSystemDarkMode();
         Singleton<SettingsService>::instance().setThemeMode(mode);
         QCOMPARE(theme::isDarkMode(), dark);
         QCOMPARE(QString::fromLatin1(theme::accent()), QString::fromLatin1(dark ? "#3D9EFF" : "#0078D4"));

@@ -4,6 +4,7 @@
 #include <QStyleHints>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstring>
 
 #include "appcore/settingsservice.h"
@@ -129,6 +130,15 @@ QComboBox QAbstractItemView::item:selected { background: #EFF6FF; color: #0078D4
 
 } // namespace
 
+namespace {
+
+// The system's light or dark setting as last read: -1 before the first read. Tables ask for
+// colours in every data() call, and each read opens a registry key; the setting changes only
+// with a broadcast, on which the theme watcher calls refreshSystemDarkMode().
+std::atomic<int> g_systemDark{-1};
+
+} // namespace
+
 bool isDarkMode()
 {
     const QString mode = Singleton<SettingsService>::instance().themeMode();
@@ -136,7 +146,17 @@ bool isDarkMode()
         return true;
     if (mode == QLatin1String("light"))
         return false;
-    return platform::isSystemDarkMode();
+    int dark = g_systemDark.load(std::memory_order_relaxed);
+    if (dark < 0) {
+        dark = platform::isSystemDarkMode() ? 1 : 0;
+        g_systemDark.store(dark, std::memory_order_relaxed);
+    }
+    return dark == 1;
+}
+
+void refreshSystemDarkMode()
+{
+    g_systemDark.store(platform::isSystemDarkMode() ? 1 : 0, std::memory_order_relaxed);
 }
 
 // clang-format off

@@ -2,7 +2,7 @@
 // Every colour of the desktop program. Each function returns the colour text ("#RRGGBB",
 // upper case, valid for the whole run) of the mode in force at the moment of the call:
 // pages take the colours of the mode they were built in, and the main window rebuilds them
-// when the mode changes. Nothing is cached.
+// when the mode changes. Only the system's own setting is kept between calls (see isDarkMode).
 #include <QColor>
 #include <QPalette>
 #include <QString>
@@ -10,8 +10,12 @@
 namespace kelvoranth::theme {
 
 // "dark" gives true, "light" false, anything else (in practice "system") the system's own
-// light or dark setting. Reads the settings service at every call.
+// light or dark setting. Reads the settings service at every call; the system's setting is
+// read once and again only through refreshSystemDarkMode().
 bool isDarkMode();
+// Reads the system's light or dark setting again: on the theme watcher's notice, and when
+// the window applies a theme change.
+void refreshSystemDarkMode();
 
 const char *slate50();
 const char *slate100();
