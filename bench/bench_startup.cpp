@@ -22,6 +22,7 @@
 #include "app/application.h"
 #include "app/desktopoptions.h"
 #include "base/appidentity.h"
+#include "guistall.h"
 #include "platform/systemmetricssampling.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
@@ -29,6 +30,7 @@
 #include "ui/widgets/iconhelper.h"
 
 using namespace kelvoranth;
+using krbench::ms;
 
 namespace {
 
@@ -70,11 +72,6 @@ public:
         return false;
     }
 };
-
-QString ms(double value)
-{
-    return QString::number(value, 'f', 1) + QStringLiteral(" ms");
-}
 
 } // namespace
 
@@ -166,9 +163,10 @@ int main(int argc, char *argv[])
     delete window;
 
     // The real program in the tray: processor time per minute once it has settled.
-    const QString program = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                     : QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/kelvo-ranth"))
-                                           .absoluteFilePath();
+    const QString program =
+        argc > 1 ? QString::fromLocal8Bit(argv[1])
+                 : QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/kelvo-ranth"))
+                       .absoluteFilePath();
     if (!QFile::exists(program)) {
         out << "tray: " << program << " not found (give its path as the first argument)\n";
         return 0;
