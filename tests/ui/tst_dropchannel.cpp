@@ -143,33 +143,42 @@ private slots:
     void overlayRule_data()
     {
         QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("dialog");
         QTest::addColumn<bool>("inFront");
         QTest::addColumn<bool>("button");
         QTest::addColumn<QPoint>("cursor");
         QTest::addColumn<bool>("overOwn");
         QTest::addColumn<bool>("visible");
-        // Which questions are asked: f front, b button, c cursor, o window under the pointer.
+        // Which questions are asked: d dialog or popup of ours, f front, b button, c cursor,
+        // o window under the pointer.
         QTest::addColumn<QString>("asked");
 
-        QTest::newRow("in front") << true << true << false << QPoint() << false << true << "f";
-        QTest::newRow("zone not shown") << false << true << true << QPoint(200, 250) << true << false << "";
-        QTest::newRow("behind, no drag") << true << false << false << QPoint(200, 250) << true << false << "fb";
-        QTest::newRow("drag over the zone") << true << false << true << QPoint(200, 250) << true << true << "fbco";
+        QTest::newRow("in front") << true << false << true << false << QPoint() << false << true << "df";
+        QTest::newRow("zone not shown") << false << false << true << true << QPoint(200, 250) << true << false << "";
+        QTest::newRow("in front with a message box of ours")
+            << true << true << true << false << QPoint() << false << false << "d";
+        QTest::newRow("drag over the zone with a menu of ours open")
+            << true << true << false << true << QPoint(200, 250) << true << false << "d";
+        QTest::newRow("behind, no drag") << true << false << false << false << QPoint(200, 250) << true << false
+                                         << "dfb";
+        QTest::newRow("drag over the zone")
+            << true << false << false << true << QPoint(200, 250) << true << true << "dfbco";
         QTest::newRow("drag over another program")
-            << true << false << true << QPoint(200, 250) << false << false << "fbco";
+            << true << false << false << true << QPoint(200, 250) << false << false << "dfbco";
         QTest::newRow("drag at the grown top-left corner")
-            << true << false << true << QPoint(60, 160) << true << true << "fbco";
+            << true << false << false << true << QPoint(60, 160) << true << true << "dfbco";
         QTest::newRow("drag at the grown bottom-right corner")
-            << true << false << true << QPoint(439, 359) << true << true << "fbco";
+            << true << false << false << true << QPoint(439, 359) << true << true << "dfbco";
         QTest::newRow("drag one pixel left of the margin")
-            << true << false << true << QPoint(59, 250) << true << false << "fbc";
+            << true << false << false << true << QPoint(59, 250) << true << false << "dfbc";
         QTest::newRow("drag one pixel below the margin")
-            << true << false << true << QPoint(200, 360) << true << false << "fbc";
+            << true << false << false << true << QPoint(200, 360) << true << false << "dfbc";
     }
 
     void overlayRule()
     {
         QFETCH(bool, shown);
+        QFETCH(bool, dialog);
         QFETCH(bool, inFront);
         QFETCH(bool, button);
         QFETCH(QPoint, cursor);
@@ -182,6 +191,10 @@ private slots:
         facts.zoneShown = shown;
         facts.zone = QRect(100, 200, 300, 120);
         facts.background = QStringLiteral("#FFFFFF");
+        facts.dialogOrPopupOpen = [&] {
+            questions += QLatin1Char('d');
+            return dialog;
+        };
         facts.windowInFront = [&] {
             questions += QLatin1Char('f');
             return inFront;

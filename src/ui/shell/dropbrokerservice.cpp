@@ -1,5 +1,6 @@
 #include "ui/shell/dropbrokerservice.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
@@ -263,6 +264,7 @@ drop::Geometry DropBrokerService::currentGeometry() const
     facts.background = QString::fromLatin1(theme::bgWindow());
     const quintptr window = top->internalWinId();
     const DWORD hostPid = m_clientPid;
+    facts.dialogOrPopupOpen = [] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); };
     facts.windowInFront = [window] { return window != 0 && platform::mainWindowIsForeground(window); };
     facts.buttonDown = [] { return platform::leftMouseButtonDown(); };
     facts.cursor = [] { return QCursor::pos(); };

@@ -13,7 +13,7 @@ bool ask(const std::function<bool()> &question)
 
 Geometry decideOverlay(const OverlayFacts &facts)
 {
-    if (!facts.zoneShown || facts.zone.isEmpty())
+    if (!facts.zoneShown || facts.zone.isEmpty() || ask(facts.dialogOrPopupOpen))
         return Geometry();
     bool show = ask(facts.windowInFront);
     if (!show && ask(facts.buttonDown) && facts.cursor) {
