@@ -76,11 +76,21 @@ private slots:
             for (Shot &shot : shots) {
                 if (!shot.process || shot.process->state() != QProcess::NotRunning)
                     continue;
+                // A start the system refused (under Wine, on a busy machine) is tried once more.
+                const bool ran = shot.process->property("ran").toBool();
+                if (!ran && !shot.process->property("retried").toBool()) {
+                    shot.process->setProperty("retried", true);
+                    shot.process->start();
+                    continue;
+                }
                 if (!shot.process->property("judged").toBool()) {
                     shot.process->setProperty("judged", true);
                     ++done;
                     const QImage image(shot.path);
-                    if (shot.process->exitStatus() != QProcess::NormalExit || shot.process->exitCode() != 0)
+                    if (!ran)
+                        failures << QStringLiteral("%1: the program did not start: %2")
+                                        .arg(shot.id, shot.process->errorString());
+                    else if (shot.process->exitStatus() != QProcess::NormalExit || shot.process->exitCode() != 0)
                         failures << QStringLiteral("%1: exit %2: %3")
                                         .arg(shot.id)
                                         .arg(shot.process->exitCode())
@@ -110,6 +120,9 @@ private slots:
                     own.insert(QLatin1String(name), path);
                 }
                 shot.process->setProcessEnvironment(own);
+                QProcess *process = shot.process.get();
+                QObject::connect(process, &QProcess::started, process,
+                                 [process] { process->setProperty("ran", true); });
                 shot.process->start(QStringLiteral(KR_MAIN_PROGRAM),
                                     {QStringLiteral("--shot"), shot.path, QStringLiteral("--panel"), shot.id});
                 ++running;

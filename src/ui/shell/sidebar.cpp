@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -397,8 +398,12 @@ void Sidebar::followActive()
     // The item has its place once the layout has run; before the first show that is later.
     const QPointer<QWidget> target(item);
     QTimer::singleShot(0, this, [this, target] {
-        if (target && target->isVisibleTo(this))
-            m_scroll->ensureWidgetVisible(target, 0, 8);
+        if (!target || !target->isVisibleTo(this))
+            return;
+        // A group opened just now has its rows placed only once its layout has run.
+        if (QLayout *layout = m_scroll->widget() ? m_scroll->widget()->layout() : nullptr)
+            layout->activate();
+        m_scroll->ensureWidgetVisible(target, 0, 8);
     });
 }
 

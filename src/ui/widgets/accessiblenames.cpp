@@ -1,6 +1,7 @@
 #include "ui/widgets/accessiblenames.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -39,6 +40,10 @@ void nameControls(QWidget *root)
             // The clear button the toolkit puts into a line edit has neither text nor tip.
             if (name.isEmpty() && qobject_cast<QLineEdit *>(button->parentWidget()))
                 name = QStringLiteral("清除");
+        } else if (qobject_cast<QComboBox *>(widget)) {
+            // Without a name some platforms announce a combo box by its current item alone,
+            // others not at all: its tool tip says what it chooses.
+            name = widget->toolTip();
         } else {
             name = placeholderOf(widget);
         }
