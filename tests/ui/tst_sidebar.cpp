@@ -233,7 +233,11 @@ private slots:
         while (viewport && !qobject_cast<QScrollArea *>(viewport->parentWidget()))
             viewport = viewport->parentWidget();
         QVERIFY(viewport);
-        QTRY_VERIFY(viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size())));
+        const auto inView = [&] {
+            const int top = last->mapTo(viewport, QPoint(0, 0)).y();
+            return top >= 0 && top + last->height() <= viewport->height();
+        };
+        QTRY_VERIFY(inView());
     }
 
     void activeItem()

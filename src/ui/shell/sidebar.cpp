@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +22,8 @@ namespace kelvoranth {
 namespace {
 
 const char kExpandedGroupsKey[] = "sidebar/expandedGroups";
+// Room kept above and below an item scrolled into view.
+constexpr int kScrollMargin = 8;
 
 QString colour(const char *text)
 {
@@ -401,9 +404,21 @@ void Sidebar::followActive()
         if (!target || !target->isVisibleTo(this))
             return;
         // A group opened just now has its rows placed only once its layout has run.
-        if (QLayout *layout = m_scroll->widget() ? m_scroll->widget()->layout() : nullptr)
+        QWidget *content = m_scroll->widget();
+        if (!content)
+            return;
+        if (QLayout *layout = content->layout())
             layout->activate();
-        m_scroll->ensureWidgetVisible(target, 0, 8);
+        // Vertically only: a row wider than the column (a wide font) must not shift the
+        // whole column sideways.
+        const int top = target->mapTo(content, QPoint(0, 0)).y() - kScrollMargin;
+        const int bottom = top + target->height() + 2 * kScrollMargin;
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        const int visible = m_scroll->viewport()->height();
+        if (top < bar->value())
+            bar->setValue(top);
+        else if (bottom > bar->value() + visible)
+            bar->setValue(bottom - visible);
     });
 }
 
