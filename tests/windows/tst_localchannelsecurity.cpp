@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QMap>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/channelsecurity.h"
 #include "platform/localchannel.h"
 #include "platform/localchannelserver.h"
 #include "platform/localpeer.h"
@@ -179,7 +181,8 @@ private slots:
 
         // Only the user, the administrators (this program runs elevated) and the system.
         QVERIFY(security.daclProtected);
-        QVERIFY(security.denied.isEmpty());
+        // Network logons are turned away whatever else they hold.
+        QCOMPARE(security.denied, QStringList{QStringLiteral("S-1-5-2")});
         QCOMPARE(security.allowed.size(), 3);
         QVERIFY(security.allowed.contains(user));
         QVERIFY(security.allowed.contains(QStringLiteral("S-1-5-32-544")));
@@ -198,6 +201,36 @@ private slots:
             KR_SKIP_UNDER_WINE("keeps no integrity label on a pipe");
         QCOMPARE(security.labelSid, QStringLiteral("S-1-16-8192"));
         QCOMPARE(security.labelPolicy & SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, DWORD(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP));
+    }
+
+    // The descriptor as the system reads it from its text (where a pipe's client end gives
+    // none back, as under Wine, this is what can be seen): the deny entry for network logons
+    // comes before every allow entry, so no allow entry can let a network logon in.
+    void descriptorTextAsTheSystemReadsIt()
+    {
+        const QString user = currentUserSid();
+        QVERIFY(!user.isEmpty());
+        const std::wstring text = platform::channelSecurityDescriptor(user).toStdWString();
+        PSECURITY_DESCRIPTOR raw = nullptr;
+        QVERIFY(ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &raw, nullptr));
+        std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL dacl = nullptr;
+        QVERIFY(GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted));
+        QVERIFY(present && dacl);
+        QStringList entries;
+        for (DWORD index = 0; index < dacl->AceCount; ++index) {
+            void *entry = nullptr;
+            QVERIFY(GetAce(dacl, index, &entry));
+            const auto *header = static_cast<ACE_HEADER *>(entry);
+            if (header->AceType == ACCESS_DENIED_ACE_TYPE)
+                entries << QStringLiteral("deny ") + sidText(&static_cast<ACCESS_DENIED_ACE *>(entry)->SidStart);
+            else if (header->AceType == ACCESS_ALLOWED_ACE_TYPE)
+                entries << QStringLiteral("allow ") + sidText(&static_cast<ACCESS_ALLOWED_ACE *>(entry)->SidStart);
+        }
+        QCOMPARE(entries, (QStringList{QStringLiteral("deny S-1-5-2"), QStringLiteral("allow S-1-5-18"),
+                                       QStringLiteral("allow S-1-5-32-544"), QStringLiteral("allow ") + user}));
     }
 
     // Another process made the name first (and waits for our clients on it): we do not join

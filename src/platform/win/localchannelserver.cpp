@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/channelsecurity.h"
 #include "platform/localchannel.h"
 #include "platform/winhandle.h"
 
@@ -15,10 +16,8 @@ namespace kelvoranth::platform {
 
 namespace {
 
-// The user's read and write without FILE_CREATE_PIPE_INSTANCE (FILE_APPEND_DATA): a process of
-// the user that is not elevated may talk on the channel but never serve it. Full access for
-// the administrators (this program, elevated) and the system.
-constexpr DWORD kClientAccess = (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_APPEND_DATA;
+static_assert(kChannelClientAccess == ((FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_APPEND_DATA),
+              "the client rights of the channel's descriptor");
 
 QString lastErrorText()
 {
@@ -55,10 +54,7 @@ bool listenOnLocalChannel(QLocalServer &server, const QString &name, QString *er
         *error = QStringLiteral("无法读取当前用户: ") + lastErrorText();
         return false;
     }
-    // Medium label without write-up: a medium-integrity client may write, a lower one not.
-    const QString sddl = QStringLiteral("D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x%1;;;%2)S:(ML;;NW;;;ME)")
-                             .arg(QString::number(kClientAccess, 16), user);
-    const std::wstring wideSddl = sddl.toStdWString();
+    const std::wstring wideSddl = channelSecurityDescriptor(user).toStdWString();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wideSddl.c_str(), SDDL_REVISION_1, &descriptor,
                                                               nullptr)) {
@@ -72,9 +68,11 @@ bool listenOnLocalChannel(QLocalServer &server, const QString &name, QString *er
     // The first instance fixes the pipe's security for every later one, and fails when someone
     // already owns the name: a running desktop program, or a stranger waiting for our clients.
     const std::wstring wideName = pipeName.toStdWString();
+    // PIPE_REJECT_REMOTE_CLIENTS ("CreateNamedPipeW") for this instance; the descriptor's deny
+    // entry for network logons covers the toolkit's instances, which do not set it.
     UniqueHandle first(CreateNamedPipeW(wideName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0,
-                                        3000, &attributes));
+                                        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                        PIPE_UNLIMITED_INSTANCES, 0, 0, 3000, &attributes));
     const DWORD createError = GetLastError();
     LocalFree(descriptor);
     if (!first) {
