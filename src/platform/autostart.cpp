@@ -10,6 +10,7 @@
 #include "platform/heldfile.h"
 #include "platform/hiddenprocess.h"
 #include "platform/systemfolders.h"
+#include "platform/usersid.h"
 
 namespace kelvoranth::platform {
 
@@ -55,6 +56,8 @@ int runSchtasks(const QStringList &arguments, QString *error)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+// Priority 4 is the lowest of the interactive ones ("Priority (settingsType) Element": 7
+// and above run the program, and every child it starts, at background priority with low I/O).
 QString taskDefinition(const QString &name, const QString &user, const QString &executable)
 {
     static const char *const kTemplate =
@@ -93,7 +96,7 @@ QString taskDefinition(const QString &name, const QString &user, const QString &
         "    <Hidden>false</Hidden>\r\n"
         "    <RunOnlyIfIdle>false</RunOnlyIfIdle>\r\n"
         "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\r\n"
-        "    <Priority>7</Priority>\r\n"
+        "    <Priority>4</Priority>\r\n"
         "  </Settings>\r\n"
         "  <Actions Context=\"Author\">\r\n"
         "    <Exec>\r\n"
@@ -129,12 +132,11 @@ OpResult setAutoStart(bool on)
     const QString name = taskName();
     if (on) {
         const QString executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-        const QString userName = qEnvironmentVariable("USERNAME");
-        QString domain = qEnvironmentVariable("USERDOMAIN");
-        if (domain.isEmpty())
-            domain = qEnvironmentVariable("COMPUTERNAME");
-        const QString user =
-            !domain.isEmpty() && !userName.isEmpty() ? domain + QLatin1Char('\\') + userName : userName;
+        // The token's own user: %USERNAME% and %USERDOMAIN% are the unelevated parent's to
+        // choose, and a task of another account must never be made with our rights.
+        const QString user = currentUserSid();
+        if (user.isEmpty())
+            return {false, QStringLiteral("创建自启任务失败(需管理员权限)")};
 
         QString error;
         int exitCode = -1;

@@ -10,6 +10,7 @@
 
 #include "inventory/startupservice.h"
 #include "platform/autostart.h"
+#include "platform/usersid.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -96,7 +97,12 @@ private slots:
         const QString text =
             QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
         QVERIFY(text.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>")));
-        QCOMPARE(text.count(QStringLiteral("<UserId>DESK&quot;TOP\\Ann&amp;Bob&lt;x&gt;</UserId>")), 2);
+        // The token's own user by its SID, whatever the environment says.
+        QVERIFY(platform::currentUserSid().startsWith(QStringLiteral("S-1-5-")));
+        QCOMPARE(text.count(QStringLiteral("<UserId>%1</UserId>").arg(platform::currentUserSid())), 2);
+        // An interactive priority: 7 would run the program and every child at background
+        // priority with low I/O.
+        QVERIFY(text.contains(QStringLiteral("<Priority>4</Priority>")));
         QVERIFY(text.contains(QStringLiteral("<URI>\\KelvoRanth</URI>")));
         QVERIFY(text.contains(QStringLiteral("<Arguments>--minimized</Arguments>")));
         QVERIFY(text.contains(QStringLiteral("<Command>%1</Command>")
@@ -162,24 +168,22 @@ private slots:
         QVERIFY(platform::setAutoStart(true).ok);
     }
 
-    void userIdentity_data()
+    // What the unelevated parent put into the environment never names the task's account.
+    void userIdentityIgnoresTheEnvironment_data()
     {
         QTest::addColumn<QByteArray>("user");
         QTest::addColumn<QByteArray>("domain");
         QTest::addColumn<QByteArray>("computer");
-        QTest::addColumn<QString>("userId");
-        QTest::newRow("domain") << QByteArray("ann") << QByteArray("CORP") << QByteArray("PC") << "CORP\\ann";
-        QTest::newRow("computer stands in") << QByteArray("ann") << QByteArray() << QByteArray("PC") << "PC\\ann";
-        QTest::newRow("no user") << QByteArray() << QByteArray("CORP") << QByteArray("PC") << "";
-        QTest::newRow("no domain, no computer") << QByteArray("ann") << QByteArray() << QByteArray() << "ann";
+        QTest::newRow("another account") << QByteArray("Administrator") << QByteArray("CORP") << QByteArray("PC");
+        QTest::newRow("no user") << QByteArray() << QByteArray("CORP") << QByteArray("PC");
+        QTest::newRow("markup") << QByteArray("</UserId><x>") << QByteArray() << QByteArray();
     }
 
-    void userIdentity()
+    void userIdentityIgnoresTheEnvironment()
     {
         QFETCH(QByteArray, user);
         QFETCH(QByteArray, domain);
         QFETCH(QByteArray, computer);
-        QFETCH(QString, userId);
         qputenv("USERNAME", user);
         qputenv("USERDOMAIN", domain);
         qputenv("COMPUTERNAME", computer);
@@ -189,7 +193,7 @@ private slots:
         const QByteArray bytes = stored.readAll().mid(2);
         const QString text =
             QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-        QCOMPARE(text.count(QStringLiteral("<UserId>%1</UserId>").arg(userId)), 2);
+        QCOMPARE(text.count(QStringLiteral("<UserId>%1</UserId>").arg(platform::currentUserSid())), 2);
     }
 
     void deleteAndNeverExisted()

@@ -10,6 +10,7 @@
 
 #include "platform/channelsecurity.h"
 #include "platform/localchannel.h"
+#include "platform/usersid.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
@@ -24,32 +25,12 @@ QString lastErrorText()
     return QStringLiteral("Windows 错误 %1").arg(GetLastError());
 }
 
-// The SID of the user this process runs as, in its string form; empty when unknown.
-QString tokenUserSid()
-{
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
-        return QString();
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    QByteArray buffer(static_cast<int>(size), '\0');
-    QString sid;
-    if (size > 0 && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
-        LPWSTR text = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
-            sid = QString::fromWCharArray(text);
-            LocalFree(text);
-        }
-    }
-    return sid;
-}
-
 } // namespace
 
 bool listenOnLocalChannel(QLocalServer &server, const QString &name, QString *error)
 {
     const QString pipeName = QStringLiteral("\\\\.\\pipe\\") + localChannelAddress(name);
-    const QString user = tokenUserSid();
+    const QString user = currentUserSid();
     if (user.isEmpty()) {
         *error = QStringLiteral("无法读取当前用户: ") + lastErrorText();
         return false;
