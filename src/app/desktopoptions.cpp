@@ -67,7 +67,8 @@ QString dpiAwarenessName(int awareness)
 QString dpiLogLine(const QDateTime &time, int awareness, bool isV2)
 {
     return QStringLiteral("[%1] DPI awareness: %2(%3) isV2=%4 expect=PER_MONITOR_AWARE_V1\n")
-        .arg(time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), dpiAwarenessName(awareness),
+        .arg(time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")),
+             awareness == 2 && isV2 ? QStringLiteral("PER_MONITOR_AWARE_V2") : dpiAwarenessName(awareness),
              QString::number(awareness), isV2 ? QStringLiteral("yes") : QStringLiteral("no"));
 }
 

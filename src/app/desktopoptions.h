@@ -29,7 +29,8 @@ bool installStandardDialogTranslation(QObject *owner, const QString &resource = 
 
 // 0 "UNAWARE", 1 "SYSTEM_AWARE", 2 "PER_MONITOR_AWARE_V1", anything else "UNKNOWN".
 QString dpiAwarenessName(int awareness);
-// "[<local time>] DPI awareness: <name>(<value>) isV2=<yes|no> expect=PER_MONITOR_AWARE_V1\n"
+// "[<local time>] DPI awareness: <name>(<value>) isV2=<yes|no> expect=PER_MONITOR_AWARE_V1\n",
+// where a per-monitor context of version 2 is named "PER_MONITOR_AWARE_V2".
 QString dpiLogLine(const QDateTime &time, int awareness, bool isV2);
 // Appends the line for this thread's awareness to <logFolder>/dpi.log, creating the folder.
 // Nothing is written when the file cannot be opened.

@@ -166,6 +166,10 @@ private slots:
         QCOMPARE(dpiLogLine(time, 2, false),
                  QStringLiteral("[2026-03-04T05:06:07] DPI awareness: PER_MONITOR_AWARE_V1(2) isV2=no "
                                 "expect=PER_MONITOR_AWARE_V1\n"));
+        // The manifests ask for version 2 first: the name tells which one the system gave.
+        QCOMPARE(dpiLogLine(time, 2, true),
+                 QStringLiteral("[2026-03-04T05:06:07] DPI awareness: PER_MONITOR_AWARE_V2(2) isV2=yes "
+                                "expect=PER_MONITOR_AWARE_V1\n"));
         QCOMPARE(
             dpiLogLine(time, 7, true),
             QStringLiteral("[2026-03-04T05:06:07] DPI awareness: UNKNOWN(7) isV2=yes expect=PER_MONITOR_AWARE_V1\n"));

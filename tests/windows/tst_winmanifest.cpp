@@ -127,9 +127,9 @@ private slots:
         QCOMPARE(facts.executionLevel, level);
         QCOMPARE(facts.assemblyVersion, projectVersionInFourParts());
         QCOMPARE(facts.uiAccess, QStringLiteral("false"));
+        // Version 2 where the system has it, version 1 as the fallback of older systems.
         QCOMPARE(facts.dpiAware, QStringLiteral("true/pm"));
-        // dpiAwareness would override dpiAware on newer Windows (and could mean version 2).
-        QCOMPARE(facts.dpiAwareness, QString());
+        QCOMPARE(facts.dpiAwareness, QStringLiteral("PerMonitorV2, PerMonitor"));
         QVERIFY(facts.supportedOsCount >= 1);
     }
 
@@ -154,6 +154,7 @@ private slots:
         QCOMPARE(facts.executionLevel, QStringLiteral("asInvoker"));
         QCOMPARE(facts.uiAccess, QStringLiteral("false"));
         QCOMPARE(facts.dpiAware, QStringLiteral("true/pm"));
+        QCOMPARE(facts.dpiAwareness, QStringLiteral("PerMonitorV2, PerMonitor"));
         QVERIFY(!manifest.contains("requireAdministrator"));
         QVERIFY(!manifest.contains("highestAvailable"));
     }
@@ -169,7 +170,7 @@ private slots:
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("report");
         // DPI_AWARENESS_PER_MONITOR_AWARE is 2, DPI_AWARENESS_UNAWARE 0.
-        QTest::newRow("asInvoker") << QStringLiteral("asInvoker") << QStringLiteral("awareness=2 v2=0");
+        QTest::newRow("asInvoker") << QStringLiteral("asInvoker") << QStringLiteral("awareness=2 v2=1");
         QTest::newRow("none") << QStringLiteral("none") << QStringLiteral("awareness=0 v2=0");
     }
 
