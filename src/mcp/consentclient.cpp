@@ -1,5 +1,7 @@
 #include "mcp/consentclient.h"
 
+#include <windows.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -68,8 +70,14 @@ bool servedByDesktopProgram(const QLocalSocket &socket, int waitMs)
 {
     const platform::LocalPeerCheck peer =
         platform::checkLocalPeer(socket.socketDescriptor(), {desktopProgram()}, waitMs);
-    if (peer.trusted)
+    if (peer.trusted) {
+        // The desktop program may sit in the tray, and Windows lets a background process take
+        // the foreground only when the foreground process allows it: the AI client that
+        // started us is in front, and passes that on through us ("AllowSetForegroundWindow"),
+        // so the consent dialog comes up in front instead of timing out behind the client.
+        AllowSetForegroundWindow(peer.pid);
         return true;
+    }
     qWarning().noquote() << QStringLiteral("[ConsentClient] 授权通道的服务端不是 KelvoRanth 主程序 (PID %1, %2),已忽略")
                                 .arg(QString::number(peer.pid),
                                      peer.image.isEmpty() ? QStringLiteral("未知程序") : peer.image);

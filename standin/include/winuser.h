@@ -48,6 +48,10 @@ typedef enum DPI_AWARENESS {
 #define DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 ((DPI_AWARENESS_CONTEXT)-4)
 #define DPI_AWARENESS_CONTEXT_UNAWARE_GDISCALED ((DPI_AWARENESS_CONTEXT)-5)
 
+// Lets the process `dwProcessId` take the foreground ("AllowSetForegroundWindow"); the stand-in
+// records the call.
+BOOL WINAPI AllowSetForegroundWindow(DWORD dwProcessId);
+
 DPI_AWARENESS_CONTEXT WINAPI GetThreadDpiAwarenessContext(void);
 DPI_AWARENESS WINAPI GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 BOOL WINAPI AreDpiAwarenessContextsEqual(DPI_AWARENESS_CONTEXT dpiContextA, DPI_AWARENESS_CONTEXT dpiContextB);

@@ -2,6 +2,10 @@
 // per-monitor (version 1) awareness that the program's manifest asks Windows for.
 #include <windows.h>
 
+#include <QJsonObject>
+
+#include "kr_standin.h"
+
 DPI_AWARENESS_CONTEXT WINAPI GetThreadDpiAwarenessContext(void)
 {
     return DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE;
@@ -21,4 +25,11 @@ DPI_AWARENESS WINAPI GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT v
 BOOL WINAPI AreDpiAwarenessContextsEqual(DPI_AWARENESS_CONTEXT dpiContextA, DPI_AWARENESS_CONTEXT dpiContextB)
 {
     return dpiContextA == dpiContextB;
+}
+
+BOOL WINAPI AllowSetForegroundWindow(DWORD dwProcessId)
+{
+    krstandin::recordCall(QStringLiteral("AllowSetForegroundWindow"),
+                          {{QStringLiteral("processId"), static_cast<qint64>(dwProcessId)}});
+    return TRUE;
 }

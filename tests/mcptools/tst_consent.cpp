@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -14,6 +15,9 @@
 #include <QTest>
 
 #include "consenttestserver.h"
+#ifdef KR_HAVE_STANDIN
+#include "standin.h"
+#endif
 #include "mcp/consentclient.h"
 #include "platform/deelevation.h"
 #include "platform/localchannel.h"
@@ -90,7 +94,18 @@ private slots:
         krtest::ConsentTestServer server;
         QVERIFY(server.start());
         const consent::Request sent = sampleRequest();
+#ifdef KR_HAVE_STANDIN
+        krtest::standin::clearCalls();
+#endif
         QVERIFY(consent::requestConsent(sent).granted);
+#ifdef KR_HAVE_STANDIN
+        // The client let the program it verified take the foreground, and nobody else.
+        const QList<QJsonObject> allowed = krtest::standin::calls(QStringLiteral("AllowSetForegroundWindow"));
+        QCOMPARE(allowed.size(), 1);
+        const DWORD pid = DWORD(allowed.first().value(QStringLiteral("processId")).toInteger());
+        QCOMPARE(QFileInfo(platform::processImagePath(pid)).canonicalFilePath(),
+                 QFileInfo(krtest::helperProgram()).canonicalFilePath());
+#endif
         const QList<QByteArray> lines = server.requestLines();
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.first(), consent::encodeRequest(sent));
