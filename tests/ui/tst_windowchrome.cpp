@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "appcore/settingsservice.h"
+#include "ui/shell/mainwindow.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/windowchrome.h"
 #include "xdisplay.h"
@@ -120,7 +121,6 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window, krtest::kXWindowWaitMs));
         QTRY_VERIFY(window.isActiveWindow());
 
-        const QPoint before = window.pos();
         dragHeader(window, QPoint(250, 30), 120, 80);
         QCOMPARE(firstUseLines(), 1);
 
@@ -170,6 +170,51 @@ private slots:
         QTRY_VERIFY(window.isVisible());
         QTRY_COMPARE(window.geometry(), last);
         QCOMPARE(firstUseLines(), 1);
+    }
+
+    // The main window resizes from each edge and corner of its frameless border, whatever
+    // widget lies there, through the window manager's own resize.
+    void mainWindowResizesFromItsBorder_data()
+    {
+        QTest::addColumn<QPoint>("grip"); // -1, 0, 1 per axis: left/top edge, middle, right/bottom edge
+        QTest::addColumn<QPoint>("drag");
+        QTest::addColumn<QRect>("change"); // added to x, y, width, height
+        QTest::newRow("left") << QPoint(-1, 0) << QPoint(-30, 0) << QRect(-30, 0, 30, 0);
+        QTest::newRow("right") << QPoint(1, 0) << QPoint(30, 0) << QRect(0, 0, 30, 0);
+        QTest::newRow("top") << QPoint(0, -1) << QPoint(0, -12) << QRect(0, -12, 0, 12);
+        QTest::newRow("bottom") << QPoint(0, 1) << QPoint(0, 12) << QRect(0, 0, 0, 12);
+        QTest::newRow("top left") << QPoint(-1, -1) << QPoint(-30, -12) << QRect(-30, -12, 30, 12);
+        QTest::newRow("top right") << QPoint(1, -1) << QPoint(30, -12) << QRect(0, -12, 30, 12);
+        QTest::newRow("bottom left") << QPoint(-1, 1) << QPoint(-30, 12) << QRect(-30, 0, 30, 12);
+        QTest::newRow("bottom right") << QPoint(1, 1) << QPoint(30, 12) << QRect(0, 0, 30, 12);
+    }
+
+    void mainWindowResizesFromItsBorder()
+    {
+        QFETCH(QPoint, grip);
+        QFETCH(QPoint, drag);
+        QFETCH(QRect, change);
+        MainWindow window;
+        window.setGeometry(60, 20, 1140, 765);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, krtest::kXWindowWaitMs));
+        QTRY_VERIFY(window.isActiveWindow());
+        const QRect before = window.geometry();
+        const auto along = [](int side, int length) { return side < 0 ? 2 : side > 0 ? length - 3 : length / 2; };
+        const QPoint start =
+            window.mapToGlobal(QPoint(along(grip.x(), window.width()), along(grip.y(), window.height())));
+        xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y())});
+        QTRY_COMPARE(QCursor::pos(), start);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint to = start + drag * step / 4;
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+            QTRY_COMPARE(QCursor::pos(), to);
+        }
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        const QRect expected(before.x() + change.x(), before.y() + change.y(), before.width() + change.width(),
+                             before.height() + change.height());
+        QTRY_COMPARE(window.geometry(), expected);
     }
 };
 

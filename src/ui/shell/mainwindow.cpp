@@ -7,11 +7,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "appcore/settingsservice.h"
 #include "appcore/updateservice.h"
@@ -28,6 +31,7 @@
 #include "ui/shell/updatebadge.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
+#include "ui/widgets/framemessages.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/tooltipfix.h"
 #include "ui/widgets/windowchrome.h"
@@ -35,6 +39,69 @@
 namespace kelvoranth {
 
 namespace {
+
+// The smallest size of the window where the screen holds it (see fitMinimumSize).
+const QSize kMinimumSize(1120, 760);
+
+// A press within the frameless window's border resizes it, whichever widget lies under the
+// pointer there (the sidebar, a page, the status bar), by the same rule as the resize border
+// Windows is told of (WindowChrome::resizeEdges, answered to WM_NCHITTEST): there a press on
+// the border never reaches the widgets. The window follows the pointer itself, so no window
+// manager has to allow the resize of a window without decorations.
+class ResizeGrip : public QObject
+{
+public:
+    explicit ResizeGrip(QWidget *window) : QObject(window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) ||
+            !watched->isWidgetType() || static_cast<QWidget *>(watched)->window() != m_window)
+            return false;
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPoint global = mouse->globalPosition().toPoint();
+        if (type == QEvent::MouseButtonPress) {
+            if (mouse->button() != Qt::LeftButton || m_window->isMaximized() || m_window->isFullScreen())
+                return false;
+            m_edges = platform::WindowChrome::resizeEdges(m_window->size(), m_window->mapFromGlobal(global));
+            m_start = global;
+            m_startGeometry = m_window->geometry();
+            return bool(m_edges);
+        }
+        if (!m_edges)
+            return false;
+        if (type == QEvent::MouseButtonRelease) {
+            m_edges = {};
+            return true;
+        }
+        m_window->setGeometry(resized(global - m_start));
+        return true;
+    }
+
+private:
+    // The start geometry with the pressed edges moved by `delta`, never below the minimum.
+    QRect resized(const QPoint &delta) const
+    {
+        QRect geometry = m_startGeometry;
+        const QSize minimum = m_window->minimumSize();
+        if (m_edges & Qt::LeftEdge)
+            geometry.setLeft(qMin(geometry.left() + delta.x(), geometry.right() + 1 - minimum.width()));
+        if (m_edges & Qt::RightEdge)
+            geometry.setRight(qMax(geometry.right() + delta.x(), geometry.left() - 1 + minimum.width()));
+        if (m_edges & Qt::TopEdge)
+            geometry.setTop(qMin(geometry.top() + delta.y(), geometry.bottom() + 1 - minimum.height()));
+        if (m_edges & Qt::BottomEdge)
+            geometry.setBottom(qMax(geometry.bottom() + delta.y(), geometry.top() - 1 + minimum.height()));
+        return geometry;
+    }
+
+    QWidget *m_window;
+    Qt::Edges m_edges;
+    QPoint m_start;
+    QRect m_startGeometry;
+};
 
 // From the window's construction to the once-a-day update check.
 constexpr int kStartupUpdateCheckDelayMs = 5000;
@@ -94,7 +161,9 @@ void MainWindow::construct()
     setObjectName(QStringLiteral("app-root"));
     setAttribute(Qt::WA_StyledBackground);
     resize(1320, 800);
-    setMinimumSize(1120, 760);
+    setMinimumSize(kMinimumSize);
+    m_resizeGrip = new ResizeGrip(this);
+    qApp->installEventFilter(m_resizeGrip);
     setStyleSheet(windowSheet());
 
     m_unlockerManager = new UnlockerManager(this);
@@ -346,10 +415,39 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    fitMinimumSize();
+    if (QWindow *handle = windowHandle()) {
+        // Connected once: a handle lives as long as the window.
+        if (!handle->property("kr-screen-watched").toBool()) {
+            handle->setProperty("kr-screen-watched", true);
+            connect(handle, &QWindow::screenChanged, this, &MainWindow::fitMinimumSize);
+        }
+    }
     if (!m_pendingStatusMessage.isEmpty() && m_statusBar) {
         m_statusBar->showMessage(m_pendingStatusMessage, 5000);
         m_pendingStatusMessage.clear();
     }
+}
+
+void MainWindow::fitMinimumSize()
+{
+    QScreen *current = screen();
+    if (!current)
+        return;
+    if (m_watchedScreen != current) {
+        if (m_watchedScreen)
+            disconnect(m_watchedScreen, nullptr, this, nullptr);
+        m_watchedScreen = current;
+        connect(current, &QScreen::availableGeometryChanged, this, &MainWindow::fitMinimumSize);
+    }
+    setMinimumSize(platform::WindowChrome::fittedMinimumSize(kMinimumSize, current->availableGeometry().size()));
+}
+
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    if (platform::answerFrameMessage(this, eventType, message, result))
+        return true;
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

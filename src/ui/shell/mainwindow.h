@@ -15,6 +15,7 @@
 
 class QAbstractItemModel;
 class QAction;
+class QScreen;
 class QStackedWidget;
 class QStatusBar;
 class QToolButton;
@@ -102,6 +103,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     void construct();
@@ -112,6 +114,8 @@ private:
     void styleFloatingControls();
     void applyChrome();
     void setupActionsAndHotkeys();
+    // The smallest size, shrunk to the work area of the screen the window is on.
+    void fitMinimumSize();
 
     QList<PageEntry> m_pages;
     UpdateService &m_updater;
@@ -140,6 +144,9 @@ private:
     QString m_pendingStatusMessage;
     // A theme change that arrived while a modal dialog was open, applied once it closes.
     QPointer<QWidget> m_waitingForModal;
+    // Starts a system resize for a press on the window's edge, whichever widget lies there.
+    QObject *m_resizeGrip = nullptr;
+    QPointer<QScreen> m_watchedScreen;
 };
 
 } // namespace kelvoranth

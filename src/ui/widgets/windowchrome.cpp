@@ -76,4 +76,53 @@ bool WindowChrome::beginDrag(QWidget *window)
     return accepted;
 }
 
+bool WindowChrome::beginResize(QWidget *window, Qt::Edges edges)
+{
+    if (!window || !edges)
+        return false;
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        return false;
+    logFirstUse("beginResize");
+    return handle->startSystemResize(edges);
+}
+
+Qt::Edges WindowChrome::resizeEdges(const QSize &size, const QPoint &position, int border)
+{
+    Qt::Edges edges;
+    if (border <= 0 || !QRect(QPoint(0, 0), size).contains(position))
+        return edges;
+    const int corner = 2 * border;
+    const bool left = position.x() < border;
+    const bool right = position.x() >= size.width() - border;
+    const bool top = position.y() < border;
+    const bool bottom = position.y() >= size.height() - border;
+    const bool nearLeft = position.x() < corner;
+    const bool nearRight = position.x() >= size.width() - corner;
+    const bool nearTop = position.y() < corner;
+    const bool nearBottom = position.y() >= size.height() - corner;
+    if (left || (nearLeft && (top || bottom)))
+        edges |= Qt::LeftEdge;
+    if (right || (nearRight && (top || bottom)))
+        edges |= Qt::RightEdge;
+    if (top || (nearTop && (left || right)))
+        edges |= Qt::TopEdge;
+    if (bottom || (nearBottom && (left || right)))
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+QSize WindowChrome::fittedMinimumSize(const QSize &wanted, const QSize &available)
+{
+    if (!available.isValid() || available.isEmpty())
+        return wanted;
+    return wanted.boundedTo(available);
+}
+
+QRect WindowChrome::maximizedArea(const QRect &monitor, const QRect &workArea)
+{
+    const QRect area = workArea.isValid() && monitor.contains(workArea) ? workArea : monitor;
+    return area.translated(-monitor.topLeft());
+}
+
 } // namespace kelvoranth::platform

@@ -1,7 +1,10 @@
 #pragma once
 // What the missing title bar of the frameless main window would give: moving, maximising and
 // raising it, through the toolkit's own window operations.
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <Qt>
 
 class QWidget;
 
@@ -18,6 +21,23 @@ public:
     static void bringToFront(QWidget *window);
     // Asks the system to move the window with the pointer; true when it took over.
     static bool beginDrag(QWidget *window);
+    // Asks the system to resize the window from `edges` with the pointer; true when it took
+    // over.
+    static bool beginResize(QWidget *window, Qt::Edges edges);
+
+    // How wide the invisible resize border inside the frameless window's edge is.
+    static constexpr int kResizeBorder = 6;
+    // The edges a press at `position` (window coordinates) resizes the window of `size` from:
+    // none inside the border, one along an edge, two in a corner (a corner reaches twice the
+    // border along each edge, so it is easy to hit).
+    static Qt::Edges resizeEdges(const QSize &size, const QPoint &position, int border = kResizeBorder);
+    // The smallest size the window may take on a screen whose work area is `available`:
+    // `wanted`, shrunk to what the work area holds, so that no part (the status bar) lies
+    // under the taskbar of a small or highly scaled screen.
+    static QSize fittedMinimumSize(const QSize &wanted, const QSize &available);
+    // Where a maximised window lies, relative to its monitor's top left corner, and how large
+    // it is: the monitor's work area, never the whole monitor (the taskbar stays visible).
+    static QRect maximizedArea(const QRect &monitor, const QRect &workArea);
 };
 
 } // namespace kelvoranth::platform
