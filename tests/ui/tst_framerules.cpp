@@ -66,12 +66,12 @@ private slots:
         QTest::addColumn<QRect>("monitor");
         QTest::addColumn<QRect>("work");
         QTest::addColumn<QRect>("area");
-        QTest::newRow("taskbar at the bottom") << QRect(0, 0, 1920, 1080) << QRect(0, 0, 1920, 1040)
-                                               << QRect(0, 0, 1920, 1040);
+        QTest::newRow("taskbar at the bottom")
+            << QRect(0, 0, 1920, 1080) << QRect(0, 0, 1920, 1040) << QRect(0, 0, 1920, 1040);
         QTest::newRow("taskbar on the left of a second monitor")
             << QRect(1920, -200, 1280, 1024) << QRect(1982, -200, 1218, 1024) << QRect(62, 0, 1218, 1024);
-        QTest::newRow("taskbar at the top") << QRect(0, 0, 1366, 768) << QRect(0, 40, 1366, 728)
-                                            << QRect(0, 40, 1366, 728);
+        QTest::newRow("taskbar at the top")
+            << QRect(0, 0, 1366, 768) << QRect(0, 40, 1366, 728) << QRect(0, 40, 1366, 728);
         QTest::newRow("no work area") << QRect(0, 0, 1366, 768) << QRect() << QRect(0, 0, 1366, 768);
     }
     void maximizedArea()
