@@ -2,7 +2,9 @@
 
 #include <QMetaObject>
 
+#include "inventory/netconnection.h"
 #include "inventory/processsnapshot.h"
+#include "ui/panels/network/netmonitorpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
 #include "ui/shell/mainwindow.h"
@@ -42,6 +44,13 @@ void wireProcesses(QWidget *page, MainWindow *window)
                      [window](const ProcessSnapshot &process) { askAiPage(window, "askAboutProcess", process); });
 }
 
+void wireNetwork(QWidget *page, MainWindow *window)
+{
+    QObject::connect(
+        static_cast<NetMonitorPanel *>(page), &NetMonitorPanel::explainConnectionRequested, window,
+        [window](const NetConnection &connection) { askAiPage(window, "askAboutConnection", connection); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -53,7 +62,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("ai-chat")}, "AI 诊断"),
         pageOf<ProcessExplorerPanel>({QStringLiteral("processes")}, QStringLiteral("进程管理"), &wireProcesses),
         placeholder({QStringLiteral("startup")}, "启动项管理"),
-        placeholder({QStringLiteral("network")}, "网络监视"),
+        pageOf<NetMonitorPanel>({QStringLiteral("network")}, QStringLiteral("网络监视"), &wireNetwork),
         placeholder({QStringLiteral("ports")}, "端口占用"),
         placeholder({QStringLiteral("services")}, "服务管理"),
         placeholder({QStringLiteral("tweaks")}, "系统优化"),
