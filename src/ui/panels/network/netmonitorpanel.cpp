@@ -214,8 +214,9 @@ QWidget *NetMonitorPanel::summaryCard(const QString &title, const char *colour, 
 {
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("summaryCard"));
+    // The page's own background would otherwise paint every label of the card as a box.
     card->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: palette(base); border: 1px solid %1; "
-                                       "border-radius: 10px; }")
+                                       "border-radius: 10px; }QFrame#summaryCard QLabel { background: transparent; }")
                             .arg(c(theme::borderLight())));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 13, 16, 13);
@@ -261,7 +262,7 @@ QWidget *NetMonitorPanel::buildTrafficPanel()
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("network-traffic"));
     panel->setStyleSheet(QStringLiteral(".QFrame { background: palette(base); border: 1px solid %1; border-radius: "
-                                        "10px; }")
+                                        "10px; }QFrame#network-traffic QWidget { background: transparent; }")
                              .arg(c(theme::borderLight())));
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(14, 10, 14, 10);
@@ -309,6 +310,8 @@ QWidget *NetMonitorPanel::buildTrafficPanel()
         created->setMaxValue(-1);
         created->setDrawBackground(false);
         created->setMinimumHeight(86);
+        // Spare height goes to the table, which shows more rows at the window's default size.
+        created->setMaximumHeight(96);
         return created;
     };
     downChart = chart(tr("下载趋势"), "network-down-chart", QColor(0x16, 0xA3, 0x4A));
@@ -542,7 +545,8 @@ void NetMonitorPanel::updateSummary()
 void NetMonitorPanel::applyAlertState(bool alert)
 {
     alertFrame->setStyleSheet(QStringLiteral("QFrame#netAlert { background: palette(base); border: 1px solid %1; "
-                                             "border-radius: 10px; }")
+                                             "border-radius: 10px; }QFrame#netAlert QWidget { background: "
+                                             "transparent; }")
                                   .arg(c(theme::borderLight())));
     alertFrame->setProperty("alert", alert);
     alertIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
