@@ -120,10 +120,24 @@ QString SystemToolsService::hostsFilePath() const
 
 QString SystemToolsService::readHosts() const
 {
+    QString text;
+    readHosts(&text);
+    return text;
+}
+
+ToolResult SystemToolsService::readHosts(QString *text) const
+{
+    text->clear();
     QFile file(hostsFilePath());
+    if (!file.exists())
+        return {true, QString()};
     if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return HostsFileText::decode(file.readAll());
+        return {false, file.errorString()};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {false, file.errorString()};
+    *text = HostsFileText::decode(bytes);
+    return {true, QString()};
 }
 
 ToolResult SystemToolsService::writeHosts(const QString &text)
