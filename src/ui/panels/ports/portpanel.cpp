@@ -20,6 +20,7 @@
 #include "ui/panels/ports/porttexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/rowhoverfilter.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -152,13 +153,18 @@ void PortPanel::setupUi()
     table->setColumnWidth(2, 220);
     table->setColumnWidth(3, 110);
     table->setColumnWidth(4, 90);
-    table->setStyleSheet(QStringLiteral("QTableWidget { background: %1; border: 1px solid %2; gridline-color: %2; "
-                                        "border-radius: 8px; color: %3; }QHeaderView::section { background: %4; "
-                                        "color: %5; border: none; border-bottom: 1px solid %2; padding: 6px 8px; "
-                                        "font-size: 12px; }QTableWidget::item { padding: 4px 8px; color: %3; }"
-                                        "QTableWidget::item:selected { background: %6; color: %3; }")
-                             .arg(c(theme::bgSurface()), c(theme::borderLight()), c(theme::textPrimary()),
-                                  c(theme::bgHover()), c(theme::textSecondary()), c(theme::accentLight())));
+    table->setStyleSheet(
+        QStringLiteral(
+            "QTableWidget { background: %1; border: 1px solid %2; gridline-color: %2; "
+            "border-radius: 8px; color: %3; }QHeaderView::section { background: %4; "
+            "color: %5; border: none; border-bottom: 1px solid %2; padding: 6px 8px; "
+            "font-size: 12px; }QTableWidget::item { padding: 4px 8px; border: none; color: %3; }"
+            "QTableWidget::item:hover { background: %7; }QTableWidget::item:selected { background: %6; color: %3; }")
+            .arg(c(theme::bgSurface()), c(theme::borderLight()), c(theme::textPrimary()), c(theme::bgHover()),
+                 c(theme::textSecondary()), c(theme::accentLight()), c(theme::bgHover())));
+    // Every cell painted through the style sheet, so all rows keep the item padding, not only
+    // the selected one; the whole row lights up under the pointer.
+    tablestyle::installRowHover(table);
     root->addWidget(table, 1);
 
     auto *bottom = new QHBoxLayout;
