@@ -185,6 +185,25 @@ private slots:
         QVERIFY(colourIs(page.statusSheet(), theme::textSecondary()));
     }
 
+    void neverWritesThroughALink()
+    {
+        const QByteArray original = "127.0.0.1 localhost" + kEol;
+        QVERIFY(writeBytes(hosts(), original));
+        // A link planted where the backup goes must not carry the backup elsewhere.
+        const QString elsewhere = QDir::temp().filePath(QStringLiteral("not-the-backup"));
+        QVERIFY(writeBytes(elsewhere, "keep"));
+        QFile::remove(hosts() + QStringLiteral(".bak"));
+        if (!QFile::link(elsewhere, hosts() + QStringLiteral(".bak")))
+            QSKIP("this file system holds no links");
+        Page page;
+        QTRY_COMPARE(page.editor()->toPlainText(), QStringLiteral("127.0.0.1 localhost\n"));
+        QVERIFY(page.click("nettools-save"));
+        QVERIFY(colourIs(page.statusSheet(), theme::success()));
+        QCOMPARE(readBytes(elsewhere), QByteArray("keep"));
+        QVERIFY(!QFileInfo(hosts() + QStringLiteral(".bak")).isSymLink());
+        QCOMPARE(readBytes(hosts() + QStringLiteral(".bak")), original);
+    }
+
     void anUnreadableFileIsNeverSavedOver()
     {
         const QByteArray original = "10.0.0.1 intranet" + kEol;
