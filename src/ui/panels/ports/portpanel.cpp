@@ -17,6 +17,7 @@
 #include "inventory/fileunlockservice.h"
 #include "inventory/netmonitorservice.h"
 #include "inventory/processinfo.h"
+#include "platform/processidentity.h"
 #include "ui/panels/ports/porttexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/panelheader.h"
@@ -47,7 +48,7 @@ PortListing listEndpoints()
             continue;
         platform::ProcessIdentity identity;
         platform::readProcessIdentity(connection.pid, &identity);
-        listing.owners.insert(connection.pid, identity);
+        listing.owners.insert(connection.pid, {identity.imagePath, identity.startTime});
     }
     return listing;
 }
@@ -258,7 +259,7 @@ void PortPanel::onListingFinished()
     emit queried();
 }
 
-void PortPanel::showRows(const QList<NetConnection> &rows, const QHash<quint32, platform::ProcessIdentity> &owners)
+void PortPanel::showRows(const QList<NetConnection> &rows, const QHash<quint32, OwnerIdentity> &owners)
 {
     table->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < rows.size(); ++row) {
@@ -269,7 +270,7 @@ void PortPanel::showRows(const QList<NetConnection> &rows, const QHash<quint32, 
         QTableWidgetItem *first = table->item(row, 0);
         first->setData(kPidRole, connection.pid);
         first->setData(kNameRole, connection.processName);
-        const platform::ProcessIdentity identity = owners.value(connection.pid);
+        const OwnerIdentity identity = owners.value(connection.pid);
         first->setData(kImageRole, identity.imagePath);
         first->setData(kStartRole, identity.startTime);
     }

@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include "inventory/netconnection.h"
-#include "platform/processidentity.h"
 
 class QCheckBox;
 class QLabel;
@@ -19,11 +18,17 @@ class QTableWidget;
 
 namespace kelvoranth {
 
-// One listing as the pool job hands it back: the endpoints and, per owner PID, the image and
-// start time it had when it was listed.
+// Who an owner PID was when it was listed: its image and start time (empty and 0 when it
+// could not be asked).
+struct OwnerIdentity {
+    QString imagePath;
+    quint64 startTime = 0;
+};
+
+// One listing as the pool job hands it back: the endpoints and their owners' identities.
 struct PortListing {
     QList<NetConnection> connections;
-    QHash<quint32, platform::ProcessIdentity> owners;
+    QHash<quint32, OwnerIdentity> owners;
 };
 
 class PortPanel : public QWidget
@@ -36,9 +41,7 @@ public:
 
     // Fills the table with `rows` as they come (the queries sort them first); each row keeps
     // its owner's identity from `owners` for the kill.
-    void
-    showRows(const QList<NetConnection> &rows,
-             const QHash<quint32, platform::ProcessIdentity> &owners = QHash<quint32, platform::ProcessIdentity>());
+    void showRows(const QList<NetConnection> &rows, const QHash<quint32, OwnerIdentity> &owners = {});
     bool isQuerying() const;
 
     void queryByPort();

@@ -1,6 +1,2 @@
-# The files of this page, relative to its folder.
-set(KR_PAGE_SOURCES
-    portpanel.cpp
-    portpanel.h
-    porttexts.cpp
-    porttexts.h)
+#The files of this page, relative to its folder.
+set(KR_PAGE_SOURCES portpanel.cpp portpanel.h porttexts.cpp porttexts.h)
