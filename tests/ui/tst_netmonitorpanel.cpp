@@ -49,6 +49,7 @@ namespace {
 // A helper holding one loopback port over TCP and UDP, IPv4 and IPv6, until it is ended.
 struct PortHolder : QProcess {
     quint16 port = 0;
+    bool ipv6 = false; // the IPv6 pair is bound too
     quint32 pid() const { return static_cast<quint32>(processId()); }
     ~PortHolder() override
     {
@@ -65,7 +66,9 @@ std::unique_ptr<PortHolder> holdPort(const QStringList &extra = {})
     holder->start(krtest::helperProgram(), QStringList{QStringLiteral("bind-port"), QStringLiteral("0")} + extra);
     if (!holder->waitForStarted() || !holder->waitForReadyRead(10000))
         return nullptr;
-    holder->port = static_cast<quint16>(holder->readLine().trimmed().toUInt());
+    const QList<QByteArray> words = holder->readLine().trimmed().split(' ');
+    holder->port = static_cast<quint16>(words.value(0).toUInt());
+    holder->ipv6 = words.value(1) == "1";
     return holder->port ? std::move(holder) : nullptr;
 }
 
@@ -240,7 +243,7 @@ private slots:
         QCOMPARE(page.cell(v4, Column::Risk), QStringLiteral("监听"));
         QCOMPARE(page.cell(v4, Column::Remote), QStringLiteral("—"));
         QCOMPARE(page.model->at(v4).processPath, helperPath());
-        if (QFile::exists(QStringLiteral("/proc/net/tcp6")))
+        if (holder->ipv6)
             QVERIFY(page.rowOf(pid, QStringLiteral("[::1]:") + port) >= 0);
         const int lan = page.rowOf(pid, QStringLiteral("192.168.77.5:50123"));
         QVERIFY(lan >= 0);

@@ -33,6 +33,7 @@ namespace {
 
 struct PortHolder : QProcess {
     quint16 port = 0;
+    bool ipv6 = false; // the IPv6 pair is bound too
     quint32 pid() const { return static_cast<quint32>(processId()); }
     ~PortHolder() override
     {
@@ -49,7 +50,9 @@ std::unique_ptr<PortHolder> holdPort(const QStringList &extra = {})
     holder->start(krtest::helperProgram(), QStringList{QStringLiteral("bind-port"), QStringLiteral("0")} + extra);
     if (!holder->waitForStarted() || !holder->waitForReadyRead(10000))
         return nullptr;
-    holder->port = static_cast<quint16>(holder->readLine().trimmed().toUInt());
+    const QList<QByteArray> words = holder->readLine().trimmed().split(' ');
+    holder->port = static_cast<quint16>(words.value(0).toUInt());
+    holder->ipv6 = words.value(1) == "1";
     return holder->port ? std::move(holder) : nullptr;
 }
 
@@ -69,11 +72,6 @@ NetConnection endpoint(int protocol, int family, const QString &local, quint16 p
     c.pid = pid;
     c.processName = name;
     return c;
-}
-
-bool ipv6Available()
-{
-    return QFile::exists(QStringLiteral("/proc/net/tcp6")) || !krtest::standin::available();
 }
 
 class Page
@@ -221,14 +219,14 @@ private slots:
         const QString name = QFileInfo(krtest::helperProgram()).fileName();
         Page page;
         QVERIFY(page.query(port));
-        const int expected = ipv6Available() ? 4 : 2;
+        const int expected = holder->ipv6 ? 4 : 2;
         QCOMPARE(page.table->rowCount(), expected);
         QCOMPARE(page.status(), QStringLiteral("端口 %1:%2 个占用项").arg(port).arg(expected));
         QCOMPARE(page.rowTexts(page.rowOf(QStringLiteral("127.0.0.1:") + port, QStringLiteral("TCP IPv4"))),
                  (QStringList{"TCP IPv4", "127.0.0.1:" + port, "—", "监听中", pid, name}));
         QCOMPARE(page.rowTexts(page.rowOf(QStringLiteral("127.0.0.1:") + port, QStringLiteral("UDP IPv4"))),
                  (QStringList{"UDP IPv4", "127.0.0.1:" + port, "—", "—", pid, name}));
-        if (ipv6Available())
+        if (holder->ipv6)
             QCOMPARE(page.rowTexts(page.rowOf(QStringLiteral("[::1]:") + port, QStringLiteral("TCP IPv6"))),
                      (QStringList{"TCP IPv6", "[::1]:" + port, "—", "监听中", pid, name}));
         QCOMPARE(page.table->item(0, 0)->data(Qt::UserRole).toUInt(), holder->pid());

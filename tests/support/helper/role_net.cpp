@@ -2,7 +2,8 @@
 //
 //   bind-port <port> [exec-when <file> <program> [args…]]
 //       binds <port> (0: a free one) on 127.0.0.1 and ::1, a TCP listener and a UDP socket on
-//       each, prints the port and keeps them until ended. With exec-when it runs <program> in
+//       each, prints the port and whether the IPv6 pair is bound ("8080 1"), and keeps them
+//       until ended. With exec-when it runs <program> in
 //       its own place once <file> exists (the same PID, another image; not on Windows).
 //   open-endpoints <count>
 //       opens <count> UDP sockets on 127.0.0.1, prints "ready" and keeps them until ended.
@@ -49,12 +50,11 @@ int bindPort(const QStringList &arguments)
     if (!tcp4.listen(QHostAddress::LocalHost, static_cast<quint16>(arguments.value(0).toUInt())))
         return 2;
     const quint16 port = tcp4.serverPort();
-    // Without IPv6 on the host the IPv4 pair is all there is.
-    tcp6.listen(QHostAddress::LocalHostIPv6, port);
     if (!udp4.bind(QHostAddress::LocalHost, port))
         return 3;
-    udp6.bind(QHostAddress::LocalHostIPv6, port);
-    std::printf("%u\n", static_cast<unsigned>(port));
+    // Without IPv6 on the host the IPv4 pair is all there is.
+    const bool ipv6 = tcp6.listen(QHostAddress::LocalHostIPv6, port) && udp6.bind(QHostAddress::LocalHostIPv6, port);
+    std::printf("%u %d\n", static_cast<unsigned>(port), ipv6 ? 1 : 0);
     std::fflush(stdout);
     const bool execWhen = arguments.value(1) == QLatin1String("exec-when") && arguments.size() >= 4;
     for (;;) {
