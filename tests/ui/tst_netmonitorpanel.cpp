@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -335,6 +336,31 @@ private slots:
         QCOMPARE(page.cards(), (QStringList{"0", "0", "0", "0"}));
         QCOMPARE(page.text("network-alert-title"), QStringLiteral("风险监控 · 未发现可疑外联"));
         QVERIFY(!page.find<QPushButton>("network-snapshot")->isEnabled());
+    }
+
+    void refreshesWaitForTheRunningListing()
+    {
+        Page page;
+        auto calls = std::make_shared<QAtomicInt>(0);
+        page.panel.setLister([calls] {
+            calls->fetchAndAddOrdered(1);
+            QThread::msleep(150);
+            return NetListing();
+        });
+        QVERIFY(page.show());
+        QCOMPARE(calls->loadAcquire(), 1);
+        // Three requests during one listing: that one, then one more.
+        page.panel.onRefresh();
+        QVERIFY(page.panel.isRefreshing());
+        QVERIFY(!page.find<QPushButton>("network-refresh")->isEnabled());
+        QCOMPARE(page.find<QPushButton>("network-refresh")->text(), QStringLiteral("刷新中…"));
+        page.panel.onRefresh();
+        page.panel.onRefresh();
+        QTRY_COMPARE(page.refreshed->size(), 2);
+        QTRY_VERIFY(!page.panel.isRefreshing());
+        QCOMPARE(calls->loadAcquire(), 3);
+        QTest::qWait(200);
+        QCOMPARE(calls->loadAcquire(), 3);
     }
 
     void chartsFollowTheSamplerWhileVisible()
