@@ -370,10 +370,11 @@ private slots:
         MonitorService &monitor = Singleton<MonitorService>::instance();
         auto *down = page.find<ChartWidget>("network-down-chart");
         auto *up = page.find<ChartWidget>("network-up-chart");
-        QVERIFY(page.show());
-        // The first show replays the newest sample at once.
+        // The first show replays the newest sample at once (later ticks of the sampler add more).
+        page.panel.show();
         QCOMPARE(down->samples().size(), size_t(1));
         QVERIFY(page.text("network-down-rate").startsWith(QStringLiteral("下载 ")));
+        QVERIFY(page.waitForListing());
 
         // Shown twice in a row: still one value per sample.
         QShowEvent again;
