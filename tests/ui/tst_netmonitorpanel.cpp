@@ -258,29 +258,68 @@ private slots:
         QCOMPARE(page.cell(judged, Column::Risk), QStringLiteral("可疑"));
         QCOMPARE(Singleton<SignatureService>::instance().cached(helperPath()), SignatureStatus::Unsigned);
 
-        // A search for its PID: the cards and the banner count exactly the helper's rows.
-        const int helperRows = static_cast<int>(page.rowsOf(pid).size());
-        const int udpRows = [&] {
-            int n = 0;
-            for (const int r : page.rowsOf(pid))
-                n += page.model->at(r).protocol == 1;
-            return n;
-        }();
-        page.find<QLineEdit>("network-search")->setText(QString::number(pid));
-        QCOMPARE(page.proxy->rowCount(), helperRows);
-        QCOMPARE(page.cards(), (QStringList{QString::number(helperRows), "1", QString::number(udpRows), "1"}));
-        QCOMPARE(page.text("network-alert-title"), QStringLiteral("风险告警 · 发现 1 个可疑外联"));
-        QCOMPARE(page.text("network-alert-detail"),
-                 QStringLiteral("\u2068%1\u2069 未签名/签名不可信, 正与公网 192.168.77.20:445 活跃通信, 建议核查来源。")
-                     .arg(QFileInfo(helperPath()).fileName()));
-        QCOMPARE(page.status(), QStringLiteral("匹配 %1 / %2 个网络端点").arg(helperRows).arg(page.model->rowCount()));
+        // A search for its PID: the cards and the banner count exactly the rows it keeps, the
+        // helper's among them (other sockets of a busy machine may hold the same digits).
+        const QString digits = QString::number(pid);
+        page.find<QLineEdit>("network-search")->setText(digits);
+        QList<int> kept;
+        for (int r = 0; r < page.model->rowCount(); ++r) {
+            for (int column = 0; column < NetMonitorModel::ColumnCount; ++column) {
+                if (page.cell(r, column).contains(digits)) {
+                    kept.append(r);
+                    break;
+                }
+            }
+        }
+        for (const int r : page.rowsOf(pid))
+            QVERIFY(kept.contains(r));
+        struct Expected {
+            int visible = 0;
+            int suspicious = 0;
+            QStringList cards;
+            QString title;
+            QString status;
+        };
+        const auto expected = [&](int protocol) {
+            Expected e;
+            int established = 0, udp = 0;
+            for (const int r : kept) {
+                const NetConnection &c = page.model->at(r);
+                if (protocol >= 0 && c.protocol != protocol)
+                    continue;
+                ++e.visible;
+                udp += c.protocol == 1;
+                established += c.protocol == 0 && c.state == TcpState::Established;
+                e.suspicious += page.cell(r, Column::Risk) == QStringLiteral("可疑");
+            }
+            e.cards = QStringList{QString::number(e.visible), QString::number(established), QString::number(udp),
+                                  QString::number(e.suspicious)};
+            e.title = e.suspicious ? QStringLiteral("风险告警 · 发现 %1 个可疑外联").arg(e.suspicious)
+                                   : QStringLiteral("风险监控 · 未发现可疑外联");
+            e.status = QStringLiteral("匹配 %1 / %2 个网络端点").arg(e.visible).arg(page.model->rowCount());
+            return e;
+        };
+        const Expected all = expected(-1);
+        QCOMPARE(page.proxy->rowCount(), all.visible);
+        QCOMPARE(page.cards(), all.cards);
+        QCOMPARE(page.text("network-alert-title"), all.title);
+        QCOMPARE(page.status(), all.status);
+        QVERIFY(all.suspicious >= 1);
+        if (all.suspicious == 1) // then it is the helper's LAN connection
+            QCOMPARE(
+                page.text("network-alert-detail"),
+                QStringLiteral("\u2068%1\u2069 未签名/签名不可信, 正与公网 192.168.77.20:445 活跃通信, 建议核查来源。")
+                    .arg(QFileInfo(helperPath()).fileName()));
         QVERIFY(page.find<QPushButton>("network-snapshot")->isEnabled());
 
         // UDP only: the TCP counts and the banner drop, whatever the hidden rows are.
         page.find<QComboBox>("network-protocol")->setCurrentIndex(2);
-        QCOMPARE(page.cards(), (QStringList{QString::number(udpRows), "0", QString::number(udpRows), "0"}));
-        QCOMPARE(page.text("network-alert-title"), QStringLiteral("风险监控 · 未发现可疑外联"));
-        QCOMPARE(page.status(), QStringLiteral("匹配 %1 / %2 个网络端点").arg(udpRows).arg(page.model->rowCount()));
+        const Expected udpOnly = expected(1);
+        QCOMPARE(udpOnly.suspicious, 0);
+        QCOMPARE(page.proxy->rowCount(), udpOnly.visible);
+        QCOMPARE(page.cards(), udpOnly.cards);
+        QCOMPARE(page.text("network-alert-title"), udpOnly.title);
+        QCOMPARE(page.status(), udpOnly.status);
         page.find<QComboBox>("network-protocol")->setCurrentIndex(0);
         page.find<QLineEdit>("network-search")->clear();
         QCOMPARE(page.status(), QStringLiteral("共 %1 个网络端点").arg(page.model->rowCount()));
