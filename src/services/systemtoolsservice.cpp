@@ -120,10 +120,24 @@ QString SystemToolsService::hostsFilePath() const
 
 QString SystemToolsService::readHosts() const
 {
+    QString text;
+    readHosts(&text);
+    return text;
+}
+
+ToolResult SystemToolsService::readHosts(QString *text) const
+{
+    text->clear();
     QFile file(hostsFilePath());
+    if (!file.exists())
+        return {true, QString()};
     if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return HostsFileText::decode(file.readAll());
+        return {false, file.errorString()};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {false, file.errorString()};
+    *text = HostsFileText::decode(bytes);
+    return {true, QString()};
 }
 
 ToolResult SystemToolsService::writeHosts(const QString &text)
@@ -146,7 +160,12 @@ ToolResult SystemToolsService::writeHosts(const QString &text)
     // The backup replaces the older one only once it is complete; without it nothing is
     // written.
     if (existed) {
-        QSaveFile backup(path + QStringLiteral(".bak"));
+        const QString backupPath = path + QStringLiteral(".bak");
+        // A link in the backup's place would carry the copy to wherever it points: the link
+        // goes, and the backup is written as a file of its own.
+        if (QFileInfo(backupPath).isSymLink() && !QFile::remove(backupPath))
+            return {false, tr("备份 hosts 失败,未写入(原文件未改动):%1").arg(backupPath)};
+        QSaveFile backup(backupPath);
         if (!backup.open(QIODevice::WriteOnly) || backup.write(before) != before.size() || !backup.commit())
             return {false, tr("备份 hosts 失败,未写入(原文件未改动):%1").arg(backup.errorString())};
     }

@@ -38,6 +38,10 @@ public:
     QString hostsFilePath() const;
     // The whole file as text; empty when it cannot be read.
     QString readHosts() const;
+    // The same, telling a file that cannot be read (ok false, the reason as the message) from
+    // an empty one, so that an editor never offers to save over a file it could not show.
+    // A file that does not exist reads as empty.
+    ToolResult readHosts(QString *text) const;
     // Backs the current file up as "hosts.bak", then puts the new text in its place in one
     // step; nothing is written when the backup fails.
     ToolResult writeHosts(const QString &text);

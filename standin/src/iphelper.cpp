@@ -1,5 +1,7 @@
 // The IP helper's endpoint tables over /proc/net/{tcp,tcp6,udp,udp6}, with each socket's
-// owning process found through the socket inodes in /proc/*/fd.
+// owning process found through the socket inodes in /proc/*/fd, followed by the simulated rows
+// a test sets in "<root>/endpoints.json": connections to addresses this machine must not reach
+// in a test (a LAN or public peer), each owned by a real process of the test.
 #include <windows.h>
 
 #include <iphlpapi.h>
@@ -8,6 +10,9 @@
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QSet>
 
@@ -109,6 +114,45 @@ std::vector<Endpoint> readTable(const char *path, bool ipv6, bool tcp)
         rows.push_back(row);
     }
     return rows;
+}
+
+// "endpoints.json": {"rows": [{"protocol": "tcp" | "udp", "local": "10.0.0.2", "localPort": 50000,
+// "remote": "192.168.1.20", "remotePort": 443, "state": <MIB_TCP_STATE>, "pid": 1234}, …]}.
+// The family follows from the local address.
+std::vector<Endpoint> simulatedRows(bool ipv6, bool tcp)
+{
+    std::vector<Endpoint> rows;
+    QFile file(krstandin::root() + QStringLiteral("/endpoints.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("rows")).toArray();
+    for (const QJsonValue &value : list) {
+        const QJsonObject row = value.toObject();
+        if ((row.value(QStringLiteral("protocol")).toString() == QStringLiteral("udp")) == tcp)
+            continue;
+        const QByteArray local = row.value(QStringLiteral("local")).toString().toLatin1();
+        const QByteArray remote = row.value(QStringLiteral("remote")).toString().toLatin1();
+        if (local.contains(':') != ipv6)
+            continue;
+        Endpoint endpoint;
+        const int family = ipv6 ? AF_INET6 : AF_INET;
+        if (inet_pton(family, local.constData(), endpoint.localAddress.data()) != 1)
+            continue;
+        if (!remote.isEmpty() && inet_pton(family, remote.constData(), endpoint.remoteAddress.data()) != 1)
+            continue;
+        endpoint.localPort = static_cast<quint16>(row.value(QStringLiteral("localPort")).toInt());
+        endpoint.remotePort = static_cast<quint16>(row.value(QStringLiteral("remotePort")).toInt());
+        endpoint.state = tcp ? static_cast<DWORD>(row.value(QStringLiteral("state")).toInt(MIB_TCP_STATE_ESTAB)) : 0;
+        endpoint.pid = static_cast<DWORD>(row.value(QStringLiteral("pid")).toDouble());
+        rows.push_back(endpoint);
+    }
+    return rows;
+}
+
+void appendSimulated(std::vector<Endpoint> *rows, bool ipv6, bool tcp)
+{
+    const std::vector<Endpoint> simulated = simulatedRows(ipv6, tcp);
+    rows->insert(rows->end(), simulated.begin(), simulated.end());
 }
 
 // Owners of the given socket inodes. A socket shared by several processes (inherited
@@ -250,6 +294,10 @@ DWORD WINAPI GetExtendedTcpTable(PVOID pTcpTable, PDWORD pdwSize, BOOL bOrder, U
         return ERROR_NOT_SUPPORTED;
     const bool ipv6 = ulAf == AF_INET6;
     std::vector<Endpoint> rows = readTable(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp", ipv6, true);
+    // A size probe needs no owners: they are looked up only when the rows are written.
+    if (pTcpTable)
+        assignOwners(&rows);
+    appendSimulated(&rows, ipv6, true);
     if (TableClass != TCP_TABLE_OWNER_PID_ALL) {
         const bool listeners = TableClass == TCP_TABLE_OWNER_PID_LISTENER;
         rows.erase(std::remove_if(
@@ -257,9 +305,6 @@ DWORD WINAPI GetExtendedTcpTable(PVOID pTcpTable, PDWORD pdwSize, BOOL bOrder, U
                        [listeners](const Endpoint &row) { return (row.state == MIB_TCP_STATE_LISTEN) != listeners; }),
                    rows.end());
     }
-    // A size probe needs no owners: they are looked up only when the rows are written.
-    if (pTcpTable)
-        assignOwners(&rows);
     if (bOrder)
         sortRows(&rows);
     if (ipv6) {
@@ -305,6 +350,7 @@ DWORD WINAPI GetExtendedUdpTable(PVOID pUdpTable, PDWORD pdwSize, BOOL bOrder, U
     std::vector<Endpoint> rows = readTable(ipv6 ? "/proc/net/udp6" : "/proc/net/udp", ipv6, false);
     if (pUdpTable)
         assignOwners(&rows);
+    appendSimulated(&rows, ipv6, false);
     if (bOrder)
         sortRows(&rows);
     if (ipv6) {

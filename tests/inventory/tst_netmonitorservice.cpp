@@ -350,6 +350,36 @@ private slots:
         }
     }
 
+    // The stand-in's simulated peers (addresses a test must not reach) come after the
+    // machine's own sockets, in every table.
+    void simulatedRowsJoinTheMachinesOwn()
+    {
+        KR_REQUIRE_STANDIN();
+        QVERIFY(krtest::standin::setSimulatedEndpoints({
+            {false, QStringLiteral("192.168.7.2"), 50100, QStringLiteral("203.0.113.5"), 443, 5, ownPid()},
+            {false, QStringLiteral("fd00::2"), 50101, QStringLiteral("2001:db8::9"), 80, 3, ownPid()},
+            {false, QStringLiteral("192.168.7.2"), 50102, QString(), 0, 2, ownPid()},
+            {true, QStringLiteral("192.168.7.2"), 50103, QString(), 0, 0, ownPid()},
+        }));
+        NetMonitorService service;
+        const QList<NetConnection> list = service.listAll();
+        const NetConnection *v4 = find(list, 0, 0, 50100);
+        QVERIFY(v4);
+        QCOMPARE(v4->remoteEndpoint(), QStringLiteral("203.0.113.5:443"));
+        QCOMPARE(v4->state, TcpState::Established);
+        QCOMPARE(v4->pid, ownPid());
+        QCOMPARE(v4->processName, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        const NetConnection *v6 = find(list, 0, 1, 50101);
+        QVERIFY(v6);
+        QCOMPARE(v6->remoteEndpoint(), QStringLiteral("[2001:db8::9]:80"));
+        QCOMPARE(v6->state, TcpState::SynSent);
+        QVERIFY(find(list, 0, 0, 50102) && find(list, 0, 0, 50102)->state == TcpState::Listen);
+        QVERIFY(find(list, 1, 0, 50103));
+
+        QVERIFY(krtest::standin::setSimulatedEndpoints({}));
+        QVERIFY(!find(service.listAll(), 0, 0, 50100));
+    }
+
     void unreadableTableIsLeftOut_data()
     {
         QTest::addColumn<QString>("function");

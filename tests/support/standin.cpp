@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include "kr_standin.h"
@@ -94,6 +95,21 @@ bool setRestorePointState(const QJsonObject &state)
 bool setDefenderState(const QJsonObject &state)
 {
     return writeStateFile(QStringLiteral("defender.json"), state);
+}
+
+bool setSimulatedEndpoints(const QList<SimulatedEndpoint> &rows)
+{
+    QJsonArray list;
+    for (const SimulatedEndpoint &row : rows) {
+        list.append(QJsonObject{{QStringLiteral("protocol"), row.udp ? QStringLiteral("udp") : QStringLiteral("tcp")},
+                                {QStringLiteral("local"), row.localAddress},
+                                {QStringLiteral("localPort"), row.localPort},
+                                {QStringLiteral("remote"), row.remoteAddress},
+                                {QStringLiteral("remotePort"), row.remotePort},
+                                {QStringLiteral("state"), row.state},
+                                {QStringLiteral("pid"), static_cast<qint64>(row.pid)}});
+    }
+    return writeStateFile(QStringLiteral("endpoints.json"), QJsonObject{{QStringLiteral("rows"), list}});
 }
 
 bool markAsDownloaded(const QString &path, const QByteArray &url)
@@ -259,6 +275,11 @@ bool setRestorePointState(const QJsonObject &)
 }
 
 bool setDefenderState(const QJsonObject &)
+{
+    return false;
+}
+
+bool setSimulatedEndpoints(const QList<SimulatedEndpoint> &)
 {
     return false;
 }

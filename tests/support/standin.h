@@ -79,6 +79,20 @@ bool setRestorePointState(const QJsonObject &state);
 // "realtime", "scanMs", "threats", "detections", "infected", …).
 bool setDefenderState(const QJsonObject &state);
 
+// Endpoints the IP helper lists after the machine's own sockets: connections to peers a test
+// must not reach (a LAN or public address), owned by a real process of the test.
+struct SimulatedEndpoint {
+    bool udp = false;
+    QString localAddress; // IPv4 or IPv6 text; the family follows from it
+    quint16 localPort = 0;
+    QString remoteAddress; // empty for UDP
+    quint16 remotePort = 0;
+    int state = 5; // the MIB TCP state (5: established, 2: listening, 3: SYN sent)
+    DWORD pid = 0;
+};
+// Replaces the simulated rows (an empty list removes them). False without a stand-in.
+bool setSimulatedEndpoints(const QList<SimulatedEndpoint> &rows);
+
 // --- Programs the code starts ---------------------------------------------------------------
 
 // How a stand-in program (for example "schtasks.exe") answers its next runs.

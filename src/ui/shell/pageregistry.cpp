@@ -2,7 +2,11 @@
 
 #include <QMetaObject>
 
+#include "inventory/netconnection.h"
 #include "inventory/processsnapshot.h"
+#include "ui/panels/nettools/nettoolspanel.h"
+#include "ui/panels/network/netmonitorpanel.h"
+#include "ui/panels/ports/portpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
 #include "ui/shell/mainwindow.h"
@@ -42,6 +46,13 @@ void wireProcesses(QWidget *page, MainWindow *window)
                      [window](const ProcessSnapshot &process) { askAiPage(window, "askAboutProcess", process); });
 }
 
+void wireNetwork(QWidget *page, MainWindow *window)
+{
+    QObject::connect(
+        static_cast<NetMonitorPanel *>(page), &NetMonitorPanel::explainConnectionRequested, window,
+        [window](const NetConnection &connection) { askAiPage(window, "askAboutConnection", connection); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -53,12 +64,12 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("ai-chat")}, "AI 诊断"),
         pageOf<ProcessExplorerPanel>({QStringLiteral("processes")}, QStringLiteral("进程管理"), &wireProcesses),
         placeholder({QStringLiteral("startup")}, "启动项管理"),
-        placeholder({QStringLiteral("network")}, "网络监视"),
-        placeholder({QStringLiteral("ports")}, "端口占用"),
+        pageOf<NetMonitorPanel>({QStringLiteral("network")}, QStringLiteral("网络监视"), &wireNetwork),
+        pageOf<PortPanel>({QStringLiteral("ports")}, QStringLiteral("端口占用")),
         placeholder({QStringLiteral("services")}, "服务管理"),
         placeholder({QStringLiteral("tweaks")}, "系统优化"),
         placeholder({QStringLiteral("toolbox")}, "工具箱"),
-        placeholder({QStringLiteral("nettools")}, "网络工具"),
+        pageOf<NetToolsPanel>({QStringLiteral("nettools")}, QStringLiteral("网络工具")),
         placeholder({QStringLiteral("uninstaller")}, "软件管理"),
         placeholder({QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
                     "文件查找"),

@@ -1,0 +1,252 @@
+#include "ui/panels/nettools/nettoolspanel.h"
+
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "base/untrustedtext.h"
+#include "services/systemtoolsservice.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString c(const char *colour)
+{
+    return QLatin1String(colour);
+}
+
+SystemToolsService &tools()
+{
+    return Singleton<SystemToolsService>::instance();
+}
+
+QString outlinedSheet(const char *padding)
+{
+    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
+                          "8px; padding: %4; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; }"
+                          "QPushButton:disabled { color: %5; }")
+        .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), QLatin1String(padding),
+             c(theme::textMuted()));
+}
+
+QPushButton *pointingButton(const QString &text, QWidget *parent, const QString &name)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QLabel *sectionLabel(const QString &text, QWidget *parent, bool padded)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 400; letter-spacing: 1px;%2")
+                             .arg(c(theme::textMuted()), padded ? QStringLiteral(" padding-top: 6px;") : QString()));
+    return label;
+}
+
+} // namespace
+
+NetToolsPanel::NetToolsPanel(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("nettools-page"));
+    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setupUi();
+}
+
+void NetToolsPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Every page is built at start-up: the file and the adapters are read when it is first shown.
+    if (!shownOnce) {
+        shownOnce = true;
+        updateAdapterLine();
+        reloadHosts();
+    }
+}
+
+void NetToolsPanel::setupUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 0, 24, 18);
+    root->setSpacing(12);
+    root->addWidget(
+        new PanelHeader(tr("网络工具"), tr("hosts 文件编辑 + DNS 快速切换 · 写入需管理员(本应用已提权)"), this));
+
+    root->addWidget(sectionLabel(tr("hosts 文件"), this, false));
+    editor = new QPlainTextEdit(this);
+    editor->setObjectName(QStringLiteral("nettools-hosts"));
+    editor->setAccessibleName(tr("hosts 文件"));
+    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
+                       "border-radius: 8px; padding: 8px; font-family: 'Consolas','Cascadia "
+                       "Code',monospace; font-size: 12px; }QPlainTextEdit:focus { border-color: "
+                       "%4; }")
+            .arg(c(theme::bgSurface()), c(theme::textPrimary()), c(theme::borderLight()), c(theme::accent())));
+    root->addWidget(editor, 1);
+
+    auto *hostsRow = new QHBoxLayout;
+    hostsRow->setContentsMargins(0, 0, 0, 0);
+    hostsRow->addStretch(1);
+    reloadButton = pointingButton(tr("重新加载"), this, QStringLiteral("nettools-reload"));
+    reloadButton->setStyleSheet(outlinedSheet("6px 14px"));
+    connect(reloadButton, &QPushButton::clicked, this, &NetToolsPanel::reloadHosts);
+    hostsRow->addWidget(reloadButton);
+    saveButton = pointingButton(tr("保存并刷新 DNS"), this, QStringLiteral("nettools-save"));
+    saveButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                       "border-radius: 8px; padding: 6px 16px; font-size: 12px; font-weight: "
+                       "400; }QPushButton:hover { background: %2; }QPushButton:disabled { "
+                       "background: %3; color: %4; }")
+            .arg(c(theme::accent()), c(theme::accentHover()), c(theme::slate200()), c(theme::textMuted())));
+    saveButton->setEnabled(false);
+    connect(saveButton, &QPushButton::clicked, this, [this] {
+        const QString text = editor->toPlainText();
+        runAction([text] { return tools().writeHosts(text); });
+    });
+    hostsRow->addWidget(saveButton);
+    root->addLayout(hostsRow);
+
+    root->addWidget(sectionLabel(tr("DNS 服务器(应用到全部活动网卡)"), this, true));
+    adapterLabel = new QLabel(this);
+    adapterLabel->setObjectName(QStringLiteral("nettools-adapters"));
+    adapterLabel->setTextFormat(Qt::PlainText);
+    adapterLabel->setWordWrap(true);
+    adapterLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
+    root->addWidget(adapterLabel);
+
+    auto *presets = new QHBoxLayout;
+    presets->setContentsMargins(0, 0, 0, 0);
+    presets->setSpacing(8);
+    struct Preset {
+        QString label;
+        QString primary;
+        QString secondary;
+        const char *name;
+    };
+    const Preset list[] = {
+        {tr("自动(DHCP)"), QString(), QString(), "nettools-dns-dhcp"},
+        {tr("阿里"), QStringLiteral("223.5.5.5"), QStringLiteral("223.6.6.6"), "nettools-dns-ali"},
+        {tr("腾讯"), QStringLiteral("119.29.29.29"), QStringLiteral("182.254.116.116"), "nettools-dns-tencent"},
+        {tr("谷歌"), QStringLiteral("8.8.8.8"), QStringLiteral("8.8.4.4"), "nettools-dns-google"},
+        {QStringLiteral("Cloudflare"), QStringLiteral("1.1.1.1"), QStringLiteral("1.0.0.1"), "nettools-dns-cloudflare"},
+    };
+    for (const Preset &preset : list) {
+        QPushButton *button = pointingButton(preset.label, this, QLatin1String(preset.name));
+        button->setStyleSheet(outlinedSheet("6px 12px"));
+        if (!preset.primary.isEmpty())
+            button->setToolTip(QStringLiteral("%1 / %2").arg(preset.primary, preset.secondary));
+        const QString primary = preset.primary;
+        const QString secondary = preset.secondary;
+        connect(button, &QPushButton::clicked, this, [this, primary, secondary] {
+            runAction([primary, secondary] { return tools().setDns(primary, secondary); });
+        });
+        presets->addWidget(button);
+        actionButtons.append(button);
+    }
+    presets->addStretch(1);
+    root->addLayout(presets);
+
+    auto *flushRow = new QHBoxLayout;
+    flushRow->setContentsMargins(0, 4, 0, 0);
+    flushRow->setSpacing(8);
+    QPushButton *flush = pointingButton(tr("刷新 DNS 缓存"), this, QStringLiteral("nettools-flush"));
+    flush->setStyleSheet(outlinedSheet("6px 12px"));
+    connect(flush, &QPushButton::clicked, this, [this] { runAction([] { return tools().flushDns(); }); });
+    flushRow->addWidget(flush);
+    actionButtons.append(flush);
+    auto *hint = new QLabel(tr("ipconfig /flushdns · 域名解析异常 / 改 hosts 后用"), this);
+    hint->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
+    flushRow->addWidget(hint);
+    flushRow->addStretch(1);
+    root->addLayout(flushRow);
+
+    statusLabel = new QLabel(tr("就绪"), this);
+    statusLabel->setObjectName(QStringLiteral("nettools-status"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setWordWrap(true);
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())));
+    root->addWidget(statusLabel);
+
+    if (!tools().isWindows()) {
+        editor->setPlainText(tr("# 网络工具仅在 Windows 平台可用"));
+        editor->setReadOnly(true);
+    }
+    applyToolTipFix(this);
+}
+
+void NetToolsPanel::updateAdapterLine()
+{
+    const QStringList names = tools().activeInterfaceNames();
+    QStringList shown;
+    for (const QString &name : names)
+        shown.append(untrustedText(name));
+    adapterLabel->setText(names.isEmpty() ? tr("当前活动网卡:(未检测到)")
+                                          : tr("当前活动网卡:%1").arg(shown.join(QStringLiteral(", "))));
+}
+
+void NetToolsPanel::reloadHosts()
+{
+    if (!tools().isWindows() || busy)
+        return;
+    QString text;
+    const ToolResult read = tools().readHosts(&text);
+    editor->setPlainText(text);
+    hostsLoaded = read.ok;
+    saveButton->setEnabled(read.ok);
+    if (!read.ok) {
+        // Saving an editor that never held the file would replace the file with nothing.
+        report(false, tr("读取 hosts 失败:%1").arg(read.message));
+        return;
+    }
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())));
+    statusLabel->setText(tr("已加载 %1").arg(untrustedText(tools().hostsFilePath())));
+}
+
+void NetToolsPanel::report(bool ok, const QString &text)
+{
+    statusLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(c(ok ? theme::success() : theme::danger())));
+    statusLabel->setText(text);
+}
+
+void NetToolsPanel::setBusy(bool on)
+{
+    busy = on;
+    for (QPushButton *button : actionButtons)
+        button->setEnabled(!on);
+    reloadButton->setEnabled(!on);
+    saveButton->setEnabled(!on && hostsLoaded);
+}
+
+void NetToolsPanel::runAction(std::function<ToolResult()> job)
+{
+    if (busy)
+        return;
+    setBusy(true);
+    // The job touches only the service; a page rebuilt meanwhile (a theme change) finds the
+    // result gone with the old page.
+    auto *watcher = new QFutureWatcher<ToolResult>(this);
+    connect(watcher, &QFutureWatcher<ToolResult>::finished, this, [this, watcher] {
+        const ToolResult result = watcher->result();
+        watcher->deleteLater();
+        setBusy(false);
+        report(result.ok, result.message);
+        emit actionFinished(result.ok);
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(job)));
+}
+
+} // namespace kelvoranth
+
+#include "moc_nettoolspanel.cpp"

@@ -1,0 +1,58 @@
+#pragma once
+// The network tools page: the hosts file in an editor (reload, save with a backup and a DNS
+// flush), five DNS server presets for every active adapter, and a DNS cache flush. The file
+// is read on the first show; save, presets and flush wait for ipconfig and netsh on the
+// thread pool while the page's action buttons wait for the result.
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "services/toolresult.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kelvoranth {
+
+class NetToolsPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NetToolsPanel(QWidget *parent = nullptr);
+
+    void reloadHosts();
+    // True while a save, a preset or a flush runs.
+    bool isBusy() const { return busy; }
+
+signals:
+    // An action's result is on the status line.
+    void actionFinished(bool ok);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setupUi();
+    void report(bool ok, const QString &text);
+    // Runs `job` on the pool with the action buttons disabled; its result is reported.
+    void runAction(std::function<ToolResult()> job);
+    void setBusy(bool on);
+    void updateAdapterLine();
+
+    QPlainTextEdit *editor = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *adapterLabel = nullptr;
+    QPushButton *reloadButton = nullptr;
+    QPushButton *saveButton = nullptr;
+    QList<QPushButton *> actionButtons;
+    bool busy = false;
+    // Saving stays off while the editor does not hold the file's text.
+    bool hostsLoaded = false;
+    bool shownOnce = false;
+};
+
+} // namespace kelvoranth

@@ -1,0 +1,628 @@
+#include "ui/panels/network/netmonitorpanel.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "inventory/netmonitorservice.h"
+#include "inventory/processservice.h"
+#include "inventory/signatureservice.h"
+#include "services/monitorservice.h"
+#include "ui/panels/network/netfilterproxy.h"
+#include "ui/panels/network/netmonitormodel.h"
+#include "ui/panels/network/netmonitortexts.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/chartwidget.h"
+#include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString c(const char *colour)
+{
+    return QLatin1String(colour);
+}
+
+NetListing listEndpoints()
+{
+    NetListing listing;
+    NetMonitorService &endpoints = Singleton<NetMonitorService>::instance();
+    listing.connections = endpoints.listAll();
+    if (listing.connections.isEmpty())
+        listing.error = endpoints.lastError();
+    // A process listing that fails leaves the paths empty: the rows stay "关注" unverified.
+    const QList<ProcessSnapshot> processes = Singleton<ProcessService>::instance().listAllProcesses();
+    listing.pidPaths.reserve(processes.size());
+    for (const ProcessSnapshot &process : processes)
+        listing.pidPaths.insert(process.pid, process.exePath);
+    return listing;
+}
+
+// The owners' files, one after the other; a cancel (the page going away) is honoured between
+// files, so the page waits at most for the file in progress. Paths left unchecked stay
+// NotChecked and come back with a later refresh.
+void verifyPaths(QPromise<void> &promise, const QStringList &paths)
+{
+    SignatureService &service = Singleton<SignatureService>::instance();
+    for (const QString &path : paths) {
+        if (promise.isCanceled())
+            return;
+        const SignatureStatus state = service.verify(path);
+        if (state == SignatureStatus::Trusted || state == SignatureStatus::Untrusted)
+            service.signerName(path);
+    }
+}
+
+QString outlinedSheet()
+{
+    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; padding: 5px "
+                          "14px; border-radius: 8px; font-size: 12px; }QPushButton:hover { border-color: %3; color: "
+                          "%3; }QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
+        .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::bgHover()),
+             c(theme::textMuted()));
+}
+
+QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+NetMonitorPanel::NetMonitorPanel(QWidget *parent) : QWidget(parent), lister(&listEndpoints)
+{
+    qRegisterMetaType<NetListing>();
+    setObjectName(QStringLiteral("network-page"));
+    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setupUi();
+    connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &NetMonitorPanel::onSignatureVerifyFinished);
+    connect(&listWatcher, &QFutureWatcher<NetListing>::finished, this, &NetMonitorPanel::onListingFinished);
+}
+
+NetMonitorPanel::~NetMonitorPanel()
+{
+    if (sampleConnection)
+        disconnect(sampleConnection);
+    if (verifyWatcher.isRunning()) {
+        verifyWatcher.cancel();
+        verifyWatcher.waitForFinished();
+    }
+    listWatcher.waitForFinished();
+}
+
+void NetMonitorPanel::setLister(std::function<NetListing()> replacement)
+{
+    lister = replacement ? std::move(replacement) : std::function<NetListing()>(&listEndpoints);
+}
+
+void NetMonitorPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    MonitorService &monitor = Singleton<MonitorService>::instance();
+    if (!sampleConnection)
+        sampleConnection =
+            connect(&monitor, &MonitorService::sampled, this, &NetMonitorPanel::onSampled, Qt::UniqueConnection);
+    monitor.start(0);
+    onSampled(monitor.lastSample());
+    // Every page is built at start-up: the first listing waits until this one is first shown.
+    if (!shownOnce) {
+        shownOnce = true;
+        QTimer::singleShot(0, this, &NetMonitorPanel::onRefresh);
+    }
+}
+
+void NetMonitorPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (sampleConnection) {
+        disconnect(sampleConnection);
+        sampleConnection = {};
+        Singleton<MonitorService>::instance().stop();
+    }
+}
+
+void NetMonitorPanel::onSampled(const SystemMetrics &metrics)
+{
+    downChart->pushValue(metrics.netRecvKBps);
+    upChart->pushValue(metrics.netSendKBps);
+    downRateLabel->setText(tr("下载 %1").arg(SystemMetrics::rateDisplay(metrics.netRecvKBps)));
+    upRateLabel->setText(tr("上传 %1").arg(SystemMetrics::rateDisplay(metrics.netSendKBps)));
+}
+
+// ---- layout ---------------------------------------------------------------------------------
+
+void NetMonitorPanel::setupUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 0, 24, 18);
+    root->setSpacing(12);
+    root->addWidget(
+        new PanelHeader(tr("网络监视"), tr("TCP 连接 · 本地/远端 · 进程关联 · 右键 AI 解释 / 强制结束进程"), this));
+    root->addWidget(buildToolbar());
+    root->addWidget(buildCards());
+    root->addWidget(buildTrafficPanel());
+
+    model = new NetMonitorModel(this);
+    proxy = new NetFilterProxy(this);
+    proxy->setSourceModel(model);
+    setupTable();
+    root->addWidget(table, 1);
+    root->addWidget(buildAlertBanner());
+    root->addWidget(buildBottomBar());
+    applyToolTipFix(this);
+}
+
+QWidget *NetMonitorPanel::buildToolbar()
+{
+    auto *toolbar = new QWidget(this);
+    auto *layout = new QHBoxLayout(toolbar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    searchEdit = new QLineEdit(toolbar);
+    searchEdit->setObjectName(QStringLiteral("network-search"));
+    searchEdit->setPlaceholderText(tr("搜索 IP / 端口 / 进程名 / 状态..."));
+    searchEdit->setClearButtonEnabled(true);
+    searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
+                                             "border-radius: 8px; padding: 5px 10px; font-size: 12px; color: %2; "
+                                             "}QLineEdit:focus { border-color: %3; }")
+                                  .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    connect(searchEdit, &QLineEdit::textChanged, this, &NetMonitorPanel::onSearchTextChanged);
+    layout->addWidget(searchEdit, 1);
+
+    protocolCombo = new QComboBox(toolbar);
+    protocolCombo->setObjectName(QStringLiteral("network-protocol"));
+    protocolCombo->setAccessibleName(tr("协议"));
+    protocolCombo->addItem(tr("所有协议"), -1);
+    protocolCombo->addItem(QStringLiteral("TCP"), 0);
+    protocolCombo->addItem(QStringLiteral("UDP"), 1);
+    protocolCombo->setStyleSheet(QStringLiteral("QComboBox { background: palette(base); border: 1px solid %1; "
+                                                "border-radius: 8px; padding: 4px 8px; font-size: 12px; color: %2; }")
+                                     .arg(c(theme::slate300()), c(theme::textPrimary())));
+    connect(protocolCombo, &QComboBox::currentIndexChanged, this, &NetMonitorPanel::onProtocolFilterChanged);
+    layout->addWidget(protocolCombo);
+
+    refreshButton = pointingButton(tr("刷新"), toolbar, "network-refresh");
+    refreshButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
+                                                "border-radius: 8px; padding: 5px 14px; font-size: 12px; color: %2; "
+                                                "}QPushButton:hover { border-color: %3; color: %3; }")
+                                     .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    connect(refreshButton, &QPushButton::clicked, this, &NetMonitorPanel::onRefresh);
+    layout->addWidget(refreshButton);
+    return toolbar;
+}
+
+QWidget *NetMonitorPanel::summaryCard(const QString &title, const char *colour, QLabel **value)
+{
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("summaryCard"));
+    // The page's own background would otherwise paint every label of the card as a box.
+    card->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: palette(base); border: 1px solid %1; "
+                                       "border-radius: 10px; }QFrame#summaryCard QLabel { background: transparent; }")
+                            .arg(c(theme::borderLight())));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 13, 16, 13);
+    layout->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    auto *caption = new QLabel(title, card);
+    caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())));
+    top->addWidget(caption);
+    top->addStretch(1);
+    auto *dot = new QLabel(QStringLiteral("●"), card);
+    dot->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c(colour)));
+    top->addWidget(dot);
+    layout->addLayout(top);
+    *value = new QLabel(QStringLiteral("0"), card);
+    (*value)->setAccessibleName(title);
+    (*value)->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: 400; font-family: Consolas, "
+                                           "monospace;")
+                                .arg(c(theme::textPrimary())));
+    layout->addWidget(*value);
+    return card;
+}
+
+QWidget *NetMonitorPanel::buildCards()
+{
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(summaryCard(tr("活跃连接"), theme::accent(), &totalLabel), 1);
+    layout->addWidget(summaryCard(tr("已建立 TCP"), theme::success(), &establishedLabel), 1);
+    layout->addWidget(summaryCard(tr("UDP 端点"), theme::textMuted(), &udpLabel), 1);
+    layout->addWidget(summaryCard(tr("可疑外联"), theme::danger(), &suspiciousLabel), 1);
+    totalLabel->setObjectName(QStringLiteral("network-total"));
+    establishedLabel->setObjectName(QStringLiteral("network-established"));
+    udpLabel->setObjectName(QStringLiteral("network-udp"));
+    suspiciousLabel->setObjectName(QStringLiteral("network-suspicious"));
+    return row;
+}
+
+QWidget *NetMonitorPanel::buildTrafficPanel()
+{
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("network-traffic"));
+    panel->setStyleSheet(QStringLiteral(".QFrame { background: palette(base); border: 1px solid %1; border-radius: "
+                                        "10px; }QFrame#network-traffic QWidget { background: transparent; }")
+                             .arg(c(theme::borderLight())));
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(14, 10, 14, 10);
+    layout->setSpacing(6);
+
+    auto *legend = new QHBoxLayout;
+    legend->setContentsMargins(0, 0, 0, 0);
+    auto *caption = new QLabel(tr("总流量 · 60s"), panel);
+    caption->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(c(theme::textPrimary())));
+    legend->addWidget(caption);
+    legend->addStretch(1);
+    const QString rateSheet =
+        QStringLiteral("color: %1; font-size: 11px; font-family: Consolas, monospace;").arg(c(theme::textSecondary()));
+    const auto square = [panel](const char *colour) {
+        auto *label = new QLabel(QStringLiteral("■"), panel);
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+        return label;
+    };
+    legend->addWidget(square(theme::success()));
+    downRateLabel = new QLabel(tr("下载速率采样中"), panel);
+    downRateLabel->setObjectName(QStringLiteral("network-down-rate"));
+    downRateLabel->setStyleSheet(rateSheet);
+    legend->addWidget(downRateLabel);
+    legend->addSpacing(8);
+    legend->addWidget(square(theme::warning()));
+    upRateLabel = new QLabel(tr("上传速率采样中"), panel);
+    upRateLabel->setObjectName(QStringLiteral("network-up-rate"));
+    upRateLabel->setStyleSheet(rateSheet);
+    legend->addWidget(upRateLabel);
+    layout->addLayout(legend);
+
+    auto *charts = new QWidget(panel);
+    auto *chartLayout = new QHBoxLayout(charts);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    chartLayout->setSpacing(10);
+    const auto chart = [charts](const QString &title, const char *name, const QColor &colour) {
+        auto *created = new ChartWidget(charts);
+        created->setObjectName(QLatin1String(name));
+        created->setAccessibleName(title);
+        created->setTitle(title);
+        created->setUnit(QStringLiteral("KB/s"));
+        // The traffic lines keep their colours in both looks.
+        created->setColor(colour);
+        created->setMaxValue(-1);
+        created->setDrawBackground(false);
+        created->setMinimumHeight(86);
+        // Spare height goes to the table, which shows more rows at the window's default size.
+        created->setMaximumHeight(96);
+        return created;
+    };
+    downChart = chart(tr("下载趋势"), "network-down-chart", QColor(0x16, 0xA3, 0x4A));
+    upChart = chart(tr("上传趋势"), "network-up-chart", QColor(0xEA, 0x58, 0x0C));
+    chartLayout->addWidget(downChart, 1);
+    chartLayout->addWidget(upChart, 1);
+    layout->addWidget(charts);
+    return panel;
+}
+
+void NetMonitorPanel::setupTable()
+{
+    table = new QTableView(this);
+    table->setObjectName(QStringLiteral("network-table"));
+    table->setAccessibleName(tr("网络连接"));
+    table->setModel(proxy);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    table->setSortingEnabled(true);
+    table->sortByColumn(NetMonitorModel::State, Qt::AscendingOrder);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(28);
+    table->horizontalHeader()->setStretchLastSection(true);
+    tablestyle::applyDataTableLook(table);
+    const int widths[] = {76, 200, 200, 100, 70};
+    for (int column = 0; column < 5; ++column)
+        table->setColumnWidth(column, widths[column]);
+    table->setColumnWidth(NetMonitorModel::Risk, 90);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &NetMonitorPanel::onSelectionChanged);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, &NetMonitorPanel::onContextMenuRequested);
+}
+
+QWidget *NetMonitorPanel::buildAlertBanner()
+{
+    alertFrame = new QFrame(this);
+    alertFrame->setObjectName(QStringLiteral("netAlert"));
+    auto *layout = new QHBoxLayout(alertFrame);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(10);
+    alertIcon = new QLabel(alertFrame);
+    alertIcon->setObjectName(QStringLiteral("network-alert-icon"));
+    alertIcon->setFixedSize(22, 22);
+    alertIcon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(alertIcon, 0, Qt::AlignTop);
+
+    auto *texts = new QWidget(alertFrame);
+    auto *textLayout = new QVBoxLayout(texts);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(2);
+    alertTitle = new QLabel(tr("风险监控 · 连接采样中"), texts);
+    alertTitle->setObjectName(QStringLiteral("network-alert-title"));
+    alertTitle->setTextFormat(Qt::PlainText);
+    alertTitle->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(c(theme::textPrimary())));
+    alertDetail = new QLabel(tr("刷新连接列表后,这里会根据远端端口、未知进程和连接状态给出初步提示。网络采样仍在进行,"
+                                "可按 IP / 端口 / 进程名筛选后继续观察。"),
+                             texts);
+    alertDetail->setObjectName(QStringLiteral("network-alert-detail"));
+    alertDetail->setTextFormat(Qt::PlainText);
+    alertDetail->setWordWrap(true);
+    alertDetail->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
+    textLayout->addWidget(alertTitle);
+    textLayout->addWidget(alertDetail);
+    layout->addWidget(texts, 1);
+    applyAlertState(false);
+    return alertFrame;
+}
+
+QWidget *NetMonitorPanel::buildBottomBar()
+{
+    auto *bar = new QWidget(this);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    statusLabel = new QLabel(tr("正在枚举网络端点…"), bar);
+    statusLabel->setObjectName(QStringLiteral("network-status"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
+    layout->addWidget(statusLabel, 1);
+
+    openLocationButton = pointingButton(tr("打开进程位置"), bar, "network-open-location");
+    openLocationButton->setToolTip(tr("按 PID 定位该连接所属进程的可执行文件目录"));
+    copyButton = pointingButton(tr("复制连接信息"), bar, "network-copy");
+    snapshotButton = pointingButton(tr("复制网络快照"), bar, "network-snapshot");
+    snapshotButton->setToolTip(tr("复制当前速率、连接统计和可见连接列表"));
+    for (QPushButton *button : {openLocationButton, copyButton, snapshotButton}) {
+        button->setEnabled(false);
+        button->setStyleSheet(outlinedSheet());
+        layout->addWidget(button);
+    }
+    connect(openLocationButton, &QPushButton::clicked, this, &NetMonitorPanel::onOpenProcessLocationClicked);
+    connect(copyButton, &QPushButton::clicked, this, &NetMonitorPanel::onCopyClicked);
+    connect(snapshotButton, &QPushButton::clicked, this, &NetMonitorPanel::onCopySnapshotClicked);
+
+    explainButton = new HoverIconButton(bar);
+    explainButton->setText(tr("AI 解释选中连接"));
+    explainButton->setObjectName(QStringLiteral("network-explain"));
+    explainButton->setCursor(Qt::PointingHandCursor);
+    explainButton->normalIcon =
+        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
+    explainButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
+    explainButton->setIconSize(QSize(14, 14));
+    explainButton->setIcon(explainButton->normalIcon);
+    explainButton->setEnabled(false);
+    explainButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
+                                                "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                                                "}QPushButton:hover { background: %3; color: white; "
+                                                "}QPushButton:disabled { background: %4; color: %5; }")
+                                     .arg(c(theme::accentLight()), c(theme::accent()), c(theme::accent()),
+                                          c(theme::bgHover()), c(theme::textMuted())));
+    connect(explainButton, &QPushButton::clicked, this, &NetMonitorPanel::onExplainClicked);
+    layout->addWidget(explainButton);
+    return bar;
+}
+
+// ---- data side ------------------------------------------------------------------------------
+
+bool NetMonitorPanel::isRefreshing() const
+{
+    return listWatcher.isRunning();
+}
+
+bool NetMonitorPanel::isVerifying() const
+{
+    return verifyWatcher.isRunning();
+}
+
+void NetMonitorPanel::onRefresh()
+{
+    // One listing at a time: a request during a listing runs once that one is in.
+    if (listWatcher.isRunning()) {
+        refreshPending = true;
+        return;
+    }
+    refreshPending = false;
+    refreshButton->setEnabled(false);
+    refreshButton->setText(tr("刷新中…"));
+    listWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), lister));
+}
+
+void NetMonitorPanel::onListingFinished()
+{
+    const NetListing listing = listWatcher.result();
+    if (listing.connections.isEmpty() && !listing.error.isEmpty()) {
+        setStatus(tr("枚举失败: %1").arg(listing.error), theme::danger());
+    } else {
+        pidPathCache = listing.pidPaths;
+        connections = listing.connections;
+        enrichConnections();
+        model->setConnections(connections);
+        disableSelectionButtons();
+        updateSummary();
+        updateStatusLine();
+        launchSignatureVerify();
+    }
+    refreshButton->setEnabled(true);
+    refreshButton->setText(tr("刷新"));
+    emit refreshed();
+    if (refreshPending)
+        onRefresh();
+}
+
+void NetMonitorPanel::enrichConnections()
+{
+    SignatureService &signatures = Singleton<SignatureService>::instance();
+    for (NetConnection &connection : connections) {
+        if (connection.processPath.isEmpty())
+            connection.processPath = pidPathCache.value(connection.pid);
+        connection.signature = signatures.cached(connection.processPath);
+    }
+}
+
+void NetMonitorPanel::launchSignatureVerify()
+{
+    if (verifyWatcher.isRunning())
+        return;
+    SignatureService &signatures = Singleton<SignatureService>::instance();
+    const QStringList paths = netpage::pathsToVerify(connections, [&signatures](const QString &path) {
+        return signatures.cached(path) == SignatureStatus::NotChecked;
+    });
+    if (paths.isEmpty())
+        return;
+    verifyWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &verifyPaths, paths));
+}
+
+void NetMonitorPanel::onSignatureVerifyFinished()
+{
+    if (verifyWatcher.isCanceled())
+        return;
+    Singleton<SignatureService>::instance().flushPersistent();
+    enrichConnections();
+    model->setConnections(connections);
+    disableSelectionButtons();
+    updateSummary();
+    updateStatusLine();
+    emit verified();
+}
+
+void NetMonitorPanel::disableSelectionButtons()
+{
+    copyButton->setEnabled(false);
+    openLocationButton->setEnabled(false);
+    explainButton->setEnabled(false);
+}
+
+void NetMonitorPanel::updateSummary()
+{
+    netpage::Summary summary;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const int source = proxy->mapToSource(proxy->index(row, 0)).row();
+        netpage::countRow(&summary, model->at(source), model->riskAt(source));
+    }
+    totalLabel->setText(QString::number(summary.visible));
+    establishedLabel->setText(QString::number(summary.established));
+    udpLabel->setText(QString::number(summary.udp));
+    suspiciousLabel->setText(QString::number(summary.suspicious));
+    const netpage::Banner shown = netpage::banner(summary);
+    applyAlertState(shown.alert);
+    alertTitle->setText(shown.title);
+    alertDetail->setText(shown.detail);
+}
+
+void NetMonitorPanel::applyAlertState(bool alert)
+{
+    alertFrame->setStyleSheet(QStringLiteral("QFrame#netAlert { background: palette(base); border: 1px solid %1; "
+                                             "border-radius: 10px; }QFrame#netAlert QWidget { background: "
+                                             "transparent; }")
+                                  .arg(c(theme::borderLight())));
+    alertFrame->setProperty("alert", alert);
+    alertIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
+                                 .arg(c(alert ? theme::dangerLight() : theme::accentLight())));
+    alertIcon->setPixmap(utils::IconHelper::pixmap(QStringLiteral("app/sparkles.svg"),
+                                                   theme::fromHex(alert ? theme::danger() : theme::success()), 14));
+}
+
+void NetMonitorPanel::setStatus(const QString &text, const char *colour)
+{
+    statusLabel->setText(text);
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+}
+
+void NetMonitorPanel::updateStatusLine()
+{
+    const int visible = proxy->rowCount();
+    const NetConnection selected = currentSelection();
+    setStatus(netpage::statusText(visible, model->rowCount(), selected, netConnectionRiskLabel(selected)),
+              theme::textSecondary());
+    snapshotButton->setEnabled(visible > 0);
+}
+
+void NetMonitorPanel::onSearchTextChanged(const QString &text)
+{
+    proxy->setFilterFixedString(text);
+    updateSummary();
+    updateStatusLine();
+}
+
+void NetMonitorPanel::onProtocolFilterChanged(int)
+{
+    proxy->protocolFilter = protocolCombo->currentData(Qt::UserRole).toInt();
+    proxy->invalidate();
+    updateSummary();
+    updateStatusLine();
+}
+
+void NetMonitorPanel::onSelectionChanged()
+{
+    const NetConnection selected = currentSelection();
+    copyButton->setEnabled(selected.pid != 0 || !selected.localAddress.isEmpty());
+    openLocationButton->setEnabled(selected.pid != 0);
+    explainButton->setEnabled(selected.pid != 0 && selected.state != TcpState::Listen);
+    updateSummary();
+    updateStatusLine();
+}
+
+NetConnection NetMonitorPanel::currentSelection() const
+{
+    if (!table || !table->selectionModel())
+        return {};
+    const QModelIndexList rows = table->selectionModel()->selectedRows(0);
+    if (rows.isEmpty())
+        return {};
+    const QModelIndex source = proxy->mapToSource(rows.first());
+    if (!source.isValid())
+        return {};
+    return model->at(source.row());
+}
+
+QString NetMonitorPanel::processPathForPid(quint32 pid) const
+{
+    if (pid == 0)
+        return QString();
+    const auto cached = pidPathCache.constFind(pid);
+    if (cached != pidPathCache.constEnd())
+        return cached.value();
+    const QList<ProcessSnapshot> processes = Singleton<ProcessService>::instance().listAllProcesses();
+    for (const ProcessSnapshot &process : processes) {
+        if (process.pid == pid)
+            return process.exePath;
+    }
+    return QString();
+}
+
+} // namespace kelvoranth
+
+#include "moc_netmonitorpanel.cpp"
