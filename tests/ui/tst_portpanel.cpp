@@ -134,6 +134,15 @@ bool colourIs(const QString &sheet, const char *colour)
 
 } // namespace
 
+// Wine's TCP and UDP tables name no owning process (every row has PID 0): what needs the
+// owner cannot be seen there.
+#define skipWithoutOwners(page)                                                                                        \
+    do {                                                                                                               \
+        if (krtest::runningUnderWine() && !(page).rows().isEmpty() &&                                                  \
+            (page).rows().first().value(4) == QLatin1String("0"))                                                      \
+            QSKIP("Wine: the TCP and UDP tables name no owning process");                                              \
+    } while (false)
+
 class TestPortPanel : public QObject
 {
     Q_OBJECT
@@ -221,6 +230,7 @@ private slots:
         QVERIFY(page.query(port));
         const int expected = holder->ipv6 ? 4 : 2;
         QCOMPARE(page.table->rowCount(), expected);
+        skipWithoutOwners(page);
         QCOMPARE(page.status(), QStringLiteral("端口 %1:%2 个占用项").arg(port).arg(expected));
         QCOMPARE(page.rowTexts(page.rowOf(QStringLiteral("127.0.0.1:") + port, QStringLiteral("TCP IPv4"))),
                  (QStringList{"TCP IPv4", "127.0.0.1:" + port, "—", "监听中", pid, name}));
@@ -268,6 +278,7 @@ private slots:
         const quint32 pid = holder->pid();
         Page page;
         QVERIFY(page.query(port));
+        skipWithoutOwners(page);
         page.table->setCurrentCell(0, 0);
 
         QString question;
