@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/appidentity.h"
 #include "mcp/consentclient.h"
@@ -119,8 +120,9 @@ protected:
 private:
     void act()
     {
+        // Acts once 允许 takes input, as a user who waits for it would.
         auto *dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || !m_action || m_acted.contains(dialog))
+        if (!dialog || !dialog->isVisible() || !dialog->allowArmed() || !m_action || m_acted.contains(dialog))
             return;
         m_acted.append(dialog);
         m_action(dialog);
@@ -152,7 +154,7 @@ private:
     {
         m_service = std::make_unique<ConsentService>();
         m_service->setTrustedClients({QCoreApplication::applicationFilePath()});
-        m_service->setLimits({firstLineMs, dialogMs});
+        m_service->setLimits({firstLineMs, dialogMs, 50});
         QVERIFY(m_service->start());
     }
 
@@ -422,36 +424,88 @@ private slots:
         QCOMPARE(actor.shown(), 2);
     }
 
-    // A request while a dialog is open opens a second one on top, answered first.
-    void nestedRequests()
+    // A request while a dialog is open waits until that one is answered: never a second
+    // dialog over the first, where one click would answer the wrong one. The next one comes up
+    // with its own wait before 允许 takes input.
+    void requestsWaitTheirTurn()
     {
         startService();
         Client first;
         Client second;
-        QPointer<ConsentDialog> firstDialog;
-        bool firstAnsweredLate = false;
-        DialogActor actor([&](ConsentDialog *dialog) {
-            if (dialog->windowTitle().endsWith(QStringLiteral("一"))) {
-                firstDialog = dialog;
-                QVERIFY(second.connectToServer());
-                second.send(requestLine(QStringLiteral("b"), QStringLiteral("二")) + '\n');
-                return;
-            }
-            click(dialog, "consentAllow");
-            // The first dialog is still open underneath, its client still waiting.
-            QTimer::singleShot(200, [&] {
-                firstAnsweredLate = second.hasReply() && !first.hasReply();
-                if (firstDialog)
-                    click(firstDialog, "consentDeny");
-            });
-        });
         QVERIFY(first.connectToServer());
+        QVERIFY(second.connectToServer());
+        DialogActor actor;
         first.send(requestLine(QStringLiteral("a"), QStringLiteral("一")) + '\n');
-        QTRY_VERIFY_WITH_TIMEOUT(first.hasReply() && second.hasReply(), 5000);
-        QVERIFY(firstAnsweredLate);
-        QCOMPARE(actor.titles(), QStringList({QStringLiteral("KelvoRanth — 一"), QStringLiteral("KelvoRanth — 二")}));
-        QCOMPARE(second.reply().value(QStringLiteral("granted")), QJsonValue(true));
-        QCOMPARE(first.reply().value(QStringLiteral("granted")), QJsonValue(false));
+        QTRY_COMPARE_WITH_TIMEOUT(actor.shown(), 1, 3000);
+        second.send(requestLine(QStringLiteral("b"), QStringLiteral("二")) + '\n');
+        // The second request has been read well before this wait is over.
+        QTest::qWait(300);
+        QCOMPARE(actor.titles(), QStringList{QStringLiteral("KelvoRanth — 一")});
+        auto *dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->allowArmed());
+        click(dialog, "consentAllow");
+        QTRY_VERIFY_WITH_TIMEOUT(first.hasReply(), 3000);
+        QCOMPARE(first.reply().value(QStringLiteral("granted")), QJsonValue(true));
+
+        QTRY_COMPARE_WITH_TIMEOUT(actor.shown(), 2, 3000);
+        QCOMPARE(actor.titles().last(), QStringLiteral("KelvoRanth — 二"));
+        dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QVERIFY(!dialog->allowArmed());
+        QVERIFY(!second.hasReply());
+        click(dialog, "consentDeny");
+        QTRY_VERIFY_WITH_TIMEOUT(second.hasReply(), 3000);
+        QCOMPARE(second.reply().value(QStringLiteral("granted")), QJsonValue(false));
+        QCOMPARE(second.reply().value(QStringLiteral("message")).toString(), QStringLiteral("用户拒绝了此操作"));
+    }
+
+    // Only so many requests wait behind the dialog on screen; the rest are refused at once with
+    // the reason, and one that leaves while waiting is never shown.
+    void waitingIsBounded()
+    {
+        startService();
+        DialogActor actor;
+        Client shown;
+        QVERIFY(shown.connectToServer());
+        shown.send(requestLine(QStringLiteral("a"), QStringLiteral("在屏幕上")) + '\n');
+        QTRY_COMPARE_WITH_TIMEOUT(actor.shown(), 1, 3000);
+
+        std::vector<std::unique_ptr<Client>> waiting;
+        for (int i = 0; i < ConsentService::kMaxWaiting + 2; ++i) {
+            waiting.push_back(std::make_unique<Client>());
+            QVERIFY(waiting.back()->connectToServer());
+            waiting.back()->send(requestLine(QStringLiteral("b"), QStringLiteral("等待 %1").arg(i)) + '\n');
+            if (i < ConsentService::kMaxWaiting)
+                QTest::qWait(20); // in this order
+        }
+        for (int i = ConsentService::kMaxWaiting; i < ConsentService::kMaxWaiting + 2; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(waiting[i]->hasReply(), 3000);
+            QCOMPARE(waiting[i]->reply().value(QStringLiteral("granted")), QJsonValue(false));
+            QCOMPARE(waiting[i]->reply().value(QStringLiteral("message")).toString(),
+                     QStringLiteral("等待用户确认的授权请求过多, 已拒绝此操作"));
+        }
+        for (int i = 0; i < ConsentService::kMaxWaiting; ++i)
+            QVERIFY(!waiting[i]->hasReply());
+        QCOMPARE(actor.shown(), 1);
+
+        // The first waiting one leaves; the others are shown one by one, each refused here.
+        waiting[0]->leave();
+        QTest::qWait(200); // the server sees the hang-up
+        actor.setAction([](ConsentDialog *dialog) { click(dialog, "consentDeny"); });
+        click(qobject_cast<ConsentDialog *>(QApplication::activeModalWidget()), "consentDeny");
+        for (int i = 1; i < ConsentService::kMaxWaiting; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(waiting[i]->hasReply(), 5000);
+        QStringList expected{QStringLiteral("KelvoRanth — 在屏幕上")};
+        for (int i = 1; i < ConsentService::kMaxWaiting; ++i)
+            expected.append(QStringLiteral("KelvoRanth — 等待 %1").arg(i));
+        QCOMPARE(actor.titles(), expected);
+    }
+
+    // The dialogs of the channel wait as long as the pages' own before 允许 takes input.
+    void dialogsWaitBeforeAllowing()
+    {
+        QCOMPARE(ConsentService::Limits().armMs, ConsentDialog::kArmDelayMs);
     }
 
     // A second desktop program leaves the running one's channel alone.

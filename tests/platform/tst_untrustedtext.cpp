@@ -16,14 +16,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("hidden");
-        QTest::newRow("plain") << QStringLiteral("C:/Program Files/应用/a.exe") << QStringLiteral("C:/Program Files/应用/a.exe")
-                               << false;
+        QTest::newRow("plain") << QStringLiteral("C:/Program Files/应用/a.exe")
+                               << QStringLiteral("C:/Program Files/应用/a.exe") << false;
         QTest::newRow("override") << QStringLiteral("invoice\u202Efdp.exe") << QStringLiteral("invoice<U+202E>fdp.exe")
                                   << true;
-        QTest::newRow("isolate and mark") << QStringLiteral("a\u2066b\u200Fc") << QStringLiteral("a<U+2066>b<U+200F>c")
-                                          << true;
+        QTest::newRow("isolate and mark")
+            << QStringLiteral("a\u2066b\u200Fc") << QStringLiteral("a<U+2066>b<U+200F>c") << true;
         QTest::newRow("line break") << QStringLiteral("a\nPID 4") << QStringLiteral("a\u240APID 4") << true;
-        QTest::newRow("delete and C1") << QStringLiteral("a\u007Fb\u0085") << QStringLiteral("a\u2421b<U+0085>") << true;
+        QTest::newRow("delete and C1") << QStringLiteral("a\u007Fb\u0085") << QStringLiteral("a\u2421b<U+0085>")
+                                       << true;
+        QTest::newRow("line separators") << QStringLiteral("a\u2028PID 4\u2029")
+                                         << QStringLiteral("a<U+2028>PID 4<U+2029>") << true;
         QTest::newRow("empty") << QString() << QString() << false;
     }
     void marks()
