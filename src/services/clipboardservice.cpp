@@ -1,6 +1,7 @@
 #include "services/clipboardservice.h"
 
 #include <QClipboard>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
+
+#include "base/appfolders.h"
+#include "platform/linkfreepath.h"
 
 namespace kelvoranth {
 
@@ -152,6 +156,10 @@ void ClipboardService::save()
 {
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
+    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[Clipboard]") << platform::linkRefusal(path, link);
+        return;
+    }
     if (m_keepUnreadableFile) {
         // A history the program could not read may still matter to the user: it is set
         // aside under a name of its own rather than overwritten.
@@ -171,6 +179,12 @@ void ClipboardService::save()
     if (!file.open(QIODevice::WriteOnly))
         return;
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    // A link planted while the file was written is refused as well.
+    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+        file.cancelWriting();
+        qWarning().noquote() << QStringLiteral("[Clipboard]") << platform::linkRefusal(path, link);
+        return;
+    }
     file.commit();
 }
 

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "plantedlink.h"
 #include "services/clipboardservice.h"
 #include "testenv.h"
 
@@ -334,6 +335,28 @@ private slots:
         QCOMPARE(ClipboardService::isPrivate(held), isPrivate);
     }
 #endif
+
+    // A link planted at the history file's place is refused with its reason; neither the link
+    // nor what it points at changes, and the history still changes in memory.
+    void plantedLinkIsRefused_data()
+    {
+        krtest::plantedLinkRows();
+    }
+    void plantedLinkIsRefused()
+    {
+        KR_REQUIRE_SYMLINKS();
+        QFETCH(bool, dangling);
+        QDir().mkpath(QFileInfo(ClipboardService::filePath()).absolutePath());
+        krtest::PlantedLink link;
+        QVERIFY(link.plant(ClipboardService::filePath(), dangling));
+        ClipboardService &service = fresh();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^\\[Clipboard\\] 拒绝写入 .*clipboard.json: .* 是符号链接或重解析点")));
+        copy(QStringLiteral("planted"));
+        QCOMPARE(texts(service), QStringList{QStringLiteral("planted")});
+        QVERIFY(link.untouched(ClipboardService::filePath()));
+        QVERIFY(QFile::remove(ClipboardService::filePath()));
+    }
 
     void fileFormat()
     {
