@@ -6,6 +6,7 @@
 // server that must not take the channel.
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -526,6 +528,54 @@ private slots:
         client.send(requestLine(QStringLiteral("kill_process")) + '\n');
         QTRY_VERIFY_WITH_TIMEOUT(client.hasReply(), 3000);
         QCOMPARE(client.reply().value(QStringLiteral("granted")), QJsonValue(true));
+    }
+
+    // A socket's path holds at most 107 bytes, and the server first makes its socket under a
+    // name nine bytes longer: a runtime folder too deep for the channel is named as the cause,
+    // rather than the system's bare "name error"; one that just fits is used.
+    void runtimeFolderTooDeep_data()
+    {
+        QTest::addColumn<int>("over");
+        QTest::newRow("98 bytes fit") << 0;
+        QTest::newRow("99 bytes are too many") << 1;
+    }
+    void runtimeFolderTooDeep()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows names pipes, not socket files");
+#else
+        QFETCH(int, over);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([saved] { qputenv("XDG_RUNTIME_DIR", saved); });
+        const QString name = QString::fromLatin1(consent::kChannelName);
+        const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+        const int pad = 98 + over - int(QFile::encodeName(home).size()) - 2 - int(name.size());
+        if (pad < 1)
+            QSKIP("the home folder is too deep to make a runtime folder of the length wanted");
+        const QString folder = home + QLatin1Char('/') + QString(pad, QLatin1Char('r'));
+        QVERIFY(QDir().mkpath(folder));
+        const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        const QString address = folder + QLatin1Char('/') + name;
+        QCOMPARE(QFile::encodeName(address).size(), 98 + over);
+
+        ConsentService service;
+        if (over == 0) {
+            QCOMPARE(platform::localChannelAddress(name), address);
+            QCOMPARE(platform::localChannelProblem(name), QString());
+            QVERIFY(service.start());
+            return;
+        }
+        QCOMPARE(platform::localChannelAddress(name), QString());
+        const QString problem =
+            QStringLiteral("运行时目录的路径过长: %1 (99 字节, 本地通道的路径最多 98 字节)").arg(address);
+        QCOMPARE(platform::localChannelProblem(name), problem);
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qUtf8Printable(QStringLiteral("[ConsentService] 监听失败: %1 — MCP 写操作授权将不可用").arg(problem)));
+        QVERIFY(!service.start());
+#endif
     }
 
     // What a crashed program left behind is no server: it is replaced.
