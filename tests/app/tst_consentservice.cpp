@@ -504,6 +504,41 @@ private slots:
         QCOMPARE(actor.titles(), expected);
     }
 
+    // Connections that have not sent their request line are held only so many at a time: a
+    // flood of them neither holds the server nor makes it look at each peer's descriptors.
+    // Once one has sent its line, a new one is taken again.
+    void silentConnectionsAreBounded()
+    {
+        startService(60000);
+        DialogActor actor;
+        std::vector<std::unique_ptr<Client>> clients;
+        const int extra = 3;
+        for (int i = 0; i < extra; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("等待请求的连接过多")));
+        for (int i = 0; i < ConsentService::kMaxPendingConnections + extra; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            QVERIFY(clients.back()->connectToServer());
+        }
+        const auto closedCount = [&clients] {
+            int closed = 0;
+            for (const auto &client : clients)
+                closed += client->closed() ? 1 : 0;
+            return closed;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(closedCount(), extra, 5000);
+        for (int i = 0; i < ConsentService::kMaxPendingConnections; ++i)
+            QVERIFY(!clients[size_t(i)]->closed());
+
+        // A request line frees its place.
+        clients.front()->send("{}\n");
+        QTRY_VERIFY_WITH_TIMEOUT(clients.front()->hasReply(), 3000);
+        Client next;
+        QVERIFY(next.connectToServer());
+        next.send("{}\n");
+        QTRY_VERIFY_WITH_TIMEOUT(next.hasReply(), 3000);
+        QCOMPARE(next.reply().value(QStringLiteral("message")).toString(), QStringLiteral("授权请求格式无效"));
+    }
+
     // The dialogs of the channel wait as long as the pages' own before 允许 takes input.
     void dialogsWaitBeforeAllowing()
     {

@@ -50,6 +50,20 @@ QByteArray replyLine(bool granted, const QString &message)
 
 // What the two handlers of one accepted connection share.
 struct ConsentService::Connection {
+    explicit Connection(int &pending) : pending(pending) { ++pending; }
+    ~Connection() { release(); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    // No longer counted among the connections that wait for their request line.
+    void release()
+    {
+        if (counted)
+            --pending;
+        counted = false;
+    }
+
+    int &pending;
+    bool counted = true;
     QByteArray buffer;
     // The request line was taken (or the connection aborted for length): further data is
     // ignored and the first-line deadline no longer applies.
@@ -64,6 +78,9 @@ ConsentService::ConsentService()
 ConsentService::~ConsentService()
 {
     delete m_dialog.data();
+    // The server and the connections it owns go while this service's members still exist.
+    delete m_server;
+    m_server = nullptr;
 }
 
 bool ConsentService::isListening() const
@@ -114,12 +131,20 @@ void ConsentService::onNewConnection()
         QLocalSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             break;
+        if (m_pending >= kMaxPendingConnections) {
+            qWarning().noquote() << kTag << QStringLiteral("等待请求的连接过多, 已断开新连接");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         if (!clientIsTrusted(socket)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto connection = std::make_shared<Connection>();
+        auto connection = std::make_shared<Connection>(m_pending);
+        // Released with the socket at the latest; the service outlives its sockets' handlers.
+        connect(socket, &QObject::destroyed, this, [connection] { connection->release(); });
 
         const auto reader = [this, socket, connection] {
             if (connection->handled)
@@ -128,11 +153,13 @@ void ConsentService::onNewConnection()
             const qsizetype lineEnd = connection->buffer.indexOf('\n');
             if (lineEnd >= 0) {
                 connection->handled = true;
+                connection->release();
                 const QByteArray line = connection->buffer.left(lineEnd);
                 connection->buffer.clear();
                 handleLine(socket, connection, line);
             } else if (connection->buffer.size() > kMaxLineBytes) {
                 connection->handled = true;
+                connection->release();
                 connection->buffer.clear();
                 socket->abort();
             }

@@ -35,6 +35,9 @@ public:
     static constexpr qsizetype kMaxLineBytes = 65536;
     // Requests that may wait behind the dialog on screen; further ones are refused at once.
     static constexpr int kMaxWaiting = 8;
+    // Connections whose request line has not come yet, at most; further ones are closed at
+    // once, before their peer is looked at (which reads the descriptors of processes).
+    static constexpr int kMaxPendingConnections = 8;
 
     // The program uses Singleton<ConsentService>::instance(); tests build their own.
     ConsentService();
@@ -67,6 +70,7 @@ private:
     bool clientIsTrusted(QLocalSocket *socket) const;
 
     QLocalServer *m_server = nullptr;
+    int m_pending = 0;
     std::deque<Waiting> m_waiting;
     // The dialog on screen and the request it shows.
     QPointer<QDialog> m_dialog;
