@@ -239,8 +239,10 @@ void Server::onReadyRead(QTcpSocket *socket)
         std::find_if(m_answersFor.begin(), m_answersFor.end(),
                      [&userText](const QPair<QString, Answer> &entry) { return entry.first == userText; });
     if (keyed != m_answersFor.end()) {
+        // Kept for a request sent again: the network layer sends a request once more when
+        // its connection closed before the answer was seen (as a loaded Wine does), and that
+        // copy must get the same answer, not the default one.
         connection.answer = keyed->second;
-        m_answersFor.erase(keyed);
     } else if (!m_queue.isEmpty()) {
         connection.answer = m_queue.dequeue();
     } else if (request.target.endsWith("/chat/completions")) {

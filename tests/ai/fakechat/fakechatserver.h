@@ -76,7 +76,8 @@ public:
     void enqueue(const Answer &answer);
     // The answer for the one request whose last message says `userText`, whenever it arrives:
     // requests sent side by side go out on connections of their own, and the order in which
-    // they reach the server is not the order in which they were sent. Taken before the queue.
+    // they reach the server is not the order in which they were sent. Taken before the queue,
+    // and kept: a request the network layer sends again gets the same answer.
     void enqueueFor(const QString &userText, const Answer &answer);
     void release(int requestIndex);
 
