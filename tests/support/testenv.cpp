@@ -101,4 +101,14 @@ QString shellTokenStartGap()
 #endif
 }
 
+QString localServerName(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name;
+#else
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
+#endif
+}
+
 } // namespace krtest
