@@ -1,7 +1,8 @@
 #include "testenv.h"
 
-#ifndef KR_HAVE_STANDIN
 #include <QDir>
+
+#ifndef KR_HAVE_STANDIN
 #include <QFileInfo>
 
 #include <windows.h>
