@@ -294,12 +294,16 @@ private slots:
         broker->launchBroker();
         QTRY_COMPARE_WITH_TIMEOUT(paths.count(), 1, 10000);
         remember(folder);
+        // A POSIX path is a local one only where the host's paths are POSIX ones.
         QStringList accepted{QStringLiteral("C:/Windows/System32/config/SAM")};
+        QStringList expectedRefused = sent.mid(1, 5);
         if (drop::hostPathRules() == drop::PathRules::WindowsAndPosix)
             accepted.append(QStringLiteral("/home/me/a.txt"));
+        else
+            expectedRefused.append(QStringLiteral("/home/me/a.txt"));
         QCOMPARE(paths.at(0).at(0).toStringList(), accepted);
         QCOMPARE(refused.count(), 1);
-        QCOMPARE(refused.at(0).at(0).toStringList(), sent.mid(1, 5));
+        QCOMPARE(refused.at(0).at(0).toStringList(), expectedRefused);
     }
 
     // A connection that has not proved its key may send no more than a key line, and only so
