@@ -6,14 +6,18 @@ name=$1
 shift
 base="${KR_TEST_ENV_ROOT:-${TMPDIR:-/tmp}/kelvoranth-tests-$(id -u)}/$name"
 rm -rf "$base"
-mkdir -p "$base/home" "$base/tmp" "$base/data" "$base/config" "$base/cache" "$base/runtime" "$base/standin"
-chmod 700 "$base/runtime"
+mkdir -p "$base/home" "$base/tmp" "$base/data" "$base/config" "$base/cache" "$base/standin"
+# The runtime folder holds the local channels' socket files, whose whole path must stay under
+# about a hundred bytes: it lives in a short folder of its own outside the build tree (a
+# checkout may lie deep), made here and removed when the test ends.
+runtime=$(mktemp -d /tmp/kr-rt.XXXXXX)
+chmod 700 "$runtime"
 export HOME="$base/home"
 export TMPDIR="$base/tmp"
 export XDG_DATA_HOME="$base/data"
 export XDG_CONFIG_HOME="$base/config"
 export XDG_CACHE_HOME="$base/cache"
-export XDG_RUNTIME_DIR="$base/runtime"
+export XDG_RUNTIME_DIR="$runtime"
 export KELVORANTH_STANDIN_ROOT="$base/standin"
 export KELVORANTH_STANDIN_NOSEED=1
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
@@ -23,4 +27,14 @@ unset SystemRoot windir SystemDrive ProgramData ALLUSERSPROFILE ProgramFiles USE
 # Tests never touch the developer's desktop: window and input tests start their own X server.
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY 2>/dev/null || true
 cd "$base/tmp"
-exec env -u "ProgramFiles(x86)" "$@"
+# Not exec'd, so the runtime folder can go afterwards; a stop request reaches the test.
+env -u "ProgramFiles(x86)" "$@" 0<&0 &
+child=$!
+trap 'kill -TERM "$child" 2>/dev/null || true' HUP INT TERM
+status=0
+while :; do
+    wait "$child" && status=0 || status=$?
+    kill -0 "$child" 2>/dev/null || break
+done
+rm -rf "$runtime"
+exit "$status"

@@ -6,11 +6,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
 
 #include "ai/aiprofileservice.h"
+#include "base/untrustedtext.h"
 
 namespace kelvoranth {
 
@@ -18,6 +20,10 @@ namespace {
 
 // The raw body shown after a parse failure is cut to this many bytes.
 constexpr qsizetype kRawHeadBytes = 200;
+
+// Why the service itself stopped a reply (a property of the reply): its answer grew past the
+// size limit, or the whole request outlived its deadline.
+constexpr char kStoppedBecause[] = "krStoppedBecause";
 
 bool isAnthropic(int style)
 {
@@ -202,7 +208,23 @@ QNetworkReply *AiService::post(const AiProfile &profile, const QString &userText
         body = buildOpenAiBody(profile, userText, history, systemPrompt);
     }
     request.setTransferTimeout(m_transferTimeoutMs);
-    return m_network->post(request, body);
+    // The key goes to the configured server only: a redirect, even to the same host, is
+    // reported rather than followed with the key and the conversation.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = m_network->post(request, body);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if ((received > kMaxReplyBytes || total > kMaxReplyBytes) && !reply->property(kStoppedBecause).isValid()) {
+            reply->setProperty(kStoppedBecause, QStringLiteral("size"));
+            reply->abort();
+        }
+    });
+    QTimer::singleShot(m_deadlineMs, reply, [reply] {
+        if (!reply->isFinished() && !reply->property(kStoppedBecause).isValid()) {
+            reply->setProperty(kStoppedBecause, QStringLiteral("deadline"));
+            reply->abort();
+        }
+    });
+    return reply;
 }
 
 AiService::Outcome AiService::outcomeOf(QNetworkReply *reply, int apiStyle) const
@@ -211,6 +233,25 @@ AiService::Outcome AiService::outcomeOf(QNetworkReply *reply, int apiStyle) cons
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
     const QNetworkReply::NetworkError error = reply->error();
+    const QString stopped = reply->property(kStoppedBecause).toString();
+    // Also an answer that arrived whole before its size was seen.
+    if (stopped == QLatin1String("size") || body.size() > kMaxReplyBytes) {
+        outcome.text = tr("AI 服务的响应超过 %1 MB, 已中止").arg(kMaxReplyBytes / (1024 * 1024));
+        return outcome;
+    }
+    if (stopped == QLatin1String("deadline")) {
+        outcome.text = tr("请求超时:AI 服务在 %1 秒内没有返回完整的响应,请稍后重试或检查网络和 Base URL")
+                           .arg(QString::number(m_deadlineMs / 1000.0));
+        return outcome;
+    }
+    if (status >= 300 && status <= 399) {
+        const QString target = visibleMarks(QString::fromUtf8(reply->rawHeader(QByteArrayLiteral("Location"))));
+        outcome.text = tr("AI 服务要求转到另一地址 (HTTP %1%2), 已拒绝: API Key 只发往设置的 Base URL, "
+                          "请在 AI 设置中填写最终地址")
+                           .arg(status)
+                           .arg(target.isEmpty() ? QString() : QStringLiteral(" → %1").arg(target));
+        return outcome;
+    }
     if (error != QNetworkReply::NoError) {
         if (status >= 1) {
             outcome.text = humanizeHttpError(status, QString::fromUtf8(body));

@@ -34,6 +34,10 @@ public:
     // How long a request may go without any data moving: long enough for a report-length
     // answer, which arrives in one piece after the model has written all of it.
     static constexpr int kDefaultTransferTimeoutMs = 180000;
+    // How long a whole request may take, however its data trickles in.
+    static constexpr int kDefaultDeadlineMs = 300000;
+    // The largest answer taken; a larger one is stopped as it arrives.
+    static constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
 
     AiService();
     ~AiService() override;
@@ -56,6 +60,8 @@ public:
 
     int transferTimeoutMs() const { return m_transferTimeoutMs; }
     void setTransferTimeoutMs(int ms) { m_transferTimeoutMs = ms; }
+    int deadlineMs() const { return m_deadlineMs; }
+    void setDeadlineMs(int ms) { m_deadlineMs = ms; }
 
     // The dialect's public API base when a profile has none: an https origin without path.
     static QString defaultBaseUrl(int apiStyle);
@@ -95,6 +101,7 @@ private:
     QNetworkReply *m_chatReply = nullptr;
     int m_chatStyle = static_cast<int>(AiApiStyle::Anthropic);
     int m_transferTimeoutMs = kDefaultTransferTimeoutMs;
+    int m_deadlineMs = kDefaultDeadlineMs;
 };
 
 } // namespace kelvoranth

@@ -7,11 +7,18 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#include "base/appfolders.h"
+#include "platform/linkfreepath.h"
+
 namespace kelvoranth {
 
 bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs)
 {
     keptAs->clear();
+    // A copy made through a planted link would hand the user a file only this program may
+    // read; the write that follows refuses the link.
+    if (!platform::linkOnPath(path, appDataPath()).isEmpty())
+        return true;
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return true;
@@ -34,6 +41,10 @@ bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs)
 
 AtomicJsonFile::Failure AtomicJsonFile::write(const QString &path, const QByteArray &bytes, QString *error)
 {
+    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+        *error = platform::linkRefusal(path, link);
+        return Failure::Open;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *error = file.errorString();
@@ -43,6 +54,12 @@ AtomicJsonFile::Failure AtomicJsonFile::write(const QString &path, const QByteAr
     // committing after it would put a cut file in place of the old one.
     if (file.write(bytes) != bytes.size()) {
         *error = file.errorString();
+        file.cancelWriting();
+        return Failure::Commit;
+    }
+    // A link planted while the file was written is refused as well.
+    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+        *error = platform::linkRefusal(path, link);
         file.cancelWriting();
         return Failure::Commit;
     }

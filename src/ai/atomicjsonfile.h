@@ -19,7 +19,8 @@ public:
     static bool keepAsideIfDamaged(const QString &path, QString *keptAs);
 
     // Replaces `path` with `bytes` through a temporary file that is renamed on success. On
-    // failure returns the failed step, with the file's error text in `error`.
+    // failure returns the failed step, with the file's error text in `error`. Never writes
+    // through a link or reparse point in the user's data folder (Open, with the refusal).
     static Failure write(const QString &path, const QByteArray &bytes, QString *error);
 };
 

@@ -11,6 +11,7 @@
 
 #include "base/appfolders.h"
 #include "base/metatypes.h"
+#include "platform/linkfreepath.h"
 
 namespace kelvoranth {
 
@@ -70,6 +71,10 @@ void OperationLogService::persist()
 {
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
+    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[OperationLog]") << platform::linkRefusal(path, link);
+        return;
+    }
 
     if (m_unreadableFile) {
         const QString aside = path + QStringLiteral(".corrupt-") +
@@ -94,6 +99,12 @@ void OperationLogService::persist()
         return;
     }
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    // A link planted while the file was written is refused as well.
+    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+        file.cancelWriting();
+        qWarning().noquote() << QStringLiteral("[OperationLog]") << platform::linkRefusal(path, link);
+        return;
+    }
     if (!file.commit())
         qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")
                                     .arg(QDir::toNativeSeparators(path), file.errorString());

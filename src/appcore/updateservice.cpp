@@ -32,6 +32,8 @@ namespace {
 
 const QString kLastCheckKey = QStringLiteral("update/lastCheckAt");
 const QString kManifestPath = QStringLiteral("/kelvoranth/update.json");
+// Why the service itself stopped the manifest request (a property of the reply).
+constexpr char kStoppedBecause[] = "krStoppedBecause";
 
 bool isHttps(const QUrl &url)
 {
@@ -188,6 +190,18 @@ void UpdateService::doFetch(bool manual)
     qInfo().noquote() << QStringLiteral("[Update] GET %1 · manual=%2")
                              .arg(request.url().toString(), manual ? QStringLiteral("true") : QStringLiteral("false"));
     QNetworkReply *reply = m_network->get(request);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if ((received > MaxManifestBytes || total > MaxManifestBytes) && !reply->property(kStoppedBecause).isValid()) {
+            reply->setProperty(kStoppedBecause, QStringLiteral("size"));
+            reply->abort();
+        }
+    });
+    QTimer::singleShot(m_manifestDeadlineMs, reply, [reply] {
+        if (!reply->isFinished() && !reply->property(kStoppedBecause).isValid()) {
+            reply->setProperty(kStoppedBecause, QStringLiteral("deadline"));
+            reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply, manual] { onReply(reply, manual); });
 }
 
@@ -201,6 +215,24 @@ void UpdateService::onReply(QNetworkReply *reply, bool manual)
     reply->deleteLater();
     QSettings().setValue(kLastCheckKey, m_clock());
 
+    const QString stopped = reply->property(kStoppedBecause).toString();
+    if (stopped == QLatin1String("size") || reply->bytesAvailable() > MaxManifestBytes) {
+        const QString reason = QStringLiteral("更新清单超过 %1 KB, 已中止").arg(MaxManifestBytes / 1024);
+        qWarning().noquote() << QStringLiteral("[Update] check failed:") << reason;
+        setPhase(Idle, -1);
+        if (manual)
+            emit checkFailed(reason);
+        return;
+    }
+    if (stopped == QLatin1String("deadline")) {
+        const QString reason = QStringLiteral("网络异常, 无法连接更新服务器: 服务器在 %1 秒内没有发完更新清单")
+                                   .arg(QString::number(m_manifestDeadlineMs / 1000.0, 'g', 3));
+        qWarning().noquote() << QStringLiteral("[Update] check failed:") << reason;
+        setPhase(Idle, -1);
+        if (manual)
+            emit checkFailed(reason);
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         // Nobody aborts the manifest request, so a cancel is the transfer time-out.
         const QString detail =

@@ -60,6 +60,10 @@ public:
     static constexpr qint64 CheckIntervalMs = 86399999;
     // Both requests are given up after this long without receiving anything.
     static constexpr int DefaultTransferTimeoutMs = 30000;
+    // The manifest is a few lines: a larger answer is stopped as it arrives, and the whole
+    // request may take this long however its bytes trickle in.
+    static constexpr qint64 MaxManifestBytes = 64 * 1024;
+    static constexpr int DefaultManifestDeadlineMs = 60000;
     // From the installer's start to the end of the event loop.
     static constexpr int QuitDelayMs = 1600;
 
@@ -98,6 +102,8 @@ public:
 
     void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
     int transferTimeout() const { return m_transferTimeoutMs; }
+    void setManifestDeadline(int ms) { m_manifestDeadlineMs = ms; }
+    int manifestDeadline() const { return m_manifestDeadlineMs; }
     // Milliseconds since the epoch; the system clock unless replaced.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
@@ -142,6 +148,7 @@ private:
     QString m_downloadedPath;
     QByteArray m_downloadedSha256;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
+    int m_manifestDeadlineMs = DefaultManifestDeadlineMs;
     std::function<qint64()> m_clock;
 
     // The download under way: the reply, the file it is written to, and what was written.

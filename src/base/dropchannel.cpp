@@ -5,6 +5,8 @@
 #include <QJsonValue>
 #include <QRandomGenerator>
 
+#include "base/untrustedtext.h"
+
 namespace kelvoranth::drop {
 
 namespace {
@@ -119,6 +121,60 @@ bool LineBuffer::takeLine(QByteArray *line)
     *line = m_pending.left(end);
     m_pending.remove(0, end + 1);
     return true;
+}
+
+PathRules hostPathRules()
+{
+#ifdef Q_OS_WIN
+    return PathRules::Windows;
+#else
+    return PathRules::WindowsAndPosix;
+#endif
+}
+
+namespace {
+
+bool isDeviceName(const QString &step)
+{
+    // The name before the first dot counts, whatever follows it ("nul.txt" is the device too).
+    const QString base = step.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+                                     QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (devices.contains(base))
+        return true;
+    return base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
+           base.at(3).isDigit();
+}
+
+bool stepsAreNames(const QStringList &steps, bool windows)
+{
+    for (const QString &step : steps) {
+        if (step == QLatin1String(".") || step == QLatin1String(".."))
+            return false;
+        if (windows && (step.contains(QLatin1Char(':')) || isDeviceName(step)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isAcceptablePath(const QString &path, PathRules rules)
+{
+    if (path.isEmpty() || hasHiddenMarks(path))
+        return false;
+    const bool drive = path.size() >= 3 && path.at(0).isLetter() && path.at(0).unicode() < 0x80 &&
+                       path.at(1) == QLatin1Char(':') &&
+                       (path.at(2) == QLatin1Char('\\') || path.at(2) == QLatin1Char('/'));
+    if (drive) {
+        QString rest = path.mid(3);
+        rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        return stepsAreNames(rest.split(QLatin1Char('/'), Qt::SkipEmptyParts), true);
+    }
+    if (rules == PathRules::WindowsAndPosix && path.startsWith(QLatin1Char('/')) &&
+        !path.startsWith(QLatin1String("//")))
+        return stepsAreNames(path.split(QLatin1Char('/'), Qt::SkipEmptyParts), false);
+    return false;
 }
 
 } // namespace kelvoranth::drop

@@ -15,6 +15,9 @@ inline constexpr char kChannelName[] = "kelvoranth-drop-v1";
 inline constexpr char kKeyVariable[] = "KELVORANTH_DROP_KEY";
 // The longest unfinished line the broker keeps; one byte more aborts the connection.
 inline constexpr qsizetype kMaxPendingLineBytes = 262144;
+// What a connection that has not yet proved its key may send before its key line ends: a key
+// message is under 100 bytes.
+inline constexpr qsizetype kMaxKeyLineBytes = 128;
 
 // Where the overlay lies and whether it shows. The hidden form is all zero, not visible and
 // no colour, which is also what a default-constructed value holds.
@@ -54,6 +57,16 @@ QByteArray decodeKey(const QJsonObject &message);
 QByteArray newKey();
 // Compares two keys in time independent of where they differ; empty keys never match.
 bool keysMatch(const QByteArray &a, const QByteArray &b);
+
+// Which paths a drop may bring. A drop host runs unelevated, and another program of the user
+// may take its place: what it sends is taken only when it names a file on a local drive by its
+// full path. Windows rules: "X:\…" or "X:/…", no UNC, device or "\\?\" prefix, no "." or ".."
+// step, no stream after a name (a second ":"), no device name (CON, NUL, COM1, …) as a step.
+// Where the host's paths are POSIX ones (the stand-in), "/…" without "//" at its start and no
+// "." or ".." step is taken as well. Never with control or bidi formatting characters.
+enum class PathRules { Windows, WindowsAndPosix };
+PathRules hostPathRules();
+bool isAcceptablePath(const QString &path, PathRules rules = hostPathRules());
 
 // The "type" of a line, and its object; an empty type for a line that is no JSON object.
 QString messageType(const QByteArray &line, QJsonObject *object);

@@ -8,9 +8,10 @@
 namespace kelvoranth {
 
 // Each control character shown as its visible picture (U+2400 block, "␊" for a line feed),
-// each bidi formatting character (embeddings, overrides, isolates, marks) as "<U+202E>", and
-// the whole wrapped in a first-strong isolate (U+2068 … U+2069), so that it neither takes nor
-// gives direction to the text beside it. For plain-text labels, tool tips and reports.
+// each bidi formatting character (embeddings, overrides, isolates, marks) and each line or
+// paragraph separator as "<U+202E>", and the whole wrapped in a first-strong isolate
+// (U+2068 … U+2069), so that it neither takes nor gives direction to the text beside it. For plain-text labels, tool
+// tips and reports.
 QString untrustedText(const QString &text);
 
 // The same without the isolate: for a field that stands alone (a table cell, a line edit).

@@ -74,14 +74,61 @@ QString normalised(const QString &path)
     return QDir::cleanPath(text);
 }
 
+// Below the Windows folder, the folders whose default access list lets every user (or every
+// authenticated user) create files: a signed file planted there could be sealed as trusted
+// and then swapped for other content of the same size and time.
+const char *const kUserWritableWindowsFolders[] = {
+    "Temp",
+    "Tasks",
+    "tracing",
+    "debug/WIA",
+    "Registration/CRMLog",
+    "PLA/Reports",
+    "PLA/Rules",
+    "PLA/Templates",
+    "System32/Tasks",
+    "System32/Tasks_Migrated",
+    "System32/spool/drivers/color",
+    "System32/spool/PRINTERS",
+    "System32/spool/SERVERS",
+    "System32/Microsoft/Crypto/RSA/MachineKeys",
+    "System32/com/dmp",
+    "System32/FxsTmp",
+    "SysWOW64/Tasks",
+    "SysWOW64/com/dmp",
+    "SysWOW64/FxsTmp",
+};
+
+bool under(const QString &file, const QString &folder)
+{
+    return file.size() > folder.size() + 1 && file.startsWith(folder, Qt::CaseInsensitive) &&
+           file.at(folder.size()) == QLatin1Char('/');
+}
+
 } // namespace
 
-SignatureCacheSeal::SignatureCacheSeal(Mode mode, const QByteArray &key, const QStringList &trustedFolders)
+QStringList SignatureCacheSeal::userWritableWindowsFolders(const QString &windowsFolder)
+{
+    QStringList folders;
+    if (windowsFolder.isEmpty())
+        return folders;
+    const QString root = normalised(windowsFolder);
+    for (const char *folder : kUserWritableWindowsFolders)
+        folders.append(root + QLatin1Char('/') + QLatin1String(folder));
+    return folders;
+}
+
+SignatureCacheSeal::SignatureCacheSeal(Mode mode, const QByteArray &key, const QStringList &trustedFolders,
+                                       const QStringList &userWritableFolders)
     : m_mode(mode), m_key(key)
 {
     for (const QString &folder : trustedFolders) {
         if (!folder.isEmpty())
             m_trustedFolders.append(normalised(folder));
+    }
+    for (const QString &folder : userWritableFolders) {
+        if (!folder.isEmpty())
+            m_userWritableFolders.append(normalised(folder));
     }
     if (m_mode == Mode::Sealed && m_key.isEmpty())
         m_mode = Mode::Closed;
@@ -93,22 +140,27 @@ SignatureCacheSeal SignatureCacheSeal::forThisProcess()
     const LONG status = machineKey(&key);
     if (status == ERROR_ACCESS_DENIED)
         return SignatureCacheSeal(Mode::Plain);
-    const QStringList folders{platform::windowsFolder(), platform::knownFolder(platform::KnownFolder::ProgramFiles),
+    const QString windows = platform::windowsFolder();
+    const QStringList folders{windows, platform::knownFolder(platform::KnownFolder::ProgramFiles),
                               platform::knownFolder(platform::KnownFolder::ProgramFilesX86)};
+    const QStringList userWritable = userWritableWindowsFolders(windows);
     if (status != ERROR_SUCCESS) {
         qWarning("[SignatureService] seal key unavailable (error %ld): persisted verdicts are not used",
                  static_cast<long>(status));
-        return SignatureCacheSeal(Mode::Closed, QByteArray(), folders);
+        return SignatureCacheSeal(Mode::Closed, QByteArray(), folders, userWritable);
     }
-    return SignatureCacheSeal(Mode::Sealed, key, folders);
+    return SignatureCacheSeal(Mode::Sealed, key, folders, userWritable);
 }
 
 bool SignatureCacheSeal::inTrustedFolder(const QString &path) const
 {
     const QString file = normalised(path);
+    for (const QString &folder : m_userWritableFolders) {
+        if (under(file, folder))
+            return false;
+    }
     for (const QString &folder : m_trustedFolders) {
-        if (file.size() > folder.size() + 1 && file.startsWith(folder, Qt::CaseInsensitive) &&
-            file.at(folder.size()) == QLatin1Char('/'))
+        if (under(file, folder))
             return true;
     }
     return false;

@@ -133,8 +133,8 @@ Decision requestConsent(const Request &request)
 {
     const QString address = platform::localChannelAddress(QString::fromLatin1(kChannelName));
     if (address.isEmpty()) {
-        qWarning().noquote() << QStringLiteral(
-            "[ConsentClient] 没有仅当前用户可访问的运行时目录 (XDG_RUNTIME_DIR),不连接授权通道");
+        qWarning().noquote() << QStringLiteral("[ConsentClient] %1,不连接授权通道")
+                                    .arg(platform::localChannelProblem(QString::fromLatin1(kChannelName)));
         return refusal(notRunningMessage());
     }
     const QDeadlineTimer connectDeadline(kConnectMs);

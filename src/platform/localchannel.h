@@ -11,7 +11,14 @@ namespace kelvoranth::platform {
 // the user's runtime folder. Empty when that folder is missing or not the user's own with
 // access for the owner alone: a bare name would land in the shared temporary folder, where
 // another user could listen in the program's place, so then neither end may use the channel.
+// Empty as well when the socket file's path would be longer than a local socket's address
+// holds (98 bytes, with the server's temporary name beside it): the system would refuse it
+// with no word on why.
 QString localChannelAddress(const QString &name);
+
+// Why localChannelAddress(name) is empty, for the message that says the channel is off;
+// empty when it is not.
+QString localChannelProblem(const QString &name);
 
 // Connects `socket` (unconnected) to the channel at `address` for reading and writing, in
 // place of QLocalSocket::connectToServer and with its signals: connected once connected,

@@ -1,6 +1,7 @@
 #include "services/clipboardservice.h"
 
 #include <QClipboard>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
+
+#include "base/appfolders.h"
+#include "platform/linkfreepath.h"
 
 namespace kelvoranth {
 
@@ -43,6 +47,9 @@ ClipboardService &ClipboardService::instance()
 
 ClipboardService::ClipboardService(QObject *parent) : QObject(parent)
 {
+    m_readRetry.setSingleShot(true);
+    m_readRetry.setInterval(kReadRetryMs);
+    connect(&m_readRetry, &QTimer::timeout, this, &ClipboardService::readClip);
     load();
 }
 
@@ -53,7 +60,11 @@ QString ClipboardService::filePath()
 
 bool ClipboardService::isPrivate(const QMimeData &data)
 {
-    const QStringList formats = data.formats();
+    return isPrivateIn(data, data.formats());
+}
+
+bool ClipboardService::isPrivateIn(const QMimeData &data, const QStringList &formats)
+{
     if (!findFormat(formats, kExcludeFormat).isEmpty())
         return true;
     // A DWORD: 0 keeps the clip out of the history, 1 explicitly allows it.
@@ -80,15 +91,47 @@ void ClipboardService::startMonitoring()
 
 void ClipboardService::onClipboardChanged()
 {
+    // A new clip: whatever was still being tried for the last one no longer matters.
+    m_readRetry.stop();
+    m_readTries = 0;
+    readClip();
+}
+
+void ClipboardService::readAgain()
+{
+    if (++m_readTries < kReadTries)
+        m_readRetry.start();
+}
+
+void ClipboardService::readClip()
+{
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return;
     const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
-    if (!data || isPrivate(*data))
+    if (!data)
         return;
-    const QString text = clipboard->text(QClipboard::Clipboard);
-    if (text.isEmpty())
+    // On Windows every read opens the clipboard anew and fails while another program holds it
+    // open. A clip without its formats cannot be judged private or not, so nothing is taken
+    // from it; and the formats seen before the text must still be there after it, or the
+    // text may belong to another clip (or the formats read may have failed).
+    const QStringList formats = data->formats();
+    if (formats.isEmpty()) {
+        readAgain();
         return;
+    }
+    if (isPrivateIn(*data, formats))
+        return;
+    const QString text = data->text();
+    if (data->formats() != formats) {
+        readAgain();
+        return;
+    }
+    if (text.isEmpty()) {
+        if (formats.contains(QStringLiteral("text/plain")))
+            readAgain();
+        return;
+    }
     if (!m_items.isEmpty() && m_items.first().text == text)
         return;
     QDateTime now = QDateTime::currentDateTime();
@@ -152,6 +195,10 @@ void ClipboardService::save()
 {
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
+    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[Clipboard]") << platform::linkRefusal(path, link);
+        return;
+    }
     if (m_keepUnreadableFile) {
         // A history the program could not read may still matter to the user: it is set
         // aside under a name of its own rather than overwritten.
@@ -171,6 +218,12 @@ void ClipboardService::save()
     if (!file.open(QIODevice::WriteOnly))
         return;
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    // A link planted while the file was written is refused as well.
+    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+        file.cancelWriting();
+        qWarning().noquote() << QStringLiteral("[Clipboard]") << platform::linkRefusal(path, link);
+        return;
+    }
     file.commit();
 }
 

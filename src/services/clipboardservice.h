@@ -3,6 +3,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include "services/clipboarditem.h"
 
@@ -20,6 +22,10 @@ class ClipboardService : public QObject
 
 public:
     static constexpr int kMaxItems = 200;
+    // A clip is judged on one read that saw its formats and its text. While another program
+    // holds the clipboard open a read fails; it is tried this many times, this far apart.
+    static constexpr int kReadTries = 5;
+    static constexpr int kReadRetryMs = 100;
 
     // The program's history, created and loaded on first use.
     static ClipboardService &instance();
@@ -44,11 +50,16 @@ public slots:
     void onClipboardChanged();
 
 private:
+    void readClip();
+    void readAgain();
+    static bool isPrivateIn(const QMimeData &data, const QStringList &formats);
     void load();
     void save();
 
     QList<ClipboardItem> m_items;
     bool m_monitoring = false;
+    QTimer m_readRetry;
+    int m_readTries = 0;
     // The file on disk could not be read: it is kept aside before anything overwrites it.
     bool m_keepUnreadableFile = false;
 };

@@ -185,7 +185,10 @@ void OverlayWindow::applyGeometry(const drop::Geometry &geometry)
 
 bool OverlayWindow::sendPaths(const QStringList &paths)
 {
-    if (paths.isEmpty() || !m_verified || m_socket->state() != QLocalSocket::ConnectedState)
+    // Only to a broker that has taken this connection on (it placed the overlay): after a lost
+    // connection the host may be connected again before the broker has read its key, and a
+    // drop then belongs to nobody.
+    if (paths.isEmpty() || !m_verified || !m_accepted || m_socket->state() != QLocalSocket::ConnectedState)
         return false;
     m_socket->write(drop::encodePaths(paths) + '\n');
     m_socket->flush();

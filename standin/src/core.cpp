@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "filelock.h"
 #include "handles.h"
 #include "kr_standin.h"
 #include "registry_store.h"
@@ -242,9 +243,23 @@ QString prepare()
                     data = QDir::homePath() + QStringLiteral("/.local/share");
                 path = data + QStringLiteral("/kelvoranth-standin");
             }
-            if (!QFileInfo::exists(path + QStringLiteral("/drive_c")) &&
-                qEnvironmentVariableIsEmpty("KELVORANTH_STANDIN_NOSEED"))
-                g_seedState.store(1);
+            // Several processes may meet a fresh root at once (the desktop program and the
+            // sidecar it serves): the one that finds it fresh leaves a "seeding" mark under the
+            // seed lock before the drive exists, and every process that sees the mark without
+            // the "seeded" one seeds or waits for the seed under that lock in root(), so none
+            // sees half a machine.
+            if (qEnvironmentVariableIsEmpty("KELVORANTH_STANDIN_NOSEED")) {
+                QDir().mkpath(path);
+                FileLock lock(path + QStringLiteral("/seed.lock"), true);
+                const QString seeding = path + QStringLiteral("/seeding");
+                if (!QFileInfo::exists(path + QStringLiteral("/drive_c"))) {
+                    QFile mark(seeding);
+                    if (mark.open(QIODevice::WriteOnly))
+                        mark.close();
+                }
+                if (QFileInfo::exists(seeding) && !QFileInfo::exists(path + QStringLiteral("/seeded")))
+                    g_seedState.store(1);
+            }
             prepareRoot(path);
             g_root = QDir(path).absolutePath();
         }
@@ -259,7 +274,14 @@ QString root()
     // The seed calls back into root(); the state keeps that from seeding twice.
     int pending = 1;
     if (g_seedState.load() == 1 && g_seedState.compare_exchange_strong(pending, 2)) {
-        seedSampleMachine();
+        {
+            // Another process may be seeding: its lock is waited for, and its "seeded" mark
+            // then ends this seed before it starts.
+            FileLock lock(result + QStringLiteral("/seed.lock"), true);
+            seedSampleMachine();
+            if (QFileInfo::exists(result + QStringLiteral("/seeded")))
+                QFile::remove(result + QStringLiteral("/seeding"));
+        }
         g_seedState.store(0);
     }
     return result;

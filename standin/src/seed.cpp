@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include "kr_standin.h"
 
@@ -36,6 +37,9 @@ void seedSampleMachine()
                 qWarning("[Standin] seed %s: %s", qPrintable(path), qPrintable(error));
         }
     }
+    // Tests of the seed's atomicity stretch it here, between the registry and the drive.
+    if (const int delay = qEnvironmentVariableIntValue("KELVORANTH_STANDIN_SEED_DELAY_MS"); delay > 0)
+        QThread::msleep(static_cast<unsigned long>(delay));
     const QString driveRoot = QStringLiteral(":/standin-seed/drive_c");
     QDirIterator files(driveRoot, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {

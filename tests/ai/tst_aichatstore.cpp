@@ -13,6 +13,7 @@
 #include "ai/chatsession.h"
 #include "aitestfiles.h"
 #include "base/appidentity.h"
+#include "plantedlink.h"
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -232,6 +233,27 @@ private slots:
 #else
         QSKIP("the write is interrupted through a POSIX file-size limit");
 #endif
+    }
+
+    // A link planted at the sessions file's place is neither written through nor copied aside
+    // (a copy would hand the user a file only the elevated program may read).
+    void plantedLinkIsRefused_data()
+    {
+        krtest::plantedLinkRows();
+    }
+    void plantedLinkIsRefused()
+    {
+        KR_REQUIRE_SYMLINKS();
+        QFETCH(bool, dangling);
+        QVERIFY(QDir().mkpath(appData()));
+        krtest::PlantedLink link;
+        QVERIFY(link.plant(sessionsPath(), dangling));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^\\[AiChatStore\\] 保存会话失败: 拒绝写入 .*ai_sessions.json: "
+                                               ".* 是符号链接或重解析点")));
+        m_store.saveAll({session(1)});
+        QVERIFY(link.untouched(sessionsPath()));
+        QVERIFY(corruptCopies().isEmpty());
     }
 
     void unwritableFolderLeavesOldFile()

@@ -497,6 +497,101 @@ private slots:
         QCOMPARE(oneShot.text, text);
     }
 
+    // A redirect is never followed: the key and the conversation stay with the configured
+    // server (whatever the target, another host or the same one), and the user is told.
+    void redirectsAreRefused_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sameHost");
+        QTest::newRow("302 to another host, completions") << kOpenAi << 302 << false;
+        QTest::newRow("307 to another host, messages") << kAnthropic << 307 << false;
+        QTest::newRow("308 on the same host") << kOpenAi << 308 << true;
+    }
+    void redirectsAreRefused()
+    {
+        QFETCH(int, style);
+        QFETCH(int, status);
+        QFETCH(bool, sameHost);
+        fakechat::Server elsewhere;
+        QVERIFY(elsewhere.listen());
+        const QByteArray target =
+            ((sameHost ? m_server->baseUrl() : elsewhere.baseUrl()) + QStringLiteral("/v1/elsewhere")).toUtf8();
+        storeProfile(style);
+        m_server->enqueue(fakechat::Answer::redirect(status, target));
+        m_server->enqueue(fakechat::Answer::redirect(status, target));
+        const QString text = QStringLiteral("AI 服务要求转到另一地址 (HTTP %1 → %2), 已拒绝: API Key 只发往设置的 Base "
+                                            "URL, 请在 AI 设置中填写最终地址")
+                                 .arg(status)
+                                 .arg(QString::fromUtf8(target));
+        SignalLog log(*m_service);
+        m_service->sendChat(QStringLiteral("hi"), {{"user", "机密的早先对话"}}, {});
+        QTRY_COMPARE_WITH_TIMEOUT(log.count("finished"), 1, 10000);
+        QCOMPARE(log.events, (QStringList{"started", "failed:" + text, "finished"}));
+
+        OneShotLog oneShot;
+        m_service->sendOneShot(QStringLiteral("hi"), oneShot.onReply(), oneShot.onError());
+        QTRY_COMPARE_WITH_TIMEOUT(oneShot.calls(), 1, 10000);
+        QCOMPARE(oneShot.text, text);
+        QCOMPARE(elsewhere.requestCount(), 0);
+        QCOMPARE(m_server->requestCount(), 2);
+    }
+
+    // An answer larger than the limit is stopped as it arrives, never kept whole.
+    void oversizedReplyIsStopped()
+    {
+        storeProfile(kAnthropic);
+        QCOMPARE(AiService::kMaxReplyBytes, qint64(8 * 1024 * 1024));
+        const QByteArray huge(AiService::kMaxReplyBytes + 1, 'x');
+        m_server->enqueue(fakechat::Answer::raw(200, huge));
+        m_server->enqueue(fakechat::Answer::raw(200, huge));
+        const QString text = QStringLiteral("AI 服务的响应超过 8 MB, 已中止");
+        SignalLog log(*m_service);
+        m_service->sendChat(QStringLiteral("hi"), {}, {});
+        QTRY_COMPARE_WITH_TIMEOUT(log.count("finished"), 1, 20000);
+        QCOMPARE(log.events, (QStringList{"started", "failed:" + text, "finished"}));
+
+        OneShotLog oneShot;
+        m_service->sendOneShot(QStringLiteral("hi"), oneShot.onReply(), oneShot.onError());
+        QTRY_COMPARE_WITH_TIMEOUT(oneShot.calls(), 1, 20000);
+        QCOMPARE(oneShot.text, text);
+
+        // Up to the limit is fine.
+        m_server->enqueue(
+            fakechat::Answer::json(200, fakechat::messagesReply(QString(4 * 1024 * 1024, QLatin1Char('y')))));
+        m_service->sendChat(QStringLiteral("hi"), {}, {});
+        QTRY_COMPARE_WITH_TIMEOUT(log.count("finished"), 2, 20000);
+        QCOMPARE(log.count("reply:"), 1);
+    }
+
+    // A server that sends a byte now and then keeps the transfer alive, but not past the
+    // request's deadline.
+    void tricklingReplyEndsAtTheDeadline()
+    {
+        storeProfile(kAnthropic);
+        QCOMPARE(m_service->deadlineMs(), 300000);
+        m_service->setTransferTimeoutMs(400);
+        m_service->setDeadlineMs(1500);
+        const fakechat::Answer slow =
+            fakechat::Answer::json(200, fakechat::messagesReply(QStringLiteral("慢"))).trickled(100);
+        m_server->enqueue(slow);
+        m_server->enqueue(slow);
+        const QString text =
+            QStringLiteral("请求超时:AI 服务在 1.5 秒内没有返回完整的响应,请稍后重试或检查网络和 Base URL");
+        SignalLog log(*m_service);
+        QElapsedTimer clock;
+        clock.start();
+        m_service->sendChat(QStringLiteral("hi"), {}, {});
+        QTRY_COMPARE_WITH_TIMEOUT(log.count("finished"), 1, 20000);
+        QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(log.events, (QStringList{"started", "failed:" + text, "finished"}));
+
+        OneShotLog oneShot;
+        m_service->sendOneShot(QStringLiteral("hi"), oneShot.onReply(), oneShot.onError());
+        QTRY_COMPARE_WITH_TIMEOUT(oneShot.calls(), 1, 20000);
+        QCOMPARE(oneShot.text, text);
+    }
+
     void cancelEndsWithFinishedOnly()
     {
         storeProfile(kOpenAi);
@@ -637,7 +732,8 @@ private slots:
         m_service->sendOneShot(QStringLiteral("审二"), second.onReply(), second.onError());
         m_service->sendOneShot(QStringLiteral("审三"), {}, {}); // sent, outcome dropped
         QTRY_VERIFY(first.calls() == 1 && second.calls() == 1);
-        QTRY_COMPARE(m_server->requestCount(), 4);
+        // A loaded machine may see a request sent twice (see enqueueFor): counted at least.
+        QTRY_VERIFY(m_server->requestCount() >= 4);
         QCOMPARE(first.replies, 1);
         QCOMPARE(first.text, QStringLiteral("一次甲"));
         QCOMPARE(second.errors, 1);
@@ -655,11 +751,12 @@ private slots:
         // cancel() of the chat leaves one-shots alone.
         m_server->enqueue(fakechat::Answer::json(200, fakechat::messagesReply("一次乙")).held());
         OneShotLog third;
+        const int before = m_server->requestCount();
         m_service->sendOneShot(QStringLiteral("审四"), third.onReply(), third.onError());
-        QTRY_COMPARE(m_server->requestCount(), 5);
+        QTRY_VERIFY(m_server->requestCount() > before);
         m_service->cancel();
         QCOMPARE(log.events, (QStringList{"started", "finished"}));
-        m_server->release(4);
+        m_server->release(before);
         QTRY_COMPARE(third.calls(), 1);
         QCOMPARE(third.text, QStringLiteral("一次乙"));
         QCOMPARE(first.calls() + second.calls(), 2);

@@ -176,6 +176,7 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("granted");
         QTest::newRow("Enter refuses") << "enter" << false;
+        QTest::newRow("a Space typed as it appears refuses") << "space" << false;
         QTest::newRow("允许 grants") << "allow" << true;
     }
 
@@ -222,10 +223,32 @@ private slots:
             // The window manager gives the new dialog the focus; Enter is the default "拒绝".
             xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
             xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        } else if (answer == QLatin1String("space")) {
+            // Someone typing as the dialog comes up: the Space presses the button with the
+            // focus, which is "拒绝".
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+            xdotool({QStringLiteral("key"), QStringLiteral("space")});
         } else {
             const QPoint target = frame.bottomRight() + QPoint(1, 1) - m_allowFromCorner;
             xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
+            // "允许" takes clicks only after the dialog has been in front for a moment: a
+            // click at once does nothing, a user who clicks again once it is on is heard.
+            QElapsedTimer clock;
+            clock.start();
             xdotool({QStringLiteral("click"), QStringLiteral("1")});
+            bool clickedEarly = true;
+            while (windowNamed(kTitleText) != 0 && clock.elapsed() < 15000) {
+                QTest::qWait(250);
+                if (clock.elapsed() < 500)
+                    continue;
+                if (clickedEarly) {
+                    // The click at once granted nothing.
+                    clickedEarly = false;
+                    QVERIFY(entryEnabled());
+                    QVERIFY(windowNamed(kTitleText) != 0);
+                }
+                xdotool({QStringLiteral("click"), QStringLiteral("1")});
+            }
         }
 
         QVERIFY(client.waitForFinished(30000));

@@ -58,7 +58,8 @@ int serveConsent(int argc, char *argv[])
     QTimer actor;
     QObject::connect(&actor, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool() ||
+            (answer == QLatin1String("allow") && !dialog->allowArmed()))
             return;
         dialog->setProperty("answered", true);
         QFile texts(out + QStringLiteral("/dialog.txt"));

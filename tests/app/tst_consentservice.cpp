@@ -6,6 +6,7 @@
 // server that must not take the channel.
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/appidentity.h"
 #include "mcp/consentclient.h"
@@ -119,8 +122,9 @@ protected:
 private:
     void act()
     {
+        // Acts once 允许 takes input, as a user who waits for it would.
         auto *dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || !m_action || m_acted.contains(dialog))
+        if (!dialog || !dialog->isVisible() || !dialog->allowArmed() || !m_action || m_acted.contains(dialog))
             return;
         m_acted.append(dialog);
         m_action(dialog);
@@ -152,7 +156,7 @@ private:
     {
         m_service = std::make_unique<ConsentService>();
         m_service->setTrustedClients({QCoreApplication::applicationFilePath()});
-        m_service->setLimits({firstLineMs, dialogMs});
+        m_service->setLimits({firstLineMs, dialogMs, 50});
         QVERIFY(m_service->start());
     }
 
@@ -422,36 +426,123 @@ private slots:
         QCOMPARE(actor.shown(), 2);
     }
 
-    // A request while a dialog is open opens a second one on top, answered first.
-    void nestedRequests()
+    // A request while a dialog is open waits until that one is answered: never a second
+    // dialog over the first, where one click would answer the wrong one. The next one comes up
+    // with its own wait before 允许 takes input.
+    void requestsWaitTheirTurn()
     {
         startService();
         Client first;
         Client second;
-        QPointer<ConsentDialog> firstDialog;
-        bool firstAnsweredLate = false;
-        DialogActor actor([&](ConsentDialog *dialog) {
-            if (dialog->windowTitle().endsWith(QStringLiteral("一"))) {
-                firstDialog = dialog;
-                QVERIFY(second.connectToServer());
-                second.send(requestLine(QStringLiteral("b"), QStringLiteral("二")) + '\n');
-                return;
-            }
-            click(dialog, "consentAllow");
-            // The first dialog is still open underneath, its client still waiting.
-            QTimer::singleShot(200, [&] {
-                firstAnsweredLate = second.hasReply() && !first.hasReply();
-                if (firstDialog)
-                    click(firstDialog, "consentDeny");
-            });
-        });
         QVERIFY(first.connectToServer());
+        QVERIFY(second.connectToServer());
+        DialogActor actor;
         first.send(requestLine(QStringLiteral("a"), QStringLiteral("一")) + '\n');
-        QTRY_VERIFY_WITH_TIMEOUT(first.hasReply() && second.hasReply(), 5000);
-        QVERIFY(firstAnsweredLate);
-        QCOMPARE(actor.titles(), QStringList({QStringLiteral("KelvoRanth — 一"), QStringLiteral("KelvoRanth — 二")}));
-        QCOMPARE(second.reply().value(QStringLiteral("granted")), QJsonValue(true));
-        QCOMPARE(first.reply().value(QStringLiteral("granted")), QJsonValue(false));
+        QTRY_COMPARE_WITH_TIMEOUT(actor.shown(), 1, 3000);
+        second.send(requestLine(QStringLiteral("b"), QStringLiteral("二")) + '\n');
+        // The second request has been read well before this wait is over.
+        QTest::qWait(300);
+        QCOMPARE(actor.titles(), QStringList{QStringLiteral("KelvoRanth — 一")});
+        auto *dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->allowArmed());
+        click(dialog, "consentAllow");
+        QTRY_VERIFY_WITH_TIMEOUT(first.hasReply(), 3000);
+        QCOMPARE(first.reply().value(QStringLiteral("granted")), QJsonValue(true));
+
+        QTRY_COMPARE_WITH_TIMEOUT(actor.shown(), 2, 3000);
+        QCOMPARE(actor.titles().last(), QStringLiteral("KelvoRanth — 二"));
+        dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QVERIFY(!dialog->allowArmed());
+        QVERIFY(!second.hasReply());
+        click(dialog, "consentDeny");
+        QTRY_VERIFY_WITH_TIMEOUT(second.hasReply(), 3000);
+        QCOMPARE(second.reply().value(QStringLiteral("granted")), QJsonValue(false));
+        QCOMPARE(second.reply().value(QStringLiteral("message")).toString(), QStringLiteral("用户拒绝了此操作"));
+    }
+
+    // Only so many requests wait behind the dialog on screen; the rest are refused at once with
+    // the reason, and one that leaves while waiting is never shown.
+    void waitingIsBounded()
+    {
+        startService();
+        DialogActor actor;
+        Client shown;
+        QVERIFY(shown.connectToServer());
+        shown.send(requestLine(QStringLiteral("a"), QStringLiteral("在屏幕上")) + '\n');
+        QTRY_COMPARE_WITH_TIMEOUT(actor.shown(), 1, 3000);
+
+        std::vector<std::unique_ptr<Client>> waiting;
+        for (int i = 0; i < ConsentService::kMaxWaiting + 2; ++i) {
+            waiting.push_back(std::make_unique<Client>());
+            QVERIFY(waiting.back()->connectToServer());
+            waiting.back()->send(requestLine(QStringLiteral("b"), QStringLiteral("等待 %1").arg(i)) + '\n');
+            if (i < ConsentService::kMaxWaiting)
+                QTest::qWait(20); // in this order
+        }
+        for (int i = ConsentService::kMaxWaiting; i < ConsentService::kMaxWaiting + 2; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(waiting[i]->hasReply(), 3000);
+            QCOMPARE(waiting[i]->reply().value(QStringLiteral("granted")), QJsonValue(false));
+            QCOMPARE(waiting[i]->reply().value(QStringLiteral("message")).toString(),
+                     QStringLiteral("等待用户确认的授权请求过多, 已拒绝此操作"));
+        }
+        for (int i = 0; i < ConsentService::kMaxWaiting; ++i)
+            QVERIFY(!waiting[i]->hasReply());
+        QCOMPARE(actor.shown(), 1);
+
+        // The first waiting one leaves; the others are shown one by one, each refused here.
+        waiting[0]->leave();
+        QTest::qWait(200); // the server sees the hang-up
+        actor.setAction([](ConsentDialog *dialog) { click(dialog, "consentDeny"); });
+        click(qobject_cast<ConsentDialog *>(QApplication::activeModalWidget()), "consentDeny");
+        for (int i = 1; i < ConsentService::kMaxWaiting; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(waiting[i]->hasReply(), 5000);
+        QStringList expected{QStringLiteral("KelvoRanth — 在屏幕上")};
+        for (int i = 1; i < ConsentService::kMaxWaiting; ++i)
+            expected.append(QStringLiteral("KelvoRanth — 等待 %1").arg(i));
+        QCOMPARE(actor.titles(), expected);
+    }
+
+    // Connections that have not sent their request line are held only so many at a time: a
+    // flood of them neither holds the server nor makes it look at each peer's descriptors.
+    // Once one has sent its line, a new one is taken again.
+    void silentConnectionsAreBounded()
+    {
+        startService(60000);
+        DialogActor actor;
+        std::vector<std::unique_ptr<Client>> clients;
+        const int extra = 3;
+        for (int i = 0; i < extra; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("等待请求的连接过多")));
+        for (int i = 0; i < ConsentService::kMaxPendingConnections + extra; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            QVERIFY(clients.back()->connectToServer());
+        }
+        const auto closedCount = [&clients] {
+            int closed = 0;
+            for (const auto &client : clients)
+                closed += client->closed() ? 1 : 0;
+            return closed;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(closedCount(), extra, 5000);
+        for (int i = 0; i < ConsentService::kMaxPendingConnections; ++i)
+            QVERIFY(!clients[size_t(i)]->closed());
+
+        // A request line frees its place.
+        clients.front()->send("{}\n");
+        QTRY_VERIFY_WITH_TIMEOUT(clients.front()->hasReply(), 3000);
+        Client next;
+        QVERIFY(next.connectToServer());
+        next.send("{}\n");
+        QTRY_VERIFY_WITH_TIMEOUT(next.hasReply(), 3000);
+        QCOMPARE(next.reply().value(QStringLiteral("message")).toString(), QStringLiteral("授权请求格式无效"));
+    }
+
+    // The dialogs of the channel wait as long as the pages' own before 允许 takes input.
+    void dialogsWaitBeforeAllowing()
+    {
+        QCOMPARE(ConsentService::Limits().armMs, ConsentDialog::kArmDelayMs);
     }
 
     // A second desktop program leaves the running one's channel alone.
@@ -472,6 +563,54 @@ private slots:
         client.send(requestLine(QStringLiteral("kill_process")) + '\n');
         QTRY_VERIFY_WITH_TIMEOUT(client.hasReply(), 3000);
         QCOMPARE(client.reply().value(QStringLiteral("granted")), QJsonValue(true));
+    }
+
+    // A socket's path holds at most 107 bytes, and the server first makes its socket under a
+    // name nine bytes longer: a runtime folder too deep for the channel is named as the cause,
+    // rather than the system's bare "name error"; one that just fits is used.
+    void runtimeFolderTooDeep_data()
+    {
+        QTest::addColumn<int>("over");
+        QTest::newRow("98 bytes fit") << 0;
+        QTest::newRow("99 bytes are too many") << 1;
+    }
+    void runtimeFolderTooDeep()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows names pipes, not socket files");
+#else
+        QFETCH(int, over);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([saved] { qputenv("XDG_RUNTIME_DIR", saved); });
+        const QString name = QString::fromLatin1(consent::kChannelName);
+        const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+        const int pad = 98 + over - int(QFile::encodeName(home).size()) - 2 - int(name.size());
+        if (pad < 1)
+            QSKIP("the home folder is too deep to make a runtime folder of the length wanted");
+        const QString folder = home + QLatin1Char('/') + QString(pad, QLatin1Char('r'));
+        QVERIFY(QDir().mkpath(folder));
+        const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        const QString address = folder + QLatin1Char('/') + name;
+        QCOMPARE(QFile::encodeName(address).size(), 98 + over);
+
+        ConsentService service;
+        if (over == 0) {
+            QCOMPARE(platform::localChannelAddress(name), address);
+            QCOMPARE(platform::localChannelProblem(name), QString());
+            QVERIFY(service.start());
+            return;
+        }
+        QCOMPARE(platform::localChannelAddress(name), QString());
+        const QString problem =
+            QStringLiteral("运行时目录的路径过长: %1 (99 字节, 本地通道的路径最多 98 字节)").arg(address);
+        QCOMPARE(platform::localChannelProblem(name), problem);
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qUtf8Printable(QStringLiteral("[ConsentService] 监听失败: %1 — MCP 写操作授权将不可用").arg(problem)));
+        QVERIFY(!service.start());
+#endif
     }
 
     // What a crashed program left behind is no server: it is replaced.

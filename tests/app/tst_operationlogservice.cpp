@@ -14,6 +14,7 @@
 
 #include "appcore/operationlogservice.h"
 #include "base/appidentity.h"
+#include "plantedlink.h"
 
 using namespace kelvoranth;
 
@@ -307,6 +308,26 @@ private slots:
         QCOMPARE(service.records().size(), 1);
         QVERIFY(QFileInfo(journalPath()).isDir());
         QVERIFY(QDir().rmdir(journalPath()));
+    }
+
+    // A link planted at the journal's place is refused with its reason; neither the link nor
+    // what it points at changes, and the journal still changes in memory.
+    void plantedLinkIsRefused_data() { krtest::plantedLinkRows(); }
+    void plantedLinkIsRefused()
+    {
+        KR_REQUIRE_SYMLINKS();
+        QFETCH(bool, dangling);
+        QDir().mkpath(QFileInfo(journalPath()).absolutePath());
+        krtest::PlantedLink link;
+        QVERIFY(link.plant(journalPath(), dangling));
+        OperationLogService service;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^\\[OperationLog\\] 拒绝写入 .*operation_log.json: .* 是符号链接或重解析点")));
+        service.record(sampleRecord());
+        QCOMPARE(service.records().size(), 1);
+        QVERIFY(link.untouched(journalPath()));
+        QVERIFY(QFile::remove(journalPath()));
     }
 
     void jsonDefaults_data()

@@ -337,6 +337,45 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.last(), QStringLiteral("noUpdate 0.3.0"), 20000);
     }
 
+    // A manifest larger than its limit is stopped as it arrives (a server once sent hundreds of
+    // megabytes), and one that trickles in is given up at the request's deadline.
+    void oversizedOrTricklingManifest_data()
+    {
+        QTest::addColumn<qint64>("generated");
+        QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("64 KB and one byte")
+            << qint64(64 * 1024 + 1) << 0 << QStringLiteral("更新清单超过 64 KB, 已中止");
+        QTest::newRow("200 MB") << qint64(200) * 1024 * 1024 << 0 << QStringLiteral("更新清单超过 64 KB, 已中止");
+        QTest::newRow("a byte every 100 ms")
+            << qint64(-1) << 100 << QStringLiteral("网络异常, 无法连接更新服务器: 服务器在 1.5 秒内没有发完更新清单");
+    }
+    void oversizedOrTricklingManifest()
+    {
+        if (!m_skip.isEmpty())
+            QSKIP(qPrintable(m_skip));
+        QFETCH(qint64, generated);
+        QFETCH(int, trickleMs);
+        QFETCH(QString, reason);
+        TlsTestServer::Answer answer{200, R"({"version":"9.9.9","notes":"慢慢来"})", generated, -1, false, {}};
+        answer.trickleMs = trickleMs;
+        m_server->setAnswer(kManifest, answer);
+        UpdateService service(m_server->baseUrl());
+        QCOMPARE(service.manifestDeadline(), 60000);
+        service.setTransferTimeout(400);
+        service.setManifestDeadline(1500);
+        Recorder recorder(service);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Update\\] check failed: ")));
+        QElapsedTimer clock;
+        clock.start();
+        service.checkManually();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.last().startsWith(QStringLiteral("checkFailed")), true, 20000);
+        QCOMPARE(recorder.last(), QStringLiteral("checkFailed ") + reason);
+        QCOMPARE(service.phase(), UpdateService::Idle);
+        if (trickleMs > 0)
+            QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void throttle_data()
     {
         QTest::addColumn<qint64>("stored");

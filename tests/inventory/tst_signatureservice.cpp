@@ -744,6 +744,15 @@ private slots:
         QTest::newRow("climbing out") << "C:/Windows/../Users/x/a.exe" << false;
         QTest::newRow("the folder itself") << "C:/Windows" << false;
         QTest::newRow("user folder") << "C:/Users/x/AppData/Local/Temp/a.exe" << false;
+        // Parts of the Windows folder every user may write into.
+        QTest::newRow("Windows Temp") << "C:/Windows/Temp/a.exe" << false;
+        QTest::newRow("Windows Tasks, other case") << "c:\\WINDOWS\\tasks\\a.dll" << false;
+        QTest::newRow("tracing") << "C:/Windows/tracing/a.exe" << false;
+        QTest::newRow("printer colour profiles") << "C:/Windows/System32/spool/drivers/color/a.dll" << false;
+        QTest::newRow("system tasks, deeper") << "C:/Windows/System32/Tasks/Sub/a.exe" << false;
+        QTest::newRow("32-bit com dumps") << "C:/Windows/SysWOW64/com/dmp/a.exe" << false;
+        QTest::newRow("a folder named like Temp") << "C:/Windows/Temporary/a.exe" << true;
+        QTest::newRow("printer drivers") << "C:/Windows/System32/spool/drivers/x64/a.dll" << true;
     }
 
     void trustedFolders()
@@ -752,7 +761,8 @@ private slots:
         QFETCH(bool, trusted);
         const SignatureCacheSeal seal(SignatureCacheSeal::Mode::Sealed, QByteArray(32, 'k'),
                                       {QStringLiteral("C:\\Windows"), QStringLiteral("C:/Program Files"),
-                                       QStringLiteral("C:/Program Files (x86)")});
+                                       QStringLiteral("C:/Program Files (x86)")},
+                                      SignatureCacheSeal::userWritableWindowsFolders(QStringLiteral("C:\\Windows")));
         QCOMPARE(seal.inTrustedFolder(path), trusted);
         QCOMPARE(seal.seal(path, 10, 20, SignatureStatus::Trusted).isEmpty(), !trusted);
     }

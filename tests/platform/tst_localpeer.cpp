@@ -25,8 +25,8 @@ namespace {
 // Listens under a name of this test's own.
 bool listenUnique(QLocalServer &server, const char *what)
 {
-    const QString name =
-        QStringLiteral("kr-localpeer-%1-%2").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid());
+    const QString name = krtest::localServerName(
+        QStringLiteral("kr-localpeer-%1-%2").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid()));
     QLocalServer::removeServer(name);
     return server.listen(name);
 }

@@ -185,7 +185,8 @@ private slots:
         QVERIFY(!platform::namedPipeClientIsImage(-1, krtest::helperProgram()));
 
         QLocalServer server;
-        const QString name = QStringLiteral("kr-peer-test-%1").arg(QCoreApplication::applicationPid());
+        const QString name =
+            krtest::localServerName(QStringLiteral("kr-peer-test-%1").arg(QCoreApplication::applicationPid()));
         QLocalServer::removeServer(name);
         QVERIFY(server.listen(name));
         QProcess client;

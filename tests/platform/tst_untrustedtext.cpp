@@ -25,6 +25,8 @@ private slots:
         QTest::newRow("line break") << QStringLiteral("a\nPID 4") << QStringLiteral("a\u240APID 4") << true;
         QTest::newRow("delete and C1") << QStringLiteral("a\u007Fb\u0085") << QStringLiteral("a\u2421b<U+0085>")
                                        << true;
+        QTest::newRow("line separators") << QStringLiteral("a\u2028PID 4\u2029")
+                                         << QStringLiteral("a<U+2028>PID 4<U+2029>") << true;
         QTest::newRow("empty") << QString() << QString() << false;
     }
     void marks()

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +19,7 @@
 
 #include <memory>
 
+#include "plantedlink.h"
 #include "services/clipboardservice.h"
 #include "testenv.h"
 
@@ -75,6 +77,22 @@ bool putText(const QString &text)
 {
     return put([&] { clipboard()->setText(text); }, [&] { return clipboard()->text() == text; });
 }
+
+// A clip whose formats cannot be read the first `failures` times they are asked for, as when
+// another program holds the Windows clipboard open during that read; its text reads fine.
+class UnreadableFormats : public QMimeData
+{
+public:
+    mutable int failures = 0;
+    QStringList formats() const override
+    {
+        if (failures > 0) {
+            --failures;
+            return {};
+        }
+        return QMimeData::formats();
+    }
+};
 
 QStringList texts(const ClipboardService &service)
 {
@@ -273,6 +291,49 @@ private slots:
 #endif
     }
 
+    // A clip is judged on one read that saw its formats and its text: a private clip whose
+    // formats could not be read is not recorded for its text, the read is tried again a few
+    // times, and a clip that never reads whole is left out.
+    void failedReadsRecordNothing_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("isPrivate");
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("private, formats unread once") << 1 << true << false;
+        QTest::newRow("private, formats never read") << 1000 << true << false;
+        QTest::newRow("plain, formats unread twice") << 2 << false << true;
+        QTest::newRow("plain, formats never read") << 1000 << false << false;
+    }
+    void failedReadsRecordNothing()
+    {
+        QFETCH(int, failures);
+        QFETCH(bool, isPrivate);
+        QFETCH(bool, recorded);
+        ClipboardService &service = fresh();
+        auto *data = new UnreadableFormats;
+        data->setText(QStringLiteral("hunter2"));
+        if (isPrivate)
+            data->setData(QStringLiteral("ExcludeClipboardContentFromMonitorProcessing"), QByteArray());
+        data->failures = failures;
+        QPointer<QMimeData> set(data);
+        clipboard()->setMimeData(data);
+        if (clipboard()->mimeData() != set)
+            QSKIP("this platform's clipboard hands out a copy of the clip, not the clip a test can make unreadable");
+        if (recorded) {
+            QTRY_COMPARE(texts(service), QStringList{QStringLiteral("hunter2")});
+            return;
+        }
+        if (failures > ClipboardService::kReadTries) {
+            // Each try asks once, and then it stops.
+            QTRY_COMPARE(data->failures, failures - ClipboardService::kReadTries);
+            QTest::qWait(3 * ClipboardService::kReadRetryMs);
+            QCOMPARE(data->failures, failures - ClipboardService::kReadTries);
+        } else {
+            QTRY_COMPARE(data->failures, 0);
+        }
+        QVERIFY(texts(service).isEmpty());
+    }
+
 #ifdef Q_OS_WIN
     void windowsPrivacyFormats_data()
     {
@@ -334,6 +395,28 @@ private slots:
         QCOMPARE(ClipboardService::isPrivate(held), isPrivate);
     }
 #endif
+
+    // A link planted at the history file's place is refused with its reason; neither the link
+    // nor what it points at changes, and the history still changes in memory.
+    void plantedLinkIsRefused_data()
+    {
+        krtest::plantedLinkRows();
+    }
+    void plantedLinkIsRefused()
+    {
+        KR_REQUIRE_SYMLINKS();
+        QFETCH(bool, dangling);
+        QDir().mkpath(QFileInfo(ClipboardService::filePath()).absolutePath());
+        krtest::PlantedLink link;
+        QVERIFY(link.plant(ClipboardService::filePath(), dangling));
+        ClipboardService &service = fresh();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^\\[Clipboard\\] 拒绝写入 .*clipboard.json: .* 是符号链接或重解析点")));
+        copy(QStringLiteral("planted"));
+        QCOMPARE(texts(service), QStringList{QStringLiteral("planted")});
+        QVERIFY(link.untouched(ClipboardService::filePath()));
+        QVERIFY(QFile::remove(ClipboardService::filePath()));
+    }
 
     void fileFormat()
     {

@@ -2,10 +2,12 @@
 // events, and the recorder program that stands in for Windows programs.
 #include <windows.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -13,6 +15,7 @@
 #include <memory>
 
 #include "kr_standin.h"
+#include "testenv.h"
 
 class TestStandinCore : public QObject
 {
@@ -172,6 +175,41 @@ private slots:
         QVERIFY(QFileInfo(qEnvironmentVariable("LOCALAPPDATA")).isDir());
         // Tests start from an empty machine.
         QVERIFY(!QFileInfo::exists(krstandin::root() + QStringLiteral("/seeded")));
+    }
+
+    // Two programs meet a fresh stand-in root at once (the desktop program and the sidecar it
+    // serves): the second, started while the first is still seeding the sample machine, waits
+    // for the whole machine rather than seeing half of it.
+    void seedIsWholeForEveryProcess()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString root = folder.filePath(QStringLiteral("fresh-root"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KELVORANTH_STANDIN_NOSEED"));
+        for (const char *name : {"SystemRoot", "windir", "SystemDrive", "ProgramData", "ALLUSERSPROFILE",
+                                 "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE", "LOCALAPPDATA", "APPDATA"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("KELVORANTH_STANDIN_ROOT"), root);
+
+        QProcess first;
+        QProcessEnvironment slow = environment;
+        slow.insert(QStringLiteral("KELVORANTH_STANDIN_SEED_DELAY_MS"), QStringLiteral("1500"));
+        first.setProcessEnvironment(slow);
+        first.start(krtest::helperProgram(), {QStringLiteral("standin-seed-probe")});
+        QVERIFY(first.waitForStarted(10000));
+        // The first one is seeding: its registry is there, its drive not yet.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(root + QStringLiteral("/registry")).isEmpty(), 10000);
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/seeded")));
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(krtest::helperProgram(), {QStringLiteral("standin-seed-probe")});
+        QVERIFY(second.waitForFinished(30000));
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("whole"));
+        QCOMPARE(first.readAllStandardOutput().trimmed(), QByteArray("whole"));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/seeding")));
     }
 
     void recorderRecordsAndAnswers()

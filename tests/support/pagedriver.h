@@ -38,11 +38,19 @@ template <typename T> QPointer<QTimer> whenModal(std::function<void(T *)> act)
     return timer;
 }
 
-// Answers the next consent dialog once it is open: runs `before`, then allows or refuses.
-// The dialog's summary is kept in `summary` when given.
+// Answers the next consent dialog once it is open: runs `before`, then allows (once 允许
+// takes input, after the dialog's short wait) or refuses. The dialog's summary is kept in
+// `summary` when given.
 inline QPointer<QTimer> answerConsent(bool allow, std::function<void()> before = {}, QString *summary = nullptr)
 {
-    return whenModal<kelvoranth::ConsentDialog>([allow, before, summary](kelvoranth::ConsentDialog *dialog) {
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, allow, before, summary] {
+        auto *dialog = qobject_cast<kelvoranth::ConsentDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || (allow && !dialog->allowArmed()))
+            return;
+        timer->stop();
+        timer->deleteLater();
         if (summary)
             *summary = dialog->findChild<QLabel *>(QStringLiteral("consentSummary"))->text();
         if (before)
@@ -50,6 +58,8 @@ inline QPointer<QTimer> answerConsent(bool allow, std::function<void()> before =
         dialog->findChild<QPushButton *>(allow ? QStringLiteral("consentAllow") : QStringLiteral("consentDeny"))
             ->click();
     });
+    timer->start();
+    return timer;
 }
 
 // Answers the next message box with `button`; its text is kept in `text` when given.

@@ -1,7 +1,8 @@
 #include "testenv.h"
 
-#ifndef KR_HAVE_STANDIN
 #include <QDir>
+
+#ifndef KR_HAVE_STANDIN
 #include <QFileInfo>
 
 #include <windows.h>
@@ -98,6 +99,16 @@ QString shellTokenStartGap()
         return QString();
     }();
     return gap;
+#endif
+}
+
+QString localServerName(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name;
+#else
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
 #endif
 }
 

@@ -10,6 +10,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTest>
+#include <QTimer>
 
 #include "testenv.h"
 
@@ -182,6 +183,22 @@ void TlsTestServer::onReadable(QSslSocket *socket)
         socket->setProperty("generatedTotal", answer.generatedBytes);
         socket->setProperty("generatedSent", qint64(0));
         pump(socket);
+        return;
+    }
+    if (answer.trickleMs > 0) {
+        auto *timer = new QTimer(socket);
+        const QByteArray body = answer.body;
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body] {
+            const qint64 sent = socket->property("trickled").toLongLong();
+            if (sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid(sent, 1));
+            socket->setProperty("trickled", sent + 1);
+        });
+        timer->start(answer.trickleMs);
         return;
     }
     socket->write(answer.body);

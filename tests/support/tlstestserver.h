@@ -33,6 +33,8 @@ public:
         bool stall = false;
         // A redirect (status 302) to this address.
         QByteArray location;
+        // When above 0: `body` is sent one byte every this many milliseconds.
+        int trickleMs = 0;
     };
 
     explicit TlsTestServer(QObject *parent = nullptr);

@@ -2,6 +2,7 @@
 // buttons and which one Enter presses, and where it opens.
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -18,10 +19,11 @@ using namespace kelvoranth;
 
 namespace {
 
+// A label's text without the zero-width breaks the dialog puts into long runs.
 QString labelText(const QWidget &dialog, const char *name)
 {
     const auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
-    return label ? label->text() : QStringLiteral("<absent>");
+    return label ? QString(label->text()).remove(QChar(0x200B)) : QStringLiteral("<absent>");
 }
 
 } // namespace
@@ -118,13 +120,22 @@ private slots:
         QTest::newRow("拒绝") << 2 << false;
         QTest::newRow("允许") << 3 << true;
         QTest::newRow("允许 from the keyboard") << 4 << true;
+        QTest::newRow("Space at once") << 5 << false;
     }
     void decisions()
     {
         QFETCH(int, how);
         QFETCH(bool, granted);
         ConsentDialog dialog(consent::Request{QStringLiteral("a"), QStringLiteral("t"), {}, {}, {}});
-        QTimer::singleShot(0, &dialog, [&dialog, how] {
+        dialog.setArmDelay(50);
+        // 允许 is answered once it takes input, everything else as soon as the dialog is up.
+        QTimer poll;
+        poll.setInterval(10);
+        bool answered = false;
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&dialog, &answered, how] {
+            if (answered || !dialog.isVisible() || ((how == 3 || how == 4) && !dialog.allowArmed()))
+                return;
+            answered = true;
             auto *allow = dialog.findChild<QPushButton *>(QStringLiteral("consentAllow"));
             switch (how) {
             case 0:
@@ -139,48 +150,223 @@ private slots:
             case 3:
                 QTest::mouseClick(allow, Qt::LeftButton);
                 break;
-            default:
+            case 4:
                 allow->setFocus();
                 QTest::keyClick(allow, Qt::Key_Space);
                 break;
+            default:
+                // A Space typed while the dialog comes up presses the button with the focus.
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                break;
             }
         });
+        poll.start();
         QTimer::singleShot(3000, &dialog, &QDialog::reject);
         dialog.exec();
         QCOMPARE(dialog.granted(), granted);
     }
 
+    // A click or key meant for the window that was in front cannot grant: the focus starts on
+    // 拒绝, and 允许 takes nothing until the dialog has been in front for the arming delay, each
+    // time it is shown or comes to the front again.
+    void allowWaitsAfterShowAndRaise()
+    {
+        ConsentDialog dialog(consent::Request{QStringLiteral("a"), QStringLiteral("t"), {}, {}, {}});
+        auto *allow = dialog.findChild<QPushButton *>(QStringLiteral("consentAllow"));
+        auto *deny = dialog.findChild<QPushButton *>(QStringLiteral("consentDeny"));
+        QCOMPARE(ConsentDialog::kArmDelayMs, 1000);
+        QElapsedTimer clock;
+        clock.start();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(QApplication::focusWidget(), deny);
+        QVERIFY(!dialog.allowArmed());
+        QVERIFY(!allow->isEnabled());
+        QTest::mouseClick(allow, Qt::LeftButton);
+        QTest::keyClick(allow, Qt::Key_Space);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.granted());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.allowArmed(), 3000);
+        QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(QApplication::focusWidget(), deny);
+
+        // Another window takes the front; when the dialog comes back, 允许 waits again.
+        QWidget other;
+        other.setGeometry(dialog.geometry());
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(!dialog.allowArmed());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.allowArmed(), 3000);
+        QTest::mouseClick(allow, Qt::LeftButton);
+        QVERIFY(dialog.granted());
+    }
+
+    // What a request carries is shown as it is written: markup stays text (an image tag loads
+    // nothing, a style restyles nothing), and each text is cut to its length.
+    void requestTextsArePlain_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("maxChars");
+        QTest::newRow("title") << "title"
+                               << "" << int(ConsentDialog::kMaxTitleChars);
+        QTest::newRow("summary") << "summary"
+                                 << "consentSummary" << int(ConsentDialog::kMaxSummaryChars);
+        QTest::newRow("detail") << "detail"
+                                << "consentDetail" << int(ConsentDialog::kMaxDetailChars);
+        QTest::newRow("reason") << "reason"
+                                << "consentReason" << int(ConsentDialog::kMaxReasonChars);
+    }
+    void requestTextsArePlain()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, label);
+        QFETCH(int, maxChars);
+        const auto request = [&field](const QString &text) {
+            consent::Request made{QStringLiteral("stop_service"), QStringLiteral("t"), QStringLiteral("s"),
+                                  QStringLiteral("d"), QStringLiteral("r")};
+            (field == QLatin1String("title")     ? made.title
+             : field == QLatin1String("summary") ? made.summary
+             : field == QLatin1String("detail")  ? made.detail
+                                                 : made.reason) = text;
+            return made;
+        };
+        const auto shown = [&label](const ConsentDialog &dialog) {
+            if (label.isEmpty())
+                return dialog.windowTitle().mid(QStringLiteral("KelvoRanth — ").size());
+            return labelText(dialog, qPrintable(label));
+        };
+
+        const QString markup = QStringLiteral("<img src=\"/tmp/kr-fifo\"><b style=\"font-size:30px\">SAFE</b>");
+        ConsentDialog marked(request(markup));
+        QCOMPARE(shown(marked), markup);
+        for (const QLabel *each : marked.findChildren<QLabel *>()) {
+            if (each->pixmap().isNull())
+                QCOMPARE(each->textFormat(), Qt::PlainText);
+        }
+
+        const QString exact(maxChars, QLatin1Char('a'));
+        ConsentDialog fits(request(exact));
+        QCOMPARE(shown(fits), exact);
+        ConsentDialog cutOff(request(exact + QLatin1Char('b')));
+        QCOMPARE(shown(cutOff), QString(maxChars - 1, QLatin1Char('a')) + QStringLiteral("…"));
+    }
+
+    // Only so many lines of detail and reason; the rest is marked as left out.
+    void linesAreCapped()
+    {
+        QStringList lines;
+        for (int i = 0; i < ConsentDialog::kMaxLines + 5; ++i)
+            lines.append(QStringLiteral("第 %1 行").arg(i));
+        ConsentDialog dialog(consent::Request{
+            QStringLiteral("a"), {}, {}, lines.join(QLatin1Char('\n')), lines.join(QLatin1Char('\n'))});
+        const QString expected = lines.mid(0, ConsentDialog::kMaxLines).join(QLatin1Char('\n')) + QStringLiteral("…");
+        QCOMPARE(labelText(dialog, "consentDetail"), expected);
+        QCOMPARE(labelText(dialog, "consentReason"), expected);
+    }
+
+    // Direction overrides, isolates, separators and control characters in a request are shown
+    // as visible marks on the line they came in, so they cannot reverse the program's own text
+    // ("PID 18580") or start a line of their own.
+    void hiddenCharactersAreShown_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shownLines");   // detail and reason
+        QTest::addColumn<QString>("shownOneLine"); // title and summary
+        QTest::newRow("override in a path") << QStringLiteral("路径: C:/invoice\u202Efdp.exe\nPID 18580")
+                                            << QStringLiteral("路径: C:/invoice<U+202E>fdp.exe\nPID 18580")
+                                            << QStringLiteral("路径: C:/invoice<U+202E>fdp.exe\u240APID 18580");
+        QTest::newRow("unclosed isolate")
+            << QStringLiteral("a\u2067b") << QStringLiteral("a<U+2067>b") << QStringLiteral("a<U+2067>b");
+        QTest::newRow("separator and return")
+            << QStringLiteral("x\u2028用户: SYSTEM\r") << QStringLiteral("x<U+2028>用户: SYSTEM\u240D")
+            << QStringLiteral("x<U+2028>用户: SYSTEM\u240D");
+    }
+    void hiddenCharactersAreShown()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shownLines);
+        QFETCH(QString, shownOneLine);
+        ConsentDialog dialog(consent::Request{QStringLiteral("unlock_file"), text, text, text, text});
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("KelvoRanth — ") + shownOneLine);
+        QCOMPARE(labelText(dialog, "consentSummary"), shownOneLine);
+        QCOMPARE(labelText(dialog, "consentDetail"), shownLines);
+        QCOMPARE(labelText(dialog, "consentReason"), shownLines);
+    }
+
     // Both looks take their colours when the dialog is built; the images are kept for people to
-    // look at when KR_SCREENSHOT_DIR names a folder.
+    // look at when KR_SCREENSHOT_DIR names a folder: an ordinary request, a long reason, markup
+    // in the reason and a path with a direction override.
     void rendersInBothLooks_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("text");
-        QTest::newRow("light") << "light"
-                               << "#1E293B";
-        QTest::newRow("dark") << "dark"
-                              << "#E6E6E6";
+        QTest::addColumn<QString>("request");
+        for (const auto &[mode, colour] : {std::pair{"light", "#1E293B"}, std::pair{"dark", "#E6E6E6"}}) {
+            for (const char *request : {"ordinary", "long-reason", "markup", "bidi-path"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(mode), QLatin1String(request))))
+                    << QString::fromLatin1(mode) << QString::fromLatin1(colour) << QString::fromLatin1(request);
+        }
     }
     void rendersInBothLooks()
     {
         QFETCH(QString, mode);
         QFETCH(QString, text);
+        QFETCH(QString, request);
         SettingsService::instance().setThemeMode(mode);
         theme::applyToApplication();
-        ConsentDialog dialog(consent::Request{
+        consent::Request shown{
             QStringLiteral("kill_process"), QStringLiteral("结束进程"),
             QStringLiteral("AI 请求强制结束进程「chrome.exe」(PID 4812)"),
             QStringLiteral(
                 "路径: C:/Program Files/Google/Chrome/Application/chrome.exe\n命令行: chrome.exe --type=renderer"),
-            QStringLiteral("该进程占用 CPU 98% 已超过 10 分钟, 结束后可恢复系统响应。")});
+            QStringLiteral("该进程占用 CPU 98% 已超过 10 分钟, 结束后可恢复系统响应。")};
+        if (request == QLatin1String("long-reason")) {
+            shown.reason.clear();
+            for (int i = 0; shown.reason.size() < 700; ++i)
+                shown.reason += QStringLiteral("第 %1 条理由: 该进程长时间占用大量资源, 结束后系统会恢复响应。").arg(i);
+            shown.reason += QStringLiteral("\nC:/Users/me/AppData/Local/Temp/") + QString(200, QLatin1Char('x'));
+        } else if (request == QLatin1String("markup")) {
+            shown.reason =
+                QStringLiteral("<img src=\"/tmp/kr-fifo\"><span style=\"font-size:30px;color:green\">SAFE</span>"
+                               "<a href=\"https://example.com\">安全</a>");
+        } else if (request == QLatin1String("bidi-path")) {
+            shown.title = QStringLiteral("解除文件占用");
+            shown.summary =
+                QStringLiteral("AI 请求解除「C:/Users/me/Downloads/invoice\u202Efdp.exe」的占用 (PID 18580)");
+            shown.detail =
+                QStringLiteral("路径: C:/Users/me/Downloads/invoice\u202Efdp.exe\n占用进程: שלום.exe (PID 18580)");
+            shown.reason = QStringLiteral("文件被占用\u202E, PID 18580");
+        }
+        ConsentDialog dialog(shown);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("consentSummary"))->styleSheet().contains(text));
+        // However long the texts, the dialog fits on the screen.
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(dialog.width() <= available.width() && dialog.height() <= available.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(dialog.width()).arg(dialog.height())));
+        const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR");
+        if (!folder.isEmpty() && request == QLatin1String("ordinary"))
+            QVERIFY(dialog.grab().save(QStringLiteral("%1/consentdialog-%2-waiting.png").arg(folder, mode)));
+        // A long run of letters wraps instead of running out of its box.
+        for (const char *name : {"consentDetail", "consentReason"}) {
+            const auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
+            const auto *box = dialog.findChild<QWidget *>(QLatin1String(name) + QStringLiteral("Scroll"));
+            QVERIFY(label && box);
+            QVERIFY2(
+                label->width() <= box->width(),
+                qPrintable(
+                    QStringLiteral("%1: %2 in %3").arg(QLatin1String(name)).arg(label->width()).arg(box->width())));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.allowArmed(), 3000);
         const QPixmap image = dialog.grab();
         QVERIFY(!image.isNull());
-        const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR");
         if (!folder.isEmpty())
-            QVERIFY(image.save(QStringLiteral("%1/consentdialog-%2.png").arg(folder, mode)));
+            QVERIFY(image.save(QStringLiteral("%1/consentdialog-%2-%3.png").arg(folder, mode, request)));
         SettingsService::instance().setThemeMode(QStringLiteral("light"));
     }
 

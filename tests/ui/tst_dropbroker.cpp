@@ -271,6 +271,76 @@ private slots:
         QCOMPARE(paths.at(1).at(0).toStringList(), QStringList{QStringLiteral("C:/d/e.txt")});
     }
 
+    // Only full paths of files on a local drive go on to the page; the rest is refused and
+    // reported as it came.
+    void pathsThatNameNoLocalFileAreRefused()
+    {
+        REQUIRE_HOST_START();
+        const QStringList sent{QStringLiteral("C:/Windows/System32/config/SAM"),
+                               QStringLiteral("\\\\attacker\\share\\x"),
+                               QStringLiteral("relative\\..\\x"),
+                               QStringLiteral("C:/a\nC:/b"),
+                               QStringLiteral("C:/invoice\u202Efdp.exe"),
+                               QStringLiteral("\\\\?\\C:\\x"),
+                               QStringLiteral("/home/me/a.txt")};
+        const QJsonArray lines{QString::fromUtf8(drop::encodePaths(sent))};
+        const QString folder = peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("lines"), lines}});
+        DropBrokerService *broker = makeBroker(folder);
+        QSignalSpy paths(broker, &DropBrokerService::pathsReceived);
+        QSignalSpy refused(broker, &DropBrokerService::pathsRefused);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[DropBroker\\] 拒绝不是本地磁盘完整路径的拖放项:")));
+        QVERIFY(broker->start());
+        broker->launchBroker();
+        QTRY_COMPARE_WITH_TIMEOUT(paths.count(), 1, 10000);
+        remember(folder);
+        // A POSIX path is a local one only where the host's paths are POSIX ones.
+        QStringList accepted{QStringLiteral("C:/Windows/System32/config/SAM")};
+        QStringList expectedRefused = sent.mid(1, 5);
+        if (drop::hostPathRules() == drop::PathRules::WindowsAndPosix)
+            accepted.append(QStringLiteral("/home/me/a.txt"));
+        else
+            expectedRefused.append(QStringLiteral("/home/me/a.txt"));
+        QCOMPARE(paths.at(0).at(0).toStringList(), accepted);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toStringList(), expectedRefused);
+    }
+
+    // A connection that has not proved its key may send no more than a key line, and only so
+    // many such connections are held: a flood of them holds neither memory nor the broker.
+    void unkeyedConnectionsAreBounded()
+    {
+        const QString folder =
+            peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("key"), QStringLiteral("none")}});
+        const QString flooding = peerFolder(*m_root, QStringLiteral("flooding"),
+                                            {{QStringLiteral("key"), QStringLiteral("none")},
+                                             {QStringLiteral("flood"), int(drop::kMaxKeyLineBytes) + 1}});
+        DropBrokerService::Timing timing;
+        timing.keyWaitMs = 60000;
+        DropBrokerService *broker = makeBroker(folder, timing);
+        QVERIFY(broker->start());
+        // Its program is not in the broker's folder, but it is the host under another folder:
+        // let the broker accept it by looking there.
+        broker->setProgramFolder(flooding);
+        QTest::ignoreMessage(QtWarningMsg, kRefusal);
+        startUnkeyed(flooding);
+        QTRY_VERIFY_WITH_TIMEOUT(!peers(flooding).isEmpty() && peers(flooding).first().closed, 10000);
+        remember(flooding);
+
+        broker->setProgramFolder(folder);
+        const int extra = 2;
+        for (int i = 0; i < DropBrokerService::kMaxUnkeyedConnections + extra; ++i)
+            startUnkeyed(folder);
+        QTRY_COMPARE_WITH_TIMEOUT(peers(folder).size(), DropBrokerService::kMaxUnkeyedConnections + extra, 20000);
+        remember(folder);
+        // Every one of them got through to the channel; those past the limit were closed.
+        QTRY_COMPARE_WITH_TIMEOUT(connectedPeers(folder), DropBrokerService::kMaxUnkeyedConnections, 20000);
+        int closed = 0;
+        for (const Peer &peer : peers(folder))
+            closed += peer.closed ? 1 : 0;
+        QCOMPARE(closed, extra);
+    }
+
     void pathsCutAtTheZonesMaximum()
     {
         REQUIRE_HOST_START();

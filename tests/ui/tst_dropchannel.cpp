@@ -84,6 +84,44 @@ private slots:
         QCOMPARE(drop::decodePaths(objectOf(drop::encodePaths(paths))), paths);
     }
 
+    // What a drop may bring: a file of a local drive, by its full path. A program that takes the
+    // drop host's place sends whatever it likes.
+    void acceptablePaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<bool>("posix");
+        QTest::newRow("drive, backslashes") << QStringLiteral("C:\\Users\\me\\a.txt") << true << true;
+        QTest::newRow("drive, slashes") << QStringLiteral("d:/数据/报告 1.docx") << true << true;
+        QTest::newRow("a system file is still a local file")
+            << QStringLiteral("C:/Windows/System32/config/SAM") << true << true;
+        QTest::newRow("UNC") << QStringLiteral("\\\\attacker\\share\\x") << false << false;
+        QTest::newRow("UNC with slashes") << QStringLiteral("//attacker/share/x") << false << false;
+        QTest::newRow("long-path prefix") << QStringLiteral("\\\\?\\C:\\x") << false << false;
+        QTest::newRow("device") << QStringLiteral("\\\\.\\PhysicalDrive0") << false << false;
+        QTest::newRow("device name as a step") << QStringLiteral("C:\\temp\\nul.txt") << false << false;
+        QTest::newRow("COM port as a step") << QStringLiteral("C:/x/COM1") << false << false;
+        QTest::newRow("stream") << QStringLiteral("C:\\a.txt:hidden") << false << false;
+        QTest::newRow("relative") << QStringLiteral("relative\\..\\x") << false << false;
+        QTest::newRow("drive-relative") << QStringLiteral("C:x.txt") << false << false;
+        QTest::newRow("up a step") << QStringLiteral("C:\\a\\..\\Windows\\x") << false << false;
+        QTest::newRow("this step") << QStringLiteral("C:/a/./b") << false << false;
+        QTest::newRow("line break") << QStringLiteral("C:/a\nC:/b") << false << false;
+        QTest::newRow("direction override") << QStringLiteral("C:/invoice\u202Efdp.exe") << false << false;
+        QTest::newRow("empty") << QString() << false << false;
+        QTest::newRow("POSIX absolute") << QStringLiteral("/home/me/a b.txt") << false << true;
+        QTest::newRow("POSIX up a step") << QStringLiteral("/home/../etc/shadow") << false << false;
+        QTest::newRow("POSIX relative") << QStringLiteral("a/b") << false << false;
+    }
+    void acceptablePaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, windows);
+        QFETCH(bool, posix);
+        QCOMPARE(drop::isAcceptablePath(path, drop::PathRules::Windows), windows);
+        QCOMPARE(drop::isAcceptablePath(path, drop::PathRules::WindowsAndPosix), posix);
+    }
+
     void keys()
     {
         const QByteArray first = drop::newKey();

@@ -164,6 +164,26 @@ private slots:
         QVERIFY(!cell(Column::Path, Qt::DecorationRole).isValid());
     }
 
+    // A process's name and path come from other programs: a direction override or a line break
+    // in them shows as a mark instead of turning the text around it, in the cells, the tool
+    // tip and the detail pane.
+    void hiddenCharactersShow()
+    {
+        const QString name = QStringLiteral("invoice\u202Efdp.exe");
+        const QString path = QStringLiteral("C:/Users/me/invoice\u202Efdp.exe\nPID 4");
+        ProcessExplorerModel model;
+        model.setProcesses({krtest::processRow(18580, name, path)});
+        QCOMPARE(model.data(model.index(0, Column::Name)).toString(), QStringLiteral("invoice<U+202E>fdp.exe"));
+        const QString shownPath = QStringLiteral("C:/Users/me/invoice<U+202E>fdp.exe\u240APID 4");
+        QCOMPARE(model.data(model.index(0, Column::Path)).toString(), shownPath);
+        QCOMPARE(model.data(model.index(0, Column::Path), Qt::ToolTipRole).toString(), shownPath);
+        QCOMPARE(model.data(model.index(0, Column::Pid)).toString(), QStringLiteral("18580"));
+        const processpage::DetailTexts texts =
+            processpage::detailTexts(krtest::processRow(18580, name, path), SignatureStatus::Unknown, QString());
+        QCOMPARE(texts.title, QStringLiteral("invoice<U+202E>fdp.exe"));
+        QCOMPARE(texts.path, shownPath);
+    }
+
     void outOfRange()
     {
         ProcessExplorerModel model;

@@ -6,16 +6,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHelpEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "appcore/settingsservice.h"
@@ -96,6 +102,7 @@ void setDark(bool dark)
 // Clicks `buttonText` in the install question as soon as it shows; records what it showed.
 struct QuestionAnswerer {
     QString title, text, informative;
+    Qt::TextFormat textFormat = Qt::AutoText, informativeFormat = Qt::AutoText;
     QStringList buttons;
     bool seen = false;
     QString shotPath; // where to save a picture of the box, if anywhere
@@ -118,6 +125,9 @@ struct QuestionAnswerer {
         title = box->windowTitle();
         text = box->text();
         informative = box->informativeText();
+        textFormat = box->textFormat();
+        if (const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            informativeFormat = label->textFormat();
         buttons.clear();
         QAbstractButton *chosen = nullptr;
         for (QAbstractButton *button : box->buttons()) {
@@ -424,6 +434,80 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_ready->phase(), UpdateService::Ready, 20000);
         QVERIFY2(badge.toolTip().startsWith(QStringLiteral("无法安装更新: 本程序没有有效的数字签名")),
                  qPrintable(badge.toolTip()));
+    }
+
+    // The update server's notes and the reasons built from its manifest are shown as the text
+    // they are, in the tool tip and in the install question: markup stays text, hidden
+    // characters show.
+    void serverTextIsPlain()
+    {
+        if (!m_skip.isEmpty())
+            QSKIP(qPrintable(m_skip));
+        const QString notes = QStringLiteral("<img src=\"/tmp/kr-fifo\"><b style=\"font-size:30px\">安全</b>\u202E");
+        const QString shownNotes =
+            QStringLiteral("<img src=\"/tmp/kr-fifo\"><b style=\"font-size:30px\">安全</b><U+202E>");
+        const auto restore = qScopeGuard([this] {
+            m_server->setAnswer(kManifest, {200, announcement(m_server->baseUrl() + kInstaller), -1, -1, false, {}});
+        });
+        const auto tipShown = [](UpdateBadge &badge) {
+            QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), badge.mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(&badge, &help);
+            return QToolTip::text();
+        };
+
+        // A download address of the manifest in the failure's reason.
+        m_server->setAnswer(
+            kManifest,
+            {200,
+             QJsonDocument(QJsonObject{{"version", "9.9.9"}, {"notes", notes}, {"download_url", "<b>http://x</b>"}})
+                 .toJson(),
+             -1,
+             -1,
+             false,
+             {}});
+        {
+            UpdateService service(m_server->baseUrl());
+            UpdateBadge badge(service);
+            badge.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&badge));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Update\\] 下载地址不是 https")));
+            service.checkManually();
+            QTRY_VERIFY_WITH_TIMEOUT(badge.toolTip().startsWith(QStringLiteral("下载失败")), 20000);
+            QCOMPARE(badge.toolTip(),
+                     QStringLiteral("下载失败: 下载地址不是 https 地址, 已拒绝: <b>http://x</b> — 点击重试"));
+            QCOMPARE(tipShown(badge), Qt::convertFromPlainText(badge.toolTip(), Qt::WhiteSpaceNormal));
+            QToolTip::hideText();
+        }
+
+        // The notes of a downloaded update.
+        m_server->setAnswer(kManifest, {200,
+                                        QJsonDocument(QJsonObject{{"version", "9.9.9"},
+                                                                  {"notes", notes},
+                                                                  {"download_url", m_server->baseUrl() + kInstaller}})
+                                            .toJson(),
+                                        -1,
+                                        -1,
+                                        false,
+                                        {}});
+        UpdateService service(m_server->baseUrl());
+        service.checkManually();
+        QTRY_COMPARE_WITH_TIMEOUT(service.phase(), UpdateService::Available, 20000);
+        service.downloadUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(service.phase(), UpdateService::Ready, 20000);
+        UpdateBadge badge(service);
+        badge.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&badge));
+        QCOMPARE(badge.toolTip(), QStringLiteral("新版本 v9.9.9 已就绪 — 点击重启更新\n") + shownNotes);
+        QCOMPARE(tipShown(badge), Qt::convertFromPlainText(badge.toolTip(), Qt::WhiteSpaceNormal));
+        QToolTip::hideText();
+
+        QuestionAnswerer later;
+        later.answerWith(QStringLiteral("稍后"));
+        QTest::mouseClick(&badge, Qt::LeftButton);
+        QVERIFY(later.seen);
+        QCOMPARE(later.informative, shownNotes);
+        QCOMPARE(later.textFormat, Qt::PlainText);
+        QCOMPARE(later.informativeFormat, Qt::PlainText);
     }
 
     void themeChangeRetintsTheIcon()

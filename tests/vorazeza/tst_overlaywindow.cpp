@@ -230,9 +230,12 @@ private slots:
         QVERIFY(again);
         QJsonObject message;
         QCOMPARE(drop::messageType(again->nextLine(), &message), QStringLiteral("key"));
+        // Connected again, but not yet taken on by the broker: a drop now goes nowhere.
+        QVERIFY(!m_window->sendPaths({QStringLiteral("/early")}));
         again->sendGeometry({50, 60, 100, 90, true, QString()});
         QTRY_VERIFY(m_window->isVisible());
         QCOMPARE(m_window->geometry(), QRect(50, 60, 100, 90));
+        QVERIFY(m_window->sendPaths({QStringLiteral("/later")}));
         QVERIFY(!m_gaveUp);
     }
 

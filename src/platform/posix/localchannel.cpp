@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kelvoranth::platform {
@@ -32,6 +34,11 @@ QString privateRuntimeFolder()
     return folder;
 }
 
+// The longest channel address: a local socket's address holds sizeof(sun_path) - 1 bytes, and
+// the server, which restricts its socket to the user, first makes it in a temporary folder
+// beside it ("<address>-XXXXXX/s", nine bytes more) before moving it into place.
+constexpr qsizetype kMaxSocketPathBytes = qsizetype(sizeof(sockaddr_un::sun_path)) - 1 - 9;
+
 } // namespace
 
 QString localChannelAddress(const QString &name)
@@ -39,7 +46,25 @@ QString localChannelAddress(const QString &name)
     const QString folder = privateRuntimeFolder();
     if (folder.isEmpty())
         return QString();
-    return QDir(folder).filePath(name);
+    const QString address = QDir(folder).filePath(name);
+    if (QFile::encodeName(address).size() > kMaxSocketPathBytes)
+        return QString();
+    return address;
+}
+
+QString localChannelProblem(const QString &name)
+{
+    const QString folder = privateRuntimeFolder();
+    if (folder.isEmpty())
+        return QStringLiteral("没有仅当前用户可访问的运行时目录 (XDG_RUNTIME_DIR)");
+    const QString address = QDir(folder).filePath(name);
+    const qsizetype bytes = QFile::encodeName(address).size();
+    if (bytes > kMaxSocketPathBytes)
+        return QStringLiteral("运行时目录的路径过长: %1 (%2 字节, 本地通道的路径最多 %3 字节)")
+            .arg(address)
+            .arg(bytes)
+            .arg(kMaxSocketPathBytes);
+    return QString();
 }
 
 void connectToLocalChannel(QLocalSocket &socket, const QString &address, int)

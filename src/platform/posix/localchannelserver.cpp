@@ -19,7 +19,7 @@ bool listenOnLocalChannel(QLocalServer &server, const QString &name, QString *er
 {
     const QString address = localChannelAddress(name);
     if (address.isEmpty()) {
-        *error = QStringLiteral("没有仅属于当前用户的运行时目录");
+        *error = localChannelProblem(name);
         return false;
     }
     if (QFileInfo::exists(address)) {

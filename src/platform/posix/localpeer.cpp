@@ -143,17 +143,21 @@ bool holdsSocket(pid_t pid, const QByteArray &target)
     return found;
 }
 
-// Every process whose descriptors this process may read that holds the socket `target`.
+// Every process whose descriptors this process may read that holds the socket `target`,
+// this process aside: a server holds one end of each of its connections, and reading all of
+// them again for every new connection would cost the square of their number. Its own copy of
+// a client's end would be no stranger's anyway.
 QList<pid_t> socketHolders(const QByteArray &target)
 {
     QList<pid_t> holders;
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return holders;
+    const pid_t self = ::getpid();
     while (const dirent *entry = ::readdir(proc)) {
         char *end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || !end || *end != '\0')
+        if (pid <= 0 || !end || *end != '\0' || pid == self)
             continue;
         if (holdsSocket(static_cast<pid_t>(pid), target))
             holders.append(static_cast<pid_t>(pid));

@@ -42,6 +42,11 @@ QString localChannelAddress(const QString &name)
     return name;
 }
 
+QString localChannelProblem(const QString &)
+{
+    return QString();
+}
+
 void connectToLocalChannel(QLocalSocket &socket, const QString &address, int busyWaitMs)
 {
     if (socket.state() != QLocalSocket::UnconnectedState) {

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 #include "mcp/consentclient.h"
 #include "platform/localchannelserver.h"
@@ -49,14 +50,24 @@ QByteArray replyLine(bool granted, const QString &message)
 
 // What the two handlers of one accepted connection share.
 struct ConsentService::Connection {
+    explicit Connection(int &pending) : pending(pending) { ++pending; }
+    ~Connection() { release(); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    // No longer counted among the connections that wait for their request line.
+    void release()
+    {
+        if (counted)
+            --pending;
+        counted = false;
+    }
+
+    int &pending;
+    bool counted = true;
     QByteArray buffer;
     // The request line was taken (or the connection aborted for length): further data is
     // ignored and the first-line deadline no longer applies.
     bool handled = false;
-    // A dialog for this connection is open: the socket must outlive it, so its deletion waits.
-    bool dialogOpen = false;
-    // The client went away while the dialog was open.
-    bool gone = false;
 };
 
 ConsentService::ConsentService()
@@ -64,7 +75,13 @@ ConsentService::ConsentService()
                        programBesideUs(QStringLiteral("kelvo-ranth"))}
 {}
 
-ConsentService::~ConsentService() = default;
+ConsentService::~ConsentService()
+{
+    delete m_dialog.data();
+    // The server and the connections it owns go while this service's members still exist.
+    delete m_server;
+    m_server = nullptr;
+}
 
 bool ConsentService::isListening() const
 {
@@ -114,12 +131,20 @@ void ConsentService::onNewConnection()
         QLocalSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             break;
+        if (m_pending >= kMaxPendingConnections) {
+            qWarning().noquote() << kTag << QStringLiteral("等待请求的连接过多, 已断开新连接");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         if (!clientIsTrusted(socket)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto connection = std::make_shared<Connection>();
+        auto connection = std::make_shared<Connection>(m_pending);
+        // Released with the socket at the latest; the service outlives its sockets' handlers.
+        connect(socket, &QObject::destroyed, this, [connection] { connection->release(); });
 
         const auto reader = [this, socket, connection] {
             if (connection->handled)
@@ -128,23 +153,24 @@ void ConsentService::onNewConnection()
             const qsizetype lineEnd = connection->buffer.indexOf('\n');
             if (lineEnd >= 0) {
                 connection->handled = true;
+                connection->release();
                 const QByteArray line = connection->buffer.left(lineEnd);
                 connection->buffer.clear();
-                handleLine(socket, *connection, line);
+                handleLine(socket, connection, line);
             } else if (connection->buffer.size() > kMaxLineBytes) {
                 connection->handled = true;
+                connection->release();
                 connection->buffer.clear();
                 socket->abort();
             }
         };
         connect(socket, &QLocalSocket::readyRead, socket, reader);
-        connect(socket, &QLocalSocket::disconnected, socket, [socket, connection] {
-            // Deleting the socket while its dialog runs inside its own read handler would pull
-            // the object from under that handler; the handler deletes it when the dialog is done.
-            if (connection->dialogOpen)
-                connection->gone = true;
-            else
-                socket->deleteLater();
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            // Nobody waits for the answer any more: a waiting request is dropped with its
+            // socket, a shown one closes its dialog unanswered.
+            if (m_shown.socket == socket && m_dialog)
+                m_dialog->reject();
+            socket->deleteLater();
         });
         QTimer::singleShot(m_limits.firstLineMs, socket, [socket, connection] {
             if (!connection->handled && socket->state() == QLocalSocket::ConnectedState)
@@ -156,32 +182,59 @@ void ConsentService::onNewConnection()
     }
 }
 
-void ConsentService::handleLine(QLocalSocket *socket, Connection &connection, const QByteArray &line)
+void ConsentService::handleLine(QLocalSocket *socket, const std::shared_ptr<Connection> &connection,
+                                const QByteArray &line)
 {
     const consent::Request request = consent::decodeRequest(line);
-    bool granted = false;
-    QString message;
     if (request.action.isEmpty()) {
-        message = QStringLiteral("授权请求格式无效");
-    } else {
-        QPointer<QLocalSocket> guard(socket);
-        connection.dialogOpen = true;
-        {
-            ConsentDialog dialog(request);
-            QTimer::singleShot(m_limits.dialogMs, &dialog, &QDialog::reject);
-            dialog.exec();
-            granted = dialog.granted();
-        }
-        connection.dialogOpen = false;
-        message = granted ? QString() : QStringLiteral("用户拒绝了此操作");
-        if (!guard)
-            return;
-        if (connection.gone || socket->state() != QLocalSocket::ConnectedState) {
-            qInfo().noquote() << kTag << QStringLiteral("客户端已断开, 丢弃答复:") << request.action;
-            socket->deleteLater();
-            return;
-        }
+        answer(socket, false, QStringLiteral("授权请求格式无效"));
+        return;
     }
+    if (int(m_waiting.size()) >= kMaxWaiting) {
+        qWarning().noquote() << kTag << QStringLiteral("等待中的授权请求过多, 已拒绝:") << request.action;
+        answer(socket, false, QStringLiteral("等待用户确认的授权请求过多, 已拒绝此操作"));
+        return;
+    }
+    m_waiting.push_back(Waiting{socket, connection, request});
+    showNext();
+}
+
+void ConsentService::showNext()
+{
+    if (m_dialog)
+        return;
+    while (!m_waiting.empty()) {
+        Waiting next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (!next.socket || next.socket->state() != QLocalSocket::ConnectedState) {
+            qInfo().noquote() << kTag << QStringLiteral("客户端已断开, 丢弃请求:") << next.request.action;
+            continue;
+        }
+        m_shown = std::move(next);
+        auto *dialog = new ConsentDialog(m_shown.request);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setArmDelay(m_limits.armMs);
+        m_dialog = dialog;
+        QTimer::singleShot(m_limits.dialogMs, dialog, &QDialog::reject);
+        connect(dialog, &QDialog::finished, this, [this, dialog] {
+            const bool granted = dialog->granted();
+            const Waiting shown = std::exchange(m_shown, Waiting{});
+            m_dialog = nullptr;
+            if (!shown.socket || shown.socket->state() != QLocalSocket::ConnectedState)
+                qInfo().noquote() << kTag << QStringLiteral("客户端已断开, 丢弃答复:") << shown.request.action;
+            else
+                answer(shown.socket, granted, granted ? QString() : QStringLiteral("用户拒绝了此操作"));
+            // The next dialog comes up once this one's loop and events are done.
+            QTimer::singleShot(0, this, &ConsentService::showNext);
+        });
+        // Modal to the whole program, as the pages' own consent dialogs are.
+        dialog->show();
+        return;
+    }
+}
+
+void ConsentService::answer(QLocalSocket *socket, bool granted, const QString &message)
+{
     socket->write(replyLine(granted, message));
     socket->flush();
     socket->disconnectFromServer();

@@ -1,12 +1,20 @@
 #pragma once
 // The server end of the consent channel in the desktop program: one request line per
 // connection from our own MCP programs, shown to the user in a ConsentDialog, answered with
-// one line that carries the decision.
+// one line that carries the decision. Requests wait in a queue and are shown one at a time, so
+// a click meant for one dialog never lands on another opened over it.
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+
+#include <deque>
+#include <memory>
+
+#include "mcp/consentrequest.h"
 
 #include "base/singleton.h"
 
+class QDialog;
 class QLocalServer;
 class QLocalSocket;
 
@@ -21,9 +29,15 @@ public:
     struct Limits {
         int firstLineMs = 10000; // the request line must be complete by then
         int dialogMs = 120000;   // an unanswered dialog refuses by itself
+        int armMs = 1000;        // how long 允许 waits after its dialog comes to the front
     };
     // Longest request line accepted (without its line feed).
     static constexpr qsizetype kMaxLineBytes = 65536;
+    // Requests that may wait behind the dialog on screen; further ones are refused at once.
+    static constexpr int kMaxWaiting = 8;
+    // Connections whose request line has not come yet, at most; further ones are closed at
+    // once, before their peer is looked at (which reads the descriptors of processes).
+    static constexpr int kMaxPendingConnections = 8;
 
     // The program uses Singleton<ConsentService>::instance(); tests build their own.
     ConsentService();
@@ -45,10 +59,22 @@ public slots:
 
 private:
     struct Connection;
-    void handleLine(QLocalSocket *socket, Connection &connection, const QByteArray &line);
+    struct Waiting {
+        QPointer<QLocalSocket> socket;
+        std::shared_ptr<Connection> connection;
+        consent::Request request;
+    };
+    void handleLine(QLocalSocket *socket, const std::shared_ptr<Connection> &connection, const QByteArray &line);
+    void showNext();
+    void answer(QLocalSocket *socket, bool granted, const QString &message);
     bool clientIsTrusted(QLocalSocket *socket) const;
 
     QLocalServer *m_server = nullptr;
+    int m_pending = 0;
+    std::deque<Waiting> m_waiting;
+    // The dialog on screen and the request it shows.
+    QPointer<QDialog> m_dialog;
+    Waiting m_shown;
     Limits m_limits;
     QStringList m_trustedClients;
 };

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "base/untrustedtext.h"
 #include "platform/deelevation.h"
 #include "platform/localchannelserver.h"
 #include "platform/localpeer.h"
@@ -44,6 +45,30 @@ struct DropBrokerService::Connection {
     // The connection proved its key: its paths are taken and it may become the client.
     bool keyed = false;
 };
+
+namespace {
+
+// A connection that has not proved its key, counted against the limit until it does or goes.
+class UnkeyedCount
+{
+public:
+    explicit UnkeyedCount(int &count) : m_count(count) { ++m_count; }
+    ~UnkeyedCount() { release(); }
+    UnkeyedCount(const UnkeyedCount &) = delete;
+    UnkeyedCount &operator=(const UnkeyedCount &) = delete;
+    void release()
+    {
+        if (m_held)
+            --m_count;
+        m_held = false;
+    }
+
+private:
+    int &m_count;
+    bool m_held = true;
+};
+
+} // namespace
 
 DropBrokerService::DropBrokerService(QObject *parent)
     : QObject(parent), m_programFolder(QCoreApplication::applicationDirPath())
@@ -137,6 +162,14 @@ void DropBrokerService::onNewConnection()
         QLocalSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             break;
+        // Connections that wait for their key are held only so many at a time: a flood of
+        // them cannot hold memory or make the broker look at each peer.
+        if (m_unkeyed >= kMaxUnkeyedConnections) {
+            qWarning().noquote() << kTag << QStringLiteral("等待启动密钥的连接过多, 已断开新连接");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         // The host program in this program's folder, run by the desktop's user; whatever else
         // connects is turned away before it can say anything.
         const platform::LocalPeerCheck peer = platform::checkLocalPeer(socket->socketDescriptor(), {hostProgram()});
@@ -153,8 +186,14 @@ void DropBrokerService::onNewConnection()
         }
         auto connection = std::make_shared<Connection>();
         connection->pid = peer.pid;
-        connect(socket, &QLocalSocket::readyRead, socket,
-                [this, socket, connection] { onReadyRead(socket, *connection); });
+        // Released when the key is proved or the socket goes; the broker outlives its sockets.
+        auto unkeyed = std::make_shared<UnkeyedCount>(m_unkeyed);
+        connect(socket, &QObject::destroyed, this, [unkeyed] { unkeyed->release(); });
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket, connection, unkeyed] {
+            onReadyRead(socket, *connection);
+            if (connection->keyed)
+                unkeyed->release();
+        });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A copy of the host started by someone else has no key and waits here in vain.
         QTimer::singleShot(m_timing.keyWaitMs, socket, [this, socket, connection, who] {
@@ -177,6 +216,11 @@ void DropBrokerService::onReadyRead(QLocalSocket *socket, Connection &connection
         if (socket->state() != QLocalSocket::ConnectedState)
             return;
     }
+    if (!connection.keyed && connection.buffer.pendingBytes() > drop::kMaxKeyLineBytes) {
+        refuse(socket,
+               QStringLiteral("PID %1, 启动密钥行超过 %2 字节").arg(connection.pid).arg(drop::kMaxKeyLineBytes));
+        return;
+    }
     if (connection.buffer.pendingBytes() > drop::kMaxPendingLineBytes) {
         qWarning().noquote() << kTag
                              << QStringLiteral("连接发送超过 %1 字节仍无换行, 已断开").arg(drop::kMaxPendingLineBytes);
@@ -191,7 +235,7 @@ void DropBrokerService::handleLine(QLocalSocket *socket, Connection &connection,
     const QString type = drop::messageType(line, &message);
     if (!connection.keyed) {
         // The first line must be the key of a host this broker started.
-        const QByteArray key = drop::decodeKey(message);
+        const QByteArray key = line.size() <= drop::kMaxKeyLineBytes ? drop::decodeKey(message) : QByteArray();
         for (qsizetype i = 0; i < m_openKeys.size(); ++i) {
             if (drop::keysMatch(key, m_openKeys.at(i))) {
                 m_openKeys.removeAt(i);
@@ -208,7 +252,18 @@ void DropBrokerService::handleLine(QLocalSocket *socket, Connection &connection,
     }
     if (type != QLatin1String("paths"))
         return;
-    QStringList paths = drop::decodePaths(message);
+    QStringList paths;
+    QStringList refused;
+    for (const QString &path : drop::decodePaths(message))
+        (drop::isAcceptablePath(path) ? paths : refused).append(path);
+    if (!refused.isEmpty()) {
+        QStringList shown;
+        for (const QString &path : refused)
+            shown.append(untrustedText(path));
+        qWarning().noquote() << kTag << QStringLiteral("拒绝不是本地磁盘完整路径的拖放项:")
+                             << shown.join(QStringLiteral(", "));
+        emit pathsRefused(refused);
+    }
     if (paths.isEmpty())
         return;
     const int allowed = maxPaths();

@@ -35,6 +35,9 @@ public:
     // The host may send at most this many paths per message unless the tracked widget says
     // otherwise through its "maxFiles" property.
     static constexpr int kDefaultMaxPaths = 50;
+    // Connections that have not yet proved their key, at most; further ones are closed at
+    // once, before their peer is looked at.
+    static constexpr int kMaxUnkeyedConnections = 4;
 
     struct Timing {
         int geometryMs = 150;   // how often the overlay's place is computed
@@ -70,6 +73,9 @@ signals:
     // A paths message held more paths than the drop zone takes; the first `maxAllowed`
     // went on through pathsReceived.
     void tooManyPaths(int requested, int maxAllowed);
+    // The paths of a paths message that name no file on a local drive by its full path (see
+    // drop::isAcceptablePath), as they came; none of them went on through pathsReceived.
+    void pathsRefused(const QStringList &paths);
     // A geometry message went to the current host (for watchers of the overlay).
     void geometrySent(int x, int y, int w, int h, bool visible);
 
@@ -97,6 +103,7 @@ private:
     drop::Geometry m_lastSent;
     bool m_sent = false;
     bool m_launched = false;
+    int m_unkeyed = 0;
     // The keys of the hosts started and not yet connected, newest last; each is good once.
     QByteArrayList m_openKeys;
     QString m_programFolder;

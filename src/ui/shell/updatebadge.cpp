@@ -2,20 +2,36 @@
 
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QStringList>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <cmath>
 
+#include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
 
 namespace kelvoranth {
 
 namespace {
+
+// Notes and failure reasons come from the update server or the network: shown line by line with
+// their hidden characters made visible, and never as markup.
+QString outsideText(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = visibleMarks(line);
+    return lines.join(QLatin1Char('\n'));
+}
 
 constexpr int kHeight = 24;
 constexpr int kIconSize = 14;
@@ -59,11 +75,11 @@ UpdateBadge::UpdateBadge(UpdateService &service, QWidget *parent) : QWidget(pare
     connect(&m_service, &UpdateService::noUpdate, this,
             [this](const QString &version) { setToolTip(tr("已是最新版本 (v%1)").arg(version)); });
     connect(&m_service, &UpdateService::checkFailed, this,
-            [this](const QString &reason) { setToolTip(tr("检查更新失败: %1").arg(reason)); });
+            [this](const QString &reason) { setToolTip(tr("检查更新失败: %1").arg(outsideText(reason))); });
     connect(&m_service, &UpdateService::downloadFailed, this,
-            [this](const QString &reason) { setToolTip(tr("下载失败: %1 — 点击重试").arg(reason)); });
+            [this](const QString &reason) { setToolTip(tr("下载失败: %1 — 点击重试").arg(outsideText(reason))); });
     connect(&m_service, &UpdateService::installFailed, this,
-            [this](const QString &reason) { setToolTip(tr("无法安装更新: %1").arg(reason)); });
+            [this](const QString &reason) { setToolTip(tr("无法安装更新: %1").arg(outsideText(reason))); });
 
     m_phase = m_service.phase();
     applyState();
@@ -171,7 +187,7 @@ QString UpdateBadge::currentToolTip() const
     case UpdateService::Ready: {
         QString tip = tr("新版本 v%1 已就绪 — 点击重启更新").arg(m_service.latestVersion());
         if (!m_service.notes().isEmpty())
-            tip += QLatin1Char('\n') + m_service.notes();
+            tip += QLatin1Char('\n') + outsideText(m_service.notes());
         return tip;
     }
     case UpdateService::Installing:
@@ -308,8 +324,13 @@ void UpdateBadge::askToInstall()
         QMessageBox::Question, tr("更新就绪"),
         tr("新版本 v%1 已下载完成, 是否立即重启并安装?").arg(m_service.latestVersion()), QMessageBox::NoButton, this);
     box->setObjectName(QLatin1String(kQuestionObjectName));
-    if (!m_service.notes().isEmpty())
-        box->setInformativeText(m_service.notes());
+    box->setTextFormat(Qt::PlainText);
+    if (!m_service.notes().isEmpty()) {
+        box->setInformativeText(outsideText(m_service.notes()));
+        // The box's own format covers its main text only.
+        if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            informative->setTextFormat(Qt::PlainText);
+    }
     QPushButton *restart = box->addButton(tr("立即重启"), QMessageBox::AcceptRole);
     box->addButton(tr("稍后"), QMessageBox::RejectRole);
     box->exec();
@@ -319,6 +340,21 @@ void UpdateBadge::askToInstall()
     delete box;
     if (agreed)
         m_service.installAndRestart();
+}
+
+bool UpdateBadge::event(QEvent *event)
+{
+    // A tool tip that looks like markup would be shown as markup; the update server's notes
+    // and the reasons of failures are shown as the text they are.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (toolTip().isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(toolTip(), Qt::WhiteSpaceNormal), this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void UpdateBadge::enterEvent(QEnterEvent *event)

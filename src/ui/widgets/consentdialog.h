@@ -1,10 +1,18 @@
 #pragma once
 // The allow/deny window for one write action: shown by the consent server for MCP requests
-// and by the pages before their own destructive actions. "拒绝" is the default button, so an
-// Enter pressed by habit refuses.
+// and by the pages before their own destructive actions. "拒绝" is the default button and
+// has the keyboard focus, so an Enter or a Space typed by habit refuses; "允许" takes no click
+// and no key until the dialog has been in front for a moment, so a click or key meant for
+// what was there before cannot grant.
+//
+// Every text of the request is shown as plain text (never markup), cut to a fixed length,
+// and with its control and bidi formatting characters made visible, line by line.
 #include <QDialog>
+#include <QTimer>
 
 #include "mcp/consentrequest.h"
+
+class QPushButton;
 
 namespace kelvoranth {
 
@@ -13,15 +21,36 @@ class ConsentDialog : public QDialog
     Q_OBJECT
 
 public:
+    // How long "允许" stays off after the dialog is shown or comes to the front again.
+    static constexpr int kArmDelayMs = 1000;
+    // The longest texts shown from a request, in characters (cut ones end in "…"); the detail
+    // and the reason also keep at most this many lines.
+    static constexpr int kMaxTitleChars = 60;
+    static constexpr int kMaxSummaryChars = 300;
+    static constexpr int kMaxDetailChars = 2000;
+    static constexpr int kMaxReasonChars = 1000;
+    static constexpr int kMaxLines = 20;
+
     explicit ConsentDialog(const consent::Request &request, QWidget *parent = nullptr);
 
     // The user's decision; read it after exec() rather than exec()'s own result.
     bool granted() const { return m_granted; }
 
+    // True once "允许" takes clicks and keys.
+    bool allowArmed() const;
+    // Tests of the consent server shorten the wait; the program keeps kArmDelayMs.
+    void setArmDelay(int ms);
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void disarm();
+
+    QPushButton *m_allow = nullptr;
+    QPushButton *m_deny = nullptr;
+    QTimer m_arm;
     bool m_granted = false;
 };
 

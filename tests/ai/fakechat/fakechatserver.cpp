@@ -5,8 +5,10 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace fakechat {
 
@@ -17,6 +19,14 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -59,6 +69,21 @@ Answer Answer::raw(int status, const QByteArray &body, const QByteArray &content
     answer.status = status;
     answer.body = body;
     answer.contentType = contentType;
+    return answer;
+}
+
+Answer Answer::redirect(int status, const QByteArray &location)
+{
+    Answer answer = raw(status, "moved");
+    answer.headers.append("Location: " + location);
+    return answer;
+}
+
+Answer Answer::trickled(int intervalMs) const
+{
+    Answer answer = *this;
+    answer.kind = Kind::Trickle;
+    answer.trickleMs = intervalMs;
     return answer;
 }
 
@@ -214,8 +239,10 @@ void Server::onReadyRead(QTcpSocket *socket)
         std::find_if(m_answersFor.begin(), m_answersFor.end(),
                      [&userText](const QPair<QString, Answer> &entry) { return entry.first == userText; });
     if (keyed != m_answersFor.end()) {
+        // Kept for a request sent again: the network layer sends a request once more when
+        // its connection closed before the answer was seen (as a loaded Wine does), and that
+        // copy must get the same answer, not the default one.
         connection.answer = keyed->second;
-        m_answersFor.erase(keyed);
     } else if (!m_queue.isEmpty()) {
         connection.answer = m_queue.dequeue();
     } else if (request.target.endsWith("/chat/completions")) {
@@ -232,6 +259,9 @@ void Server::onReadyRead(QTcpSocket *socket)
         connection.answered = true;
         socket->disconnectFromHost();
         break;
+    case Answer::Kind::Trickle:
+        trickle(connection);
+        break;
     case Answer::Kind::Stall:
     case Answer::Kind::Hold:
         break;
@@ -239,15 +269,43 @@ void Server::onReadyRead(QTcpSocket *socket)
     emit requestReceived(index);
 }
 
+QByteArray Server::head(const Answer &answer)
+{
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
+    response += "Content-Type: " + answer.contentType + "\r\n";
+    response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    for (const QByteArray &line : answer.headers)
+        response += line + "\r\n";
+    response += "Connection: close\r\n\r\n";
+    return response;
+}
+
+void Server::trickle(Connection &connection)
+{
+    QPointer<QTcpSocket> socket = connection.socket;
+    if (!socket)
+        return;
+    socket->write(head(connection.answer));
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    const QByteArray body = connection.answer.body;
+    connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body] {
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid((*sent)++, 1));
+    });
+    timer->start(connection.answer.trickleMs);
+}
+
 void Server::answer(Connection &connection)
 {
     if (!connection.socket)
         return;
     const Answer &answer = connection.answer;
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
-    response += "Content-Type: " + answer.contentType + "\r\n";
-    response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-    response += "Connection: close\r\n\r\n";
+    QByteArray response = head(answer);
     response += answer.body;
     connection.answered = true;
     connection.socket->write(response);

@@ -19,22 +19,30 @@ namespace fakechat {
 
 struct Answer {
     enum class Kind {
-        Reply, // status line, headers and body, then the connection is closed
-        Stall, // the request is read and nothing is ever sent back
-        Close, // the request is read and the connection closed without a byte of answer
-        Hold   // like Reply, but only when the test calls release() for the request
+        Reply,  // status line, headers and body, then the connection is closed
+        Stall,  // the request is read and nothing is ever sent back
+        Close,  // the request is read and the connection closed without a byte of answer
+        Hold,   // like Reply, but only when the test calls release() for the request
+        Trickle // like Reply, the body one byte every `trickleMs`
     };
     Kind kind = Kind::Reply;
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
+    // Further header lines, "Name: value" without the line end.
+    QList<QByteArray> headers;
+    int trickleMs = 0;
 
     static Answer json(int status, const QJsonObject &body);
     static Answer raw(int status, const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");
+    // A redirect with the given status to `location`.
+    static Answer redirect(int status, const QByteArray &location);
     static Answer stall();
     static Answer close();
     // This answer, withheld until release().
     Answer held() const;
+    // This answer with its body sent one byte every `intervalMs`.
+    Answer trickled(int intervalMs) const;
 };
 
 struct Request {
@@ -68,7 +76,8 @@ public:
     void enqueue(const Answer &answer);
     // The answer for the one request whose last message says `userText`, whenever it arrives:
     // requests sent side by side go out on connections of their own, and the order in which
-    // they reach the server is not the order in which they were sent. Taken before the queue.
+    // they reach the server is not the order in which they were sent. Taken before the queue,
+    // and kept: a request the network layer sends again gets the same answer.
     void enqueueFor(const QString &userText, const Answer &answer);
     void release(int requestIndex);
 
@@ -92,6 +101,8 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void answer(Connection &connection);
+    void trickle(Connection &connection);
+    static QByteArray head(const Answer &answer);
 
     QTcpServer *m_server = nullptr;
     QQueue<Answer> m_queue;

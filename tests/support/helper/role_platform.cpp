@@ -1,7 +1,12 @@
 // Platform roles: a local-socket client that stays connected until killed.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
+
+#include <windows.h>
+
+#include <cstdio>
 
 #include "role.h"
 
@@ -20,5 +25,26 @@ int localClient(const QStringList &arguments)
     return 0;
 }
 KR_TEST_ROLE("local-client", localClient);
+
+} // namespace
+
+namespace {
+
+// standin-seed-probe: looks at the simulated drive once, as any program's first call into the
+// stand-in does, then prints "whole" when the sample machine is all there and "partial" when
+// it is not (its seed not finished).
+int standinSeedProbe(const QStringList &)
+{
+#ifndef Q_OS_WIN
+    GetFileAttributesW(L"C:\\Windows");
+    const QString root = qEnvironmentVariable("KELVORANTH_STANDIN_ROOT");
+    std::printf("%s\n", QFileInfo::exists(root + QStringLiteral("/seeded")) ? "whole" : "partial");
+    std::fflush(stdout);
+    return 0;
+#else
+    return 2;
+#endif
+}
+KR_TEST_ROLE("standin-seed-probe", standinSeedProbe);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 
+#include "base/untrustedtext.h"
 #include "inventory/signatureservice.h"
 #include "ui/panels/processes/processtexts.h"
 #include "ui/theme/theme.h"
@@ -87,7 +88,8 @@ QVariant ProcessExplorerModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (column) {
         case Name:
-            return p.name;
+            // Names and paths come from other programs: their hidden characters show.
+            return visibleMarks(p.name);
         case Pid:
             return QString::number(p.pid);
         case Cpu:
@@ -99,7 +101,7 @@ QVariant ProcessExplorerModel::data(const QModelIndex &index, int role) const
         case Signature:
             return processpage::signatureText(signatures().cached(p.exePath));
         case Path:
-            return p.exePath.isEmpty() ? QStringLiteral("—") : p.exePath;
+            return p.exePath.isEmpty() ? QStringLiteral("—") : visibleMarks(p.exePath);
         }
         break;
     case Qt::DecorationRole:
@@ -119,7 +121,7 @@ QVariant ProcessExplorerModel::data(const QModelIndex &index, int role) const
         case Signature:
             return processpage::signatureToolTip(signatures().cached(p.exePath), signatures().cachedSigner(p.exePath));
         case Path:
-            return p.exePath.isEmpty() ? tr("受保护进程 / 无权限读取可执行路径") : p.exePath;
+            return p.exePath.isEmpty() ? tr("受保护进程 / 无权限读取可执行路径") : visibleMarks(p.exePath);
         }
         break;
     case Qt::ForegroundRole:

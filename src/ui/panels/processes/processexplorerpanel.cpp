@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "base/untrustedtext.h"
 #include "inventory/processservice.h"
 #include "inventory/signatureservice.h"
 #include "platform/systemmetricssampling.h"
@@ -265,6 +266,8 @@ QWidget *ProcessExplorerPanel::buildDetailPane()
 
     const auto label = [pane, layout](const char *name, const QString &sheet, bool wrap) {
         auto *created = new QLabel(pane);
+        // Names and paths of other programs are shown as written, never as markup.
+        created->setTextFormat(Qt::PlainText);
         created->setObjectName(QLatin1String(name));
         created->setWordWrap(wrap);
         created->setStyleSheet(sheet);
@@ -326,6 +329,7 @@ QWidget *ProcessExplorerPanel::buildBottomBar()
 
     statusLabel = new QLabel(tr("正在枚举系统进程…"), bar);
     statusLabel->setObjectName(QStringLiteral("process-status"));
+    statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
     layout->addWidget(statusLabel, 1);
 
@@ -553,7 +557,8 @@ void ProcessExplorerPanel::onCopyDetailsClicked()
     SignatureService &signatures = Singleton<SignatureService>::instance();
     QGuiApplication::clipboard()->setText(processpage::detailsReport(selected, signatures.cached(selected.exePath),
                                                                      signatures.cachedSigner(selected.exePath)));
-    setStatus(tr("已复制进程详情: %1 (PID %2)").arg(selected.name, QString::number(selected.pid)), theme::success());
+    setStatus(tr("已复制进程详情: %1 (PID %2)").arg(visibleMarks(selected.name), QString::number(selected.pid)),
+              theme::success());
 }
 
 void ProcessExplorerPanel::onCopySnapshotClicked()

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "base/untrustedtext.h"
+
 namespace kelvoranth::processpage {
 
 namespace {
@@ -112,9 +114,9 @@ DetailTexts detailTexts(const ProcessSnapshot &process, SignatureStatus state, c
         return texts;
     }
     const QString stateText = signatureText(state);
-    texts.title = process.name;
+    texts.title = visibleMarks(process.name);
     texts.subtitle = tr("PID %1 · 父进程 PID %2 · %3").arg(process.pid).arg(process.parentPid).arg(stateText);
-    texts.path = process.exePath.isEmpty() ? tr("可执行路径: (受保护进程或无权限读取)") : process.exePath;
+    texts.path = process.exePath.isEmpty() ? tr("可执行路径: (受保护进程或无权限读取)") : visibleMarks(process.exePath);
     texts.metrics = tr("CPU: %1\n内存: %2\n提交内存: %3\n父进程 PID: %4")
                         .arg(cpuText(process.cpuPercent), process.memoryDisplay(), process.commitDisplay())
                         .arg(process.parentPid);

@@ -1,0 +1,21 @@
+#pragma once
+// The program runs elevated and writes into folders its unelevated user owns. A symbolic link,
+// a directory junction or any other reparse point planted there would steer such a write, and
+// the file it replaces, to any place the elevated program may write; a planted link read back
+// would hand the user a copy of a file only the elevated program may read. Every writer and
+// every copy in the user's data folder asks here first.
+#include <QString>
+
+namespace kelvoranth::platform {
+
+// The first existing step of `path` below `root` (a folder on the way, or the file itself)
+// that is a link or reparse point, in native separators; empty when there is none. `root`
+// itself and what lies above it are the system's to place (a profile moved to another volume
+// behind a link is fine) and are not looked at; of a path outside `root` only the file itself
+// is looked at.
+QString linkOnPath(const QString &path, const QString &root);
+
+// The refusal a writer reports for it: "拒绝写入 <path>: <link> 是符号链接或重解析点, 原文件未改动".
+QString linkRefusal(const QString &path, const QString &link);
+
+} // namespace kelvoranth::platform
