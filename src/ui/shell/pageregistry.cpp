@@ -5,6 +5,7 @@
 #include "inventory/processsnapshot.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
+#include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
 
@@ -42,6 +43,18 @@ void wireProcesses(QWidget *page, MainWindow *window)
                      [window](const ProcessSnapshot &process) { askAiPage(window, "askAboutProcess", process); });
 }
 
+// The unlocker page works through the window's own unlocker manager and drop broker, which
+// outlive it (a theme change builds the page anew).
+PageEntry unlockerPage(QStringList ids, QString title)
+{
+    return {std::move(ids),
+            std::move(title),
+            [](MainWindow *window) -> QWidget * {
+                return new UnlockerPanel(window->unlockerManager(), window->dropBroker(), window);
+            },
+            {}};
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -49,7 +62,7 @@ QList<PageEntry> defaultPages()
     // Explain routes (MainWindow::routeExplain) and badges (wireCountBadge, wireAlertBadge)
     // join each entry together with its real page.
     return {
-        placeholder({QStringLiteral("unlocker")}, "文件解锁"),
+        unlockerPage({QStringLiteral("unlocker")}, QStringLiteral("文件解锁")),
         placeholder({QStringLiteral("ai-chat")}, "AI 诊断"),
         pageOf<ProcessExplorerPanel>({QStringLiteral("processes")}, QStringLiteral("进程管理"), &wireProcesses),
         placeholder({QStringLiteral("startup")}, "启动项管理"),
