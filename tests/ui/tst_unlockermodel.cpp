@@ -305,6 +305,19 @@ private slots:
         QVERIFY(long_.details.contains(QStringLiteral("(PID 12)")));
     }
 
+    void otherQuestionsNameTheProcesses()
+    {
+        const QList<ProcessInfo> all = threeProcesses();
+        const unlockertexts::Question services = unlockertexts::serviceCloseQuestion({all.at(2)});
+        QVERIFY(services.text.startsWith(QStringLiteral("已勾选的占用进程中有 1 个属于 Windows 服务")));
+        QVERIFY(services.text.contains(QStringLiteral("(PID 300) · 服务 \u2068Spooler\u2069")));
+        const unlockertexts::Question every = unlockertexts::closeAllQuestion(all, 1);
+        QVERIFY(every.text.startsWith(
+            QStringLiteral("系统无法只关闭已勾选的 1 个进程,只能请求全部 3 个占用进程保存并退出")));
+        for (const char *pid : {"(PID 100)", "(PID 200)", "(PID 300)"})
+            QVERIFY(every.text.contains(QLatin1String(pid)));
+    }
+
     void protectedFolders_data()
     {
         QTest::addColumn<QString>("target");

@@ -27,6 +27,7 @@
 #include "ui/panels/unlocker/dropzone.h"
 #include "ui/panels/unlocker/processtablemodel.h"
 #include "ui/panels/unlocker/unlockerpanel.h"
+#include "ui/shell/dropbrokerservice.h"
 #include "ui/theme/theme.h"
 
 using namespace kelvoranth;
@@ -115,6 +116,36 @@ private slots:
             QVERIFY2(!page.button(name)->isEnabled(), name);
         QVERIFY(!page.find<QToolButton>("toggle-all")->isEnabled());
         QCOMPARE(page.find<DropZone>("dropzone")->sizeHint(), QSize(360, 200));
+    }
+
+    // The window's broker follows the page's drop zone from its first show on, and its paths
+    // reach the page once, however often the page is shown.
+    void brokerIsTakenOverOnFirstShow()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("from-host.txt"));
+        DropBrokerService broker;
+        UnlockerManager manager;
+        manager.initialize();
+        UnlockerPanel page(&manager, &broker);
+        QVERIFY(!broker.trackedWidget());
+        QVERIFY(!broker.isListening());
+        page.show();
+        QCOMPARE(broker.trackedWidget(), page.findChild<DropZone *>(QStringLiteral("dropzone")));
+        QVERIFY(broker.isListening());
+        page.hide();
+        page.show();
+        QSignalSpy log(&manager, &UnlockerManager::logEmitted);
+        emit broker.pathsReceived({path});
+        QCOMPARE(page.targetPaths(), QStringList{path});
+        int queries = 0;
+        for (const QList<QVariant> &line : log)
+            queries += line.first().toString() == QStringLiteral("查询 1 个路径的占用进程...") ? 1 : 0;
+        QCOMPARE(queries, 1);
+        emit broker.tooManyPaths(70, 50);
+        QVERIFY(page.findChild<QTextEdit *>(QStringLiteral("unlocker-log"))
+                    ->toPlainText()
+                    .endsWith(QStringLiteral("WARN 文件过多: 请求 70 / 允许 50,已截断")));
     }
 
     void dropListsTheHoldersTicked_data()
