@@ -81,6 +81,8 @@ bool UnlockerPanel::ask(const QString &title, const QString &text, const QString
 
 void UnlockerPanel::runAction(const QString &busyText, std::function<UnlockerActionResult()> job)
 {
+    if (!manager)
+        return;
     setStatus(busyText, theme::accent());
     actionWatcher.setFuture(QtConcurrent::run(std::move(job)));
     updateActionButtons();
