@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "inventory/processsnapshot.h"
+#include "ui/panels/oplog/operationlogpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
 #include "ui/panels/unlocker/unlockerpanel.h"
@@ -78,7 +79,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("junk-clean")}, "垃圾清理"),
         placeholder({QStringLiteral("monitor")}, "实时监控"),
         placeholder({QStringLiteral("alerts")}, "异常告警"),
-        placeholder({QStringLiteral("oplog")}, "操作记录"),
+        pageOf<OperationLogPanel>({QStringLiteral("oplog")}, QStringLiteral("操作记录")),
         placeholder({QStringLiteral("env-editor")}, "环境变量"),
         placeholder({QStringLiteral("virus-scan")}, "病毒扫描"),
         placeholder({QStringLiteral("clipboard")}, "剪贴板历史"),
