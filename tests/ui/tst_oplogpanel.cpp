@@ -24,10 +24,12 @@
 #include "inventory/startupservice.h"
 #include "pagedriver.h"
 #include "platform/regkey.h"
+#include "services/wintweakservice.h"
 #include "standin.h"
 #include "testenv.h"
 #include "ui/panels/oplog/operationlogmodel.h"
 #include "ui/panels/oplog/operationlogpanel.h"
+#include "ui/theme/theme.h"
 
 using namespace kelvoranth;
 namespace standin = krtest::standin;
@@ -333,6 +335,79 @@ private slots:
         }
         QCOMPARE(journal().records().last().detail, QStringLiteral("已恢复到操作前状态"));
         environment.removeVar(platform::User, old.name);
+    }
+
+    // A tweak is switched back by its service, which journals the switch itself.
+    void undoesATweak()
+    {
+        KR_REQUIRE_STANDIN();
+        WinTweakService &tweaks = Singleton<WinTweakService>::instance();
+        const QString id = QStringLiteral("show-file-ext");
+        QVERIFY(tweaks.setEnabled(id, true));
+        QVERIFY(tweaks.isEnabled(id));
+        const OperationRecord written = journal().records().last();
+        QCOMPARE(written.undoArg, QStringLiteral("off"));
+        Page page;
+        const QString question = page.undoTop();
+        QVERIFY2(question.startsWith(
+                     QStringLiteral("将把系统优化项「\u2068%1\u2069」设为「关闭」。").arg(tweaks.find(id)->title)),
+                 qPrintable(question));
+        QVERIFY(!tweaks.isEnabled(id));
+        const OperationRecord outcome = journal().records().last();
+        QCOMPARE(outcome.category, QStringLiteral("系统优化"));
+        QCOMPARE(outcome.undoArg, QStringLiteral("on"));
+        QVERIFY(journal().isUndoAuthentic(outcome));
+    }
+
+    // Pictures of the page with records of every kind, failed and not undoable ones among
+    // them, and of an undo question, in both looks, when a folder is named for them.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("KR_OPLOG_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set KR_OPLOG_SHOTS to a folder to render the pictures");
+        addService(QStringLiteral("Spooler"), 2);
+        journal().record(
+            undoRecord(UndoAction::tweak(QStringLiteral("show-file-ext"), false), QStringLiteral("显示文件扩展名")));
+        OperationRecord failed =
+            undoRecord(UndoAction::service(QStringLiteral("Spooler"), UndoAction::ServiceOp::Start),
+                       QStringLiteral("Spooler 服务"));
+        failed.category = QStringLiteral("服务");
+        failed.action = QStringLiteral("停止服务");
+        failed.success = false;
+        failed.detail = QStringLiteral("停止服务「Spooler」失败: 服务当前状态不接受控制命令");
+        journal().record(failed);
+        journal().record(QStringLiteral("病毒扫描"), QStringLiteral("快速扫描"), QStringLiteral("C:\\"), true,
+                         QStringLiteral("未发现威胁"), QStringLiteral("GUI"));
+        OperationRecord env = undoRecord(UndoAction::env(platform::User, QStringLiteral("JAVA_HOME"), nullptr),
+                                         QStringLiteral("[用户] JAVA_HOME"));
+        env.category = QStringLiteral("环境变量");
+        env.action = QStringLiteral("新增");
+        env.detail = QStringLiteral("C:\\Program Files\\Java\\jdk-21");
+        journal().record(env);
+        OperationRecord service =
+            undoRecord(UndoAction::service(QStringLiteral("Spooler"), UndoAction::ServiceOp::Start),
+                       QStringLiteral("Spooler 服务"));
+        service.category = QStringLiteral("服务");
+        service.action = QStringLiteral("停止服务");
+        service.detail = QStringLiteral("已停止服务 Spooler");
+        journal().record(service);
+        for (const char *look : {"light", "dark"}) {
+            Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+            theme::applyToApplication();
+            Page page;
+            auto *table = page.panel->findChild<QTableView *>(QStringLiteral("oplog-table"));
+            table->setCurrentIndex(page.model()->index(0, 0));
+            QCoreApplication::processEvents();
+            QVERIFY(page.panel->grab().save(folder + QStringLiteral("/oplog-%1.png").arg(QLatin1String(look))));
+            krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
+                box->grab().save(folder + QStringLiteral("/oplog-question-%1.png").arg(QLatin1String(look)));
+                box->button(QMessageBox::No)->click();
+            });
+            page.panel->undoRow(0);
+        }
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        theme::applyToApplication();
     }
 
     void refusedBeforeAnyQuestion_data()
