@@ -448,6 +448,8 @@ void UnlockerPanel::updateActionButtons()
     killButton->setEnabled(idle && model->checkedCount() > 0);
     deleteOnRebootButton->setEnabled(idle && deleteAllowed && !targets.isEmpty());
     table->setEnabled(idle);
+    // A chip removed now would query while the action still works on the session.
+    chipRow->setEnabled(idle);
 }
 
 void UnlockerPanel::onToggleAllChecked()
