@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,9 +12,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QThread>
 #include <QToolButton>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
@@ -44,6 +48,27 @@ bool stillTheShownHolders(const QStringList &targets, const QList<ProcessInfo> &
         return false;
     }
     return true;
+}
+
+// Ending a process only starts its end: until it is gone it still holds its files, and a
+// listing made at once would show it again. Waits a little for the ended ones to go.
+void waitUntilGone(const QStringList &targets, const QList<ProcessInfo> &ended)
+{
+    constexpr int kMaxWaitMs = 3000;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kMaxWaitMs) {
+        const ProbeResult now = Singleton<FileUnlockService>::instance().probeLockers(targets);
+        if (!now.ok)
+            return;
+        const bool anyLeft = std::any_of(now.processes.cbegin(), now.processes.cend(), [&](const ProcessInfo &p) {
+            return std::any_of(ended.cbegin(), ended.cend(),
+                               [&](const ProcessInfo &e) { return e.pid == p.pid && e.startTime == p.startTime; });
+        });
+        if (!anyLeft)
+            return;
+        QThread::msleep(50);
+    }
 }
 
 // The Windows folder and the program folders, as the system names them.
@@ -172,6 +197,7 @@ void UnlockerPanel::onKillProcessesClicked()
         for (const ProcessInfo &process : ticked)
             pids << process.pid;
         unlocker->requestKill(pids);
+        waitUntilGone(confirmedTargets, ticked);
         result.requery = true;
         return result;
     });
