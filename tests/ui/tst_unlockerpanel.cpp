@@ -312,11 +312,14 @@ private slots:
         QVERIFY(!question.contains(QStringLiteral("⚠")));
         QVERIFY(page.waitForAction());
         QVERIFY(page.log().contains(QStringLiteral("延迟删除完成:成功 3 / 失败 0")));
+#ifdef KR_STANDIN_TOOL
+        // The stand-in's restart carries out what was marked.
         QProcess tool;
         tool.start(QStringLiteral(KR_STANDIN_TOOL), {QStringLiteral("reboot")});
         QVERIFY(tool.waitForFinished(10000));
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(!QFileInfo::exists(folder));
+#endif
     }
 
     void cancelledDeleteChangesNothing()
