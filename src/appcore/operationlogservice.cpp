@@ -7,11 +7,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QSaveFile>
 
 #include "base/appfolders.h"
 #include "base/metatypes.h"
 #include "platform/linkfreepath.h"
+#include "inventory/machinekey.h"
 
 namespace kelvoranth {
 
@@ -115,6 +117,7 @@ void OperationLogService::record(const OperationRecord &record)
     OperationRecord copy = record;
     if (!copy.time.isValid())
         copy.time = QDateTime::currentDateTime();
+    copy.undoSeal = copy.undoable ? undoSealOf(copy) : QString();
     m_records.append(copy);
     trimToNewest(m_records);
     persist();
@@ -142,6 +145,40 @@ void OperationLogService::clear()
     emit cleared();
 }
 
-} // namespace kelvoranth
+const QByteArray &OperationLogService::undoKey() const
+{
+    if (!m_undoKeyRead) {
+        m_undoKeyRead = true;
+        QByteArray machine;
+        if (machinekey::read(&machine) == 0 && !machine.isEmpty())
+            m_undoKey = machinekey::derive(machine, "operation-journal-undo");
+    }
+    return m_undoKey;
+}
 
-#include "moc_operationlogservice.cpp"
+QString OperationLogService::undoSealOf(const OperationRecord &record) const
+{
+    const QByteArray &key = undoKey();
+    if (key.isEmpty())
+        return QString();
+    // The fields as stored, in an encoding that keeps their borders.
+    const QJsonArray fields{record.time.isValid() ? record.time.toString(Qt::ISODate) : QString(), record.undoKind,
+                            record.undoTargetId, record.undoArg};
+    const QByteArray message = "kelvoranth-journal-undo-v1\n" + QJsonDocument(fields).toJson(QJsonDocument::Compact);
+    return QString::fromLatin1(QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256).toHex());
+}
+
+bool OperationLogService::isUndoAuthentic(const OperationRecord &record) const
+{
+    if (!record.undoable || record.undoSeal.isEmpty())
+        return false;
+    const QString expected = undoSealOf(record);
+    if (expected.isEmpty() || expected.size() != record.undoSeal.size())
+        return false;
+    ushort difference = 0;
+    for (int i = 0; i < expected.size(); ++i)
+        difference |= expected.at(i).unicode() ^ record.undoSeal.at(i).unicode();
+    return difference == 0;
+}
+
+} // namespace kelvoranth

@@ -37,6 +37,11 @@ public:
     // "operation_log.json" in the data folder, computed afresh on every call.
     QString filePath() const;
 
+    // Whether this program wrote the record's undo data: it is undoable and carries the
+    // journal's digest over its time and undo fields. Always false without the machine key
+    // (an unelevated program), so nothing planted in the file can be undone with our rights.
+    bool isUndoAuthentic(const OperationRecord &record) const;
+
 signals:
     void recorded(const kelvoranth::OperationRecord &record);
     void cleared();
@@ -44,11 +49,16 @@ signals:
 private:
     void load();
     void persist();
+    // The key for the undo digests; empty without the machine key. Read on first need.
+    const QByteArray &undoKey() const;
+    QString undoSealOf(const OperationRecord &record) const;
 
     QList<OperationRecord> m_records;
     // The file held something that is no journal; it is kept aside before the next write
     // instead of being replaced.
     bool m_unreadableFile = false;
+    mutable QByteArray m_undoKey;
+    mutable bool m_undoKeyRead = false;
 };
 
 } // namespace kelvoranth

@@ -32,6 +32,7 @@ QJsonObject OperationRecord::toJson() const
         {QStringLiteral("undoKind"), undoKind},
         {QStringLiteral("undoTargetId"), undoTargetId},
         {QStringLiteral("undoArg"), undoArg},
+        {QStringLiteral("undoSeal"), undoSeal},
     };
 }
 
@@ -51,6 +52,7 @@ OperationRecord OperationRecord::fromJson(const QJsonObject &object)
     record.undoKind = textOr(object, QLatin1String("undoKind"));
     record.undoTargetId = textOr(object, QLatin1String("undoTargetId"));
     record.undoArg = textOr(object, QLatin1String("undoArg"));
+    record.undoSeal = textOr(object, QLatin1String("undoSeal"));
     return record;
 }
 

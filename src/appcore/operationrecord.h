@@ -20,8 +20,12 @@ struct OperationRecord {
     QString undoKind;     // "tweak", "startup", "service" or "env"; empty when not undoable
     QString undoTargetId; // what to undo (see UndoAction)
     QString undoArg;      // how to undo (see UndoAction)
+    // The journal's keyed digest over the time and the three undo fields, proving that this
+    // program wrote them (the file is writable by any process of the user); empty when the
+    // journal had no key.
+    QString undoSeal;
 
-    // All eleven keys, empty texts included; the time to the second, without offset.
+    // All twelve keys, empty texts included; the time to the second, without offset.
     QJsonObject toJson() const;
     // Starts from the defaults; a missing key or one of another JSON type keeps its default.
     static OperationRecord fromJson(const QJsonObject &object);

@@ -59,16 +59,19 @@ bool splitTarget(const QString &targetId, QString *prefix, QString *rest)
     return true;
 }
 
-// "hklm" and "hklm32" name the machine's two views, anything else the user's hive; a record names
-// the view it switched, so the undo of a 32-bit program's entry does not switch a namesake in the
-// 64-bit view.
-StartupSource hiveOf(const QString &text)
+// "hklm" and "hklm32" name the machine's two views, "hkcu" the user's hive; a record names the
+// view it switched, so the undo of a 32-bit program's entry does not switch a namesake in the
+// 64-bit view. Any other text is a damaged record, not the user's hive.
+bool hiveOf(const QString &text, StartupSource *hive)
 {
-    for (const StartupSource machine : {StartupSource::LocalMachine, StartupSource::LocalMachine32}) {
-        if (text == startupSourceName(machine))
-            return machine;
+    for (const StartupSource source :
+         {StartupSource::LocalMachine, StartupSource::LocalMachine32, StartupSource::CurrentUser}) {
+        if (text == startupSourceName(source)) {
+            *hive = source;
+            return true;
+        }
     }
-    return StartupSource::CurrentUser;
+    return false;
 }
 
 } // namespace
@@ -201,9 +204,8 @@ UndoAction::Parsed UndoAction::parse(const QString &kind, const QString &targetI
     if (kind == kStartup) {
         action.kind = Kind::Startup;
         QString hive;
-        if (!splitTarget(targetId, &hive, &action.target))
+        if (!splitTarget(targetId, &hive, &action.target) || !hiveOf(hive, &action.hive))
             return failed(QStringLiteral("撤销目标无法识别: \"%1\"").arg(targetId));
-        action.hive = hiveOf(hive);
         if (!readSwitch(arg, &action.switchOn))
             return failed(unreadableArg(arg));
         return succeeded(action);
@@ -224,7 +226,8 @@ UndoAction::Parsed UndoAction::parse(const QString &kind, const QString &targetI
             for (const QChar c : number)
                 isNumber = isNumber && c >= QLatin1Char('0') && c <= QLatin1Char('9');
             const int value = isNumber ? number.toInt(&isNumber) : -1;
-            if (!isNumber || value < static_cast<int>(ServiceStartType::Boot) ||
+            // Boot and system start belong to drivers: no undo gives them to a service.
+            if (!isNumber || value < static_cast<int>(ServiceStartType::Auto) ||
                 value > static_cast<int>(ServiceStartType::Disabled))
                 return failed(QStringLiteral("撤销参数中的启动类型无效: \"%1\"").arg(arg));
             action.serviceOp = ServiceOp::SetStartType;

@@ -63,9 +63,17 @@ bool EnvironmentService::decodeUndo(const QString &undoTargetId, const QString &
     if (colon <= 0)
         return false;
     UndoState decoded;
-    decoded.scope = undoTargetId.left(colon) == QLatin1String("system") ? platform::System : platform::User;
+    // Exactly one of the two scope words: a damaged "machine:Path" must not become the
+    // user's Path.
+    const QString scope = undoTargetId.left(colon);
+    if (scope == QLatin1String("system"))
+        decoded.scope = platform::System;
+    else if (scope == QLatin1String("user"))
+        decoded.scope = platform::User;
+    else
+        return false;
     decoded.name = undoTargetId.mid(colon + 1);
-    if (decoded.name.isEmpty())
+    if (decoded.name.isEmpty() || decoded.name.contains(QLatin1Char('=')))
         return false;
     // A damaged journal entry must never delete a variable such as the user's Path: only a
     // well-formed state is restored.

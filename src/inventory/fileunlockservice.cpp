@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <restartmanager.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+
+#include <algorithm>
 
 #include "base/metatypes.h"
 #include "platform/processidentity.h"
@@ -119,31 +123,144 @@ void FileUnlockService::query(const QStringList &paths)
         emit queryFailed(result.error);
 }
 
+namespace {
+
+bool sameProcess(const ProcessInfo &a, const platform::win::RmProcessInfo &b)
+{
+    return a.pid == b.pid && (a.startTime == 0 || b.startTime == 0 || a.startTime == b.startTime);
+}
+
+QString processLabel(const ProcessInfo &process)
+{
+    const QString name = process.appName.isEmpty() ? QStringLiteral("(未命名)") : process.appName;
+    return QStringLiteral("%1 (PID %2)").arg(name).arg(process.pid);
+}
+
+// Asks the applications of `session` to close without forcing them, then sorts `asked` by
+// what became of each: still listed and not stopped means it refused.
+FileUnlockService::CloseOutcome closeGently(platform::win::RestartManager &session, const QList<ProcessInfo> &asked)
+{
+    FileUnlockService::CloseOutcome outcome;
+    QList<ProcessInfo> present = asked;
+    if (const auto before = session.list()) {
+        present.clear();
+        for (const ProcessInfo &process : asked) {
+            const bool listed =
+                std::any_of(before->cbegin(), before->cend(),
+                            [&](const platform::win::RmProcessInfo &e) { return sameProcess(process, e); });
+            (listed ? present : outcome.gone).append(process);
+        }
+    }
+    const bool shutDown = present.isEmpty() || session.shutdownProcesses(false);
+    const quint32 shutdownError = session.lastError();
+    if (!shutDown && shutdownError != ERROR_FAIL_SHUTDOWN) {
+        outcome.message = QStringLiteral("RmShutdown 失败: %1").arg(winErrorString(shutdownError));
+        return outcome;
+    }
+    const auto after = session.list();
+    for (const ProcessInfo &process : present) {
+        bool running = false;
+        if (after) {
+            for (const platform::win::RmProcessInfo &entry : *after) {
+                if (sameProcess(process, entry) && (entry.appStatus & (RmStatusStopped | RmStatusStoppedOther)) == 0) {
+                    running = true;
+                    break;
+                }
+            }
+        } else {
+            // Without a list, only a failed shutdown says that someone refused.
+            running = !shutDown;
+        }
+        (running ? outcome.refused : outcome.closed).append(process);
+    }
+    if (!shutDown && outcome.refused.isEmpty() && !present.isEmpty()) {
+        // The system says someone refused but did not say who: claim no close.
+        outcome.refused = present;
+        outcome.closed.clear();
+    }
+    outcome.ok = outcome.refused.isEmpty();
+    if (!outcome.ok)
+        outcome.message = QStringLiteral("%1 个进程拒绝关闭请求,未强制结束").arg(outcome.refused.size());
+    else if (present.isEmpty() && !asked.isEmpty())
+        outcome.message = QStringLiteral("要关闭的进程均已不在运行,未关闭任何进程");
+    else
+        outcome.message = QStringLiteral("已关闭占用文件的进程句柄");
+    return outcome;
+}
+
+} // namespace
+
 OpResult FileUnlockService::closeHandlesSync()
 {
+    const CloseOutcome outcome = closeSessionHolders();
     OpResult result;
-    if (!d->session || !d->session->isOpen()) {
-        result.message = kNoSession;
-        return result;
-    }
-    if (d->session->shutdownProcesses()) {
-        result.ok = true;
-        result.message = QStringLiteral("已关闭占用文件的进程句柄");
-    } else {
-        result.message = QStringLiteral("RmShutdown 失败: %1").arg(winErrorString(d->session->lastError()));
-    }
+    result.ok = outcome.ok;
+    result.message = outcome.message;
     return result;
 }
 
-void FileUnlockService::closeHandles()
+FileUnlockService::CloseOutcome FileUnlockService::closeSessionHolders()
 {
-    const OpResult result = closeHandlesSync();
-    emit operationLog(result.message, result.ok ? OpLevel::Info : OpLevel::Error);
-    if (!result.ok)
+    if (!d->session || !d->session->isOpen()) {
+        CloseOutcome outcome;
+        outcome.message = kNoSession;
+        return outcome;
+    }
+    return closeGently(*d->session, d->shown.values());
+}
+
+FileUnlockService::CloseOutcome FileUnlockService::closeHandles()
+{
+    const CloseOutcome outcome = closeSessionHolders();
+    reportClose(outcome);
+    return outcome;
+}
+
+FileUnlockService::CloseOutcome FileUnlockService::closeProcesses(const QList<ProcessInfo> &processes)
+{
+    CloseOutcome outcome;
+    if (processes.isEmpty()) {
+        outcome.ok = true;
+        return outcome;
+    }
+    platform::win::RestartManager session;
+    if (!session.isOpen()) {
+        outcome.message = QStringLiteral("RmStartSession 失败: %1").arg(winErrorString(session.lastError()));
+        reportClose(outcome);
+        return outcome;
+    }
+    QList<platform::win::RmProcessInfo> entries;
+    for (const ProcessInfo &process : processes) {
+        platform::win::RmProcessInfo entry;
+        entry.pid = process.pid;
+        entry.startTime = process.startTime;
+        entries.append(entry);
+    }
+    if (!session.registerProcesses(entries)) {
+        outcome.subsetUnsupported = true;
+        outcome.message = QStringLiteral("无法单独关闭已勾选的进程 (RmRegisterResources: %1)")
+                              .arg(winErrorString(session.lastError()));
+        reportClose(outcome);
+        return outcome;
+    }
+    outcome = closeGently(session, processes);
+    reportClose(outcome);
+    return outcome;
+}
+
+void FileUnlockService::reportClose(const CloseOutcome &outcome)
+{
+    if (outcome.closed.isEmpty() && outcome.refused.isEmpty() && outcome.gone.isEmpty()) {
+        emit operationLog(outcome.message, outcome.ok ? OpLevel::Info : OpLevel::Error);
         return;
-    if (!d->session->restartProcesses())
-        emit operationLog(QStringLiteral("RmRestart 未成功 (非致命): %1").arg(winErrorString(d->session->lastError())),
-                          OpLevel::Warning);
+    }
+    for (const ProcessInfo &process : outcome.gone)
+        emit operationLog(goneMessage(process.pid), OpLevel::Warning);
+    for (const ProcessInfo &process : outcome.closed)
+        emit operationLog(QStringLiteral("已关闭: %1").arg(processLabel(process)), OpLevel::Info);
+    for (const ProcessInfo &process : outcome.refused)
+        emit operationLog(QStringLiteral("%1 未响应关闭请求,未强制结束").arg(processLabel(process)), OpLevel::Warning);
+    emit operationLog(outcome.message, outcome.ok ? OpLevel::Info : OpLevel::Warning);
 }
 
 OpResult FileUnlockService::killProcess(quint32 pid)

@@ -82,10 +82,18 @@ void UnlockerManager::requestQuery(const QStringList &paths)
     Singleton<FileUnlockService>::instance().query(paths);
 }
 
-void UnlockerManager::requestCloseHandles()
+FileUnlockService::CloseOutcome UnlockerManager::requestCloseHandles()
 {
     log(QStringLiteral("→ 关闭句柄: 请求已勾选进程保存退出"), FileUnlockService::OpLevel::Info);
-    Singleton<FileUnlockService>::instance().closeHandles();
+    return Singleton<FileUnlockService>::instance().closeHandles();
+}
+
+FileUnlockService::CloseOutcome UnlockerManager::requestCloseProcesses(const QList<ProcessInfo> &processes)
+{
+    if (processes.isEmpty())
+        return {};
+    log(QStringLiteral("→ 关闭句柄: 请求已勾选进程保存退出"), FileUnlockService::OpLevel::Info);
+    return Singleton<FileUnlockService>::instance().closeProcesses(processes);
 }
 
 void UnlockerManager::requestKill(const QList<quint32> &pids)

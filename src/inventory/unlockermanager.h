@@ -22,8 +22,13 @@ public:
     void shutdown() override;
     QString name() const override;
 
+    // Each request runs on the calling thread; a page that calls from a worker thread gets
+    // the signals queued to its own.
     void requestQuery(const QStringList &paths);
-    void requestCloseHandles();
+    // Asks every holder of the latest query to close (none is forced).
+    FileUnlockService::CloseOutcome requestCloseHandles();
+    // Asks exactly these holders to close (none is forced); the others are left alone.
+    FileUnlockService::CloseOutcome requestCloseProcesses(const QList<ProcessInfo> &processes);
     void requestKill(const QList<quint32> &pids);
     void requestScheduleDeleteOnReboot(const QStringList &paths);
 

@@ -96,18 +96,46 @@ std::optional<QList<RmProcessInfo>> RestartManager::query(const QStringList &pat
     pointers.reserve(names.size());
     for (const std::wstring &name : names)
         pointers.push_back(name.c_str());
-    DWORD result =
+    const DWORD result =
         RmRegisterResources(m_handle, static_cast<UINT>(pointers.size()), pointers.data(), 0, nullptr, 0, nullptr);
     if (result != ERROR_SUCCESS) {
         m_lastError = result;
         return std::nullopt;
     }
+    return list();
+}
 
+bool RestartManager::registerProcesses(const QList<RmProcessInfo> &processes)
+{
+    if (!m_open) {
+        m_lastError = kInvalidHandle;
+        return false;
+    }
+    std::vector<RM_UNIQUE_PROCESS> entries;
+    entries.reserve(static_cast<size_t>(processes.size()));
+    for (const RmProcessInfo &process : processes) {
+        RM_UNIQUE_PROCESS entry{};
+        entry.dwProcessId = process.pid;
+        entry.ProcessStartTime.dwLowDateTime = static_cast<DWORD>(process.startTime & 0xFFFFFFFFu);
+        entry.ProcessStartTime.dwHighDateTime = static_cast<DWORD>(process.startTime >> 32);
+        entries.push_back(entry);
+    }
+    m_lastError =
+        RmRegisterResources(m_handle, 0, nullptr, static_cast<UINT>(entries.size()), entries.data(), 0, nullptr);
+    return m_lastError == ERROR_SUCCESS;
+}
+
+std::optional<QList<RmProcessInfo>> RestartManager::list()
+{
+    if (!m_open) {
+        m_lastError = kInvalidHandle;
+        return std::nullopt;
+    }
     UINT needed = 0;
     UINT count = kFirstListSize;
     DWORD rebootReasons = RmRebootReasonNone;
     std::vector<RM_PROCESS_INFO> entries(count, RM_PROCESS_INFO{});
-    result = RmGetList(m_handle, &needed, &count, entries.data(), &rebootReasons);
+    DWORD result = RmGetList(m_handle, &needed, &count, entries.data(), &rebootReasons);
     if (result == ERROR_MORE_DATA) {
         // The holders changed since the first call; one retry with the size it reported.
         count = needed;
@@ -131,19 +159,20 @@ std::optional<QList<RmProcessInfo>> RestartManager::query(const QStringList &pat
         info.needsAdmin = terminateRefused(info.pid);
         info.startTime = (static_cast<quint64>(entry.Process.ProcessStartTime.dwHighDateTime) << 32) |
                          entry.Process.ProcessStartTime.dwLowDateTime;
+        info.appStatus = entry.AppStatus;
         processes.append(info);
     }
     m_lastError = ERROR_SUCCESS;
     return processes;
 }
 
-bool RestartManager::shutdownProcesses()
+bool RestartManager::shutdownProcesses(bool force)
 {
     if (!m_open) {
         m_lastError = kInvalidHandle;
         return false;
     }
-    m_lastError = RmShutdown(m_handle, RmForceShutdown, nullptr);
+    m_lastError = RmShutdown(m_handle, force ? static_cast<ULONG>(RmForceShutdown) : 0UL, nullptr);
     return m_lastError == ERROR_SUCCESS;
 }
 

@@ -18,6 +18,8 @@ struct RmProcessInfo {
     // Creation time of the process (FILETIME value) as Restart Manager identified it, so a
     // later action can tell the process from another one that reuses its PID.
     quint64 startTime = 0;
+    // RM_APP_STATUS bits as the session last reported them (running, stopped, error on stop).
+    quint32 appStatus = 0;
 };
 
 // One Restart Manager session: started by the constructor, ended by the destructor.
@@ -32,7 +34,14 @@ public:
     // Registers the files named by `paths` (folders expanded, at most 512 files) and lists
     // the processes holding them; no value on failure (see lastError()).
     std::optional<QList<RmProcessInfo>> query(const QStringList &paths);
-    bool shutdownProcesses();
+    // Registers processes themselves (PID and creation time), so a shutdown of this session
+    // reaches exactly them and nothing else.
+    bool registerProcesses(const QList<RmProcessInfo> &processes);
+    // The affected processes of what is registered, with their status; no value on failure.
+    std::optional<QList<RmProcessInfo>> list();
+    // `force` ends applications that do not close when asked; without it they are left
+    // running and the call fails with ERROR_FAIL_SHUTDOWN.
+    bool shutdownProcesses(bool force = true);
     bool restartProcesses();
 
     bool isOpen() const { return m_open; }

@@ -1,5 +1,6 @@
 // The Restart Manager over this host's processes: the holders of a registered file are the
-// processes with a descriptor on it in /proc/<pid>/fd. Only processes of the calling user
+// processes with a descriptor on it in /proc/<pid>/fd, and a registered process is affected
+// by itself while it runs as the one named. Only processes of the calling user
 // are ever ended, and those that were ended are started again from the command line and
 // working folder they had.
 #include <windows.h>
@@ -46,8 +47,16 @@ struct EndedProcess {
     QString workingFolder;
 };
 
+// A process registered by itself: its PID and the creation time the caller named, so a
+// later process that reuses the PID is not it.
+struct RegisteredProcess {
+    pid_t pid = 0;
+    quint64 startTime = 0; // FILETIME value
+};
+
 struct Session {
     QSet<QString> files; // host paths, canonical where the file exists
+    QList<RegisteredProcess> processes;
     QList<EndedProcess> ended;
     bool shutDown = false;
 };
@@ -56,15 +65,21 @@ std::mutex g_mutex;
 QHash<DWORD, Session> g_sessions;
 DWORD g_nextHandle = 1;
 
-// A copy of the files registered with a session, so the slow /proc scan runs unlocked.
-bool sessionFiles(DWORD handle, QSet<QString> *files)
+// A copy of the resources registered with a session, so the slow /proc scan runs unlocked.
+bool sessionResources(DWORD handle, QSet<QString> *files, QList<RegisteredProcess> *processes)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     const auto it = g_sessions.constFind(handle);
     if (it == g_sessions.constEnd())
         return false;
     *files = it->files;
+    *processes = it->processes;
     return true;
+}
+
+quint64 fileTimeOfTicks(quint64 startTicks)
+{
+    return krstandin::bootTimeFileTime() + krstandin::ticksTo100ns(startTicks);
 }
 
 QString hostFormOf(const QString &name)
@@ -91,11 +106,25 @@ QString linkTarget(const QByteArray &link)
 // Processes of this host (other than this one) with a descriptor on one of `files`. Other
 // users' descriptor tables are not readable, so they never show, as on Windows without
 // administrator rights for other sessions' processes.
-QList<Holder> holdersOf(const QSet<QString> &files)
+QList<Holder> holdersOf(const QSet<QString> &files, const QList<RegisteredProcess> &processes)
 {
     QList<Holder> holders;
-    if (files.isEmpty())
+    // A registered process is affected by itself while it still runs as the one named.
+    QSet<pid_t> listed;
+    for (const RegisteredProcess &process : processes) {
+        Holder holder;
+        holder.pid = process.pid;
+        if (listed.contains(process.pid) || !krstandin::readProcStat(process.pid, &holder.stat) ||
+            holder.stat.state == 'Z' || fileTimeOfTicks(holder.stat.startTicks) != process.startTime)
+            continue;
+        holder.startTicks = holder.stat.startTicks;
+        holders.append(holder);
+        listed.insert(process.pid);
+    }
+    if (files.isEmpty()) {
+        std::sort(holders.begin(), holders.end(), [](const Holder &a, const Holder &b) { return a.pid < b.pid; });
         return holders;
+    }
     const pid_t self = ::getpid();
     DIR *proc = ::opendir("/proc");
     if (!proc)
@@ -106,6 +135,8 @@ QList<Holder> holdersOf(const QSet<QString> &files)
         if (!end || *end != '\0' || value <= 0 || static_cast<pid_t>(value) == self)
             continue;
         const pid_t pid = static_cast<pid_t>(value);
+        if (listed.contains(pid))
+            continue;
         const QByteArray fdDir = "/proc/" + QByteArray(entry->d_name) + "/fd";
         bool holds = false;
         if (DIR *fds = ::opendir(fdDir.constData())) {
@@ -212,11 +243,20 @@ DWORD WINAPI RmStartSession(DWORD *pSessionHandle, DWORD, WCHAR strSessionKey[])
 }
 
 DWORD WINAPI RmRegisterResources(DWORD dwSessionHandle, UINT nFiles, LPCWSTR rgsFileNames[], UINT nApplications,
-                                 RM_UNIQUE_PROCESS[], UINT nServices, LPCWSTR[])
+                                 RM_UNIQUE_PROCESS rgApplications[], UINT nServices, LPCWSTR[])
 {
     KR_STANDIN_FAULT_CODE("RmRegisterResources");
-    if ((nFiles > 0 && !rgsFileNames) || nApplications > 0 || nServices > 0)
-        return ERROR_INVALID_PARAMETER; // registering applications and services is not modelled
+    if ((nFiles > 0 && !rgsFileNames) || (nApplications > 0 && !rgApplications) || nServices > 0)
+        return ERROR_INVALID_PARAMETER; // registering services is not modelled
+    QList<RegisteredProcess> processes;
+    QJsonArray processPids;
+    for (UINT i = 0; i < nApplications; ++i) {
+        const RM_UNIQUE_PROCESS &process = rgApplications[i];
+        processes.append({static_cast<pid_t>(process.dwProcessId),
+                          (static_cast<quint64>(process.ProcessStartTime.dwHighDateTime) << 32) |
+                              process.ProcessStartTime.dwLowDateTime});
+        processPids.append(static_cast<qint64>(process.dwProcessId));
+    }
     QStringList names;
     for (UINT i = 0; i < nFiles; ++i) {
         if (!rgsFileNames[i])
@@ -229,9 +269,11 @@ DWORD WINAPI RmRegisterResources(DWORD dwSessionHandle, UINT nFiles, LPCWSTR rgs
         return ERROR_INVALID_HANDLE;
     for (const QString &name : names)
         it->files.insert(name);
+    it->processes.append(processes);
     krstandin::recordCall(QStringLiteral("RmRegisterResources"),
                           {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
-                           {QStringLiteral("files"), QJsonArray::fromStringList(names)}});
+                           {QStringLiteral("files"), QJsonArray::fromStringList(names)},
+                           {QStringLiteral("processes"), processPids}});
     return ERROR_SUCCESS;
 }
 
@@ -242,9 +284,10 @@ DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT *pnProcInfoNeeded, UINT *pnPr
     if (!pnProcInfoNeeded || !pnProcInfo || !lpdwRebootReasons || (*pnProcInfo > 0 && !rgAffectedApps))
         return ERROR_INVALID_PARAMETER;
     QSet<QString> files;
-    if (!sessionFiles(dwSessionHandle, &files))
+    QList<RegisteredProcess> processes;
+    if (!sessionResources(dwSessionHandle, &files, &processes))
         return ERROR_INVALID_HANDLE;
-    const QList<Holder> holders = holdersOf(files);
+    const QList<Holder> holders = holdersOf(files, processes);
     krstandin::recordCall(QStringLiteral("RmGetList"),
                           {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)},
                            {QStringLiteral("capacity"), static_cast<qint64>(*pnProcInfo)},
@@ -258,8 +301,7 @@ DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT *pnProcInfoNeeded, UINT *pnPr
         RM_PROCESS_INFO &info = rgAffectedApps[i];
         std::memset(&info, 0, sizeof(info));
         info.Process.dwProcessId = static_cast<DWORD>(holder.pid);
-        info.Process.ProcessStartTime =
-            krstandin::toFileTime(krstandin::bootTimeFileTime() + krstandin::ticksTo100ns(holder.startTicks));
+        info.Process.ProcessStartTime = krstandin::toFileTime(fileTimeOfTicks(holder.startTicks));
         const std::wstring name =
             krstandin::processImageName(holder.pid, holder.stat).left(CCH_RM_MAX_APP_NAME).toStdWString();
         std::copy(name.begin(), name.end(), info.strAppName);
@@ -276,10 +318,11 @@ DWORD WINAPI RmShutdown(DWORD dwSessionHandle, ULONG lActionFlags, RM_WRITE_STAT
 {
     KR_STANDIN_FAULT_CODE("RmShutdown");
     QSet<QString> files;
-    if (!sessionFiles(dwSessionHandle, &files))
+    QList<RegisteredProcess> processes;
+    if (!sessionResources(dwSessionHandle, &files, &processes))
         return ERROR_INVALID_HANDLE;
     const bool force = (lActionFlags & RmForceShutdown) != 0;
-    const QList<Holder> holders = holdersOf(files);
+    const QList<Holder> holders = holdersOf(files, processes);
     QList<EndedProcess> ended;
     QJsonArray endedPids;
     bool allEnded = true;

@@ -15,6 +15,8 @@
 #include "appcore/operationlogservice.h"
 #include "base/appidentity.h"
 #include "plantedlink.h"
+#include "standin.h"
+#include "testenv.h"
 
 using namespace kelvoranth;
 
@@ -367,13 +369,85 @@ private slots:
 
         // Written back with every key, the invalid time as "".
         const QJsonObject written = record.toJson();
-        QCOMPARE(written.size(), 11);
+        QCOMPARE(written.size(), 12);
         QCOMPARE(written.value(QStringLiteral("time")), QJsonValue(QString()));
         for (const char *key :
-             {"category", "action", "target", "detail", "source", "undoKind", "undoTargetId", "undoArg"})
+             {"category", "action", "target", "detail", "source", "undoKind", "undoTargetId", "undoArg", "undoSeal"})
             QVERIFY2(written.value(QLatin1String(key)).isString(), key);
         QVERIFY(written.value(QStringLiteral("success")).isBool());
         QVERIFY(written.value(QStringLiteral("undoable")).isBool());
+    }
+
+    // Only undo data this program wrote, with the machine key, counts: a record edited in
+    // the file, one planted with another record's digest, and one written without the key
+    // are listed but not authentic.
+    void undoDataIsSealed_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("authentic");
+        QTest::newRow("as written") << QString() << true;
+        QTest::newRow("target edited") << QStringLiteral("undoTargetId") << false;
+        QTest::newRow("argument edited") << QStringLiteral("undoArg") << false;
+        QTest::newRow("kind edited") << QStringLiteral("undoKind") << false;
+        QTest::newRow("time edited") << QStringLiteral("time") << false;
+        QTest::newRow("seal removed") << QStringLiteral("undoSeal") << false;
+        QTest::newRow("seal of another record") << QStringLiteral("copied seal") << false;
+    }
+    void undoDataIsSealed()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, edit);
+        QFETCH(bool, authentic);
+        {
+            OperationLogService journal;
+            OperationRecord first = sampleRecord();
+            first.time = QDateTime();
+            journal.record(first);
+            OperationRecord second = sampleRecord();
+            second.undoTargetId = QStringLiteral("other");
+            second.time = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+            journal.record(second);
+            QVERIFY(journal.isUndoAuthentic(journal.records().at(0)));
+            QVERIFY(journal.isUndoAuthentic(journal.records().at(1)));
+        }
+        QFile file(journalPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonArray array = QJsonDocument::fromJson(file.readAll()).array();
+        file.close();
+        QJsonObject object = array.at(0).toObject();
+        if (edit == QLatin1String("time"))
+            object.insert(edit, QStringLiteral("2020-01-01T00:00:00"));
+        else if (edit == QLatin1String("undoSeal"))
+            object.insert(edit, QString());
+        else if (edit == QLatin1String("copied seal"))
+            object.insert(QStringLiteral("undoSeal"), array.at(1).toObject().value(QStringLiteral("undoSeal")));
+        else if (!edit.isEmpty())
+            object.insert(edit, object.value(edit).toString() + QStringLiteral("x"));
+        array.replace(0, object);
+        writeJournal(QJsonDocument(array).toJson());
+        OperationLogService reloaded;
+        QCOMPARE(reloaded.isUndoAuthentic(reloaded.records().at(0)), authentic);
+        QVERIFY(reloaded.isUndoAuthentic(reloaded.records().at(1)));
+    }
+
+    void withoutTheKeyNothingIsAuthentic()
+    {
+        KR_REQUIRE_STANDIN();
+        krtest::standin::setElevated(false);
+        {
+            OperationLogService unelevated;
+            unelevated.record(sampleRecord());
+            QVERIFY(unelevated.records().first().undoSeal.isEmpty());
+            QVERIFY(!unelevated.isUndoAuthentic(unelevated.records().first()));
+        }
+        krtest::standin::setElevated(true);
+        OperationLogService elevated;
+        QVERIFY(!elevated.isUndoAuthentic(elevated.records().first()));
+        OperationRecord plain = sampleRecord();
+        plain.undoable = false;
+        elevated.record(plain);
+        QVERIFY(elevated.records().last().undoSeal.isEmpty());
+        QVERIFY(!elevated.isUndoAuthentic(elevated.records().last()));
     }
 
     void jsonRoundTrip()

@@ -132,23 +132,26 @@ private slots:
         row("tweak without id") << "tweak"
                                 << ""
                                 << "on" << false << "" << false << 0;
-        // startup: split at the first colon; "hklm" and "hklm32" are the machine's two views,
-        // anything else the user
+        // startup: split at the first colon; exactly "hklm", "hklm32" (the machine's two views)
+        // or "hkcu"
         row("startup machine 32-bit view") << "startup"
                                            << "hklm32:A:B"
                                            << "off" << true << "A:B" << false << int(StartupSource::LocalMachine32);
         row("startup 32-bit view differs in case") << "startup"
                                                    << "HKLM32:Sync"
-                                                   << "on" << true << "Sync" << true << int(StartupSource::CurrentUser);
+                                                   << "on" << false << "" << false << 0;
         row("startup machine") << "startup"
                                << "hklm:A:B"
                                << "on" << true << "A:B" << true << int(StartupSource::LocalMachine);
         row("startup user") << "startup"
                             << "hkcu:Sync"
                             << "off" << true << "Sync" << false << int(StartupSource::CurrentUser);
-        row("startup other hive is the user's") << "startup"
-                                                << "HKLM:Sync"
-                                                << "on" << true << "Sync" << true << int(StartupSource::CurrentUser);
+        row("startup machine hive differs in case") << "startup"
+                                                    << "HKLM:Sync"
+                                                    << "on" << false << "" << false << 0;
+        row("startup unknown hive") << "startup"
+                                    << "hkxx:Sync"
+                                    << "on" << false << "" << false << 0;
         row("startup no colon") << "startup"
                                 << "Sync"
                                 << "on" << false << "" << false << 0;
@@ -170,7 +173,16 @@ private slots:
                             << "stop" << true << "Spooler" << false << 10;
         row("service type boot") << "service"
                                  << "Spooler"
-                                 << "type:0" << true << "Spooler" << false << 20;
+                                 << "type:0" << false << "" << false << 0;
+        row("service type system") << "service"
+                                   << "Spooler"
+                                   << "type:1" << false << "" << false << 0;
+        row("service type automatic") << "service"
+                                      << "Spooler"
+                                      << "type:2" << true << "Spooler" << false << 22;
+        row("service type delayed") << "service"
+                                    << "Spooler"
+                                    << "type:3" << true << "Spooler" << false << 23;
         row("service type manual") << "service"
                                    << "Spooler"
                                    << "type:4" << true << "Spooler" << false << 24;
@@ -217,10 +229,15 @@ private slots:
         row("env restored") << "env"
                             << "system:Path"
                             << R"({"existed":true,"value":"v"})" << true << "Path" << true << int(platform::System);
-        row("env other scope is the user's")
-            << "env"
-            << "System:Path"
-            << R"({"existed":false})" << true << "Path" << false << int(platform::User);
+        row("env scope differs in case") << "env"
+                                         << "System:Path"
+                                         << R"({"existed":false})" << false << "" << false << 0;
+        row("env other scope") << "env"
+                               << "machine:Path"
+                               << R"({"existed":false})" << false << "" << false << 0;
+        row("env name with equals sign") << "env"
+                                         << "user:A=B"
+                                         << R"({"existed":true,"value":"v"})" << false << "" << false << 0;
         row("env no colon") << "env"
                             << "userPath"
                             << R"({"existed":false})" << false << "" << false << 0;

@@ -180,10 +180,10 @@ private slots:
         QVERIFY(service.performUndo(QStringLiteral("user:Fresh"), EnvironmentService::encodeUndoArg(nullptr)));
         QVERIFY(!EnvironmentService::findIn(service.list(platform::User), QStringLiteral("Fresh")));
 
-        // Only the exact "system" selects the machine scope.
+        // Only the exact scope words count: any other is refused, not taken for the user's.
         QVERIFY(
-            service.performUndo(QStringLiteral("System:Cap"), QStringLiteral("{\"existed\":true,\"value\":\"u\"}")));
-        QVERIFY(EnvironmentService::findIn(service.list(platform::User), QStringLiteral("Cap")));
+            !service.performUndo(QStringLiteral("System:Cap"), QStringLiteral("{\"existed\":true,\"value\":\"u\"}")));
+        QVERIFY(!EnvironmentService::findIn(service.list(platform::User), QStringLiteral("Cap")));
         QVERIFY(!EnvironmentService::findIn(service.list(platform::System), QStringLiteral("Cap")));
     }
 
@@ -197,6 +197,10 @@ private slots:
                                      << "{\"existed\":false}";
         QTest::newRow("empty name") << "user:"
                                     << "{\"existed\":false}";
+        QTest::newRow("other scope") << "machine:Path"
+                                     << "{\"existed\":false}";
+        QTest::newRow("name with equals sign") << "user:Path=x"
+                                               << "{\"existed\":true,\"value\":\"v\"}";
         QTest::newRow("not json") << "user:Path"
                                   << "garbage";
         QTest::newRow("empty argument") << "user:Path"

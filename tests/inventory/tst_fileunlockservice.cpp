@@ -235,31 +235,112 @@ private slots:
         firstHolder->waitForFinished(30000);
     }
 
-    void closeHandlesRestartsTheHolders()
+    // Closed applications stay closed: started again they would reopen the very file.
+    void closeHandlesAsksAndDoesNotRestart()
     {
         SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
         HeldFile held;
         QVERIFY(held.holder);
         QCOMPARE(service().probeLockers({held.path}).processes.size(), 1);
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
-        service().closeHandles();
+        const FileUnlockService::CloseOutcome outcome = service().closeHandles();
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QCOMPARE(outcome.closed.size(), 1);
         const QList<LogLine> lines = linesOf(log);
-        QCOMPARE(lines.size(), 1);
-        QCOMPARE(lines.at(0).message, QStringLiteral("已关闭占用文件的进程句柄"));
-        QCOMPARE(lines.at(0).level, Level::Info);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).message, QStringLiteral("已关闭: kr-testhelper (PID %1)").arg(held.holder->processId()));
+        QCOMPARE(lines.at(1).message, QStringLiteral("已关闭占用文件的进程句柄"));
+        QCOMPARE(lines.at(1).level, Level::Info);
         QVERIFY(held.holder->waitForFinished(30000));
+        QVERIFY(service().probeLockers({held.path}).processes.isEmpty());
+        QVERIFY(standin::calls(QStringLiteral("RmRestart")).isEmpty());
+        const QList<QJsonObject> shutdowns = standin::calls(QStringLiteral("RmShutdown"));
+        QCOMPARE(shutdowns.size(), 1);
+        QCOMPARE(shutdowns.first().value(QStringLiteral("force")).toBool(), false);
+    }
 
-        // The holder is back, as a new process holding the same file.
-        QList<ProcessInfo> again;
-        QTRY_VERIFY_WITH_TIMEOUT((again = service().probeLockers({held.path}).processes).size() == 1, 5000);
-        QVERIFY(again.first().pid != static_cast<quint32>(held.holder->processId()));
-#ifdef KR_HAVE_STANDIN
-        // Not a child of this test: ended directly (the stand-in's TerminateProcess ends only
-        // descendants when the tests run as root).
-        ::kill(static_cast<pid_t>(again.first().pid), SIGKILL);
-#else
-        QVERIFY(service().killProcess(again.first().pid).ok);
-#endif
+    // A holder that ignores the request keeps running and is named; the others close.
+    void aHolderThatRefusesIsReportedNotForced_data()
+    {
+        QTest::addColumn<bool>("subset");
+        QTest::newRow("whole session") << false;
+        QTest::newRow("asked processes") << true;
+    }
+    void aHolderThatRefusesIsReportedNotForced()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, subset);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto polite = startHolder(path);
+        auto stubborn = std::make_unique<QProcess>();
+        stubborn->start(krtest::helperProgram(), {QStringLiteral("hold-file-stubborn"), path});
+        QVERIFY(polite && stubborn->waitForStarted(30000) && stubborn->waitForReadyRead(30000));
+        const ProbeResult probe = service().probeLockers({path});
+        QCOMPARE(probe.processes.size(), 2);
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::CloseOutcome outcome =
+            subset ? service().closeProcesses(probe.processes) : service().closeHandles();
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.closed.size(), 1);
+        QCOMPARE(outcome.refused.size(), 1);
+        QCOMPARE(outcome.refused.first().pid, static_cast<quint32>(stubborn->processId()));
+        QCOMPARE(outcome.message, QStringLiteral("1 个进程拒绝关闭请求,未强制结束"));
+        QVERIFY(polite->waitForFinished(30000));
+        QCOMPARE(stubborn->state(), QProcess::Running);
+        const QList<LogLine> lines = linesOf(log);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(1).message,
+                 QStringLiteral("kr-testhelper (PID %1) 未响应关闭请求,未强制结束").arg(stubborn->processId()));
+        QCOMPARE(lines.at(1).level, Level::Warning);
+        QCOMPARE(lines.at(2).level, Level::Warning);
+        stubborn->kill();
+        stubborn->waitForFinished(30000);
+    }
+
+    // Only the processes asked are closed; another holder of the same file stays.
+    void closeProcessesLeavesTheOthers()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto first = startHolder(path);
+        auto second = startHolder(path);
+        QVERIFY(first && second);
+        const ProbeResult probe = service().probeLockers({path});
+        QCOMPARE(probe.processes.size(), 2);
+        ProcessInfo asked;
+        for (const ProcessInfo &process : probe.processes) {
+            if (process.pid == static_cast<quint32>(second->processId()))
+                asked = process;
+        }
+        QVERIFY(asked.pid != 0);
+        const FileUnlockService::CloseOutcome outcome = service().closeProcesses({asked});
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QVERIFY(second->waitForFinished(30000));
+        QCOMPARE(first->state(), QProcess::Running);
+        first->kill();
+        first->waitForFinished(30000);
+    }
+
+    // A process named by a PID that now belongs to another start is not the one asked for.
+    void closeProcessesOfAStaleIdentityClosesNothing()
+    {
+        KR_REQUIRE_STANDIN();
+        HeldFile held;
+        QVERIFY(held.holder);
+        ProcessInfo stale = service().probeLockers({held.path}).processes.value(0);
+        QVERIFY(stale.pid != 0);
+        stale.startTime += 1;
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::CloseOutcome outcome = service().closeProcesses({stale});
+        QVERIFY(outcome.closed.isEmpty());
+        QCOMPARE(outcome.gone.size(), 1);
+        QCOMPARE(
+            linesOf(log).value(0).message,
+            QStringLiteral("PID %1 已不是查询时显示的进程 (进程已退出或 PID 已被重用),未结束任何进程").arg(stale.pid));
+        QVERIFY(!held.holder->waitForFinished(300));
+        QCOMPARE(held.holder->state(), QProcess::Running);
     }
 
     void killByPid()
@@ -399,10 +480,7 @@ private slots:
     }
 
 private:
-    FileUnlockService &service()
-    {
-        return *m_service;
-    }
+    FileUnlockService &service() { return *m_service; }
 
     // A fresh service per test: no session or shown process carries over from another.
     std::unique_ptr<FileUnlockService> m_service;

@@ -101,6 +101,40 @@ private slots:
         QCOMPARE(zone.property("state").toString(), QStringLiteral("idle"));
     }
 
+    // The layouts size the zone the same whatever it shows or holds.
+    void sizeHintsAreFixed_data()
+    {
+        QTest::addColumn<int>("maxFiles");
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<bool>("dragOver");
+        QTest::newRow("idle") << 50 << 0 << false;
+        QTest::newRow("drag over") << 50 << 0 << true;
+        QTest::newRow("drag over, maximum 1") << 1 << 0 << true;
+        QTest::newRow("after a drop cut at the maximum") << 3 << 7 << false;
+        QTest::newRow("drag over after a drop") << 200 << 60 << true;
+    }
+    void sizeHintsAreFixed()
+    {
+        QFETCH(int, maxFiles);
+        QFETCH(int, dropped);
+        QFETCH(bool, dragOver);
+        DropZone zone;
+        zone.setMaxFiles(maxFiles);
+        zone.resize(zone.sizeHint());
+        if (dropped > 0) {
+            const std::unique_ptr<QMimeData> mime(mimeOf(localFiles(dropped)));
+            QVERIFY(drop(zone, mime.get()));
+        }
+        const std::unique_ptr<QMimeData> hovering(mimeOf(localFiles(1)));
+        if (dragOver) {
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, hovering.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&zone, &enter);
+        }
+        QCOMPARE(zone.property("state").toString(), dragOver ? QStringLiteral("dragover") : QStringLiteral("idle"));
+        QCOMPARE(zone.sizeHint(), QSize(360, 200));
+        QCOMPARE(zone.minimumSizeHint(), QSize(200, 140));
+    }
+
     void plainTextIsRefused()
     {
         DropZone zone;

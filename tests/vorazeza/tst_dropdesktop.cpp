@@ -13,12 +13,15 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#include <memory>
 
 #include "testenv.h"
 #include "xdisplay.h"
@@ -70,6 +73,7 @@ private:
     QStringList m_output;
     QString m_hostProgram;
     QString m_startGap;
+    bool m_realPage = false;
 
     krtest::XDisplay *display() const { return krtest::XDisplay::current(); }
     bool onX() const { return display() && !display()->display().isEmpty(); }
@@ -160,11 +164,47 @@ private:
             ms);
     }
 
+    // Drags `paths` from a window of this test onto the middle of `rect`, as a file manager
+    // would, with the pointer moved by the X tools. The source must live until the paths
+    // have arrived.
+    std::unique_ptr<DragSource> dragOnto(const QRect &rect, const QStringList &paths)
+    {
+        auto owner = std::make_unique<DragSource>();
+        DragSource &source = *owner;
+        source.paths = paths;
+        source.setGeometry(rect.x(), rect.bottom() + 200, 160, 100);
+        source.show();
+        if (!QTest::qWaitForWindowExposed(&source, krtest::kXWindowWaitMs))
+            return nullptr;
+        const QPoint from = source.mapToGlobal(source.rect().center());
+        const QPoint to = rect.center();
+        const auto xdotool = [this](const QStringList &arguments) {
+            display()->tool(QStringLiteral("xdotool"), arguments);
+        };
+        xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+        // The drag runs its own event loop from the press on; the pointer is walked over the
+        // overlay and released from timers inside it.
+        QTimer::singleShot(300, this, [=] {
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x() - 20), QString::number(to.y())});
+        });
+        QTimer::singleShot(600, this, [=] {
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+        });
+        QTimer::singleShot(900, this, [=] {
+            xdotool({QStringLiteral("mousemove"), QString::number(to.x() + 2), QString::number(to.y() + 2)});
+        });
+        QTimer::singleShot(1200, this, [=] { xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); });
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        return owner;
+    }
+
     void startShell()
     {
         m_shell = new QProcess;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KR_HARNESS_COMMANDS"), m_commands);
+        if (m_realPage)
+            environment.insert(QStringLiteral("KR_HARNESS_PAGE"), QStringLiteral("unlocker"));
         if (!onX())
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         m_shell->setProcessEnvironment(environment);
@@ -274,36 +314,62 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        DragSource source;
-        source.paths = {first, second};
-        source.setGeometry(rect.x(), rect.bottom() + 200, 160, 100);
-        source.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&source, krtest::kXWindowWaitMs));
-        const QPoint from = source.mapToGlobal(source.rect().center());
-        const QPoint to = rect.center();
-        const auto xdotool = [this](const QStringList &arguments) {
-            display()->tool(QStringLiteral("xdotool"), arguments);
-        };
-        xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
-        // The drag runs its own event loop from the press on; the pointer is walked over the
-        // overlay and released from timers inside it.
-        QTimer::singleShot(300, this, [=] {
-            xdotool({QStringLiteral("mousemove"), QString::number(to.x() - 20), QString::number(to.y())});
-        });
-        QTimer::singleShot(600, this, [=] {
-            xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
-        });
-        QTimer::singleShot(900, this, [=] {
-            xdotool({QStringLiteral("mousemove"), QString::number(to.x() + 2), QString::number(to.y() + 2)});
-        });
-        QTimer::singleShot(1200, this, [=] { xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); });
-        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        const auto source = dragOnto(rect, {first, second});
+        QVERIFY(source);
         const QString paths = awaitLine(QStringLiteral("paths "));
         QVERIFY2(!paths.isEmpty(), qPrintable(m_output.join(QLatin1Char('\n'))));
         const QJsonArray received = QJsonDocument::fromJson(paths.mid(6).toUtf8()).array();
         QCOMPARE(received.size(), 2);
         QCOMPARE(received.at(0).toString(), first);
         QCOMPARE(received.at(1).toString(), second);
+    }
+
+    // The real file unlocker page: files dropped on the overlay become its targets, and the
+    // process holding one of them is listed.
+    void droppedFilesBecomeUnlockerTargets()
+    {
+        if (!onX())
+            QSKIP(qPrintable(display() ? display()->unavailable() : QStringLiteral("no X display")));
+        command(QStringLiteral("quit"));
+        if (!m_shell->waitForFinished(5000))
+            m_shell->kill();
+        delete m_shell;
+        m_shell = nullptr;
+        m_output.clear();
+        QFile commands(m_commands);
+        QVERIFY(commands.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        commands.close();
+        m_realPage = true;
+        const auto back = qScopeGuard([this] { m_realPage = false; });
+        startShell();
+
+        const QString held = QDir(m_folder->path()).filePath(QStringLiteral("被占用 报告.txt"));
+        const QString free = QDir(m_folder->path()).filePath(QStringLiteral("free.log"));
+        QVERIFY(QFile(free).open(QIODevice::WriteOnly));
+        QProcess holder;
+        holder.start(krtest::helperProgram(), {QStringLiteral("hold-file"), held});
+        QVERIFY(holder.waitForStarted(30000) && holder.waitForReadyRead(30000));
+        const auto endHolder = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished(5000);
+        });
+
+        QVERIFY(client() != 0);
+        command(QStringLiteral("front"));
+        const QRect rect = zone();
+        QVERIFY(awaitOverlay([&](const OverlayState &s) { return s.mapped && s.rect == rect; }));
+        const auto source = dragOnto(rect, {held, free});
+        QVERIFY(source);
+        const QString targets = awaitLine(QStringLiteral("targets "));
+        QVERIFY2(!targets.isEmpty(), qPrintable(m_output.join(QLatin1Char('\n'))));
+        const QJsonArray received = QJsonDocument::fromJson(targets.mid(8).toUtf8()).array();
+        QCOMPARE(received.size(), 2);
+        QCOMPARE(received.at(0).toString(), held);
+        QCOMPARE(received.at(1).toString(), free);
+        const QJsonArray holders =
+            QJsonDocument::fromJson(awaitLine(QStringLiteral("holders ")).mid(8).toUtf8()).array();
+        QCOMPARE(holders.size(), 1);
+        QCOMPARE(holders.at(0).toInteger(), holder.processId());
     }
 
     void themeChangeKeepsOneHost()

@@ -6,9 +6,11 @@
 #include "inventory/processsnapshot.h"
 #include "ui/panels/nettools/nettoolspanel.h"
 #include "ui/panels/network/netmonitorpanel.h"
+#include "ui/panels/oplog/operationlogpanel.h"
 #include "ui/panels/ports/portpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
+#include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
 
@@ -53,6 +55,18 @@ void wireNetwork(QWidget *page, MainWindow *window)
         [window](const NetConnection &connection) { askAiPage(window, "askAboutConnection", connection); });
 }
 
+// The unlocker page works through the window's own unlocker manager and drop broker, which
+// outlive it (a theme change builds the page anew).
+PageEntry unlockerPage(QStringList ids, QString title)
+{
+    return {std::move(ids),
+            std::move(title),
+            [](MainWindow *window) -> QWidget * {
+                return new UnlockerPanel(window->unlockerManager(), window->dropBroker(), window);
+            },
+            {}};
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -60,7 +74,7 @@ QList<PageEntry> defaultPages()
     // Explain routes (MainWindow::routeExplain) and badges (wireCountBadge, wireAlertBadge)
     // join each entry together with its real page.
     return {
-        placeholder({QStringLiteral("unlocker")}, "文件解锁"),
+        unlockerPage({QStringLiteral("unlocker")}, QStringLiteral("文件解锁")),
         placeholder({QStringLiteral("ai-chat")}, "AI 诊断"),
         pageOf<ProcessExplorerPanel>({QStringLiteral("processes")}, QStringLiteral("进程管理"), &wireProcesses),
         placeholder({QStringLiteral("startup")}, "启动项管理"),
@@ -76,7 +90,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("junk-clean")}, "垃圾清理"),
         placeholder({QStringLiteral("monitor")}, "实时监控"),
         placeholder({QStringLiteral("alerts")}, "异常告警"),
-        placeholder({QStringLiteral("oplog")}, "操作记录"),
+        pageOf<OperationLogPanel>({QStringLiteral("oplog")}, QStringLiteral("操作记录")),
         placeholder({QStringLiteral("env-editor")}, "环境变量"),
         placeholder({QStringLiteral("virus-scan")}, "病毒扫描"),
         placeholder({QStringLiteral("clipboard")}, "剪贴板历史"),

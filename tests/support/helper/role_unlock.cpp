@@ -1,9 +1,17 @@
 // hold-file <path>: opens the file (created when missing), prints "ready" and keeps it open
 // until the process is ended.
+// hold-file-stubborn <path>: the same, but refuses a request to close (a console close or
+// a termination signal); only a forced end stops it.
 #include <QFile>
 #include <QThread>
 
 #include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 #include "role.h"
 
@@ -22,5 +30,23 @@ int holdFile(const QStringList &arguments)
         QThread::sleep(60);
 }
 KR_TEST_ROLE("hold-file", holdFile);
+
+#ifdef _WIN32
+BOOL WINAPI refuseClose(DWORD)
+{
+    return TRUE;
+}
+#endif
+
+int holdFileStubborn(const QStringList &arguments)
+{
+#ifdef _WIN32
+    SetConsoleCtrlHandler(refuseClose, TRUE);
+#else
+    std::signal(SIGTERM, SIG_IGN);
+#endif
+    return holdFile(arguments);
+}
+KR_TEST_ROLE("hold-file-stubborn", holdFileStubborn);
 
 } // namespace

@@ -9,6 +9,8 @@
 // paths received, "zone <x> <y> <w> <h>" when asked. Reads commands from the file named by
 // KR_HARNESS_COMMANDS, one per line, as they are appended: "zone", "front", "page <id>",
 // "theme <light|dark>", "quit".
+// With KR_HARNESS_PAGE=unlocker the page is the real file unlocker page instead, and the
+// harness also prints "targets <json>" and "holders <pids json>" after each query it makes.
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -21,7 +23,9 @@
 #include <cstdio>
 
 #include "appcore/settingsservice.h"
+#include "inventory/unlockermanager.h"
 #include "ui/panels/unlocker/dropzone.h"
+#include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/shell/dropbrokerservice.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/theme/theme.h"
@@ -86,10 +90,27 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("KelvoRanth"));
     theme::applyToApplication();
 
+    const bool realPage = qEnvironmentVariable("KR_HARNESS_PAGE") == QLatin1String("unlocker");
     QList<PageEntry> pages{
         {{QStringLiteral("unlocker")},
          QStringLiteral("文件解锁"),
-         [](MainWindow *window) -> QWidget * { return new ZonePage(window); },
+         [realPage](MainWindow *window) -> QWidget * {
+             if (!realPage)
+                 return new ZonePage(window);
+             auto *page = new UnlockerPanel(window->unlockerManager(), window->dropBroker(), window);
+             QObject::connect(window->unlockerManager(), &UnlockerManager::processesUpdated, page,
+                              [page](const QList<ProcessInfo> &holders) {
+                                  QJsonArray pids;
+                                  for (const ProcessInfo &holder : holders)
+                                      pids.append(static_cast<qint64>(holder.pid));
+                                  say(QStringLiteral("targets ") +
+                                      QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(page->targetPaths()))
+                                                            .toJson(QJsonDocument::Compact)));
+                                  say(QStringLiteral("holders ") +
+                                      QString::fromUtf8(QJsonDocument(pids).toJson(QJsonDocument::Compact)));
+                              });
+             return page;
+         },
          {}},
         {{QStringLiteral("other")},
          QStringLiteral("其他"),
@@ -101,6 +122,14 @@ int main(int argc, char *argv[])
     window.show();
 
     DropBrokerService *broker = window.dropBroker();
+    if (realPage) {
+        QObject::connect(broker, &DropBrokerService::pathsReceived, [](const QStringList &paths) {
+            say(QStringLiteral("paths ") +
+                QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact)));
+        });
+        if (broker->isListening())
+            say(QStringLiteral("listening"));
+    }
     QObject::connect(broker, &DropBrokerService::geometrySent, [](int x, int y, int w, int h, bool visible) {
         say(QStringLiteral("geometry %1 %2 %3 %4 %5").arg(x).arg(y).arg(w).arg(h).arg(visible ? 1 : 0));
     });

@@ -1,4 +1,13 @@
 # The files of this page, relative to its folder.
 set(KR_PAGE_SOURCES
     dropzone.cpp
-    dropzone.h)
+    dropzone.h
+    processtablemodel.cpp
+    processtablemodel.h
+    processtableview.cpp
+    processtableview.h
+    unlockerpanel.cpp
+    unlockerpanel.h
+    unlockerpanel_actions.cpp
+    unlockertexts.cpp
+    unlockertexts.h)

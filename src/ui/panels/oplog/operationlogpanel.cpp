@@ -1,0 +1,162 @@
+#include "ui/panels/oplog/operationlogpanel.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "appcore/operationlogservice.h"
+#include "ui/panels/oplog/operationlogmodel.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString buttonSheet(const char *text, const char *border, const char *hover)
+{
+    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
+                          "8px; padding: 5px 14px; font-size: 13px; }QPushButton:hover { background: %3; color: %1; "
+                          "border-color: %1; }QPushButton:disabled { color: %4; border-color: %5; }")
+        .arg(QLatin1String(text), QLatin1String(border), QLatin1String(hover), QLatin1String(theme::textMuted()),
+             QLatin1String(theme::borderLight()));
+}
+
+} // namespace
+
+OperationLogPanel::OperationLogPanel(QWidget *parent) : QWidget(parent)
+{
+    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setupUi();
+}
+
+void OperationLogPanel::setupUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 0, 24, 18);
+    root->setSpacing(12);
+    root->addWidget(new PanelHeader(
+        tr("操作记录"), tr("KelvoRanth 对系统所做的每次变更都会留痕于此 · 最多保留 1000 条 · 仅本地存储、不上传"),
+        this));
+
+    auto *toolbar = new QWidget(this);
+    auto *row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    countLabel = new QLabel(toolbar);
+    countLabel->setObjectName(QStringLiteral("oplog-count"));
+    countLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(theme::textSecondary())));
+    row->addWidget(countLabel, 1);
+    undoButton = new QPushButton(tr("撤销选中操作"), toolbar);
+    undoButton->setObjectName(QStringLiteral("oplog-undo"));
+    undoButton->setCursor(Qt::PointingHandCursor);
+    undoButton->setEnabled(false);
+    undoButton->setStyleSheet(buttonSheet(theme::accent(), theme::accent(), theme::accentLight()));
+    row->addWidget(undoButton);
+    clearButton = new QPushButton(tr("清空记录"), toolbar);
+    clearButton->setObjectName(QStringLiteral("oplog-clear"));
+    clearButton->setCursor(Qt::PointingHandCursor);
+    clearButton->setStyleSheet(buttonSheet(theme::danger(), theme::dangerBorder(), theme::dangerLight()));
+    row->addWidget(clearButton);
+    root->addWidget(toolbar);
+
+    model = new OperationLogModel(this);
+    model->setUndoCheck([](const OperationRecord &record) {
+        return Singleton<OperationLogService>::instance().isUndoAuthentic(record);
+    });
+    table = new QTableView(this);
+    table->setObjectName(QStringLiteral("oplog-table"));
+    table->setAccessibleName(tr("操作记录"));
+    table->setModel(model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    tablestyle::applyDataTableLook(table);
+    QHeaderView *header = table->horizontalHeader();
+    for (int column : {0, 1, 2, 4})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QTableView::customContextMenuRequested, this, &OperationLogPanel::showTableContextMenu);
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &OperationLogPanel::updateUndoButton);
+    root->addWidget(table, 1);
+
+    emptyLabel =
+        new QLabel(tr("暂无操作记录\n\n当你在「系统优化」等页面做出系统变更后, 会在这里留下可回看的痕迹。"), this);
+    emptyLabel->setObjectName(QStringLiteral("oplog-empty"));
+    emptyLabel->setAlignment(Qt::AlignCenter);
+    emptyLabel->setWordWrap(true);
+    emptyLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; padding: 20px;").arg(QLatin1String(theme::textMuted())));
+    root->addWidget(emptyLabel, 1);
+
+    connect(undoButton, &QPushButton::clicked, this, [this] {
+        const QModelIndex current = table->currentIndex();
+        undoRow(current.isValid() ? current.row() : -1);
+    });
+    connect(clearButton, &QPushButton::clicked, this, [] { Singleton<OperationLogService>::instance().clear(); });
+    applyToolTipFix(this);
+    refreshEmptyState();
+}
+
+void OperationLogPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    OperationLogService &journal = Singleton<OperationLogService>::instance();
+    model->setRecords(journal.records());
+    if (!connected) {
+        connected = true;
+        connect(&journal, &OperationLogService::recorded, this, [this](const OperationRecord &record) {
+            model->prependRecord(record);
+            refreshEmptyState();
+        });
+        connect(&journal, &OperationLogService::cleared, this, [this] {
+            model->clear();
+            refreshEmptyState();
+        });
+    }
+    refreshEmptyState();
+}
+
+void OperationLogPanel::refreshEmptyState()
+{
+    const int count = model ? model->rowCount() : 0;
+    table->setVisible(count > 0);
+    emptyLabel->setVisible(count == 0);
+    clearButton->setEnabled(count > 0);
+    countLabel->setText(count < 1 ? tr("尚无记录") : tr("共 %1 条操作记录 · 最新在最上").arg(count));
+}
+
+void OperationLogPanel::updateUndoButton()
+{
+    const QModelIndex current = table->currentIndex();
+    undoButton->setEnabled(current.isValid() && model->offersUndo(current.row()));
+}
+
+void OperationLogPanel::showTableContextMenu(const QPoint &position)
+{
+    const QModelIndex index = table->indexAt(position);
+    if (!index.isValid() || !model->offersUndo(index.row()))
+        return;
+    const int row = index.row();
+    QMenu menu(this);
+    QAction *undo = menu.addAction(tr("撤销此操作"));
+    connect(undo, &QAction::triggered, this, [this, row] { undoRow(row); });
+    menu.exec(table->viewport()->mapToGlobal(position));
+}
+
+} // namespace kelvoranth
+
+#include "moc_operationlogpanel.cpp"

@@ -1,0 +1,49 @@
+#pragma once
+// The operation journal page: every change the program journalled, newest first, live once
+// shown; clearing the journal; and the undo of a tweak, Run entry, service or environment
+// change, offered only for records whose undo data this program sealed, checked strictly and
+// against the system before a question that names the concrete change.
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace kelvoranth {
+
+class OperationLogModel;
+struct UndoAction;
+struct OperationRecord;
+
+class OperationLogPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit OperationLogPanel(QWidget *parent = nullptr);
+
+    OperationLogModel *logModel() const { return model; }
+    void undoRow(int row);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setupUi();
+    void refreshEmptyState();
+    void updateUndoButton();
+    void showTableContextMenu(const QPoint &position);
+    // Performs a checked, confirmed undo and journals its outcome.
+    void performUndo(const UndoAction &action, const OperationRecord &record);
+    void warn(const QString &text);
+
+    OperationLogModel *model = nullptr;
+    QTableView *table = nullptr;
+    QPushButton *undoButton = nullptr;
+    QPushButton *clearButton = nullptr;
+    QLabel *emptyLabel = nullptr;
+    QLabel *countLabel = nullptr;
+    bool connected = false;
+};
+
+} // namespace kelvoranth

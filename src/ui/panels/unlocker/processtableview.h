@@ -1,0 +1,21 @@
+#pragma once
+// The styled, unsortable table of the unlocker's locking processes: whole rows, a fixed
+// tick column, the name and image columns sharing the width.
+#include <QTableView>
+
+namespace kelvoranth {
+
+class ProcessTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit ProcessTableView(QWidget *parent = nullptr);
+    ~ProcessTableView() override;
+
+    void setModel(QAbstractItemModel *model) override;
+    void applyStyle();
+    void applyColumnSizing();
+};
+
+} // namespace kelvoranth

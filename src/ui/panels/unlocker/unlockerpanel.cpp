@@ -1,0 +1,482 @@
+#include "ui/panels/unlocker/unlockerpanel.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTime>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "base/untrustedtext.h"
+#include "inventory/unlockermanager.h"
+#include "ui/panels/unlocker/dropzone.h"
+#include "ui/panels/unlocker/processtablemodel.h"
+#include "ui/panels/unlocker/processtableview.h"
+#include "ui/panels/unlocker/unlockertexts.h"
+#include "ui/shell/dropbrokerservice.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QLatin1String colour(const char *text)
+{
+    return QLatin1String(text);
+}
+
+QString tableWrapSheet()
+{
+    return QStringLiteral(
+               "QWidget#table-wrap {  background: palette(base);  border: 1px solid %1;  border-radius: 8px;}")
+        .arg(colour(theme::borderLight()));
+}
+
+QString actionButtonSheet(const char *border, const char *text, const char *hover)
+{
+    return QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;   border-radius: 8px; "
+                          "padding: 6px 14px; font-size: 12px; color: %2; }"
+                          "QPushButton:enabled:hover { background: %3; border-color: %2; }"
+                          "QPushButton:disabled { color: %4; border-color: %5; }")
+        .arg(colour(border), colour(text), colour(hover), colour(theme::textMuted()), colour(theme::borderLight()));
+}
+
+} // namespace
+
+UnlockerPanel::UnlockerPanel(UnlockerManager *manager, DropBrokerService *broker, QWidget *parent)
+    : QWidget(parent), manager(manager), broker(broker)
+{
+    setupUi();
+    connectSignals();
+}
+
+UnlockerPanel::~UnlockerPanel()
+{
+    // The job calls the window's manager; the window may be going away with this page.
+    actionWatcher.waitForFinished();
+}
+
+void UnlockerPanel::setupUi()
+{
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#chip {  background: %1;  border-radius: 8px;}"
+            "QLabel#chip-text {  color: %2;  font-size: 12px;  background: transparent;  padding: 0 4px;}"
+            "QToolButton#chip-close {  color: %3;  background: transparent;  border: none;  font-size: 12px;  "
+            "padding: 0 4px;}"
+            "QToolButton#chip-close:hover { color: %4; }"
+            "QWidget#table-header {  background: %5;  border: none;  border-bottom: 1px solid %6;  "
+            "border-top-left-radius: 8px;  border-top-right-radius: 8px;}"
+            "QWidget#table-header QLabel { background: transparent; }"
+            "QLabel#table-header-title {  color: %3;  font-size: 13px;  background: transparent;}"
+            "QToolButton#toggle-all {  color: %7;  background: transparent;  border: none;  font-size: 12px;  "
+            "padding: 2px 6px;}"
+            "QToolButton#toggle-all:hover { text-decoration: underline; }"
+            "QToolButton#toggle-all:disabled { color: %8; }")
+            .arg(colour(theme::accentLight()), colour(theme::primary()), colour(theme::textSecondary()),
+                 colour(theme::danger()), colour(theme::bgSurface()), colour(theme::borderLight()),
+                 colour(theme::accent()), colour(theme::textMuted())));
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 0, 24, 18);
+    root->setSpacing(12);
+
+    auto *header = new PanelHeader(tr("文件解锁"), tr("解锁被进程占用的文件 / 文件夹  ·  全局热键"), this);
+    header->appendKbd(QStringLiteral("Ctrl+Alt+U"));
+    root->addWidget(header);
+
+    dropZone = new DropZone(this);
+    dropZone->setMinimumHeight(110);
+    dropZone->setMaximumHeight(140);
+    root->addWidget(dropZone);
+
+    chipRow = new QWidget(this);
+    chipRow->setObjectName(QStringLiteral("unlocker-chips"));
+    chipLayout = new QHBoxLayout(chipRow);
+    chipLayout->setContentsMargins(0, 0, 0, 0);
+    chipLayout->setSpacing(6);
+    chipLayout->addStretch();
+    chipRow->hide();
+    root->addWidget(chipRow);
+
+    root->addWidget(buildTableCard(), 1);
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    buildActionRow(actions);
+    root->addLayout(actions);
+
+    root->addWidget(buildLogCard());
+    applyToolTipFix(this);
+}
+
+QWidget *UnlockerPanel::buildTableCard()
+{
+    auto *card = new QWidget(this);
+    card->setObjectName(QStringLiteral("table-wrap"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(tableWrapSheet());
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *bar = new QWidget(card);
+    bar->setObjectName(QStringLiteral("table-header"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 6, 12, 6);
+    tableTitle = new QLabel(tr("占用进程 · 选择目标即可查询"), bar);
+    tableTitle->setObjectName(QStringLiteral("table-header-title"));
+    barLayout->addWidget(tableTitle);
+    barLayout->addStretch();
+    toggleAllButton = new QToolButton(bar);
+    toggleAllButton->setObjectName(QStringLiteral("toggle-all"));
+    toggleAllButton->setText(tr("全选 / 取消"));
+    toggleAllButton->setEnabled(false);
+    toggleAllButton->setCursor(Qt::PointingHandCursor);
+    barLayout->addWidget(toggleAllButton);
+    layout->addWidget(bar);
+
+    model = new ProcessTableModel(this);
+    table = new ProcessTableView(card);
+    table->setModel(model);
+    table->setMinimumHeight(150);
+    table->setAccessibleName(tr("占用进程"));
+    layout->addWidget(table, 1);
+    return card;
+}
+
+void UnlockerPanel::buildActionRow(QHBoxLayout *row)
+{
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("unlocker-status"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    setStatus(tr("● Restart Manager 会话已开启"), theme::success());
+    row->addWidget(statusLabel, 1);
+
+    const auto makeButton = [this](const char *name, const QString &text, const QString &tip) {
+        auto *button = new QPushButton(text, this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setToolTip(tip);
+        button->setEnabled(false);
+        button->setCursor(Qt::PointingHandCursor);
+        return button;
+    };
+    openLocationButton = makeButton("unlocker-open-location", tr("打开目标位置"), tr("打开首个已选目标所在目录"));
+    copyPathsButton = makeButton("unlocker-copy-paths", tr("复制目标路径"), tr("复制当前拖入的文件 / 文件夹完整路径"));
+    copyReportButton =
+        makeButton("unlocker-copy-report", tr("复制解锁报告"), tr("复制当前路径、占用进程和勾选状态报告"));
+    closeHandlesButton =
+        makeButton("unlocker-close-handles", tr("  关闭句柄(友好)"),
+                   tr("请求被占用进程保存并退出 (Restart Manager)\n推荐首选,适合编辑器/IDE等支持优雅退出的程序"));
+    killButton = makeButton("unlocker-kill", tr("  结束进程(强制)"),
+                            tr("立即终止勾选进程 (TerminateProcess)\n进程未保存的数据会丢失,需要二次确认"));
+    deleteOnRebootButton = makeButton("unlocker-delete-on-reboot", tr("  重启后删除"),
+                                      tr("标记文件在系统下次重启时删除 (MoveFileEx)\n需要管理员权限,需要二次确认"));
+
+    const QString neutral =
+        QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;   border-radius: 8px; "
+                       "padding: 6px 14px; font-size: 12px; color: %2; }"
+                       "QPushButton:enabled:hover { border-color: %3; color: %3; }"
+                       "QPushButton:disabled { color: %4; border-color: %5; }")
+            .arg(colour(theme::slate300()), colour(theme::textPrimary()), colour(theme::accent()),
+                 colour(theme::textMuted()), colour(theme::borderLight()));
+    for (QPushButton *button : {openLocationButton, copyPathsButton, copyReportButton, closeHandlesButton})
+        button->setStyleSheet(neutral);
+    killButton->setStyleSheet(actionButtonSheet(theme::warningBorder(), theme::warning(), theme::warningLight()));
+    deleteOnRebootButton->setStyleSheet(
+        actionButtonSheet(theme::dangerBorder(), theme::danger(), theme::dangerLight()));
+    const struct {
+        QPushButton *button;
+        const char *icon;
+        const char *tint;
+    } icons[] = {{closeHandlesButton, "action/close-handle.svg", theme::slate600()},
+                 {killButton, "action/kill.svg", theme::warning()},
+                 {deleteOnRebootButton, "action/delay-delete.svg", theme::danger()}};
+    for (const auto &entry : icons) {
+        entry.button->setIcon(utils::IconHelper::icon(QString::fromLatin1(entry.icon), theme::fromHex(entry.tint), 14));
+        entry.button->setIconSize(QSize(14, 14));
+    }
+    for (QPushButton *button :
+         {openLocationButton, copyPathsButton, copyReportButton, closeHandlesButton, killButton, deleteOnRebootButton})
+        row->addWidget(button);
+}
+
+QWidget *UnlockerPanel::buildLogCard()
+{
+    auto *card = new QWidget(this);
+    card->setObjectName(QStringLiteral("table-wrap"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(tableWrapSheet());
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *bar = new QWidget(card);
+    bar->setObjectName(QStringLiteral("table-header"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 6, 12, 6);
+    auto *title = new QLabel(tr("操作日志"), bar);
+    title->setObjectName(QStringLiteral("table-header-title"));
+    barLayout->addWidget(title);
+    barLayout->addStretch();
+    clearLogButton = new QPushButton(tr("清空日志"), bar);
+    clearLogButton->setObjectName(QStringLiteral("unlocker-clear-log"));
+    clearLogButton->setEnabled(false);
+    clearLogButton->setCursor(Qt::PointingHandCursor);
+    clearLogButton->setToolTip(tr("清空当前页操作日志,不会删除磁盘中的操作记录"));
+    clearLogButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
+                       "font-size: 12px; }QPushButton:hover { color: %2; }"
+                       "QPushButton:disabled { color: %3; }")
+            .arg(colour(theme::textMuted()), colour(theme::accent()), colour(theme::borderLight())));
+    barLayout->addWidget(clearLogButton);
+    layout->addWidget(bar);
+
+    logView = new QTextEdit(card);
+    logView->setObjectName(QStringLiteral("unlocker-log"));
+    logView->setReadOnly(true);
+    logView->setMinimumHeight(80);
+    logView->setMaximumHeight(120);
+    logView->setPlaceholderText(tr("拖入文件、查询占用或执行解锁后会在此追加操作日志。"));
+    logView->setAccessibleName(tr("操作日志"));
+    logView->setStyleSheet(QStringLiteral("QTextEdit {  background: %1;  border: 1px solid %2;  border-radius: 8px;  "
+                                          "font-family: 'Consolas','Cascadia Code','Courier New',monospace;  "
+                                          "font-size: 11px;  padding: 8px;}")
+                               .arg(colour(theme::bgSurface()), colour(theme::borderLight())));
+    layout->addWidget(logView);
+    return card;
+}
+
+void UnlockerPanel::connectSignals()
+{
+    connect(dropZone, &DropZone::filesDropped, this, &UnlockerPanel::onFilesDropped);
+    connect(dropZone, &DropZone::tooManyFiles, this, [this](int requested, int allowed) {
+        renderLog(tr("文件过多: 请求 %1 / 允许 %2,已截断").arg(requested).arg(allowed),
+                  FileUnlockService::OpLevel::Warning);
+    });
+    if (manager) {
+        connect(manager, &UnlockerManager::processesUpdated, this, &UnlockerPanel::onProcessesUpdated);
+        connect(manager, &UnlockerManager::queryFailed, this, &UnlockerPanel::onQueryFailed);
+        connect(manager, &UnlockerManager::logEmitted, this, &UnlockerPanel::onLogEmitted);
+    }
+    connect(model, &ProcessTableModel::checkedCountChanged, this, &UnlockerPanel::onCheckedCountChanged);
+    connect(toggleAllButton, &QToolButton::clicked, this, &UnlockerPanel::onToggleAllChecked);
+    connect(closeHandlesButton, &QPushButton::clicked, this, &UnlockerPanel::onCloseHandlesClicked);
+    connect(killButton, &QPushButton::clicked, this, &UnlockerPanel::onKillProcessesClicked);
+    connect(deleteOnRebootButton, &QPushButton::clicked, this, &UnlockerPanel::onScheduleDeleteOnRebootClicked);
+    connect(openLocationButton, &QPushButton::clicked, this, &UnlockerPanel::onOpenPathLocationClicked);
+    connect(copyPathsButton, &QPushButton::clicked, this, &UnlockerPanel::onCopyPathsClicked);
+    connect(copyReportButton, &QPushButton::clicked, this, &UnlockerPanel::onCopyReportClicked);
+    connect(clearLogButton, &QPushButton::clicked, this, &UnlockerPanel::onClearLogClicked);
+    connect(&actionWatcher, &QFutureWatcher<UnlockerActionResult>::finished, this, &UnlockerPanel::onActionFinished);
+}
+
+void UnlockerPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (brokerStarted)
+        return;
+    brokerStarted = true;
+    if (!broker)
+        return;
+    // The window's broker serves whichever page is current: a page built anew after a
+    // theme change takes it over; the connections end with this page.
+    broker->setTrackedWidget(dropZone);
+    connect(broker, &DropBrokerService::pathsReceived, this, &UnlockerPanel::onFilesDropped);
+    connect(broker, &DropBrokerService::tooManyPaths, this, [this](int requested, int allowed) {
+        renderLog(tr("文件过多: 请求 %1 / 允许 %2,已截断").arg(requested).arg(allowed),
+                  FileUnlockService::OpLevel::Warning);
+    });
+    if (broker->start())
+        broker->launchBroker();
+}
+
+void UnlockerPanel::setStatus(const QString &text, const char *colourName)
+{
+    statusLabel->setText(text);
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colour(colourName)));
+}
+
+void UnlockerPanel::onFilesDropped(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    targets = paths;
+    removedPaths.clear();
+    rebuildChipRow();
+    if (isBusy()) {
+        // The holders are listed once the running action is done.
+        pendingDrop = targets;
+        tableTitle->setText(tr("占用进程 · 查询中"));
+        return;
+    }
+    tableTitle->setText(tr("占用进程 · 查询中"));
+    setStatus(tr("● 查询中 · %1 个路径").arg(paths.size()), theme::accent());
+    if (manager)
+        manager->requestQuery(targets);
+}
+
+void UnlockerPanel::rebuildChipRow()
+{
+    while (chipLayout->count() > 1) {
+        QLayoutItem *item = chipLayout->takeAt(0);
+        if (QWidget *chip = item->widget()) {
+            chip->hide();
+            chip->deleteLater(); // the call may come from this chip's own close button
+        }
+        delete item;
+    }
+    if (targets.isEmpty()) {
+        chipRow->hide();
+        openLocationButton->setEnabled(false);
+        copyPathsButton->setEnabled(false);
+        copyReportButton->setEnabled(false);
+        setStatus(tr("● Restart Manager 会话已开启"), theme::success());
+        return;
+    }
+    chipRow->show();
+    openLocationButton->setEnabled(true);
+    copyPathsButton->setEnabled(true);
+    copyReportButton->setEnabled(true);
+    for (int i = 0; i < targets.size(); ++i) {
+        const QString path = targets.at(i);
+        auto *chip = new QWidget(chipRow);
+        chip->setObjectName(QStringLiteral("chip"));
+        chip->setAttribute(Qt::WA_StyledBackground);
+        chip->setToolTip(untrustedText(path));
+        auto *layout = new QHBoxLayout(chip);
+        layout->setContentsMargins(8, 4, 4, 4);
+        layout->setSpacing(4);
+        auto *icon = new QLabel(chip);
+        const bool folder = QFileInfo(path).isDir();
+        icon->setPixmap(
+            utils::IconHelper::pixmap(folder ? QStringLiteral("misc/folder.svg") : QStringLiteral("type/file-text.svg"),
+                                      theme::fromHex(theme::primary()), 12));
+        icon->setStyleSheet(QStringLiteral("background: transparent;"));
+        layout->addWidget(icon);
+        auto *text = new QLabel(chip);
+        text->setObjectName(QStringLiteral("chip-text"));
+        text->setTextFormat(Qt::PlainText);
+        text->setText(unlockertexts::chipLabel(path));
+        layout->addWidget(text);
+        auto *close = new QToolButton(chip);
+        close->setObjectName(QStringLiteral("chip-close"));
+        close->setText(QStringLiteral("×"));
+        close->setCursor(Qt::PointingHandCursor);
+        close->setToolTip(tr("移除此路径"));
+        close->setAccessibleName(tr("移除路径 %1").arg(unlockertexts::chipLabel(path)));
+        connect(close, &QToolButton::clicked, this, [this, path] { removeChip(path); });
+        layout->addWidget(close);
+        chipLayout->insertWidget(i, chip);
+    }
+}
+
+void UnlockerPanel::removeChip(const QString &path)
+{
+    if (isBusy())
+        return;
+    targets.removeAll(path);
+    if (!removedPaths.contains(path))
+        removedPaths.prepend(path);
+    renderLog(tr("用户移除路径: %1").arg(path), FileUnlockService::OpLevel::Info);
+    rebuildChipRow();
+    if (!targets.isEmpty()) {
+        setStatus(tr("● 已移除 1 个路径 · 重新查询剩余 %1 个路径").arg(targets.size()), theme::accent());
+        deleteAllowed = true;
+        updateActionButtons();
+        if (manager)
+            manager->requestQuery(targets);
+        return;
+    }
+    model->clearAll();
+    openLocationButton->setEnabled(false);
+    copyPathsButton->setEnabled(false);
+    copyReportButton->setEnabled(!logView->toPlainText().trimmed().isEmpty());
+    deleteAllowed = false;
+    updateActionButtons();
+    tableTitle->setText(tr("占用进程 · 选择目标即可查询"));
+    setStatus(tr("● 已移除最后一个路径 · 查询结果已清空"), theme::textSecondary());
+}
+
+void UnlockerPanel::onProcessesUpdated(const QList<ProcessInfo> &processes)
+{
+    model->setProcesses(processes);
+    tableTitle->setText(tr("占用进程 · %1 个").arg(processes.size()));
+    setStatus(tr("● 查询完成 · 发现 %1 个占用进程").arg(processes.size()), theme::success());
+    deleteAllowed = !targets.isEmpty();
+    updateActionButtons();
+}
+
+void UnlockerPanel::onQueryFailed(const QString &reason)
+{
+    // Rows of an earlier query belong to other targets (or to holders that are gone): they
+    // must not stay tickable for a kill.
+    model->clearAll();
+    tableTitle->setText(tr("占用进程 · 查询失败"));
+    setStatus(tr("● 查询失败 · %1").arg(visibleMarks(reason)), theme::danger());
+    QMessageBox box(QMessageBox::Warning, tr("查询失败"), tr("无法查询占用进程:\n\n%1").arg(reason), QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void UnlockerPanel::onLogEmitted(const QString &message, FileUnlockService::OpLevel level)
+{
+    renderLog(message, level);
+}
+
+void UnlockerPanel::onCheckedCountChanged(int count)
+{
+    updateActionButtons();
+    tableTitle->setText(tr("占用进程 · %1 个 · 已选 %2 个").arg(model->rowCount()).arg(count));
+    setStatus(tr("● 已选 %1 个进程").arg(count), count > 0 ? theme::accent() : theme::textSecondary());
+}
+
+void UnlockerPanel::updateActionButtons()
+{
+    const bool idle = !isBusy();
+    toggleAllButton->setEnabled(idle && model->rowCount() > 0);
+    closeHandlesButton->setEnabled(idle && model->checkedCount() > 0);
+    killButton->setEnabled(idle && model->checkedCount() > 0);
+    deleteOnRebootButton->setEnabled(idle && deleteAllowed && !targets.isEmpty());
+    table->setEnabled(idle);
+    // A chip removed now would query while the action still works on the session.
+    chipRow->setEnabled(idle);
+}
+
+void UnlockerPanel::onToggleAllChecked()
+{
+    model->setAllChecked(model->checkedCount() < model->rowCount());
+}
+
+void UnlockerPanel::renderLog(const QString &message, FileUnlockService::OpLevel level)
+{
+    logView->append(unlockertexts::logEntryHtml(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
+                                                static_cast<int>(level), message));
+    updateLogActions();
+}
+
+void UnlockerPanel::updateLogActions()
+{
+    if (clearLogButton && logView)
+        clearLogButton->setEnabled(!logView->toPlainText().trimmed().isEmpty());
+}
+
+void UnlockerPanel::onClearLogClicked()
+{
+    logView->clear();
+    updateLogActions();
+    setStatus(tr("● 已清空当前页操作日志"), theme::textSecondary());
+}
+
+} // namespace kelvoranth
+
+#include "moc_unlockerpanel.cpp"

@@ -1,0 +1,128 @@
+#pragma once
+// The file unlocker page: targets named through the drop zone, its pickers or the drop
+// host's overlay; the processes that hold them, each with a tick; and three ways to free
+// them: ask the ticked ones to close, end them, or delete the targets at the next restart.
+// Queries run through the window's unlocker manager; closing, ending and deleting run on
+// the thread pool (an application may take half a minute to close) after the holders have
+// been checked to be still the ones shown.
+#include <QFutureWatcher>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+#include "inventory/fileunlockservice.h"
+#include "inventory/processinfo.h"
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QToolButton;
+
+namespace kelvoranth {
+
+class DropBrokerService;
+class DropZone;
+class ProcessTableModel;
+class ProcessTableView;
+class UnlockerManager;
+
+// What a close, kill or delete job on the pool came to.
+struct UnlockerActionResult {
+    enum class Kind { Done, HoldersChanged, QueryFailed, SubsetUnsupported };
+    Kind kind = Kind::Done;
+    // The holders found when checking before the action (for a change or a failed check).
+    QList<ProcessInfo> holdersNow;
+    QString error;
+    bool requery = false; // the holders may have changed: query the targets again
+};
+
+class UnlockerPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `manager` and `broker` belong to the window and outlive the page; `broker` may be null.
+    UnlockerPanel(UnlockerManager *manager, DropBrokerService *broker, QWidget *parent = nullptr);
+    ~UnlockerPanel() override;
+
+    ProcessTableModel *processModel() const { return model; }
+    QStringList targetPaths() const { return targets; }
+    // True while a close, kill or delete runs on the pool.
+    bool isBusy() const;
+
+    void onFilesDropped(const QStringList &paths);
+
+signals:
+    // A close, kill or delete has finished and its outcome is shown.
+    void actionFinished();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setupUi();
+    QWidget *buildTableCard();
+    QWidget *buildLogCard();
+    void buildActionRow(QHBoxLayout *row);
+    void connectSignals();
+    void rebuildChipRow();
+    void removeChip(const QString &path);
+    void renderLog(const QString &message, FileUnlockService::OpLevel level);
+    void updateLogActions();
+    void updateActionButtons();
+    void setStatus(const QString &text, const char *colour);
+
+    void onProcessesUpdated(const QList<ProcessInfo> &processes);
+    void onQueryFailed(const QString &reason);
+    void onLogEmitted(const QString &message, FileUnlockService::OpLevel level);
+    void onCheckedCountChanged(int count);
+    void onToggleAllChecked();
+    void onCloseHandlesClicked();
+    void onKillProcessesClicked();
+    void onScheduleDeleteOnRebootClicked();
+    void onOpenPathLocationClicked();
+    void onCopyPathsClicked();
+    void onCopyReportClicked();
+    void onClearLogClicked();
+
+    // Asks a Yes/Cancel question (Cancel the default) with plain text; true for Yes.
+    bool ask(const QString &title, const QString &text, const QString &details);
+    void runAction(const QString &busyText, std::function<UnlockerActionResult()> job);
+    void onActionFinished();
+    void closeAllHolders(const QList<ProcessInfo> &shown);
+
+    UnlockerManager *manager = nullptr;
+    DropBrokerService *broker = nullptr;
+    bool brokerStarted = false;
+    DropZone *dropZone = nullptr;
+    QWidget *chipRow = nullptr;
+    QHBoxLayout *chipLayout = nullptr;
+    QLabel *tableTitle = nullptr;
+    QToolButton *toggleAllButton = nullptr;
+    ProcessTableView *table = nullptr;
+    ProcessTableModel *model = nullptr;
+    QPushButton *closeHandlesButton = nullptr;
+    QPushButton *killButton = nullptr;
+    QPushButton *deleteOnRebootButton = nullptr;
+    QPushButton *openLocationButton = nullptr;
+    QPushButton *copyPathsButton = nullptr;
+    QPushButton *copyReportButton = nullptr;
+    QPushButton *clearLogButton = nullptr;
+    QLabel *statusLabel = nullptr;
+    QTextEdit *logView = nullptr;
+    QStringList targets;
+    QStringList removedPaths;
+
+    QFutureWatcher<UnlockerActionResult> actionWatcher;
+    // The rows the running action was confirmed for (to offer closing all holders).
+    QList<ProcessInfo> actionShown;
+    // A drop that arrived while an action ran; queried once it is done.
+    QStringList pendingDrop;
+    bool deleteAllowed = false;
+};
+
+} // namespace kelvoranth

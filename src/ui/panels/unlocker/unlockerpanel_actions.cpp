@@ -1,0 +1,313 @@
+// The unlocker page's actions: close, kill and delete at reboot (checked, confirmed and run
+// on the pool), opening the target's folder, and the clipboard copies.
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QThread>
+#include <QToolButton>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+#include "base/untrustedtext.h"
+#include "inventory/unlockermanager.h"
+#include "ui/panels/unlocker/processtablemodel.h"
+#include "ui/panels/unlocker/unlockerpanel.h"
+#include "ui/panels/unlocker/unlockertexts.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth {
+
+namespace {
+
+using Kind = UnlockerActionResult::Kind;
+
+// Lists the holders of `targets` again and compares them with those the user confirmed.
+// The session of this listing is the one a close of every holder then acts on.
+bool stillTheShownHolders(const QStringList &targets, const QList<ProcessInfo> &shown, UnlockerActionResult *result)
+{
+    const ProbeResult now = Singleton<FileUnlockService>::instance().probeLockers(targets);
+    if (!now.ok) {
+        result->kind = Kind::QueryFailed;
+        result->error = now.error;
+        return false;
+    }
+    if (unlockertexts::holdersChanged(shown, now.processes)) {
+        result->kind = Kind::HoldersChanged;
+        result->holdersNow = now.processes;
+        return false;
+    }
+    return true;
+}
+
+// Ending a process only starts its end: until it is gone it still holds its files, and a
+// listing made at once would show it again. Waits a little for the ended ones to go.
+void waitUntilGone(const QStringList &targets, const QList<ProcessInfo> &ended)
+{
+    constexpr int kMaxWaitMs = 3000;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kMaxWaitMs) {
+        const ProbeResult now = Singleton<FileUnlockService>::instance().probeLockers(targets);
+        if (!now.ok)
+            return;
+        const bool anyLeft = std::any_of(now.processes.cbegin(), now.processes.cend(), [&](const ProcessInfo &p) {
+            return std::any_of(ended.cbegin(), ended.cend(),
+                               [&](const ProcessInfo &e) { return e.pid == p.pid && e.startTime == p.startTime; });
+        });
+        if (!anyLeft)
+            return;
+        QThread::msleep(50);
+    }
+}
+
+// The Windows folder and the program folders, as the system names them.
+QStringList protectedFolders()
+{
+    QStringList folders;
+    for (const char *name : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+        const QString folder = qEnvironmentVariable(name);
+        if (!folder.isEmpty() && !folders.contains(folder, Qt::CaseInsensitive))
+            folders << folder;
+    }
+    return folders;
+}
+
+} // namespace
+
+bool UnlockerPanel::isBusy() const
+{
+    return actionWatcher.isRunning();
+}
+
+bool UnlockerPanel::ask(const QString &title, const QString &text, const QString &details)
+{
+    QPointer<UnlockerPanel> self(this);
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("unlocker-question"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    return yes && self;
+}
+
+void UnlockerPanel::runAction(const QString &busyText, std::function<UnlockerActionResult()> job)
+{
+    if (!manager)
+        return;
+    setStatus(busyText, theme::accent());
+    actionWatcher.setFuture(QtConcurrent::run(std::move(job)));
+    updateActionButtons();
+}
+
+void UnlockerPanel::onCloseHandlesClicked()
+{
+    const QList<ProcessInfo> ticked = model->checkedProcesses();
+    if (ticked.isEmpty() || isBusy())
+        return;
+    QList<ProcessInfo> services;
+    for (const ProcessInfo &process : ticked) {
+        if (!process.serviceShortName.isEmpty())
+            services << process;
+    }
+    if (!services.isEmpty()) {
+        const unlockertexts::Question question = unlockertexts::serviceCloseQuestion(services);
+        if (!ask(tr("停止服务"), question.text, question.details)) {
+            renderLog(tr("用户取消关闭句柄"), FileUnlockService::OpLevel::Info);
+            return;
+        }
+    }
+    const QList<ProcessInfo> shown = model->processes();
+    const QStringList confirmedTargets = targets;
+    UnlockerManager *unlocker = manager;
+    actionShown = shown;
+    runAction(tr("● 正在请求 %1 个进程保存并退出…").arg(ticked.size()), [=] {
+        UnlockerActionResult result;
+        if (!stillTheShownHolders(confirmedTargets, shown, &result))
+            return result;
+        const FileUnlockService::CloseOutcome outcome = unlocker->requestCloseProcesses(ticked);
+        if (outcome.subsetUnsupported && ticked.size() < shown.size()) {
+            result.kind = Kind::SubsetUnsupported;
+            return result;
+        }
+        if (outcome.subsetUnsupported) {
+            // Every holder is ticked: the whole session is exactly what was confirmed.
+            unlocker->requestCloseHandles();
+        }
+        result.requery = true;
+        return result;
+    });
+}
+
+void UnlockerPanel::closeAllHolders(const QList<ProcessInfo> &shown)
+{
+    const unlockertexts::Question question =
+        unlockertexts::closeAllQuestion(shown, static_cast<int>(model->checkedProcesses().size()));
+    if (!ask(tr("关闭全部占用进程"), question.text, question.details)) {
+        renderLog(tr("用户取消关闭句柄"), FileUnlockService::OpLevel::Info);
+        return;
+    }
+    const QStringList confirmedTargets = targets;
+    UnlockerManager *unlocker = manager;
+    actionShown = shown;
+    runAction(tr("● 正在请求 %1 个进程保存并退出…").arg(shown.size()), [=] {
+        UnlockerActionResult result;
+        if (!stillTheShownHolders(confirmedTargets, shown, &result))
+            return result;
+        unlocker->requestCloseHandles();
+        result.requery = true;
+        return result;
+    });
+}
+
+void UnlockerPanel::onKillProcessesClicked()
+{
+    const QList<ProcessInfo> ticked = model->checkedProcesses();
+    if (ticked.isEmpty() || isBusy())
+        return;
+    const unlockertexts::Question question = unlockertexts::killQuestion(ticked);
+    if (!ask(tr("强制结束进程"), question.text, question.details)) {
+        renderLog(tr("用户取消结束进程"), FileUnlockService::OpLevel::Info);
+        return;
+    }
+    const QList<ProcessInfo> shown = model->processes();
+    const QStringList confirmedTargets = targets;
+    UnlockerManager *unlocker = manager;
+    actionShown = shown;
+    runAction(tr("● 正在结束 %1 个进程…").arg(ticked.size()), [=] {
+        UnlockerActionResult result;
+        if (!stillTheShownHolders(confirmedTargets, shown, &result))
+            return result;
+        // The listing just made pins each PID to the process shown (image and start time):
+        // a PID that names another process by the time of the kill is refused.
+        QList<quint32> pids;
+        for (const ProcessInfo &process : ticked)
+            pids << process.pid;
+        unlocker->requestKill(pids);
+        waitUntilGone(confirmedTargets, ticked);
+        result.requery = true;
+        return result;
+    });
+}
+
+void UnlockerPanel::onScheduleDeleteOnRebootClicked()
+{
+    if (targets.isEmpty() || isBusy())
+        return;
+    const QStringList confirmed = targets;
+    QList<unlockertexts::DeleteTarget> entries;
+    for (const QString &path : confirmed) {
+        const QFileInfo info(path);
+        entries.append({path, info.isDir() && !info.isSymLink()});
+    }
+    const unlockertexts::Question question = unlockertexts::deleteQuestion(entries, protectedFolders());
+    if (!ask(tr("重启后删除文件"), question.text, question.details)) {
+        renderLog(tr("用户取消重启后删除"), FileUnlockService::OpLevel::Info);
+        return;
+    }
+    UnlockerManager *unlocker = manager;
+    actionShown.clear();
+    runAction(tr("● 正在标记 %1 个路径重启后删除…").arg(confirmed.size()), [=] {
+        unlocker->requestScheduleDeleteOnReboot(confirmed);
+        return UnlockerActionResult();
+    });
+}
+
+void UnlockerPanel::onActionFinished()
+{
+    const UnlockerActionResult result = actionWatcher.result();
+    const QList<ProcessInfo> shown = actionShown;
+    actionShown.clear();
+    updateActionButtons();
+    if (!pendingDrop.isEmpty()) {
+        // A new drop replaced the targets meanwhile: its query is what the table shows next.
+        const QStringList drop = pendingDrop;
+        pendingDrop.clear();
+        setStatus(tr("● 查询中 · %1 个路径").arg(drop.size()), theme::accent());
+        if (manager)
+            manager->requestQuery(drop);
+        emit actionFinished();
+        return;
+    }
+    switch (result.kind) {
+    case Kind::HoldersChanged:
+        renderLog(tr("占用进程在确认后发生变化 (确认时 %1 个, 现在 %2 个),未关闭或结束任何进程,请核对新的列表")
+                      .arg(shown.size())
+                      .arg(result.holdersNow.size()),
+                  FileUnlockService::OpLevel::Warning);
+        onProcessesUpdated(result.holdersNow);
+        setStatus(tr("● 占用进程已变化 · 未执行任何操作,请核对新的列表"), theme::warning());
+        break;
+    case Kind::QueryFailed:
+        renderLog(tr("查询失败: %1").arg(result.error), FileUnlockService::OpLevel::Error);
+        onQueryFailed(result.error);
+        break;
+    case Kind::SubsetUnsupported:
+        closeAllHolders(shown);
+        break;
+    case Kind::Done:
+        if (result.requery && manager && !targets.isEmpty())
+            manager->requestQuery(targets);
+        else
+            setStatus(tr("● 操作完成 · 详情见操作日志"), theme::success());
+        break;
+    }
+    emit actionFinished();
+}
+
+void UnlockerPanel::onOpenPathLocationClicked()
+{
+    if (targets.isEmpty())
+        return;
+    const QString first = targets.first();
+    const QFileInfo info(first);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        setStatus(tr("● 路径不可访问 · %1").arg(untrustedText(first)), theme::warning());
+        return;
+    }
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        setStatus(tr("● 已打开目标位置 · %1").arg(untrustedText(folder)), theme::success());
+    else
+        setStatus(tr("● 打开目标位置失败 · %1").arg(untrustedText(folder)), theme::danger());
+}
+
+void UnlockerPanel::onCopyPathsClicked()
+{
+    if (targets.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(targets.join(QLatin1Char('\n')));
+    setStatus(tr("● 已复制 %1 个目标路径").arg(targets.size()), theme::success());
+}
+
+void UnlockerPanel::onCopyReportClicked()
+{
+    const QString log = logView->toPlainText().trimmed();
+    if (targets.isEmpty() && removedPaths.isEmpty() && log.isEmpty())
+        return;
+    unlockertexts::ReportInput input;
+    input.targets = targets;
+    input.removedPaths = removedPaths;
+    input.rows = model->processes();
+    input.checkedPids = model->checkedPids();
+    input.logText = log;
+    input.generated = QDateTime::currentDateTime();
+    QGuiApplication::clipboard()->setText(unlockertexts::report(input));
+    setStatus(tr("● 已复制文件解锁报告 · %1 个路径 / %2 个进程").arg(targets.size()).arg(model->rowCount()),
+              theme::success());
+}
+
+} // namespace kelvoranth

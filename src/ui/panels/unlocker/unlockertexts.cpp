@@ -1,0 +1,233 @@
+#include "ui/panels/unlocker/unlockertexts.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "base/untrustedtext.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth::unlockertexts {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("UnlockerPanel", text);
+}
+
+// A question shows this many entries; the rest go into the box's details.
+constexpr int kListedInText = 8;
+
+QString bullet(const QString &line)
+{
+    return QStringLiteral("• ") + line;
+}
+
+// Lists `lines` in the text up to the limit, all of them in the details when cut.
+void listInto(Question *question, const QStringList &lines)
+{
+    QStringList shown = lines.mid(0, kListedInText);
+    if (lines.size() > kListedInText) {
+        shown.append(tr("… 另有 %1 项,见详细信息").arg(lines.size() - kListedInText));
+        question->details = lines.join(QLatin1Char('\n'));
+    }
+    question->text += shown.join(QLatin1Char('\n'));
+}
+
+QString comparable(const QString &path)
+{
+    QString text = path;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (text.size() > 1 && text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text.toCaseFolded();
+}
+
+bool within(const QString &inner, const QString &outer)
+{
+    return inner == outer || (inner.startsWith(outer) &&
+                              (outer.endsWith(QLatin1Char('/')) || inner.at(outer.size()) == QLatin1Char('/')));
+}
+
+} // namespace
+
+QString chipLabel(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return visibleMarks(name.isEmpty() ? path : name);
+}
+
+QString logEntryHtml(const QString &time, int level, const QString &message)
+{
+    QString tag = QStringLiteral("INFO");
+    const char *colour = theme::info();
+    if (level == 1) {
+        tag = QStringLiteral("WARN");
+        colour = theme::warning();
+    } else if (level == 2) {
+        tag = QStringLiteral("ERROR");
+        colour = theme::danger();
+    }
+    return QStringLiteral("<div><span style='color:%5'>[%1]</span> <span style='color:%2;font-weight:400'>%3</span> "
+                          "<span style='color:%6'>%4</span></div>")
+        .arg(time, QLatin1String(colour), tag, visibleMarks(message).toHtmlEscaped(), QLatin1String(theme::textMuted()),
+             QLatin1String(theme::textPrimary()));
+}
+
+QString report(const ReportInput &input)
+{
+    QStringList lines;
+    lines << tr("KelvoRanth 文件解锁报告");
+    lines << tr("生成时间: %1").arg(input.generated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    lines << tr("目标路径: %1 个").arg(input.targets.size());
+    for (const QString &target : input.targets)
+        lines << QStringLiteral("- %1").arg(visibleMarks(target));
+    if (input.targets.isEmpty())
+        lines << tr("- 当前路径列表为空");
+    if (!input.removedPaths.isEmpty()) {
+        lines << QString() << tr("最近移除路径:");
+        for (const QString &path : input.removedPaths)
+            lines << QStringLiteral("- %1").arg(visibleMarks(path));
+    }
+    lines << QString();
+    int ticked = 0;
+    for (const ProcessInfo &row : input.rows)
+        ticked += input.checkedPids.contains(row.pid) ? 1 : 0;
+    lines << tr("占用进程: %1 个, 已勾选: %2 个").arg(input.rows.size()).arg(ticked);
+    for (const ProcessInfo &row : input.rows) {
+        lines << QStringLiteral("- [%1] PID %2 | %3 | %4 | %5")
+                     .arg(input.checkedPids.contains(row.pid) ? tr("已勾选") : tr("未勾选"))
+                     .arg(row.pid)
+                     .arg(row.appName.isEmpty() ? tr("(未命名)") : visibleMarks(row.appName),
+                          row.needsAdmin ? tr("需要管理员") : tr("普通权限"),
+                          row.imagePath.isEmpty() ? tr("路径不可访问") : visibleMarks(row.imagePath));
+    }
+    if (input.rows.isEmpty())
+        lines << tr("- 占用进程列表为空: 当前未发现占用进程, 或本次未对目标路径执行查询");
+    lines << QString() << tr("操作日志:");
+    const QString log = input.logText.trimmed();
+    if (log.isEmpty()) {
+        lines << tr("- 当前页未产生操作日志,拖入文件、查询占用或执行解锁后会追加记录");
+    } else {
+        for (const QString &part : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString line = part.trimmed();
+            if (!line.isEmpty())
+                lines << QStringLiteral("- %1").arg(line);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString processLine(const ProcessInfo &process)
+{
+    const QString name = process.appName.isEmpty() ? tr("(未命名)") : untrustedText(process.appName);
+    QString line = tr("%1 (PID %2)").arg(name).arg(process.pid);
+    if (!process.serviceShortName.isEmpty())
+        line += tr(" · 服务 %1").arg(untrustedText(process.serviceShortName));
+    line +=
+        QStringLiteral(" · ") + (process.imagePath.isEmpty() ? tr("路径不可访问") : untrustedText(process.imagePath));
+    return line;
+}
+
+Question killQuestion(const QList<ProcessInfo> &processes)
+{
+    Question question;
+    question.text = tr("将立即终止 %1 个进程,**未保存的数据将丢失**。\n\n").arg(processes.size());
+    QStringList lines;
+    for (const ProcessInfo &process : processes)
+        lines << bullet(processLine(process));
+    listInto(&question, lines);
+    question.text += tr("\n\n请仅在确认这些进程不重要时执行。\n\n是否继续?");
+    return question;
+}
+
+QStringList protectedHits(const QStringList &targets, const QStringList &folders)
+{
+    QStringList hits;
+    for (const QString &target : targets) {
+        const QString path = comparable(target);
+        for (const QString &folder : folders) {
+            const QString root = comparable(folder);
+            if (root.isEmpty() || path.isEmpty())
+                continue;
+            if (within(path, root) || within(root, path)) {
+                hits << target;
+                break;
+            }
+        }
+    }
+    return hits;
+}
+
+Question deleteQuestion(const QList<DeleteTarget> &targets, const QStringList &protectedFolders)
+{
+    Question question;
+    question.text = tr("将在系统**下次重启时**删除 %1 个文件,操作**不可撤销**。\n\n").arg(targets.size());
+    QStringList lines;
+    QStringList paths;
+    for (const DeleteTarget &target : targets) {
+        paths << target.path;
+        lines << bullet(target.folder ? tr("%1 (文件夹,连同其中全部内容)").arg(untrustedText(target.path))
+                                      : untrustedText(target.path));
+    }
+    listInto(&question, lines);
+    const QStringList hits = protectedHits(paths, protectedFolders);
+    if (!hits.isEmpty()) {
+        question.text += tr("\n\n⚠ 其中 %1 个路径位于 Windows 系统文件夹或程序文件夹,或包含这些文件夹,"
+                            "删除后 Windows 或已安装的程序可能无法启动:\n")
+                             .arg(hits.size());
+        QStringList hitLines;
+        for (const QString &hit : hits)
+            hitLines << bullet(untrustedText(hit));
+        question.text += hitLines.mid(0, kListedInText).join(QLatin1Char('\n'));
+        if (hitLines.size() > kListedInText)
+            question.text += QLatin1Char('\n') + tr("… 另有 %1 项,见详细信息").arg(hitLines.size() - kListedInText);
+    }
+    question.text += tr("\n\n需要管理员权限,如失败请右键以管理员身份重启 KelvoRanth。\n\n是否继续?");
+    return question;
+}
+
+Question serviceCloseQuestion(const QList<ProcessInfo> &services)
+{
+    Question question;
+    question.text = tr("已勾选的占用进程中有 %1 个属于 Windows 服务,关闭句柄会请求停止这些服务,"
+                       "依赖它们的功能会暂时不可用:\n\n")
+                        .arg(services.size());
+    QStringList lines;
+    for (const ProcessInfo &process : services)
+        lines << bullet(processLine(process));
+    listInto(&question, lines);
+    question.text += tr("\n\n是否继续?");
+    return question;
+}
+
+Question closeAllQuestion(const QList<ProcessInfo> &all, int ticked)
+{
+    Question question;
+    question.text = tr("系统无法只关闭已勾选的 %1 个进程,只能请求全部 %2 个占用进程保存并退出"
+                       "(不会强制结束):\n\n")
+                        .arg(ticked)
+                        .arg(all.size());
+    QStringList lines;
+    for (const ProcessInfo &process : all)
+        lines << bullet(processLine(process));
+    listInto(&question, lines);
+    question.text += tr("\n\n是否请求全部占用进程退出?");
+    return question;
+}
+
+bool holdersChanged(const QList<ProcessInfo> &shown, const QList<ProcessInfo> &now)
+{
+    const auto identities = [](const QList<ProcessInfo> &list) {
+        QList<QPair<quint32, quint64>> ids;
+        for (const ProcessInfo &process : list)
+            ids.append({process.pid, process.startTime});
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    return identities(shown) != identities(now);
+}
+
+} // namespace kelvoranth::unlockertexts

@@ -1,0 +1,446 @@
+// The file unlocker page on real processes holding real files: dropping targets lists their
+// holders ticked; closing asks only the ticked ones and names one that refuses; the forced
+// kill ends exactly the ticked, confirmed processes and lists the holders again; holders that
+// changed after the question are refused; delete at reboot names every path; a failed query
+// leaves nothing to act on; chips, copies and the log.
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <memory>
+
+#include "appcore/settingsservice.h"
+#include "inventory/unlockermanager.h"
+#include "pagedriver.h"
+#include "standin.h"
+#include "testenv.h"
+#include "ui/panels/unlocker/dropzone.h"
+#include "ui/panels/unlocker/processtablemodel.h"
+#include "ui/panels/unlocker/unlockerpanel.h"
+#include "ui/shell/dropbrokerservice.h"
+#include "ui/theme/theme.h"
+
+using namespace kelvoranth;
+namespace standin = krtest::standin;
+
+// Wine's Restart Manager lists no process as the holder of a file.
+#define SKIP_WITHOUT_HOLDERS() KR_SKIP_UNDER_WINE("the Restart Manager lists no holders of a file")
+
+namespace {
+
+std::unique_ptr<QProcess> startHolder(const QString &path, const char *role = "hold-file")
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(krtest::helperProgram(), {QString::fromLatin1(role), path});
+    if (!process->waitForStarted(30000) || !process->waitForReadyRead(30000))
+        return nullptr;
+    return process;
+}
+
+void endHolder(const std::unique_ptr<QProcess> &process)
+{
+    if (process && process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(30000);
+    }
+}
+
+struct Page {
+    UnlockerManager manager;
+    std::unique_ptr<UnlockerPanel> panel;
+
+    Page()
+    {
+        manager.initialize();
+        panel = std::make_unique<UnlockerPanel>(&manager, nullptr);
+        panel->resize(1100, 720);
+        panel->show();
+    }
+    ProcessTableModel *model() const { return panel->processModel(); }
+    template <typename T> T *find(const char *name) const { return panel->findChild<T *>(QString::fromLatin1(name)); }
+    QPushButton *button(const char *name) const { return find<QPushButton>(name); }
+    QString status() const { return find<QLabel>("unlocker-status")->text(); }
+    QString title() const { return find<QLabel>("table-header-title")->text(); }
+    QString log() const { return find<QTextEdit>("unlocker-log")->toPlainText(); }
+    int rowOf(const std::unique_ptr<QProcess> &process) const
+    {
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            if (model()->at(row).pid == static_cast<quint32>(process->processId()))
+                return row;
+        }
+        return -1;
+    }
+    void untick(int row) const
+    {
+        model()->setData(model()->index(row, ProcessTableModel::CheckColumn), Qt::Unchecked, Qt::CheckStateRole);
+    }
+    bool waitForAction() const
+    {
+        QSignalSpy done(panel.get(), &UnlockerPanel::actionFinished);
+        return done.wait(60000);
+    }
+};
+
+} // namespace
+
+class TestUnlockerPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
+    void init()
+    {
+        standin::reset();
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void startsEmptyAndDisabled()
+    {
+        Page page;
+        QCOMPARE(page.status(), QStringLiteral("● Restart Manager 会话已开启"));
+        QCOMPARE(page.title(), QStringLiteral("占用进程 · 选择目标即可查询"));
+        for (const char *name :
+             {"unlocker-close-handles", "unlocker-kill", "unlocker-delete-on-reboot", "unlocker-open-location",
+              "unlocker-copy-paths", "unlocker-copy-report", "unlocker-clear-log"})
+            QVERIFY2(!page.button(name)->isEnabled(), name);
+        QVERIFY(!page.find<QToolButton>("toggle-all")->isEnabled());
+        QCOMPARE(page.find<DropZone>("dropzone")->sizeHint(), QSize(360, 200));
+    }
+
+    // The window's broker follows the page's drop zone from its first show on, and its paths
+    // reach the page once, however often the page is shown.
+    void brokerIsTakenOverOnFirstShow()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("from-host.txt"));
+        DropBrokerService broker;
+        UnlockerManager manager;
+        manager.initialize();
+        UnlockerPanel page(&manager, &broker);
+        QVERIFY(!broker.trackedWidget());
+        QVERIFY(!broker.isListening());
+        page.show();
+        QCOMPARE(broker.trackedWidget(), page.findChild<DropZone *>(QStringLiteral("dropzone")));
+        QVERIFY(broker.isListening());
+        page.hide();
+        page.show();
+        QSignalSpy log(&manager, &UnlockerManager::logEmitted);
+        emit broker.pathsReceived({path});
+        QCOMPARE(page.targetPaths(), QStringList{path});
+        int queries = 0;
+        for (const QList<QVariant> &line : log)
+            queries += line.first().toString() == QStringLiteral("查询 1 个路径的占用进程...") ? 1 : 0;
+        QCOMPARE(queries, 1);
+        emit broker.tooManyPaths(70, 50);
+        QVERIFY(page.findChild<QTextEdit *>(QStringLiteral("unlocker-log"))
+                    ->toPlainText()
+                    .endsWith(QStringLiteral("WARN 文件过多: 请求 70 / 允许 50,已截断")));
+    }
+
+    void dropListsTheHoldersTicked_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder holding it") << true;
+    }
+    void dropListsTheHoldersTicked()
+    {
+        SKIP_WITHOUT_HOLDERS();
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("inner"))));
+        const QString path = dir.filePath(QStringLiteral("inner/held.txt"));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        Page page;
+        const QString target = folder ? dir.path() : path;
+        emit page.find<DropZone>("dropzone")->filesDropped({target});
+        QCOMPARE(page.model()->rowCount(), 1);
+        QCOMPARE(page.model()->at(0).pid, static_cast<quint32>(holder->processId()));
+        QCOMPARE(page.model()->checkedCount(), 1);
+        QCOMPARE(page.title(), QStringLiteral("占用进程 · 1 个"));
+        QCOMPARE(page.status(), QStringLiteral("● 查询完成 · 发现 1 个占用进程"));
+        for (const char *name : {"unlocker-close-handles", "unlocker-kill", "unlocker-delete-on-reboot"})
+            QVERIFY2(page.button(name)->isEnabled(), name);
+        const QList<QLabel *> chips = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text"));
+        QCOMPARE(chips.size(), 1);
+        QCOMPARE(chips.first()->text(), folder ? QDir(dir.path()).dirName() : QStringLiteral("held.txt"));
+        QCOMPARE(chips.first()->textFormat(), Qt::PlainText);
+        QVERIFY(page.log().contains(QStringLiteral("查询完成: 发现 1 个占用进程,默认全选")));
+        endHolder(holder);
+    }
+
+    // Ticked holders are asked to close; one that ignores it is named, not forced; an
+    // unticked holder is left alone. The table then shows who still holds the file.
+    void closeAsksOnlyTheTickedOnes()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto polite = startHolder(path);
+        auto stubborn = startHolder(path, "hold-file-stubborn");
+        auto spared = startHolder(path);
+        QVERIFY(polite && stubborn && spared);
+        const qint64 politePid = polite->processId();
+        Page page;
+        page.panel->onFilesDropped({path});
+        QCOMPARE(page.model()->rowCount(), 3);
+        page.untick(page.rowOf(spared));
+        QCOMPARE(page.status(), QStringLiteral("● 已选 2 个进程"));
+        QCOMPARE(page.title(), QStringLiteral("占用进程 · 3 个 · 已选 2 个"));
+
+        page.button("unlocker-close-handles")->click();
+        QVERIFY(page.panel->isBusy());
+        QVERIFY(!page.button("unlocker-kill")->isEnabled());
+        QVERIFY(page.waitForAction());
+        QTRY_COMPARE_WITH_TIMEOUT(polite->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(stubborn->state(), QProcess::Running);
+        QCOMPARE(spared->state(), QProcess::Running);
+        QVERIFY(page.log().contains(
+            QStringLiteral("kr-testhelper (PID %1) 未响应关闭请求,未强制结束").arg(stubborn->processId())));
+        QVERIFY(page.log().contains(QStringLiteral("已关闭: kr-testhelper (PID %1)").arg(politePid)));
+        // Listed again: the closed one is gone, nothing stays ticked from before.
+        QCOMPARE(page.model()->rowCount(), 2);
+        QCOMPARE(page.rowOf(polite), -1);
+        QVERIFY(standin::calls(QStringLiteral("RmRestart")).isEmpty());
+        endHolder(stubborn);
+        endHolder(spared);
+    }
+
+    void killEndsTheConfirmedProcesses_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void killEndsTheConfirmedProcesses()
+    {
+        SKIP_WITHOUT_HOLDERS();
+        QFETCH(bool, yes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto doomed = startHolder(path);
+        auto spared = startHolder(path);
+        QVERIFY(doomed && spared);
+        const qint64 doomedPid = doomed->processId();
+        Page page;
+        page.panel->onFilesDropped({path});
+        QCOMPARE(page.model()->rowCount(), 2);
+        page.untick(page.rowOf(spared));
+
+        QString question;
+        krtest::answerMessageBox(yes ? QMessageBox::Yes : QMessageBox::Cancel, &question);
+        page.button("unlocker-kill")->click();
+        QVERIFY(question.startsWith(QStringLiteral("将立即终止 1 个进程,**未保存的数据将丢失**。")));
+        QVERIFY(question.contains(QStringLiteral("(PID %1)").arg(doomed->processId())));
+        QVERIFY(!question.contains(QStringLiteral("(PID %1)").arg(spared->processId())));
+        if (!yes) {
+            QVERIFY(!page.panel->isBusy());
+            QVERIFY(page.log().endsWith(QStringLiteral("INFO 用户取消结束进程")));
+            QCOMPARE(doomed->state(), QProcess::Running);
+            endHolder(doomed);
+            endHolder(spared);
+            return;
+        }
+        QVERIFY(page.waitForAction());
+        QTRY_COMPARE_WITH_TIMEOUT(doomed->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(spared->state(), QProcess::Running);
+        QVERIFY(page.log().contains(QStringLiteral("已强制结束进程 PID %1").arg(doomedPid)));
+        QCOMPARE(page.model()->rowCount(), 1);
+        QCOMPARE(page.rowOf(spared), 0);
+        endHolder(spared);
+    }
+
+    // What was confirmed is what is acted on: a holder that came after the question is
+    // never touched, and nothing else is either.
+    void holdersThatChangedAreRefused()
+    {
+        SKIP_WITHOUT_HOLDERS();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto shown = startHolder(path);
+        QVERIFY(shown);
+        Page page;
+        page.panel->onFilesDropped({path});
+        QCOMPARE(page.model()->rowCount(), 1);
+        std::unique_ptr<QProcess> newcomer;
+        krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
+            newcomer = startHolder(path);
+            box->button(QMessageBox::Yes)->click();
+        });
+        page.button("unlocker-kill")->click();
+        QVERIFY(page.waitForAction());
+        QVERIFY(newcomer);
+        QCOMPARE(shown->state(), QProcess::Running);
+        QCOMPARE(newcomer->state(), QProcess::Running);
+        QCOMPARE(page.status(), QStringLiteral("● 占用进程已变化 · 未执行任何操作,请核对新的列表"));
+        QVERIFY(page.log().contains(QStringLiteral("占用进程在确认后发生变化 (确认时 1 个, 现在 2 个)")));
+        QCOMPARE(page.model()->rowCount(), 2);
+        endHolder(shown);
+        endHolder(newcomer);
+    }
+
+    void deleteOnRebootNamesEveryPath()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("old.log"));
+        const QString folder = dir.filePath(QStringLiteral("cache"));
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile(folder + QStringLiteral("/a.bin")).open(QIODevice::WriteOnly));
+        Page page;
+        page.panel->onFilesDropped({file, folder});
+        QVERIFY(page.button("unlocker-delete-on-reboot")->isEnabled());
+        QString question;
+        krtest::answerMessageBox(QMessageBox::Yes, &question);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(question.startsWith(QStringLiteral("将在系统**下次重启时**删除 2 个文件")));
+        QVERIFY(question.contains(QStringLiteral("• \u2068%1\u2069").arg(file)));
+        QVERIFY(question.contains(QStringLiteral("• \u2068%1\u2069 (文件夹,连同其中全部内容)").arg(folder)));
+        QVERIFY(!question.contains(QStringLiteral("⚠")));
+        QVERIFY(page.waitForAction());
+        QVERIFY(page.log().contains(QStringLiteral("延迟删除完成:成功 3 / 失败 0")));
+#ifdef KR_STANDIN_TOOL
+        // The stand-in's restart carries out what was marked.
+        QProcess tool;
+        tool.start(QStringLiteral(KR_STANDIN_TOOL), {QStringLiteral("reboot")});
+        QVERIFY(tool.waitForFinished(10000));
+        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(!QFileInfo::exists(folder));
+#endif
+    }
+
+    void cancelledDeleteChangesNothing()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("keep.txt"));
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        Page page;
+        page.panel->onFilesDropped({file});
+        krtest::answerMessageBox(QMessageBox::Cancel);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(!page.panel->isBusy());
+        QVERIFY(page.log().endsWith(QStringLiteral("INFO 用户取消重启后删除")));
+    }
+
+    // Rows of an earlier query must not stay behind a failed one: a kill would hit the
+    // holders of other files.
+    void failedQueryLeavesNothingToActOn()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        Page page;
+        page.panel->onFilesDropped({path});
+        QCOMPARE(page.model()->rowCount(), 1);
+        standin::failNext("RmStartSession", ERROR_ACCESS_DENIED);
+        QString warning;
+        krtest::answerMessageBox(QMessageBox::Ok, &warning);
+        page.panel->onFilesDropped({dir.filePath(QStringLiteral("other.txt"))});
+        QVERIFY(warning.startsWith(QStringLiteral("无法查询占用进程:\n\nRmStartSession 失败")));
+        QVERIFY(page.status().startsWith(QStringLiteral("● 查询失败 · RmStartSession 失败")));
+        QCOMPARE(page.model()->rowCount(), 0);
+        QVERIFY(!page.button("unlocker-kill")->isEnabled());
+        QVERIFY(!page.button("unlocker-close-handles")->isEnabled());
+        QVERIFY(!page.find<QToolButton>("toggle-all")->isEnabled());
+        endHolder(holder);
+    }
+
+    void chipsCopiesAndLog()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("a.txt"));
+        const QString second = dir.filePath(QStringLiteral("b <b>x</b>.txt"));
+        Page page;
+        emit page.find<DropZone>("dropzone")->tooManyFiles(60, 50);
+        QVERIFY(page.log().endsWith(QStringLiteral("WARN 文件过多: 请求 60 / 允许 50,已截断")));
+        page.panel->onFilesDropped({first, second});
+        QCOMPARE(page.panel->findChildren<QLabel *>(QStringLiteral("chip-text")).size(), 2);
+        // The markup of a file name is shown as the characters it is.
+        QVERIFY(page.log().contains(QStringLiteral("查询 2 个路径的占用进程...")));
+
+        page.button("unlocker-copy-paths")->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), first + QLatin1Char('\n') + second);
+        QCOMPARE(page.status(), QStringLiteral("● 已复制 2 个目标路径"));
+
+        QList<QToolButton *> closes = page.panel->findChildren<QToolButton *>(QStringLiteral("chip-close"));
+        QCOMPARE(closes.size(), 2);
+        closes.first()->click();
+        QCOMPARE(page.panel->targetPaths(), QStringList{second});
+        QCOMPARE(page.status(), QStringLiteral("● 查询完成 · 发现 0 个占用进程"));
+        QVERIFY(page.log().contains(QStringLiteral("INFO 用户移除路径: %1").arg(first)));
+        QTRY_COMPARE(page.panel->findChildren<QLabel *>(QStringLiteral("chip-text")).size(), 1);
+
+        page.button("unlocker-copy-report")->click();
+        const QString report = QGuiApplication::clipboard()->text();
+        QVERIFY(report.contains(QStringLiteral("最近移除路径:\n- %1").arg(first)));
+        QVERIFY(report.contains(QStringLiteral("目标路径: 1 个\n- %1").arg(second)));
+        QCOMPARE(page.status(), QStringLiteral("● 已复制文件解锁报告 · 1 个路径 / 0 个进程"));
+
+        page.find<QToolButton>("chip-close")->click();
+        QCOMPARE(page.status(), QStringLiteral("● 已移除最后一个路径 · 查询结果已清空"));
+        QCOMPARE(page.title(), QStringLiteral("占用进程 · 选择目标即可查询"));
+        QVERIFY(!page.button("unlocker-copy-paths")->isEnabled());
+        QVERIFY(!page.button("unlocker-delete-on-reboot")->isEnabled());
+        QVERIFY(page.button("unlocker-copy-report")->isEnabled()); // the log has text
+
+        page.button("unlocker-clear-log")->click();
+        QVERIFY(page.log().isEmpty());
+        QVERIFY(!page.button("unlocker-clear-log")->isEnabled());
+        QCOMPARE(page.status(), QStringLiteral("● 已清空当前页操作日志"));
+    }
+
+    // Pictures of the page with chips, rows and a log, and of the kill question, in both
+    // looks, when a folder is named for them.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("KR_UNLOCKER_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set KR_UNLOCKER_SHOTS to a folder to render the pictures");
+        SKIP_WITHOUT_HOLDERS();
+        QTemporaryDir dir;
+        const QString report = dir.filePath(QStringLiteral("季度报告.docx"));
+        const QString data = dir.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(data));
+        auto one = startHolder(report);
+        auto two = startHolder(report, "hold-file-stubborn");
+        auto three = startHolder(data + QStringLiteral("/cache.db"));
+        QVERIFY(one && two && three);
+        for (const char *look : {"light", "dark"}) {
+            Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+            theme::applyToApplication();
+            Page page;
+            page.panel->onFilesDropped({report, data});
+            page.untick(1);
+            QCoreApplication::processEvents();
+            QVERIFY(page.panel->grab().save(folder + QStringLiteral("/unlocker-%1.png").arg(QLatin1String(look))));
+            krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
+                box->grab().save(folder + QStringLiteral("/unlocker-kill-%1.png").arg(QLatin1String(look)));
+                box->button(QMessageBox::Cancel)->click();
+            });
+            page.button("unlocker-kill")->click();
+        }
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        theme::applyToApplication();
+        endHolder(one);
+        endHolder(two);
+        endHolder(three);
+    }
+};
+
+QTEST_MAIN(TestUnlockerPanel)
+#include "tst_unlockerpanel.moc"
