@@ -9,8 +9,8 @@
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -19,8 +19,8 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
 #include <QThreadPool>
@@ -40,6 +40,7 @@
 #include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/shell/mainwindow.h"
+#include "ui/theme/theme.h"
 
 using namespace kelvoranth;
 
@@ -66,7 +67,8 @@ QStringList turnsOf(const fakechat::Request &request)
     QStringList turns;
     const QJsonArray messages = request.json().value(QStringLiteral("messages")).toArray();
     for (const QJsonValue &message : messages)
-        turns << message[QStringLiteral("role")].toString() + QLatin1Char(':') + message[QStringLiteral("content")].toString();
+        turns << message[QStringLiteral("role")].toString() + QLatin1Char(':') +
+                     message[QStringLiteral("content")].toString();
     return turns;
 }
 
@@ -97,6 +99,9 @@ private slots:
     void everyAskAboutEntryTakesItsRecord();
     void explainRouteReachesThePage();
     void longReplyRendersAsText();
+    // Pictures to look at, not a check: KR_AICHAT_SHOTS=<folder> renders the chat view empty
+    // and with a conversation, in both looks.
+    void renderShots();
 
 private:
     AiChatPanel *makePage();
@@ -285,7 +290,8 @@ void TestAiChatPanel::onlyTheNewestPendingPromptIsSent()
     send(QStringLiteral("q1"));
     QTRY_COMPARE(m_server->requestCount(), 1);
     m_page->sendOrQueuePrompt(QStringLiteral("first ask"), QStringLiteral("first prompt"));
-    m_page->sendOrQueuePrompt(QString(), QStringLiteral("  second prompt that is rather long, longer than forty-eight "));
+    m_page->sendOrQueuePrompt(QString(),
+                              QStringLiteral("  second prompt that is rather long, longer than forty-eight "));
     QCOMPARE(rows("ai-user-row"), 1);
 
     m_server->release(0);
@@ -316,8 +322,8 @@ void TestAiChatPanel::failureKeepsTheQuestion()
 {
     useServer();
     makePage();
-    m_server->enqueue(
-        fakechat::Answer::json(500, fakechat::messagesError(QStringLiteral("api_error"), QStringLiteral("<b>down</b>"))));
+    m_server->enqueue(fakechat::Answer::json(
+        500, fakechat::messagesError(QStringLiteral("api_error"), QStringLiteral("<b>down</b>"))));
     send(QStringLiteral("q1"));
     QTRY_COMPARE(rows("ai-error"), 1);
     QTRY_VERIFY(child<QPushButton>("ai-send")->isEnabled());
@@ -477,7 +483,8 @@ void TestAiChatPanel::clipboardCopies()
 
     QTest::mouseClick(child<QPushButton>("ai-copy-conversation"), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("[用户]\nthe whole prompt\n\n[AI]\nthe answer"));
-    QCOMPARE(rowTexts("ai-notice"), (QStringList{QStringLiteral("已复制最近一条 AI 回复。"), QStringLiteral("已复制当前会话。")}));
+    QCOMPARE(rowTexts("ai-notice"),
+             (QStringList{QStringLiteral("已复制最近一条 AI 回复。"), QStringLiteral("已复制当前会话。")}));
 }
 
 void TestAiChatPanel::quickActionFillsInput()
@@ -591,7 +598,8 @@ void TestAiChatPanel::explainRouteReachesThePage()
     emit processes->explainProcessRequested(process);
     QTRY_COMPARE(m_server->requestCount(), 1);
     QCOMPARE(window.currentPanelId(), QStringLiteral("ai-chat"));
-    QVERIFY(turnsOf(m_server->requests().at(0)).constLast().contains(QStringLiteral("- 进程名: demo.exe\n- PID: 4242\n")));
+    QVERIFY(
+        turnsOf(m_server->requests().at(0)).constLast().contains(QStringLiteral("- 进程名: demo.exe\n- PID: 4242\n")));
     QTRY_VERIFY(!client().isBusy());
 }
 
@@ -610,6 +618,44 @@ void TestAiChatPanel::longReplyRendersAsText()
     QVERIFY(label->text().contains(QStringLiteral("&lt;script&gt;199&lt;/script&gt;")));
     QVERIFY(!label->openExternalLinks());
     QVERIFY(label->width() <= 486);
+}
+
+void TestAiChatPanel::renderShots()
+{
+    const QString folder = qEnvironmentVariable("KR_AICHAT_SHOTS");
+    if (folder.isEmpty())
+        QSKIP("set KR_AICHAT_SHOTS to a folder to render the pictures");
+    QDir().mkpath(folder);
+    useServer();
+    const QString answer =
+        QStringLiteral("# 诊断结论\n\n当前 **CPU 占用偏高**, 主要来自 `svchost.exe`。\n\n## 建议\n"
+                       "- 打开任务管理器查看 **进程** 页\n- 检查启动项\n\n1. 先备份\n2. 再禁用可疑启动项\n\n"
+                       "```powershell\nGet-Process | Sort-Object CPU -Descending | Select-Object -First 5\n```\n\n"
+                       "参考: [微软文档](https://learn.microsoft.com/windows) 与 <img src=x> 原样显示。");
+    for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        Singleton<SettingsService>::instance().setThemeMode(mode);
+        theme::applyToApplication();
+        makePage();
+        m_page->resize(1120, 776);
+        QTest::qWait(50);
+        m_page->grab().save(folder + QStringLiteral("/ai-chat-empty-%1.png").arg(mode));
+        m_server->enqueue(fakechat::Answer::json(200, reply(answer)));
+        m_page->sendOrQueuePrompt(QStringLiteral("请 AI 解释这个进程: svchost.exe (PID 1234)"),
+                                  QStringLiteral("prompt"));
+        QTRY_COMPARE(rows("ai-assistant-row"), 1);
+        QTRY_VERIFY(!client().isBusy());
+        m_server->enqueue(fakechat::Answer::json(
+            401, fakechat::messagesError(QStringLiteral("authentication_error"), QStringLiteral("invalid x-api-key"))));
+        send(QStringLiteral("再详细一点?"));
+        QTRY_COMPARE(rows("ai-error"), 1);
+        QTRY_VERIFY(!client().isBusy());
+        QTest::qWait(100);
+        m_page->grab().save(folder + QStringLiteral("/ai-chat-conversation-%1.png").arg(mode));
+        m_page.reset();
+        QFile::remove(Singleton<AiChatStore>::instance().filePath());
+    }
+    Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+    theme::applyToApplication();
 }
 
 QTEST_MAIN(TestAiChatPanel)

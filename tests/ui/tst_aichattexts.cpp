@@ -46,7 +46,8 @@ void TestAiChatTexts::markdownBlocks_data()
 
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("blank lines only") << QStringLiteral("\n  \n\t\n") << QString();
-    QTest::newRow("paragraph lines joined") << QStringLiteral("a\nb\n\nc") << QStringLiteral("<div>a<br>b</div><div>c</div>");
+    QTest::newRow("paragraph lines joined")
+        << QStringLiteral("a\nb\n\nc") << QStringLiteral("<div>a<br>b</div><div>c</div>");
     QTest::newRow("crlf and cr") << QStringLiteral("a\r\nb\rc") << QStringLiteral("<div>a<br>b<br>c</div>");
     QTest::newRow("heading 1") << QStringLiteral("# T") << QStringLiteral("<div>T</div>");
     QTest::newRow("seven hashes are text") << QStringLiteral("####### T") << QStringLiteral("<div>####### T</div>");
@@ -64,15 +65,16 @@ void TestAiChatTexts::markdownBlocks_data()
         << QStringLiteral("- a\nmore") << QStringLiteral("<ul><li>a</li><div>more</div></ul>");
     QTest::newRow("indented bullet") << QStringLiteral("   - a") << QStringLiteral("<ul><li>a</li></ul>");
     QTest::newRow("dash without space is text") << QStringLiteral("-a") << QStringLiteral("<div>-a</div>");
-    QTest::newRow("fence with language") << QStringLiteral("```cpp\nint x;\n```") << QStringLiteral("<pre>int x;</pre>");
+    QTest::newRow("fence with language") << QStringLiteral("```cpp\nint x;\n```")
+                                         << QStringLiteral("<pre>int x;</pre>");
     QTest::newRow("empty fence") << QStringLiteral("```\n```") << QStringLiteral("<pre></pre>");
     QTest::newRow("leading blank code lines dropped, inner kept")
         << QStringLiteral("```\n\n\na\n\nb\n```") << QStringLiteral("<pre>a\n\nb</pre>");
     QTest::newRow("unterminated fence keeps indentation and tags")
-        << QStringLiteral("x\n```\n  <b>y</b>\n# z") << QStringLiteral("<div>x</div><pre>  &lt;b&gt;y&lt;/b&gt;\n# z</pre>");
-    QTest::newRow("fence closes list")
-        << QStringLiteral("- a\n```\nc\n```\n- b")
-        << QStringLiteral("<ul><li>a</li></ul><pre>c</pre><ul><li>b</li></ul>");
+        << QStringLiteral("x\n```\n  <b>y</b>\n# z")
+        << QStringLiteral("<div>x</div><pre>  &lt;b&gt;y&lt;/b&gt;\n# z</pre>");
+    QTest::newRow("fence closes list") << QStringLiteral("- a\n```\nc\n```\n- b")
+                                       << QStringLiteral("<ul><li>a</li></ul><pre>c</pre><ul><li>b</li></ul>");
     QTest::newRow("indented fence") << QStringLiteral("  ```\nq\n  ```") << QStringLiteral("<pre>q</pre>");
 }
 
@@ -99,7 +101,7 @@ void TestAiChatTexts::markdownStyles()
                  .arg(theme::textPrimary()));
     QCOMPARE(renderMarkdown(QStringLiteral("```\nx\n```")),
              QStringLiteral("<pre style=\"background:%1; border:1px solid %2; border-radius:6px; padding:8px 10px; "
-                            "margin:6px 0;\">x</pre>")
+                            "margin:6px 0; white-space:pre-wrap;\">x</pre>")
                  .arg(theme::bgSurface(), theme::borderLight()));
     QCOMPARE(renderMarkdown(QStringLiteral("- a")), QStringLiteral("<ul style=\"margin:4px 0;\"><li>a</li></ul>"));
     QCOMPARE(renderInline(QStringLiteral("`c`")),
@@ -124,13 +126,21 @@ void TestAiChatTexts::inlineRules_data()
     QTest::newRow("lone backtick") << QStringLiteral("a ` b") << QStringLiteral("a ` b");
     QTest::newRow("link") << QStringLiteral("[doc](https://example.com/a)")
                           << QStringLiteral("<a href=\"https://example.com/a\">doc</a>");
-    QTest::newRow("http link") << QStringLiteral("[d](http://x.test)") << QStringLiteral("<a href=\"http://x.test\">d</a>");
-    QTest::newRow("ampersand in target")
-        << QStringLiteral("[q](https://x.test/?a=1&b=2)") << QStringLiteral("<a href=\"https://x.test/?a=1&amp;b=2\">q</a>");
-    QTest::newRow("space in target") << QStringLiteral("[q](https://x .test)") << QStringLiteral("[q](https://x .test)");
+    QTest::newRow("http link") << QStringLiteral("[d](http://x.test)")
+                               << QStringLiteral("<a href=\"http://x.test\">d</a>");
+    QTest::newRow("ampersand in target") << QStringLiteral("[q](https://x.test/?a=1&b=2)")
+                                         << QStringLiteral("<a href=\"https://x.test/?a=1&amp;b=2\">q</a>");
+    QTest::newRow("space in target") << QStringLiteral("[q](https://x .test)")
+                                     << QStringLiteral("[q](https://x .test)");
+    QTest::newRow("failed target, later link")
+        << QStringLiteral("[a](http://x [b](http://y)") << QStringLiteral("[a](http://x <a href=\"http://y\">b</a>");
+    QTest::newRow("target runs over brackets")
+        << QStringLiteral("[a](http://x[b](http://y)") << QStringLiteral("<a href=\"http://x[b](http://y\">a</a>");
     QTest::newRow("other scheme") << QStringLiteral("[q](ftp://x.test)") << QStringLiteral("[q](ftp://x.test)");
-    QTest::newRow("upper-case scheme") << QStringLiteral("[q](HTTPS://x.test)") << QStringLiteral("[q](HTTPS://x.test)");
-    QTest::newRow("no closing parenthesis") << QStringLiteral("[q](https://x.test") << QStringLiteral("[q](https://x.test");
+    QTest::newRow("upper-case scheme") << QStringLiteral("[q](HTTPS://x.test)")
+                                       << QStringLiteral("[q](HTTPS://x.test)");
+    QTest::newRow("no closing parenthesis")
+        << QStringLiteral("[q](https://x.test") << QStringLiteral("[q](https://x.test");
     QTest::newRow("scheme only") << QStringLiteral("[q](https://)") << QStringLiteral("[q](https://)");
     QTest::newRow("empty label") << QStringLiteral("[](https://x.test)") << QStringLiteral("[](https://x.test)");
     QTest::newRow("image is bang and link")
@@ -160,26 +170,25 @@ void TestAiChatTexts::outsideTextStaysText_data()
     QTest::addColumn<QString>("html");
 
     QTest::newRow("image tag") << QStringLiteral("<img src=x>") << QStringLiteral("<div>&lt;img src=x&gt;</div>");
-    QTest::newRow("file link tag")
-        << QStringLiteral("<a href=\"file:///c:/x\">x</a>")
-        << QStringLiteral("<div>&lt;a href=&quot;file:///c:/x&quot;&gt;x&lt;/a&gt;</div>");
-    QTest::newRow("script scheme link")
-        << QStringLiteral("[x](javascript:alert(1))") << QStringLiteral("<div>[x](javascript:alert(1))</div>");
-    QTest::newRow("file scheme link") << QStringLiteral("[x](file:///c:/x)") << QStringLiteral("<div>[x](file:///c:/x)</div>");
+    QTest::newRow("file link tag") << QStringLiteral("<a href=\"file:///c:/x\">x</a>")
+                                   << QStringLiteral("<div>&lt;a href=&quot;file:///c:/x&quot;&gt;x&lt;/a&gt;</div>");
+    QTest::newRow("script scheme link") << QStringLiteral("[x](javascript:alert(1))")
+                                        << QStringLiteral("<div>[x](javascript:alert(1))</div>");
+    QTest::newRow("file scheme link") << QStringLiteral("[x](file:///c:/x)")
+                                      << QStringLiteral("<div>[x](file:///c:/x)</div>");
     QTest::newRow("tag in bold") << QStringLiteral("**<b>**") << QStringLiteral("<div><b>&lt;b&gt;</b></div>");
     QTest::newRow("tag in code") << QStringLiteral("`<i>`") << QStringLiteral("<div><code>&lt;i&gt;</code></div>");
     QTest::newRow("quote breaking out of href")
         << QStringLiteral("[x](https://a.test/\"onclick=\"y)")
         << QStringLiteral("<div><a href=\"https://a.test/&quot;onclick=&quot;y\">x</a></div>");
-    QTest::newRow("tag in link label")
-        << QStringLiteral("[<img src=x>](https://a.test)")
-        << QStringLiteral("<div><a href=\"https://a.test\">&lt;img src=x&gt;</a></div>");
+    QTest::newRow("tag in link label") << QStringLiteral("[<img src=x>](https://a.test)")
+                                       << QStringLiteral("<div><a href=\"https://a.test\">&lt;img src=x&gt;</a></div>");
     QTest::newRow("marker characters shown")
         << QStringLiteral("`a` \u00020\u0003") << QStringLiteral("<div><code>a</code> \u24020\u2403</div>");
     QTest::newRow("marker characters in code")
         << QStringLiteral("`\u00021\u0003`") << QStringLiteral("<div><code>\u24021\u2403</code></div>");
-    QTest::newRow("bidi override shown")
-        << QStringLiteral("invoice\u202Efdp.exe") << QStringLiteral("<div>invoice&lt;U+202E&gt;fdp.exe</div>");
+    QTest::newRow("bidi override shown") << QStringLiteral("invoice\u202Efdp.exe")
+                                         << QStringLiteral("<div>invoice&lt;U+202E&gt;fdp.exe</div>");
     QTest::newRow("entity stays text") << QStringLiteral("&lt;b&gt;") << QStringLiteral("<div>&amp;lt;b&amp;gt;</div>");
     QTest::newRow("tab kept in code") << QStringLiteral("```\n\tx\n```") << QStringLiteral("<pre>\tx</pre>");
 }
@@ -212,14 +221,17 @@ void TestAiChatTexts::modelTexts()
     QCOMPARE(modelMenuText(ampersand), QStringLiteral("R&&D  ·  m&&m"));
     QCOMPARE(modelButtonText(unnamed), QStringLiteral("gpt-4o  \u25BE"));
 
-    QCOMPARE(modelButtonToolTip(named), QStringLiteral("Provider: anthropic  ·  Base: \u2068%1\u2069\n点击切换 / 管理模型")
-                                            .arg(AiService::defaultBaseUrl(0)));
+    QCOMPARE(modelButtonToolTip(named),
+             QStringLiteral("Provider: anthropic  ·  Base: \u2068%1\u2069\n点击切换 / 管理模型")
+                 .arg(AiService::defaultBaseUrl(0)));
     unnamed.baseUrl = QStringLiteral("  https://llm.example/v1 ");
     QCOMPARE(modelButtonToolTip(unnamed),
-             QStringLiteral("Provider: openai_compatible  ·  Base: \u2068https://llm.example/v1\u2069\n点击切换 / 管理模型"));
+             QStringLiteral(
+                 "Provider: openai_compatible  ·  Base: \u2068https://llm.example/v1\u2069\n点击切换 / 管理模型"));
     AiProfile odd;
     odd.apiStyle = 7;
-    QCOMPARE(modelButtonToolTip(odd), QStringLiteral("Provider: anthropic  ·  Base: \u2068\u2069\n点击切换 / 管理模型"));
+    QCOMPARE(modelButtonToolTip(odd),
+             QStringLiteral("Provider: anthropic  ·  Base: \u2068\u2069\n点击切换 / 管理模型"));
 }
 
 void TestAiChatTexts::sessionTexts()

@@ -36,8 +36,7 @@ QString plainToolTip(const QString &text)
 
 } // namespace
 
-AiChatPanel::AiChatPanel(QWidget *parent)
-    : QWidget(parent)
+AiChatPanel::AiChatPanel(QWidget *parent) : QWidget(parent)
 {
     setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
     setupUi();
@@ -49,8 +48,7 @@ AiChatPanel::AiChatPanel(QWidget *parent)
     connect(&ai, &AiService::chatFailed, this, &AiChatPanel::onChatFailed);
     connect(&ai, &AiService::requestStarted, this, &AiChatPanel::onRequestStarted);
     connect(&ai, &AiService::requestFinished, this, &AiChatPanel::onRequestFinished);
-    connect(&inspectionWatcher, &QFutureWatcher<InspectionExtras>::finished, this,
-            &AiChatPanel::onInspectionCollected);
+    connect(&inspectionWatcher, &QFutureWatcher<InspectionExtras>::finished, this, &AiChatPanel::onInspectionCollected);
 }
 
 // A collection still running on the pool finishes there; its result goes with the future.
@@ -90,7 +88,8 @@ QWidget *AiChatPanel::createUnconfiguredView()
     layout->setSpacing(14);
 
     auto *icon = new QLabel(page);
-    icon->setPixmap(utils::IconHelper::pixmap(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::slate400()), 56));
+    icon->setPixmap(
+        utils::IconHelper::pixmap(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::slate400()), 56));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
 
@@ -99,9 +98,10 @@ QWidget *AiChatPanel::createUnconfiguredView()
     title->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 400;").arg(theme::textPrimary()));
     layout->addWidget(title);
 
-    auto *text = new QLabel(tr("连接 Anthropic Claude 或 OpenAI 兼容 API 后,即可使用进程、启动项、网络和告警上下文诊断。\n"
-                               "API Key 使用 Windows DPAPI 加密,仅绑定当前用户帐号。"),
-                            page);
+    auto *text =
+        new QLabel(tr("连接 Anthropic Claude 或 OpenAI 兼容 API 后,即可使用进程、启动项、网络和告警上下文诊断。\n"
+                      "API Key 使用 Windows DPAPI 加密,仅绑定当前用户帐号。"),
+                   page);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::textSecondary()));
@@ -149,7 +149,8 @@ QWidget *AiChatPanel::createChatView()
                        "border-color: %3; color: %3; background: %4; }")
             .arg(theme::borderLight(), theme::textPrimary(), theme::accent(), theme::accentLight());
     const QString sideTitleStyle =
-        QStringLiteral("font-size: 12px; font-weight: 400; color: %1; background: transparent;").arg(theme::textPrimary());
+        QStringLiteral("font-size: 12px; font-weight: 400; color: %1; background: transparent;")
+            .arg(theme::textPrimary());
 
     // Sessions.
     auto *sessionSide = new QWidget(page);
@@ -296,7 +297,9 @@ QWidget *AiChatPanel::createChatView()
     inputLayout->addWidget(inputEdit);
     auto *inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(0, 0, 0, 0);
-    const QString hintStyle = QStringLiteral("color: %1; font-size: 12px;").arg(theme::textSecondary());
+    // Transparent, or the page's own background would show as a box inside the input.
+    const QString hintStyle =
+        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(theme::textSecondary());
     auto *contextHint = new QLabel(tr("可附加来自进程 / 启动项 / 网络 / 大文件的上下文"), inputWrap);
     contextHint->setStyleSheet(hintStyle);
     inputRow->addWidget(contextHint);
@@ -345,12 +348,14 @@ QWidget *AiChatPanel::createChatView()
     quickLayout->addWidget(inspectButton);
 
     const QList<QuickAction> actions = {
-        {tr("整体性能体检"), tr("请帮我做一次 Windows 整体性能体检。请说明需要我提供哪些数据,并按 CPU、内存、磁盘、网络、启动项给出排查顺序。")},
+        {tr("整体性能体检"), tr("请帮我做一次 Windows 整体性能体检。请说明需要我提供哪些数据,并按 "
+                                "CPU、内存、磁盘、网络、启动项给出排查顺序。")},
         {tr("开机速度分析"), tr("请分析 Windows 开机慢的常见原因,并告诉我应该优先检查哪些启动项、服务和计划任务。")},
         {tr("磁盘空间分析"), tr("请指导我判断哪些大文件可以删、哪些不能删。请强调先备份和不要删除系统关键文件。")},
         {tr("安全状况检查"),
          tr("请给我一份 Windows 安全异常排查清单,重点关注未签名进程、可疑启动项、异常网络连接和系统配置变更。")},
-        {tr("网络异常排查"), tr("请指导我判断某个进程的网络连接是否可疑,包括远端 IP、端口、进程签名、路径和上传流量。")},
+        {tr("网络异常排查"),
+         tr("请指导我判断某个进程的网络连接是否可疑,包括远端 IP、端口、进程签名、路径和上传流量。")},
     };
     int quickIndex = 0;
     for (const QuickAction &action : actions) {
@@ -406,7 +411,8 @@ void AiChatPanel::rebuildModelSwitchMenu()
         entry->setCheckable(true);
         entry->setChecked(profile.id == activeId);
         const QString id = profile.id;
-        connect(entry, &QAction::triggered, this, [id] { Singleton<AiProfileService>::instance().setActiveProfile(id); });
+        connect(entry, &QAction::triggered, this,
+                [id] { Singleton<AiProfileService>::instance().setActiveProfile(id); });
     }
     if (!profiles.isEmpty())
         menu->addSeparator();
@@ -467,8 +473,8 @@ void AiChatPanel::renderEmptyState()
     emptyState->setObjectName(QStringLiteral("ai-empty-state"));
     emptyState->setWordWrap(true);
     emptyState->setAlignment(Qt::AlignCenter);
-    emptyState->setStyleSheet(QStringLiteral("color:%1; font-size:13px; padding:48px 20px; background:transparent;")
-                                  .arg(theme::textMuted()));
+    emptyState->setStyleSheet(
+        QStringLiteral("color:%1; font-size:13px; padding:48px 20px; background:transparent;").arg(theme::textMuted()));
     messageLayout->insertWidget(qMax(0, messageLayout->count() - 1), emptyState);
 }
 

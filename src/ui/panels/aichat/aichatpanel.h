@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "ai/chatsession.h"
-#include "ui/panels/aichat/aichatprompts.h"
 #include "inventory/junkitem.h"
 #include "inventory/netconnection.h"
 #include "inventory/processsnapshot.h"
@@ -29,6 +28,7 @@
 #include "services/alertevent.h"
 #include "services/largefileitem.h"
 #include "services/virusthreatitem.h"
+#include "ui/panels/aichat/aichatprompts.h"
 
 class QLabel;
 class QListWidget;

@@ -113,8 +113,9 @@ QFrame *assistantFrame(QWidget *row)
     auto *bubble = new QFrame(row);
     bubble->setObjectName(QStringLiteral("asst-bubble"));
     bubble->setAttribute(Qt::WA_StyledBackground);
-    bubble->setStyleSheet(QStringLiteral("QFrame#asst-bubble { background:%1; border:1px solid %2; border-radius:10px; }")
-                              .arg(theme::bgSurface(), theme::borderLight()));
+    bubble->setStyleSheet(
+        QStringLiteral("QFrame#asst-bubble { background:%1; border:1px solid %2; border-radius:10px; }")
+            .arg(theme::bgSurface(), theme::borderLight()));
     return bubble;
 }
 
@@ -138,8 +139,8 @@ void AiChatPanel::appendUserBubble(const QString &text)
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setText(shown);
-    label->setStyleSheet(QStringLiteral("background:%1; color:white; border-radius:10px; padding:8px 12px;")
-                             .arg(theme::accent()));
+    label->setStyleSheet(
+        QStringLiteral("background:%1; color:white; border-radius:10px; padding:8px 12px;").arg(theme::accent()));
     fitBubbleWidth(label, shown, 24, 380);
     layout->addWidget(label, 0, Qt::AlignTop);
     layout->addWidget(avatarLabel(makeUserAvatar(), row), 0, Qt::AlignTop);
@@ -177,8 +178,8 @@ void AiChatPanel::appendAssistantBubble(const QString &markdown)
         label->setToolTip(link.isEmpty() ? QString()
                                          : Qt::convertFromPlainText(aichat::shownText(link), Qt::WhiteSpaceNormal));
     });
-    label->setStyleSheet(QStringLiteral("border:none; background:transparent; color:%1; font-size:13px;")
-                             .arg(theme::textPrimary()));
+    label->setStyleSheet(
+        QStringLiteral("border:none; background:transparent; color:%1; font-size:13px;").arg(theme::textPrimary()));
     QString html = aichat::renderMarkdown(markdown);
     if (html.isEmpty())
         html = aichat::shownText(markdown).toHtmlEscaped();
@@ -245,8 +246,8 @@ void AiChatPanel::showThinking()
     bubbleLayout->setContentsMargins(12, 8, 14, 8);
     thinkingLabel = new QLabel(tr("正在思考 ·"), bubble);
     thinkingLabel->setObjectName(QStringLiteral("ai-thinking-text"));
-    thinkingLabel->setStyleSheet(QStringLiteral("border:none; background:transparent; color:%1; font-size:13px;")
-                                     .arg(theme::textSecondary()));
+    thinkingLabel->setStyleSheet(
+        QStringLiteral("border:none; background:transparent; color:%1; font-size:13px;").arg(theme::textSecondary()));
     bubbleLayout->addWidget(thinkingLabel);
     layout->addWidget(bubble, 0, Qt::AlignTop);
     layout->addStretch(1);

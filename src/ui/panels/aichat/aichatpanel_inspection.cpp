@@ -78,9 +78,8 @@ void AiChatPanel::runInspection()
     inspectButton->setEnabled(false);
     inspectButton->setText(tr("采集中…"));
     const InspectionCollector collector = collectorOverride();
-    inspectionWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [collector] {
-        return collector ? collector() : collectInspection();
-    }));
+    inspectionWatcher.setFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(), [collector] { return collector ? collector() : collectInspection(); }));
     if (!inspectionTimer) {
         inspectionTimer = new QTimer(this);
         inspectionTimer->setSingleShot(true);

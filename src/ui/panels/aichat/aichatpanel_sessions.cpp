@@ -187,8 +187,7 @@ void AiChatPanel::refreshSessionList()
         titleLabel->setTextFormat(Qt::PlainText);
         titleLabel->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:400; background:transparent;")
                                       .arg(theme::textPrimary()));
-        titleLabel->setText(
-            titleLabel->fontMetrics().elidedText(aichat::shownText(title), Qt::ElideRight, 132));
+        titleLabel->setText(titleLabel->fontMetrics().elidedText(aichat::shownText(title), Qt::ElideRight, 132));
         auto *detailLabel = new QLabel(aichat::sessionDetailText(session), row);
         detailLabel->setTextFormat(Qt::PlainText);
         detailLabel->setStyleSheet(

@@ -44,7 +44,8 @@ QString fill(const QString &pattern, const QStringList &fields)
         if (c == QLatin1Char('%') && i + 1 < pattern.size() && pattern.at(i + 1).isDigit()) {
             qsizetype j = i + 1;
             int number = 0;
-            while (j < pattern.size() && pattern.at(j).isDigit() && number * 10 + pattern.at(j).digitValue() <= fields.size()) {
+            while (j < pattern.size() && pattern.at(j).isDigit() &&
+                   number * 10 + pattern.at(j).digitValue() <= fields.size()) {
                 number = number * 10 + pattern.at(j).digitValue();
                 ++j;
             }
@@ -161,8 +162,9 @@ QString redactSecrets(const QString &text, bool *redacted)
         QStringLiteral("((?:^|\\s)(?:--?|/)(?:password|passwd|pwd|passphrase|token|access-token|secret|client-secret|"
                        "api-key|apikey|api_key)(?:\\s+|=|:))(\"[^\"]*\"|'[^']*'|[^\\s\"']+)"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression authRe(QStringLiteral("(authorization\\s*:\\s*(?:bearer\\s+|basic\\s+|token\\s+)?)(\\S+)"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression authRe(
+        QStringLiteral("(authorization\\s*:\\s*(?:bearer\\s+|basic\\s+|token\\s+)?)(\\S+)"),
+        QRegularExpression::CaseInsensitiveOption);
     QString out = text;
     bool changed = false;
     for (const QRegularExpression *re : {&authRe, &optionRe, &pairRe}) {
@@ -188,8 +190,10 @@ QString redactSecrets(const QString &text, bool *redacted)
 
 QString systemContext(const SystemMetrics &m)
 {
-    return fill(tr("- CPU: %1%\n- 物理内存: %2 (%3%)\n- 提交内存: %4 (%5%)\n- 磁盘 IO: 读 %6 / 写 %7\n- 网络: 下载 %8 / 上传 %9"),
-                {fixed(m.cpuPercent, 1), gb(m.memUsedBytes) + QStringLiteral(" / ") + gb(m.memTotalBytes) + QStringLiteral(" GB"),
+    return fill(tr("- CPU: %1%\n- 物理内存: %2 (%3%)\n- 提交内存: %4 (%5%)\n- 磁盘 IO: 读 %6 / 写 %7\n- 网络: 下载 %8 "
+                   "/ 上传 %9"),
+                {fixed(m.cpuPercent, 1),
+                 gb(m.memUsedBytes) + QStringLiteral(" / ") + gb(m.memTotalBytes) + QStringLiteral(" GB"),
                  fixed(m.memoryPercent, 0),
                  gb(m.commitUsedBytes) + QStringLiteral(" / ") + gb(m.commitTotalBytes) + QStringLiteral(" GB"),
                  fixed(m.commitPercent, 0), SystemMetrics::rateDisplay(m.diskReadKBps),
@@ -218,15 +222,19 @@ PromptPair processPrompt(const ProcessSnapshot &p)
 
 PromptPair memoryPrompt(const SystemMetrics &m)
 {
-    const QString prompt = fill(
-        tr("请以「系统医生」身份诊断这台 Windows 电脑的内存状况, 说人话, 不要鼓励「清理内存」。\n当前指标:\n"
-           "- 物理内存占用: %1% (%2)\n- 提交内存(commit charge, 承诺值): %3 / %4 GB (占上限 %5%)\n\n请回答:\n"
-           "1. 现在内存到底紧不紧? 区分三种: ① 提交内存逼近上限(真紧张, 新分配会失败) ② 物理占用高但提交充裕(多为正常缓存, "
-           "不用管) ③ 都不高(健康)。\n2. 若不紧张, 直接说「不用清理」, 并解释「内存占用高」常是好事(系统拿空闲内存做缓存)。\n"
-           "3. 若真紧张, 给真实可操作建议(关掉吃内存的程序 / 扩大页面文件 / 加内存条), 并明确「第三方内存清理 / 加速球」无效甚至有害, "
-           "不要推荐。\n200 字以内, 中文回答。"),
-        {fixed(m.memoryPercent, 0), gb(m.memUsedBytes) + QStringLiteral(" / ") + gb(m.memTotalBytes) + QStringLiteral(" GB"),
-         gb(m.commitUsedBytes), gb(m.commitTotalBytes), fixed(m.commitPercent, 0)});
+    const QString prompt =
+        fill(tr("请以「系统医生」身份诊断这台 Windows 电脑的内存状况, 说人话, 不要鼓励「清理内存」。\n当前指标:\n"
+                "- 物理内存占用: %1% (%2)\n- 提交内存(commit charge, 承诺值): %3 / %4 GB (占上限 %5%)\n\n请回答:\n"
+                "1. 现在内存到底紧不紧? 区分三种: ① 提交内存逼近上限(真紧张, 新分配会失败) ② "
+                "物理占用高但提交充裕(多为正常缓存, "
+                "不用管) ③ 都不高(健康)。\n2. 若不紧张, 直接说「不用清理」, "
+                "并解释「内存占用高」常是好事(系统拿空闲内存做缓存)。\n"
+                "3. 若真紧张, 给真实可操作建议(关掉吃内存的程序 / 扩大页面文件 / 加内存条), 并明确「第三方内存清理 / "
+                "加速球」无效甚至有害, "
+                "不要推荐。\n200 字以内, 中文回答。"),
+             {fixed(m.memoryPercent, 0),
+              gb(m.memUsedBytes) + QStringLiteral(" / ") + gb(m.memTotalBytes) + QStringLiteral(" GB"),
+              gb(m.commitUsedBytes), gb(m.commitTotalBytes), fixed(m.commitPercent, 0)});
     return {fill(tr("请 AI 诊断当前内存状况 (提交 %1%)"), {fixed(m.commitPercent, 0)}), prompt};
 }
 
@@ -235,9 +243,9 @@ PromptPair startupPrompt(const StartupItem &item, SignatureStatus signature)
     if (item.name.isEmpty())
         return {};
     Redactor redact;
-    const bool known = item.category == StartupCategory::RunKey || item.category == StartupCategory::Service
-                       || item.category == StartupCategory::ScheduledTask
-                       || item.category == StartupCategory::ShellExtension;
+    const bool known = item.category == StartupCategory::RunKey || item.category == StartupCategory::Service ||
+                       item.category == StartupCategory::ScheduledTask ||
+                       item.category == StartupCategory::ShellExtension;
     const QString origin = known ? item.sourceLabel() : QString();
     const QString prompt =
         fill(tr("请简要判断以下 Windows 启动项是否值得保留:\n- 名称: %1\n- 来源: %2 (%3)\n- 命令: %4\n- 可执行: %5\n"
@@ -256,7 +264,8 @@ PromptPair connectionPrompt(const NetConnection &c)
     const QString remote = c.remoteEndpoint();
     const QString state = tcpStateLabel(c.state);
     const QString prompt =
-        fill(tr("请简要判断以下网络连接是否安全:\n- 本地端点: %1\n- 远端端点: %2\n- 状态: %3\n- 进程: %4 (PID %5)\n\n请回答:\n"
+        fill(tr("请简要判断以下网络连接是否安全:\n- 本地端点: %1\n- 远端端点: %2\n- 状态: %3\n- 进程: %4 (PID "
+                "%5)\n\n请回答:\n"
                 "1. 远端 IP / 端口可能是什么服务 (常见 CDN / 云服务商 / 已知协议)?\n2. 这个进程访问该端点是否合理?\n"
                 "3. 是否有恶意/挖矿/C2 服务器迹象?\n150 字以内, 中文回答。"),
              {c.localEndpoint(), remote, state, orText(c.processName, "(未知)"), QString::number(c.pid)});
@@ -270,12 +279,12 @@ PromptPair softwarePrompt(const UninstallEntry &e)
         return {};
     Redactor redact;
     const QString size = e.sizeDisplay();
-    const QString prompt =
-        fill(tr("请简要判断以下 Windows 软件是否值得保留:\n- 名称: %1\n- 版本: %2\n- 发布者: %3\n- 大小: %4\n- 安装路径: %5\n\n"
-                "请回答:\n1. 这是什么软件? 主要用途?\n2. 是否常用? 有什么免费/系统自带的替代品?\n"
-                "3. 是否捆绑/广告软件? 卸载是否安全?\n150 字以内, 中文回答。"),
-             {e.displayName, orText(e.displayVersion, "(无)"), orText(e.publisher, "(无)"), size,
-              redact(orText(e.installLocation, "(未记录)"))});
+    const QString prompt = fill(tr("请简要判断以下 Windows 软件是否值得保留:\n- 名称: %1\n- 版本: %2\n- 发布者: %3\n- "
+                                   "大小: %4\n- 安装路径: %5\n\n"
+                                   "请回答:\n1. 这是什么软件? 主要用途?\n2. 是否常用? 有什么免费/系统自带的替代品?\n"
+                                   "3. 是否捆绑/广告软件? 卸载是否安全?\n150 字以内, 中文回答。"),
+                                {e.displayName, orText(e.displayVersion, "(无)"), orText(e.publisher, "(无)"), size,
+                                 redact(orText(e.installLocation, "(未记录)"))});
     return {displayWith(fill(tr("请 AI 判断这个软件: %1 (%2)"), {e.displayName, size}), redact.any), prompt};
 }
 
@@ -287,11 +296,11 @@ PromptPair largeFilePrompt(const LargeFileItem &f)
     const qsizetype slash = f.path.lastIndexOf(QLatin1Char('/'));
     const QString fileName = slash < 0 ? f.path : f.path.mid(slash + 1);
     const QString size = f.sizeDisplay();
-    const QString prompt =
-        fill(tr("请判断以下大文件是否可以安全删除:\n- 文件名: %1\n- 完整路径: %2\n- 大小: %3\n- 修改时间: %4\n\n请回答:\n"
-                "1. 这通常是什么类型的文件 (按扩展名/路径推断)?\n2. 是系统/应用必需的, 还是缓存/临时/下载/旧备份?\n"
-                "3. 直接删除是否安全? 有更好的清理方式吗?\n150 字以内, 中文回答。"),
-             {fileName, redact(f.path), size, f.lastModified.toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
+    const QString prompt = fill(
+        tr("请判断以下大文件是否可以安全删除:\n- 文件名: %1\n- 完整路径: %2\n- 大小: %3\n- 修改时间: %4\n\n请回答:\n"
+           "1. 这通常是什么类型的文件 (按扩展名/路径推断)?\n2. 是系统/应用必需的, 还是缓存/临时/下载/旧备份?\n"
+           "3. 直接删除是否安全? 有更好的清理方式吗?\n150 字以内, 中文回答。"),
+        {fileName, redact(f.path), size, f.lastModified.toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
     return {displayWith(fill(tr("请 AI 判断这个大文件: %1 (%2)"), {fileName, size}), redact.any), prompt};
 }
 
@@ -307,7 +316,8 @@ PromptPair junkPrompt(const JunkItem &j)
     const QString prompt =
         fill(tr("请判断以下这类磁盘垃圾是否可以安全清理:\n- 分类: %1\n- 说明: %2\n- 可释放空间: %3\n- 文件数: %4\n"
                 "- 当前规则判定: %5\n- 代表性路径 (最多 5 条):\n  %6\n\n请回答:\n"
-                "1. 这类文件通常是什么? 由什么程序/系统机制产生?\n2. 清理 (移到回收站) 是否安全? 有无副作用 (如更新需重下、启动变慢)?\n"
+                "1. 这类文件通常是什么? 由什么程序/系统机制产生?\n2. 清理 (移到回收站) 是否安全? 有无副作用 "
+                "(如更新需重下、启动变慢)?\n"
                 "3. 是否有不该一起删的例外? 清理前要注意什么?\n150 字以内, 中文回答。"),
              {j.name, j.description, size, QString::number(j.fileCount),
               j.safety == JunkSafety::Safe ? tr("安全删") : tr("谨慎删"),
@@ -321,13 +331,13 @@ PromptPair threatPrompt(const VirusThreatItem &t)
         return {};
     Redactor redact;
     const QString prompt =
-        fill(tr("请解读以下 Windows Defender 检出的威胁:\n- 威胁名: %1\n- 严重度: %2\n- Defender 处置: %3\n- 涉及文件: %4\n\n"
+        fill(tr("请解读以下 Windows Defender 检出的威胁:\n- 威胁名: %1\n- 严重度: %2\n- Defender 处置: %3\n- 涉及文件: "
+                "%4\n\n"
                 "请回答:\n1. 这个威胁通常是什么? 危害是什么?\n2. Defender 的处置是否已足够, 我还需要做什么?\n"
                 "3. 误报的可能性有多大? 如何进一步确认?\n150 字以内, 中文回答。"),
              {orText(t.name, "(未知)"), orText(t.severity, "(未知)"), orText(t.action, "(未知)"),
               redact(orText(t.file, "(未知)"))});
-    return {displayWith(fill(tr("请 AI 解读这个威胁: %1"), {t.name.isEmpty() ? t.file : t.name}), redact.any),
-            prompt};
+    return {displayWith(fill(tr("请 AI 解读这个威胁: %1"), {t.name.isEmpty() ? t.file : t.name}), redact.any), prompt};
 }
 
 PromptPair alertPrompt(const AlertEvent &a)
@@ -336,12 +346,12 @@ PromptPair alertPrompt(const AlertEvent &a)
         return {};
     Redactor redact;
     const QString severity = alertSeverityLabel(a.severity);
-    const QString prompt =
-        fill(tr("请判断以下 Windows 系统异常事件:\n- 时间: %1\n- 类型: %2\n- 来源: %3\n- 事件: %4\n- 详情: %5\n\n请回答:\n"
-                "1. 这通常代表什么操作 / 哪类程序的行为?\n2. 是正常 (软件更新/用户编辑) 还是可疑 (恶意软件/未授权变更)?\n"
-                "3. 我应该如何应对? 需要立即处理吗?\n150 字以内, 中文回答。"),
-             {a.time.toString(QStringLiteral("HH:mm:ss")), severity, alertSourceLabel(a.source), redact(a.summary),
-              redact(a.detail)});
+    const QString prompt = fill(
+        tr("请判断以下 Windows 系统异常事件:\n- 时间: %1\n- 类型: %2\n- 来源: %3\n- 事件: %4\n- 详情: %5\n\n请回答:\n"
+           "1. 这通常代表什么操作 / 哪类程序的行为?\n2. 是正常 (软件更新/用户编辑) 还是可疑 (恶意软件/未授权变更)?\n"
+           "3. 我应该如何应对? 需要立即处理吗?\n150 字以内, 中文回答。"),
+        {a.time.toString(QStringLiteral("HH:mm:ss")), severity, alertSourceLabel(a.source), redact(a.summary),
+         redact(a.detail)});
     return {displayWith(fill(tr("请 AI 解释这个事件: [%1] %2"), {severity, a.summary}), redact.any), prompt};
 }
 
@@ -350,12 +360,13 @@ PromptPair servicePrompt(const ServiceItem &s)
     if (s.name.isEmpty())
         return {};
     Redactor redact;
-    const QString prompt =
-        fill(tr("请简要解释以下 Windows 服务:\n- 服务名: %1\n- 显示名: %2\n- 描述: %3\n- 当前状态: %4\n- 启动类型: %5\n"
-                "- 二进制路径: %6\n\n请回答:\n1. 这个服务的主要作用是什么?\n2. 它是必需的吗?禁用 / 停止后会有什么影响?\n"
-                "3. 是否怀疑是恶意 / 不必要的服务?\n4. 建议保持「运行 / 停止」「自动 / 手动 / 禁用」?\n150 字以内, 中文回答。"),
-             {s.name, s.displayName, orText(s.description, "(无)"), serviceStateLabel(s.state),
-              serviceStartTypeLabel(s.startType), redact(orText(s.binaryPath, "(无)"))});
+    const QString prompt = fill(
+        tr("请简要解释以下 Windows 服务:\n- 服务名: %1\n- 显示名: %2\n- 描述: %3\n- 当前状态: %4\n- 启动类型: %5\n"
+           "- 二进制路径: %6\n\n请回答:\n1. 这个服务的主要作用是什么?\n2. 它是必需的吗?禁用 / 停止后会有什么影响?\n"
+           "3. 是否怀疑是恶意 / 不必要的服务?\n4. 建议保持「运行 / 停止」「自动 / 手动 / 禁用」?\n150 字以内, "
+           "中文回答。"),
+        {s.name, s.displayName, orText(s.description, "(无)"), serviceStateLabel(s.state),
+         serviceStartTypeLabel(s.startType), redact(orText(s.binaryPath, "(无)"))});
     return {displayWith(fill(tr("请 AI 解释这个服务: %1 (%2)"), {s.displayName, s.name}), redact.any), prompt};
 }
 
@@ -392,15 +403,19 @@ QString inspectionSnapshot(const QString &context, const InspectionExtras &x)
 
 QString inspectionPrompt(const QString &snapshot)
 {
-    return fill(tr("你是「系统医生」。基于下面这台 Windows 电脑的真实快照做一次整体巡检, 出一份结构化报告。\n\n系统快照:\n%1\n\n"
-                   "严格要求:\n1. 按维度分节: CPU / 内存 / 磁盘(空间+IO) / 网络 / 启动项(自启/计划任务/Shell扩展) / 服务。"
-                   "每节标一个状态档 (🟢良好 / 🟡注意 / 🔴需处理), 并**用快照里的具体数字说明为什么是这个档**。\n"
-                   "2. 只对 🟡/🔴 的项给出具体、可操作的建议(要做什么、为什么); 🟢 的一句话带过。\n"
-                   "3. **绝对禁止**给「健康分 / 评分 / 满分」这类安慰剂结论, 也不要「一键清理 / 加速」式话术。\n"
-                   "4. 内存占用高不等于有问题(可能是正常缓存); 启动项未验签只是「值得核实」而非「一定是恶意」——如实措辞。\n"
-                   "5. 结尾给一份「建议优先处理」清单(1~3 条; 若无需处理项, 直接说「暂无需要处理的项」)。\n"
-                   "用 markdown, 中文, 简洁不啰嗦。"),
-                {snapshot});
+    return fill(
+        tr("你是「系统医生」。基于下面这台 Windows 电脑的真实快照做一次整体巡检, "
+           "出一份结构化报告。\n\n系统快照:\n%1\n\n"
+           "严格要求:\n1. 按维度分节: CPU / 内存 / 磁盘(空间+IO) / 网络 / 启动项(自启/计划任务/Shell扩展) / 服务。"
+           "每节标一个状态档 (🟢良好 / 🟡注意 / 🔴需处理), "
+           "并**用快照里的具体数字说明为什么是这个档**。\n"
+           "2. 只对 🟡/🔴 的项给出具体、可操作的建议(要做什么、为什么); 🟢 "
+           "的一句话带过。\n"
+           "3. **绝对禁止**给「健康分 / 评分 / 满分」这类安慰剂结论, 也不要「一键清理 / 加速」式话术。\n"
+           "4. 内存占用高不等于有问题(可能是正常缓存); 启动项未验签只是「值得核实」而非「一定是恶意」——如实措辞。\n"
+           "5. 结尾给一份「建议优先处理」清单(1~3 条; 若无需处理项, 直接说「暂无需要处理的项」)。\n"
+           "用 markdown, 中文, 简洁不啰嗦。"),
+        {snapshot});
 }
 
 } // namespace kelvoranth::aichat

@@ -64,6 +64,7 @@ QString replaceLinks(const QString &text)
     out.reserve(n + 32);
     qsizetype pos = 0;
     qsizetype from = 0;
+    qsizetype deadUntil = -1;
     while (true) {
         const qsizetype open = text.indexOf(QLatin1Char('['), from);
         if (open < 0)
@@ -83,15 +84,25 @@ QString replaceLinks(const QString &text)
             schemeLength = 8;
         else
             continue;
-        qsizetype end = urlStart + schemeLength;
+        const qsizetype targetStart = urlStart + schemeLength;
+        // A target scan that ran into a stop other than ")" fails every later target that
+        // starts before that stop as well; only targets beyond it are scanned again.
+        if (targetStart <= deadUntil)
+            continue;
+        qsizetype end = targetStart;
         while (end < n) {
             const QChar c = text.at(end);
             if (isAsciiSpace(c) || c == QLatin1Char(')') || c.unicode() == kSpanOpen || c.unicode() == kSpanClose)
                 break;
             ++end;
         }
-        if (end == urlStart + schemeLength || end >= n || text.at(end) != QLatin1Char(')'))
+        if (end >= n)
+            break;
+        if (end == targetStart || text.at(end) != QLatin1Char(')')) {
+            if (text.at(end) != QLatin1Char(')'))
+                deadUntil = end;
             continue;
+        }
         out += QStringView(text).mid(pos, open - pos);
         out += QLatin1String("<a href=\"");
         out += QStringView(text).mid(urlStart, end - urlStart);
@@ -113,7 +124,7 @@ QString codeSpanHtml(const QString &code)
 QString dialectName(int apiStyle)
 {
     return apiStyle == static_cast<int>(AiApiStyle::OpenAiCompatible) ? QStringLiteral("openai_compatible")
-                                                                        : QStringLiteral("anthropic");
+                                                                      : QStringLiteral("anthropic");
 }
 
 // Buttons and menu entries read "&" as a shortcut mark.
@@ -222,8 +233,9 @@ QString renderMarkdown(const QString &markdown)
         listState = 0;
     };
     const auto flushCode = [&] {
+        // Long code lines wrap: the bubble has a fixed width and would cut them off.
         html += QStringLiteral("<pre style=\"background:%1; border:1px solid %2; border-radius:6px; padding:8px 10px; "
-                               "margin:6px 0;\">%3</pre>")
+                               "margin:6px 0; white-space:pre-wrap;\">%3</pre>")
                     .arg(QLatin1String(theme::bgSurface()), QLatin1String(theme::borderLight()),
                          shownText(code).toHtmlEscaped());
         code.clear();
@@ -308,8 +320,8 @@ QString modelButtonToolTip(const AiProfile &profile)
 {
     QString base = profile.baseUrl.trimmed();
     if (base.isEmpty()) {
-        const bool known = profile.apiStyle == static_cast<int>(AiApiStyle::Anthropic)
-                           || profile.apiStyle == static_cast<int>(AiApiStyle::OpenAiCompatible);
+        const bool known = profile.apiStyle == static_cast<int>(AiApiStyle::Anthropic) ||
+                           profile.apiStyle == static_cast<int>(AiApiStyle::OpenAiCompatible);
         base = known ? AiService::defaultBaseUrl(profile.apiStyle) : QString();
     }
     return tr("Provider: %1  ·  Base: %2\n点击切换 / 管理模型").arg(dialectName(profile.apiStyle), untrustedText(base));
