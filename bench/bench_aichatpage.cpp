@@ -52,8 +52,9 @@ int main(int argc, char **argv)
 
     QString reply;
     for (int i = 0; reply.size() < 64 * 1024; ++i) {
-        reply += QStringLiteral("## 第 %1 节\n\n说明 **重点** 与 `code` 以及 [链接](https://example.com/%1)。\n- 一项\n- 二项\n\n"
-                                "```\nint x = %1; // <tag>\n```\n\n")
+        reply += QStringLiteral(
+                     "## 第 %1 节\n\n说明 **重点** 与 `code` 以及 [链接](https://example.com/%1)。\n- 一项\n- 二项\n\n"
+                     "```\nint x = %1; // <tag>\n```\n\n")
                      .arg(i);
     }
     const QList<std::pair<const char *, QString>> inputs = {

@@ -99,6 +99,7 @@ private slots:
     void everyAskAboutEntryTakesItsRecord();
     void explainRouteReachesThePage();
     void longReplyRendersAsText();
+    void conversationFollowsTheNewestRow();
     // Pictures to look at, not a check: KR_AICHAT_SHOTS=<folder> renders the chat view empty
     // and with a conversation, in both looks.
     void renderShots();
@@ -618,6 +619,33 @@ void TestAiChatPanel::longReplyRendersAsText()
     QVERIFY(label->text().contains(QStringLiteral("&lt;script&gt;199&lt;/script&gt;")));
     QVERIFY(!label->openExternalLinks());
     QVERIFY(label->width() <= 486);
+}
+
+void TestAiChatPanel::conversationFollowsTheNewestRow()
+{
+    useServer();
+    makePage();
+    QScrollBar *bar = child<QScrollArea>("ai-message-area")->verticalScrollBar();
+    for (int i = 0; i < 30; ++i)
+        m_page->onChatReply(QStringLiteral("reply %1\n- a\n- b").arg(i));
+    QTRY_VERIFY(bar->maximum() > 200);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    // Scrolled up by more than 4 pixels: a new row keeps the position.
+    const int kept = bar->maximum() - 100;
+    bar->setValue(kept);
+    const int before = bar->maximum();
+    m_page->onChatReply(QStringLiteral("while reading"));
+    QTRY_VERIFY(bar->maximum() > before);
+    QTest::qWait(20);
+    QCOMPARE(bar->value(), kept);
+
+    // Back at the end: it follows again.
+    bar->setValue(bar->maximum() - 3);
+    const int grown = bar->maximum();
+    m_page->onChatReply(QStringLiteral("follow"));
+    QTRY_VERIFY(bar->maximum() > grown);
+    QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 void TestAiChatPanel::renderShots()

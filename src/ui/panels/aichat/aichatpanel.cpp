@@ -500,6 +500,12 @@ void AiChatPanel::scrollMessagesToBottom()
     });
 }
 
+void AiChatPanel::followNewestRow()
+{
+    if (stickToBottom)
+        scrollMessagesToBottom();
+}
+
 void AiChatPanel::updateCopyButtons()
 {
     const bool busy = Singleton<AiService>::instance().isBusy();

@@ -124,6 +124,9 @@ private:
     void renderEmptyState();
     void renderConversation();
     void scrollMessagesToBottom();
+    // The user's own turn always scrolls to it; replies, notices and the thinking row only
+    // while the reader is at the end, so scrolling up to read keeps its place.
+    void followNewestRow();
     void updateCopyButtons();
     int indexOfSession(int id) const;
 

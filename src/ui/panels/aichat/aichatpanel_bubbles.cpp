@@ -190,7 +190,7 @@ void AiChatPanel::appendAssistantBubble(const QString &markdown)
     layout->addWidget(bubble, 0, Qt::AlignTop);
     layout->addStretch(1);
     insertMessageRow(row);
-    scrollMessagesToBottom();
+    followNewestRow();
 }
 
 void AiChatPanel::onLinkActivated(const QString &link)
@@ -213,7 +213,7 @@ void AiChatPanel::appendErrorBubble(const QString &message)
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; padding:4px 8px;").arg(theme::danger()));
     insertMessageRow(label);
-    scrollMessagesToBottom();
+    followNewestRow();
 }
 
 void AiChatPanel::appendNotice(const QString &text)
@@ -228,7 +228,7 @@ void AiChatPanel::appendNotice(const QString &text)
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; padding:2px 8px;").arg(theme::textMuted()));
     insertMessageRow(label);
-    scrollMessagesToBottom();
+    followNewestRow();
 }
 
 void AiChatPanel::showThinking()
@@ -259,7 +259,7 @@ void AiChatPanel::showThinking()
     }
     thinkingTick = 1;
     thinkingTimer->start(400);
-    scrollMessagesToBottom();
+    followNewestRow();
 }
 
 void AiChatPanel::onThinkingTick()
