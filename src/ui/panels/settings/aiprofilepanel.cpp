@@ -47,8 +47,7 @@ QLabel *makePill(const QString &text, const QString &background, const QString &
 
 } // namespace
 
-AiProfilePanel::AiProfilePanel(QWidget *parent)
-    : QWidget(parent)
+AiProfilePanel::AiProfilePanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("aiProfilePanel"));
     setStyleSheet(QStringLiteral("#aiProfilePanel { background: transparent; }"));
@@ -102,9 +101,10 @@ void AiProfilePanel::setupUi()
     titleRow->addWidget(title);
     titleRow->addStretch();
     left->addLayout(titleRow);
-    auto *intro = new QLabel(tr("支持 Anthropic + OpenAI 兼容 (DeepSeek / Groq / 月之暗面 / 智谱 / 本地 vLLM …); "
-                                "选择预设自动预填端点与模型。API Key 经 Windows DPAPI 加密绑当前用户帐号,明文绝不入库。"),
-                             header);
+    auto *intro =
+        new QLabel(tr("支持 Anthropic + OpenAI 兼容 (DeepSeek / Groq / 月之暗面 / 智谱 / 本地 vLLM …); "
+                      "选择预设自动预填端点与模型。API Key 经 Windows DPAPI 加密绑当前用户帐号,明文绝不入库。"),
+                   header);
     intro->setWordWrap(true);
     intro->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(theme::textSecondary()));
     left->addWidget(intro);
@@ -154,9 +154,10 @@ void AiProfilePanel::rebuildCards()
         nameControls(card);
     }
     if (profiles.isEmpty()) {
-        auto *empty = new QLabel(tr("还没有配置。点右上角「＋ 新建配置」添加一个 AI 模型 —— 国产厂商 (DeepSeek / Kimi / "
-                                    "智谱) 选预设后只需填 API Key。"),
-                                 this);
+        auto *empty =
+            new QLabel(tr("还没有配置。点右上角「＋ 新建配置」添加一个 AI 模型 —— 国产厂商 (DeepSeek / Kimi / "
+                          "智谱) 选预设后只需填 API Key。"),
+                       this);
         empty->setObjectName(QStringLiteral("ai-profile-empty"));
         empty->setWordWrap(true);
         empty->setAlignment(Qt::AlignCenter);
@@ -191,11 +192,13 @@ QFrame *AiProfilePanel::buildProfileCard(const AiProfile &profile, bool active)
                                  dark ? QStringLiteral("#7DD3FC") : QStringLiteral("#0284C7"), card),
                         0, Qt::AlignVCenter);
     else
-        head->addWidget(makePill(QStringLiteral("Anthropic"), dark ? QStringLiteral("#3B2A5C") : QStringLiteral("#F3E8FF"),
+        head->addWidget(makePill(QStringLiteral("Anthropic"),
+                                 dark ? QStringLiteral("#3B2A5C") : QStringLiteral("#F3E8FF"),
                                  dark ? QStringLiteral("#C4B5FD") : QStringLiteral("#7C3AED"), card),
                         0, Qt::AlignVCenter);
     if (active) {
-        QLabel *badge = makePill(tr("☆ 使用中"), QLatin1String(theme::successLight()), QLatin1String(theme::success()), card);
+        QLabel *badge =
+            makePill(tr("☆ 使用中"), QLatin1String(theme::successLight()), QLatin1String(theme::success()), card);
         badge->setObjectName(QStringLiteral("profile-active"));
         head->addWidget(badge, 0, Qt::AlignVCenter);
     }
@@ -235,8 +238,9 @@ QFrame *AiProfilePanel::buildProfileCard(const AiProfile &profile, bool active)
     detail->setObjectName(QStringLiteral("profile-detail"));
     detail->setTextFormat(Qt::PlainText);
     detail->setText(aiprofiles::cardDetail(profile));
-    detail->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; font-family: Consolas, 'Cascadia Code', monospace;")
-                              .arg(theme::textSecondary()));
+    detail->setStyleSheet(
+        QStringLiteral("font-size: 12px; color: %1; font-family: Consolas, 'Cascadia Code', monospace;")
+            .arg(theme::textSecondary()));
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(detail);
     layout->addWidget(status);
@@ -312,11 +316,11 @@ void AiProfilePanel::shareProfile(const AiProfile &profile)
         return;
     }
     QPointer<AiProfilePanel> self(this);
-    const auto answer = QMessageBox::warning(
-        this, tr("分享配置"),
-        tr("分享文本包含<b>明文 API Key</b>。<br><br>只发给你信任的人 — 泄露等于泄露你的 AI 账号额度 / 扣费权限。<br><br>"
-           "确定复制到剪贴板?"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = QMessageBox::warning(this, tr("分享配置"),
+                                             tr("分享文本包含<b>明文 API Key</b>。<br><br>只发给你信任的人 — "
+                                                "泄露等于泄露你的 AI 账号额度 / 扣费权限。<br><br>"
+                                                "确定复制到剪贴板?"),
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (!self || answer != QMessageBox::Yes)
         return;
     const QString text = QString::fromUtf8(AiProfileService::exportEnvelope(profile));

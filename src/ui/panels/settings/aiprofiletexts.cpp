@@ -25,28 +25,54 @@ constexpr int kOpenAi = static_cast<int>(AiApiStyle::OpenAiCompatible);
 QList<ProviderTemplate> providerTemplates()
 {
     return {
-        {QStringLiteral("anthropic"), tr("Anthropic 官方"), kAnthropic, QString(), true,
+        {QStringLiteral("anthropic"),
+         tr("Anthropic 官方"),
+         kAnthropic,
+         QString(),
+         true,
          {QStringLiteral("claude-opus-4-8"), QStringLiteral("claude-opus-4-7"), QStringLiteral("claude-sonnet-4-6"),
           QStringLiteral("claude-sonnet-4-5"), QStringLiteral("claude-haiku-4-5")}},
-        {QStringLiteral("claude_code"), tr("Claude Code 客户端 (自定义 /v1/messages)"), kAnthropic, QString(), false,
+        {QStringLiteral("claude_code"),
+         tr("Claude Code 客户端 (自定义 /v1/messages)"),
+         kAnthropic,
+         QString(),
+         false,
          {QStringLiteral("claude-opus-4-8"), QStringLiteral("claude-sonnet-4-6"), QStringLiteral("claude-sonnet-4-5"),
           QStringLiteral("claude-haiku-4-5")}},
-        {QStringLiteral("deepseek"), tr("DeepSeek (OpenAI 兼容)"), kOpenAi, QStringLiteral("https://api.deepseek.com"),
-         false, {QStringLiteral("deepseek-chat"), QStringLiteral("deepseek-reasoner")}},
-        {QStringLiteral("groq"), tr("Groq (OpenAI 兼容)"), kOpenAi, QStringLiteral("https://api.groq.com/openai"), false,
+        {QStringLiteral("deepseek"),
+         tr("DeepSeek (OpenAI 兼容)"),
+         kOpenAi,
+         QStringLiteral("https://api.deepseek.com"),
+         false,
+         {QStringLiteral("deepseek-chat"), QStringLiteral("deepseek-reasoner")}},
+        {QStringLiteral("groq"),
+         tr("Groq (OpenAI 兼容)"),
+         kOpenAi,
+         QStringLiteral("https://api.groq.com/openai"),
+         false,
          {QStringLiteral("llama-3.3-70b-versatile"), QStringLiteral("llama-3.1-8b-instant"),
           QStringLiteral("openai/gpt-oss-120b")}},
-        {QStringLiteral("moonshot"), tr("月之暗面 Kimi (OpenAI 兼容)"), kOpenAi, QStringLiteral("https://api.moonshot.cn"),
+        {QStringLiteral("moonshot"),
+         tr("月之暗面 Kimi (OpenAI 兼容)"),
+         kOpenAi,
+         QStringLiteral("https://api.moonshot.cn"),
          false,
          {QStringLiteral("kimi-k2-0711-preview"), QStringLiteral("moonshot-v1-128k"), QStringLiteral("moonshot-v1-32k"),
           QStringLiteral("moonshot-v1-8k")}},
         // The platform's documented route carries its own version ("/api/paas/v4"), so the
         // base names it and the client appends only the endpoint.
-        {QStringLiteral("zhipu"), tr("智谱 GLM (OpenAI 兼容)"), kOpenAi, QStringLiteral("https://open.bigmodel.cn/api/paas/v4"),
+        {QStringLiteral("zhipu"),
+         tr("智谱 GLM (OpenAI 兼容)"),
+         kOpenAi,
+         QStringLiteral("https://open.bigmodel.cn/api/paas/v4"),
          false,
          {QStringLiteral("glm-4.6"), QStringLiteral("glm-4.5-air"), QStringLiteral("glm-4-plus"),
           QStringLiteral("glm-4-flash")}},
-        {QStringLiteral("openai"), tr("OpenAI 官方"), kOpenAi, AiService::defaultBaseUrl(kOpenAi), false,
+        {QStringLiteral("openai"),
+         tr("OpenAI 官方"),
+         kOpenAi,
+         AiService::defaultBaseUrl(kOpenAi),
+         false,
          {QStringLiteral("gpt-4o"), QStringLiteral("gpt-4o-mini"), QStringLiteral("gpt-4.1")}},
         {QStringLiteral("custom"), tr("其它 OpenAI 兼容 (自定义 Base URL)"), kOpenAi, QString(), false, {}},
     };
@@ -61,8 +87,8 @@ int presetIndexFor(const AiProfile &profile)
     if (!base.isEmpty()) {
         for (int i = 0; i < presets.size(); ++i) {
             const ProviderTemplate &preset = presets.at(i);
-            if (preset.apiStyle == kOpenAi && !preset.baseUrl.isEmpty()
-                && preset.baseUrl.compare(base, Qt::CaseInsensitive) == 0)
+            if (preset.apiStyle == kOpenAi && !preset.baseUrl.isEmpty() &&
+                preset.baseUrl.compare(base, Qt::CaseInsensitive) == 0)
                 return i;
         }
     }

@@ -35,14 +35,13 @@ QString secondaryBtnQss()
 
 QString primaryBtnQss()
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 6px 16px;   "
-                          "border-radius: 8px; font-size: 12px; font-weight: 500; }QPushButton:hover { background: %2; }")
+    return QStringLiteral(
+               "QPushButton { background: %1; color: white; border: none; padding: 6px 16px;   "
+               "border-radius: 8px; font-size: 12px; font-weight: 500; }QPushButton:hover { background: %2; }")
         .arg(QLatin1String(theme::accent()), QLatin1String(theme::primary()));
 }
 
-ProfileEditDialog::ProfileEditDialog(const QString &id, QWidget *parent)
-    : QDialog(parent)
-    , profileId(id)
+ProfileEditDialog::ProfileEditDialog(const QString &id, QWidget *parent) : QDialog(parent), profileId(id)
 {
     setObjectName(QStringLiteral("profileEditDialog"));
     setWindowTitle(id.isEmpty() ? tr("新建 AI 配置") : tr("编辑 AI 配置"));
@@ -245,8 +244,8 @@ void ProfileEditDialog::onTest()
 void ProfileEditDialog::loadProfile(const QString &id)
 {
     const QList<AiProfile> profiles = Singleton<AiProfileService>::instance().allProfiles();
-    const auto found = std::find_if(profiles.cbegin(), profiles.cend(),
-                                    [&id](const AiProfile &profile) { return profile.id == id; });
+    const auto found =
+        std::find_if(profiles.cbegin(), profiles.cend(), [&id](const AiProfile &profile) { return profile.id == id; });
     if (found == profiles.cend())
         return;
     const AiProfile &profile = *found;
