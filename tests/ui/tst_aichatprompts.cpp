@@ -31,8 +31,9 @@ SystemMetrics sample()
     return m;
 }
 
-const QString kContext = QStringLiteral("- CPU: 12.3%\n- 物理内存: 10.5 / 16.0 GB (62%)\n- 提交内存: 12.0 / 24.3 GB (46%)\n"
-                                        "- 磁盘 IO: 读 512 KB/s / 写 2.5 MB/s\n- 网络: 下载 10 KB/s / 上传 0 KB/s");
+const QString kContext =
+    QStringLiteral("- CPU: 12.3%\n- 物理内存: 10.5 / 16.0 GB (62%)\n- 提交内存: 12.0 / 24.3 GB (46%)\n"
+                   "- 磁盘 IO: 读 512 KB/s / 写 2.5 MB/s\n- 网络: 下载 10 KB/s / 上传 0 KB/s");
 
 } // namespace
 
@@ -88,9 +89,10 @@ void TestAiChatPrompts::memoryPrompt()
 {
     const PromptPair pair = aichat::memoryPrompt(sample());
     QCOMPARE(pair.display, QStringLiteral("请 AI 诊断当前内存状况 (提交 46%)"));
-    QVERIFY(pair.prompt.startsWith(QStringLiteral("请以「系统医生」身份诊断这台 Windows 电脑的内存状况, 说人话, 不要鼓励「清理内存」。\n"
-                                                  "当前指标:\n- 物理内存占用: 62% (10.5 / 16.0 GB)\n"
-                                                  "- 提交内存(commit charge, 承诺值): 12.0 / 24.3 GB (占上限 46%)\n\n请回答:\n")));
+    QVERIFY(pair.prompt.startsWith(
+        QStringLiteral("请以「系统医生」身份诊断这台 Windows 电脑的内存状况, 说人话, 不要鼓励「清理内存」。\n"
+                       "当前指标:\n- 物理内存占用: 62% (10.5 / 16.0 GB)\n"
+                       "- 提交内存(commit charge, 承诺值): 12.0 / 24.3 GB (占上限 46%)\n\n请回答:\n")));
     QVERIFY(pair.prompt.endsWith(QStringLiteral("不要推荐。\n200 字以内, 中文回答。")));
 }
 
@@ -133,8 +135,9 @@ void TestAiChatPrompts::connectionPrompt()
     c.pid = 77;
     PromptPair pair = aichat::connectionPrompt(c);
     QCOMPARE(pair.display, QStringLiteral("请 AI 判断这个连接: 77 ↔ —  (监听中)"));
-    QVERIFY(pair.prompt.startsWith(QStringLiteral("请简要判断以下网络连接是否安全:\n- 本地端点: [::1]:8080\n- 远端端点: —\n"
-                                                  "- 状态: 监听中\n- 进程: (未知) (PID 77)\n\n请回答:\n")));
+    QVERIFY(
+        pair.prompt.startsWith(QStringLiteral("请简要判断以下网络连接是否安全:\n- 本地端点: [::1]:8080\n- 远端端点: —\n"
+                                              "- 状态: 监听中\n- 进程: (未知) (PID 77)\n\n请回答:\n")));
     c.protocol = 1;
     c.family = 0;
     c.localAddress = QStringLiteral("0.0.0.0");
@@ -204,10 +207,10 @@ void TestAiChatPrompts::softwareFileJunkThreatAlertService()
     s.startType = ServiceStartType::Auto;
     pair = servicePrompt(s);
     QCOMPARE(pair.display, QStringLiteral("请 AI 解释这个服务:  (Spooler)"));
-    QVERIFY(pair.prompt.contains(QStringLiteral("- 服务名: Spooler\n- 显示名: \n- 描述: (无)\n- 当前状态: %1\n"
-                                                "- 启动类型: %2\n- 二进制路径: (无)\n\n")
-                                     .arg(serviceStateLabel(ServiceState::Running),
-                                          serviceStartTypeLabel(ServiceStartType::Auto))));
+    QVERIFY(pair.prompt.contains(
+        QStringLiteral("- 服务名: Spooler\n- 显示名: \n- 描述: (无)\n- 当前状态: %1\n"
+                       "- 启动类型: %2\n- 二进制路径: (无)\n\n")
+            .arg(serviceStateLabel(ServiceState::Running), serviceStartTypeLabel(ServiceStartType::Auto))));
 }
 
 void TestAiChatPrompts::guardsRefuse()
@@ -230,22 +233,25 @@ void TestAiChatPrompts::redaction_data()
     QTest::addColumn<QString>("redacted");
 
     QTest::newRow("nothing") << QStringLiteral("C:/a.exe --verbose /s") << QStringLiteral("C:/a.exe --verbose /s");
-    QTest::newRow("password pair") << QStringLiteral("db.exe password=hunter2 -x") << QStringLiteral("db.exe password=*** -x");
+    QTest::newRow("password pair") << QStringLiteral("db.exe password=hunter2 -x")
+                                   << QStringLiteral("db.exe password=*** -x");
     QTest::newRow("quoted pair") << QStringLiteral("x PWD=\"a b\" y") << QStringLiteral("x PWD=*** y");
-    QTest::newRow("connection string")
-        << QStringLiteral("Server=s;User Id=u;Password=p@ss;") << QStringLiteral("Server=s;User Id=u;Password=***;");
+    QTest::newRow("connection string") << QStringLiteral("Server=s;User Id=u;Password=p@ss;")
+                                       << QStringLiteral("Server=s;User Id=u;Password=***;");
     QTest::newRow("url query") << QStringLiteral("https://h/x?token=abc&api_key=def")
                                << QStringLiteral("https://h/x?token=***&api_key=***");
     QTest::newRow("secret colon") << QStringLiteral("client_secret: xyz") << QStringLiteral("client_secret: ***");
     QTest::newRow("option with space") << QStringLiteral("cli --password hunter2 --user bob")
                                        << QStringLiteral("cli --password *** --user bob");
-    QTest::newRow("option with equals") << QStringLiteral("cli --api-key=sk-123 run") << QStringLiteral("cli --api-key=*** run");
-    QTest::newRow("token option") << QStringLiteral("agent.exe --token \"a b c\"") << QStringLiteral("agent.exe --token ***");
+    QTest::newRow("option with equals") << QStringLiteral("cli --api-key=sk-123 run")
+                                        << QStringLiteral("cli --api-key=*** run");
+    QTest::newRow("token option") << QStringLiteral("agent.exe --token \"a b c\"")
+                                  << QStringLiteral("agent.exe --token ***");
     QTest::newRow("slash option") << QStringLiteral("svc.exe /password:x1") << QStringLiteral("svc.exe /password:***");
-    QTest::newRow("authorization header")
-        << QStringLiteral("curl -H Authorization: Bearer eyJabc") << QStringLiteral("curl -H Authorization: Bearer ***");
-    QTest::newRow("word without value stays") << QStringLiteral("C:/password-manager/pm.exe")
-                                              << QStringLiteral("C:/password-manager/pm.exe");
+    QTest::newRow("authorization header") << QStringLiteral("curl -H Authorization: Bearer eyJabc")
+                                          << QStringLiteral("curl -H Authorization: Bearer ***");
+    QTest::newRow("word without value stays")
+        << QStringLiteral("C:/password-manager/pm.exe") << QStringLiteral("C:/password-manager/pm.exe");
 }
 
 void TestAiChatPrompts::redaction()
@@ -292,10 +298,10 @@ void TestAiChatPrompts::inspectionSnapshot()
     x.servicesDisabled = 5;
     x.disks = {{QStringLiteral("C:/"), qint64(100 * GiB), qint64(25.4 * GiB)}};
     QCOMPARE(aichat::inspectionSnapshot(kContext, x),
-             kContext
-                 + QStringLiteral("\n- 注册表启动项: 共 12 项, 启用 9 项, 其中未签名/签名不可信 3 项 (2 项本次未验签)\n"
-                                  "- 系统服务: 共 120 个, 运行中 60, 自动启动 40, 已禁用 5\n"
-                                  "- 磁盘 C:/ 已用 75% · 剩余 25.4 / 100.0 GB"));
+             kContext +
+                 QStringLiteral("\n- 注册表启动项: 共 12 项, 启用 9 项, 其中未签名/签名不可信 3 项 (2 项本次未验签)\n"
+                                "- 系统服务: 共 120 个, 运行中 60, 自动启动 40, 已禁用 5\n"
+                                "- 磁盘 C:/ 已用 75% · 剩余 25.4 / 100.0 GB"));
 
     InspectionExtras bare;
     bare.tasksTotal = 2;
