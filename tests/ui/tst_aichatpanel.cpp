@@ -679,6 +679,32 @@ void TestAiChatPanel::renderShots()
         QTRY_VERIFY(!client().isBusy());
         QTest::qWait(100);
         m_page->grab().save(folder + QStringLiteral("/ai-chat-conversation-%1.png").arg(mode));
+
+        // The one-click inspection and its report.
+        QTest::mouseClick(child<QPushButton>("ai-new-session"), Qt::LeftButton);
+        AiChatPanel::setInspectionCollector([] {
+            AiChatPanel::InspectionExtras extras;
+            extras.startupTotal = 12;
+            extras.startupEnabled = 9;
+            extras.startupUntrusted = 3;
+            extras.startupUnverified = 2;
+            extras.servicesEnumerated = true;
+            extras.servicesTotal = 120;
+            extras.servicesRunning = 60;
+            extras.servicesAutoStart = 40;
+            extras.servicesDisabled = 5;
+            return extras;
+        });
+        m_server->enqueue(fakechat::Answer::json(
+            200, reply(QStringLiteral("## CPU 🟢良好\n占用 **12%**, 无需处理。\n\n## 启动项 🟡注意\n"
+                                      "- 12 项中 **3 项未签名**, 值得核实\n- 2 项本次未验签\n\n"
+                                      "## 建议优先处理\n1. 在启动项页核实 3 个未签名项\n2. 验签其余 2 项"))));
+        QTest::mouseClick(child<QPushButton>("ai-inspect"), Qt::LeftButton);
+        QTRY_COMPARE(rows("ai-assistant-row"), 1);
+        QTRY_VERIFY(!client().isBusy());
+        QTest::qWait(100);
+        m_page->grab().save(folder + QStringLiteral("/ai-chat-inspection-%1.png").arg(mode));
+        AiChatPanel::setInspectionCollector({});
         m_page.reset();
         QFile::remove(Singleton<AiChatStore>::instance().filePath());
     }

@@ -13,20 +13,28 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextEdit>
 
 #include <memory>
 
 #include "ai/aiprofileservice.h"
 #include "ai/aiservice.h"
+#include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "fakechatserver.h"
 #include "pagedriver.h"
+#include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/settings/aiprofilepanel.h"
 #include "ui/panels/settings/aiprofiletexts.h"
 #include "ui/panels/settings/profileeditdialog.h"
+#include "ui/panels/settings/settingspanel.h"
+#include "ui/theme/theme.h"
 
 using namespace kelvoranth;
 
@@ -77,6 +85,10 @@ private slots:
     void presetChoiceForStoredProfiles();
     void saveValidatesAndStores();
     void editorTestStoresNothing();
+    void configureThenAsk();
+    // Pictures to look at, not a check: KR_AICHAT_SHOTS=<folder> renders the settings page
+    // at its AI section and the editor, in both looks.
+    void renderShots();
 
 private:
     QList<QFrame *> cards() const;
@@ -158,8 +170,8 @@ void TestAiProfilePanel::cardsOfTheStore()
     QTest::mouseClick(cardNamed(QStringLiteral("主力"))->findChild<QPushButton *>(QStringLiteral("profile-activate")),
                       Qt::LeftButton);
     QCOMPARE(store().activeProfileId(), m_ids.at(0));
-    QTRY_VERIFY(cardNamed(QStringLiteral("主力")) && cardNamed(QStringLiteral("主力"))->findChild<QLabel *>(
-                                                         QStringLiteral("profile-active")));
+    QTRY_VERIFY(cardNamed(QStringLiteral("主力")) &&
+                cardNamed(QStringLiteral("主力"))->findChild<QLabel *>(QStringLiteral("profile-active")));
 }
 
 void TestAiProfilePanel::testsStoreNothing()
@@ -196,7 +208,8 @@ void TestAiProfilePanel::testsStoreNothing()
     QCOMPARE(m_server->requestCount(), 1);
 
     // A failure: its text escaped.
-    m_server->enqueue(fakechat::Answer::json(401, fakechat::completionError(QStringLiteral("auth"), QStringLiteral("<i>no</i>"))));
+    m_server->enqueue(
+        fakechat::Answer::json(401, fakechat::completionError(QStringLiteral("auth"), QStringLiteral("<i>no</i>"))));
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY(status->text().contains(QStringLiteral("✗ 失败:")));
     QVERIFY(!status->text().contains(QStringLiteral("<i>")));
@@ -235,8 +248,9 @@ void TestAiProfilePanel::shareAsksAndMarksTheClip()
     clipboard->setText(QStringLiteral("kept"));
     QString info;
     krtest::answerMessageBox(QMessageBox::Ok, &info);
-    QTest::mouseClick(cardNamed(QStringLiteral("openai_compatible"))->findChild<QPushButton *>(QStringLiteral("profile-share")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        cardNamed(QStringLiteral("openai_compatible"))->findChild<QPushButton *>(QStringLiteral("profile-share")),
+        Qt::LeftButton);
     QCOMPARE(info, QStringLiteral("该配置不完整 (缺 Model 或 API Key), 无法分享。"));
     QCOMPARE(clipboard->text(), QStringLiteral("kept"));
 }
@@ -444,6 +458,77 @@ void TestAiProfilePanel::editorTestStoresNothing()
 
     QCOMPARE(started.count(), 0);
     QCOMPARE(storeFile(), before);
+}
+
+void TestAiProfilePanel::configureThenAsk()
+{
+    m_panel.reset();
+    QVERIFY(store().writeAll({}, QString()));
+    AiChatPanel chat;
+    chat.resize(1100, 700);
+    chat.show();
+    auto *stack = chat.findChild<QStackedWidget *>(QStringLiteral("ai-stack"));
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("ai-unconfigured"));
+
+    ProfileEditDialog dialog{QString()};
+    dialog.show();
+    dialog.findChild<QComboBox *>(QStringLiteral("profile-provider"))->setCurrentIndex(7);
+    dialog.findChild<QLineEdit *>(QStringLiteral("profile-base"))->setText(m_server->baseUrl());
+    dialog.findChild<QLineEdit *>(QStringLiteral("profile-key"))->setText(QStringLiteral("sk-e2e"));
+    dialog.findChild<QComboBox *>(QStringLiteral("profile-model"))->setCurrentText(QStringLiteral("e2e-model"));
+    m_server->enqueue(fakechat::Answer::json(200, fakechat::completionReply(QStringLiteral("在听"))));
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("profile-test")), Qt::LeftButton);
+    QTRY_VERIFY(
+        dialog.findChild<QLabel *>(QStringLiteral("profile-test-status"))->text().contains(QStringLiteral("✓")));
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("ai-unconfigured"));
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("profile-save")), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("ai-chat-view"));
+
+    m_server->enqueue(fakechat::Answer::json(200, fakechat::completionReply(QStringLiteral("答案"))));
+    auto *input = chat.findChild<QTextEdit *>(QStringLiteral("ai-input"));
+    input->setPlainText(QStringLiteral("电脑为什么慢?"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY(chat.findChild<QLabel *>(QStringLiteral("ai-assistant-text")));
+    QVERIFY(chat.findChild<QLabel *>(QStringLiteral("ai-assistant-text"))->text().contains(QStringLiteral("答案")));
+    QCOMPARE(m_server->requestCount(), 2);
+    QTRY_VERIFY(!Singleton<AiService>::instance().isBusy());
+}
+
+void TestAiProfilePanel::renderShots()
+{
+    const QString folder = qEnvironmentVariable("KR_AICHAT_SHOTS");
+    if (folder.isEmpty())
+        QSKIP("set KR_AICHAT_SHOTS to a folder to render the pictures");
+    QDir().mkpath(folder);
+    m_panel.reset();
+    for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        Singleton<SettingsService>::instance().setThemeMode(mode);
+        theme::applyToApplication();
+        SettingsPanel page;
+        page.resize(1120, 776);
+        page.show();
+        auto *scroll = page.findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+        auto *section = page.findChild<AiProfilePanel *>(QStringLiteral("aiProfilePanel"));
+        QTRY_COMPARE(section->findChildren<QFrame *>(QStringLiteral("profile-card")).size(), 3);
+        m_server->enqueue(fakechat::Answer::json(200, fakechat::completionReply(QStringLiteral("我在听, 一切正常。"))));
+        auto *local = section->findChildren<QFrame *>(QStringLiteral("profile-card")).constLast();
+        QTest::mouseClick(local->findChild<QPushButton *>(QStringLiteral("profile-test")), Qt::LeftButton);
+        QTRY_VERIFY(local->findChild<QLabel *>(QStringLiteral("profile-status"))->text().contains(QStringLiteral("✓")));
+        QTest::qWait(50);
+        scroll->ensureWidgetVisible(section, 0, 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTest::qWait(50);
+        page.grab().save(folder + QStringLiteral("/settings-ai-%1.png").arg(mode));
+
+        ProfileEditDialog dialog{QStringLiteral("p3")};
+        dialog.show();
+        dialog.findChild<QLineEdit *>(QStringLiteral("profile-key"))->setText(QStringLiteral("sk-shown-here"));
+        QTest::qWait(50);
+        dialog.grab().save(folder + QStringLiteral("/profile-editor-%1.png").arg(mode));
+    }
+    Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+    theme::applyToApplication();
 }
 
 QTEST_MAIN(TestAiProfilePanel)
