@@ -145,8 +145,10 @@ QMimeData *privateClipboardText(const QString &text)
 {
     auto *data = new QMimeData;
     data->setText(text);
-    const QByteArray excluded;
-    const QByteArray noHistory(4, '\0'); // a DWORD 0: not in the clipboard history
+    // Both carry a DWORD 0: the first only needs to be present (a clipboard format of no bytes
+    // may not be offered at all), the second says "not in the clipboard history".
+    const QByteArray excluded(4, '\0');
+    const QByteArray noHistory(4, '\0');
     const auto both = [data](const QString &name, const QByteArray &value) {
         data->setData(name, value);
         data->setData(QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(name), value);
