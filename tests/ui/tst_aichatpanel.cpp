@@ -28,6 +28,8 @@
 
 #include <atomic>
 #include <memory>
+#include <windows.h>
+#include <wintrust.h>
 
 #include "ai/aichatstore.h"
 #include "ai/aiprofileservice.h"
@@ -35,14 +37,18 @@
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "fakechatserver.h"
+#include "inventory/signatureservice.h"
 #include "pagedriver.h"
 #include "services/monitorservice.h"
+#include "standin.h"
+#include "testenv.h"
 #include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/theme/theme.h"
 
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -96,6 +102,7 @@ private slots:
     void quickActionFillsInput();
     void monitorRunsWhileShown();
     void inspectionRunsOnceAndEndsAtItsLimit();
+    void inspectionCountsTheMachine();
     void everyAskAboutEntryTakesItsRecord();
     void explainRouteReachesThePage();
     void longReplyRendersAsText();
@@ -558,6 +565,55 @@ void TestAiChatPanel::inspectionRunsOnceAndEndsAtItsLimit()
     QCoreApplication::processEvents();
     QCOMPARE(m_server->requestCount(), 1);
     QCOMPARE(runs.load(), 2);
+}
+
+void TestAiChatPanel::inspectionCountsTheMachine()
+{
+    KR_REQUIRE_STANDIN();
+    standin::setElevated(true);
+    const QString folder = QDir::tempPath() + QStringLiteral("/inspect");
+    QDir().mkpath(folder);
+    const auto program = [&folder](const char *name) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray("MZ ") + name);
+        return path;
+    };
+    const QString trusted = program("trusted.exe");
+    const QString unsignedFile = program("unsigned.exe");
+    const QString unchecked = program("unchecked.exe");
+    QVERIFY(standin::setSignature(trusted, 0, QStringLiteral("Sample Publisher")));
+    QVERIFY(standin::setSignature(unsignedFile, TRUST_E_NOSIGNATURE));
+    QCOMPARE(Singleton<SignatureService>::instance().verify(trusted), SignatureStatus::Trusted);
+    QCOMPARE(Singleton<SignatureService>::instance().verify(unsignedFile), SignatureStatus::Unsigned);
+    const QString services = QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\");
+    QVERIFY(standin::importReg(
+        QStringLiteral(
+            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+            "\"A\"=\"%1\"\n\"B\"=\"%2\"\n\"C\"=\"%3\"\n"
+            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run]\n"
+            "\"C\"=hex:03,00,00,00,00,00,00,00,00,00,00,00\n"
+            "[%4KrAuto]\n\"Type\"=dword:00000010\n\"Start\"=dword:00000002\n\"ImagePath\"=\"C:\\\\a.exe\"\n"
+            "[%4KrOff]\n\"Type\"=dword:00000010\n\"Start\"=dword:00000004\n\"ImagePath\"=\"C:\\\\b.exe\"\n"
+            "[%4KrManual]\n\"Type\"=dword:00000010\n\"Start\"=dword:00000003\n\"ImagePath\"=\"C:\\\\c.exe\"\n")
+            .arg(trusted, unsignedFile, unchecked, services)));
+    QVERIFY(standin::setServiceState(QStringLiteral("KrAuto"), SERVICE_RUNNING));
+
+    const AiChatPanel::InspectionExtras extras = AiChatPanel::collectInspection();
+    QCOMPARE(extras.startupTotal, 3);
+    QCOMPARE(extras.startupEnabled, 2);
+    QCOMPARE(extras.startupUntrusted, 1);
+    QCOMPARE(extras.startupUnverified, 1);
+    QCOMPARE(extras.tasksTotal, 0);
+    QCOMPARE(extras.shellExtensions, 0);
+    QVERIFY(extras.servicesEnumerated);
+    QCOMPARE(extras.servicesTotal, 3);
+    QCOMPARE(extras.servicesRunning, 1);
+    QCOMPARE(extras.servicesAutoStart, 1);
+    QCOMPARE(extras.servicesDisabled, 1);
+    for (const auto &disk : extras.disks)
+        QVERIFY(disk.bytesTotal > 1073741824);
 }
 
 void TestAiChatPanel::everyAskAboutEntryTakesItsRecord()
