@@ -76,6 +76,7 @@ private slots:
 
     void cardsOfTheStore();
     void testsStoreNothing();
+    void destroyedDuringATest();
     void shareAsksAndMarksTheClip();
     void importAsksWithWhatItStores();
     void deleteMovesTheBadge();
@@ -218,6 +219,35 @@ void TestAiProfilePanel::testsStoreNothing()
     QCOMPARE(changed.count(), 0);
     QCOMPARE(storeFile(), before);
     QCOMPARE(store().activeProfileId(), m_ids.at(2));
+}
+
+void TestAiProfilePanel::destroyedDuringATest()
+{
+    QTRY_COMPARE(cards().size(), 3);
+    m_server->enqueue(fakechat::Answer::json(200, fakechat::completionReply(QStringLiteral("late"))).held());
+    QFrame *local = cardNamed(QStringLiteral("<b>本地</b>"));
+    QTest::mouseClick(local->findChild<QPushButton *>(QStringLiteral("profile-test")), Qt::LeftButton);
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    // A rebuild while the answer is awaited deletes the card the test writes to.
+    QVERIFY(store().setActiveProfile(m_ids.at(0)));
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_server->enqueue(fakechat::Answer::json(200, fakechat::completionReply(QStringLiteral("later"))).held());
+    // The section itself goes while a second test waits.
+    QTRY_COMPARE(cards().size(), 3);
+    m_server->release(0);
+    // Clicks are ignored until the first answer has come; then one starts the second test.
+    const auto startSecond = [this] {
+        QTest::mouseClick(
+            cardNamed(QStringLiteral("<b>本地</b>"))->findChild<QPushButton *>(QStringLiteral("profile-test")),
+            Qt::LeftButton);
+        return m_server->requestCount() == 2;
+    };
+    QTRY_VERIFY(startSecond());
+    m_panel.reset();
+    m_server->release(1);
+    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestAiProfilePanel::shareAsksAndMarksTheClip()
