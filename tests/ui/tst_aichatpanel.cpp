@@ -98,6 +98,7 @@ private slots:
     void sessionsAreLimitedAndRestored();
     void renameAndDelete();
     void replyOfDeletedSessionIsDropped();
+    void rebuiltPageKeepsTheStoredSessions();
     void clipboardCopies();
     void quickActionFillsInput();
     void monitorRunsWhileShown();
@@ -474,6 +475,31 @@ void TestAiChatPanel::replyOfDeletedSessionIsDropped()
     // The next conversation is an ordinary one again.
     send(QStringLiteral("again"));
     QTRY_COMPARE(rows("ai-assistant-row"), 1);
+}
+
+void TestAiChatPanel::rebuiltPageKeepsTheStoredSessions()
+{
+    useServer();
+    makePage();
+    send(QStringLiteral("first"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    QTRY_VERIFY(!client().isBusy());
+    QTest::mouseClick(child<QPushButton>("ai-new-session"), Qt::LeftButton);
+    m_server->enqueue(fakechat::Answer::json(200, reply(QStringLiteral("late"))).held());
+    send(QStringLiteral("second"));
+    QTRY_COMPARE(m_server->requestCount(), 2);
+
+    // A theme change builds the page again; the new one is not shown when the reply comes.
+    m_page.reset();
+    auto rebuilt = std::make_unique<AiChatPanel>();
+    m_server->release(1);
+    QTRY_VERIFY(!client().isBusy());
+    int next = 0;
+    const QList<ChatSessionRecord> stored = Singleton<AiChatStore>::instance().loadAll(next);
+    QStringList titles;
+    for (const ChatSessionRecord &record : stored)
+        titles << record.title;
+    QCOMPARE(titles, (QStringList{QStringLiteral("新会话"), QStringLiteral("second"), QStringLiteral("first")}));
 }
 
 void TestAiChatPanel::clipboardCopies()

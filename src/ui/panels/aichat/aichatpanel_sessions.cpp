@@ -120,6 +120,9 @@ void AiChatPanel::syncCurrentSession()
 {
     if (history.isEmpty())
         return;
+    // A page built again while a reply was awaited may get it before it was ever shown: the
+    // stored sessions are read first, or saving would replace them with this one alone.
+    ensureLoaded();
     const QString title = aichat::sessionTitleCandidate(view);
     const int index = currentSessionId < 0 ? -1 : indexOfSession(currentSessionId);
     if (index < 0) {

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ai/aiprofileservice.h"
 #include "ai/aiservice.h"
 #include "ui/panels/settings/aiprofiletexts.h"
