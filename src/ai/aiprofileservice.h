@@ -56,6 +56,9 @@ public:
     // The share envelope {"kind": "ai.profile", "v": 1, "data": {...}} with the key in plain
     // text, indented.
     static QByteArray exportEnvelope(const AiProfile &profile);
+    // The profile an envelope holds, without storing it (what an import would store); none,
+    // with the reason in `message`, when the text is refused.
+    static std::optional<AiProfile> parseEnvelope(const QByteArray &envelope, QString *message = nullptr);
     // Stores the envelope's profile as a new, active profile. `message`, when given, always
     // receives the user text of the outcome.
     bool importFromEnvelope(const QByteArray &envelope, QString *message = nullptr);

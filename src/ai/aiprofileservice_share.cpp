@@ -49,13 +49,13 @@ QByteArray AiProfileService::exportEnvelope(const AiProfile &profile)
     return QJsonDocument(envelope).toJson(QJsonDocument::Indented);
 }
 
-bool AiProfileService::importFromEnvelope(const QByteArray &envelope, QString *message)
+std::optional<AiProfile> AiProfileService::parseEnvelope(const QByteArray &envelope, QString *message)
 {
-    const auto refuse = [message](const QString &text) {
+    const auto refuse = [message](const QString &text) -> std::optional<AiProfile> {
         qWarning().noquote() << QStringLiteral("[AiProfileService] importFromEnvelope:") << text;
         if (message)
             *message = text;
-        return false;
+        return std::nullopt;
     };
 
     QJsonParseError parseError{};
@@ -103,9 +103,21 @@ bool AiProfileService::importFromEnvelope(const QByteArray &envelope, QString *m
             isAnthropic(profile.apiStyle) ? QStringLiteral("anthropic") : QStringLiteral("openai_compatible");
     if (profile.model.isEmpty())
         profile.model = isAnthropic(profile.apiStyle) ? QStringLiteral("claude-sonnet-4-5") : QStringLiteral("gpt-4o");
+    return profile;
+}
 
-    if (!saveActiveProfile(profile))
-        return refuse(tr("保存失败 (DPAPI 加密或 JSON 落盘出错)"));
+bool AiProfileService::importFromEnvelope(const QByteArray &envelope, QString *message)
+{
+    const std::optional<AiProfile> profile = parseEnvelope(envelope, message);
+    if (!profile)
+        return false;
+    if (!saveActiveProfile(*profile)) {
+        const QString text = tr("保存失败 (DPAPI 加密或 JSON 落盘出错)");
+        qWarning().noquote() << QStringLiteral("[AiProfileService] importFromEnvelope:") << text;
+        if (message)
+            *message = text;
+        return false;
+    }
     if (message)
         *message = tr("已导入并设为活动 profile");
     return true;

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <utility>
@@ -102,8 +103,17 @@ QString AiService::requestUrl(const AiProfile &profile)
     QString base = profile.baseUrl.trimmed();
     if (base.isEmpty())
         base = defaultBaseUrl(profile.apiStyle);
-    return base +
-           (isAnthropic(profile.apiStyle) ? QStringLiteral("/v1/messages") : QStringLiteral("/v1/chat/completions"));
+    if (isAnthropic(profile.apiStyle))
+        return base + QStringLiteral("/v1/messages");
+    // An OpenAI-compatible base that names its own version ("…/v1", "…/api/paas/v4") takes
+    // only the endpoint; another "/v1" after it would miss the route on every such server.
+    static const QRegularExpression versioned(QStringLiteral("/v\\d+/?$"));
+    if (versioned.match(base).hasMatch()) {
+        while (base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        return base + QStringLiteral("/chat/completions");
+    }
+    return base + QStringLiteral("/v1/chat/completions");
 }
 
 QByteArray AiService::buildAnthropicBody(const AiProfile &profile, const QString &userText,

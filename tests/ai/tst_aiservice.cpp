@@ -150,8 +150,14 @@ private slots:
                                                 << "https://gw.example/v1/messages";
         QTest::newRow("trailing slash kept") << kAnthropic << "https://gw.example/"
                                              << "https://gw.example//v1/messages";
-        QTest::newRow("version twice") << kOpenAi << "https://gw.example/v1"
-                                       << "https://gw.example/v1/v1/chat/completions";
+        QTest::newRow("base with its version") << kOpenAi << "https://gw.example/v1"
+                                               << "https://gw.example/v1/chat/completions";
+        QTest::newRow("base with version and slash") << kOpenAi << "https://gw.example/api/paas/v4/"
+                                                     << "https://gw.example/api/paas/v4/chat/completions";
+        QTest::newRow("version-like word is no version") << kOpenAi << "https://gw.example/openai"
+                                                         << "https://gw.example/openai/v1/chat/completions";
+        QTest::newRow("messages base keeps its path") << kAnthropic << "https://gw.example/v1"
+                                                      << "https://gw.example/v1/v1/messages";
         QTest::newRow("public base, messages") << kAnthropic << ""
                                                << "https://api.anthropic.com/v1/messages";
         QTest::newRow("public base, completions") << kOpenAi << "   "

@@ -19,6 +19,7 @@
 #include "standin.h"
 #include "testenv.h"
 #include "ui/panels/settings/aboutsection.h"
+#include "ui/panels/settings/aiprofilepanel.h"
 #include "ui/panels/settings/settingspanel.h"
 #include "ui/shell/trayservice.h"
 #include "ui/theme/theme.h"
@@ -163,9 +164,8 @@ private slots:
         QCOMPARE(panel.findChild<QSpinBox *>(QStringLiteral("alertRingBox"))->text(), QStringLiteral("1000 条"));
         QVERIFY(panel.findChild<ToggleSwitch *>(QStringLiteral("startMinimizedSwitch"))->isChecked());
         QVERIFY(panel.findChild<QRadioButton *>(QStringLiteral("themeRadio2"))->isChecked());
-        // The AI profile section's place says it is not there yet.
-        QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("aiProfileUnavailable"))->text(),
-                 QStringLiteral("此版本暂不提供 AI 配置。"));
+        // The AI profile section sits in its place.
+        QVERIFY(panel.findChild<AiProfilePanel *>(QStringLiteral("aiProfilePanel")));
     }
 
     // A typed value is written once, when the user is done with it, and the box then shows

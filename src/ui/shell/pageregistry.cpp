@@ -1,9 +1,11 @@
 #include "ui/shell/pageregistry.h"
 
+#include <QMetaMethod>
 #include <QMetaObject>
 
 #include "inventory/netconnection.h"
 #include "inventory/processsnapshot.h"
+#include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/nettools/nettoolspanel.h"
 #include "ui/panels/network/netmonitorpanel.h"
 #include "ui/panels/oplog/operationlogpanel.h"
@@ -25,21 +27,32 @@ PageEntry placeholder(QStringList ids, const char *title)
     return {std::move(ids), name, [name](MainWindow *window) { return new PlaceholderPage(name, window); }, {}};
 }
 
-// Hands a page's record to the AI page's ask-about entry `method` (an invokable taking the
-// record), after the window has switched to the AI page. Until the AI page has that entry the
-// switch alone happens.
+// Hands a page's record to the AI page's ask-about entry `method` (an invokable taking exactly
+// this record), after the window has switched to the AI page. An entry that fits no method of
+// the page is a programming error and is reported, not passed over in silence.
 template <typename Record> void askAiPage(MainWindow *window, const char *method, const Record &record)
 {
     window->routeExplain([window, method, record] {
         QWidget *ai = window->panel(QStringLiteral("ai-chat"));
         if (!ai)
             return;
-        const char *type = QMetaType::fromType<Record>().name();
-        const QByteArray signature = QByteArray(method) + '(' + type + ')';
-        if (ai->metaObject()->indexOfMethod(signature.constData()) < 0)
-            return;
-        QMetaObject::invokeMethod(ai, method, Qt::DirectConnection, QArgument<Record>(type, record));
+        const QMetaObject *meta = ai->metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod candidate = meta->method(i);
+            if (candidate.name() == method && candidate.parameterCount() == 1 &&
+                candidate.parameterMetaType(0) == QMetaType::fromType<Record>()) {
+                candidate.invoke(ai, Qt::DirectConnection, QArgument<Record>(candidate.parameterTypeName(0), record));
+                return;
+            }
+        }
+        qWarning("[PageRegistry] the AI page has no entry %s(%s)", method, QMetaType::fromType<Record>().name());
     });
+}
+
+void wireAiChat(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<AiChatPanel *>(page), &AiChatPanel::openAiSettingsRequested, window,
+                     &MainWindow::onOpenAiSettings);
 }
 
 void wireProcesses(QWidget *page, MainWindow *window)
@@ -75,7 +88,7 @@ QList<PageEntry> defaultPages()
     // join each entry together with its real page.
     return {
         unlockerPage({QStringLiteral("unlocker")}, QStringLiteral("文件解锁")),
-        placeholder({QStringLiteral("ai-chat")}, "AI 诊断"),
+        pageOf<AiChatPanel>({QStringLiteral("ai-chat")}, QStringLiteral("AI 诊断"), &wireAiChat),
         pageOf<ProcessExplorerPanel>({QStringLiteral("processes")}, QStringLiteral("进程管理"), &wireProcesses),
         placeholder({QStringLiteral("startup")}, "启动项管理"),
         pageOf<NetMonitorPanel>({QStringLiteral("network")}, QStringLiteral("网络监视"), &wireNetwork),

@@ -1,2 +1,12 @@
 # The files of this page, relative to its folder.
-set(KR_PAGE_SOURCES)
+set(KR_PAGE_SOURCES
+    aichatpanel.cpp
+    aichatpanel.h
+    aichatpanel_ask.cpp
+    aichatpanel_bubbles.cpp
+    aichatpanel_inspection.cpp
+    aichatpanel_sessions.cpp
+    aichatprompts.cpp
+    aichatprompts.h
+    aichattexts.cpp
+    aichattexts.h)

@@ -13,6 +13,7 @@
 
 #include "appcore/settingsservice.h"
 #include "ui/panels/settings/aboutsection.h"
+#include "ui/panels/settings/aiprofilepanel.h"
 #include "ui/shell/trayservice.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/panelheader.h"
@@ -169,13 +170,8 @@ void SettingsPanel::setupUi()
            QStringLiteral("启动时不显示主窗口, 直接最小化到系统托盘后台运行。双击托盘图标或全局热键可随时唤回主窗口。"),
            m_startMinimizedSwitch);
 
-    // The AI profile section comes with the AI assistant's pages; its place says so meanwhile.
     QVBoxLayout *ai = addSection(column, QStringLiteral("AI 配置"));
-    auto *aiNote = new QLabel(QStringLiteral("此版本暂不提供 AI 配置。"));
-    aiNote->setObjectName(QStringLiteral("aiProfileUnavailable"));
-    aiNote->setWordWrap(true);
-    aiNote->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QLatin1String(theme::textSecondary())));
-    ai->addWidget(aiNote);
+    ai->addWidget(new AiProfilePanel);
 
     QVBoxLayout *look = addSection(column, QStringLiteral("外观"));
     auto *themeChoice = new QWidget;

@@ -1,0 +1,301 @@
+// The rows of the AI page's conversation: the user's and the model's bubbles with their
+// painted avatars, the thinking indicator, errors and notices.
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "platform/deelevation.h"
+#include "ui/panels/aichat/aichatpanel.h"
+#include "ui/panels/aichat/aichattexts.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth {
+
+namespace {
+
+constexpr int kAvatarSize = 28;
+
+// Fixes the label's width to its widest source line plus the room the bubble's padding takes,
+// so short texts get a snug bubble and long ones wrap within the maximum.
+void fitBubbleWidth(QLabel *label, const QString &text, int inset, int maxWidth)
+{
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    int width = widest + inset + 8;
+    width = qBound(0, width, maxWidth + inset);
+    label->setFixedWidth(width);
+}
+
+// A transparent square pixmap for the screen's pixel ratio, with a painter on a 24-unit grid.
+QPixmap avatarCanvas(qreal &ratio)
+{
+    ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    const int side = int(std::lround(kAvatarSize * ratio));
+    QPixmap pixmap(side, side);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+void paintDisc(QPainter &painter, const QColor &from, const QColor &to)
+{
+    QLinearGradient gradient(0, 0, kAvatarSize, kAvatarSize);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.setBrush(gradient);
+    painter.drawEllipse(QRect(0, 0, kAvatarSize, kAvatarSize));
+}
+
+QPixmap makeAiAvatar(int size)
+{
+    Q_UNUSED(size)
+    qreal ratio = 1.0;
+    QPixmap pixmap = avatarCanvas(ratio);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QColor primary = theme::fromHex(theme::primary());
+    paintDisc(painter, theme::fromHex(theme::accent()).lighter(112), primary);
+    const qreal k = kAvatarSize / 24.0;
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(11.5 * k, 4.5 * k, 1 * k, 3 * k));
+    painter.drawEllipse(QRectF(10.7 * k, 2.5 * k, 2.6 * k, 2.6 * k));
+    painter.drawRoundedRect(QRectF(6 * k, 8 * k, 12 * k, 11 * k), 2.5, 2.5);
+    painter.setBrush(primary);
+    painter.drawEllipse(QRectF(8.2 * k, 11.7 * k, 2.6 * k, 2.6 * k));
+    painter.drawEllipse(QRectF(13.2 * k, 11.7 * k, 2.6 * k, 2.6 * k));
+    return pixmap;
+}
+
+QPixmap makeUserAvatar()
+{
+    qreal ratio = 1.0;
+    QPixmap pixmap = avatarCanvas(ratio);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    paintDisc(painter, QColor(0xB6, 0x90, 0xFF), QColor(0x7C, 0x4D, 0xE6));
+    const qreal k = kAvatarSize / 24.0;
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(8.2 * k, 5.7 * k, 7.6 * k, 7.6 * k));
+    QPainterPath shoulders;
+    shoulders.moveTo(4 * k, 22 * k);
+    shoulders.quadTo(12 * k, 14 * k, 20 * k, 22 * k);
+    shoulders.lineTo(20 * k, 24 * k);
+    shoulders.lineTo(4 * k, 24 * k);
+    shoulders.closeSubpath();
+    painter.drawPath(shoulders);
+    return pixmap;
+}
+
+QLabel *avatarLabel(const QPixmap &pixmap, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setFixedSize(kAvatarSize, kAvatarSize);
+    label->setPixmap(pixmap);
+    return label;
+}
+
+QFrame *assistantFrame(QWidget *row)
+{
+    auto *bubble = new QFrame(row);
+    bubble->setObjectName(QStringLiteral("asst-bubble"));
+    bubble->setAttribute(Qt::WA_StyledBackground);
+    bubble->setStyleSheet(
+        QStringLiteral("QFrame#asst-bubble { background:%1; border:1px solid %2; border-radius:10px; }")
+            .arg(theme::bgSurface(), theme::borderLight()));
+    return bubble;
+}
+
+} // namespace
+
+void AiChatPanel::appendUserBubble(const QString &text)
+{
+    if (!messageContainer)
+        return;
+    auto *row = new QWidget(messageContainer);
+    row->setObjectName(QStringLiteral("ai-user-row"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addStretch(0);
+
+    const QString shown = aichat::shownText(text);
+    auto *label = new QLabel(row);
+    label->setObjectName(QStringLiteral("ai-user-text"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setText(shown);
+    label->setStyleSheet(
+        QStringLiteral("background:%1; color:white; border-radius:10px; padding:8px 12px;").arg(theme::accent()));
+    fitBubbleWidth(label, shown, 24, 380);
+    layout->addWidget(label, 0, Qt::AlignTop);
+    layout->addWidget(avatarLabel(makeUserAvatar(), row), 0, Qt::AlignTop);
+
+    insertMessageRow(row);
+    scrollMessagesToBottom();
+}
+
+void AiChatPanel::appendAssistantBubble(const QString &markdown)
+{
+    if (!messageContainer)
+        return;
+    auto *row = new QWidget(messageContainer);
+    row->setObjectName(QStringLiteral("ai-assistant-row"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(avatarLabel(makeAiAvatar(kAvatarSize), row), 0, Qt::AlignTop);
+
+    QFrame *bubble = assistantFrame(row);
+    auto *bubbleLayout = new QVBoxLayout(bubble);
+    bubbleLayout->setContentsMargins(12, 9, 14, 9);
+    bubbleLayout->setSpacing(0);
+
+    auto *label = new QLabel(bubble);
+    label->setObjectName(QStringLiteral("ai-assistant-text"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    // Links open through the user's own browser, never from this elevated program, and their
+    // real target is shown before a click.
+    label->setOpenExternalLinks(false);
+    connect(label, &QLabel::linkActivated, this, &AiChatPanel::onLinkActivated);
+    connect(label, &QLabel::linkHovered, label, [label](const QString &link) {
+        label->setToolTip(link.isEmpty() ? QString()
+                                         : Qt::convertFromPlainText(aichat::shownText(link), Qt::WhiteSpaceNormal));
+    });
+    label->setStyleSheet(
+        QStringLiteral("border:none; background:transparent; color:%1; font-size:13px;").arg(theme::textPrimary()));
+    QString html = aichat::renderMarkdown(markdown);
+    if (html.isEmpty())
+        html = aichat::shownText(markdown).toHtmlEscaped();
+    label->setText(html);
+    fitBubbleWidth(label, markdown, 26, 460);
+
+    bubbleLayout->addWidget(label);
+    layout->addWidget(bubble, 0, Qt::AlignTop);
+    layout->addStretch(1);
+    insertMessageRow(row);
+    followNewestRow();
+}
+
+void AiChatPanel::onLinkActivated(const QString &link)
+{
+    if (platform::isWebAddress(link))
+        platform::openDeElevated(link);
+}
+
+void AiChatPanel::appendErrorBubble(const QString &message)
+{
+    if (!messageContainer)
+        return;
+    // The message comes from the server or the network layer: shown as plain text, never
+    // as markup.
+    auto *label = new QLabel(messageContainer);
+    label->setObjectName(QStringLiteral("ai-error"));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(tr("⚠ %1").arg(aichat::shownText(message)));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; padding:4px 8px;").arg(theme::danger()));
+    insertMessageRow(label);
+    followNewestRow();
+}
+
+void AiChatPanel::appendNotice(const QString &text)
+{
+    if (!messageContainer)
+        return;
+    auto *label = new QLabel(messageContainer);
+    label->setObjectName(QStringLiteral("ai-notice"));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; padding:2px 8px;").arg(theme::textMuted()));
+    insertMessageRow(label);
+    followNewestRow();
+}
+
+void AiChatPanel::showThinking()
+{
+    if (!messageContainer || thinkingBubble)
+        return;
+    auto *row = new QWidget(messageContainer);
+    row->setObjectName(QStringLiteral("ai-thinking"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(avatarLabel(makeAiAvatar(kAvatarSize), row), 0, Qt::AlignTop);
+    QFrame *bubble = assistantFrame(row);
+    auto *bubbleLayout = new QHBoxLayout(bubble);
+    bubbleLayout->setContentsMargins(12, 8, 14, 8);
+    thinkingLabel = new QLabel(tr("正在思考 ·"), bubble);
+    thinkingLabel->setObjectName(QStringLiteral("ai-thinking-text"));
+    thinkingLabel->setStyleSheet(
+        QStringLiteral("border:none; background:transparent; color:%1; font-size:13px;").arg(theme::textSecondary()));
+    bubbleLayout->addWidget(thinkingLabel);
+    layout->addWidget(bubble, 0, Qt::AlignTop);
+    layout->addStretch(1);
+    insertMessageRow(row);
+    thinkingBubble = row;
+    if (!thinkingTimer) {
+        thinkingTimer = new QTimer(this);
+        connect(thinkingTimer, &QTimer::timeout, this, &AiChatPanel::onThinkingTick);
+    }
+    thinkingTick = 1;
+    thinkingTimer->start(400);
+    followNewestRow();
+}
+
+void AiChatPanel::onThinkingTick()
+{
+    if (!thinkingLabel)
+        return;
+    thinkingTick = thinkingTick % 3 + 1;
+    thinkingLabel->setText(tr("正在思考 %1").arg(QString(thinkingTick, QChar(0x00B7))));
+}
+
+void AiChatPanel::hideThinking()
+{
+    if (thinkingTimer)
+        thinkingTimer->stop();
+    thinkingTick = 0;
+    thinkingLabel = nullptr;
+    if (thinkingBubble) {
+        if (messageLayout)
+            messageLayout->removeWidget(thinkingBubble);
+        thinkingBubble->hide();
+        thinkingBubble->deleteLater();
+        thinkingBubble = nullptr;
+    }
+}
+
+void AiChatPanel::onChatReply(const QString &reply)
+{
+    hideThinking();
+    if (replyOrphaned)
+        return;
+    appendAssistantBubble(reply);
+    history.append({QStringLiteral("assistant"), reply});
+    view.append({QStringLiteral("assistant"), reply});
+    lastReply = reply;
+    syncCurrentSession();
+    updateCopyButtons();
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,345 @@
+// The conversation of the AI page: sending, the one pending prompt, the busy look, the stored
+// sessions and the clipboard copies.
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "ai/aichatstore.h"
+#include "ai/aiprofileservice.h"
+#include "ai/aiservice.h"
+#include "ui/panels/aichat/aichatpanel.h"
+#include "ui/panels/aichat/aichattexts.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth {
+
+namespace {
+
+constexpr int kMaxSessions = 50;
+
+} // namespace
+
+void AiChatPanel::onSendClicked()
+{
+    const QString text = inputEdit->toPlainText().trimmed();
+    if (text.isEmpty())
+        return;
+    auto &ai = Singleton<AiService>::instance();
+    if (ai.isBusy())
+        return;
+    ensureLoaded();
+    appendUserBubble(text);
+    inputEdit->clear();
+    ai.sendChat(text, history, QString());
+    history.append({QStringLiteral("user"), text});
+    view.append({QStringLiteral("user"), text});
+    syncCurrentSession();
+    updateCopyButtons();
+}
+
+void AiChatPanel::sendOrQueuePrompt(const QString &display, const QString &prompt)
+{
+    const QString full = prompt.trimmed();
+    if (full.isEmpty())
+        return;
+    ensureLoaded();
+    const QString shown = aichat::promptDisplayText(display, full);
+    if (Singleton<AiProfileService>::instance().isConfigured()) {
+        sendPromptNow(shown, full);
+        return;
+    }
+    pendingDisplay = shown;
+    pendingPrompt = full;
+    emit openAiSettingsRequested();
+}
+
+void AiChatPanel::sendPromptNow(const QString &display, const QString &prompt)
+{
+    auto &ai = Singleton<AiService>::instance();
+    if (ai.isBusy()) {
+        pendingDisplay = display;
+        pendingPrompt = prompt;
+        return;
+    }
+    appendUserBubble(display);
+    ai.sendChat(prompt, history, QString());
+    history.append({QStringLiteral("user"), prompt});
+    view.append({QStringLiteral("user"), display});
+    syncCurrentSession();
+    updateCopyButtons();
+}
+
+void AiChatPanel::sendPendingPrompt()
+{
+    if (pendingPrompt.trimmed().isEmpty())
+        return;
+    const QString display = pendingDisplay;
+    const QString prompt = pendingPrompt;
+    pendingDisplay.clear();
+    pendingPrompt.clear();
+    sendPromptNow(display, prompt);
+}
+
+void AiChatPanel::onRequestStarted()
+{
+    replyOrphaned = false;
+    sendButton->setEnabled(false);
+    sendButton->setText(tr("思考中…"));
+    showThinking();
+    updateCopyButtons();
+}
+
+void AiChatPanel::onChatFailed(const QString &message)
+{
+    hideThinking();
+    if (replyOrphaned)
+        return;
+    appendErrorBubble(message);
+}
+
+void AiChatPanel::onRequestFinished()
+{
+    replyOrphaned = false;
+    sendButton->setEnabled(true);
+    sendButton->setText(tr("发送"));
+    hideThinking();
+    updateCopyButtons();
+    if (!pendingPrompt.trimmed().isEmpty() && Singleton<AiProfileService>::instance().isConfigured())
+        sendPendingPrompt();
+}
+
+void AiChatPanel::syncCurrentSession()
+{
+    if (history.isEmpty())
+        return;
+    // A page built again while a reply was awaited may get it before it was ever shown: the
+    // stored sessions are read first, or saving would replace them with this one alone.
+    ensureLoaded();
+    const QString title = aichat::sessionTitleCandidate(view);
+    const int index = currentSessionId < 0 ? -1 : indexOfSession(currentSessionId);
+    if (index < 0) {
+        ChatSession session;
+        session.id = nextSessionId++;
+        session.title = title;
+        session.updatedAt = QDateTime::currentDateTime();
+        session.history = history;
+        session.view = view;
+        sessions.prepend(session);
+        currentSessionId = session.id;
+        while (sessions.size() > kMaxSessions)
+            sessions.removeLast();
+    } else {
+        ChatSession &session = sessions[index];
+        session.history = history;
+        session.view = view;
+        session.updatedAt = QDateTime::currentDateTime();
+        if (session.title.isEmpty())
+            session.title = title;
+    }
+    refreshSessionList();
+    persistSessions();
+}
+
+void AiChatPanel::persistSessions()
+{
+    QList<ChatSessionRecord> records;
+    records.reserve(sessions.size());
+    for (const ChatSession &session : std::as_const(sessions))
+        records << session.toRecord();
+    Singleton<AiChatStore>::instance().saveAll(records);
+}
+
+void AiChatPanel::loadSessions()
+{
+    int nextId = 1;
+    const QList<ChatSessionRecord> records = Singleton<AiChatStore>::instance().loadAll(nextId);
+    sessions.clear();
+    for (const ChatSessionRecord &record : records)
+        sessions << ChatSession::fromRecord(record);
+    nextSessionId = nextId > 0 ? nextId : 1;
+    refreshSessionList();
+}
+
+void AiChatPanel::refreshSessionList()
+{
+    if (!sessionList)
+        return;
+    sessionList->clear();
+    if (sessions.isEmpty()) {
+        auto *item = new QListWidgetItem(tr("历史会话会显示在这里"), sessionList);
+        item->setFlags(Qt::NoItemFlags);
+        item->setForeground(theme::fromHex(theme::textMuted()));
+        return;
+    }
+    for (const ChatSession &session : std::as_const(sessions)) {
+        auto *item = new QListWidgetItem(sessionList);
+        auto *row = new QWidget;
+        auto *layout = new QVBoxLayout(row);
+        layout->setContentsMargins(10, 7, 8, 7);
+        layout->setSpacing(3);
+        const QString title = session.title.isEmpty() ? tr("新会话") : session.title;
+        auto *titleLabel = new QLabel(row);
+        titleLabel->setTextFormat(Qt::PlainText);
+        titleLabel->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:400; background:transparent;")
+                                      .arg(theme::textPrimary()));
+        titleLabel->setText(titleLabel->fontMetrics().elidedText(aichat::shownText(title), Qt::ElideRight, 132));
+        auto *detailLabel = new QLabel(aichat::sessionDetailText(session), row);
+        detailLabel->setTextFormat(Qt::PlainText);
+        detailLabel->setStyleSheet(
+            QStringLiteral("color:%1; font-size:11px; background:transparent;").arg(theme::textMuted()));
+        layout->addWidget(titleLabel);
+        layout->addWidget(detailLabel);
+        item->setData(Qt::UserRole, session.id);
+        item->setData(Qt::ToolTipRole, Qt::convertFromPlainText(aichat::shownText(title), Qt::WhiteSpaceNormal));
+        item->setData(Qt::AccessibleTextRole, title);
+        item->setSizeHint(row->sizeHint());
+        sessionList->setItemWidget(item, row);
+        if (session.id == currentSessionId)
+            sessionList->setCurrentItem(item);
+    }
+}
+
+void AiChatPanel::startNewSession()
+{
+    if (Singleton<AiService>::instance().isBusy())
+        return;
+    history.clear();
+    view.clear();
+    lastReply.clear();
+    pendingDisplay.clear();
+    pendingPrompt.clear();
+    currentSessionId = -1;
+    clearMessages();
+    renderEmptyState();
+    refreshSessionList();
+    updateCopyButtons();
+    inputEdit->setFocus();
+}
+
+void AiChatPanel::onSessionActivated(QListWidgetItem *item)
+{
+    if (!item)
+        return;
+    const int id = item->data(Qt::UserRole).toInt();
+    if (id <= 0)
+        return;
+    if (Singleton<AiService>::instance().isBusy()) {
+        refreshSessionList();
+        return;
+    }
+    switchToSession(id);
+}
+
+void AiChatPanel::switchToSession(int id)
+{
+    if (id == currentSessionId)
+        return;
+    const int index = indexOfSession(id);
+    if (index < 0)
+        return;
+    const ChatSession &session = sessions.at(index);
+    currentSessionId = id;
+    history = session.history;
+    view = session.view;
+    lastReply.clear();
+    for (auto turn = view.crbegin(); turn != view.crend(); ++turn) {
+        if (turn->first == QLatin1String("assistant")) {
+            lastReply = turn->second;
+            break;
+        }
+    }
+    pendingPrompt.clear();
+    pendingDisplay.clear();
+    renderConversation();
+    refreshSessionList();
+    updateCopyButtons();
+}
+
+void AiChatPanel::onSessionContextMenu(const QPoint &pos)
+{
+    QListWidgetItem *item = sessionList->itemAt(pos);
+    if (!item)
+        return;
+    const int id = item->data(Qt::UserRole).toInt();
+    if (id <= 0)
+        return;
+    QPointer<AiChatPanel> self(this);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("ai-session-menu"));
+    QAction *rename = menu.addAction(tr("重命名…"));
+    menu.addSeparator();
+    QAction *remove = menu.addAction(tr("删除"));
+    QAction *chosen = menu.exec(sessionList->viewport()->mapToGlobal(pos));
+    if (!self)
+        return;
+    if (chosen == rename)
+        renameSession(id);
+    else if (chosen == remove)
+        deleteSession(id);
+}
+
+void AiChatPanel::renameSession(int id)
+{
+    int index = indexOfSession(id);
+    if (index < 0)
+        return;
+    QPointer<AiChatPanel> self(this);
+    bool accepted = false;
+    const QString text = QInputDialog::getText(this, tr("重命名会话"), tr("新标题:"), QLineEdit::Normal,
+                                               sessions.at(index).title, &accepted);
+    if (!self || !accepted || text.trimmed().isEmpty())
+        return;
+    index = indexOfSession(id); // the list may have changed while the dialog was open
+    if (index < 0)
+        return;
+    sessions[index].title = text.trimmed();
+    refreshSessionList();
+    persistSessions();
+}
+
+void AiChatPanel::deleteSession(int id)
+{
+    const int index = indexOfSession(id);
+    if (index < 0)
+        return;
+    sessions.removeAt(index);
+    if (id == currentSessionId) {
+        history.clear();
+        view.clear();
+        lastReply.clear();
+        currentSessionId = -1;
+        replyOrphaned = Singleton<AiService>::instance().isBusy();
+        clearMessages();
+        renderEmptyState();
+        updateCopyButtons();
+    }
+    refreshSessionList();
+    persistSessions();
+}
+
+void AiChatPanel::onCopyLastReplyClicked()
+{
+    const QString reply = lastReply.trimmed();
+    if (reply.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(reply);
+    appendNotice(tr("已复制最近一条 AI 回复。"));
+}
+
+void AiChatPanel::onCopyConversationClicked()
+{
+    if (history.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(aichat::conversationCopyText(history));
+    appendNotice(tr("已复制当前会话。"));
+}
+
+} // namespace kelvoranth

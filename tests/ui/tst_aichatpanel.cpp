@@ -1,0 +1,798 @@
+// The AI page offscreen against the fake chat-model API: the two views and the model menu,
+// sending by keyboard, the one pending prompt, failures, the stored sessions (limit, rename,
+// delete), the clipboard copies, the monitor while the page is shown, the inspection and the
+// explain route from another page.
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextEdit>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <atomic>
+#include <memory>
+#include <windows.h>
+#include <wintrust.h>
+
+#include "ai/aichatstore.h"
+#include "ai/aiprofileservice.h"
+#include "ai/aiservice.h"
+#include "appcore/settingsservice.h"
+#include "base/appidentity.h"
+#include "fakechatserver.h"
+#include "inventory/signatureservice.h"
+#include "pagedriver.h"
+#include "services/monitorservice.h"
+#include "standin.h"
+#include "testenv.h"
+#include "ui/panels/aichat/aichatpanel.h"
+#include "ui/panels/processes/processexplorerpanel.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/theme/theme.h"
+
+using namespace kelvoranth;
+namespace standin = krtest::standin;
+
+namespace {
+
+AiProfileService &profiles()
+{
+    return Singleton<AiProfileService>::instance();
+}
+
+AiService &client()
+{
+    return Singleton<AiService>::instance();
+}
+
+QJsonObject reply(const QString &text)
+{
+    return fakechat::messagesReply(text);
+}
+
+// The messages of one request as "role:content" lines.
+QStringList turnsOf(const fakechat::Request &request)
+{
+    QStringList turns;
+    const QJsonArray messages = request.json().value(QStringLiteral("messages")).toArray();
+    for (const QJsonValue &message : messages)
+        turns << message[QStringLiteral("role")].toString() + QLatin1Char(':') +
+                     message[QStringLiteral("content")].toString();
+    return turns;
+}
+
+} // namespace
+
+class TestAiChatPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void viewsFollowTheProfile();
+    void modelMenuSwitchesProfile();
+    void keyboardSendsAndBreaksLines();
+    void onlyTheNewestPendingPromptIsSent();
+    void promptWithoutProfileWaitsForOne();
+    void failureKeepsTheQuestion();
+    void sessionsAreLimitedAndRestored();
+    void renameAndDelete();
+    void replyOfDeletedSessionIsDropped();
+    void rebuiltPageKeepsTheStoredSessions();
+    void clipboardCopies();
+    void quickActionFillsInput();
+    void monitorRunsWhileShown();
+    void inspectionRunsOnceAndEndsAtItsLimit();
+    void inspectionCountsTheMachine();
+    void everyAskAboutEntryTakesItsRecord();
+    void explainRouteReachesThePage();
+    void longReplyRendersAsText();
+    void conversationFollowsTheNewestRow();
+    // Pictures to look at, not a check: KR_AICHAT_SHOTS=<folder> renders the chat view empty
+    // and with a conversation, in both looks.
+    void renderShots();
+
+private:
+    AiChatPanel *makePage();
+    void useServer(const QString &name = QStringLiteral("测试"), const QString &model = QStringLiteral("fake-model"));
+    template <typename T> T *child(const char *name) const
+    {
+        T *widget = m_page->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qWarning("missing widget %s", name);
+        return widget;
+    }
+    // Rows of the conversation (removed rows leave the layout at once and are deleted later).
+    int rows(const char *name) const;
+    QStringList rowTexts(const char *name) const;
+    void send(const QString &text);
+
+    std::unique_ptr<fakechat::Server> m_server;
+    std::unique_ptr<AiChatPanel> m_page;
+};
+
+void TestAiChatPanel::initTestCase()
+{
+    applyApplicationIdentity();
+    QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+}
+
+void TestAiChatPanel::init()
+{
+    QFile::remove(AiProfileService::jsonPath());
+    QFile::remove(Singleton<AiChatStore>::instance().filePath());
+    m_server = std::make_unique<fakechat::Server>();
+    QVERIFY(m_server->listen());
+    AiChatPanel::setInspectionCollector({});
+}
+
+void TestAiChatPanel::cleanup()
+{
+    client().cancel();
+    m_page.reset();
+    m_server.reset();
+    QFile::remove(AiProfileService::jsonPath());
+}
+
+AiChatPanel *TestAiChatPanel::makePage()
+{
+    m_page = std::make_unique<AiChatPanel>();
+    m_page->resize(1100, 700);
+    m_page->show();
+    return m_page.get();
+}
+
+void TestAiChatPanel::useServer(const QString &name, const QString &model)
+{
+    AiProfile profile;
+    profile.name = name;
+    profile.apiStyle = static_cast<int>(AiApiStyle::Anthropic);
+    profile.baseUrl = m_server->baseUrl();
+    profile.apiKey = QStringLiteral("sk-test-1");
+    profile.model = model;
+    const QString id = profiles().upsertProfile(profile);
+    QVERIFY(!id.isEmpty());
+    QVERIFY(profiles().setActiveProfile(id));
+}
+
+int TestAiChatPanel::rows(const char *name) const
+{
+    return int(rowTexts(name).size());
+}
+
+QStringList TestAiChatPanel::rowTexts(const char *name) const
+{
+    QStringList texts;
+    const auto container = m_page->findChild<QWidget *>(QStringLiteral("ai-messages"));
+    for (QWidget *row : container->findChildren<QWidget *>(QLatin1String(name), Qt::FindDirectChildrenOnly)) {
+        if (container->layout()->indexOf(row) < 0)
+            continue;
+        const auto label = qobject_cast<QLabel *>(row);
+        const auto inner = row->findChild<QLabel *>(QStringLiteral("ai-user-text"));
+        texts << (label ? label->text() : inner ? inner->text() : QString());
+    }
+    return texts;
+}
+
+void TestAiChatPanel::send(const QString &text)
+{
+    auto *input = child<QTextEdit>("ai-input");
+    input->setPlainText(text);
+    QTest::keyClick(input, Qt::Key_Return);
+}
+
+void TestAiChatPanel::viewsFollowTheProfile()
+{
+    makePage();
+    auto *stack = child<QStackedWidget>("ai-stack");
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("ai-unconfigured"));
+
+    QSignalSpy settings(m_page.get(), &AiChatPanel::openAiSettingsRequested);
+    QTest::mouseClick(child<QPushButton>("ai-open-settings"), Qt::LeftButton);
+    QCOMPARE(settings.count(), 1);
+
+    m_page->hide();
+    useServer();
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("ai-chat-view"));
+    QCOMPARE(child<QToolButton>("ai-model-button")->text(), QStringLiteral("fake-model  \u25BE"));
+    QVERIFY(child<QToolButton>("ai-model-button")->toolTip().contains(m_server->baseUrl()));
+
+    QVERIFY(profiles().clearActiveProfile());
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("ai-unconfigured"));
+}
+
+void TestAiChatPanel::modelMenuSwitchesProfile()
+{
+    useServer(QStringLiteral("A"), QStringLiteral("model-a"));
+    useServer(QString(), QStringLiteral("model-b"));
+    makePage();
+    QMenu *menu = child<QToolButton>("ai-model-button")->menu();
+    QStringList texts;
+    QAction *first = nullptr;
+    for (QAction *action : menu->actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        if (!first && action->isCheckable())
+            first = action;
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("A  ·  model-a"), QStringLiteral("anthropic  ·  model-b"),
+                                 QStringLiteral("|"), QStringLiteral("AI 设置…")}));
+    QVERIFY(!first->isChecked());
+    QCOMPARE(child<QToolButton>("ai-model-button")->text(), QStringLiteral("model-b  \u25BE"));
+
+    first->trigger();
+    QCOMPARE(profiles().activeProfile()->model, QStringLiteral("model-a"));
+    QCOMPARE(child<QToolButton>("ai-model-button")->text(), QStringLiteral("model-a  \u25BE"));
+    QVERIFY(menu->actions().constFirst()->isChecked());
+
+    QSignalSpy settings(m_page.get(), &AiChatPanel::openAiSettingsRequested);
+    menu->actions().constLast()->trigger();
+    QCOMPARE(settings.count(), 1);
+}
+
+void TestAiChatPanel::keyboardSendsAndBreaksLines()
+{
+    useServer();
+    makePage();
+    auto *input = child<QTextEdit>("ai-input");
+    auto *sendButton = child<QPushButton>("ai-send");
+
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(input->toPlainText(), QString());
+    QCOMPARE(m_server->requestCount(), 0);
+
+    QTest::keyClicks(input, QStringLiteral("line1"));
+    QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(input, QStringLiteral("line2"));
+    QCOMPARE(input->toPlainText(), QStringLiteral("line1\nline2"));
+
+    m_server->enqueue(fakechat::Answer::json(200, reply(QStringLiteral("first answer"))).held());
+    QTest::keyClick(input, Qt::Key_Enter);
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QCOMPARE(input->toPlainText(), QString());
+    QVERIFY(!sendButton->isEnabled());
+    QCOMPARE(sendButton->text(), QStringLiteral("思考中…"));
+    QCOMPARE(rows("ai-thinking"), 1);
+    QVERIFY(!child<QPushButton>("ai-copy-conversation")->isEnabled());
+
+    // Busy: Enter keeps the text and sends nothing.
+    QTest::keyClicks(input, QStringLiteral("next"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(input->toPlainText(), QStringLiteral("next"));
+
+    m_server->release(0);
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    QTRY_VERIFY(sendButton->isEnabled());
+    QCOMPARE(sendButton->text(), QStringLiteral("发送"));
+    QCOMPARE(rows("ai-thinking"), 0);
+    QCOMPARE(rowTexts("ai-user-row"), QStringList{QStringLiteral("line1\nline2")});
+    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(turnsOf(m_server->requests().at(0)), QStringList{QStringLiteral("user:line1\nline2")});
+    QVERIFY(child<QPushButton>("ai-copy-reply")->isEnabled());
+    QVERIFY(child<QPushButton>("ai-copy-conversation")->isEnabled());
+}
+
+void TestAiChatPanel::onlyTheNewestPendingPromptIsSent()
+{
+    useServer();
+    makePage();
+    m_server->enqueue(fakechat::Answer::json(200, reply(QStringLiteral("a1"))).held());
+    send(QStringLiteral("q1"));
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    m_page->sendOrQueuePrompt(QStringLiteral("first ask"), QStringLiteral("first prompt"));
+    m_page->sendOrQueuePrompt(QString(),
+                              QStringLiteral("  second prompt that is rather long, longer than forty-eight "));
+    QCOMPARE(rows("ai-user-row"), 1);
+
+    m_server->release(0);
+    QTRY_COMPARE(m_server->requestCount(), 2);
+    QTRY_COMPARE(rows("ai-assistant-row"), 2);
+    QCOMPARE(m_server->requestCount(), 2);
+    QCOMPARE(turnsOf(m_server->requests().at(1)),
+             (QStringList{QStringLiteral("user:q1"), QStringLiteral("assistant:a1"),
+                          QStringLiteral("user:second prompt that is rather long, longer than forty-eight")}));
+    QCOMPARE(rowTexts("ai-user-row"),
+             (QStringList{QStringLiteral("q1"), QStringLiteral("second prompt that is rather long, longer than f")}));
+}
+
+void TestAiChatPanel::promptWithoutProfileWaitsForOne()
+{
+    makePage();
+    QSignalSpy settings(m_page.get(), &AiChatPanel::openAiSettingsRequested);
+    m_page->sendOrQueuePrompt(QStringLiteral("shown"), QStringLiteral("asked"));
+    QCOMPARE(settings.count(), 1);
+    QCOMPARE(m_server->requestCount(), 0);
+    useServer();
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QCOMPARE(turnsOf(m_server->requests().at(0)), QStringList{QStringLiteral("user:asked")});
+    QCOMPARE(rowTexts("ai-user-row"), QStringList{QStringLiteral("shown")});
+}
+
+void TestAiChatPanel::failureKeepsTheQuestion()
+{
+    useServer();
+    makePage();
+    m_server->enqueue(fakechat::Answer::json(
+        500, fakechat::messagesError(QStringLiteral("api_error"), QStringLiteral("<b>down</b>"))));
+    send(QStringLiteral("q1"));
+    QTRY_COMPARE(rows("ai-error"), 1);
+    QTRY_VERIFY(child<QPushButton>("ai-send")->isEnabled());
+    const auto error = m_page->findChild<QLabel *>(QStringLiteral("ai-error"));
+    QVERIFY(error->text().startsWith(QStringLiteral("⚠ ")));
+    QCOMPARE(error->textFormat(), Qt::PlainText);
+    QCOMPARE(rows("ai-thinking"), 0);
+
+    send(QStringLiteral("q2"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    // The failed question travels with the next one, merged into one user turn.
+    QCOMPARE(turnsOf(m_server->requests().at(1)), QStringList{QStringLiteral("user:q1\n\nq2")});
+
+    int next = 0;
+    const QList<ChatSessionRecord> stored = Singleton<AiChatStore>::instance().loadAll(next);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.at(0).turns.size(), 3);
+    QCOMPARE(stored.at(0).title, QStringLiteral("q1"));
+}
+
+void TestAiChatPanel::sessionsAreLimitedAndRestored()
+{
+    QList<ChatSessionRecord> fifty;
+    for (int id = 50; id >= 1; --id) {
+        ChatSessionRecord record;
+        record.id = id;
+        record.title = QStringLiteral("s%1").arg(id);
+        record.updatedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4));
+        record.turns = {{QStringLiteral("user"), QStringLiteral("q%1").arg(id), QStringLiteral("q%1").arg(id)},
+                        {QStringLiteral("assistant"), QStringLiteral("a%1").arg(id), QStringLiteral("a%1").arg(id)}};
+        fifty << record;
+    }
+    Singleton<AiChatStore>::instance().saveAll(fifty);
+    useServer();
+    makePage();
+    auto *list = child<QListWidget>("ai-session-list");
+    QCOMPARE(list->count(), 50);
+    QCOMPARE(rows("ai-empty-state"), 1);
+
+    // Switching restores the conversation and the last reply.
+    QListWidgetItem *third = list->item(2);
+    QCOMPARE(third->data(Qt::UserRole).toInt(), 48);
+    emit list->itemClicked(third);
+    QCOMPARE(rowTexts("ai-user-row"), QStringList{QStringLiteral("q48")});
+    QCOMPARE(rows("ai-assistant-row"), 1);
+    QVERIFY(child<QPushButton>("ai-copy-reply")->isEnabled());
+    QCOMPARE(list->currentItem()->data(Qt::UserRole).toInt(), 48);
+
+    // A reply in an older session keeps its place.
+    send(QStringLiteral("more"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 2);
+    QCOMPARE(list->item(2)->data(Qt::UserRole).toInt(), 48);
+
+    // A new conversation is the 51st session: the oldest goes.
+    QTest::mouseClick(child<QPushButton>("ai-new-session"), Qt::LeftButton);
+    QCOMPARE(rows("ai-empty-state"), 1);
+    send(QStringLiteral("  brand\n new  "));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    QCOMPARE(list->count(), 50);
+    QCOMPARE(list->item(0)->data(Qt::UserRole).toInt(), 51);
+    QCOMPARE(list->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("brand new"));
+    QCOMPARE(list->item(49)->data(Qt::UserRole).toInt(), 2);
+    int next = 0;
+    const QList<ChatSessionRecord> stored = Singleton<AiChatStore>::instance().loadAll(next);
+    QCOMPARE(stored.size(), 50);
+    QCOMPARE(stored.first().id, 51);
+    QCOMPARE(stored.last().id, 2);
+    QCOMPARE(next, 52);
+
+    // A page built again lists them without showing one.
+    m_page.reset();
+    makePage();
+    QCOMPARE(child<QListWidget>("ai-session-list")->count(), 50);
+    QCOMPARE(rows("ai-user-row"), 0);
+}
+
+void TestAiChatPanel::renameAndDelete()
+{
+    useServer();
+    makePage();
+    send(QStringLiteral("first"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    QTest::mouseClick(child<QPushButton>("ai-new-session"), Qt::LeftButton);
+    send(QStringLiteral("second"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    auto *list = child<QListWidget>("ai-session-list");
+    QCOMPARE(list->count(), 2);
+
+    const auto renameTo = [&](int row, const QString &text) {
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        krtest::whenModal<QInputDialog>([text](QInputDialog *dialog) {
+            dialog->setTextValue(text);
+            dialog->accept();
+        });
+        const QList<krtest::MenuEntry> entries =
+            krtest::pickContextMenu([&] { emit list->customContextMenuRequested(at); }, QStringLiteral("重命名"));
+        QCOMPARE(entries.size(), 2);
+    };
+    renameTo(1, QStringLiteral("   "));
+    QCOMPARE(list->item(1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("first"));
+    renameTo(1, QStringLiteral("  renamed  "));
+    QCOMPARE(list->item(1)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("renamed"));
+    int next = 0;
+    QCOMPARE(Singleton<AiChatStore>::instance().loadAll(next).last().title, QStringLiteral("renamed"));
+
+    // Deleting another session leaves the conversation; deleting the shown one clears it.
+    const auto remove = [&](int row) {
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        krtest::pickContextMenu([&] { emit list->customContextMenuRequested(at); }, QStringLiteral("删除"));
+    };
+    remove(1);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(rowTexts("ai-user-row"), QStringList{QStringLiteral("second")});
+    remove(0);
+    QCOMPARE(list->count(), 1);
+    QVERIFY(!(list->item(0)->flags() & Qt::ItemIsEnabled));
+    QCOMPARE(rows("ai-user-row"), 0);
+    QCOMPARE(rows("ai-empty-state"), 1);
+    QVERIFY(!child<QPushButton>("ai-copy-conversation")->isEnabled());
+    QCOMPARE(Singleton<AiChatStore>::instance().loadAll(next).size(), 0);
+}
+
+void TestAiChatPanel::replyOfDeletedSessionIsDropped()
+{
+    useServer();
+    makePage();
+    m_server->enqueue(fakechat::Answer::json(200, reply(QStringLiteral("late"))).held());
+    send(QStringLiteral("doomed"));
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    auto *list = child<QListWidget>("ai-session-list");
+    const QPoint at = list->visualItemRect(list->item(0)).center();
+    krtest::pickContextMenu([&] { emit list->customContextMenuRequested(at); }, QStringLiteral("删除"));
+    m_server->release(0);
+    QTRY_VERIFY(child<QPushButton>("ai-send")->isEnabled());
+    QCOMPARE(rows("ai-assistant-row"), 0);
+    QCOMPARE(rows("ai-thinking"), 0);
+    int next = 0;
+    QCOMPARE(Singleton<AiChatStore>::instance().loadAll(next).size(), 0);
+
+    // The next conversation is an ordinary one again.
+    send(QStringLiteral("again"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+}
+
+void TestAiChatPanel::rebuiltPageKeepsTheStoredSessions()
+{
+    useServer();
+    makePage();
+    send(QStringLiteral("first"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    QTRY_VERIFY(!client().isBusy());
+    QTest::mouseClick(child<QPushButton>("ai-new-session"), Qt::LeftButton);
+    m_server->enqueue(fakechat::Answer::json(200, reply(QStringLiteral("late"))).held());
+    send(QStringLiteral("second"));
+    QTRY_COMPARE(m_server->requestCount(), 2);
+
+    // A theme change builds the page again; the new one is not shown when the reply comes.
+    m_page.reset();
+    auto rebuilt = std::make_unique<AiChatPanel>();
+    m_server->release(1);
+    QTRY_VERIFY(!client().isBusy());
+    int next = 0;
+    const QList<ChatSessionRecord> stored = Singleton<AiChatStore>::instance().loadAll(next);
+    QStringList titles;
+    for (const ChatSessionRecord &record : stored)
+        titles << record.title;
+    QCOMPARE(titles, (QStringList{QStringLiteral("新会话"), QStringLiteral("second"), QStringLiteral("first")}));
+}
+
+void TestAiChatPanel::clipboardCopies()
+{
+    useServer();
+    makePage();
+    QGuiApplication::clipboard()->clear();
+    m_server->enqueue(fakechat::Answer::json(200, reply(QStringLiteral("  the answer \n"))));
+    m_page->sendOrQueuePrompt(QStringLiteral("short"), QStringLiteral("the whole prompt"));
+    QTRY_VERIFY(child<QPushButton>("ai-copy-reply")->isEnabled());
+
+    QTest::mouseClick(child<QPushButton>("ai-copy-reply"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the answer"));
+    QCOMPARE(rows("ai-notice"), 1);
+
+    QTest::mouseClick(child<QPushButton>("ai-copy-conversation"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("[用户]\nthe whole prompt\n\n[AI]\nthe answer"));
+    QCOMPARE(rowTexts("ai-notice"),
+             (QStringList{QStringLiteral("已复制最近一条 AI 回复。"), QStringLiteral("已复制当前会话。")}));
+}
+
+void TestAiChatPanel::quickActionFillsInput()
+{
+    useServer();
+    makePage();
+    auto *input = child<QTextEdit>("ai-input");
+    input->setPlainText(QStringLiteral("typed"));
+    QTest::mouseClick(child<QPushButton>("ai-quick-1"), Qt::LeftButton);
+    const QString text = input->toPlainText();
+    QVERIFY(text.startsWith(QStringLiteral("请分析 Windows 开机慢的常见原因")));
+    QVERIFY(text.contains(QStringLiteral("\n\n当前系统快照:\n- CPU: ")));
+    QVERIFY(!text.contains(QStringLiteral("typed")));
+    QCOMPARE(m_server->requestCount(), 0);
+}
+
+void TestAiChatPanel::monitorRunsWhileShown()
+{
+    // The alert thresholds may keep the sampler running on their own; the page's request is
+    // what is checked here.
+    MonitorService &monitor = Singleton<MonitorService>::instance();
+    monitor.start(0);
+    monitor.stop();
+    const bool withoutPages = monitor.isRunning();
+    makePage();
+    QVERIFY(monitor.isRunning());
+    m_page->hide();
+    QCOMPARE(monitor.isRunning(), withoutPages);
+    m_page->show();
+    QVERIFY(monitor.isRunning());
+}
+
+void TestAiChatPanel::inspectionRunsOnceAndEndsAtItsLimit()
+{
+    useServer();
+    std::atomic<int> runs{0};
+    auto gate = std::make_shared<QSemaphore>(0);
+    AiChatPanel::setInspectionCollector([&runs, gate] {
+        ++runs;
+        gate->acquire();
+        AiChatPanel::InspectionExtras extras;
+        extras.startupTotal = 3;
+        return extras;
+    });
+    makePage();
+    auto *button = child<QPushButton>("ai-inspect");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    m_page->runInspection();
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("采集中…"));
+    gate->release();
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QCOMPARE(runs.load(), 1);
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("🔍 一键系统巡检"));
+    QCOMPARE(rowTexts("ai-user-row").constLast(), QStringLiteral("🔍 一键系统巡检"));
+    const QString sent = turnsOf(m_server->requests().at(0)).constLast();
+    QVERIFY(sent.contains(QStringLiteral("\n- 注册表启动项: 共 3 项, 启用 0 项\n")));
+    QTRY_VERIFY(!client().isBusy());
+
+    // A collection that hangs is given up at the limit; its late result sends nothing.
+    m_page->setInspectionTimeLimitMs(100);
+    m_page->runInspection();
+    QTRY_VERIFY(button->isEnabled());
+    QCOMPARE(rows("ai-error"), 1);
+    gate->release();
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(runs.load(), 2);
+}
+
+void TestAiChatPanel::inspectionCountsTheMachine()
+{
+    KR_REQUIRE_STANDIN();
+    standin::setElevated(true);
+    const QString folder = QDir::tempPath() + QStringLiteral("/inspect");
+    QDir().mkpath(folder);
+    const auto program = [&folder](const char *name) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray("MZ ") + name);
+        return path;
+    };
+    const QString trusted = program("trusted.exe");
+    const QString unsignedFile = program("unsigned.exe");
+    const QString unchecked = program("unchecked.exe");
+    QVERIFY(standin::setSignature(trusted, 0, QStringLiteral("Sample Publisher")));
+    QVERIFY(standin::setSignature(unsignedFile, TRUST_E_NOSIGNATURE));
+    QCOMPARE(Singleton<SignatureService>::instance().verify(trusted), SignatureStatus::Trusted);
+    QCOMPARE(Singleton<SignatureService>::instance().verify(unsignedFile), SignatureStatus::Unsigned);
+    const QString services = QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\");
+    QVERIFY(standin::importReg(
+        QStringLiteral(
+            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+            "\"A\"=\"%1\"\n\"B\"=\"%2\"\n\"C\"=\"%3\"\n"
+            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run]\n"
+            "\"C\"=hex:03,00,00,00,00,00,00,00,00,00,00,00\n"
+            "[%4KrAuto]\n\"Type\"=dword:00000010\n\"Start\"=dword:00000002\n\"ImagePath\"=\"C:\\\\a.exe\"\n"
+            "[%4KrOff]\n\"Type\"=dword:00000010\n\"Start\"=dword:00000004\n\"ImagePath\"=\"C:\\\\b.exe\"\n"
+            "[%4KrManual]\n\"Type\"=dword:00000010\n\"Start\"=dword:00000003\n\"ImagePath\"=\"C:\\\\c.exe\"\n")
+            .arg(trusted, unsignedFile, unchecked, services)));
+    QVERIFY(standin::setServiceState(QStringLiteral("KrAuto"), SERVICE_RUNNING));
+
+    const AiChatPanel::InspectionExtras extras = AiChatPanel::collectInspection();
+    QCOMPARE(extras.startupTotal, 3);
+    QCOMPARE(extras.startupEnabled, 2);
+    QCOMPARE(extras.startupUntrusted, 1);
+    QCOMPARE(extras.startupUnverified, 1);
+    QCOMPARE(extras.tasksTotal, 0);
+    QCOMPARE(extras.shellExtensions, 0);
+    QVERIFY(extras.servicesEnumerated);
+    QCOMPARE(extras.servicesTotal, 3);
+    QCOMPARE(extras.servicesRunning, 1);
+    QCOMPARE(extras.servicesAutoStart, 1);
+    QCOMPARE(extras.servicesDisabled, 1);
+    for (const auto &disk : extras.disks)
+        QVERIFY(disk.bytesTotal > 1073741824);
+}
+
+void TestAiChatPanel::everyAskAboutEntryTakesItsRecord()
+{
+    // Other pages reach the entries by name with their record: each must be invokable with
+    // exactly that record type.
+    const QList<QPair<const char *, QMetaType>> entries = {
+        {"askAboutProcess", QMetaType::fromType<ProcessSnapshot>()},
+        {"askAboutMemory", QMetaType::fromType<SystemMetrics>()},
+        {"askAboutStartupItem", QMetaType::fromType<StartupItem>()},
+        {"askAboutConnection", QMetaType::fromType<NetConnection>()},
+        {"askAboutSoftware", QMetaType::fromType<UninstallEntry>()},
+        {"askAboutLargeFile", QMetaType::fromType<LargeFileItem>()},
+        {"askAboutJunk", QMetaType::fromType<JunkItem>()},
+        {"askAboutThreat", QMetaType::fromType<VirusThreatItem>()},
+        {"askAboutAlert", QMetaType::fromType<AlertEvent>()},
+        {"askAboutService", QMetaType::fromType<ServiceItem>()},
+    };
+    const QMetaObject &meta = AiChatPanel::staticMetaObject;
+    for (const auto &entry : entries) {
+        const QByteArray signature = QByteArray(entry.first) + '(' + entry.second.name() + ')';
+        const int index = meta.indexOfMethod(signature.constData());
+        QVERIFY2(index >= 0, signature.constData());
+        QCOMPARE(meta.method(index).parameterMetaType(0), entry.second);
+    }
+}
+
+void TestAiChatPanel::explainRouteReachesThePage()
+{
+    useServer();
+    MainWindow window(defaultPages());
+    window.resize(1320, 800);
+    window.show();
+    auto *processes = qobject_cast<ProcessExplorerPanel *>(window.panel(QStringLiteral("processes")));
+    QVERIFY(processes);
+    ProcessSnapshot process;
+    process.pid = 4242;
+    process.name = QStringLiteral("demo.exe");
+    emit processes->explainProcessRequested(process);
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QCOMPARE(window.currentPanelId(), QStringLiteral("ai-chat"));
+    QVERIFY(
+        turnsOf(m_server->requests().at(0)).constLast().contains(QStringLiteral("- 进程名: demo.exe\n- PID: 4242\n")));
+    QTRY_VERIFY(!client().isBusy());
+}
+
+void TestAiChatPanel::longReplyRendersAsText()
+{
+    useServer();
+    makePage();
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("- item <script>%1</script> [x](https://a.test/%1)\n").arg(i);
+    m_server->enqueue(fakechat::Answer::json(200, reply(text)));
+    send(QStringLiteral("list please"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    const auto label = m_page->findChild<QLabel *>(QStringLiteral("ai-assistant-text"));
+    QCOMPARE(label->textFormat(), Qt::RichText);
+    QVERIFY(label->text().contains(QStringLiteral("&lt;script&gt;199&lt;/script&gt;")));
+    QVERIFY(!label->openExternalLinks());
+    QVERIFY(label->width() <= 486);
+}
+
+void TestAiChatPanel::conversationFollowsTheNewestRow()
+{
+    useServer();
+    makePage();
+    QScrollBar *bar = child<QScrollArea>("ai-message-area")->verticalScrollBar();
+    for (int i = 0; i < 30; ++i)
+        m_page->onChatReply(QStringLiteral("reply %1\n- a\n- b").arg(i));
+    QTRY_VERIFY(bar->maximum() > 200);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    // Scrolled up by more than 4 pixels: a new row keeps the position.
+    const int kept = bar->maximum() - 100;
+    bar->setValue(kept);
+    const int before = bar->maximum();
+    m_page->onChatReply(QStringLiteral("while reading"));
+    QTRY_VERIFY(bar->maximum() > before);
+    QTest::qWait(20);
+    QCOMPARE(bar->value(), kept);
+
+    // Back at the end: it follows again.
+    bar->setValue(bar->maximum() - 3);
+    const int grown = bar->maximum();
+    m_page->onChatReply(QStringLiteral("follow"));
+    QTRY_VERIFY(bar->maximum() > grown);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+void TestAiChatPanel::renderShots()
+{
+    const QString folder = qEnvironmentVariable("KR_AICHAT_SHOTS");
+    if (folder.isEmpty())
+        QSKIP("set KR_AICHAT_SHOTS to a folder to render the pictures");
+    QDir().mkpath(folder);
+    useServer();
+    const QString answer =
+        QStringLiteral("# 诊断结论\n\n当前 **CPU 占用偏高**, 主要来自 `svchost.exe`。\n\n## 建议\n"
+                       "- 打开任务管理器查看 **进程** 页\n- 检查启动项\n\n1. 先备份\n2. 再禁用可疑启动项\n\n"
+                       "```powershell\nGet-Process | Sort-Object CPU -Descending | Select-Object -First 5\n```\n\n"
+                       "参考: [微软文档](https://learn.microsoft.com/windows) 与 <img src=x> 原样显示。");
+    for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        Singleton<SettingsService>::instance().setThemeMode(mode);
+        theme::applyToApplication();
+        makePage();
+        m_page->resize(1120, 776);
+        QTest::qWait(50);
+        m_page->grab().save(folder + QStringLiteral("/ai-chat-empty-%1.png").arg(mode));
+        m_server->enqueue(fakechat::Answer::json(200, reply(answer)));
+        m_page->sendOrQueuePrompt(QStringLiteral("请 AI 解释这个进程: svchost.exe (PID 1234)"),
+                                  QStringLiteral("prompt"));
+        QTRY_COMPARE(rows("ai-assistant-row"), 1);
+        QTRY_VERIFY(!client().isBusy());
+        m_server->enqueue(fakechat::Answer::json(
+            401, fakechat::messagesError(QStringLiteral("authentication_error"), QStringLiteral("invalid x-api-key"))));
+        send(QStringLiteral("再详细一点?"));
+        QTRY_COMPARE(rows("ai-error"), 1);
+        QTRY_VERIFY(!client().isBusy());
+        QTest::qWait(100);
+        m_page->grab().save(folder + QStringLiteral("/ai-chat-conversation-%1.png").arg(mode));
+
+        // The one-click inspection and its report.
+        QTest::mouseClick(child<QPushButton>("ai-new-session"), Qt::LeftButton);
+        AiChatPanel::setInspectionCollector([] {
+            AiChatPanel::InspectionExtras extras;
+            extras.startupTotal = 12;
+            extras.startupEnabled = 9;
+            extras.startupUntrusted = 3;
+            extras.startupUnverified = 2;
+            extras.servicesEnumerated = true;
+            extras.servicesTotal = 120;
+            extras.servicesRunning = 60;
+            extras.servicesAutoStart = 40;
+            extras.servicesDisabled = 5;
+            return extras;
+        });
+        m_server->enqueue(fakechat::Answer::json(
+            200, reply(QStringLiteral("## CPU 🟢良好\n占用 **12%**, 无需处理。\n\n## 启动项 🟡注意\n"
+                                      "- 12 项中 **3 项未签名**, 值得核实\n- 2 项本次未验签\n\n"
+                                      "## 建议优先处理\n1. 在启动项页核实 3 个未签名项\n2. 验签其余 2 项"))));
+        QTest::mouseClick(child<QPushButton>("ai-inspect"), Qt::LeftButton);
+        QTRY_COMPARE(rows("ai-assistant-row"), 1);
+        QTRY_VERIFY(!client().isBusy());
+        QTest::qWait(100);
+        m_page->grab().save(folder + QStringLiteral("/ai-chat-inspection-%1.png").arg(mode));
+        AiChatPanel::setInspectionCollector({});
+        m_page.reset();
+        QFile::remove(Singleton<AiChatStore>::instance().filePath());
+    }
+    Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+    theme::applyToApplication();
+}
+
+QTEST_MAIN(TestAiChatPanel)
+#include "tst_aichatpanel.moc"
