@@ -5,6 +5,8 @@
 #include "inventory/processsnapshot.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
+#include "ui/panels/uninstaller/uninstallmodel.h"
+#include "ui/panels/uninstaller/uninstallpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
 
@@ -42,6 +44,14 @@ void wireProcesses(QWidget *page, MainWindow *window)
                      [window](const ProcessSnapshot &process) { askAiPage(window, "askAboutProcess", process); });
 }
 
+void wireUninstaller(QWidget *page, MainWindow *window)
+{
+    auto *panel = static_cast<UninstallPanel *>(page);
+    window->wireCountBadge(QStringLiteral("uninstaller"), panel->entriesModel());
+    QObject::connect(panel, &UninstallPanel::explainSoftwareRequested, window,
+                     [window](const UninstallEntry &entry) { askAiPage(window, "askAboutSoftware", entry); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -59,7 +69,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("tweaks")}, "系统优化"),
         placeholder({QStringLiteral("toolbox")}, "工具箱"),
         placeholder({QStringLiteral("nettools")}, "网络工具"),
-        placeholder({QStringLiteral("uninstaller")}, "软件管理"),
+        pageOf<UninstallPanel>({QStringLiteral("uninstaller")}, QStringLiteral("软件管理"), &wireUninstaller),
         placeholder({QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
                     "文件查找"),
         placeholder({QStringLiteral("junk-clean")}, "垃圾清理"),
