@@ -24,8 +24,8 @@ constexpr int kPrograms = 1000;
 
 QList<UninstallEntry> programs()
 {
-    static const char *const kWords[] = {"Studio", "Player", "Sync", "Driver", "Toolbar", "Office",
-                                         "Runtime", "Viewer", "Notes", "Helper", "Editor", "Agent"};
+    static const char *const kWords[] = {"Studio",  "Player", "Sync",  "Driver", "Toolbar", "Office",
+                                         "Runtime", "Viewer", "Notes", "Helper", "Editor",  "Agent"};
     QList<UninstallEntry> entries;
     for (int i = 0; i < kPrograms; ++i) {
         UninstallEntry e;

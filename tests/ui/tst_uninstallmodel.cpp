@@ -57,7 +57,8 @@ QStringList column(const QAbstractItemModel &model, int col)
 
 const QString kPrompt = QStringLiteral(
     "你是 Windows 软件管理专家。用户给你一组「已安装软件」, 逐个判断是否建议卸载。只输出 JSON 数组, 不要任何额外文字或 "
-    "markdown 围栏。每个元素: {\"id\":\"原样回传\",\"verdict\":\"可卸|谨慎|勿动\",\"reason\":\"≤30字中文理由\"}。判断依据: "
+    "markdown 围栏。每个元素: "
+    "{\"id\":\"原样回传\",\"verdict\":\"可卸|谨慎|勿动\",\"reason\":\"≤30字中文理由\"}。判断依据: "
     "这是什么软件、是否常用/捆绑/广告/冗余、卸载是否安全、是否系统或运行库依赖(勿动)。");
 
 } // namespace
@@ -80,24 +81,57 @@ private slots:
         const int machine = 0;
         const int user = 2;
         const QString cmd = QStringLiteral("\"C:\\x\\u.exe\"");
-        QTest::newRow("microsoft publisher wins") << "Foo" << "Microsoft Corporation" << "" << cmd << user << "不建议";
-        QTest::newRow("windows in name") << "Windows SDK" << "X" << "" << cmd << machine << "不建议";
-        QTest::newRow("driver in name") << "Print DRIVER" << "X" << "" << cmd << machine << "不建议";
-        QTest::newRow("runtime in name") << "Java Runtime" << "X" << "" << cmd << machine << "不建议";
-        QTest::newRow("redistributable in name") << "VC Redistributable" << "X" << "" << cmd << machine << "不建议";
-        QTest::newRow("backslash windows folder") << "Foo" << "X" << "c:\\windows\\system32" << cmd << machine
-                                                  << "不建议";
-        QTest::newRow("slash windows folder") << "Foo" << "X" << "d:/windows/x" << cmd << machine << "不建议";
-        QTest::newRow("windowsapps is not windows") << "Foo" << "X" << "c:\\program files\\windowsapps\\foo" << cmd
-                                                    << machine << "谨慎";
-        QTest::newRow("blank command before per-user") << "Foo" << "X" << "" << " \t " << user << "谨慎";
-        QTest::newRow("empty command") << "Foo" << "X" << "" << "" << user << "谨慎";
-        QTest::newRow("per-user with command") << "Foo" << "X" << "" << cmd << user << "可卸载";
-        QTest::newRow("old inside Bold Editor") << "Bold Editor" << "X" << "" << cmd << machine << "可卸载";
-        QTest::newRow("Foo Editor") << "Foo Editor" << "X" << "" << cmd << machine << "谨慎";
-        QTest::newRow("toolbar") << "Ask Toolbar" << "X" << "" << cmd << machine << "可卸载";
-        QTest::newRow("updater") << "Foo Updater" << "X" << "" << cmd << machine << "可卸载";
-        QTest::newRow("旧版本") << "Foo 旧版本" << "X" << "" << cmd << machine << "可卸载";
+        QTest::newRow("microsoft publisher wins") << "Foo"
+                                                  << "Microsoft Corporation"
+                                                  << "" << cmd << user << "不建议";
+        QTest::newRow("windows in name") << "Windows SDK"
+                                         << "X"
+                                         << "" << cmd << machine << "不建议";
+        QTest::newRow("driver in name") << "Print DRIVER"
+                                        << "X"
+                                        << "" << cmd << machine << "不建议";
+        QTest::newRow("runtime in name") << "Java Runtime"
+                                         << "X"
+                                         << "" << cmd << machine << "不建议";
+        QTest::newRow("redistributable in name") << "VC Redistributable"
+                                                 << "X"
+                                                 << "" << cmd << machine << "不建议";
+        QTest::newRow("backslash windows folder") << "Foo"
+                                                  << "X"
+                                                  << "c:\\windows\\system32" << cmd << machine << "不建议";
+        QTest::newRow("slash windows folder") << "Foo"
+                                              << "X"
+                                              << "d:/windows/x" << cmd << machine << "不建议";
+        QTest::newRow("windowsapps is not windows")
+            << "Foo"
+            << "X"
+            << "c:\\program files\\windowsapps\\foo" << cmd << machine << "谨慎";
+        QTest::newRow("blank command before per-user") << "Foo"
+                                                       << "X"
+                                                       << ""
+                                                       << " \t " << user << "谨慎";
+        QTest::newRow("empty command") << "Foo"
+                                       << "X"
+                                       << ""
+                                       << "" << user << "谨慎";
+        QTest::newRow("per-user with command") << "Foo"
+                                               << "X"
+                                               << "" << cmd << user << "可卸载";
+        QTest::newRow("old inside Bold Editor") << "Bold Editor"
+                                                << "X"
+                                                << "" << cmd << machine << "可卸载";
+        QTest::newRow("Foo Editor") << "Foo Editor"
+                                    << "X"
+                                    << "" << cmd << machine << "谨慎";
+        QTest::newRow("toolbar") << "Ask Toolbar"
+                                 << "X"
+                                 << "" << cmd << machine << "可卸载";
+        QTest::newRow("updater") << "Foo Updater"
+                                 << "X"
+                                 << "" << cmd << machine << "可卸载";
+        QTest::newRow("旧版本") << "Foo 旧版本"
+                                << "X"
+                                << "" << cmd << machine << "可卸载";
     }
 
     void adviceRule()
@@ -123,7 +157,7 @@ private slots:
         QCOMPARE(advice.data().toString(), label);
         const char *colour = label == QStringLiteral("可卸载")   ? theme::success()
                              : label == QStringLiteral("不建议") ? theme::danger()
-                                                                  : theme::warning();
+                                                                 : theme::warning();
         QCOMPARE(colourOf(advice.data(Qt::ForegroundRole)), hex(colour));
         QVERIFY(advice.data(Qt::ToolTipRole).toString().startsWith(label + QStringLiteral(":")));
     }
@@ -178,7 +212,8 @@ private slots:
         UninstallEntry bare;
         bare.displayName = QStringLiteral("Bare");
         bare.source = UninstallSource::CurrentUser;
-        UninstallEntry full = entry(QStringLiteral("Full"), QStringLiteral("{K}"), 10, UninstallSource::LocalMachineWow64);
+        UninstallEntry full =
+            entry(QStringLiteral("Full"), QStringLiteral("{K}"), 10, UninstallSource::LocalMachineWow64);
         full.installLocation = QStringLiteral("C:\\Apps\\Full ");
         UninstallModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -221,18 +256,34 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("tip");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("none") << 0 << "" << "" << "—" << "尚未复核 — 点「AI 复核」让 AI 给第二意见"
-                              << hex(theme::textMuted());
-        QTest::newRow("pending") << 1 << "" << "" << "复核中…" << "AI 复核中…" << hex(theme::textSecondary());
-        QTest::newRow("done 可卸") << 2 << "可卸" << "广告插件" << "✦ 可卸" << "AI 复核: 可卸 — 广告插件"
-                                  << hex(theme::success());
-        QTest::newRow("done 建议保留") << 2 << "建议保留" << "" << "✦ 建议保留" << "AI 复核: 建议保留"
-                                      << hex(theme::danger());
-        QTest::newRow("done 勿动") << 2 << "勿动" << "运行库" << "✦ 勿动" << "AI 复核: 勿动 — 运行库"
-                                  << hex(theme::danger());
-        QTest::newRow("done 谨慎") << 2 << "谨慎" << "x" << "✦ 谨慎" << "AI 复核: 谨慎 — x" << hex(theme::warning());
-        QTest::newRow("failed") << 3 << "" << "AI 未返回该项结论" << "复核失败" << "AI 未返回该项结论"
-                                << hex(theme::danger());
+        QTest::newRow("none") << 0 << ""
+                              << ""
+                              << "—"
+                              << "尚未复核 — 点「AI 复核」让 AI 给第二意见" << hex(theme::textMuted());
+        QTest::newRow("pending") << 1 << ""
+                                 << ""
+                                 << "复核中…"
+                                 << "AI 复核中…" << hex(theme::textSecondary());
+        QTest::newRow("done 可卸") << 2 << "可卸"
+                                   << "广告插件"
+                                   << "✦ 可卸"
+                                   << "AI 复核: 可卸 — 广告插件" << hex(theme::success());
+        QTest::newRow("done 建议保留") << 2 << "建议保留"
+                                       << ""
+                                       << "✦ 建议保留"
+                                       << "AI 复核: 建议保留" << hex(theme::danger());
+        QTest::newRow("done 勿动") << 2 << "勿动"
+                                   << "运行库"
+                                   << "✦ 勿动"
+                                   << "AI 复核: 勿动 — 运行库" << hex(theme::danger());
+        QTest::newRow("done 谨慎") << 2 << "谨慎"
+                                   << "x"
+                                   << "✦ 谨慎"
+                                   << "AI 复核: 谨慎 — x" << hex(theme::warning());
+        QTest::newRow("failed") << 3 << ""
+                                << "AI 未返回该项结论"
+                                << "复核失败"
+                                << "AI 未返回该项结论" << hex(theme::danger());
     }
 
     void reviewColumn()
@@ -261,8 +312,8 @@ private slots:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         // Two roots list one key: updates land on the first; an entry without a key is found
         // by its name.
-        model.setEntries({entry(QStringLiteral("A"), QStringLiteral("dup")), entry(QStringLiteral("B"), QStringLiteral("dup")),
-                          entry(QStringLiteral("Nameless key"))});
+        model.setEntries({entry(QStringLiteral("A"), QStringLiteral("dup")),
+                          entry(QStringLiteral("B"), QStringLiteral("dup")), entry(QStringLiteral("Nameless key"))});
         QCOMPARE(model.rowForId(QStringLiteral("dup")), 0);
         QCOMPARE(model.rowForId(QStringLiteral("Nameless key")), 2);
         QCOMPARE(model.rowForId(QStringLiteral("DUP")), -1);
@@ -318,7 +369,8 @@ private slots:
         UninstallEntry noCmd = entry(QStringLiteral("NoCmd"), QStringLiteral("n"));
         noCmd.uninstallString.clear();
         UninstallModel model;
-        model.setEntries({ms, entry(QStringLiteral("Keep"), QStringLiteral("k")), entry(QStringLiteral("Bold"), QStringLiteral("b")), noCmd});
+        model.setEntries({ms, entry(QStringLiteral("Keep"), QStringLiteral("k")),
+                          entry(QStringLiteral("Bold"), QStringLiteral("b")), noCmd});
         UninstallFilterProxy proxy;
         QVERIFY(proxy.hideSystem);
         QVERIFY(proxy.adviceFilter.isEmpty());
@@ -333,7 +385,8 @@ private slots:
     void reviewTextIsSearched()
     {
         UninstallModel model;
-        model.setEntries({entry(QStringLiteral("A"), QStringLiteral("a")), entry(QStringLiteral("B"), QStringLiteral("b"))});
+        model.setEntries(
+            {entry(QStringLiteral("A"), QStringLiteral("a")), entry(QStringLiteral("B"), QStringLiteral("b"))});
         UninstallFilterProxy proxy;
         proxy.setSourceModel(&model);
         proxy.setFilterFixedString(QStringLiteral("复核失败"));
@@ -363,7 +416,7 @@ private slots:
         alpha.displayVersion = QStringLiteral("2.0");
         alpha.publisher = QStringLiteral("b corp");
         alpha.installLocation = QStringLiteral("C:\\z");
-        alpha.uninstallString.clear(); // 谨慎
+        alpha.uninstallString.clear();                                                // 谨慎
         UninstallEntry beta = entry(QStringLiteral("Beta"), QStringLiteral("2"), 10); // 10 KB < 2048 but "10.0" text
         beta.displayVersion = QStringLiteral("3.0");
         beta.publisher = QStringLiteral("A corp");
@@ -408,8 +461,9 @@ private slots:
         QCOMPARE(none.text, QStringLiteral("选择软件查看卸载风险摘要与本地判断依据。"));
         QCOMPARE(hex(none.colour), hex(theme::textSecondary()));
         const uninstallpage::AdviceLine blank = uninstallpage::adviceLine(noCmd);
-        QCOMPARE(blank.text, QStringLiteral("谨慎 · %1 · 该条目没有卸载命令,可能是 Store/MSIX 或系统登记项,建议先确认来源。")
-                                 .arg(untrustedText(QStringLiteral("NoCmd"))));
+        QCOMPARE(blank.text,
+                 QStringLiteral("谨慎 · %1 · 该条目没有卸载命令,可能是 Store/MSIX 或系统登记项,建议先确认来源。")
+                     .arg(untrustedText(QStringLiteral("NoCmd"))));
         QCOMPARE(hex(blank.colour), hex(theme::warning()));
         QCOMPARE(hex(uninstallpage::adviceLine(ms).colour), hex(theme::danger()));
     }
@@ -436,14 +490,16 @@ private slots:
         bare.source = UninstallSource::LocalMachineWow64;
         bare.installLocation = QStringLiteral("   ");
         QCOMPARE(uninstallpage::detailsReport(bare),
-                 QStringLiteral("KelvoRanth 卸载项详情\n软件名: Bare\n版本: (未知)\n发布者: (未知)\n来源: 系统 32\n估算大小: "
-                                "—\n建议: 谨慎\n安装位置: (未知)\n卸载命令: (未提供)\n注册表键: (未知)"));
+                 QStringLiteral(
+                     "KelvoRanth 卸载项详情\n软件名: Bare\n版本: (未知)\n发布者: (未知)\n来源: 系统 32\n估算大小: "
+                     "—\n建议: 谨慎\n安装位置: (未知)\n卸载命令: (未提供)\n注册表键: (未知)"));
         UninstallEntry full = entry(QStringLiteral("Full"), QStringLiteral("{K}"), 2048, UninstallSource::CurrentUser);
         full.installLocation = QStringLiteral("C:\\Apps\\Full ");
-        QCOMPARE(uninstallpage::detailsReport(full),
-                 QStringLiteral("KelvoRanth 卸载项详情\n软件名: Full\n版本: 1.0\n发布者: Acme\n来源: 用户\n估算大小: 2.0 "
-                                "MB\n建议: 可卸载\n安装位置: C:\\Apps\\Full \n卸载命令: \"C:\\Program "
-                                "Files\\Full\\uninstall.exe\"\n注册表键: {K}"));
+        QCOMPARE(
+            uninstallpage::detailsReport(full),
+            QStringLiteral("KelvoRanth 卸载项详情\n软件名: Full\n版本: 1.0\n发布者: Acme\n来源: 用户\n估算大小: 2.0 "
+                           "MB\n建议: 可卸载\n安装位置: C:\\Apps\\Full \n卸载命令: \"C:\\Program "
+                           "Files\\Full\\uninstall.exe\"\n注册表键: {K}"));
     }
 
     void snapshotReport()
@@ -454,16 +510,18 @@ private slots:
         UninstallEntry bare;
         bare.displayName = QStringLiteral("Bare");
         bare.source = UninstallSource::CurrentUser;
-        const QString report =
-            uninstallpage::snapshotReport({big, bare}, 7, QStringLiteral("   "), QString(), QStringLiteral("2026-12-15T17:00:00"));
-        QCOMPARE(report, QStringLiteral("KelvoRanth 卸载管理快照\n生成时间: 2026-12-15T17:00:00\n搜索条件: (无)\n建议筛选: "
-                                        "全部判断\n可见/总数: 2 / 7\n可见估算占用: 2.00 GB\n建议统计: 可卸载 0 · 谨慎 2 · 不建议 "
-                                        "0\n可见卸载项:\n- [谨慎] 2.00 GB | Big | 2.0 | Acme | 系统 64 | C:\\Big\n  卸载命令: "
-                                        "\"C:\\Program Files\\Big\\uninstall.exe\"\n- [谨慎] — | Bare | (未知版本) | "
-                                        "(未知发布者) | 用户 | (未记录位置)\n  卸载命令: (未提供卸载命令)"));
+        const QString report = uninstallpage::snapshotReport({big, bare}, 7, QStringLiteral("   "), QString(),
+                                                             QStringLiteral("2026-12-15T17:00:00"));
+        QCOMPARE(report, QStringLiteral(
+                             "KelvoRanth 卸载管理快照\n生成时间: 2026-12-15T17:00:00\n搜索条件: (无)\n建议筛选: "
+                             "全部判断\n可见/总数: 2 / 7\n可见估算占用: 2.00 GB\n建议统计: 可卸载 0 · 谨慎 2 · 不建议 "
+                             "0\n可见卸载项:\n- [谨慎] 2.00 GB | Big | 2.0 | Acme | 系统 64 | C:\\Big\n  卸载命令: "
+                             "\"C:\\Program Files\\Big\\uninstall.exe\"\n- [谨慎] — | Bare | (未知版本) | "
+                             "(未知发布者) | 用户 | (未记录位置)\n  卸载命令: (未提供卸载命令)"));
         const QString filtered =
             uninstallpage::snapshotReport({}, 7, QStringLiteral(" Big "), QStringLiteral("谨慎"), QStringLiteral("t"));
-        QVERIFY(filtered.contains(QStringLiteral("\n搜索条件: Big\n建议筛选: 谨慎\n可见/总数: 0 / 7\n可见估算占用: 0 MB\n")));
+        QVERIFY(filtered.contains(
+            QStringLiteral("\n搜索条件: Big\n建议筛选: 谨慎\n可见/总数: 0 / 7\n可见估算占用: 0 MB\n")));
     }
 
     void reviewRequest()
@@ -473,8 +531,13 @@ private slots:
         UninstallEntry b = entry(QStringLiteral("无键名"), QString(), 2048);
         const uninstallpage::ReviewRequest request = uninstallpage::reviewRequest({a, b, a});
         QCOMPARE(request.ids, (QStringList{"{7E}", "无键名", "{7E}"}));
-        const QByteArray first = "{\"id\":\"{7E}\",\"location\":\"\",\"name\":\"Zentro \\\"Sync\\\"\",\"publisher\":\"Acme\",\"size\":\"—\",\"version\":\"1.0\"}";
-        const QByteArray second = QStringLiteral("{\"id\":\"无键名\",\"location\":\"C:\\\\Program Files\\\\无键名\",\"name\":\"无键名\",\"publisher\":\"Acme\",\"size\":\"2.0 MB\",\"version\":\"1.0\"}").toUtf8();
+        const QByteArray first = "{\"id\":\"{7E}\",\"location\":\"\",\"name\":\"Zentro "
+                                 "\\\"Sync\\\"\",\"publisher\":\"Acme\",\"size\":\"—\",\"version\":\"1.0\"}";
+        const QByteArray second =
+            QStringLiteral(
+                "{\"id\":\"无键名\",\"location\":\"C:\\\\Program "
+                "Files\\\\无键名\",\"name\":\"无键名\",\"publisher\":\"Acme\",\"size\":\"2.0 MB\",\"version\":\"1.0\"}")
+                .toUtf8();
         QCOMPARE(request.array, "[" + first + "," + second + "," + first + "]");
         QCOMPARE(request.userText, QStringLiteral("请逐个判断以下软件 (JSON):\n") + QString::fromUtf8(request.array));
         QCOMPARE(request.systemPrompt, kPrompt);
@@ -486,16 +549,20 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("readable");
         QTest::addColumn<QStringList>("applied"); // id=verdict=reason
-        const QString ok = QStringLiteral("[{\"id\":\"a\",\"verdict\":\"可卸\",\"reason\":\"广告\"},{\"id\":\"b\",\"verdict\":\"勿动\",\"reason\":\"运行库\"}]");
+        const QString ok = QStringLiteral("[{\"id\":\"a\",\"verdict\":\"可卸\",\"reason\":\"广告\"},{\"id\":\"b\","
+                                          "\"verdict\":\"勿动\",\"reason\":\"运行库\"}]");
         QTest::newRow("plain array") << ok << true << QStringList{"a=可卸=广告", "b=勿动=运行库"};
-        QTest::newRow("code fence") << "```json\n" + ok + "\n```" << true << QStringList{"a=可卸=广告", "b=勿动=运行库"};
-        QTest::newRow("prose around") << "结论如下:\n" + ok + "\n以上。" << true << QStringList{"a=可卸=广告", "b=勿动=运行库"};
+        QTest::newRow("code fence") << "```json\n" + ok + "\n```" << true
+                                    << QStringList{"a=可卸=广告", "b=勿动=运行库"};
+        QTest::newRow("prose around") << "结论如下:\n" + ok + "\n以上。" << true
+                                      << QStringList{"a=可卸=广告", "b=勿动=运行库"};
         QTest::newRow("bracket in prose before") << "见[附注]:" + ok << false << QStringList{};
         QTest::newRow("empty array") << "[]" << true << QStringList{};
         QTest::newRow("not json") << "抱歉,我无法判断。" << false << QStringList{};
         QTest::newRow("object, not array") << "{\"id\":\"a\",\"verdict\":\"可卸\"}" << false << QStringList{};
         QTest::newRow("partial, numeric, unsent, repeated, no verdict")
-            << "[{\"id\":1,\"verdict\":\"可卸\"},{\"id\":\"zzz\",\"verdict\":\"可卸\"},{\"id\":\"a\",\"verdict\":\"谨慎\"},\"x\","
+            << "[{\"id\":1,\"verdict\":\"可卸\"},{\"id\":\"zzz\",\"verdict\":\"可卸\"},{\"id\":\"a\",\"verdict\":"
+               "\"谨慎\"},\"x\","
                "{\"id\":\"a\",\"verdict\":\"可卸\",\"reason\":\"后者\"},{\"id\":\"b\",\"reason\":\"无结论\"}]"
             << true << QStringList{"a=谨慎=", "a=可卸=后者"};
     }

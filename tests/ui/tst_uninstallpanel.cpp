@@ -55,7 +55,8 @@ bool importSampleMachine()
     return standin::importReg(QString::fromUtf8(seed.readAll()));
 }
 
-UninstallEntry entry(const QString &name, const QString &key, qint64 kb, const QString &command = QStringLiteral("u.exe"))
+UninstallEntry entry(const QString &name, const QString &key, qint64 kb,
+                     const QString &command = QStringLiteral("u.exe"))
 {
     UninstallEntry e;
     e.keyName = key;
@@ -72,7 +73,8 @@ QList<UninstallEntry> craftedList()
 {
     UninstallEntry ms = entry(QStringLiteral("Ms Runtime"), QStringLiteral("ms"), 50);
     ms.publisher = QStringLiteral("Microsoft Corporation");
-    return {entry(QStringLiteral("Alpha"), QStringLiteral("a"), 3000), entry(QStringLiteral("Beta"), QStringLiteral("b"), 2000),
+    return {entry(QStringLiteral("Alpha"), QStringLiteral("a"), 3000),
+            entry(QStringLiteral("Beta"), QStringLiteral("b"), 2000),
             entry(QStringLiteral("Ask Toolbar"), QStringLiteral("t"), 1000), ms};
 }
 
@@ -105,7 +107,10 @@ struct Page {
         return true;
     }
 
-    template <typename T = QLabel> T *find(const char *name) const { return panel->findChild<T *>(QLatin1String(name)); }
+    template <typename T = QLabel> T *find(const char *name) const
+    {
+        return panel->findChild<T *>(QLatin1String(name));
+    }
     QPushButton *button(const char *name) const { return find<QPushButton>(name); }
     QString status() const { return find("uninstall-status")->text(); }
     QString statusColour() const { return find("uninstall-status")->styleSheet(); }
@@ -251,8 +256,8 @@ private slots:
         QCOMPARE(page.button("uninstall-execute")->toolTip(),
                  QStringLiteral("启动该软件的 UninstallString,需要按 uninstaller 向导完成"));
         QCOMPARE(page.button("uninstall-ai-review")->text(), QStringLiteral("AI 复核选中"));
-        QCOMPARE(page.status(),
-                 QStringLiteral("匹配 9 / 12 个 · 已选 %1 (0.0 MB)").arg(untrustedText(QStringLiteral("Tally & Co Ledger 9"))));
+        QCOMPARE(page.status(), QStringLiteral("匹配 9 / 12 个 · 已选 %1 (0.0 MB)")
+                                    .arg(untrustedText(QStringLiteral("Tally & Co Ledger 9"))));
         QCOMPARE(page.advice(), QStringLiteral("谨慎 · %1 · 普通应用条目,建议确认不再使用后再执行卸载。")
                                     .arg(untrustedText(QStringLiteral("Tally & Co Ledger 9"))));
 
@@ -291,7 +296,8 @@ private slots:
 
         // While a review is out, reviewing is disabled and asking still works.
         m_server->enqueue(reply(QStringLiteral("[]"), true));
-        QCOMPARE(texts(page.contextMenu(page.positionOf(QStringLiteral("Beta")), QStringLiteral("AI 复核此项"))).size(), 2);
+        QCOMPARE(texts(page.contextMenu(page.positionOf(QStringLiteral("Beta")), QStringLiteral("AI 复核此项"))).size(),
+                 2);
         QVERIFY(page.panel->isReviewing());
         QCOMPARE(page.review(QStringLiteral("Beta")), QStringLiteral("复核中…"));
         QCOMPARE(page.review(QStringLiteral("Alpha")), QStringLiteral("—"));
@@ -315,9 +321,10 @@ private slots:
         // Nothing selected: every caution row, also one the search hides.
         page.find<QLineEdit>("uninstall-search")->setText(QStringLiteral("Alpha"));
         QCOMPARE(page.proxy->rowCount(), 1);
-        m_server->enqueue(reply(QStringLiteral("好的:\n```json\n[{\"id\":\"a\",\"verdict\":\"可卸\",\"reason\":\"少用\"},"
-                                               "{\"id\":\"t\",\"verdict\":\"可卸\"},{\"id\":7,\"verdict\":\"勿动\"}]\n```"),
-                                true));
+        m_server->enqueue(
+            reply(QStringLiteral("好的:\n```json\n[{\"id\":\"a\",\"verdict\":\"可卸\",\"reason\":\"少用\"},"
+                                 "{\"id\":\"t\",\"verdict\":\"可卸\"},{\"id\":7,\"verdict\":\"勿动\"}]\n```"),
+                  true));
         QSignalSpy finished(page.panel.get(), &UninstallPanel::reviewFinished);
         QTest::mouseClick(page.button("uninstall-ai-review"), Qt::LeftButton);
         QCOMPARE(page.status(), QStringLiteral("AI 复核中… (2 项)"));
@@ -333,9 +340,10 @@ private slots:
 
         QTRY_COMPARE(m_server->requestCount(), 1);
         const QJsonObject body = m_server->requests().first().json();
-        const QString array = QStringLiteral(
-            "[{\"id\":\"a\",\"location\":\"\",\"name\":\"Alpha\",\"publisher\":\"Acme\",\"size\":\"2.9 MB\",\"version\":\"1.0\"},"
-            "{\"id\":\"b\",\"location\":\"\",\"name\":\"Beta\",\"publisher\":\"Acme\",\"size\":\"2.0 MB\",\"version\":\"1.0\"}]");
+        const QString array = QStringLiteral("[{\"id\":\"a\",\"location\":\"\",\"name\":\"Alpha\",\"publisher\":"
+                                             "\"Acme\",\"size\":\"2.9 MB\",\"version\":\"1.0\"},"
+                                             "{\"id\":\"b\",\"location\":\"\",\"name\":\"Beta\",\"publisher\":\"Acme\","
+                                             "\"size\":\"2.0 MB\",\"version\":\"1.0\"}]");
         const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().toObject().value(QStringLiteral("content")).toString(),
@@ -365,9 +373,12 @@ private slots:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("status");
-        QTest::newRow("empty array") << "[]" << "AI 复核失败: AI 未返回该项结论";
-        QTest::newRow("only unsent ids") << "[{\"id\":\"zzz\",\"verdict\":\"可卸\"}]" << "AI 复核失败: AI 未返回该项结论";
-        QTest::newRow("not json") << "我觉得都可以卸载。" << "AI 复核失败: AI 响应解析失败";
+        QTest::newRow("empty array") << "[]"
+                                     << "AI 复核失败: AI 未返回该项结论";
+        QTest::newRow("only unsent ids") << "[{\"id\":\"zzz\",\"verdict\":\"可卸\"}]"
+                                         << "AI 复核失败: AI 未返回该项结论";
+        QTest::newRow("not json") << "我觉得都可以卸载。"
+                                  << "AI 复核失败: AI 响应解析失败";
     }
 
     void unusableReplies()
@@ -395,13 +406,15 @@ private slots:
         Page page;
         QVERIFY(page.showList(craftedList()));
         QVERIFY(page.select(QStringLiteral("Alpha")));
-        m_server->enqueue(reply(QStringLiteral("[{\"id\":\"a\",\"verdict\":\"<b>可卸</b>\",\"reason\":\"<img src=x>\\n行\"}]")));
+        m_server->enqueue(
+            reply(QStringLiteral("[{\"id\":\"a\",\"verdict\":\"<b>可卸</b>\",\"reason\":\"<img src=x>\\n行\"}]")));
         QSignalSpy finished(page.panel.get(), &UninstallPanel::reviewFinished);
         QTest::mouseClick(page.button("uninstall-ai-review"), Qt::LeftButton);
         QVERIFY(finished.wait(10000));
         QCOMPARE(page.review(QStringLiteral("Alpha")), QStringLiteral("✦ <b>可卸</b>"));
         const QString tip = page.review(QStringLiteral("Alpha"), Qt::ToolTipRole);
-        QVERIFY2(tip.contains(QStringLiteral("&lt;b&gt;可卸&lt;/b&gt;")) && tip.contains(QStringLiteral("&lt;img src=x&gt;␊行")),
+        QVERIFY2(tip.contains(QStringLiteral("&lt;b&gt;可卸&lt;/b&gt;")) &&
+                     tip.contains(QStringLiteral("&lt;img src=x&gt;␊行")),
                  qPrintable(tip));
     }
 
@@ -447,7 +460,8 @@ private slots:
         bool done = false;
         m_server->enqueue(reply(QStringLiteral("ok")));
         Singleton<AiService>::instance().sendOneShot(
-            QStringLiteral("after"), [&done](const QString &) { done = true; }, [&done](const QString &) { done = true; });
+            QStringLiteral("after"), [&done](const QString &) { done = true; },
+            [&done](const QString &) { done = true; });
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QTRY_COMPARE(m_server->requestCount(), 2);
     }
@@ -458,13 +472,15 @@ private slots:
         QVERIFY(importSampleMachine());
         // The user's own entry, with shell characters after its program.
         const QString localAppData = qEnvironmentVariable("LOCALAPPDATA");
-        QVERIFY(!standin::installProgram(localAppData + QStringLiteral("/Programs/Nimbus Notes/Uninstall Nimbus Notes.exe"))
-                     .isEmpty());
-        QVERIFY(standin::importReg(QStringLiteral(
-            "Windows Registry Editor Version 5.00\n\n"
-            "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\NimbusNotes]\n"
-            "\"UninstallString\"=\"\\\"%1\\\\Programs\\\\Nimbus Notes\\\\Uninstall Nimbus Notes.exe\\\" /currentuser & calc.exe | more\"\n")
-                                       .arg(QDir::toNativeSeparators(localAppData).replace(QLatin1String("\\"), QLatin1String("\\\\")))));
+        QVERIFY(
+            !standin::installProgram(localAppData + QStringLiteral("/Programs/Nimbus Notes/Uninstall Nimbus Notes.exe"))
+                 .isEmpty());
+        QVERIFY(standin::importReg(
+            QStringLiteral("Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\NimbusNotes]\n"
+                           "\"UninstallString\"=\"\\\"%1\\\\Programs\\\\Nimbus Notes\\\\Uninstall Nimbus Notes.exe\\\" "
+                           "/currentuser & calc.exe | more\"\n")
+                .arg(QDir::toNativeSeparators(localAppData).replace(QLatin1String("\\"), QLatin1String("\\\\")))));
         Page page;
         QVERIFY(page.waitForListing());
         QVERIFY(page.select(QStringLiteral("Nimbus Notes 5.4.0")));
@@ -474,7 +490,8 @@ private slots:
         QString summary;
         krtest::answerConsent(false, {}, &summary);
         QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
-        QCOMPARE(summary, QStringLiteral("即将启动「%1」的卸载程序。").arg(untrustedText(QStringLiteral("Nimbus Notes 5.4.0"))));
+        QCOMPARE(summary,
+                 QStringLiteral("即将启动「%1」的卸载程序。").arg(untrustedText(QStringLiteral("Nimbus Notes 5.4.0"))));
         QVERIFY(standin::calls(QStringLiteral("CreateProcessW")).isEmpty());
 
         QString detail;
@@ -484,8 +501,11 @@ private slots:
                          ->text();
         });
         QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
-        QVERIFY2(detail.endsWith(QStringLiteral("UninstallString: ") + untrustedText(notes.uninstallString)), qPrintable(detail));
-        QCOMPARE(page.status(), QStringLiteral("已启动「Nimbus Notes 5.4.0」的卸载程序,请按其向导完成卸载。完成后点「刷新」更新列表。"));
+        QVERIFY2(detail.endsWith(QStringLiteral("UninstallString: ") + untrustedText(notes.uninstallString)),
+                 qPrintable(detail));
+        QCOMPARE(
+            page.status(),
+            QStringLiteral("已启动「Nimbus Notes 5.4.0」的卸载程序,请按其向导完成卸载。完成后点「刷新」更新列表。"));
         QCOMPARE(page.statusColour(), colourSheet(theme::success()));
         QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
         const QJsonObject ran = standin::calls(QStringLiteral("program")).first();
@@ -494,8 +514,9 @@ private slots:
             args << value.toString();
         // No shell: "&" and "|" reach the uninstaller as its own arguments, and calc never runs.
         QCOMPARE(args, (QStringList{"/currentuser", "&", "calc.exe", "|", "more"}));
-        QCOMPARE(ran.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")).toString(),
-                 QStringLiteral("0"));
+        QCOMPARE(
+            ran.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")).toString(),
+            QStringLiteral("0"));
         // The list is not refreshed by a start.
         QVERIFY(page.rowOf(QStringLiteral("Nimbus Notes 5.4.0")) >= 0);
     }
@@ -512,8 +533,9 @@ private slots:
         krtest::answerMessageBox(QMessageBox::Ok, &text);
         // The button is off for such an entry; the slot still checks through the service.
         QMetaObject::invokeMethod(page.panel.get(), "onUninstallClicked");
-        QCOMPARE(text, QStringLiteral(
-                           "该软件未在注册表提供 UninstallString,无法启动卸载程序 (可能是系统应用或 MSIX/Store 应用)。"));
+        QCOMPARE(text,
+                 QStringLiteral(
+                     "该软件未在注册表提供 UninstallString,无法启动卸载程序 (可能是系统应用或 MSIX/Store 应用)。"));
         QVERIFY(page.status().startsWith(QStringLiteral("共 1 个已安装软件")));
         QVERIFY(standin::calls(QStringLiteral("CreateProcessW")).isEmpty());
     }
@@ -521,14 +543,16 @@ private slots:
     void locationAndCopies()
     {
         Page page;
-        UninstallEntry here = entry(QStringLiteral("Here"), QStringLiteral("h"), 4096, QStringLiteral("  \"C:\\h\\u.exe\" /x  "));
+        UninstallEntry here =
+            entry(QStringLiteral("Here"), QStringLiteral("h"), 4096, QStringLiteral("  \"C:\\h\\u.exe\" /x  "));
         here.installLocation = QDir::tempPath() + QStringLiteral(" ");
         UninstallEntry gone = entry(QStringLiteral("Gone"), QStringLiteral("g"), 2048);
         gone.installLocation = QStringLiteral("/no/such/folder");
         QVERIFY(page.showList({here, gone}));
         QVERIFY(page.select(QStringLiteral("Gone")));
         QTest::mouseClick(page.button("uninstall-open-location"), Qt::LeftButton);
-        QCOMPARE(page.status(), QStringLiteral("安装位置不存在或不可访问: %1").arg(untrustedText(QStringLiteral("/no/such/folder"))));
+        QCOMPARE(page.status(),
+                 QStringLiteral("安装位置不存在或不可访问: %1").arg(untrustedText(QStringLiteral("/no/such/folder"))));
         QCOMPARE(page.statusColour(), colourSheet(theme::warning()));
 
         QVERIFY(page.select(QStringLiteral("Here")));
@@ -544,7 +568,8 @@ private slots:
 
         QTest::mouseClick(page.button("uninstall-copy-details"), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), uninstallpage::detailsReport(here));
-        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("\n安装位置: ") + here.installLocation + "\n"));
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("\n安装位置: ") + here.installLocation +
+                                                              "\n"));
         QCOMPARE(page.status(), QStringLiteral("已复制软件详情: %1").arg(untrustedText(QStringLiteral("Here"))));
 
         // The snapshot: blanks as the search, every advice, the table's size order.
@@ -556,12 +581,12 @@ private slots:
         QCOMPARE(lines.size(), 12);
         QCOMPARE(lines.at(0), QStringLiteral("KelvoRanth 卸载管理快照"));
         QVERIFY(QDateTime::fromString(lines.at(1).mid(6), Qt::ISODate).isValid());
-        QCOMPARE(lines.mid(2), (QStringList{"搜索条件: (无)", "建议筛选: 全部判断", "可见/总数: 2 / 2", "可见估算占用: 6.0 MB",
-                                            "建议统计: 可卸载 0 · 谨慎 2 · 不建议 0", "可见卸载项:",
-                                            "- [谨慎] 4.0 MB | Here | 1.0 | Acme | 系统 64 | " + QDir::tempPath(),
-                                            "  卸载命令: \"C:\\h\\u.exe\" /x",
-                                            "- [谨慎] 2.0 MB | Gone | 1.0 | Acme | 系统 64 | /no/such/folder",
-                                            "  卸载命令: u.exe"}));
+        QCOMPARE(lines.mid(2),
+                 (QStringList{"搜索条件: (无)", "建议筛选: 全部判断", "可见/总数: 2 / 2", "可见估算占用: 6.0 MB",
+                              "建议统计: 可卸载 0 · 谨慎 2 · 不建议 0",
+                              "可见卸载项:", "- [谨慎] 4.0 MB | Here | 1.0 | Acme | 系统 64 | " + QDir::tempPath(),
+                              "  卸载命令: \"C:\\h\\u.exe\" /x",
+                              "- [谨慎] 2.0 MB | Gone | 1.0 | Acme | 系统 64 | /no/such/folder", "  卸载命令: u.exe"}));
         QCOMPARE(page.status(), QStringLiteral("已复制卸载管理快照: 2 个可见条目"));
     }
 
@@ -610,8 +635,10 @@ private slots:
             Page page;
             page.panel->resize(1120, 760);
             QVERIFY(page.waitForListing());
-            page.model->applyAiResult(QStringLiteral("NimbusStudio"), QStringLiteral("谨慎"), QStringLiteral("常用创作软件"));
-            page.model->applyAiResult(QStringLiteral("Orbis VPN"), QStringLiteral("可卸"), QStringLiteral("闲置 VPN 客户端"));
+            page.model->applyAiResult(QStringLiteral("NimbusStudio"), QStringLiteral("谨慎"),
+                                      QStringLiteral("常用创作软件"));
+            page.model->applyAiResult(QStringLiteral("Orbis VPN"), QStringLiteral("可卸"),
+                                      QStringLiteral("闲置 VPN 客户端"));
             page.model->markAiFailed(QStringLiteral("PatchAgent"), QStringLiteral("AI 未返回该项结论"));
             QVERIFY(page.select(QStringLiteral("Zentro Sync")));
             QVERIFY(page.panel->grab().save(folder + QStringLiteral("/uninstaller-") + mode + QStringLiteral(".png")));

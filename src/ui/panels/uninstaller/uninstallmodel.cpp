@@ -55,7 +55,8 @@ const char *sizeColour(qint64 kb)
 
 } // namespace
 
-UninstallModel::UninstallModel(QObject *parent) : QAbstractTableModel(parent) {}
+UninstallModel::UninstallModel(QObject *parent) : QAbstractTableModel(parent)
+{}
 
 int UninstallModel::rowCount(const QModelIndex &parent) const
 {

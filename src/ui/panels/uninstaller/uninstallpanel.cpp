@@ -153,7 +153,8 @@ QWidget *UninstallPanel::buildFilterBar()
     hideSystemBox->setChecked(true);
     hideSystemBox->setCursor(Qt::PointingHandCursor);
     hideSystemBox->setToolTip(tr("隐藏 Microsoft / Windows / 驱动 / 运行库等系统组件 (建议=不建议 的项), 减少干扰"));
-    hideSystemBox->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-size: 12px; }").arg(c(theme::textSecondary())));
+    hideSystemBox->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; font-size: 12px; }").arg(c(theme::textSecondary())));
     connect(hideSystemBox, &QCheckBox::toggled, this, &UninstallPanel::onHideSystemToggled);
     layout->addWidget(hideSystemBox);
 
@@ -251,12 +252,12 @@ QWidget *UninstallPanel::buildBottomRow()
     aiReviewButton->setToolTip(tr("让 AI 给第二意见 (可卸/谨慎/勿动 + 理由), 就地填到「AI 复核」列, 不跳转。\n"
                                   "未选中 → 复核全部「谨慎」项; 选中行 → 只复核选中。\n"
                                   "想追问可右键「在 AI 对话中追问」。"));
-    aiReviewButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
-                                                 "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                                 "}QPushButton:hover { background: %2; color: white; "
-                                                 "}QPushButton:disabled { background: %3; color: %4; }")
-                                      .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()),
-                                           c(theme::textMuted())));
+    aiReviewButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
+                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                       "}QPushButton:hover { background: %2; color: white; "
+                       "}QPushButton:disabled { background: %3; color: %4; }")
+            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
 
     for (QPushButton *button : {openLocationButton, copyCommandButton, copyDetailsButton, copySnapshotButton,
                                 uninstallButton, static_cast<QPushButton *>(aiReviewButton)}) {
@@ -281,12 +282,11 @@ QWidget *UninstallPanel::buildAdviceFrame()
     layout->setContentsMargins(2, 4, 2, 0);
     layout->setSpacing(8);
     auto *icon = new QLabel(frame);
-    icon->setPixmap(
-        utils::IconHelper::pixmap(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 15));
+    icon->setPixmap(utils::IconHelper::pixmap(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 15));
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto *title = plainLabel(tr("卸载建议"), frame, "uninstall-advice-title");
-    title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px; font-weight: 400; background: transparent;").arg(c(theme::accent())));
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 400; background: transparent;")
+                             .arg(c(theme::accent())));
     layout->addWidget(title, 0, Qt::AlignTop);
     adviceLabel = plainLabel(QString(), frame, "uninstall-advice");
     adviceLabel->setWordWrap(true);

@@ -142,7 +142,8 @@ QString summaryLine(const VisibleCounts &counts)
 
 QString statusLine(int visible, int total, const UninstallEntry &selected)
 {
-    QString text = visible == total ? tr("共 %1 个已安装软件").arg(total) : tr("匹配 %1 / %2 个").arg(visible).arg(total);
+    QString text =
+        visible == total ? tr("共 %1 个已安装软件").arg(total) : tr("匹配 %1 / %2 个").arg(visible).arg(total);
     if (!selected.displayName.isEmpty())
         text += tr(" · 已选 %1 (%2)").arg(untrustedText(selected.displayName), selected.sizeDisplay());
     return text;
@@ -228,7 +229,10 @@ QString snapshotReport(const QList<UninstallEntry> &rows, int total, const QStri
         tr("建议筛选: %1").arg(adviceFilterText.isEmpty() ? tr("全部判断") : adviceFilterText),
         tr("可见/总数: %1 / %2").arg(rows.size()).arg(total),
         tr("可见估算占用: %1").arg(formatSizeFromKB(counts.sizeKB)),
-        tr("建议统计: 可卸载 %1 · 谨慎 %2 · 不建议 %3").arg(counts.removable).arg(counts.caution).arg(counts.notRecommended),
+        tr("建议统计: 可卸载 %1 · 谨慎 %2 · 不建议 %3")
+            .arg(counts.removable)
+            .arg(counts.caution)
+            .arg(counts.notRecommended),
         tr("可见卸载项:"),
         items.join(QLatin1Char('\n')),
     };

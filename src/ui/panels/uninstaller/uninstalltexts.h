@@ -54,8 +54,8 @@ QString snapshotReport(const QList<UninstallEntry> &rows, int total, const QStri
 
 // The review exchange: one JSON array of the programs inside a fixed prompt.
 struct ReviewRequest {
-    QStringList ids;     // in the order sent, duplicates kept
-    QByteArray array;    // compact JSON
+    QStringList ids;  // in the order sent, duplicates kept
+    QByteArray array; // compact JSON
     QString userText;
     QString systemPrompt;
 };
@@ -67,7 +67,7 @@ struct ReviewVerdict {
     QString reason;
 };
 struct ReviewReply {
-    bool readable = false; // a JSON array could be read from the reply
+    bool readable = false;         // a JSON array could be read from the reply
     QList<ReviewVerdict> verdicts; // in reply order, only ids that were sent, repeats kept
 };
 // Reads the array out of a reply (code fences and prose around it are cut away); only
