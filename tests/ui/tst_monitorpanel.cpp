@@ -118,8 +118,9 @@ private slots:
         QCOMPARE(monitorpage::memoryCard(m), QStringLiteral("8.0 / 16.0 GB"));
         QCOMPARE(monitorpage::diskCard(m), QStringLiteral("1.0 MB/s"));
         QCOMPARE(monitorpage::networkCard(m), QStringLiteral("↓ 1024 KB/s  ↑ 2.0 MB/s"));
-        QCOMPARE(monitorpage::statusLine(m), QStringLiteral("CPU 12.3%  ·  内存 8.0 / 16.0 GB (50%)  ·  磁盘 R 1000 KB/s W "
-                                                            "24 KB/s  ·  网络 ↓ 1024 KB/s ↑ 2.0 MB/s"));
+        QCOMPARE(monitorpage::statusLine(m),
+                 QStringLiteral("CPU 12.3%  ·  内存 8.0 / 16.0 GB (50%)  ·  磁盘 R 1000 KB/s W "
+                                "24 KB/s  ·  网络 ↓ 1024 KB/s ↑ 2.0 MB/s"));
     }
 
     void commitLine_data()
@@ -127,7 +128,8 @@ private slots:
         QTest::addColumn<double>("percent");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("74.6") << 74.6 << "提交内存(承诺)  10.0 / 25.0 GB  (75%)" << QString::fromLatin1(theme::textSecondary());
+        QTest::newRow("74.6") << 74.6 << "提交内存(承诺)  10.0 / 25.0 GB  (75%)"
+                              << QString::fromLatin1(theme::textSecondary());
         QTest::newRow("75.0") << 75.0 << "提交内存(承诺)  10.0 / 25.0 GB  (75%)  —  偏高, 留意大型程序"
                               << QString::fromLatin1(theme::warning());
         QTest::newRow("90.0") << 90.0 << "提交内存(承诺)  10.0 / 25.0 GB  (90%)  —  接近上限, 新内存分配可能失败"
@@ -164,7 +166,8 @@ private slots:
 
         list = monitorpage::topProcesses({}, QStringLiteral("<快照失败>"));
         QVERIFY(list.rows.isEmpty());
-        QCOMPARE(list.hint, QStringLiteral("<b>进程读取失败</b><br><span style='font-size:12px;'>&lt;快照失败&gt;</span>"));
+        QCOMPARE(list.hint,
+                 QStringLiteral("<b>进程读取失败</b><br><span style='font-size:12px;'>&lt;快照失败&gt;</span>"));
     }
 
     void snapshotReport()
@@ -172,14 +175,16 @@ private slots:
         const QDateTime at(QDate(2026, 12, 15), QTime(17, 0, 0));
         const QString running = monitorpage::snapshotReport(sample(12.34), at, at.addMSecs(1500), false,
                                                             {{"a.exe", "42", "3.0%", "12.0 MB"}});
-        QCOMPARE(running, QStringLiteral("KelvoRanth 实时监控快照\n导出时间: 2026-12-15 17:00:01\n采样状态: 实时采集中\n最新采样: "
-                                         "2026-12-15 17:00:00 (1.5 秒前)\nCPU: 12.3%\n物理内存: 8.0 / 16.0 GB (50%)\n提交内存: "
-                                         "10.0 / 25.0 GB (40%)\n磁盘 IO: 读 1000 KB/s / 写 24 KB/s / 忙率 12.3%\n网络: 下载 "
-                                         "1024 KB/s / 上传 2.0 MB/s\n\n资源占用 Top 进程:\n- a.exe  PID 42  CPU 3.0%  内存 "
-                                         "12.0 MB"));
+        QCOMPARE(running, QStringLiteral(
+                              "KelvoRanth 实时监控快照\n导出时间: 2026-12-15 17:00:01\n采样状态: 实时采集中\n最新采样: "
+                              "2026-12-15 17:00:00 (1.5 秒前)\nCPU: 12.3%\n物理内存: 8.0 / 16.0 GB (50%)\n提交内存: "
+                              "10.0 / 25.0 GB (40%)\n磁盘 IO: 读 1000 KB/s / 写 24 KB/s / 忙率 12.3%\n网络: 下载 "
+                              "1024 KB/s / 上传 2.0 MB/s\n\n资源占用 Top 进程:\n- a.exe  PID 42  CPU 3.0%  内存 "
+                              "12.0 MB"));
         const QString paused = monitorpage::snapshotReport(sample(1), at, at, true, {});
         QVERIFY(paused.contains(QStringLiteral("\n采样状态: 已暂停, 数据停留在最后一次采样\n")));
-        QVERIFY(paused.endsWith(QStringLiteral("资源占用 Top 进程:\n- 资源排行待刷新, 采样完成后会列出 CPU 或内存占用最高的进程")));
+        QVERIFY(paused.endsWith(
+            QStringLiteral("资源占用 Top 进程:\n- 资源排行待刷新, 采样完成后会列出 CPU 或内存占用最高的进程")));
     }
 
     // Samples reach the page only while it is shown and not paused; every show and resume

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "inventory/processsnapshot.h"
+#include "ui/panels/monitor/monitorpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
 #include "ui/panels/uninstaller/uninstallmodel.h"
@@ -44,6 +45,12 @@ void wireProcesses(QWidget *page, MainWindow *window)
                      [window](const ProcessSnapshot &process) { askAiPage(window, "askAboutProcess", process); });
 }
 
+void wireMonitor(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<MonitorPanel *>(page), &MonitorPanel::explainMemoryRequested, window,
+                     [window](const SystemMetrics &metrics) { askAiPage(window, "askAboutMemory", metrics); });
+}
+
 void wireUninstaller(QWidget *page, MainWindow *window)
 {
     auto *panel = static_cast<UninstallPanel *>(page);
@@ -73,7 +80,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
                     "文件查找"),
         placeholder({QStringLiteral("junk-clean")}, "垃圾清理"),
-        placeholder({QStringLiteral("monitor")}, "实时监控"),
+        pageOf<MonitorPanel>({QStringLiteral("monitor")}, QStringLiteral("实时监控"), &wireMonitor),
         placeholder({QStringLiteral("alerts")}, "异常告警"),
         placeholder({QStringLiteral("oplog")}, "操作记录"),
         placeholder({QStringLiteral("env-editor")}, "环境变量"),

@@ -65,7 +65,8 @@ void MonitorPanel::setupUi()
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(24, 0, 24, 18);
     root->setSpacing(12);
-    root->addWidget(new PanelHeader(tr("实时监控"), tr("CPU / 内存 / 磁盘 / 网络 · PDH 1 秒采样 · 滚动 60 秒窗口"), this));
+    root->addWidget(
+        new PanelHeader(tr("实时监控"), tr("CPU / 内存 / 磁盘 / 网络 · PDH 1 秒采样 · 滚动 60 秒窗口"), this));
 
     auto *cards = new QWidget(this);
     auto *cardLayout = new QHBoxLayout(cards);
@@ -94,7 +95,8 @@ void MonitorPanel::setupUi()
     cpuChart = chart(tr("CPU 占用"), QStringLiteral("%"), theme::fromHex(theme::accent()), 100, "monitor-cpu-chart");
     memoryChart = chart(tr("内存占用"), QStringLiteral("%"), QColor(75, 192, 192), 100, "monitor-memory-chart");
     diskChart = chart(tr("磁盘忙率"), QStringLiteral("%"), QColor(255, 159, 64), 100, "monitor-disk-chart");
-    networkChart = chart(tr("网络收发 (合计)"), QStringLiteral("KB/s"), QColor(159, 110, 240), -1, "monitor-network-chart");
+    networkChart =
+        chart(tr("网络收发 (合计)"), QStringLiteral("KB/s"), QColor(159, 110, 240), -1, "monitor-network-chart");
 
     auto *chartCard = new QFrame(this);
     chartCard->setObjectName(QStringLiteral("chart-card"));
@@ -216,15 +218,16 @@ QWidget *MonitorPanel::buildCard(const QString &title, const QString &subtitle, 
         title, QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(c(theme::textSecondary())),
         card));
     row->addStretch(1);
-    row->addWidget(styledLabel(QStringLiteral("●"),
-                               QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(c(theme::accent())),
-                               card));
+    row->addWidget(styledLabel(
+        QStringLiteral("●"),
+        QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(c(theme::accent())), card));
     layout->addLayout(row);
-    *value = styledLabel(QStringLiteral("0"),
-                         QStringLiteral("color: %1; font-size: 20px; font-weight: 400; font-family: Consolas, monospace; "
-                                        "background: transparent;")
-                             .arg(c(theme::textPrimary())),
-                         card);
+    *value =
+        styledLabel(QStringLiteral("0"),
+                    QStringLiteral("color: %1; font-size: 20px; font-weight: 400; font-family: Consolas, monospace; "
+                                   "background: transparent;")
+                        .arg(c(theme::textPrimary())),
+                    card);
     (*value)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(*value);
     layout->addWidget(styledLabel(
@@ -276,13 +279,13 @@ QWidget *MonitorPanel::buildTopCard()
     for (int column = 1; column < 4; ++column)
         topTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     topTable->setMinimumHeight(150);
-    topTable->setStyleSheet(QStringLiteral("QTableWidget { background: %1; border: none; color: %2; font-size: 12px; "
-                                           "}QHeaderView::section { background: %1; color: %3; border: none; "
-                                           "border-top: 1px solid %4; border-bottom: 1px solid %4; padding: 6px 8px; "
-                                           "font-size: 12px; font-weight: 400; }QTableWidget::item { border: none; "
-                                           "padding: 6px 8px; }")
-                                .arg(c(theme::bgSurface()), c(theme::textPrimary()), c(theme::textMuted()),
-                                     c(theme::borderLight())));
+    topTable->setStyleSheet(
+        QStringLiteral("QTableWidget { background: %1; border: none; color: %2; font-size: 12px; "
+                       "}QHeaderView::section { background: %1; color: %3; border: none; "
+                       "border-top: 1px solid %4; border-bottom: 1px solid %4; padding: 6px 8px; "
+                       "font-size: 12px; font-weight: 400; }QTableWidget::item { border: none; "
+                       "padding: 6px 8px; }")
+            .arg(c(theme::bgSurface()), c(theme::textPrimary()), c(theme::textMuted()), c(theme::borderLight())));
     layout->addWidget(topTable, 1);
 
     topHint = new QLabel(monitorpage::initialHint(), card);

@@ -77,14 +77,15 @@ CommitLine commitLine(const SystemMetrics &m)
     } else {
         line.colour = theme::textSecondary();
     }
-    line.text = tr("提交内存(承诺)  %1  (%2%)%3")
-                    .arg(gbText(m.commitUsedBytes, m.commitTotalBytes), fixed(p, 0), suffix);
+    line.text =
+        tr("提交内存(承诺)  %1  (%2%)%3").arg(gbText(m.commitUsedBytes, m.commitTotalBytes), fixed(p, 0), suffix);
     return line;
 }
 
 QString initialHint()
 {
-    return tr("<b>资源排行待刷新</b><br><span style='font-size:12px;'>采样完成后会列出 CPU 或内存占用最高的进程。</span>");
+    return tr(
+        "<b>资源排行待刷新</b><br><span style='font-size:12px;'>采样完成后会列出 CPU 或内存占用最高的进程。</span>");
 }
 
 TopList topProcesses(QList<ProcessSnapshot> processes, const QString &error)
@@ -98,8 +99,8 @@ TopList topProcesses(QList<ProcessSnapshot> processes, const QString &error)
                               .arg(visibleMarks(error).toHtmlEscaped());
         return list;
     }
-    const bool cpuOrder = std::any_of(processes.cbegin(), processes.cend(),
-                                      [](const ProcessSnapshot &p) { return p.cpuPercent >= 0; });
+    const bool cpuOrder =
+        std::any_of(processes.cbegin(), processes.cend(), [](const ProcessSnapshot &p) { return p.cpuPercent >= 0; });
     const int shown = static_cast<int>(std::min<qsizetype>(6, processes.size()));
     const auto greater = [cpuOrder](const ProcessSnapshot &a, const ProcessSnapshot &b) {
         return cpuOrder ? a.cpuPercent > b.cpuPercent : a.workingSetBytes > b.workingSetBytes;
@@ -116,8 +117,8 @@ TopList topProcesses(QList<ProcessSnapshot> processes, const QString &error)
                           p.cpuPercent < 0 ? QStringLiteral("—") : fixed(p.cpuPercent, 1) + QLatin1Char('%'),
                           p.memoryDisplay()});
     }
-    list.hint = cpuOrder ? tr("按 CPU 实时占用排序，显示前 %1 个进程。").arg(shown)
-                         : tr("CPU 采样建立中，暂按内存占用排序。");
+    list.hint =
+        cpuOrder ? tr("按 CPU 实时占用排序，显示前 %1 个进程。").arg(shown) : tr("CPU 采样建立中，暂按内存占用排序。");
     return list;
 }
 
