@@ -3,6 +3,8 @@
 #include <QMetaObject>
 
 #include "inventory/processsnapshot.h"
+#include "ui/panels/alerts/alertmodel.h"
+#include "ui/panels/alerts/alertpanel.h"
 #include "ui/panels/monitor/monitorpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
@@ -45,6 +47,15 @@ void wireProcesses(QWidget *page, MainWindow *window)
                      [window](const ProcessSnapshot &process) { askAiPage(window, "askAboutProcess", process); });
 }
 
+void wireAlerts(QWidget *page, MainWindow *window)
+{
+    auto *panel = static_cast<AlertPanel *>(page);
+    AlertModel *model = panel->alertModel();
+    window->wireAlertBadge(QStringLiteral("alerts"), model, [model] { return model->warningOrCriticalCount(); });
+    QObject::connect(panel, &AlertPanel::explainAlertRequested, window,
+                     [window](const AlertEvent &event) { askAiPage(window, "askAboutAlert", event); });
+}
+
 void wireMonitor(QWidget *page, MainWindow *window)
 {
     QObject::connect(static_cast<MonitorPanel *>(page), &MonitorPanel::explainMemoryRequested, window,
@@ -81,7 +92,7 @@ QList<PageEntry> defaultPages()
                     "文件查找"),
         placeholder({QStringLiteral("junk-clean")}, "垃圾清理"),
         pageOf<MonitorPanel>({QStringLiteral("monitor")}, QStringLiteral("实时监控"), &wireMonitor),
-        placeholder({QStringLiteral("alerts")}, "异常告警"),
+        pageOf<AlertPanel>({QStringLiteral("alerts")}, QStringLiteral("异常告警"), &wireAlerts),
         placeholder({QStringLiteral("oplog")}, "操作记录"),
         placeholder({QStringLiteral("env-editor")}, "环境变量"),
         placeholder({QStringLiteral("virus-scan")}, "病毒扫描"),
