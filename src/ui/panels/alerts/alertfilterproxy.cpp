@@ -4,7 +4,8 @@
 
 namespace kelvoranth {
 
-AlertFilterProxy::AlertFilterProxy(QObject *parent) : QSortFilterProxyModel(parent) {}
+AlertFilterProxy::AlertFilterProxy(QObject *parent) : QSortFilterProxyModel(parent)
+{}
 
 bool AlertFilterProxy::accepts(int severity, int source) const
 {

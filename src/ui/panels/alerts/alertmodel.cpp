@@ -21,7 +21,8 @@ int severitySlot(int severity)
 
 } // namespace
 
-AlertModel::AlertModel(QObject *parent) : QAbstractTableModel(parent) {}
+AlertModel::AlertModel(QObject *parent) : QAbstractTableModel(parent)
+{}
 
 int AlertModel::rowCount(const QModelIndex &parent) const
 {

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,7 +61,8 @@ void AlertPanel::setupUi()
     root->setContentsMargins(24, 0, 24, 18);
     root->setSpacing(12);
     root->addWidget(new PanelHeader(
-        tr("异常告警"), tr("USN Journal (NTFS C:) + 注册表 Run / Uninstall / Services 实时变更监控 · 上限 2000 条"), this));
+        tr("异常告警"), tr("USN Journal (NTFS C:) + 注册表 Run / Uninstall / Services 实时变更监控 · 上限 2000 条"),
+        this));
     root->addWidget(buildFilterBar());
 
     model = new AlertModel(this);
@@ -73,11 +75,12 @@ void AlertPanel::setupUi()
     scrollArea->setObjectName(QStringLiteral("alerts-scroll"));
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
-    scrollArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }QScrollBar:vertical "
-                                             "{ background: transparent; width: 8px; }QScrollBar::handle:vertical { "
-                                             "background: %1; border-radius: 8px; }QScrollBar::add-line:vertical, "
-                                             "QScrollBar::sub-line:vertical { height: 0; }")
-                                  .arg(c(theme::slate300())));
+    scrollArea->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; border: none; }QScrollBar:vertical "
+                       "{ background: transparent; width: 8px; }QScrollBar::handle:vertical { "
+                       "background: %1; border-radius: 8px; }QScrollBar::add-line:vertical, "
+                       "QScrollBar::sub-line:vertical { height: 0; }")
+            .arg(c(theme::slate300())));
     cardContainer = new QWidget;
     cardContainer->setObjectName(QStringLiteral("alerts-cards"));
     // One sheet for every card: a card's look follows its severity and selection properties,
@@ -204,8 +207,9 @@ QLabel *AlertPanel::metricCard(QHBoxLayout *row, const QString &title, const cha
     top->addWidget(dot);
     layout->addLayout(top);
     auto *value = new QLabel(QStringLiteral("0"), card);
-    value->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: 400; font-family: Consolas, monospace;")
-                             .arg(c(theme::textPrimary())));
+    value->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 24px; font-weight: 400; font-family: Consolas, monospace;")
+            .arg(c(theme::textPrimary())));
     layout->addWidget(value);
     row->addWidget(card, 1);
     return value;
@@ -239,6 +243,8 @@ QWidget *AlertPanel::buildBottomBar()
     statusLabel->setObjectName(QStringLiteral("alerts-status"));
     statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setMinimumWidth(60);
+    // Action messages name the alert; wrapped rather than cut off beside the buttons.
+    statusLabel->setWordWrap(true);
     statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
     clueLabel = new QLabel(bar);
     clueLabel->setObjectName(QStringLiteral("alerts-clue"));
@@ -272,12 +278,12 @@ QWidget *AlertPanel::buildBottomBar()
     explainButton->setIcon(explainButton->normalIcon);
     explainButton->setIconSize(QSize(14, 14));
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
-                                                "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                                "}QPushButton:hover { background: %2; color: white; "
-                                                "}QPushButton:disabled { background: %3; color: %4; }")
-                                     .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()),
-                                          c(theme::textMuted())));
+    explainButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
+                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                       "}QPushButton:hover { background: %2; color: white; "
+                       "}QPushButton:disabled { background: %3; color: %4; }")
+            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
     layout->addWidget(explainButton);
     connect(snapshotButton, &QPushButton::clicked, this, &AlertPanel::onCopySnapshotClicked);
     connect(restoreButton, &QPushButton::clicked, this, &AlertPanel::onRestoreIgnoredClicked);
@@ -367,14 +373,9 @@ void AlertPanel::onRebuildTimeout()
     updateOverview();
     updateStatusLine();
     if (distance <= 39) {
-        // The new cards are laid out before the bar knows its new maximum.
-        cardContainer->adjustSize();
-        scrollArea->widget()->updateGeometry();
+        // The scroll range follows the new cards once their layout request is handled.
+        QCoreApplication::sendPostedEvents(cardContainer, QEvent::LayoutRequest);
         bar->setValue(bar->maximum());
-        QTimer::singleShot(0, this, [this] {
-            QScrollBar *later = scrollArea->verticalScrollBar();
-            later->setValue(later->maximum());
-        });
     }
 }
 
@@ -469,7 +470,8 @@ void AlertPanel::updateStatusLine()
         if (proxy->sourceFilter < 0)
             unhandled += proxy->accepts(severity, 0) ? model->count(-1, severity) : 0;
         else
-            unhandled += proxy->accepts(severity, proxy->sourceFilter) ? model->count(proxy->sourceFilter, severity) : 0;
+            unhandled +=
+                proxy->accepts(severity, proxy->sourceFilter) ? model->count(proxy->sourceFilter, severity) : 0;
     }
     statusLabel->setText(
         alertpage::statusLine(visible, total, unhandled, paused, static_cast<int>(pauseBuffer.size())));

@@ -127,8 +127,8 @@ private:
     // Events the cap has dropped since the page was built: a card and the selection name
     // their event by row + this count, so a drop does not move them onto newer events.
     qint64 frontDropped = 0;
-    QList<qint64> arrived;         // keys of events not yet shown as cards
-    QList<QFrame *> cards;         // in display order
+    QList<qint64> arrived;          // keys of events not yet shown as cards
+    QList<QFrame *> cards;          // in display order
     QHash<qint64, QFrame *> cardOf; // key -> card
     QLabel *capLabel = nullptr;
     QWidget *emptyCard = nullptr;

@@ -1,7 +1,7 @@
 // The alert page's cards, selection, clue line, ignore and restore, and its two reports.
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QCheckBox>
 #include <QDateTime>
 #include <QFrame>
 #include <QGuiApplication>
@@ -80,8 +80,7 @@ void AlertPanel::rebuildCards(bool keepScrollPosition)
         capLabel = new QLabel(cardContainer);
         capLabel->setObjectName(QStringLiteral("alerts-cap"));
         capLabel->setAlignment(Qt::AlignCenter);
-        capLabel->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 11px; padding: 4px;").arg(c(theme::textMuted())));
+        capLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; padding: 4px;").arg(c(theme::textMuted())));
         capLabel->setText(tr("仅显示最新 %1 条 (共 %2 条匹配) · 复制告警快照可导出全部").arg(kMaxCards).arg(n));
         cardLayout->addWidget(capLabel);
     }
@@ -95,8 +94,9 @@ void AlertPanel::rebuildCards(bool keepScrollPosition)
         emptyCard->setObjectName(QStringLiteral("emptyCard"));
         emptyCard->setMinimumHeight(160);
         emptyCard->setAttribute(Qt::WA_StyledBackground);
-        emptyCard->setStyleSheet(QStringLiteral("#emptyCard { border: 1px dashed %1; border-radius: 8px; background: %2; }")
-                                     .arg(c(theme::borderLight()), c(theme::bgSurface())));
+        emptyCard->setStyleSheet(
+            QStringLiteral("#emptyCard { border: 1px dashed %1; border-radius: 8px; background: %2; }")
+                .arg(c(theme::borderLight()), c(theme::bgSurface())));
         auto *layout = new QVBoxLayout(emptyCard);
         layout->setContentsMargins(22, 24, 22, 24);
         layout->setSpacing(8);
@@ -104,8 +104,9 @@ void AlertPanel::rebuildCards(bool keepScrollPosition)
         QLabel *title = plain(tr("事件筛选无结果"), "emptyTitle", emptyCard);
         title->setStyleSheet(QStringLiteral("font-size: 16px; color: %1; background: transparent; border: none;")
                                  .arg(c(theme::textPrimary())));
-        QLabel *text = plain(tr("文件、注册表和系统行为监控仍在运行。清空筛选、调整类型 / 来源后,新的事件会以卡片形式出现在这里。"),
-                             "emptyText", emptyCard);
+        QLabel *text = plain(
+            tr("文件、注册表和系统行为监控仍在运行。清空筛选、调整类型 / 来源后,新的事件会以卡片形式出现在这里。"),
+            "emptyText", emptyCard);
         text->setStyleSheet(QStringLiteral("font-size: 13px; color: %1; background: transparent; border: none;")
                                 .arg(c(theme::textMuted())));
         for (QLabel *label : {title, text}) {
@@ -127,6 +128,8 @@ void AlertPanel::addCard(QFrame *card, qint64 key)
     const int count = cardLayout->count();
     const bool stretchLast = count > 0 && cardLayout->itemAt(count - 1)->spacerItem();
     cardLayout->insertWidget(stretchLast ? count - 1 : count, card);
+    // Shown now rather than by the layout's queued show, so the scroll range is current.
+    card->show();
     cards.append(card);
     cardOf.insert(key, card);
 }
@@ -199,7 +202,9 @@ QFrame *AlertPanel::createAlertCard(const AlertEvent &event, int row)
     auto *topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->setSpacing(8);
-    const QString glyph = event.severity == 2 ? QStringLiteral("!") : event.severity == 1 ? QStringLiteral("△") : QStringLiteral("i");
+    const QString glyph = event.severity == 2   ? QStringLiteral("!")
+                          : event.severity == 1 ? QStringLiteral("△")
+                                                : QStringLiteral("i");
     QLabel *badge = plain(glyph, "alertGlyph", top);
     badge->setProperty("level", level);
     badge->setFixedSize(22, 22);
@@ -212,8 +217,8 @@ QFrame *AlertPanel::createAlertCard(const AlertEvent &event, int row)
     topLayout->addWidget(chip);
     topLayout->addWidget(plain(alertpage::sourceLabel(static_cast<int>(event.source)), "alertSourceChip", top));
     topLayout->addStretch(1);
-    topLayout->addWidget(plain(event.time.isValid() ? event.time.toString(QStringLiteral("HH:mm:ss")) : QString(),
-                               "alertTime", top));
+    topLayout->addWidget(
+        plain(event.time.isValid() ? event.time.toString(QStringLiteral("HH:mm:ss")) : QString(), "alertTime", top));
     layout->addWidget(top);
 
     QLabel *detail = plain(alertpage::shortDetail(event.detail, 110), "alertDetail", card);
@@ -222,7 +227,8 @@ QFrame *AlertPanel::createAlertCard(const AlertEvent &event, int row)
     QStringList tipLines;
     for (const QString &line : event.detail.split(QLatin1Char('\n')))
         tipLines << visibleMarks(line).toHtmlEscaped();
-    detail->setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(tipLines.join(QStringLiteral("<br>"))));
+    detail->setToolTip(
+        QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(tipLines.join(QStringLiteral("<br>"))));
     layout->addWidget(detail);
     if (event.severity == 0)
         return card;

@@ -120,7 +120,9 @@ ClueLine clueLine(const AlertEvent &event)
 {
     if (event.summary.isEmpty())
         return {tr("选择告警即可查看来源、级别和处置线索"), theme::textSecondary()};
-    const char *colour = event.severity == 2 ? theme::danger() : event.severity == 1 ? theme::warning() : theme::accent();
+    const char *colour = event.severity == 2   ? theme::danger()
+                         : event.severity == 1 ? theme::warning()
+                                               : theme::accent();
     return {tr("线索: %1 · %2 · %3")
                 .arg(sourceLabel(static_cast<int>(event.source)), severityLabel(event.severity),
                      shortDetail(event.detail, 120)),
