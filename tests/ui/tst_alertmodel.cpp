@@ -56,8 +56,9 @@ private slots:
         model.prefill(numbered(1999));
         QStringList order;
         int countAtInsert = -1;
-        connect(&model, &QAbstractItemModel::rowsRemoved, this,
-                [&](const QModelIndex &, int first, int last) { order << QStringLiteral("removed %1-%2").arg(first).arg(last); });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int first, int last) {
+            order << QStringLiteral("removed %1-%2").arg(first).arg(last);
+        });
         connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int) {
             order << QStringLiteral("inserted %1").arg(first);
             countAtInsert = model.warningOrCriticalCount();
@@ -94,7 +95,8 @@ private slots:
         model.removeAt(2000);
         QCOMPARE(removed.size(), 0);
         int badgeAtRemove = -1;
-        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&] { badgeAtRemove = model.warningOrCriticalCount(); });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [&] { badgeAtRemove = model.warningOrCriticalCount(); });
         model.removeAt(5);
         QCOMPARE(removed.size(), 1);
         QCOMPARE(badgeAtRemove, 1999);
@@ -134,7 +136,8 @@ private slots:
         // Out of scale: empty labels in the secondary colour.
         QCOMPARE(model.index(1, 1).data().toString(), QString());
         QCOMPARE(model.index(1, 1).data(Qt::ToolTipRole).toString(), QString());
-        QCOMPARE(colourOf(model.index(1, 1).data(Qt::ForegroundRole)), QString::fromLatin1(theme::textSecondary()).toUpper());
+        QCOMPARE(colourOf(model.index(1, 1).data(Qt::ForegroundRole)),
+                 QString::fromLatin1(theme::textSecondary()).toUpper());
         QCOMPARE(model.index(1, 2).data().toString(), QString());
         QCOMPARE(model.index(1, 3).data(Qt::ToolTipRole).toString(), QStringLiteral(" · "));
         QVERIFY(!model.index(2, 0).data().isValid());
@@ -208,8 +211,9 @@ private slots:
         QCOMPARE(line.text, QStringLiteral("线索: 启动项 · 严重 · HKCU\\Run x.exe"));
         QCOMPARE(QString::fromLatin1(line.colour), QString::fromLatin1(theme::danger()));
         QCOMPARE(alertpage::clueLine(AlertEvent()).text, QStringLiteral("选择告警即可查看来源、级别和处置线索"));
-        QCOMPARE(alertpage::clueReport(e),
-                 QStringLiteral("来源: 启动项\n级别: 严重\n标题: 新增启动项\n时间: 17:05:09\n详情: HKCU\\Run\n  x.exe"));
+        QCOMPARE(
+            alertpage::clueReport(e),
+            QStringLiteral("来源: 启动项\n级别: 严重\n标题: 新增启动项\n时间: 17:05:09\n详情: HKCU\\Run\n  x.exe"));
         AlertEvent timeless = e;
         timeless.time = QDateTime();
         QVERIFY(alertpage::clueReport(timeless).contains(QStringLiteral("\n时间: \n")));
@@ -226,10 +230,12 @@ private slots:
         unnamed.time = QDateTime();
         const QString report = alertpage::snapshotReport({alert(0), e, unnamed}, {e, unnamed}, filters,
                                                          QDateTime(QDate(2026, 12, 15), QTime(18, 0, 0)));
-        QCOMPARE(report, QStringLiteral("KelvoRanth 告警快照\n生成时间: 2026-12-15 18:00:00\n状态: 采集中\n暂停缓冲: 0 条\n筛选: "
-                                        "类型=全部类型, 来源=全部来源, 仅看可疑=是\n可见告警: 2 / 全部事件: 3\n全部统计: 严重 1, "
-                                        "警告 1, 信息 1\n可见统计: 严重 1, 警告 1, 信息 0\n\n可见告警列表:\n[严重] 启动项 | "
-                                        "2026-12-15 17:05:09 | 新增启动项 | HKCU\\Run x.exe\n[警告] 文件 |  | 未命名事件 | C:\\x"));
+        QCOMPARE(
+            report,
+            QStringLiteral("KelvoRanth 告警快照\n生成时间: 2026-12-15 18:00:00\n状态: 采集中\n暂停缓冲: 0 条\n筛选: "
+                           "类型=全部类型, 来源=全部来源, 仅看可疑=是\n可见告警: 2 / 全部事件: 3\n全部统计: 严重 1, "
+                           "警告 1, 信息 1\n可见统计: 严重 1, 警告 1, 信息 0\n\n可见告警列表:\n[严重] 启动项 | "
+                           "2026-12-15 17:05:09 | 新增启动项 | HKCU\\Run x.exe\n[警告] 文件 |  | 未命名事件 | C:\\x"));
     }
 };
 

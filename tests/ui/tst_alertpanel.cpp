@@ -313,8 +313,8 @@ private slots:
         rig.find<QComboBox>("alerts-type")->setCurrentIndex(1); // 信息
         QCOMPARE(rig.cards().size(), 0);
         QVERIFY(rig.page->findChild<QWidget *>(QStringLiteral("emptyCard")));
-        QCOMPARE(rig.text("alerts-status"), QStringLiteral("250 个未处理告警 · 匹配 0 / 250 条 · 采集中").replace(
-                                                QStringLiteral("250 个"), QStringLiteral("0 个")));
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("250 个未处理告警 · 匹配 0 / 250 条 · 采集中")
+                                                .replace(QStringLiteral("250 个"), QStringLiteral("0 个")));
         QVERIFY(!rig.find<QPushButton>("alerts-snapshot")->isEnabled());
         // The snapshot lists every visible alert, not only the carded ones.
         rig.find<QComboBox>("alerts-type")->setCurrentIndex(0);
@@ -353,8 +353,9 @@ private slots:
         QCOMPARE(rig.text("alerts-status"), QStringLiteral("已恢复忽略告警: 文件 · \u2068a5\u2069"));
 
         QTest::mouseClick(rig.find<QPushButton>("alerts-copy-clue"), Qt::LeftButton);
-        QCOMPARE(QGuiApplication::clipboard()->text(),
-                 QStringLiteral("来源: 文件\n级别: 警告\n标题: a5\n时间: 18:01:02\n详情: C:\\Windows\\System32\\a5.dll"));
+        QCOMPARE(
+            QGuiApplication::clipboard()->text(),
+            QStringLiteral("来源: 文件\n级别: 警告\n标题: a5\n时间: 18:01:02\n详情: C:\\Windows\\System32\\a5.dll"));
         QCOMPARE(rig.text("alerts-status"), QStringLiteral("已复制告警线索: 文件 · 警告 · \u2068a5\u2069"));
     }
 
@@ -395,8 +396,9 @@ private slots:
     void registryChangeBecomesACard()
     {
         KR_REQUIRE_STANDIN();
-        QVERIFY(standin::importReg(QStringLiteral("Windows Registry Editor Version 5.00\n\n"
-                                                  "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n")));
+        QVERIFY(standin::importReg(
+            QStringLiteral("Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n")));
         AlertPanel page;
         page.resize(1100, 760);
         page.show();
@@ -405,8 +407,8 @@ private slots:
         QProcess tool;
         tool.start(standin::toolProgram(),
                    {QStringLiteral("reg"), QStringLiteral("set"),
-                    QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"), QStringLiteral("Updater"),
-                    QStringLiteral("sz"), QStringLiteral("C:\\Users\\Public\\upd.exe")});
+                    QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                    QStringLiteral("Updater"), QStringLiteral("sz"), QStringLiteral("C:\\Users\\Public\\upd.exe")});
         QVERIFY(tool.waitForFinished(10000));
         QCOMPARE(tool.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!page.findChildren<QFrame *>(QStringLiteral("alertCard")).isEmpty(), 15000);
@@ -431,7 +433,8 @@ private slots:
             AlertEvent info = alert(0, QStringLiteral("修改: notes.txt"));
             info.detail = QStringLiteral("C:\\Users\\Public\\Documents\\notes.txt");
             AlertEvent run = alert(2, QStringLiteral("新增启动项: Updater"), 1);
-            run.detail = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Updater = C:\\Users\\Public\\upd.exe");
+            run.detail = QStringLiteral(
+                "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Updater = C:\\Users\\Public\\upd.exe");
             AlertEvent dll = alert(1, QStringLiteral("创建: helper.dll"));
             AlertEvent service = alert(2, QStringLiteral("服务变更: Spooler"), 3);
             service.detail = QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Services\\Spooler\\ImagePath");
@@ -463,7 +466,8 @@ private slots:
         window.onPanelRequested(QStringLiteral("alerts"));
         auto *panel = qobject_cast<AlertPanel *>(window.panel(QStringLiteral("alerts")));
         QVERIFY(panel);
-        panel->alertModel()->prefill({alert(2, QStringLiteral("x")), alert(0, QStringLiteral("y")), alert(1, QStringLiteral("z"))});
+        panel->alertModel()->prefill(
+            {alert(2, QStringLiteral("x")), alert(0, QStringLiteral("y")), alert(1, QStringLiteral("z"))});
         QCOMPARE(panel->alertModel()->warningOrCriticalCount(), 2);
         panel->selectSourceRow(0);
         QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("alerts-explain")), Qt::LeftButton);

@@ -245,7 +245,7 @@ QWidget *AlertPanel::buildBottomBar()
     statusLabel->setMinimumWidth(60);
     // Action messages name the alert; wrapped rather than cut off beside the buttons.
     statusLabel->setWordWrap(true);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
+    setStatus(statusLabel->text(), theme::textSecondary());
     clueLabel = new QLabel(bar);
     clueLabel->setObjectName(QStringLiteral("alerts-clue"));
     clueLabel->setTextFormat(Qt::PlainText);
@@ -381,8 +381,7 @@ void AlertPanel::onRebuildTimeout()
 
 void AlertPanel::onWorkerFailed(const QString &message)
 {
-    statusLabel->setText(tr("⚠ worker 失败: %1").arg(message));
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::danger())));
+    setStatus(tr("⚠ worker 失败: %1").arg(message), theme::danger());
 }
 
 void AlertPanel::onPauseClicked()
@@ -407,8 +406,7 @@ void AlertPanel::onPauseClicked()
     rebuildCards(true);
     updateOverview();
     updateStatusLine();
-    statusLabel->setText(tr("已回放暂停期间收到的 %1 条告警").arg(n));
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::accent())));
+    setMessage(tr("已回放暂停期间收到的 %1 条告警").arg(n));
 }
 
 void AlertPanel::onClearClicked()
@@ -473,16 +471,26 @@ void AlertPanel::updateStatusLine()
             unhandled +=
                 proxy->accepts(severity, proxy->sourceFilter) ? model->count(proxy->sourceFilter, severity) : 0;
     }
-    statusLabel->setText(
-        alertpage::statusLine(visible, total, unhandled, paused, static_cast<int>(pauseBuffer.size())));
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
+    setStatus(alertpage::statusLine(visible, total, unhandled, paused, static_cast<int>(pauseBuffer.size())),
+              theme::textSecondary());
     snapshotButton->setEnabled(visible > 0);
 }
 
 void AlertPanel::setMessage(const QString &text)
 {
-    statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::accent())));
+    setStatus(text, theme::accent());
+}
+
+void AlertPanel::setStatus(const QString &text, const char *colour)
+{
+    // The line changes with every alert: its style sheet, which costs a restyle, only when
+    // its colour does.
+    if (!statusColour || qstrcmp(statusColour, colour) != 0) {
+        statusColour = colour;
+        statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+    }
+    if (statusLabel->text() != text)
+        statusLabel->setText(text);
 }
 
 } // namespace kelvoranth

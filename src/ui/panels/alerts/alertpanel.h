@@ -90,6 +90,7 @@ private:
     void updateClueLine();
     void updateClueLine(const AlertEvent &event);
     void setMessage(const QString &text);
+    void setStatus(const QString &text, const char *colour);
     // Appends through the model's cap, keeping the selection and the cards on their events.
     void appendToModel(const AlertEvent &event);
     qint64 keyOf(int row) const { return row + frontDropped; }
@@ -133,6 +134,7 @@ private:
     QLabel *capLabel = nullptr;
     QWidget *emptyCard = nullptr;
     int cardUpdateCount = 0;
+    const char *statusColour = nullptr;
     QList<QMetaObject::Connection> connections;
 };
 

@@ -149,26 +149,35 @@ void AlertPanel::appendArrivedCards()
         first->hide();
         first->deleteLater();
     }
-    for (const qint64 key : std::as_const(arrived)) {
+    // Of a burst, only the newest cards would stay: older arrivals get none.
+    QList<qint64> shown;
+    for (auto key = arrived.crbegin(); key != arrived.crend() && shown.size() < kMaxCards; ++key) {
+        const int row = rowOf(*key);
+        if (row < 0 || row >= model->rowCount())
+            continue;
+        const AlertEvent &event = model->events().at(row);
+        if (proxy->accepts(event.severity, static_cast<int>(event.source)))
+            shown.prepend(*key);
+    }
+    arrived.clear();
+    // Room for them: the oldest cards go first.
+    while (!cards.isEmpty() && cards.size() + shown.size() > kMaxCards) {
+        QFrame *first = cards.takeFirst();
+        cardOf.remove(first->property("alertKey").toLongLong());
+        first->hide();
+        first->deleteLater();
+    }
+    for (const qint64 key : std::as_const(shown)) {
         const int row = rowOf(key);
         if (row < 0 || row >= model->rowCount())
             continue;
         const AlertEvent event = model->at(row);
-        if (!proxy->accepts(event.severity, static_cast<int>(event.source)))
-            continue;
         if (emptyCard) {
             emptyCard->hide();
             emptyCard->deleteLater();
             emptyCard = nullptr;
         }
         addCard(createAlertCard(event, row), key);
-    }
-    arrived.clear();
-    while (cards.size() > kMaxCards) {
-        QFrame *first = cards.takeFirst();
-        cardOf.remove(first->property("alertKey").toLongLong());
-        first->hide();
-        first->deleteLater();
     }
     const int n = proxy->rowCount();
     if (n > kMaxCards) {
