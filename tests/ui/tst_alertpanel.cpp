@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <deque>
@@ -30,6 +31,7 @@
 #include "ui/panels/alerts/alertmodel.h"
 #include "ui/panels/alerts/alertpanel.h"
 #include "ui/panels/alerts/alerttexts.h"
+#include "ui/shell/badgelabel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
 #include "ui/shell/sidebar.h"
@@ -261,7 +263,7 @@ private slots:
         QVERIFY(rig.waitForCards(before));
         QCOMPARE(rig.page->cardUpdates(), before + 1);
         QCOMPARE(rig.cards().size(), 30);
-        QTest::qWait(300); // nothing else is pending
+        QVERIFY(!rig.page->findChild<QTimer *>()->isActive()); // nothing else is pending
         QCOMPARE(rig.page->cardUpdates(), before + 1);
         QCOMPARE(rig.cardTitles().last(), QStringLiteral("a29"));
     }
@@ -403,15 +405,22 @@ private slots:
         page.resize(1100, 760);
         page.show();
         QVERIFY(Singleton<AlertService>::instance().isRunning());
-        QTest::qWait(300); // the watchers take their first picture of the keys
-        QProcess tool;
-        tool.start(standin::toolProgram(),
-                   {QStringLiteral("reg"), QStringLiteral("set"),
-                    QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
-                    QStringLiteral("Updater"), QStringLiteral("sz"), QStringLiteral("C:\\Users\\Public\\upd.exe")});
-        QVERIFY(tool.waitForFinished(10000));
-        QCOMPARE(tool.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.findChildren<QFrame *>(QStringLiteral("alertCard")).isEmpty(), 15000);
+        // Another process writes under Run until the page shows a card: a watcher that has not
+        // yet taken its first picture of the key sees the next value.
+        int written = 0;
+        const auto writeAndLook = [&] {
+            if (!page.findChildren<QFrame *>(QStringLiteral("alertCard")).isEmpty())
+                return true;
+            QProcess tool;
+            tool.start(standin::toolProgram(),
+                       {QStringLiteral("reg"), QStringLiteral("set"),
+                        QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                        QStringLiteral("Updater%1").arg(++written), QStringLiteral("sz"),
+                        QStringLiteral("C:\\Users\\Public\\upd.exe")});
+            tool.waitForFinished(10000);
+            return !page.findChildren<QFrame *>(QStringLiteral("alertCard")).isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(writeAndLook(), 15000);
         page.hide();
         QVERIFY(!Singleton<AlertService>::instance().isRunning());
     }
@@ -469,11 +478,24 @@ private slots:
         panel->alertModel()->prefill(
             {alert(2, QStringLiteral("x")), alert(0, QStringLiteral("y")), alert(1, QStringLiteral("z"))});
         QCOMPARE(panel->alertModel()->warningOrCriticalCount(), 2);
+        const auto badgeText = [&window] {
+            for (BadgeLabel *label : window.sidebar()->findChildren<BadgeLabel *>())
+                if (label->property("panelId").toString() == QLatin1String("alerts"))
+                    return label->text();
+            return QStringLiteral("<none>");
+        };
+        QCOMPARE(badgeText(), QStringLiteral("2"));
+        panel->alertModel()->appendEvent(alert(2, QStringLiteral("w")));
+        QCOMPARE(badgeText(), QStringLiteral("3"));
+        panel->alertModel()->removeAt(1);
+        QCOMPARE(badgeText(), QStringLiteral("3"));
+        panel->alertModel()->removeAt(0);
+        QCOMPARE(badgeText(), QStringLiteral("2"));
         panel->selectSourceRow(0);
         QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("alerts-explain")), Qt::LeftButton);
         QCOMPARE(window.currentPanelId(), QStringLiteral("ai-chat"));
         QCOMPARE(ai->asked.size(), 1);
-        QCOMPARE(ai->asked.first().summary, QStringLiteral("x"));
+        QCOMPARE(ai->asked.first().summary, QStringLiteral("z"));
     }
 };
 
