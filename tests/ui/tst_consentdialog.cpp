@@ -96,6 +96,22 @@ private slots:
         QVERIFY(!dialog.granted());
     }
 
+    // Requests name programs, paths and commands from outside: markup in them is shown as
+    // written, never rendered (an <img> or a link could stand in for the real target).
+    void outsideTextIsPlain()
+    {
+        const QString markup = QStringLiteral("<b>Tally</b> & <a href=\"x\">Co</a>");
+        ConsentDialog dialog(
+            consent::Request{QStringLiteral("execute_uninstall"), QStringLiteral("执行卸载"), markup, markup, markup});
+        dialog.show();
+        for (const char *name : {"consentSummary", "consentDetail", "consentReason"}) {
+            const auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
+            QVERIFY2(label, name);
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QCOMPARE(label->text(), markup);
+        }
+    }
+
     void buttons()
     {
         ConsentDialog dialog(consent::Request{QStringLiteral("a"), {}, {}, {}, {}});

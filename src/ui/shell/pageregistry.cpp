@@ -6,12 +6,17 @@
 #include "inventory/netconnection.h"
 #include "inventory/processsnapshot.h"
 #include "ui/panels/aichat/aichatpanel.h"
+#include "ui/panels/alerts/alertmodel.h"
+#include "ui/panels/alerts/alertpanel.h"
+#include "ui/panels/monitor/monitorpanel.h"
 #include "ui/panels/nettools/nettoolspanel.h"
 #include "ui/panels/network/netmonitorpanel.h"
 #include "ui/panels/oplog/operationlogpanel.h"
 #include "ui/panels/ports/portpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
+#include "ui/panels/uninstaller/uninstallmodel.h"
+#include "ui/panels/uninstaller/uninstallpanel.h"
 #include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
@@ -80,6 +85,29 @@ PageEntry unlockerPage(QStringList ids, QString title)
             {}};
 }
 
+void wireAlerts(QWidget *page, MainWindow *window)
+{
+    auto *panel = static_cast<AlertPanel *>(page);
+    AlertModel *model = panel->alertModel();
+    window->wireAlertBadge(QStringLiteral("alerts"), model, [model] { return model->warningOrCriticalCount(); });
+    QObject::connect(panel, &AlertPanel::explainAlertRequested, window,
+                     [window](const AlertEvent &event) { askAiPage(window, "askAboutAlert", event); });
+}
+
+void wireMonitor(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<MonitorPanel *>(page), &MonitorPanel::explainMemoryRequested, window,
+                     [window](const SystemMetrics &metrics) { askAiPage(window, "askAboutMemory", metrics); });
+}
+
+void wireUninstaller(QWidget *page, MainWindow *window)
+{
+    auto *panel = static_cast<UninstallPanel *>(page);
+    window->wireCountBadge(QStringLiteral("uninstaller"), panel->entriesModel());
+    QObject::connect(panel, &UninstallPanel::explainSoftwareRequested, window,
+                     [window](const UninstallEntry &entry) { askAiPage(window, "askAboutSoftware", entry); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -97,12 +125,12 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("tweaks")}, "系统优化"),
         placeholder({QStringLiteral("toolbox")}, "工具箱"),
         pageOf<NetToolsPanel>({QStringLiteral("nettools")}, QStringLiteral("网络工具")),
-        placeholder({QStringLiteral("uninstaller")}, "软件管理"),
+        pageOf<UninstallPanel>({QStringLiteral("uninstaller")}, QStringLiteral("软件管理"), &wireUninstaller),
         placeholder({QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
                     "文件查找"),
         placeholder({QStringLiteral("junk-clean")}, "垃圾清理"),
-        placeholder({QStringLiteral("monitor")}, "实时监控"),
-        placeholder({QStringLiteral("alerts")}, "异常告警"),
+        pageOf<MonitorPanel>({QStringLiteral("monitor")}, QStringLiteral("实时监控"), &wireMonitor),
+        pageOf<AlertPanel>({QStringLiteral("alerts")}, QStringLiteral("异常告警"), &wireAlerts),
         pageOf<OperationLogPanel>({QStringLiteral("oplog")}, QStringLiteral("操作记录")),
         placeholder({QStringLiteral("env-editor")}, "环境变量"),
         placeholder({QStringLiteral("virus-scan")}, "病毒扫描"),

@@ -1,2 +1,11 @@
 # The files of this page, relative to its folder.
-set(KR_PAGE_SOURCES)
+set(KR_PAGE_SOURCES
+    alertfilterproxy.cpp
+    alertfilterproxy.h
+    alertmodel.cpp
+    alertmodel.h
+    alertpanel.cpp
+    alertpanel.h
+    alertpanel_cards.cpp
+    alerttexts.cpp
+    alerttexts.h)

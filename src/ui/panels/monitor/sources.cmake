@@ -1,2 +1,6 @@
 # The files of this page, relative to its folder.
-set(KR_PAGE_SOURCES)
+set(KR_PAGE_SOURCES
+    monitorpanel.cpp
+    monitorpanel.h
+    monitortexts.cpp
+    monitortexts.h)

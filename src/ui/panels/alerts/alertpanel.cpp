@@ -1,0 +1,496 @@
+#include "ui/panels/alerts/alertpanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "services/alertservice.h"
+#include "ui/panels/alerts/alertfilterproxy.h"
+#include "ui/panels/alerts/alertmodel.h"
+#include "ui/panels/alerts/alerttexts.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString c(const char *colour)
+{
+    return QLatin1String(colour);
+}
+
+QString outlinedSheet()
+{
+    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
+                          "8px; padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; "
+                          "}QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
+        .arg(c(theme::textSecondary()), c(theme::borderLight()), c(theme::accent()), c(theme::bgHover()),
+             c(theme::textMuted()));
+}
+
+} // namespace
+
+AlertPanel::AlertPanel(QWidget *parent, AlertService *alerts)
+    : QWidget(parent), service(alerts ? *alerts : Singleton<AlertService>::instance())
+{
+    registerAlertEventType();
+    setObjectName(QStringLiteral("alerts-page"));
+    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setupUi();
+}
+
+AlertPanel::~AlertPanel() = default;
+
+// ---- layout ---------------------------------------------------------------------------------
+
+void AlertPanel::setupUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 0, 24, 18);
+    root->setSpacing(12);
+    root->addWidget(new PanelHeader(
+        tr("异常告警"), tr("USN Journal (NTFS C:) + 注册表 Run / Uninstall / Services 实时变更监控 · 上限 2000 条"),
+        this));
+    root->addWidget(buildFilterBar());
+
+    model = new AlertModel(this);
+    proxy = new AlertFilterProxy(this);
+    proxy->setSourceModel(model);
+
+    root->addWidget(buildOverview());
+
+    scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("alerts-scroll"));
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; border: none; }QScrollBar:vertical "
+                       "{ background: transparent; width: 8px; }QScrollBar::handle:vertical { "
+                       "background: %1; border-radius: 8px; }QScrollBar::add-line:vertical, "
+                       "QScrollBar::sub-line:vertical { height: 0; }")
+            .arg(c(theme::slate300())));
+    cardContainer = new QWidget;
+    cardContainer->setObjectName(QStringLiteral("alerts-cards"));
+    // One sheet for every card: a card's look follows its severity and selection properties,
+    // so a card costs no style sheet of its own and a new selection restyles two cards.
+    QString sheet = QStringLiteral("QWidget#alerts-cards { background: transparent; }");
+    const struct {
+        const char *level;
+        const char *main;
+        const char *light;
+    } looks[] = {{"2", theme::danger(), theme::dangerLight()},
+                 {"1", theme::warning(), theme::warningLight()},
+                 {"0", theme::accent(), theme::accentLight()}};
+    for (const auto &look : looks) {
+        for (const bool isSelected : {false, true})
+            sheet += QStringLiteral("QFrame#alertCard[level=\"%1\"][chosen=\"%2\"] { background: palette(base); "
+                                    "border: 1px solid %3; border-left: 4px solid %4; border-radius: 8px; }")
+                         .arg(QLatin1String(look.level), isSelected ? QStringLiteral("true") : QStringLiteral("false"),
+                              c(isSelected ? theme::accent() : theme::borderLight()), c(look.main));
+        sheet += QStringLiteral("QLabel#alertGlyph[level=\"%1\"] { background: %2; color: %3; border-radius: 8px; "
+                                "font-size: 12px; font-weight: 400; }QLabel#alertChip[level=\"%1\"] { background: %2; "
+                                "color: %3; border-radius: 8px; padding: 2px 6px; font-size: 11px; font-weight: 400; "
+                                "}QLabel#alertHint[level=\"%1\"] { color: %3; font-size: 11px; }")
+                     .arg(QLatin1String(look.level), c(look.light), c(look.main));
+    }
+    sheet += QStringLiteral("QFrame#alertCard QWidget { background: transparent; }"
+                            "QLabel#alertTitle { color: %1; font-size: 14px; font-weight: 400; }"
+                            "QLabel#alertSourceChip { background: %2; color: %3; border-radius: 8px; padding: 2px 6px; "
+                            "font-size: 11px; }"
+                            "QLabel#alertTime { color: %4; font-size: 11px; font-family: Consolas, monospace; }"
+                            "QLabel#alertDetail { color: %3; font-size: 12px; font-family: Consolas,'Cascadia "
+                            "Code',monospace; }"
+                            "QPushButton#alertCardButton, QPushButton#alertIgnoreButton { background: %5; color: %3; "
+                            "border: 1px solid %6; border-radius: 8px; padding: 5px 12px; font-size: 12px; }"
+                            "QPushButton#alertIgnoreButton { color: %4; }"
+                            "QPushButton#alertCardButton:hover, QPushButton#alertIgnoreButton:hover { border-color: "
+                            "%7; color: %7; }")
+                 .arg(c(theme::textPrimary()), c(theme::bgHover()), c(theme::textSecondary()), c(theme::textMuted()),
+                      c(theme::bgSurface()), c(theme::borderLight()), c(theme::accent()));
+    cardContainer->setStyleSheet(sheet);
+    cardLayout = new QVBoxLayout(cardContainer);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(9);
+    scrollArea->setWidget(cardContainer);
+    root->addWidget(scrollArea, 1);
+
+    root->addWidget(buildBottomBar());
+
+    rebuildTimer = new QTimer(this);
+    rebuildTimer->setSingleShot(true);
+    rebuildTimer->setInterval(180);
+    connect(rebuildTimer, &QTimer::timeout, this, &AlertPanel::onRebuildTimeout);
+    applyToolTipFix(this);
+}
+
+QWidget *AlertPanel::buildFilterBar()
+{
+    auto *bar = new QWidget(this);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    typeCombo = new QComboBox(bar);
+    typeCombo->setObjectName(QStringLiteral("alerts-type"));
+    typeCombo->setAccessibleName(tr("类型筛选"));
+    typeCombo->addItem(tr("全部类型"), -1);
+    for (int severity = 0; severity <= 2; ++severity)
+        typeCombo->addItem(alertpage::severityLabel(severity), severity);
+    sourceCombo = new QComboBox(bar);
+    sourceCombo->setObjectName(QStringLiteral("alerts-source"));
+    sourceCombo->setAccessibleName(tr("来源筛选"));
+    sourceCombo->addItem(tr("全部来源"), -1);
+    for (int source = 0; source <= 3; ++source)
+        sourceCombo->addItem(alertpage::sourceLabel(source), source);
+    suspiciousBox = new QCheckBox(tr("仅看可疑"), bar);
+    suspiciousBox->setObjectName(QStringLiteral("alerts-suspicious"));
+    suspiciousBox->setChecked(true);
+    suspiciousBox->setCursor(Qt::PointingHandCursor);
+    suspiciousBox->setToolTip(tr("只显示警告/严重(可疑 .exe/.dll/.sys 变更),隐藏海量正常文件读写"));
+    pauseButton = new QPushButton(tr("暂停"), bar);
+    pauseButton->setObjectName(QStringLiteral("alerts-pause"));
+    pauseButton->setCursor(Qt::PointingHandCursor);
+    pauseButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid "
+                                              "%2; border-radius: 8px; padding: 5px 14px; font-size: 13px; "
+                                              "}QPushButton:hover { border-color: %3; color: %3; }")
+                                   .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent())));
+    clearButton = new QPushButton(tr("清空告警"), bar);
+    clearButton->setObjectName(QStringLiteral("alerts-clear"));
+    clearButton->setCursor(Qt::PointingHandCursor);
+    clearButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid "
+                                              "%2; border-radius: 8px; padding: 5px 14px; font-size: 13px; "
+                                              "}QPushButton:hover { background: %3; color: %1; border-color: %1; }")
+                                   .arg(c(theme::danger()), c(theme::dangerBorder()), c(theme::dangerLight())));
+    layout->addWidget(typeCombo);
+    layout->addWidget(sourceCombo);
+    layout->addWidget(suspiciousBox);
+    layout->addStretch(1);
+    layout->addWidget(pauseButton);
+    layout->addWidget(clearButton);
+    connect(typeCombo, &QComboBox::currentIndexChanged, this, &AlertPanel::onTypeFilterChanged);
+    connect(sourceCombo, &QComboBox::currentIndexChanged, this, &AlertPanel::onSourceFilterChanged);
+    connect(suspiciousBox, &QCheckBox::toggled, this, &AlertPanel::onSuspiciousToggled);
+    connect(pauseButton, &QPushButton::clicked, this, &AlertPanel::onPauseClicked);
+    connect(clearButton, &QPushButton::clicked, this, &AlertPanel::onClearClicked);
+    return bar;
+}
+
+QLabel *AlertPanel::metricCard(QHBoxLayout *row, const QString &title, const char *colour)
+{
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("metricCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#metricCard { background: palette(base); border: 1px solid %1; "
+                                       "border-radius: 10px; }QFrame#metricCard QLabel { background: transparent; }")
+                            .arg(c(theme::borderLight())));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 13, 16, 13);
+    layout->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    auto *titleLabel = new QLabel(title, card);
+    titleLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c(theme::textSecondary())));
+    auto *dot = new QLabel(QStringLiteral("●"), card);
+    dot->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c(colour)));
+    top->addWidget(titleLabel);
+    top->addStretch(1);
+    top->addWidget(dot);
+    layout->addLayout(top);
+    auto *value = new QLabel(QStringLiteral("0"), card);
+    value->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 24px; font-weight: 400; font-family: Consolas, monospace;")
+            .arg(c(theme::textPrimary())));
+    layout->addWidget(value);
+    row->addWidget(card, 1);
+    return value;
+}
+
+QWidget *AlertPanel::buildOverview()
+{
+    auto *overview = new QWidget(this);
+    auto *row = new QHBoxLayout(overview);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    criticalValue = metricCard(row, tr("高危"), theme::danger());
+    warningValue = metricCard(row, tr("中危"), theme::warning());
+    infoValue = metricCard(row, tr("提示"), theme::accent());
+    stateValue = metricCard(row, tr("监控状态"), theme::textSecondary());
+    criticalValue->setObjectName(QStringLiteral("alerts-critical"));
+    warningValue->setObjectName(QStringLiteral("alerts-warning"));
+    infoValue->setObjectName(QStringLiteral("alerts-info"));
+    stateValue->setObjectName(QStringLiteral("alerts-state"));
+    stateValue->setText(tr("实时"));
+    return overview;
+}
+
+QWidget *AlertPanel::buildBottomBar()
+{
+    auto *bar = new QWidget(this);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    statusLabel = new QLabel(tr("告警监控已开启 · 事件采集中"), bar);
+    statusLabel->setObjectName(QStringLiteral("alerts-status"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setMinimumWidth(60);
+    // Action messages name the alert; wrapped rather than cut off beside the buttons.
+    statusLabel->setWordWrap(true);
+    setStatus(statusLabel->text(), theme::textSecondary());
+    clueLabel = new QLabel(bar);
+    clueLabel->setObjectName(QStringLiteral("alerts-clue"));
+    clueLabel->setTextFormat(Qt::PlainText);
+    clueLabel->setWordWrap(true);
+    clueLabel->setMinimumWidth(60);
+    layout->addWidget(statusLabel, 1);
+    layout->addWidget(clueLabel, 2);
+    snapshotButton = new QPushButton(tr("复制告警快照"), bar);
+    snapshotButton->setObjectName(QStringLiteral("alerts-snapshot"));
+    snapshotButton->setToolTip(tr("复制当前筛选条件、告警统计和可见告警列表"));
+    restoreButton = new QPushButton(tr("恢复忽略"), bar);
+    restoreButton->setObjectName(QStringLiteral("alerts-restore"));
+    restoreButton->setToolTip(tr("恢复最近一次被忽略的告警事件"));
+    copyClueButton = new QPushButton(tr("复制告警线索"), bar);
+    copyClueButton->setObjectName(QStringLiteral("alerts-copy-clue"));
+    copyClueButton->setToolTip(tr("复制选中告警的来源、级别、标题、详情和时间"));
+    for (QPushButton *button : {snapshotButton, restoreButton, copyClueButton}) {
+        button->setStyleSheet(outlinedSheet());
+        button->setCursor(Qt::PointingHandCursor);
+        button->setEnabled(false);
+        layout->addWidget(button);
+    }
+    explainButton = new HoverIconButton(bar);
+    explainButton->setObjectName(QStringLiteral("alerts-explain"));
+    explainButton->setText(tr("AI 解释该事件"));
+    explainButton->setCursor(Qt::PointingHandCursor);
+    explainButton->normalIcon =
+        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
+    explainButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
+    explainButton->setIcon(explainButton->normalIcon);
+    explainButton->setIconSize(QSize(14, 14));
+    explainButton->setEnabled(false);
+    explainButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
+                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                       "}QPushButton:hover { background: %2; color: white; "
+                       "}QPushButton:disabled { background: %3; color: %4; }")
+            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
+    layout->addWidget(explainButton);
+    connect(snapshotButton, &QPushButton::clicked, this, &AlertPanel::onCopySnapshotClicked);
+    connect(restoreButton, &QPushButton::clicked, this, &AlertPanel::onRestoreIgnoredClicked);
+    connect(copyClueButton, &QPushButton::clicked, this, &AlertPanel::onCopyClueClicked);
+    connect(explainButton, &QPushButton::clicked, this, &AlertPanel::onExplainClicked);
+    updateClueLine();
+    return bar;
+}
+
+// ---- collection -----------------------------------------------------------------------------
+
+void AlertPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (connections.isEmpty())
+        connections << connect(&service, &AlertService::alertReceived, this, &AlertPanel::onAlertReceived)
+                    << connect(&service, &AlertService::workerFailed, this, &AlertPanel::onWorkerFailed);
+    service.start();
+    model->prefill(service.recent(500));
+    // The service's ring already holds what arrived during a pause: replaying the buffer on
+    // resume would show those alerts twice.
+    pauseBuffer.clear();
+    arrived.clear();
+    selected = -1;
+    onSelectionChanged();
+    rebuildCards(false);
+    updateOverview();
+    updateStatusLine();
+}
+
+void AlertPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    for (const QMetaObject::Connection &connection : connections)
+        disconnect(connection);
+    connections.clear();
+    rebuildTimer->stop();
+    service.stop();
+}
+
+void AlertPanel::appendToModel(const AlertEvent &event)
+{
+    if (model->rowCount() >= AlertModel::kCapacity) {
+        frontDropped += AlertModel::kDropOnFull;
+        if (selected >= 0) {
+            selected -= AlertModel::kDropOnFull;
+            if (selected < 0)
+                updateClueLine(AlertEvent());
+        }
+        if (selected < 0) {
+            selected = -1;
+            copyClueButton->setEnabled(false);
+            explainButton->setEnabled(false);
+        }
+    }
+    model->appendEvent(event);
+}
+
+void AlertPanel::onAlertReceived(const AlertEvent &event)
+{
+    if (paused) {
+        pauseBuffer.append(event);
+        if (pauseBuffer.size() > 500)
+            pauseBuffer.erase(pauseBuffer.begin(), pauseBuffer.begin() + (pauseBuffer.size() - 500));
+        updateOverview();
+        updateStatusLine();
+        return;
+    }
+    appendToModel(event);
+    arrived.append(keyOf(model->rowCount() - 1));
+    updateOverview();
+    updateStatusLine();
+    scheduleRebuild();
+}
+
+void AlertPanel::scheduleRebuild()
+{
+    if (!rebuildTimer->isActive())
+        rebuildTimer->start();
+}
+
+void AlertPanel::onRebuildTimeout()
+{
+    QScrollBar *bar = scrollArea->verticalScrollBar();
+    const int distance = bar->maximum() - bar->value();
+    appendArrivedCards();
+    updateOverview();
+    updateStatusLine();
+    if (distance <= 39) {
+        // The scroll range follows the new cards once their layout request is handled.
+        QCoreApplication::sendPostedEvents(cardContainer, QEvent::LayoutRequest);
+        bar->setValue(bar->maximum());
+    }
+}
+
+void AlertPanel::onWorkerFailed(const QString &message)
+{
+    setStatus(tr("⚠ worker 失败: %1").arg(message), theme::danger());
+}
+
+void AlertPanel::onPauseClicked()
+{
+    paused = !paused;
+    if (paused) {
+        pauseButton->setText(tr("继续"));
+        updateOverview();
+        updateStatusLine();
+        return;
+    }
+    pauseButton->setText(tr("暂停"));
+    const int n = static_cast<int>(pauseBuffer.size());
+    if (n == 0) {
+        updateOverview();
+        updateStatusLine();
+        return;
+    }
+    for (const AlertEvent &event : std::as_const(pauseBuffer))
+        appendToModel(event);
+    pauseBuffer.clear();
+    rebuildCards(true);
+    updateOverview();
+    updateStatusLine();
+    setMessage(tr("已回放暂停期间收到的 %1 条告警").arg(n));
+}
+
+void AlertPanel::onClearClicked()
+{
+    model->clear();
+    pauseBuffer.clear();
+    ignoredRestorable = false;
+    selected = -1;
+    updateClueLine();
+    copyClueButton->setEnabled(false);
+    explainButton->setEnabled(false);
+    restoreButton->setEnabled(false);
+    rebuildCards(false);
+    updateOverview();
+    updateStatusLine();
+}
+
+void AlertPanel::applyFilters()
+{
+    proxy->severityFilter = typeCombo->currentData(Qt::UserRole).toInt();
+    proxy->sourceFilter = sourceCombo->currentData(Qt::UserRole).toInt();
+    proxy->suspiciousOnly = suspiciousBox->isChecked();
+    proxy->invalidate();
+    rebuildCards(false);
+    updateOverview();
+    updateStatusLine();
+}
+
+void AlertPanel::onTypeFilterChanged(int)
+{
+    applyFilters();
+}
+
+void AlertPanel::onSourceFilterChanged(int)
+{
+    applyFilters();
+}
+
+void AlertPanel::onSuspiciousToggled(bool)
+{
+    applyFilters();
+}
+
+void AlertPanel::updateOverview()
+{
+    criticalValue->setText(QString::number(model->count(-1, 2)));
+    warningValue->setText(QString::number(model->count(-1, 1)));
+    infoValue->setText(QString::number(model->count(-1, 0)));
+    stateValue->setText(paused ? tr("暂停 %1").arg(pauseBuffer.size()) : tr("实时"));
+}
+
+void AlertPanel::updateStatusLine()
+{
+    const int visible = proxy->rowCount();
+    const int total = model->rowCount();
+    // Counted from the model's tallies rather than by walking the visible rows at every alert.
+    int unhandled = 0;
+    for (const int severity : {1, 2}) {
+        if (proxy->sourceFilter < 0)
+            unhandled += proxy->accepts(severity, 0) ? model->count(-1, severity) : 0;
+        else
+            unhandled +=
+                proxy->accepts(severity, proxy->sourceFilter) ? model->count(proxy->sourceFilter, severity) : 0;
+    }
+    setStatus(alertpage::statusLine(visible, total, unhandled, paused, static_cast<int>(pauseBuffer.size())),
+              theme::textSecondary());
+    snapshotButton->setEnabled(visible > 0);
+}
+
+void AlertPanel::setMessage(const QString &text)
+{
+    setStatus(text, theme::accent());
+}
+
+void AlertPanel::setStatus(const QString &text, const char *colour)
+{
+    // The line changes with every alert: its style sheet, which costs a restyle, only when
+    // its colour does.
+    if (!statusColour || qstrcmp(statusColour, colour) != 0) {
+        statusColour = colour;
+        statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+    }
+    if (statusLabel->text() != text)
+        statusLabel->setText(text);
+}
+
+} // namespace kelvoranth

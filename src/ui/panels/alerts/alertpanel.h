@@ -1,0 +1,141 @@
+#pragma once
+// The alert page: the anomaly alerts of the change journal of drive C: and of the watched
+// registry keys, as cards, with filters, pause and replay, ignore and restore, a clue line and
+// two reports. It collects only while it is visible: showing it starts the alert service's
+// watchers and refills the list from the service's recent alerts, hiding it stops them.
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QWidget>
+
+#include "services/alertevent.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
+
+namespace kelvoranth {
+
+class AlertFilterProxy;
+class AlertModel;
+class AlertService;
+class HoverIconButton;
+
+class AlertPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `service` empty: the program's alert service.
+    explicit AlertPanel(QWidget *parent = nullptr, AlertService *service = nullptr);
+    ~AlertPanel() override;
+
+    AlertModel *alertModel() const { return model; }
+    AlertEvent currentSelection() const;
+    int selectedRow() const { return selected; }
+    bool isPaused() const { return paused; }
+    int bufferedCount() const { return static_cast<int>(pauseBuffer.size()); }
+    // How often the card list has been rebuilt or extended with arrived alerts.
+    int cardUpdates() const { return cardUpdateCount; }
+
+    // The card buttons' actions on one model row.
+    void selectSourceRow(int row);
+    void showSourceClue(int row);
+    void ignoreSourceRow(int row);
+
+signals:
+    void explainAlertRequested(const kelvoranth::AlertEvent &event);
+
+public slots:
+    void onAlertReceived(const kelvoranth::AlertEvent &event);
+    void onWorkerFailed(const QString &message);
+    void onPauseClicked();
+    void onClearClicked();
+    void onExplainClicked();
+    void onCopyClueClicked();
+    void onCopySnapshotClicked();
+    void onRestoreIgnoredClicked();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void onTypeFilterChanged(int index);
+    void onSourceFilterChanged(int index);
+    void onSuspiciousToggled(bool checked);
+    void onSelectionChanged();
+    void onRebuildTimeout();
+
+private:
+    void setupUi();
+    QWidget *buildFilterBar();
+    QWidget *buildOverview();
+    QWidget *buildBottomBar();
+    QLabel *metricCard(QHBoxLayout *row, const QString &title, const char *colour);
+    void scheduleRebuild();
+    void rebuildCards(bool keepScrollPosition);
+    void appendArrivedCards();
+    QFrame *createAlertCard(const AlertEvent &event, int row);
+    void addCard(QFrame *card, qint64 key);
+    void restyleCard(qint64 key);
+    void updateOverview();
+    void updateStatusLine();
+    void updateClueLine();
+    void updateClueLine(const AlertEvent &event);
+    void setMessage(const QString &text);
+    void setStatus(const QString &text, const char *colour);
+    // Appends through the model's cap, keeping the selection and the cards on their events.
+    void appendToModel(const AlertEvent &event);
+    qint64 keyOf(int row) const { return row + frontDropped; }
+    int rowOf(qint64 key) const { return static_cast<int>(key - frontDropped); }
+    void applyFilters();
+
+    AlertService &service;
+    AlertModel *model = nullptr;
+    AlertFilterProxy *proxy = nullptr;
+    QWidget *cardContainer = nullptr;
+    QVBoxLayout *cardLayout = nullptr;
+    QScrollArea *scrollArea = nullptr;
+    QLabel *criticalValue = nullptr;
+    QLabel *warningValue = nullptr;
+    QLabel *infoValue = nullptr;
+    QLabel *stateValue = nullptr;
+    QComboBox *typeCombo = nullptr;
+    QComboBox *sourceCombo = nullptr;
+    QCheckBox *suspiciousBox = nullptr;
+    QPushButton *pauseButton = nullptr;
+    QPushButton *clearButton = nullptr;
+    HoverIconButton *explainButton = nullptr;
+    QPushButton *copyClueButton = nullptr;
+    QPushButton *snapshotButton = nullptr;
+    QPushButton *restoreButton = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *clueLabel = nullptr;
+    QTimer *rebuildTimer = nullptr;
+    bool paused = false;
+    QList<AlertEvent> pauseBuffer;
+    int selected = -1;
+    AlertEvent ignored;
+    bool ignoredRestorable = false;
+
+    // Events the cap has dropped since the page was built: a card and the selection name
+    // their event by row + this count, so a drop does not move them onto newer events.
+    qint64 frontDropped = 0;
+    QList<qint64> arrived;          // keys of events not yet shown as cards
+    QList<QFrame *> cards;          // in display order
+    QHash<qint64, QFrame *> cardOf; // key -> card
+    QLabel *capLabel = nullptr;
+    QWidget *emptyCard = nullptr;
+    int cardUpdateCount = 0;
+    const char *statusColour = nullptr;
+    QList<QMetaObject::Connection> connections;
+};
+
+} // namespace kelvoranth

@@ -1,0 +1,43 @@
+#pragma once
+// The alert page without widgets: labels, tool tips and colours of severities and sources,
+// the shortened details, the clue line, the copied clue, the status line and the snapshot.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include "services/alertevent.h"
+
+namespace kelvoranth::alertpage {
+
+QString severityLabel(int severity);
+QString severityToolTip(int severity);
+const char *severityColour(int severity);
+QString sourceLabel(int source);
+QString sourceToolTip(int source);
+const char *sourceColour(int source);
+
+// Runs of white space (line breaks too) as one blank, ends trimmed; longer than `limit`
+// characters: the first limit − 1 and "…".
+QString shortDetail(const QString &detail, int limit);
+
+struct ClueLine {
+    QString text;
+    const char *colour = nullptr;
+};
+ClueLine clueLine(const AlertEvent &event);
+QString clueReport(const AlertEvent &event);
+
+QString statusLine(int visible, int total, int unhandled, bool paused, int buffered);
+
+struct SnapshotFilters {
+    QString type;
+    QString source;
+    bool suspiciousOnly = true;
+    bool paused = false;
+    int buffered = 0;
+};
+// `all` the whole list (counted), `visible` the filtered rows in order.
+QString snapshotReport(const QList<AlertEvent> &all, const QList<AlertEvent> &visible, const SnapshotFilters &filters,
+                       const QDateTime &now);
+
+} // namespace kelvoranth::alertpage

@@ -1,0 +1,438 @@
+#include "ui/panels/monitor/monitorpanel.h"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "inventory/processservice.h"
+#include "services/monitorservice.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/chartwidget.h"
+#include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString c(const char *colour)
+{
+    return QLatin1String(colour);
+}
+
+QLabel *styledLabel(const QString &text, const QString &sheet, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(sheet);
+    return label;
+}
+
+monitorpage::TopList listTopProcesses()
+{
+    ProcessService &processes = Singleton<ProcessService>::instance();
+    const QList<ProcessSnapshot> list = processes.listAllProcesses();
+    return monitorpage::topProcesses(list, list.isEmpty() ? processes.lastError() : QString());
+}
+
+} // namespace
+
+MonitorPanel::MonitorPanel(QWidget *parent, MonitorService *monitor)
+    : QWidget(parent), service(monitor ? *monitor : Singleton<MonitorService>::instance())
+{
+    setObjectName(QStringLiteral("monitor-page"));
+    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setupUi();
+    connect(&topWatcher, &QFutureWatcher<monitorpage::TopList>::finished, this, &MonitorPanel::onTopListingFinished);
+}
+
+MonitorPanel::~MonitorPanel()
+{
+    topWatcher.waitForFinished();
+}
+
+void MonitorPanel::setupUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 0, 24, 18);
+    root->setSpacing(12);
+    root->addWidget(
+        new PanelHeader(tr("实时监控"), tr("CPU / 内存 / 磁盘 / 网络 · PDH 1 秒采样 · 滚动 60 秒窗口"), this));
+
+    auto *cards = new QWidget(this);
+    auto *cardLayout = new QHBoxLayout(cards);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(10);
+    cardLayout->addWidget(buildCard(QStringLiteral("CPU"), tr("总占用 · 1s 采样"), &cpuValue), 1);
+    cardLayout->addWidget(buildCard(tr("内存"), tr("物理内存使用"), &memoryValue), 1);
+    cardLayout->addWidget(buildCard(tr("磁盘 IO"), tr("读写合计"), &diskValue), 1);
+    cardLayout->addWidget(buildCard(tr("网络"), tr("下行 / 上行"), &networkValue), 1);
+    cpuValue->setObjectName(QStringLiteral("monitor-cpu"));
+    memoryValue->setObjectName(QStringLiteral("monitor-memory"));
+    diskValue->setObjectName(QStringLiteral("monitor-disk"));
+    networkValue->setObjectName(QStringLiteral("monitor-network"));
+    root->addWidget(cards, 0);
+
+    const auto chart = [this](const QString &title, const QString &unit, const QColor &colour, double max,
+                              const char *name) {
+        auto *created = new ChartWidget(this);
+        created->setObjectName(QLatin1String(name));
+        created->setTitle(title);
+        created->setUnit(unit);
+        created->setColor(colour);
+        created->setMaxValue(max);
+        return created;
+    };
+    cpuChart = chart(tr("CPU 占用"), QStringLiteral("%"), theme::fromHex(theme::accent()), 100, "monitor-cpu-chart");
+    memoryChart = chart(tr("内存占用"), QStringLiteral("%"), QColor(75, 192, 192), 100, "monitor-memory-chart");
+    diskChart = chart(tr("磁盘忙率"), QStringLiteral("%"), QColor(255, 159, 64), 100, "monitor-disk-chart");
+    networkChart =
+        chart(tr("网络收发 (合计)"), QStringLiteral("KB/s"), QColor(159, 110, 240), -1, "monitor-network-chart");
+
+    auto *chartCard = new QFrame(this);
+    chartCard->setObjectName(QStringLiteral("chart-card"));
+    chartCard->setStyleSheet(QStringLiteral("QFrame#chart-card { background: %1; border: 1px solid %2; border-radius: "
+                                            "8px; }QFrame#chart-card QLabel { background: transparent; }")
+                                 .arg(c(theme::bgSurface()), c(theme::borderLight())));
+    auto *chartLayout = new QVBoxLayout(chartCard);
+    chartLayout->setContentsMargins(14, 12, 14, 12);
+    chartLayout->setSpacing(8);
+    auto *chartHeader = new QHBoxLayout;
+    chartHeader->setContentsMargins(0, 0, 0, 0);
+    chartHeader->addWidget(styledLabel(
+        tr("CPU 60s 趋势"),
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(c(theme::textPrimary())), chartCard));
+    chartHeader->addStretch(1);
+    chartHeader->addWidget(styledLabel(tr("PDH · 滚动 60 秒"),
+                                       QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())),
+                                       chartCard));
+    pauseButton = new QPushButton(tr("暂停"), chartCard);
+    pauseButton->setObjectName(QStringLiteral("monitor-pause"));
+    pauseButton->setCursor(Qt::PointingHandCursor);
+    pauseButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid "
+                                              "%2; border-radius: 8px; padding: 4px 12px; font-size: 12px; "
+                                              "}QPushButton:hover { border-color: %3; color: %3; }")
+                                   .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent())));
+    chartHeader->addWidget(pauseButton);
+    chartLayout->addLayout(chartHeader);
+    cpuChart->setParent(chartCard);
+    cpuChart->setMinimumHeight(145);
+    cpuChart->setDrawBackground(false);
+    chartLayout->addWidget(cpuChart, 1);
+    root->addWidget(chartCard, 2);
+
+    auto *lower = new QWidget(this);
+    auto *lowerLayout = new QHBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->setSpacing(10);
+    auto *grid = new QWidget(lower);
+    auto *gridLayout = new QGridLayout(grid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setSpacing(10);
+    for (ChartWidget *small : {memoryChart, diskChart, networkChart})
+        small->setParent(grid);
+    gridLayout->addWidget(memoryChart, 0, 0);
+    gridLayout->addWidget(diskChart, 0, 1);
+    gridLayout->addWidget(networkChart, 1, 0, 1, 2);
+    gridLayout->setColumnStretch(0, 1);
+    gridLayout->setColumnStretch(1, 1);
+    lowerLayout->addWidget(grid, 1);
+    lowerLayout->addWidget(buildTopCard(), 1);
+    root->addWidget(lower, 2);
+
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->addStretch(1);
+    snapshotButton = new QPushButton(tr("复制监控快照"), this);
+    snapshotButton->setObjectName(QStringLiteral("monitor-snapshot"));
+    snapshotButton->setCursor(Qt::PointingHandCursor);
+    snapshotButton->setToolTip(tr("采样就绪后复制当前指标、采样状态和 Top 进程"));
+    snapshotButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; padding: 5px 14px; "
+                       "border-radius: 8px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; "
+                       "}QPushButton:disabled { color: %4; border-color: %5; }")
+            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textMuted()),
+                 c(theme::borderLight())));
+    memoryButton = new HoverIconButton(this);
+    memoryButton->setObjectName(QStringLiteral("monitor-explain-memory"));
+    memoryButton->setText(tr("AI 诊断内存"));
+    memoryButton->setCursor(Qt::PointingHandCursor);
+    memoryButton->setToolTip(tr("采样就绪后将当前内存和提交内存状态发送给 AI 诊断"));
+    memoryButton->normalIcon =
+        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
+    memoryButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
+    memoryButton->setIcon(memoryButton->normalIcon);
+    memoryButton->setIconSize(QSize(14, 14));
+    memoryButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
+                                               "14px; border-radius: 8px; font-size: 13px; }QPushButton:hover { "
+                                               "background: %3; color: white; }QPushButton:disabled { background: "
+                                               "%4; color: %5; }")
+                                    .arg(c(theme::accentLight()), c(theme::accent()), c(theme::accent()),
+                                         c(theme::bgHover()), c(theme::textMuted())));
+    snapshotButton->setEnabled(false);
+    memoryButton->setEnabled(false);
+    actions->addWidget(snapshotButton);
+    actions->addWidget(memoryButton);
+    root->addLayout(actions);
+
+    commitLabel = new QLabel(this);
+    commitLabel->setObjectName(QStringLiteral("monitor-commit"));
+    commitLabel->setToolTip(
+        tr("提交内存(Commit Charge)是操作系统的「承诺计数器」——所有进程已申请、OS 保证供得出的虚拟内存总和(上限 = "
+           "物理内存 + 页面文件)。\n\n它不是物理占用, 无法像缓存那样「清理」: 只随进程释放/退出下降, "
+           "重启重置。第三方「内存清理」只是把数据挪到更慢的页面文件, 数字假降很快爬回, "
+           "反而拖慢系统。\n\n真正要警惕的是它逼近上限——此时新内存分配会失败, 程序可能静默崩溃。"));
+    root->addWidget(commitLabel);
+    statusLabel = new QLabel(tr("采样启动中 · 正在建立 CPU / 内存 / 磁盘 / 网络基线"), this);
+    statusLabel->setObjectName(QStringLiteral("monitor-status"));
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())));
+    root->addWidget(statusLabel);
+
+    connect(pauseButton, &QPushButton::clicked, this, &MonitorPanel::onTogglePaused);
+    connect(snapshotButton, &QPushButton::clicked, this, &MonitorPanel::onCopySnapshotClicked);
+    connect(memoryButton, &QPushButton::clicked, this, &MonitorPanel::onExplainMemoryClicked);
+    applyToolTipFix(this);
+}
+
+QWidget *MonitorPanel::buildCard(const QString &title, const QString &subtitle, QLabel **value)
+{
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("kpi-card"));
+    card->setStyleSheet(QStringLiteral("QFrame#kpi-card { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                            .arg(c(theme::bgHover()), c(theme::borderLight())));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(styledLabel(
+        title, QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(c(theme::textSecondary())),
+        card));
+    row->addStretch(1);
+    row->addWidget(styledLabel(
+        QStringLiteral("●"),
+        QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(c(theme::accent())), card));
+    layout->addLayout(row);
+    *value =
+        styledLabel(QStringLiteral("0"),
+                    QStringLiteral("color: %1; font-size: 20px; font-weight: 400; font-family: Consolas, monospace; "
+                                   "background: transparent;")
+                        .arg(c(theme::textPrimary())),
+                    card);
+    (*value)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(*value);
+    layout->addWidget(styledLabel(
+        subtitle, QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c(theme::textSecondary())),
+        card));
+    return card;
+}
+
+QWidget *MonitorPanel::buildTopCard()
+{
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("top-card"));
+    card->setStyleSheet(QStringLiteral("QFrame#top-card { background: %1; border: 1px solid %2; border-radius: 8px; "
+                                       "}QFrame#top-card QLabel { background: transparent; }")
+                            .arg(c(theme::bgSurface()), c(theme::borderLight())));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *header = new QWidget(card);
+    // The page's own background would cover the card's rounded border.
+    header->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(14, 9, 14, 9);
+    headerLayout->addWidget(styledLabel(
+        tr("资源占用 Top 进程"),
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(c(theme::textSecondary())), header));
+    headerLayout->addStretch(1);
+    headerLayout->addWidget(styledLabel(QStringLiteral("CPU"),
+                                        QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px "
+                                                       "8px; font-size: 12px;")
+                                            .arg(c(theme::accentLight()), c(theme::accent())),
+                                        header));
+    layout->addWidget(header);
+
+    topTable = new QTableWidget(0, 4, card);
+    topTable->setObjectName(QStringLiteral("monitor-top"));
+    topTable->setHorizontalHeaderLabels({tr("进程"), QStringLiteral("PID"), QStringLiteral("CPU"), tr("内存")});
+    topTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    topTable->setSelectionMode(QAbstractItemView::NoSelection);
+    topTable->setFocusPolicy(Qt::NoFocus);
+    topTable->setAlternatingRowColors(false);
+    topTable->setShowGrid(false);
+    topTable->verticalHeader()->hide();
+    // Six rows fit the card at the window's default size.
+    topTable->verticalHeader()->setDefaultSectionSize(26);
+    topTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    topTable->horizontalHeader()->setStretchLastSection(false);
+    topTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < 4; ++column)
+        topTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    topTable->setMinimumHeight(150);
+    topTable->setStyleSheet(
+        QStringLiteral("QTableWidget { background: %1; border: none; color: %2; font-size: 12px; "
+                       "}QHeaderView::section { background: %1; color: %3; border: none; "
+                       "border-top: 1px solid %4; border-bottom: 1px solid %4; padding: 6px 8px; "
+                       "font-size: 12px; font-weight: 400; }QTableWidget::item { border: none; "
+                       "padding: 6px 8px; }")
+            .arg(c(theme::bgSurface()), c(theme::textPrimary()), c(theme::textMuted()), c(theme::borderLight())));
+    layout->addWidget(topTable, 1);
+
+    topHint = new QLabel(monitorpage::initialHint(), card);
+    topHint->setObjectName(QStringLiteral("monitor-top-hint"));
+    topHint->setTextFormat(Qt::RichText);
+    topHint->setWordWrap(true);
+    topHint->setStyleSheet(QStringLiteral("border-top: 1px solid %1; color: %2; font-size: 12px; padding: 8px 14px;")
+                               .arg(c(theme::borderLight()), c(theme::textSecondary())));
+    layout->addWidget(topHint);
+    return card;
+}
+
+// ---- sampling -------------------------------------------------------------------------------
+
+void MonitorPanel::setStatus(const QString &text, const char *colour)
+{
+    statusLabel->setText(text);
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(colour)));
+}
+
+void MonitorPanel::onSampled(const SystemMetrics &m)
+{
+    lastSampleTime = QDateTime::currentDateTime();
+    shownSample = m;
+    snapshotButton->setEnabled(true);
+    memoryButton->setEnabled(true);
+    cpuChart->pushValue(m.cpuPercent);
+    memoryChart->pushValue(m.memoryPercent);
+    diskChart->pushValue(m.diskBusyPercent);
+    networkChart->pushValue(m.netRecvKBps + m.netSendKBps);
+    cpuValue->setText(monitorpage::cpuCard(m));
+    memoryValue->setText(monitorpage::memoryCard(m));
+    diskValue->setText(monitorpage::diskCard(m));
+    networkValue->setText(monitorpage::networkCard(m));
+    setStatus(monitorpage::statusLine(m), theme::textSecondary());
+    const monitorpage::CommitLine commit = monitorpage::commitLine(m);
+    commitLabel->setText(commit.text);
+    commitLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(commit.colour)));
+    refreshTopProcesses();
+}
+
+void MonitorPanel::refreshTopProcesses()
+{
+    // Listing every process takes longer than a frame on a busy machine: it runs on the pool,
+    // and a sample that comes while one runs skips its own.
+    if (topWatcher.isRunning())
+        return;
+    topWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &listTopProcesses));
+}
+
+void MonitorPanel::onTopListingFinished()
+{
+    // A listing that ends after a pause would replace the rows a paused snapshot reports.
+    if (paused)
+        return;
+    const monitorpage::TopList list = topWatcher.result();
+    topTable->setRowCount(static_cast<int>(list.rows.size()));
+    const QColor colours[] = {theme::fromHex(theme::textPrimary()), theme::fromHex(theme::textMuted()),
+                              theme::fromHex(theme::warning()), theme::fromHex(theme::textSecondary())};
+    for (int row = 0; row < list.rows.size(); ++row) {
+        const monitorpage::TopRow &top = list.rows.at(row);
+        const QString cells[] = {top.name, top.pid, top.cpu, top.memory};
+        for (int column = 0; column < 4; ++column) {
+            auto *item = new QTableWidgetItem(cells[column]);
+            item->setForeground(colours[column]);
+            item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            topTable->setItem(row, column, item);
+        }
+    }
+    topHint->setText(list.hint);
+    emit topProcessesShown();
+}
+
+void MonitorPanel::subscribe()
+{
+    connection = connect(&service, &MonitorService::sampled, this, &MonitorPanel::onSampled, Qt::UniqueConnection);
+    service.start(0);
+    onSampled(service.lastSample());
+}
+
+void MonitorPanel::unsubscribe()
+{
+    disconnect(&service, &MonitorService::sampled, this, &MonitorPanel::onSampled);
+    connection = {};
+    service.stop();
+}
+
+void MonitorPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (paused) {
+        setStatus(tr("采样已暂停 · 图表保持最后一次数据"), theme::warning());
+        return;
+    }
+    subscribe();
+}
+
+void MonitorPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    unsubscribe();
+}
+
+void MonitorPanel::onTogglePaused()
+{
+    paused = !paused;
+    if (paused) {
+        unsubscribe();
+        pauseButton->setText(tr("继续"));
+        setStatus(tr("采样已暂停 · 图表保持最后一次数据"), theme::warning());
+        return;
+    }
+    pauseButton->setText(tr("暂停"));
+    subscribe();
+}
+
+// ---- actions --------------------------------------------------------------------------------
+
+void MonitorPanel::onExplainMemoryClicked()
+{
+    if (!lastSampleTime.isValid()) {
+        setStatus(tr("采样启动中 · 收到首个系统样本后可进行 AI 诊断"), theme::warning());
+        return;
+    }
+    emit explainMemoryRequested(service.lastSample());
+}
+
+void MonitorPanel::onCopySnapshotClicked()
+{
+    if (!lastSampleTime.isValid()) {
+        setStatus(tr("采样启动中 · 收到首个系统样本后可复制监控快照"), theme::warning());
+        return;
+    }
+    QList<QStringList> rows;
+    for (int row = 0; row < topTable->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < 4; ++column) {
+            const QTableWidgetItem *item = topTable->item(row, column);
+            cells << (item ? item->text() : QStringLiteral("-"));
+        }
+        rows << cells;
+    }
+    // Paused, the figures are those of the moment the table shows, not the service's newer ones.
+    const SystemMetrics &m = paused ? shownSample : service.lastSample();
+    QGuiApplication::clipboard()->setText(
+        monitorpage::snapshotReport(m, lastSampleTime, QDateTime::currentDateTime(), paused, rows));
+    setStatus(paused ? tr("已复制暂停前最后一次监控快照") : tr("已复制当前监控快照"), theme::success());
+}
+
+} // namespace kelvoranth

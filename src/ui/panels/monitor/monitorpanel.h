@@ -1,0 +1,88 @@
+#pragma once
+// The live monitor page: CPU, memory, disk and network cards, four 60-sample charts, the
+// commit-charge line, the six busiest processes, a snapshot and the AI memory diagnosis. It
+// shows the samples of the monitor service only while it is visible and not paused; the
+// process listing of each sample runs on the pool.
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/systemmetrics.h"
+#include "ui/panels/monitor/monitortexts.h"
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace kelvoranth {
+
+class ChartWidget;
+class HoverIconButton;
+class MonitorService;
+
+class MonitorPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `service` empty: the program's monitor service.
+    explicit MonitorPanel(QWidget *parent = nullptr, MonitorService *service = nullptr);
+    ~MonitorPanel() override;
+
+    bool isPaused() const { return paused; }
+    bool isSubscribed() const { return static_cast<bool>(connection); }
+
+signals:
+    void explainMemoryRequested(const kelvoranth::SystemMetrics &metrics);
+    // The busiest-process table has been rebuilt from a listing.
+    void topProcessesShown();
+
+public slots:
+    void onSampled(const kelvoranth::SystemMetrics &m);
+    void onTogglePaused();
+    void onCopySnapshotClicked();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void onExplainMemoryClicked();
+    void onTopListingFinished();
+
+private:
+    void setupUi();
+    QWidget *buildCard(const QString &title, const QString &subtitle, QLabel **value);
+    QWidget *buildTopCard();
+    void refreshTopProcesses();
+    void subscribe();
+    void unsubscribe();
+    void setStatus(const QString &text, const char *colour);
+
+    MonitorService &service;
+    ChartWidget *cpuChart = nullptr;
+    ChartWidget *memoryChart = nullptr;
+    ChartWidget *diskChart = nullptr;
+    ChartWidget *networkChart = nullptr;
+    QLabel *cpuValue = nullptr;
+    QLabel *memoryValue = nullptr;
+    QLabel *diskValue = nullptr;
+    QLabel *networkValue = nullptr;
+    QTableWidget *topTable = nullptr;
+    QLabel *topHint = nullptr;
+    QPushButton *pauseButton = nullptr;
+    QPushButton *snapshotButton = nullptr;
+    HoverIconButton *memoryButton = nullptr;
+    QLabel *commitLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    bool paused = false;
+    QDateTime lastSampleTime;
+    // The sample the page shows: a paused snapshot reports it with the processes of its moment.
+    SystemMetrics shownSample;
+    QMetaObject::Connection connection;
+    QFutureWatcher<monitorpage::TopList> topWatcher;
+};
+
+} // namespace kelvoranth

@@ -1,0 +1,428 @@
+#include "ui/panels/uninstaller/uninstallpanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "inventory/uninstallservice.h"
+#include "ui/panels/uninstaller/uninstallfilterproxy.h"
+#include "ui/panels/uninstaller/uninstallmodel.h"
+#include "ui/panels/uninstaller/uninstalltexts.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString c(const char *colour)
+{
+    return QLatin1String(colour);
+}
+
+QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const char *objectName)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(objectName));
+    // Names and paths of programs come from the registry, which any program can write.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString outlinedSheet()
+{
+    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
+                          "8px; padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; "
+                          "}QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
+        .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::bgHover()),
+             c(theme::textMuted()));
+}
+
+UninstallListing listPrograms()
+{
+    UninstallService &service = Singleton<UninstallService>::instance();
+    UninstallListing listing;
+    listing.entries = service.listAll();
+    if (listing.entries.isEmpty())
+        listing.error = service.lastError();
+    return listing;
+}
+
+} // namespace
+
+UninstallPanel::UninstallPanel(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("uninstaller-page"));
+    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setupUi();
+    connect(&listWatcher, &QFutureWatcher<UninstallListing>::finished, this, &UninstallPanel::onListingFinished);
+}
+
+UninstallPanel::~UninstallPanel()
+{
+    listWatcher.waitForFinished();
+}
+
+void UninstallPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Every page is built at start-up: the registry is read when the page is first shown.
+    if (!shownOnce) {
+        shownOnce = true;
+        QTimer::singleShot(0, this, &UninstallPanel::onRefresh);
+    }
+}
+
+// ---- layout ---------------------------------------------------------------------------------
+
+void UninstallPanel::setupUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 0, 24, 18);
+    root->setSpacing(12);
+    root->addWidget(
+        new PanelHeader(tr("软件管理"), tr("已安装软件 · 按大小排序 · 规则给建议 · 选中后可 AI 复核"), this));
+    root->addWidget(buildFilterBar());
+    root->addWidget(buildSummaryBar());
+
+    model = new UninstallModel(this);
+    proxy = new UninstallFilterProxy(this);
+    proxy->setSourceModel(model);
+    setupTable();
+    root->addWidget(table, 1);
+    root->addWidget(buildBottomRow());
+    root->addWidget(buildAdviceFrame());
+    applyToolTipFix(this);
+}
+
+QWidget *UninstallPanel::buildFilterBar()
+{
+    auto *bar = new QWidget(this);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    searchEdit = new QLineEdit(bar);
+    searchEdit->setObjectName(QStringLiteral("uninstall-search"));
+    searchEdit->setPlaceholderText(tr("搜索软件名 / 发布者..."));
+    searchEdit->setClearButtonEnabled(true);
+    searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
+                                             "border-radius: 8px; padding: 5px 10px; font-size: 12px; color: %2; "
+                                             "}QLineEdit:focus { border-color: %3; }")
+                                  .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    connect(searchEdit, &QLineEdit::textChanged, this, &UninstallPanel::onSearchTextChanged);
+    layout->addWidget(searchEdit, 1);
+
+    adviceBox = new QComboBox(bar);
+    adviceBox->setObjectName(QStringLiteral("uninstall-advice-filter"));
+    adviceBox->setAccessibleName(tr("建议筛选"));
+    adviceBox->addItem(tr("全部建议"), QString());
+    for (const AdviceLevel level : {AdviceLevel::Removable, AdviceLevel::Caution, AdviceLevel::NotRecommended})
+        adviceBox->addItem(uninstallpage::adviceLabel(level), uninstallpage::adviceLabel(level));
+    adviceBox->setStyleSheet(QStringLiteral("QComboBox { background: palette(base); border: 1px solid %1; "
+                                            "border-radius: 8px; padding: 4px 8px; font-size: 12px; color: %2; }")
+                                 .arg(c(theme::slate300()), c(theme::textPrimary())));
+    connect(adviceBox, &QComboBox::currentIndexChanged, this, &UninstallPanel::onAdviceFilterChanged);
+    layout->addWidget(adviceBox);
+
+    hideSystemBox = new QCheckBox(tr("隐藏系统组件"), bar);
+    hideSystemBox->setObjectName(QStringLiteral("uninstall-hide-system"));
+    // Ticked before it is connected: the proxy starts with the filter on.
+    hideSystemBox->setChecked(true);
+    hideSystemBox->setCursor(Qt::PointingHandCursor);
+    hideSystemBox->setToolTip(tr("隐藏 Microsoft / Windows / 驱动 / 运行库等系统组件 (建议=不建议 的项), 减少干扰"));
+    hideSystemBox->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; font-size: 12px; }").arg(c(theme::textSecondary())));
+    connect(hideSystemBox, &QCheckBox::toggled, this, &UninstallPanel::onHideSystemToggled);
+    layout->addWidget(hideSystemBox);
+
+    refreshButton = pointingButton(tr("刷新"), bar, "uninstall-refresh");
+    refreshButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
+                                                "border-radius: 8px; padding: 5px 14px; font-size: 12px; color: %2; "
+                                                "}QPushButton:hover { border-color: %3; color: %3; }")
+                                     .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    connect(refreshButton, &QPushButton::clicked, this, &UninstallPanel::onRefresh);
+    layout->addWidget(refreshButton);
+    return bar;
+}
+
+QWidget *UninstallPanel::buildSummaryBar()
+{
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("UninstallSummaryBar"));
+    bar->setStyleSheet(QStringLiteral("#UninstallSummaryBar { background: %1; border: 1px solid %2; border-radius: "
+                                      "8px; }#UninstallSummaryBar QLabel { background: transparent; color: %3; "
+                                      "font-size: 12px; }")
+                           .arg(c(theme::bgSurface()), c(theme::borderLight()), c(theme::textSecondary())));
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(18);
+    summaryLabel = plainLabel(tr("软件枚举准备就绪 · 完成后生成 建议摘要"), bar, "uninstall-summary");
+    layout->addWidget(summaryLabel, 1);
+    layout->addWidget(plainLabel(tr("绿色: 可卸载 · 橙色: 谨慎 · 红色: 不建议"), bar, "uninstall-legend"));
+    return bar;
+}
+
+void UninstallPanel::setupTable()
+{
+    table = new QTableView(this);
+    table->setObjectName(QStringLiteral("uninstall-table"));
+    table->setModel(proxy);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    table->setSortingEnabled(true);
+    table->sortByColumn(UninstallModel::Size, Qt::DescendingOrder);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(28);
+    table->horizontalHeader()->setStretchLastSection(true);
+    tablestyle::applyDataTableLook(table);
+    const int widths[] = {230, 96, 150, 86, 72, 128};
+    for (int column = 0; column < 6; ++column)
+        table->setColumnWidth(column, widths[column]);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &UninstallPanel::onSelectionChanged);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, &UninstallPanel::onContextMenu);
+}
+
+QWidget *UninstallPanel::buildBottomRow()
+{
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    statusLabel = plainLabel(tr("正在读取已安装软件列表…"), row, "uninstall-status");
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
+    statusLabel->setMinimumWidth(80);
+    layout->addWidget(statusLabel, 1);
+
+    openLocationButton = pointingButton(tr("打开安装位置"), row, "uninstall-open-location");
+    copyCommandButton = pointingButton(tr("复制卸载命令"), row, "uninstall-copy-command");
+    copyDetailsButton = pointingButton(tr("复制软件详情"), row, "uninstall-copy-details");
+    copyDetailsButton->setToolTip(tr("复制选中软件的版本、发布者、位置、建议和卸载命令"));
+    copySnapshotButton = pointingButton(tr("复制卸载快照"), row, "uninstall-copy-snapshot");
+    copySnapshotButton->setToolTip(tr("复制当前筛选条件、建议统计和可见卸载项列表"));
+    for (QPushButton *button : {openLocationButton, copyCommandButton, copyDetailsButton, copySnapshotButton})
+        button->setStyleSheet(outlinedSheet());
+
+    uninstallButton = pointingButton(tr("执行卸载"), row, "uninstall-execute");
+    uninstallButton->setToolTip(tr("启动该软件的 UninstallString,需要按 uninstaller 向导完成"));
+    uninstallButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %1; border-radius: 8px; "
+                       "padding: 5px 14px; font-size: 12px; font-weight: 500; }QPushButton:hover { background: %1; "
+                       "color: white; }QPushButton:disabled { background: %2; color: %3; border-color: %4; }")
+            .arg(c(theme::danger()), c(theme::bgHover()), c(theme::textMuted()), c(theme::borderLight())));
+
+    aiReviewButton = new HoverIconButton(row);
+    aiReviewButton->setObjectName(QStringLiteral("uninstall-ai-review"));
+    aiReviewButton->setText(tr("AI 复核谨慎项"));
+    aiReviewButton->setCursor(Qt::PointingHandCursor);
+    aiReviewButton->normalIcon =
+        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
+    aiReviewButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
+    aiReviewButton->setIcon(aiReviewButton->normalIcon);
+    aiReviewButton->setIconSize(QSize(14, 14));
+    aiReviewButton->setToolTip(tr("让 AI 给第二意见 (可卸/谨慎/勿动 + 理由), 就地填到「AI 复核」列, 不跳转。\n"
+                                  "未选中 → 复核全部「谨慎」项; 选中行 → 只复核选中。\n"
+                                  "想追问可右键「在 AI 对话中追问」。"));
+    aiReviewButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
+                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                       "}QPushButton:hover { background: %2; color: white; "
+                       "}QPushButton:disabled { background: %3; color: %4; }")
+            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
+
+    for (QPushButton *button : {openLocationButton, copyCommandButton, copyDetailsButton, copySnapshotButton,
+                                uninstallButton, static_cast<QPushButton *>(aiReviewButton)}) {
+        button->setEnabled(false);
+        layout->addWidget(button);
+    }
+    connect(openLocationButton, &QPushButton::clicked, this, &UninstallPanel::onOpenLocationClicked);
+    connect(copyCommandButton, &QPushButton::clicked, this, &UninstallPanel::onCopyCommandClicked);
+    connect(copyDetailsButton, &QPushButton::clicked, this, &UninstallPanel::onCopyDetailsClicked);
+    connect(copySnapshotButton, &QPushButton::clicked, this, &UninstallPanel::onCopySnapshotClicked);
+    connect(uninstallButton, &QPushButton::clicked, this, &UninstallPanel::onUninstallClicked);
+    connect(aiReviewButton, &QPushButton::clicked, this, &UninstallPanel::onAiReview);
+    return row;
+}
+
+QWidget *UninstallPanel::buildAdviceFrame()
+{
+    auto *frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("UninstallAiFrame"));
+    frame->setStyleSheet(QStringLiteral("#UninstallAiFrame { background: transparent; border: none; }"));
+    auto *layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(2, 4, 2, 0);
+    layout->setSpacing(8);
+    auto *icon = new QLabel(frame);
+    icon->setPixmap(utils::IconHelper::pixmap(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 15));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto *title = plainLabel(tr("卸载建议"), frame, "uninstall-advice-title");
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 400; background: transparent;")
+                             .arg(c(theme::accent())));
+    layout->addWidget(title, 0, Qt::AlignTop);
+    adviceLabel = plainLabel(QString(), frame, "uninstall-advice");
+    adviceLabel->setWordWrap(true);
+    layout->addWidget(adviceLabel, 1);
+    updateSelectionSummary();
+    return frame;
+}
+
+// ---- data side ------------------------------------------------------------------------------
+
+bool UninstallPanel::isRefreshing() const
+{
+    return listWatcher.isRunning();
+}
+
+void UninstallPanel::onRefresh()
+{
+    if (listWatcher.isRunning()) {
+        refreshPending = true;
+        return;
+    }
+    refreshPending = false;
+    refreshButton->setEnabled(false);
+    refreshButton->setText(tr("枚举中…"));
+    listWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &listPrograms));
+}
+
+void UninstallPanel::onListingFinished()
+{
+    const UninstallListing listing = listWatcher.result();
+    if (listing.entries.isEmpty() && !listing.error.isEmpty()) {
+        setStatus(tr("枚举失败: %1").arg(listing.error), theme::danger());
+    } else {
+        model->setEntries(listing.entries);
+        // The reset cleared the selection: the buttons and lines follow it.
+        onSelectionChanged();
+    }
+    refreshButton->setEnabled(true);
+    refreshButton->setText(tr("刷新"));
+    updateSelectionSummary();
+    emit refreshed();
+    if (refreshPending)
+        onRefresh();
+}
+
+UninstallEntry UninstallPanel::currentSelection() const
+{
+    if (!table || !table->selectionModel())
+        return {};
+    const QModelIndexList rows = table->selectionModel()->selectedRows(0);
+    if (rows.isEmpty())
+        return {};
+    const QModelIndex source = proxy->mapToSource(rows.first());
+    if (!source.isValid())
+        return {};
+    return model->at(source.row());
+}
+
+void UninstallPanel::setStatus(const QString &text, const char *colour)
+{
+    statusLabel->setText(text);
+    if (colour)
+        statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+}
+
+void UninstallPanel::onSearchTextChanged(const QString &text)
+{
+    proxy->setFilterFixedString(text);
+    updateStatusLine();
+    updateSelectionSummary();
+}
+
+void UninstallPanel::onAdviceFilterChanged(int)
+{
+    proxy->adviceFilter = adviceBox->currentData(Qt::UserRole).toString();
+    proxy->invalidate();
+    updateStatusLine();
+    updateSelectionSummary();
+}
+
+void UninstallPanel::onHideSystemToggled(bool on)
+{
+    proxy->hideSystem = on;
+    proxy->invalidate();
+    updateStatusLine();
+    updateSelectionSummary();
+}
+
+void UninstallPanel::onSelectionChanged()
+{
+    const UninstallEntry selected = currentSelection();
+    const bool hasSelection = !selected.displayName.isEmpty();
+    const bool hasLocation = hasSelection && !selected.installLocation.trimmed().isEmpty();
+    const bool hasCommand = hasSelection && !selected.uninstallString.trimmed().isEmpty();
+
+    aiReviewButton->setEnabled(model->rowCount() > 0 && !aiBusy);
+    aiReviewButton->setText(aiBusy ? tr("AI 复核中…") : hasSelection ? tr("AI 复核选中") : tr("AI 复核谨慎项"));
+    copyDetailsButton->setEnabled(hasSelection);
+    openLocationButton->setEnabled(hasLocation);
+    openLocationButton->setToolTip(hasLocation ? tr("在文件管理器中打开安装位置") : tr("该软件未记录安装位置"));
+    copyCommandButton->setEnabled(hasCommand);
+    copyCommandButton->setToolTip(hasCommand ? tr("复制注册表中的 UninstallString")
+                                             : tr("该软件未提供 UninstallString,无法复制卸载命令"));
+    uninstallButton->setEnabled(hasCommand);
+    uninstallButton->setToolTip(hasSelection && !hasCommand
+                                    ? tr("该软件未提供 UninstallString,可能是系统应用或 MSIX/Store 应用")
+                                    : tr("启动该软件的 UninstallString,需要按 uninstaller 向导完成"));
+    for (QPushButton *button : {openLocationButton, copyCommandButton, uninstallButton})
+        button->setAccessibleName(button->text());
+    updateStatusLine();
+    updateSelectionSummary();
+}
+
+void UninstallPanel::updateStatusLine()
+{
+    uninstallpage::VisibleCounts counts;
+    counts.total = model->rowCount();
+    const int visible = proxy->rowCount();
+    for (int row = 0; row < visible; ++row) {
+        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
+        if (source.isValid())
+            counts.add(model->at(source.row()));
+    }
+    summaryLabel->setText(uninstallpage::summaryLine(counts));
+    setStatus(uninstallpage::statusLine(visible, counts.total, currentSelection()), theme::textSecondary());
+    copySnapshotButton->setEnabled(visible > 0);
+}
+
+void UninstallPanel::updateSelectionSummary()
+{
+    if (!adviceLabel)
+        return;
+    const uninstallpage::AdviceLine line = uninstallpage::adviceLine(currentSelection());
+    adviceLabel->setText(line.text);
+    adviceLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c(line.colour)));
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,503 @@
+// The alert page on an alert service of its own whose one watcher relays the alerts a test
+// hands it (and, on the stand-in, on the program's real watchers): collection only while
+// shown, pause buffer and replay, the debounced card update and following the bottom, the
+// card limit, selection, ignore and restore (also across the cap), the clue and snapshot
+// reports, worker failures, the badge and the explain route to the AI page.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "appcore/settingsservice.h"
+#include "services/alertservice.h"
+#include "standin.h"
+#include "testenv.h"
+#include "ui/panels/alerts/alertmodel.h"
+#include "ui/panels/alerts/alertpanel.h"
+#include "ui/panels/alerts/alerttexts.h"
+#include "ui/shell/badgelabel.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/pageregistry.h"
+#include "ui/shell/sidebar.h"
+#include "ui/theme/theme.h"
+
+using namespace kelvoranth;
+namespace standin = krtest::standin;
+
+namespace {
+
+// What the relay watcher sends next, shared with its thread.
+std::mutex g_relayLock;
+std::deque<AlertEvent> g_relayQueue;
+
+void relay(const QList<AlertEvent> &events)
+{
+    std::lock_guard<std::mutex> lock(g_relayLock);
+    for (const AlertEvent &e : events)
+        g_relayQueue.push_back(e);
+}
+
+// A watcher that sends whatever the test queues, until it is cancelled.
+class RelayWatcher : public QObject
+{
+    Q_OBJECT
+public slots:
+    void process()
+    {
+        while (!m_cancelled) {
+            std::deque<AlertEvent> batch;
+            {
+                std::lock_guard<std::mutex> lock(g_relayLock);
+                batch.swap(g_relayQueue);
+            }
+            for (const AlertEvent &e : batch)
+                emit alert(e);
+            QThread::msleep(2);
+        }
+        emit stopped();
+    }
+    void cancel() { m_cancelled = true; }
+
+signals:
+    void alert(const kelvoranth::AlertEvent &evt);
+    void failed(const QString &reason);
+    void stopped();
+
+private:
+    std::atomic<bool> m_cancelled{false};
+};
+
+AlertEvent alert(int severity, const QString &summary, int source = 0)
+{
+    AlertEvent e;
+    e.time = QDateTime(QDate(2026, 12, 15), QTime(18, 1, 2));
+    e.severity = severity;
+    e.source = static_cast<AlertSource>(source);
+    e.summary = summary;
+    e.detail = QStringLiteral("C:\\Windows\\System32\\%1.dll").arg(summary);
+    return e;
+}
+
+QList<AlertEvent> numbered(int count, int severity = 1, const QString &prefix = QStringLiteral("a"))
+{
+    QList<AlertEvent> list;
+    for (int i = 0; i < count; ++i)
+        list << alert(severity, prefix + QString::number(i));
+    return list;
+}
+
+struct Rig {
+    Rig()
+    {
+        service = std::make_unique<AlertService>(Singleton<SettingsService>::instance(),
+                                                 [](AlertService &s) { s.launchWorker<RelayWatcher>(); });
+        page = std::make_unique<AlertPanel>(nullptr, service.get());
+        page->resize(1100, 760);
+        model = page->alertModel();
+    }
+    ~Rig()
+    {
+        page.reset();
+        service->stop();
+        std::lock_guard<std::mutex> lock(g_relayLock);
+        g_relayQueue.clear();
+    }
+    // Alerts straight from the service's signal, as the relay would deliver them.
+    void deliver(const QList<AlertEvent> &events)
+    {
+        for (const AlertEvent &e : events)
+            emit service->alertReceived(e);
+    }
+    template <typename T = QLabel> T *find(const char *name) const { return page->findChild<T *>(QLatin1String(name)); }
+    QString text(const char *name) const { return find(name)->text(); }
+    QList<QFrame *> cards() const
+    {
+        QList<QFrame *> shown;
+        for (QFrame *card : page->findChildren<QFrame *>(QStringLiteral("alertCard")))
+            if (!card->isHidden())
+                shown << card;
+        return shown;
+    }
+    QStringList cardTitles() const
+    {
+        QStringList titles;
+        auto *layout = find<QWidget>("alerts-cards")->layout();
+        for (int i = 0; i < layout->count(); ++i)
+            if (auto *card = qobject_cast<QFrame *>(layout->itemAt(i)->widget()))
+                if (card->objectName() == QLatin1String("alertCard"))
+                    titles << card->findChild<QLabel *>(QStringLiteral("alertTitle"))->text();
+        return titles;
+    }
+    QPushButton *cardButton(const QString &title, const QString &text) const
+    {
+        for (QFrame *card : cards())
+            if (card->findChild<QLabel *>(QStringLiteral("alertTitle"))->text() == title)
+                for (QPushButton *button : card->findChildren<QPushButton *>())
+                    if (button->text() == text)
+                        return button;
+        return nullptr;
+    }
+    bool waitForCards(int updatesBefore) const
+    {
+        return QTest::qWaitFor([&] { return page->cardUpdates() > updatesBefore; }, 5000);
+    }
+
+    std::unique_ptr<AlertService> service;
+    std::unique_ptr<AlertPanel> page;
+    AlertModel *model = nullptr;
+};
+
+class FakeAiPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+    Q_INVOKABLE void askAboutAlert(const kelvoranth::AlertEvent &e) { asked.append(e); }
+    QList<AlertEvent> asked;
+};
+
+} // namespace
+
+class TestAlertPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
+
+    void collectsOnlyWhileShown()
+    {
+        Rig rig;
+        QVERIFY(!rig.service->isRunning());
+        rig.page->show();
+        QVERIFY(rig.service->isRunning());
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("告警监控 · 事件采集中"));
+        QVERIFY(rig.page->findChild<QWidget *>(QStringLiteral("emptyCard")));
+        QVERIFY(!rig.find<QPushButton>("alerts-snapshot")->isEnabled());
+
+        // Two rounds of hide and show: one connection per signal.
+        for (int round = 0; round < 2; ++round) {
+            rig.page->hide();
+            QVERIFY(!rig.service->isRunning());
+            rig.page->show();
+        }
+        rig.deliver({alert(2, QStringLiteral("once"))});
+        QCOMPARE(rig.model->rowCount(), 1);
+        emit rig.service->workerFailed(QStringLiteral("USN 读取失败"));
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("⚠ worker 失败: USN 读取失败"));
+        QCOMPARE(rig.find("alerts-status")->styleSheet(),
+                 QStringLiteral("color: %1; font-size: 11px;").arg(QLatin1String(theme::danger())));
+        rig.deliver({alert(1, QStringLiteral("next"))});
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("2 个未处理告警 · 共 2 条事件 · 采集中"));
+
+        // Hidden: the relay's alerts go to the service's ring only; showing refills from it.
+        rig.page->hide();
+        rig.page->show();
+        relay({alert(2, QStringLiteral("relayed"))});
+        QTRY_COMPARE(rig.model->rowCount(), 1);
+        QCOMPARE(rig.model->at(0).summary, QStringLiteral("relayed"));
+        rig.page->hide();
+        QCOMPARE(rig.service->recent(500).size(), 1);
+        rig.page->show();
+        QCOMPARE(rig.model->rowCount(), 1);
+    }
+
+    void pauseBufferAndReplay()
+    {
+        Rig rig;
+        rig.page->show();
+        QTest::mouseClick(rig.find<QPushButton>("alerts-pause"), Qt::LeftButton);
+        QVERIFY(rig.page->isPaused());
+        rig.deliver(numbered(600));
+        QCOMPARE(rig.page->bufferedCount(), 500);
+        QCOMPARE(rig.model->rowCount(), 0);
+        QCOMPARE(rig.text("alerts-state"), QStringLiteral("暂停 500"));
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("告警监控 · 已暂停 · 已缓冲 500 条"));
+        QTest::mouseClick(rig.find<QPushButton>("alerts-pause"), Qt::LeftButton);
+        QCOMPARE(rig.model->rowCount(), 500);
+        QCOMPARE(rig.model->at(0).summary, QStringLiteral("a100"));
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("已回放暂停期间收到的 500 条告警"));
+
+        // Paused, hidden and shown again: the ring already holds what came, nothing twice.
+        rig.page->onClearClicked();
+        QTest::mouseClick(rig.find<QPushButton>("alerts-pause"), Qt::LeftButton);
+        relay(numbered(3, 2, QStringLiteral("p")));
+        QTRY_COMPARE(rig.page->bufferedCount(), 3);
+        rig.page->hide();
+        rig.page->show();
+        QCOMPARE(rig.page->bufferedCount(), 0);
+        QTest::mouseClick(rig.find<QPushButton>("alerts-pause"), Qt::LeftButton);
+        QStringList summaries;
+        for (const AlertEvent &e : rig.model->events())
+            summaries << e.summary;
+        QCOMPARE(summaries.filter(QStringLiteral("p")).size(), 3);
+        QCOMPARE(summaries.count(QStringLiteral("p0")), 1);
+    }
+
+    void burstsUpdateTheCardsOnce()
+    {
+        Rig rig;
+        rig.page->show();
+        QApplication::processEvents();
+        const int before = rig.page->cardUpdates();
+        rig.deliver(numbered(30));
+        QCOMPARE(rig.text("alerts-warning"), QStringLiteral("30"));
+        QCOMPARE(rig.page->cardUpdates(), before);
+        QVERIFY(rig.waitForCards(before));
+        QCOMPARE(rig.page->cardUpdates(), before + 1);
+        QCOMPARE(rig.cards().size(), 30);
+        QVERIFY(!rig.page->findChild<QTimer *>()->isActive()); // nothing else is pending
+        QCOMPARE(rig.page->cardUpdates(), before + 1);
+        QCOMPARE(rig.cardTitles().last(), QStringLiteral("a29"));
+    }
+
+    void followsTheBottom_data()
+    {
+        QTest::addColumn<int>("above");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("30 px above") << 30 << true;
+        QTest::newRow("100 px above") << 100 << false;
+    }
+
+    void followsTheBottom()
+    {
+        QFETCH(int, above);
+        QFETCH(bool, follows);
+        Rig rig;
+        rig.page->show();
+        int before = rig.page->cardUpdates();
+        rig.deliver(numbered(40));
+        QVERIFY(rig.waitForCards(before));
+        QScrollBar *bar = rig.find<QScrollArea>("alerts-scroll")->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 200);
+        bar->setValue(bar->maximum() - above);
+        const int kept = bar->value();
+        before = rig.page->cardUpdates();
+        rig.deliver(numbered(3, 2, QStringLiteral("n")));
+        QVERIFY(rig.waitForCards(before));
+        if (follows)
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        else
+            QCOMPARE(bar->value(), kept);
+    }
+
+    void atMostTwoHundredCards()
+    {
+        Rig rig;
+        rig.page->show();
+        const int before = rig.page->cardUpdates();
+        rig.deliver(numbered(250));
+        QVERIFY(rig.waitForCards(before));
+        QCOMPARE(rig.cards().size(), 200);
+        QCOMPARE(rig.text("alerts-cap"), QStringLiteral("仅显示最新 200 条 (共 250 条匹配) · 复制告警快照可导出全部"));
+        QCOMPARE(rig.cardTitles().first(), QStringLiteral("a50"));
+        QCOMPARE(rig.cardTitles().last(), QStringLiteral("a249"));
+        // A filter change rebuilds the same.
+        rig.find<QCheckBox>("alerts-suspicious")->setChecked(false);
+        QCOMPARE(rig.cards().size(), 200);
+        rig.find<QComboBox>("alerts-type")->setCurrentIndex(1); // 信息
+        QCOMPARE(rig.cards().size(), 0);
+        QVERIFY(rig.page->findChild<QWidget *>(QStringLiteral("emptyCard")));
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("250 个未处理告警 · 匹配 0 / 250 条 · 采集中")
+                                                .replace(QStringLiteral("250 个"), QStringLiteral("0 个")));
+        QVERIFY(!rig.find<QPushButton>("alerts-snapshot")->isEnabled());
+        // The snapshot lists every visible alert, not only the carded ones.
+        rig.find<QComboBox>("alerts-type")->setCurrentIndex(0);
+        rig.page->onCopySnapshotClicked();
+        QCOMPARE(QGuiApplication::clipboard()->text().count(QStringLiteral("\n[警告] ")), 250);
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("已复制告警快照: 匹配 250 / 250 条"));
+    }
+
+    void selectionIgnoreAndRestore()
+    {
+        Rig rig;
+        rig.page->show();
+        const int before = rig.page->cardUpdates();
+        rig.deliver(numbered(10));
+        QVERIFY(rig.waitForCards(before));
+        QPushButton *clue = rig.cardButton(QStringLiteral("a7"), QStringLiteral("查看线索"));
+        QVERIFY(clue);
+        clue->click();
+        QCOMPARE(rig.page->selectedRow(), 7);
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("已定位告警线索: 文件 · 警告 · \u2068a7\u2069"));
+        QCOMPARE(rig.text("alerts-clue"), QStringLiteral("线索: 文件 · 警告 · C:\\Windows\\System32\\a7.dll"));
+        QVERIFY(rig.find<QPushButton>("alerts-explain")->isEnabled());
+
+        rig.cardButton(QStringLiteral("a3"), QStringLiteral("忽略"))->click();
+        QCOMPARE(rig.page->selectedRow(), 6);
+        QCOMPARE(rig.page->currentSelection().summary, QStringLiteral("a7"));
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("已忽略告警: \u2068a3\u2069 · 可点“恢复忽略”撤销"));
+        rig.cardButton(QStringLiteral("a5"), QStringLiteral("忽略"))->click();
+        QCOMPARE(rig.page->currentSelection().summary, QStringLiteral("a7"));
+        QTest::mouseClick(rig.find<QPushButton>("alerts-restore"), Qt::LeftButton);
+        QCOMPARE(rig.model->rowCount(), 9);
+        QCOMPARE(rig.model->at(8).summary, QStringLiteral("a5"));
+        QCOMPARE(rig.page->currentSelection().summary, QStringLiteral("a5"));
+        QVERIFY(!rig.find<QPushButton>("alerts-restore")->isEnabled());
+        QCOMPARE(rig.cardTitles().last(), QStringLiteral("a5"));
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("已恢复忽略告警: 文件 · \u2068a5\u2069"));
+
+        QTest::mouseClick(rig.find<QPushButton>("alerts-copy-clue"), Qt::LeftButton);
+        QCOMPARE(
+            QGuiApplication::clipboard()->text(),
+            QStringLiteral("来源: 文件\n级别: 警告\n标题: a5\n时间: 18:01:02\n详情: C:\\Windows\\System32\\a5.dll"));
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("已复制告警线索: 文件 · 警告 · \u2068a5\u2069"));
+    }
+
+    void selectionKeepsItsEventAtTheCap()
+    {
+        Rig rig;
+        rig.page->show();
+        rig.model->prefill(numbered(2000));
+        // A filter change builds the cards of the refilled list.
+        rig.find<QCheckBox>("alerts-suspicious")->setChecked(false);
+        rig.page->selectSourceRow(150);
+        QCOMPARE(rig.page->currentSelection().summary, QStringLiteral("a150"));
+        int before = rig.page->cardUpdates();
+        rig.deliver({alert(2, QStringLiteral("new"))});
+        QCOMPARE(rig.model->rowCount(), 1901);
+        QCOMPARE(rig.page->selectedRow(), 50);
+        QCOMPARE(rig.page->currentSelection().summary, QStringLiteral("a150"));
+        QVERIFY(rig.waitForCards(before));
+        // A card's button acts on the event it shows.
+        rig.page->selectSourceRow(1850);
+        before = rig.page->cardUpdates();
+        QPushButton *ignore = rig.cardButton(QStringLiteral("a1999"), QStringLiteral("忽略"));
+        QVERIFY(ignore);
+        rig.deliver({alert(2, QStringLiteral("more"))});
+        ignore->click();
+        QCOMPARE(rig.model->at(rig.model->rowCount() - 1).summary, QStringLiteral("more"));
+        for (const AlertEvent &e : rig.model->events())
+            QVERIFY(e.summary != QStringLiteral("a1999"));
+        // A selection whose event the cap dropped is cleared.
+        rig.page->selectSourceRow(10);
+        rig.model->prefill(numbered(2000));
+        rig.page->selectSourceRow(10);
+        rig.deliver({alert(2, QStringLiteral("last"))});
+        QCOMPARE(rig.page->selectedRow(), -1);
+        QVERIFY(!rig.find<QPushButton>("alerts-explain")->isEnabled());
+    }
+
+    void registryChangeBecomesACard()
+    {
+        KR_REQUIRE_STANDIN();
+        QVERIFY(standin::importReg(
+            QStringLiteral("Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n")));
+        AlertPanel page;
+        page.resize(1100, 760);
+        page.show();
+        QVERIFY(Singleton<AlertService>::instance().isRunning());
+        // Another process writes under Run until the page shows a card: a watcher that has not
+        // yet taken its first picture of the key sees the next value.
+        int written = 0;
+        const auto writeAndLook = [&] {
+            if (!page.findChildren<QFrame *>(QStringLiteral("alertCard")).isEmpty())
+                return true;
+            QProcess tool;
+            tool.start(standin::toolProgram(),
+                       {QStringLiteral("reg"), QStringLiteral("set"),
+                        QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                        QStringLiteral("Updater%1").arg(++written), QStringLiteral("sz"),
+                        QStringLiteral("C:\\Users\\Public\\upd.exe")});
+            tool.waitForFinished(10000);
+            return !page.findChildren<QFrame *>(QStringLiteral("alertCard")).isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(writeAndLook(), 15000);
+        page.hide();
+        QVERIFY(!Singleton<AlertService>::instance().isRunning());
+    }
+
+    // Pictures of the page with cards of every severity and a selection, for looking at (not
+    // checked): KR_ALERT_SHOTS=<folder>.
+    void shots()
+    {
+        const QString folder = qEnvironmentVariable("KR_ALERT_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set KR_ALERT_SHOTS to a folder to render the page");
+        for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            Singleton<SettingsService>::instance().setThemeMode(mode);
+            QApplication::setPalette(mode == QLatin1String("dark") ? theme::darkPalette() : theme::lightPalette());
+            Rig rig;
+            rig.page->resize(1100, 760);
+            rig.page->show();
+            rig.find<QCheckBox>("alerts-suspicious")->setChecked(false);
+            AlertEvent info = alert(0, QStringLiteral("修改: notes.txt"));
+            info.detail = QStringLiteral("C:\\Users\\Public\\Documents\\notes.txt");
+            AlertEvent run = alert(2, QStringLiteral("新增启动项: Updater"), 1);
+            run.detail = QStringLiteral(
+                "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Updater = C:\\Users\\Public\\upd.exe");
+            AlertEvent dll = alert(1, QStringLiteral("创建: helper.dll"));
+            AlertEvent service = alert(2, QStringLiteral("服务变更: Spooler"), 3);
+            service.detail = QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Services\\Spooler\\ImagePath");
+            const int before = rig.page->cardUpdates();
+            rig.deliver({info, run, dll, service});
+            QVERIFY(rig.waitForCards(before));
+            rig.cardButton(QStringLiteral("创建: helper.dll"), QStringLiteral("查看线索"))->click();
+            QApplication::processEvents();
+            QVERIFY(rig.page->grab().save(folder + QStringLiteral("/alerts-") + mode + QStringLiteral(".png")));
+        }
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        QApplication::setPalette(theme::lightPalette());
+    }
+
+    void badgeAndExplainRoute()
+    {
+        FakeAiPage *ai = nullptr;
+        QList<PageEntry> pages;
+        for (const PageEntry &e : defaultPages())
+            if (e.ids.contains(QStringLiteral("alerts")) || e.ids.contains(QStringLiteral("unlocker")))
+                pages.append(e);
+        pages.append({{QStringLiteral("ai-chat")},
+                      QStringLiteral("AI 诊断"),
+                      [&ai](MainWindow *window) { return ai = new FakeAiPage(window); },
+                      {}});
+        MainWindow window(pages);
+        window.resize(1320, 800);
+        window.show();
+        window.onPanelRequested(QStringLiteral("alerts"));
+        auto *panel = qobject_cast<AlertPanel *>(window.panel(QStringLiteral("alerts")));
+        QVERIFY(panel);
+        panel->alertModel()->prefill(
+            {alert(2, QStringLiteral("x")), alert(0, QStringLiteral("y")), alert(1, QStringLiteral("z"))});
+        QCOMPARE(panel->alertModel()->warningOrCriticalCount(), 2);
+        const auto badgeText = [&window] {
+            for (BadgeLabel *label : window.sidebar()->findChildren<BadgeLabel *>())
+                if (label->property("panelId").toString() == QLatin1String("alerts"))
+                    return label->text();
+            return QStringLiteral("<none>");
+        };
+        QCOMPARE(badgeText(), QStringLiteral("2"));
+        panel->alertModel()->appendEvent(alert(2, QStringLiteral("w")));
+        QCOMPARE(badgeText(), QStringLiteral("3"));
+        panel->alertModel()->removeAt(1);
+        QCOMPARE(badgeText(), QStringLiteral("3"));
+        panel->alertModel()->removeAt(0);
+        QCOMPARE(badgeText(), QStringLiteral("2"));
+        panel->selectSourceRow(0);
+        QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("alerts-explain")), Qt::LeftButton);
+        QCOMPARE(window.currentPanelId(), QStringLiteral("ai-chat"));
+        QCOMPARE(ai->asked.size(), 1);
+        QCOMPARE(ai->asked.first().summary, QStringLiteral("z"));
+    }
+};
+
+QTEST_MAIN(TestAlertPanel)
+#include "tst_alertpanel.moc"
