@@ -2,7 +2,9 @@
 
 #include <QMetaObject>
 
+#include "inventory/junkitem.h"
 #include "inventory/processsnapshot.h"
+#include "ui/panels/junkclean/junkcleanpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
 #include "ui/shell/mainwindow.h"
@@ -42,6 +44,12 @@ void wireProcesses(QWidget *page, MainWindow *window)
                      [window](const ProcessSnapshot &process) { askAiPage(window, "askAboutProcess", process); });
 }
 
+void wireJunkClean(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<JunkCleanPanel *>(page), &JunkCleanPanel::explainJunkRequested, window,
+                     [window](const JunkItem &item) { askAiPage(window, "askAboutJunk", item); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -62,7 +70,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("uninstaller")}, "软件管理"),
         placeholder({QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
                     "文件查找"),
-        placeholder({QStringLiteral("junk-clean")}, "垃圾清理"),
+        pageOf<JunkCleanPanel>({QStringLiteral("junk-clean")}, QStringLiteral("垃圾清理"), &wireJunkClean),
         placeholder({QStringLiteral("monitor")}, "实时监控"),
         placeholder({QStringLiteral("alerts")}, "异常告警"),
         placeholder({QStringLiteral("oplog")}, "操作记录"),
