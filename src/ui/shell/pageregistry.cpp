@@ -4,6 +4,8 @@
 
 #include "inventory/junkitem.h"
 #include "inventory/processsnapshot.h"
+#include "services/largefileitem.h"
+#include "ui/panels/filecleanup/filecleanuppanel.h"
 #include "ui/panels/junkclean/junkcleanpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
@@ -50,6 +52,12 @@ void wireJunkClean(QWidget *page, MainWindow *window)
                      [window](const JunkItem &item) { askAiPage(window, "askAboutJunk", item); });
 }
 
+void wireFileCleanup(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<FileCleanupPanel *>(page), &FileCleanupPanel::explainFileRequested, window,
+                     [window](const LargeFileItem &item) { askAiPage(window, "askAboutLargeFile", item); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -68,8 +76,9 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("toolbox")}, "工具箱"),
         placeholder({QStringLiteral("nettools")}, "网络工具"),
         placeholder({QStringLiteral("uninstaller")}, "软件管理"),
-        placeholder({QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
-                    "文件查找"),
+        pageOf<FileCleanupPanel>(
+            {QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
+            QStringLiteral("文件查找"), &wireFileCleanup),
         pageOf<JunkCleanPanel>({QStringLiteral("junk-clean")}, QStringLiteral("垃圾清理"), &wireJunkClean),
         placeholder({QStringLiteral("monitor")}, "实时监控"),
         placeholder({QStringLiteral("alerts")}, "异常告警"),

@@ -19,6 +19,8 @@ QLabel *textLabel(const QString &text, const QString &styleSheet, bool wrap, con
 {
     auto *label = new QLabel(text);
     label->setObjectName(QLatin1String(objectName));
+    // Summaries and details carry file paths, names and an AI client's words: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     label->setStyleSheet(styleSheet);
     return label;
