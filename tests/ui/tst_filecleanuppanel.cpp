@@ -98,6 +98,8 @@ private slots:
 
     void largeFilesMatchFind()
     {
+        if (!standin::available())
+            QSKIP("compares with find(1) of the Linux host");
         // Sizes around the default 50 MB limit, in folders of every advice.
         const QList<QPair<QString, qint64>> files = {
             {"/Downloads/film.mkv", 700 * MiB},
@@ -170,6 +172,7 @@ private slots:
 
     void largeFileInputsAndDeletion()
     {
+        KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");
         QVERIFY(writeFile(base + QStringLiteral("/Downloads/old setup.iso"), 80 * MiB));
         QVERIFY(writeFile(base + QStringLiteral("/keep.bin"), 60 * MiB));
         LargeFilePanel page;
@@ -237,6 +240,7 @@ private slots:
 
     void duplicates()
     {
+        KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");
         // Groups of 2, 2 and 3 files of 10 MiB, 2 MiB and 1.5 MiB, and a single file.
         const QList<std::tuple<int, qint64, char>> groups = {
             {2, 10 * MiB, 'a'}, {2, 2 * MiB, 'b'}, {3, MiB * 3 / 2, 'c'}};

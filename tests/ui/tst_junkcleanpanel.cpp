@@ -177,7 +177,12 @@ class TestJunkCleanPanel : public QObject
     Junk junk;
 
 private slots:
-    void initTestCase() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
+    void initTestCase()
+    {
+        // The cases plant junk in the user's folders and move it to the recycle bin.
+        KR_REQUIRE_THROWAWAY_MACHINE();
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+    }
 
     void init()
     {
@@ -264,6 +269,7 @@ private slots:
         QVERIFY(QFileInfo::exists(junk.dumps + QStringLiteral("/app.exe.1.dmp")));
         QVERIFY(!QDir(trashFolder()).exists());
 
+        KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");
         // Granted: the dumps go to the trash, the skipped row stays ticked.
         answerConsentReading(true, &summary, &detail);
         QVERIFY(page.clean());
@@ -282,6 +288,7 @@ private slots:
     // keeps its row, the others go.
     void partialFailureKeepsWhatRemains()
     {
+        KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");
         const QString stuck = junk.shaders + QLatin1Char('/') + QString(250, QLatin1Char('s'));
         QVERIFY(writeFile(stuck, 10));
         Page page;
@@ -308,6 +315,7 @@ private slots:
     // lies behind the link stays where it is.
     void folderSwappedForLinkStays()
     {
+        KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");
         Page page;
         QVERIFY(page.scan());
         page.tickOnly({QStringLiteral("thumbnail_cache"), QStringLiteral("crash_dumps")});
