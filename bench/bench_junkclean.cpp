@@ -127,6 +127,8 @@ int main(int argc, char *argv[])
     gio.start(QStringLiteral("/bin/sh"),
               {QStringLiteral("-c"), QStringLiteral("find . -type f -print0 | xargs -0 -n 5000 gio trash")});
     gio.waitForFinished(-1);
-    out << "gio trash: " << kFiles << " files in " << ms(static_cast<double>(clock.nsecsElapsed()) / 1e6) << "\n";
+    const double gioMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const auto left = QDir(dumps).entryList(QDir::Files).size();
+    out << "gio trash: " << kFiles - left << " of " << kFiles << " files in " << ms(gioMs) << "\n";
     return 0;
 }

@@ -57,16 +57,35 @@ PinnedRoot pinRoot(const QString &root)
     return pin;
 }
 
+namespace {
+
+bool rootUnchanged(const PinnedRoot &root)
+{
+    return !root.resolved.isEmpty() && root.identity.valid &&
+           QFileInfo(root.path).canonicalFilePath() == root.resolved && fileIdentity(root.path) == root.identity;
+}
+
+// The part of the check below an unchanged root.
+PathCheck checkBelow(const PinnedRoot &root, const QString &path);
+
+} // namespace
+
 PathCheck checkUnderRoot(const PinnedRoot &root, const QString &rawPath)
 {
     const QString path = cleaned(rawPath);
     const QString prefix = prefixOf(root.path);
     if (root.path.isEmpty() || !path.startsWith(prefix) || path.size() == prefix.size())
         return PathCheck::NotUnderRoot;
-    if (root.resolved.isEmpty() || !root.identity.valid)
+    if (!rootUnchanged(root))
         return PathCheck::RootChanged;
-    if (QFileInfo(root.path).canonicalFilePath() != root.resolved || fileIdentity(root.path) != root.identity)
-        return PathCheck::RootChanged;
+    return checkBelow(root, path);
+}
+
+namespace {
+
+PathCheck checkBelow(const PinnedRoot &root, const QString &path)
+{
+    const QString prefix = prefixOf(root.path);
 
     const QStringList parts = path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString current = root.path;
@@ -88,6 +107,8 @@ PathCheck checkUnderRoot(const PinnedRoot &root, const QString &rawPath)
         return PathCheck::Redirected;
     return PathCheck::Ok;
 }
+
+} // namespace
 
 PinnedFile pinFile(const QString &path)
 {
@@ -115,11 +136,19 @@ CheckedRecycle recycleChecked(const QList<PinnedRoot> &roots, const QStringList 
     for (const PinnedFile &file : files)
         pinned.insert(file.path, &file);
 
+    // Each root is checked once per batch, each path below it on its own.
+    QHash<const PinnedRoot *, bool> unchanged;
     CheckedRecycle outcome;
     for (const QString &raw : paths) {
         const QString path = cleaned(raw);
         const PinnedRoot *root = rootOf(roots, path);
-        PathCheck check = root ? checkUnderRoot(*root, path) : PathCheck::NotUnderRoot;
+        PathCheck check = PathCheck::NotUnderRoot;
+        if (root && path.size() > prefixOf(root->path).size()) {
+            auto known = unchanged.constFind(root);
+            if (known == unchanged.constEnd())
+                known = unchanged.insert(root, rootUnchanged(*root));
+            check = *known ? checkBelow(*root, path) : PathCheck::RootChanged;
+        }
         if (check == PathCheck::Ok) {
             const PinnedFile *file = pinned.value(path);
             if (file && !isSameFile(*file))

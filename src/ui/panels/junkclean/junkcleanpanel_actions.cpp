@@ -78,7 +78,7 @@ void JunkCleanPanel::onCleanMoved()
     int removed = 0;
     for (const JunkItem &item : taken) {
         bool left = false;
-        for (const QString &path : item.paths)
+        for (const QString &path : present.isEmpty() ? QStringList() : item.paths)
             if (present.contains(QDir::cleanPath(path))) {
                 left = true;
                 break;
