@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "inventory/junkcategory.h"
+#include "platform/recycleguard.h"
 
 namespace kelvoranth {
 
@@ -20,6 +21,9 @@ struct JunkItem {
     int fileCount = 0;
     QStringList paths; // what a clean-up deletes, '/' separators
     QStringList guardProcesses;
+    // The category's folders as they resolved when they were measured: a clean-up moves
+    // only what still lies below them (platform::recycleChecked).
+    QList<platform::PinnedRoot> roots;
 
     QString sizeDisplay() const;
 };

@@ -10,6 +10,7 @@
 
 #include "base/metatypes.h"
 #include "inventory/processservice.h"
+#include "platform/recycleguard.h"
 
 namespace kelvoranth {
 
@@ -20,9 +21,11 @@ bool isSet(const std::atomic<bool> *flag)
     return flag && flag->load();
 }
 
-QString slashed(QString path)
+// Only Windows separators are turned; on other systems '\\' is part of a name, and turning it
+// would aim a later move at another file.
+QString slashed(const QString &path)
 {
-    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::fromNativeSeparators(path);
 }
 
 constexpr QDir::Filters kAllFiles = QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
@@ -63,6 +66,7 @@ JunkItem JunkScanner::scanCategory(const JunkCategory &category, const std::atom
     for (const QString &root : category.roots) {
         if (!QDir(root).exists())
             continue;
+        item.roots.append(platform::pinRoot(root));
         if (!expressions.isEmpty()) {
             QDirIterator it(root, kAllFiles, QDirIterator::Subdirectories);
             while (it.hasNext()) {

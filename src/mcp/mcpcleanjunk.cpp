@@ -9,7 +9,7 @@
 #include "mcp/mcptoolhandlers.h"
 #include "mcp/mcptoolvalues.h"
 #include "mcp/requireconsent.h"
-#include "platform/recyclebin.h"
+#include "platform/recycleguard.h"
 
 namespace kelvoranth::mcptools {
 
@@ -26,6 +26,7 @@ QJsonObject toolCleanJunk(const Args &arguments, const Progress &)
     }
 
     QStringList paths;
+    QList<platform::PinnedRoot> roots;
     int totalFiles = 0;
     qint64 totalBytes = 0;
     int categoryCount = 0;
@@ -49,6 +50,7 @@ QJsonObject toolCleanJunk(const Args &arguments, const Progress &)
         if (item.fileCount == 0 || item.paths.isEmpty())
             continue;
         paths += item.paths;
+        roots += item.roots;
         totalFiles += item.fileCount;
         totalBytes += item.totalBytes;
         ++categoryCount;
@@ -82,7 +84,9 @@ QJsonObject toolCleanJunk(const Args &arguments, const Progress &)
         arguments.value(QLatin1String("reason")).toString(),
     });
 
-    const OpResult moved = platform::moveToRecycleBin(paths);
+    // While the desktop user decides, the folders may change: only what still lies below the
+    // folders as they were measured is moved.
+    const OpResult moved = platform::recycleChecked(roots, paths).result;
     if (!moved.ok)
         fail(moved.message);
     return QJsonObject{

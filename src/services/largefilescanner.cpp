@@ -86,7 +86,8 @@ void LargeFileScanner::process()
     topItems.reserve(static_cast<qsizetype>(kept.size()));
     for (const Kept &file : kept) {
         QString path = file.folder + file.name;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        // Only Windows separators are turned; on other systems '\\' is part of a name.
+        path = QDir::fromNativeSeparators(path);
         topItems.append(LargeFileItem{std::move(path), file.size, QDateTime::fromMSecsSinceEpoch(file.modifiedMsecs)});
     }
     emit finished(topItems, seen);

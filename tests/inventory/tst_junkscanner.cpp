@@ -357,6 +357,16 @@ private slots:
             platform::moveToRecycleBin({base + QStringLiteral("/kept.tmp"), base + QStringLiteral("/missing.tmp")});
         QVERIFY(!partly.ok);
         QCOMPARE(partly.message, QStringLiteral("操作被中止 — 部分文件可能未被删除"));
+
+        // A name that leaves no room for the trash's info file beside it stays, and the call
+        // returns.
+        const QString longName = base + QLatin1Char('/') + QString(250, QLatin1Char('n'));
+        makeFile(longName, 3);
+        makeFile(base + QStringLiteral("/short.tmp"), 3);
+        const OpResult longOne = platform::moveToRecycleBin({longName, base + QStringLiteral("/short.tmp")});
+        QVERIFY(!longOne.ok);
+        QVERIFY(QFileInfo::exists(longName));
+        QVERIFY(!QFileInfo::exists(base + QStringLiteral("/short.tmp")));
     }
 };
 

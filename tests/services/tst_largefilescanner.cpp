@@ -275,10 +275,6 @@ private slots:
     {
         QTemporaryDir dir;
         writeFile(dir.path() + QStringLiteral("/a/b/file.bin"), 10);
-#ifndef Q_OS_WIN
-        // Here a backslash is an ordinary name character; the result still shows none.
-        writeFile(dir.path() + QStringLiteral("/odd\\name/inner.bin"), 20);
-#endif
         const QString root = QDir::toNativeSeparators(dir.path());
         const Run run = scan(root, 0, 10);
         QVERIFY(!run.items.isEmpty());
@@ -286,6 +282,20 @@ private slots:
             QVERIFY2(!item.path.contains(QLatin1Char('\\')), qPrintable(item.path));
         QVERIFY(pathsOf(run.items).contains(dir.path() + QStringLiteral("/a/b/file.bin")));
     }
+
+#ifndef Q_OS_WIN
+    // Here a backslash is an ordinary name character: turned into a separator it would name
+    // another file, and a later deletion would aim at that one.
+    void backslashInANameIsKept()
+    {
+        QTemporaryDir dir;
+        const QString odd = dir.path() + QStringLiteral("/odd\\name/inner.bin");
+        writeFile(odd, 20);
+        const Run run = scan(dir.path(), 0, 10);
+        QCOMPARE(pathsOf(run.items), QSet<QString>({odd}));
+        QVERIFY(QFileInfo::exists(run.items.first().path));
+    }
+#endif
 
     void cancelStopsAtTheNextFile()
     {

@@ -62,6 +62,15 @@ private slots:
                                                 << "<absent>"
                                                 << "<absent>"
                                                 << "<absent>";
+        QTest::newRow("markup in a path") << "删除文件"
+                                          << "即将把文件「<b>x</b>.txt」移到回收站"
+                                          << "完整路径: C:/<img src=x>/<b>x</b>.txt"
+                                          << "<a href=\"https://example.com\">看这里</a>"
+                                          << "KelvoRanth — 删除文件"
+                                          << "即将把文件「<b>x</b>.txt」移到回收站"
+                                          << "完整路径: C:/<img src=x>/<b>x</b>.txt"
+                                          << "AI 给出的理由:"
+                                          << "<a href=\"https://example.com\">看这里</a>";
         QTest::newRow("page request without reason") << "停止服务"
                                                      << "停止服务 Spooler"
                                                      << "依赖它的服务也会停止"
@@ -89,6 +98,10 @@ private slots:
         // The action's machine name is never shown.
         for (const QLabel *label : dialog.findChildren<QLabel *>())
             QVERIFY(!label->text().contains(QStringLiteral("kill_process")));
+        // Paths and an AI client's words are shown as they are, never read as markup.
+        for (const char *name : {"consentSummary", "consentDetail", "consentReason"})
+            if (const auto *label = dialog.findChild<QLabel *>(QLatin1String(name)))
+                QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(dialog.isModal());
         QVERIFY(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));

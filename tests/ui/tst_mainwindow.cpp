@@ -179,6 +179,18 @@ private slots:
         window.onPanelRequested(QStringLiteral("duplicate-files"));
         QCOMPARE(window.currentPanel(), window.panel(QStringLiteral("file-cleanup")));
         QCOMPARE(window.sidebar()->activePanelId(), QStringLiteral("duplicate-files"));
+        // One page under three ids: the id chooses the finder it shows, its own id keeps it.
+        auto shownFinder = [&window] {
+            return window.panel(QStringLiteral("file-cleanup"))
+                ->findChild<QStackedWidget *>()
+                ->currentWidget()
+                ->objectName();
+        };
+        QCOMPARE(shownFinder(), QStringLiteral("duplicate-files-page"));
+        window.onPanelRequested(QStringLiteral("file-cleanup"));
+        QCOMPARE(shownFinder(), QStringLiteral("duplicate-files-page"));
+        window.onPanelRequested(QStringLiteral("large-files"));
+        QCOMPARE(shownFinder(), QStringLiteral("large-files-page"));
 
         window.onAiRequested();
         QCOMPARE(window.currentPanelId(), QStringLiteral("ai-chat"));

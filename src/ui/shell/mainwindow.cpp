@@ -274,6 +274,10 @@ void MainWindow::onPanelRequested(const QString &id)
     if (found == m_panelIndex.constEnd())
         return;
     m_stack->setCurrentIndex(*found);
+    // A page shown under several ids may show the part each id names.
+    QWidget *page = m_stack->widget(*found);
+    if (page->metaObject()->indexOfMethod("openedAs(QString)") >= 0)
+        QMetaObject::invokeMethod(page, "openedAs", Qt::DirectConnection, Q_ARG(QString, id));
     if (m_sidebar)
         m_sidebar->setActive(id);
     m_currentPanelId = id;

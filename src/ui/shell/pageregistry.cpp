@@ -3,11 +3,15 @@
 #include <QMetaMethod>
 #include <QMetaObject>
 
+#include "inventory/junkitem.h"
 #include "inventory/netconnection.h"
 #include "inventory/processsnapshot.h"
+#include "services/largefileitem.h"
 #include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/alerts/alertmodel.h"
 #include "ui/panels/alerts/alertpanel.h"
+#include "ui/panels/filecleanup/filecleanuppanel.h"
+#include "ui/panels/junkclean/junkcleanpanel.h"
 #include "ui/panels/monitor/monitorpanel.h"
 #include "ui/panels/nettools/nettoolspanel.h"
 #include "ui/panels/network/netmonitorpanel.h"
@@ -108,6 +112,18 @@ void wireUninstaller(QWidget *page, MainWindow *window)
                      [window](const UninstallEntry &entry) { askAiPage(window, "askAboutSoftware", entry); });
 }
 
+void wireJunkClean(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<JunkCleanPanel *>(page), &JunkCleanPanel::explainJunkRequested, window,
+                     [window](const JunkItem &item) { askAiPage(window, "askAboutJunk", item); });
+}
+
+void wireFileCleanup(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<FileCleanupPanel *>(page), &FileCleanupPanel::explainFileRequested, window,
+                     [window](const LargeFileItem &item) { askAiPage(window, "askAboutLargeFile", item); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -126,9 +142,10 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("toolbox")}, "工具箱"),
         pageOf<NetToolsPanel>({QStringLiteral("nettools")}, QStringLiteral("网络工具")),
         pageOf<UninstallPanel>({QStringLiteral("uninstaller")}, QStringLiteral("软件管理"), &wireUninstaller),
-        placeholder({QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
-                    "文件查找"),
-        placeholder({QStringLiteral("junk-clean")}, "垃圾清理"),
+        pageOf<FileCleanupPanel>(
+            {QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
+            QStringLiteral("文件查找"), &wireFileCleanup),
+        pageOf<JunkCleanPanel>({QStringLiteral("junk-clean")}, QStringLiteral("垃圾清理"), &wireJunkClean),
         pageOf<MonitorPanel>({QStringLiteral("monitor")}, QStringLiteral("实时监控"), &wireMonitor),
         pageOf<AlertPanel>({QStringLiteral("alerts")}, QStringLiteral("异常告警"), &wireAlerts),
         pageOf<OperationLogPanel>({QStringLiteral("oplog")}, QStringLiteral("操作记录")),

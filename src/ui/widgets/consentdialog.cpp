@@ -25,9 +25,6 @@ QLabel *textLabel(const QString &text, const QString &styleSheet, bool wrap, con
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setObjectName(QLatin1String(objectName));
-    // Summaries and details name programs, paths and commands from outside (registry values,
-    // AI clients' arguments): never read as markup.
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     label->setStyleSheet(styleSheet);
     return label;

@@ -1,0 +1,120 @@
+#include "ui/panels/filecleanup/duplicatefilemodel.h"
+
+#include <QBrush>
+
+#include "base/untrustedtext.h"
+#include "ui/panels/filecleanup/filecleanuptexts.h"
+#include "ui/theme/theme.h"
+
+namespace kelvoranth {
+
+DuplicateFileModel::DuplicateFileModel(QObject *parent) : QAbstractTableModel(parent)
+{}
+
+int DuplicateFileModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+}
+
+int DuplicateFileModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant DuplicateFileModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_items.size())
+        return {};
+    const DuplicateFileItem &item = m_items.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case Name:
+            return visibleMarks(filecleanup::fileNameOf(item.path));
+        case Size:
+            return item.sizeDisplay();
+        case Modified:
+            return item.lastModified.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        case Group:
+            return tr("组 %1").arg(item.groupId);
+        case Path:
+            return visibleMarks(item.path);
+        }
+        return {};
+    case Qt::ToolTipRole:
+        return filecleanup::duplicateToolTip(item);
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        return index.column() == Group ? QVariant(QBrush(theme::fromHex(theme::accent()))) : QVariant();
+    case SortRole:
+        switch (index.column()) {
+        case Name:
+            return filecleanup::fileNameOf(item.path).toCaseFolded();
+        case Size:
+            return item.size;
+        case Modified:
+            return item.lastModified;
+        case Group:
+            return item.groupId;
+        case Path:
+            return item.path.toCaseFolded();
+        }
+        return {};
+    }
+    return {};
+}
+
+QVariant DuplicateFileModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case Name:
+        return tr("文件名");
+    case Size:
+        return tr("大小");
+    case Modified:
+        return tr("修改时间");
+    case Group:
+        return tr("重复组");
+    case Path:
+        return tr("路径");
+    }
+    return {};
+}
+
+void DuplicateFileModel::setItems(const QList<DuplicateFileItem> &items)
+{
+    beginResetModel();
+    m_items = items;
+    endResetModel();
+}
+
+void DuplicateFileModel::clearAll()
+{
+    beginResetModel();
+    m_items.clear();
+    endResetModel();
+}
+
+const DuplicateFileItem &DuplicateFileModel::at(int row) const
+{
+    static const DuplicateFileItem empty;
+    return row >= 0 && row < m_items.size() ? m_items.at(row) : empty;
+}
+
+bool DuplicateFileModel::removeItemByPath(const QString &path)
+{
+    for (qsizetype row = 0; row < m_items.size(); ++row) {
+        if (m_items.at(row).path != path)
+            continue;
+        beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+        m_items.removeAt(row);
+        endRemoveRows();
+        return true;
+    }
+    return false;
+}
+
+} // namespace kelvoranth

@@ -1,0 +1,106 @@
+#include "ui/panels/filecleanup/filecleanuppanel.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/panels/filecleanup/duplicatefilepanel.h"
+#include "ui/panels/filecleanup/largefilepanel.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+void hideOwnHeader(QWidget *page)
+{
+    if (auto *own = page->findChild<PanelHeader *>())
+        own->hide();
+}
+
+} // namespace
+
+FileCleanupPanel::FileCleanupPanel(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("file-cleanup-page"));
+    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *headerRow = new QWidget(this);
+    auto *headerLayout = new QHBoxLayout(headerRow);
+    headerLayout->setContentsMargins(24, 0, 24, 0);
+    headerLayout->setSpacing(0);
+    header = new PanelHeader(tr("文件查找"), tr("扫描磁盘 · 按大小排序 · 选中后可问 AI 详解"), headerRow);
+    headerLayout->addWidget(header, 1);
+    auto *modes = new QWidget(headerRow);
+    auto *modesLayout = new QHBoxLayout(modes);
+    modesLayout->setContentsMargins(0, 40, 0, 0);
+    modesLayout->setSpacing(8);
+    const QString sheet =
+        QStringLiteral("QToolButton {  background: palette(base); border: 1px solid %1; border-radius: 8px;  padding: "
+                       "6px 16px; font-size: 12px; color: %2; }QToolButton:hover { border-color: %3; "
+                       "}QToolButton:checked {  background: %4; border-color: %3; color: %3; font-weight: 500; }")
+            .arg(QLatin1String(theme::slate300()), QLatin1String(theme::textSecondary()),
+                 QLatin1String(theme::accent()), QLatin1String(theme::accentLight()));
+    auto modeButton = [&](const QString &text, const char *name) {
+        auto *button = new QToolButton(modes);
+        button->setText(text);
+        button->setObjectName(QLatin1String(name));
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(sheet);
+        modesLayout->addWidget(button);
+        return button;
+    };
+    largeButton = modeButton(tr("大文件查找"), "file-cleanup-large-mode");
+    duplicateButton = modeButton(tr("重复文件查找"), "file-cleanup-duplicate-mode");
+    largeButton->setChecked(true);
+    headerLayout->addWidget(modes, 0, Qt::AlignTop);
+    root->addWidget(headerRow);
+
+    stack = new QStackedWidget(this);
+    large = new LargeFilePanel(stack);
+    duplicates = new DuplicateFilePanel(stack);
+    hideOwnHeader(large);
+    hideOwnHeader(duplicates);
+    stack->addWidget(large);
+    stack->addWidget(duplicates);
+    root->addWidget(stack, 1);
+
+    connect(large, &LargeFilePanel::explainFileRequested, this, &FileCleanupPanel::explainFileRequested);
+    connect(largeButton, &QToolButton::clicked, this, [this] { setMode(0); });
+    connect(duplicateButton, &QToolButton::clicked, this, [this] { setMode(1); });
+    setMode(0);
+    applyToolTipFix(this);
+}
+
+FileCleanupPanel::~FileCleanupPanel() = default;
+
+void FileCleanupPanel::setMode(int mode)
+{
+    largeButton->setChecked(mode == 0);
+    duplicateButton->setChecked(mode == 1);
+    stack->setCurrentIndex(mode);
+    header->setSubtitle(mode != 0 ? tr("按内容哈希找出完全相同的文件 · 多余副本删到回收站(可恢复)")
+                                  : tr("扫描磁盘 · 按大小排序 · 选中后可问 AI 详解"));
+}
+
+int FileCleanupPanel::mode() const
+{
+    return stack->currentIndex();
+}
+
+void FileCleanupPanel::openedAs(const QString &id)
+{
+    if (id == QLatin1String("large-files"))
+        setMode(0);
+    else if (id == QLatin1String("duplicate-files"))
+        setMode(1);
+}
+
+} // namespace kelvoranth

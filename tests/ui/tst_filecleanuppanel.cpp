@@ -1,0 +1,414 @@
+// The file cleanup page on generated trees of sparse files: the large-file finder against
+// find(1), its inputs, figures and deletion; the duplicate finder's groups, selection and
+// deletion; Explorer started by full path for folders; and the container's two modes.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "appcore/settingsservice.h"
+#include "pagedriver.h"
+#include "standin.h"
+#include "testenv.h"
+#include "ui/panels/filecleanup/duplicatefilemodel.h"
+#include "ui/panels/filecleanup/duplicatefilepanel.h"
+#include "ui/panels/filecleanup/filecleanuppanel.h"
+#include "ui/panels/filecleanup/largefilemodel.h"
+#include "ui/panels/filecleanup/largefilepanel.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/panelheader.h"
+
+using namespace kelvoranth;
+namespace standin = krtest::standin;
+
+namespace {
+
+constexpr qint64 MiB = 1048576;
+
+// A sparse file of `size` bytes whose first byte is `mark`.
+bool writeFile(const QString &path, qint64 size, char mark = 'x')
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(&mark, 1) == 1 && file.resize(size);
+}
+
+QString trashFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+}
+
+template <typename T> T *find(QWidget *page, const char *name)
+{
+    return page->findChild<T *>(QLatin1String(name));
+}
+
+QString text(QWidget *page, const char *name)
+{
+    return find<QLabel>(page, name)->text();
+}
+
+void click(QWidget *page, const char *name)
+{
+    QTest::mouseClick(find<QPushButton>(page, name), Qt::LeftButton);
+}
+
+bool waitIdle(const std::function<bool()> &busy)
+{
+    return QTest::qWaitFor([&busy] { return !busy(); }, 30000);
+}
+
+} // namespace
+
+class TestFileCleanupPanel : public QObject
+{
+    Q_OBJECT
+
+    QString base;
+
+private slots:
+    void initTestCase() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
+
+    void init()
+    {
+        standin::clearCalls();
+        // Under the home folder: the temporary folder's own "/tmp/" would make every file removable.
+        base = QDir::homePath() + QStringLiteral("/tree");
+        QDir(base).removeRecursively();
+        QDir(trashFolder()).removeRecursively();
+    }
+
+    void largeFilesMatchFind()
+    {
+        if (!standin::available())
+            QSKIP("compares with find(1) of the Linux host");
+        // Sizes around the default 50 MB limit, in folders of every advice.
+        const QList<QPair<QString, qint64>> files = {
+            {"/Downloads/film.mkv", 700 * MiB},
+            {"/data/a b/big.bin", 120 * MiB},
+            {"/data/edge.bin", 50 * MiB},
+            {"/data/below.bin", 50 * MiB - 1},
+            {"/tmp/x.zip", 64 * MiB},
+            {"/deep/1/2/3/y.iso", 51 * MiB},
+            {"/data/small.txt", 10},
+        };
+        for (const auto &[path, size] : files)
+            QVERIFY(writeFile(base + path, size));
+
+        LargeFilePanel page;
+        page.resize(1076, 720);
+        page.show();
+        find<QLineEdit>(&page, "large-root")->setText(QStringLiteral("  ") + base + QStringLiteral("  "));
+        click(&page, "large-start");
+        QVERIFY(page.isScanning());
+        click(&page, "large-start"); // a second start while one runs does nothing
+        QVERIFY(waitIdle([&page] { return page.isScanning(); }));
+
+        // The rows equal what find(1) lists for the same limit, largest first.
+        QProcess findRun;
+        findRun.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("find '%1' -type f -size +%2c -printf '%s %p\\n' | sort -nr "
+                                                  "| head -500")
+                                       .arg(base)
+                                       .arg(50 * MiB - 1)});
+        QVERIFY(findRun.waitForFinished());
+        const QStringList expected =
+            QString::fromUtf8(findRun.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        LargeFileModel *model = page.fileModel();
+        QCOMPARE(model->rowCount(), expected.size());
+        QStringList got;
+        for (int row = 0; row < page.filterProxy()->rowCount(); ++row) {
+            const LargeFileItem &item =
+                model->at(page.filterProxy()->mapToSource(page.filterProxy()->index(row, 0)).row());
+            got.append(QStringLiteral("%1 %2").arg(item.size).arg(item.path));
+        }
+        QCOMPARE(got, expected);
+        QCOMPARE(text(&page, "large-status"), QStringLiteral("扫描完成 · 总文件 7 · 大文件 5 (Top 5)"));
+        QTRY_COMPARE(text(&page, "large-summary"), QStringLiteral("结果 5 个 · 合计 985 MB · 可安全清理 815 MB"));
+        QVERIFY(find<QPushButton>(&page, "large-copy-snapshot")->isEnabled());
+        QVERIFY(!find<QPushButton>(&page, "large-delete")->isEnabled());
+
+        // The advice filter and the same label typed.
+        auto *advice = find<QComboBox>(&page, "large-advice-filter");
+        advice->setCurrentIndex(1);
+        QCOMPARE(page.filterProxy()->rowCount(), 3);
+        QCOMPARE(text(&page, "large-status"), QStringLiteral("匹配 3 / 5 个"));
+        advice->setCurrentIndex(3);
+        QCOMPARE(text(&page, "large-summary"), QStringLiteral("结果 0 个 · 合计 0 MB · 可安全清理 0 MB"));
+        QVERIFY(!find<QPushButton>(&page, "large-copy-snapshot")->isEnabled());
+        advice->setCurrentIndex(0);
+        find<QLineEdit>(&page, "large-search")->setText(QStringLiteral("安全删"));
+        QCOMPARE(page.filterProxy()->rowCount(), 3);
+        find<QLineEdit>(&page, "large-search")->clear();
+
+        // The largest only from "≥ 1 GB" on: the scanner got the row's bytes.
+        QVERIFY(writeFile(base + QStringLiteral("/huge.vhd"), 1024 * MiB));
+        find<QComboBox>(&page, "large-min-size")->setCurrentIndex(4);
+        QTRY_VERIFY(!page.isScanning());
+        click(&page, "large-start");
+        QVERIFY(waitIdle([&page] { return page.isScanning(); }));
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->at(0).path, base + QStringLiteral("/huge.vhd"));
+    }
+
+    void largeFileInputsAndDeletion()
+    {
+        KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");
+        QVERIFY(writeFile(base + QStringLiteral("/Downloads/old setup.iso"), 80 * MiB));
+        QVERIFY(writeFile(base + QStringLiteral("/keep.bin"), 60 * MiB));
+        LargeFilePanel page;
+        page.show();
+        // A file is not a folder to scan.
+        find<QLineEdit>(&page, "large-root")->setText(base + QStringLiteral("/keep.bin"));
+        click(&page, "large-start");
+        QCOMPARE(text(&page, "large-status"), QStringLiteral("路径不存在: \u2068%1\u2069").arg(base + "/keep.bin"));
+        QVERIFY(!page.isScanning());
+
+        find<QLineEdit>(&page, "large-root")->setText(base);
+        click(&page, "large-start");
+        QVERIFY(waitIdle([&page] { return page.isScanning(); }));
+        auto *table = find<QTableView>(&page, "large-table");
+        table->selectRow(0);
+        QCOMPARE(page.currentSelection().path, base + QStringLiteral("/Downloads/old setup.iso"));
+        QVERIFY(find<QPushButton>(&page, "large-delete")->isEnabled());
+
+        // Refused: nothing changes.
+        krtest::answerConsent(false);
+        click(&page, "large-delete");
+        QCOMPARE(page.fileModel()->rowCount(), 2);
+        QVERIFY(QFileInfo::exists(base + QStringLiteral("/Downloads/old setup.iso")));
+
+        // Allowed: the file goes to the trash, its row goes, the recycle button names it.
+        QString summary;
+        krtest::answerConsent(true, {}, &summary);
+        QSignalSpy done(&page, &LargeFilePanel::deleteFinished);
+        click(&page, "large-delete");
+        QVERIFY(done.wait(20000));
+        QVERIFY(summary.contains(QStringLiteral("old setup.iso")));
+        QVERIFY(!QFileInfo::exists(base + QStringLiteral("/Downloads/old setup.iso")));
+        QVERIFY(QFileInfo::exists(trashFolder() + QStringLiteral("/files/old setup.iso")));
+        QCOMPARE(page.fileModel()->rowCount(), 1);
+        QCOMPARE(text(&page, "large-status"), QStringLiteral("已移动 1 项到回收站"));
+        auto *recycle = find<QPushButton>(&page, "large-open-recycle-bin");
+        QVERIFY(recycle->isEnabled());
+        QVERIFY(recycle->toolTip().contains(QStringLiteral("old setup.iso")));
+
+        // Copy path and details of the remaining one.
+        table->selectRow(0);
+        click(&page, "large-copy-path");
+        QCOMPARE(QGuiApplication::clipboard()->text(), base + QStringLiteral("/keep.bin"));
+        click(&page, "large-copy-details");
+        QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("KelvoRanth 大文件详情\n")));
+        click(&page, "large-copy-snapshot");
+        const QStringList snapshot = QGuiApplication::clipboard()->text().split('\n');
+        QCOMPARE(snapshot.at(2), QStringLiteral("扫描根目录: \u2068%1\u2069").arg(QDir::toNativeSeparators(base)));
+        QCOMPARE(snapshot.at(3), QStringLiteral("最小大小: ≥ 50 MB"));
+
+        // A file swapped for a link to another file after the scan stays, and so does its row.
+        QVERIFY(writeFile(base + QStringLiteral("/elsewhere.bin"), 5));
+        QVERIFY(QFile::remove(base + QStringLiteral("/keep.bin")));
+        QVERIFY(QFile::link(base + QStringLiteral("/elsewhere.bin"), base + QStringLiteral("/keep.bin")));
+        table->selectRow(0);
+        krtest::answerConsent(true);
+        QString warning;
+        krtest::answerMessageBox(QMessageBox::Ok, &warning);
+        click(&page, "large-delete");
+        QVERIFY(done.wait(20000));
+        QVERIFY(warning.contains(QStringLiteral("为安全起见未移动")));
+        QVERIFY(QFileInfo::exists(base + QStringLiteral("/elsewhere.bin")));
+        QCOMPARE(page.fileModel()->rowCount(), 1);
+    }
+
+    void duplicates()
+    {
+        KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");
+        // Groups of 2, 2 and 3 files of 10 MiB, 2 MiB and 1.5 MiB, and a single file.
+        const QList<std::tuple<int, qint64, char>> groups = {
+            {2, 10 * MiB, 'a'}, {2, 2 * MiB, 'b'}, {3, MiB * 3 / 2, 'c'}};
+        for (const auto &[count, size, mark] : groups)
+            for (int i = 0; i < count; ++i)
+                QVERIFY(writeFile(base + QStringLiteral("/%1/copy %2.bin").arg(QLatin1Char(mark)).arg(i), size, mark));
+        QVERIFY(writeFile(base + QStringLiteral("/single.bin"), 3 * MiB, 'z'));
+
+        DuplicateFilePanel page;
+        page.resize(1076, 720);
+        page.show();
+        find<QLineEdit>(&page, "dup-root")->setText(base);
+        click(&page, "dup-start");
+        QVERIFY(waitIdle([&page] { return page.isScanning(); }));
+        QCOMPARE(text(&page, "dup-summary"),
+                 QStringLiteral("找到 3 组重复 · 共 7 个文件 · 删除多余副本可回收 15.0 MB"));
+        QCOMPARE(text(&page, "dup-status"), QStringLiteral("扫描完成 · 总文件 8"));
+
+        auto *table = find<QTableView>(&page, "dup-table");
+        auto *proxy = page.filterProxy();
+        auto rowOf = [&](const QString &path) {
+            for (int row = 0; row < proxy->rowCount(); ++row)
+                if (proxy->index(row, DuplicateFileModel::Path).data().toString() == path)
+                    return row;
+            return -1;
+        };
+        // Two rows: delete only; one row: all three.
+        table->selectionModel()->select(proxy->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        table->selectionModel()->select(proxy->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QVERIFY(find<QPushButton>(&page, "dup-delete")->isEnabled());
+        QVERIFY(!find<QPushButton>(&page, "dup-open-folder")->isEnabled());
+        table->selectRow(rowOf(base + QStringLiteral("/a/copy 0.bin")));
+        QVERIFY(find<QPushButton>(&page, "dup-open-folder")->isEnabled());
+
+        if (standin::available()) {
+            const QString explorer = standin::installProgram(QStringLiteral("C:\\Windows\\explorer.exe"));
+            QVERIFY(!explorer.isEmpty());
+            click(&page, "dup-open-folder");
+            QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 1);
+            const QJsonObject call = standin::calls(QStringLiteral("program")).first();
+            QCOMPARE(call.value(QStringLiteral("path")).toString(), explorer);
+            QCOMPARE(call.value(QStringLiteral("args")).toArray(),
+                     QJsonArray({QStringLiteral("/select,") + base + QStringLiteral("/a/copy 0.bin")}));
+            QCOMPARE(call.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")),
+                     QJsonValue(QStringLiteral("0")));
+        }
+
+        // One of a pair: the other keeps its group number.
+        QSignalSpy done(&page, &DuplicateFilePanel::deleteFinished);
+        krtest::answerConsent(true);
+        click(&page, "dup-delete");
+        QVERIFY(done.wait(20000));
+        QCOMPARE(rowOf(base + QStringLiteral("/a/copy 0.bin")), -1);
+        const int other = rowOf(base + QStringLiteral("/a/copy 1.bin"));
+        QVERIFY(other >= 0);
+        QCOMPARE(proxy->index(other, DuplicateFileModel::Group).data().toString(), QStringLiteral("组 1"));
+        QCOMPARE(text(&page, "dup-status"), QStringLiteral("已移动 1 项到回收站"));
+        QVERIFY(find<QPushButton>(&page, "dup-open-recycle-bin")->isEnabled());
+
+        // Both of a pair: the group goes.
+        table->clearSelection();
+        for (const char *name : {"/b/copy 0.bin", "/b/copy 1.bin"})
+            table->selectionModel()->select(proxy->index(rowOf(base + QLatin1String(name)), 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(page.selectedPaths().size(), 2);
+        QString summary;
+        krtest::answerConsent(true, {}, &summary);
+        click(&page, "dup-delete");
+        QVERIFY(done.wait(20000));
+        QCOMPARE(summary, QStringLiteral("即将把选中的 2 个文件移到回收站, 可从回收站恢复。"));
+        QCOMPARE(rowOf(base + QStringLiteral("/b/copy 0.bin")), -1);
+        QCOMPARE(rowOf(base + QStringLiteral("/b/copy 1.bin")), -1);
+
+        // The group search, spaces around it.
+        find<QLineEdit>(&page, "dup-search")->setText(QStringLiteral("  组 3 "));
+        QCOMPARE(proxy->rowCount(), 3);
+    }
+
+    void container()
+    {
+        FileCleanupPanel page;
+        page.resize(1076, 800);
+        page.show();
+        QCOMPARE(page.mode(), 0);
+        auto *largeMode = find<QToolButton>(&page, "file-cleanup-large-mode");
+        auto *duplicateMode = find<QToolButton>(&page, "file-cleanup-duplicate-mode");
+        QVERIFY(largeMode->isChecked());
+        int visibleHeaders = 0;
+        for (PanelHeader *header : page.findChildren<PanelHeader *>())
+            visibleHeaders += header->isVisibleTo(&page) ? 1 : 0;
+        QCOMPARE(visibleHeaders, 1);
+
+        // A scan goes on while the other finder is shown.
+        QVERIFY(writeFile(base + QStringLiteral("/big.bin"), 60 * MiB));
+        find<QLineEdit>(page.largeFiles(), "large-root")->setText(base);
+        click(page.largeFiles(), "large-start");
+        QTest::mouseClick(duplicateMode, Qt::LeftButton);
+        QCOMPARE(page.mode(), 1);
+        QVERIFY(!largeMode->isChecked());
+        QTest::mouseClick(duplicateMode, Qt::LeftButton);
+        QVERIFY(duplicateMode->isChecked());
+        QTest::mouseClick(largeMode, Qt::LeftButton);
+        QVERIFY(waitIdle([&page] { return page.largeFiles()->isScanning(); }));
+        QCOMPARE(page.largeFiles()->fileModel()->rowCount(), 1);
+
+        // The explain request passes through unchanged.
+        QSignalSpy explained(&page, &FileCleanupPanel::explainFileRequested);
+        find<QTableView>(page.largeFiles(), "large-table")->selectRow(0);
+        click(page.largeFiles(), "large-explain");
+        QCOMPARE(explained.size(), 1);
+        QCOMPARE(explained.first().first().value<LargeFileItem>().path, base + QStringLiteral("/big.bin"));
+
+        // The ids choose the finder; the page's own id keeps the one shown.
+        page.openedAs(QStringLiteral("duplicate-files"));
+        QCOMPARE(page.mode(), 1);
+        page.openedAs(QStringLiteral("file-cleanup"));
+        QCOMPARE(page.mode(), 1);
+        page.openedAs(QStringLiteral("large-files"));
+        QCOMPARE(page.mode(), 0);
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+
+    // Both finders with results, for a person to look at.
+    void screenshots()
+    {
+        QFETCH(QString, look);
+        const QString folder = qEnvironmentVariable("KR_FILES_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("KR_FILES_SHOTS names no folder for the pictures");
+        const QList<QPair<QString, qint64>> files = {{"/Downloads/film.mkv", 1700 * MiB},
+                                                     {"/Windows/System32/pagefile.sys", 6 * 1024 * MiB},
+                                                     {"/data/project backup.bin", 120 * MiB},
+                                                     {"/cache/blob.dat", 64 * MiB},
+                                                     {"/data/archive.7z", 90 * MiB}};
+        for (const auto &[path, size] : files)
+            QVERIFY(writeFile(base + path, size));
+        for (int group = 0; group < 3; ++group)
+            for (int i = 0; i < 2 + group; ++i)
+                QVERIFY(writeFile(base + QStringLiteral("/photos/%1/IMG_%2.jpg").arg(group).arg(i), (group + 2) * MiB,
+                                  char('a' + group)));
+        Singleton<SettingsService>::instance().setThemeMode(look);
+        QApplication::setPalette(look == QStringLiteral("dark") ? theme::darkPalette() : theme::lightPalette());
+        {
+            FileCleanupPanel page;
+            page.resize(1076, 800);
+            page.show();
+            find<QLineEdit>(page.largeFiles(), "large-root")->setText(base);
+            find<QComboBox>(page.largeFiles(), "large-min-size")->setCurrentIndex(0);
+            click(page.largeFiles(), "large-start");
+            QVERIFY(waitIdle([&page] { return page.largeFiles()->isScanning(); }));
+            find<QTableView>(page.largeFiles(), "large-table")->selectRow(1);
+            QVERIFY(page.grab().save(folder + QStringLiteral("/large-") + look + QStringLiteral(".png")));
+            page.setMode(1);
+            find<QLineEdit>(page.duplicateFiles(), "dup-root")->setText(base);
+            click(page.duplicateFiles(), "dup-start");
+            QVERIFY(waitIdle([&page] { return page.duplicateFiles()->isScanning(); }));
+            QVERIFY(page.grab().save(folder + QStringLiteral("/duplicates-") + look + QStringLiteral(".png")));
+        }
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        QApplication::setPalette(theme::lightPalette());
+    }
+};
+
+QTEST_MAIN(TestFileCleanupPanel)
+#include "tst_filecleanuppanel.moc"
