@@ -5,6 +5,7 @@
 #include "inventory/processsnapshot.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
+#include "ui/panels/virusscan/virusscanpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
 
@@ -42,6 +43,12 @@ void wireProcesses(QWidget *page, MainWindow *window)
                      [window](const ProcessSnapshot &process) { askAiPage(window, "askAboutProcess", process); });
 }
 
+void wireVirusScan(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<VirusScanPanel *>(page), &VirusScanPanel::explainThreatRequested, window,
+                     [window](const VirusThreatItem &threat) { askAiPage(window, "askAboutThreat", threat); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -67,7 +74,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("alerts")}, "异常告警"),
         placeholder({QStringLiteral("oplog")}, "操作记录"),
         placeholder({QStringLiteral("env-editor")}, "环境变量"),
-        placeholder({QStringLiteral("virus-scan")}, "病毒扫描"),
+        pageOf<VirusScanPanel>({QStringLiteral("virus-scan")}, QStringLiteral("病毒扫描"), &wireVirusScan),
         placeholder({QStringLiteral("clipboard")}, "剪贴板历史"),
         placeholder({QStringLiteral("mcp")}, "MCP 接入"),
         pageOf<SettingsPanel>({QStringLiteral("settings")}, QStringLiteral("设置")),
