@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -332,7 +333,9 @@ private slots:
         const QString last = seen.value(seen.size() - 2);
         QVERIFY2(last.startsWith(QStringLiteral("扫描中 1200/1200 · 当前: ")), qPrintable(last));
         // The whole path of the last file stays in the tool tip after the scan.
-        const QString tip = page.statusLine()->toolTip();
+        QTextDocument tipText;
+        tipText.setHtml(page.statusLine()->toolTip());
+        const QString tip = tipText.toPlainText();
         QVERIFY2(tip.startsWith(untrustedText(QDir::toNativeSeparators(folder)).chopped(1)), qPrintable(tip));
         QVERIFY(last.endsWith(untrustedText(QFileInfo(tip.mid(1).chopped(1)).fileName())));
         QCOMPARE(page.status(), QStringLiteral("扫描完成 · 未发现威胁 (%1)").arg(untrustedText(folder)));

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "inventory/processsnapshot.h"
+#include "ui/panels/envedit/environmenteditorpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
 #include "ui/panels/virusscan/virusscanpanel.h"
@@ -73,7 +74,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("monitor")}, "实时监控"),
         placeholder({QStringLiteral("alerts")}, "异常告警"),
         placeholder({QStringLiteral("oplog")}, "操作记录"),
-        placeholder({QStringLiteral("env-editor")}, "环境变量"),
+        pageOf<EnvironmentEditorPanel>({QStringLiteral("env-editor")}, QStringLiteral("环境变量")),
         pageOf<VirusScanPanel>({QStringLiteral("virus-scan")}, QStringLiteral("病毒扫描"), &wireVirusScan),
         placeholder({QStringLiteral("clipboard")}, "剪贴板历史"),
         placeholder({QStringLiteral("mcp")}, "MCP 接入"),

@@ -390,7 +390,7 @@ void VirusScanPanel::onHeartbeat(int seconds)
 void VirusScanPanel::onFileProgress(int done, int total, const QString &text)
 {
     setStatusLine(virusscanpage::fileProgressLine(done, total, text), theme::textSecondary());
-    statusLine->setToolTip(total <= 0 ? QString() : virusscanpage::shown(text));
+    statusLine->setToolTip(total <= 0 ? QString() : virusscanpage::plainToolTip(text));
 }
 
 void VirusScanPanel::onFinished(const DefenderStatus &status, const QList<VirusThreatItem> &threats)

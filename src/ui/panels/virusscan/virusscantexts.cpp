@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTextDocument>
 
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
@@ -26,6 +27,11 @@ QString escaped(const QString &text)
 QString shown(const QString &text)
 {
     return text.isEmpty() ? text : untrustedText(text);
+}
+
+QString plainToolTip(const QString &text)
+{
+    return text.isEmpty() ? text : Qt::convertFromPlainText(shown(text));
 }
 
 QString statusCardText(const DefenderStatus &status)

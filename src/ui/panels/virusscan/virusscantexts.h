@@ -38,6 +38,9 @@ QString missingTargetLine(const QString &path);
 
 // Outside text for a plain label: its marks shown and the field isolated; empty stays empty.
 QString shown(const QString &text);
+// A tool tip that shows outside text literally: tool tips guess rich text from a tag, so the
+// text goes in escaped, as the paragraph of a plain text.
+QString plainToolTip(const QString &text);
 
 // Cell texts of the threat table.
 QString severityCell(const QString &severity);

@@ -43,7 +43,7 @@ QVariant VirusThreatModel::data(const QModelIndex &index, int role) const
         break;
     case Qt::ToolTipRole:
         if (index.column() == File)
-            return virusscanpage::shown(threat.file);
+            return virusscanpage::plainToolTip(threat.file);
         break;
     case Qt::ForegroundRole:
         if (index.column() == Severity)
