@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "appcore/operationlogservice.h"
+#include "appcore/settingsservice.h"
 #include "inventory/environmentservice.h"
 #include "pagedriver.h"
 #include "platform/regkey.h"
@@ -28,6 +29,7 @@
 #include "ui/panels/envedit/environmenteditorpanel.h"
 #include "ui/panels/envedit/envvarmodel.h"
 #include "ui/theme/theme.h"
+#include "xdisplay.h"
 
 using namespace kelvoranth;
 namespace standin = krtest::standin;
@@ -346,6 +348,52 @@ private slots:
         QVERIFY(record.undoKind.isEmpty() && record.undoTargetId.isEmpty() && record.undoArg.isEmpty());
         QCOMPARE(record.target, QStringLiteral("[系统] KR_SYS"));
         QCOMPARE(broadcasts(), 0);
+    }
+
+    void rendersInBothLooks_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
+    void rendersInBothLooks()
+    {
+        QFETCH(QString, mode);
+        Singleton<SettingsService>::instance().setThemeMode(mode);
+        theme::applyToApplication();
+        platform::RegKey key = openScope(platform::User);
+        key.writeExpandString(QStringLiteral("Path"),
+                              QStringLiteral("%USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps;C:\\Tools\\bin;"
+                                             "%USERPROFILE%\\.cargo\\bin;C:\\Program Files\\Git\\cmd"));
+        key.writeExpandString(QStringLiteral("TEMP"), QStringLiteral("%USERPROFILE%\\AppData\\Local\\Temp"));
+        key.writeExpandString(QStringLiteral("TMP"), QStringLiteral("%USERPROFILE%\\AppData\\Local\\Temp"));
+        key.writeString(QStringLiteral("JAVA_HOME"), QStringLiteral("C:\\Program Files\\Java\\jdk-21"));
+        key.writeString(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+        key.writeString(QStringLiteral("GOPATH"), QStringLiteral("C:\\Users\\me\\go"));
+        key.writeString(QStringLiteral("KR_NOTE"), QStringLiteral("第一行\n第二行"));
+        Page page;
+        page.panel.resize(1100, 720);
+        page.select(QStringLiteral("JAVA_HOME"));
+        QVERIFY(QTest::qWaitForWindowExposed(&page.panel, krtest::kXWindowWaitMs));
+        const QPixmap image = page.panel.grab();
+        QCOMPARE(image.toImage().pixelColor(2, 2), theme::fromHex(theme::bgWindow()));
+        const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(image.save(QStringLiteral("%1/env-editor-%2.png").arg(folder, mode)));
+        // The edit dialog of the selected variable, closed without a change.
+        QPixmap dialogImage;
+        krtest::whenModal<QDialog>([&](QDialog *dialog) {
+            dialogImage = dialog->grab();
+            dialog->reject();
+        });
+        QTest::mouseClick(page.find("env-edit"), Qt::LeftButton);
+        QVERIFY(!dialogImage.isNull());
+        QCOMPARE(journal().records().size(), 0);
+        if (!folder.isEmpty())
+            QVERIFY(dialogImage.save(QStringLiteral("%1/env-editor-dialog-%2.png").arg(folder, mode)));
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        theme::applyToApplication();
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "inventory/processsnapshot.h"
+#include "ui/panels/clipboard/clipboardhistorypanel.h"
 #include "ui/panels/envedit/environmenteditorpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
@@ -76,7 +77,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("oplog")}, "操作记录"),
         pageOf<EnvironmentEditorPanel>({QStringLiteral("env-editor")}, QStringLiteral("环境变量")),
         pageOf<VirusScanPanel>({QStringLiteral("virus-scan")}, QStringLiteral("病毒扫描"), &wireVirusScan),
-        placeholder({QStringLiteral("clipboard")}, "剪贴板历史"),
+        pageOf<ClipboardHistoryPanel>({QStringLiteral("clipboard")}, QStringLiteral("剪贴板历史")),
         placeholder({QStringLiteral("mcp")}, "MCP 接入"),
         pageOf<SettingsPanel>({QStringLiteral("settings")}, QStringLiteral("设置")),
     };
