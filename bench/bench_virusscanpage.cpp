@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -61,10 +62,23 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // The stand-in reads its root once, early: the measuring run is a child of this one
+    // with a root of its own, so the developer's stand-in machine is never touched.
     QTemporaryDir work;
-    qputenv("KELVORANTH_STANDIN_ROOT", QFile::encodeName(work.filePath(QStringLiteral("standin"))));
-    qputenv("KELVORANTH_STANDIN_NOSEED", "1");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariable("KR_BENCH_ROOT").isEmpty()) {
+        QCoreApplication app(argc, argv);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KR_BENCH_ROOT"), work.path());
+        environment.insert(QStringLiteral("KELVORANTH_STANDIN_ROOT"), work.filePath(QStringLiteral("standin")));
+        environment.insert(QStringLiteral("KELVORANTH_STANDIN_NOSEED"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        child.waitForFinished(-1);
+        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    }
     QApplication app(argc, argv);
     QTextStream out(stdout);
 
@@ -72,10 +86,10 @@ int main(int argc, char *argv[])
     const QString tool = krstandin::hostPath(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe"));
     QDir().mkpath(QFileInfo(tool).absolutePath());
     if (!QFile::link(QStringLiteral("/bin/true"), tool)) {
-        out << "bench_virusscanpage: cannot place the per-file tool\n";
+        out << "bench_virusscanpage: cannot place the per-file tool at " << tool << "\n";
         return 1;
     }
-    const QString folder = work.filePath(QStringLiteral("files"));
+    const QString folder = qEnvironmentVariable("KR_BENCH_ROOT") + QStringLiteral("/files");
     for (int i = 0; i < kFiles; ++i) {
         const QString sub = folder + QStringLiteral("/d%1").arg(i / 500);
         QDir().mkpath(sub);

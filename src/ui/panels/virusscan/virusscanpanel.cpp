@@ -60,6 +60,8 @@ VirusScanPanel::VirusScanPanel(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("virus-scan-page"));
     setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
     setupUi();
+    stepTimer.setSingleShot(true);
+    connect(&stepTimer, &QTimer::timeout, this, &VirusScanPanel::flushFileProgress);
 }
 
 VirusScanPanel::~VirusScanPanel()
@@ -261,6 +263,9 @@ void VirusScanPanel::startWorker(VirusScanner::Kind kind)
     } else {
         model->setThreats({});
         explainButton->setEnabled(false);
+        stepTimer.stop();
+        stepHeld = false;
+        lastStepShown.invalidate();
         setScanningUi(true);
         setStatusLine(virusscanpage::scanningLine(kind), theme::textSecondary());
     }
@@ -389,12 +394,34 @@ void VirusScanPanel::onHeartbeat(int seconds)
 
 void VirusScanPanel::onFileProgress(int done, int total, const QString &text)
 {
-    setStatusLine(virusscanpage::fileProgressLine(done, total, text), theme::textSecondary());
-    statusLine->setToolTip(total <= 0 ? QString() : virusscanpage::plainToolTip(text));
+    heldStep = {done, total, text};
+    stepHeld = true;
+    // Counting messages come every 500 files and are shown as they come.
+    if (total <= 0 || !lastStepShown.isValid() || lastStepShown.elapsed() >= kFileProgressMs)
+        flushFileProgress();
+    else if (!stepTimer.isActive())
+        stepTimer.start(static_cast<int>(kFileProgressMs - lastStepShown.elapsed()));
+}
+
+void VirusScanPanel::flushFileProgress()
+{
+    stepTimer.stop();
+    if (!stepHeld)
+        return;
+    stepHeld = false;
+    const FileStep step = heldStep;
+    // The first file after the counting shows at once.
+    if (step.total > 0)
+        lastStepShown.start();
+    else
+        lastStepShown.invalidate();
+    setStatusLine(virusscanpage::fileProgressLine(step.done, step.total, step.text), theme::textSecondary());
+    statusLine->setToolTip(step.total <= 0 ? QString() : virusscanpage::plainToolTip(step.text));
 }
 
 void VirusScanPanel::onFinished(const DefenderStatus &status, const QList<VirusThreatItem> &threats)
 {
+    flushFileProgress();
     applyStatus(status);
     if (currentKind == VirusScanner::Status) {
         if (status.available)
@@ -414,6 +441,7 @@ void VirusScanPanel::onFinished(const DefenderStatus &status, const QList<VirusT
 
 void VirusScanPanel::onFailed(const QString &error)
 {
+    flushFileProgress();
     if (currentKind == VirusScanner::Status) {
         statusCard->setText(virusscanpage::statusFailedCardText(error));
         statusCard->setStyleSheet(
@@ -426,6 +454,7 @@ void VirusScanPanel::onFailed(const QString &error)
 
 void VirusScanPanel::onCancelled()
 {
+    flushFileProgress();
     setScanningUi(false);
     setStatusLine(tr("已取消扫描"), theme::textSecondary());
 }

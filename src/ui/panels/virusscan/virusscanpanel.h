@@ -4,9 +4,11 @@
 // handed to the AI assistant. Defender does the scanning and decides what happens to a
 // detection; every run is one VirusScanner on a thread of its own, and each finished user
 // scan is journalled.
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include "services/defenderstatus.h"
@@ -67,6 +69,8 @@ private:
     void setScanningUi(bool scanning);
     void applyStatus(const DefenderStatus &status);
     void setStatusLine(const QString &text, const char *colour);
+    // Shows the per-file step held back, if any.
+    void flushFileProgress();
 
     QThread *workerThread = nullptr;
     VirusScanner *scanner = nullptr;
@@ -76,6 +80,19 @@ private:
     // The colour the status line's style sheet holds: progress arrives once per file, and a
     // style sheet set again recomputes the label's style each time.
     QString statusLineColour;
+    // A per-file step arrives for every file, far more often than anyone can read it: the
+    // line shows the first at once and then the newest at most every kFileProgressMs, and the
+    // last one always (each update lays the page out again on the GUI thread).
+    static constexpr int kFileProgressMs = 50;
+    struct FileStep {
+        int done = 0;
+        int total = 0;
+        QString text;
+    };
+    FileStep heldStep;
+    bool stepHeld = false;
+    QElapsedTimer lastStepShown;
+    QTimer stepTimer;
 
     VirusThreatModel *model = nullptr;
     QLineEdit *pathEdit = nullptr;
