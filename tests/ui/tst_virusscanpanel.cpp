@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
+#include <QThread>
 
 #include <memory>
 
@@ -458,6 +459,27 @@ private slots:
     void pageGoingAwayDuringARun()
     {
         KR_REQUIRE_STANDIN();
+        {
+            // The run has ended and its thread has finished, but the page has not yet heard:
+            // going away now touches nothing that is gone.
+            QFile::remove(standin::hostPath(kPowerShell));
+            Page page;
+            page.panel->show();
+            auto *thread = page.panel->findChild<QThread *>();
+            QVERIFY(thread);
+            // The thread is told to quit and ends, while the page hears nothing of it.
+            QElapsedTimer waited;
+            waited.start();
+            while (!thread->isFinished() && waited.elapsed() < 20000) {
+                QCoreApplication::sendPostedEvents(thread, QEvent::MetaCall);
+                QThread::msleep(5);
+            }
+            QVERIFY(thread->isFinished());
+            QVERIFY(page.panel->isRunning());
+            page.panel.reset();
+            QCoreApplication::processEvents();
+            standin::installProgram(kPowerShell);
+        }
         {
             // A hanging quick scan: the child is ended with the page.
             Page page;

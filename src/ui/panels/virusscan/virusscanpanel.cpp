@@ -1,5 +1,6 @@
 #include "ui/panels/virusscan/virusscanpanel.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
@@ -251,12 +252,16 @@ void VirusScanPanel::startWorker(VirusScanner::Kind kind)
     connect(worker, &VirusScanner::finished, thread, &QThread::quit);
     connect(worker, &VirusScanner::failed, thread, &QThread::quit);
     connect(worker, &VirusScanner::cancelled, thread, &QThread::quit);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // The page forgets the run first, then the scanner goes, both on the GUI thread. Deleted
+    // in the worker thread as the thread ends, the scanner would be gone while the page still
+    // held it until this handler ran, and a teardown in that moment would cancel freed memory.
+    // The application, not the page, deletes it: a page destroyed meanwhile must not leak it.
     connect(thread, &QThread::finished, this, [this] {
         workerThread = nullptr;
         scanner = nullptr;
     });
+    connect(thread, &QThread::finished, qApp, [worker] { delete worker; });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 
     if (kind == VirusScanner::Status) {
         statusCard->setText(tr("正在检测 Windows Defender 状态…"));
@@ -283,7 +288,7 @@ void VirusScanPanel::teardownWorker()
         return;
     // The last step of a file or folder scan (collecting Defender's detections, up to a
     // minute) does not look at the cancel request. The thread must not be destroyed while it
-    // runs: it is let go, and deletes itself and its scanner once that step is over.
+    // runs: it is let go, and it and its scanner are deleted once that step is over.
     // Nothing of this page is touched by then: every connection to the page dies with it.
     workerThread->setParent(nullptr);
     workerThread = nullptr;
