@@ -1,5 +1,5 @@
 // Stand-ins for PowerShell running the Defender script, and for MpCmdRun.exe.
-// State: "<root>/defender.json" — availability, versions, a scan duration, the threat
+// State: "<root>/defender.json" — availability, versions, a scan and a collection duration, the threat
 // catalogue, detections with their times, and files a per-file scan reports as infected.
 #include <QDateTime>
 #include <QFile>
@@ -153,6 +153,8 @@ int powershell(krstandin::ProgramContext &context)
         }
     } else if (kind == QLatin1String("custom-collect")) {
         start = QDateTime::fromString(qEnvironmentVariable("KELVORANTH_SCAN_SINCE"), Qt::ISODate);
+        // A slow collection, for callers that must live with one.
+        QThread::msleep(static_cast<unsigned long>(state.value(QStringLiteral("collectMs")).toInt()));
     }
     if (start.isValid())
         out.insert(QStringLiteral("threats"), detectionsSince(loadState(), start));

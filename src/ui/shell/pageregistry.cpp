@@ -10,6 +10,8 @@
 #include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/alerts/alertmodel.h"
 #include "ui/panels/alerts/alertpanel.h"
+#include "ui/panels/clipboard/clipboardhistorypanel.h"
+#include "ui/panels/envedit/environmenteditorpanel.h"
 #include "ui/panels/filecleanup/filecleanuppanel.h"
 #include "ui/panels/junkclean/junkcleanpanel.h"
 #include "ui/panels/monitor/monitorpanel.h"
@@ -22,6 +24,7 @@
 #include "ui/panels/uninstaller/uninstallmodel.h"
 #include "ui/panels/uninstaller/uninstallpanel.h"
 #include "ui/panels/unlocker/unlockerpanel.h"
+#include "ui/panels/virusscan/virusscanpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
 
@@ -124,6 +127,12 @@ void wireFileCleanup(QWidget *page, MainWindow *window)
                      [window](const LargeFileItem &item) { askAiPage(window, "askAboutLargeFile", item); });
 }
 
+void wireVirusScan(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<VirusScanPanel *>(page), &VirusScanPanel::explainThreatRequested, window,
+                     [window](const VirusThreatItem &threat) { askAiPage(window, "askAboutThreat", threat); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -149,9 +158,9 @@ QList<PageEntry> defaultPages()
         pageOf<MonitorPanel>({QStringLiteral("monitor")}, QStringLiteral("实时监控"), &wireMonitor),
         pageOf<AlertPanel>({QStringLiteral("alerts")}, QStringLiteral("异常告警"), &wireAlerts),
         pageOf<OperationLogPanel>({QStringLiteral("oplog")}, QStringLiteral("操作记录")),
-        placeholder({QStringLiteral("env-editor")}, "环境变量"),
-        placeholder({QStringLiteral("virus-scan")}, "病毒扫描"),
-        placeholder({QStringLiteral("clipboard")}, "剪贴板历史"),
+        pageOf<EnvironmentEditorPanel>({QStringLiteral("env-editor")}, QStringLiteral("环境变量")),
+        pageOf<VirusScanPanel>({QStringLiteral("virus-scan")}, QStringLiteral("病毒扫描"), &wireVirusScan),
+        pageOf<ClipboardHistoryPanel>({QStringLiteral("clipboard")}, QStringLiteral("剪贴板历史")),
         placeholder({QStringLiteral("mcp")}, "MCP 接入"),
         pageOf<SettingsPanel>({QStringLiteral("settings")}, QStringLiteral("设置")),
     };

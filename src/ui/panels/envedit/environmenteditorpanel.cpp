@@ -1,0 +1,323 @@
+#include "ui/panels/envedit/environmenteditorpanel.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "appcore/operationlogservice.h"
+#include "base/untrustedtext.h"
+#include "inventory/environmentservice.h"
+#include "ui/panels/envedit/envedittexts.h"
+#include "ui/panels/envedit/envvarmodel.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString c(const char *colour)
+{
+    return QLatin1String(colour);
+}
+
+QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QString plainButtonSheet()
+{
+    return QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; "
+                          "padding: 6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { border-color: "
+                          "%3; color: %3; }QPushButton:disabled { color: %4; border-color: %5; }")
+        .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()), c(theme::textMuted()),
+             c(theme::borderLight()));
+}
+
+QString dangerButtonSheet()
+{
+    return QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; "
+                          "padding: 6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { background: "
+                          "%3; border-color: %2; }QPushButton:disabled { color: %4; border-color: %5; }")
+        .arg(c(theme::dangerBorder()), c(theme::danger()), c(theme::dangerLight()), c(theme::textMuted()),
+             c(theme::borderLight()));
+}
+
+} // namespace
+
+EnvironmentEditorPanel::EnvironmentEditorPanel(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("env-editor-page"));
+    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setupUi();
+}
+
+void EnvironmentEditorPanel::setupUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 0, 24, 18);
+    root->setSpacing(12);
+    root->addWidget(
+        new PanelHeader(tr("环境变量"), tr("查看和编辑用户 / 系统环境变量  ·  改动即刻生效于新启动的进程"), this));
+
+    auto *scopeRow = new QHBoxLayout;
+    scopeRow->setSpacing(8);
+    const QString scopeSheet =
+        QStringLiteral("QToolButton {  background: palette(base); border: 1px solid %1; "
+                       "border-radius: 8px;  padding: 6px 16px; font-size: 12px; color: %2; "
+                       "}QToolButton:hover { border-color: %3; }QToolButton:checked {  "
+                       "background: %4; border-color: %3; color: %3; font-weight: 500; }")
+            .arg(c(theme::slate300()), c(theme::textSecondary()), c(theme::accent()), c(theme::accentLight()));
+    userButton = new QToolButton(this);
+    userButton->setObjectName(QStringLiteral("env-scope-user"));
+    userButton->setText(tr("用户变量"));
+    userButton->setToolTip(tr("当前用户的环境变量 (HKCU\\Environment)"));
+    userButton->setCheckable(true);
+    userButton->setChecked(true);
+    systemButton = new QToolButton(this);
+    systemButton->setObjectName(QStringLiteral("env-scope-system"));
+    systemButton->setText(tr("系统变量"));
+    systemButton->setToolTip(tr("所有用户共享的系统环境变量 (需管理员, 改 PATH 请谨慎)"));
+    systemButton->setCheckable(true);
+    for (QToolButton *button : {userButton, systemButton}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(scopeSheet);
+        button->setAccessibleName(button->text());
+        scopeRow->addWidget(button);
+    }
+    scopeRow->addStretch(1);
+    root->addLayout(scopeRow);
+
+    model = new EnvVarModel(this);
+    table = new QTableView(this);
+    table->setObjectName(QStringLiteral("env-table"));
+    table->setAccessibleName(tr("环境变量"));
+    table->setModel(model);
+    table->horizontalHeader()->setSectionResizeMode(EnvVarModel::Name, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(EnvVarModel::Value, QHeaderView::Stretch);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(28);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    tablestyle::applyDataTableLook(table);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &EnvironmentEditorPanel::onSelectionChanged);
+    connect(table, &QTableView::doubleClicked, this, &EnvironmentEditorPanel::onEdit);
+    root->addWidget(table, 1);
+
+    auto *bottomRow = new QHBoxLayout;
+    bottomRow->setSpacing(8);
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("env-status"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    setStatus(tr("就绪"), false);
+    bottomRow->addWidget(statusLabel, 1);
+    refreshButton = pointingButton(tr("刷新"), this, "env-refresh");
+    addButton = pointingButton(tr("新增"), this, "env-add");
+    editButton = pointingButton(tr("编辑"), this, "env-edit");
+    deleteButton = pointingButton(tr("删除"), this, "env-delete");
+    for (QPushButton *button : {refreshButton, addButton, editButton})
+        button->setStyleSheet(plainButtonSheet());
+    deleteButton->setStyleSheet(dangerButtonSheet());
+    editButton->setEnabled(false);
+    deleteButton->setEnabled(false);
+    for (QPushButton *button : {refreshButton, addButton, editButton, deleteButton})
+        bottomRow->addWidget(button);
+    root->addLayout(bottomRow);
+
+    connect(userButton, &QToolButton::clicked, this, [this] { setScope(platform::User); });
+    connect(systemButton, &QToolButton::clicked, this, [this] { setScope(platform::System); });
+    connect(refreshButton, &QPushButton::clicked, this, &EnvironmentEditorPanel::refresh);
+    connect(addButton, &QPushButton::clicked, this, &EnvironmentEditorPanel::onAdd);
+    connect(editButton, &QPushButton::clicked, this, &EnvironmentEditorPanel::onEdit);
+    connect(deleteButton, &QPushButton::clicked, this, &EnvironmentEditorPanel::onDelete);
+    applyToolTipFix(this);
+}
+
+void EnvironmentEditorPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first show loads the page; an empty scope is looked at again on every show.
+    if (model->rowCount() == 0)
+        refresh();
+}
+
+void EnvironmentEditorPanel::setScope(platform::EnvScope newScope)
+{
+    scope = newScope;
+    userButton->setChecked(scope == platform::User);
+    systemButton->setChecked(scope == platform::System);
+    refresh();
+}
+
+void EnvironmentEditorPanel::refresh()
+{
+    const QList<platform::EnvVar> variables = EnvironmentService::instance().list(scope);
+    model->setVariables(variables);
+    onSelectionChanged();
+    setStatus(envpage::listedText(scope, static_cast<int>(variables.size())), false);
+}
+
+void EnvironmentEditorPanel::onSelectionChanged()
+{
+    const bool selected = table->selectionModel()->hasSelection();
+    editButton->setEnabled(selected);
+    deleteButton->setEnabled(selected);
+}
+
+void EnvironmentEditorPanel::setStatus(const QString &text, bool error)
+{
+    statusLabel->setText(QStringLiteral("● ") + text);
+    statusLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(c(error ? theme::danger() : theme::textSecondary())));
+}
+
+bool EnvironmentEditorPanel::currentVariable(platform::EnvVar *variable) const
+{
+    const int row = table->selectionModel()->currentIndex().row();
+    if (row < 0 || row >= model->rowCount())
+        return false;
+    *variable = model->at(row);
+    return true;
+}
+
+bool EnvironmentEditorPanel::promptVar(const QString &title, Prompt *prompt, bool nameReadOnly)
+{
+    QPointer<EnvironmentEditorPanel> self(this);
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("env-dialog"));
+    dialog.setWindowTitle(title);
+    dialog.setMinimumWidth(480);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *nameLabel = new QLabel(tr("变量名"), &dialog);
+    layout->addWidget(nameLabel);
+    auto *nameEdit = new QLineEdit(prompt->name, &dialog);
+    nameEdit->setObjectName(QStringLiteral("env-dialog-name"));
+    nameEdit->setAccessibleName(nameLabel->text());
+    if (nameReadOnly) {
+        nameEdit->setReadOnly(true);
+        nameEdit->setStyleSheet(QStringLiteral("color: %1;").arg(c(theme::textSecondary())));
+    }
+    layout->addWidget(nameEdit);
+    auto *valueLabel = new QLabel(tr("值 (PATH 等多值以分号 ; 分隔)"), &dialog);
+    layout->addWidget(valueLabel);
+    auto *valueEdit = new QPlainTextEdit(&dialog);
+    valueEdit->setObjectName(QStringLiteral("env-dialog-value"));
+    valueEdit->setAccessibleName(valueLabel->text());
+    valueEdit->setPlainText(prompt->value);
+    valueEdit->setMinimumHeight(120);
+    layout->addWidget(valueEdit);
+    auto *expandBox = new QCheckBox(tr("值含 %变量% 需要展开 (REG_EXPAND_SZ)"), &dialog);
+    expandBox->setObjectName(QStringLiteral("env-dialog-expand"));
+    expandBox->setChecked(prompt->expandable);
+    layout->addWidget(expandBox);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    if (dialog.exec() != QDialog::Accepted || !self)
+        return false;
+    const QString name = nameEdit->text().trimmed();
+    const QString problem = envpage::nameProblem(name);
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, title, problem, QMessageBox::Ok);
+        return false;
+    }
+    prompt->name = name;
+    prompt->value = valueEdit->toPlainText();
+    prompt->expandable = expandBox->isChecked();
+    return true;
+}
+
+void EnvironmentEditorPanel::onAdd()
+{
+    Prompt prompt;
+    if (!promptVar(tr("新增环境变量"), &prompt, false))
+        return;
+    const bool expandable = envpage::storedExpandable(prompt.value, prompt.expandable);
+    const QList<platform::EnvVar> variables = EnvironmentService::instance().list(scope);
+    const platform::EnvVar *previous = EnvironmentService::findIn(variables, prompt.name);
+    applySet(prompt.name, prompt.value, expandable, previous);
+}
+
+void EnvironmentEditorPanel::onEdit()
+{
+    platform::EnvVar shown;
+    if (!currentVariable(&shown))
+        return;
+    const QList<platform::EnvVar> variables = EnvironmentService::instance().list(scope);
+    const platform::EnvVar *found = EnvironmentService::findIn(variables, shown.name);
+    if (!found) {
+        // Changed outside the page since the last reload.
+        refresh();
+        return;
+    }
+    const platform::EnvVar before = *found;
+    Prompt prompt{before.name, before.value, before.expandable};
+    if (!promptVar(tr("编辑环境变量"), &prompt, true))
+        return;
+    applySet(shown.name, prompt.value, envpage::storedExpandable(prompt.value, prompt.expandable), &before);
+}
+
+void EnvironmentEditorPanel::applySet(const QString &name, const QString &value, bool expandable,
+                                      const platform::EnvVar *previous)
+{
+    const OpResult result = EnvironmentService::instance().setVar(scope, name, value, expandable);
+    recordOp(previous ? tr("修改") : tr("新增"), name, result.ok, envpage::setDetail(previous, value), previous);
+    refresh();
+    setStatus(visibleMarks(result.message), !result.ok);
+}
+
+void EnvironmentEditorPanel::onDelete()
+{
+    platform::EnvVar shown;
+    if (!currentVariable(&shown))
+        return;
+    QPointer<EnvironmentEditorPanel> self(this);
+    // Built by hand for its plain text: the name comes from the registry.
+    QMessageBox question(QMessageBox::Warning, tr("删除环境变量"), envpage::deleteQuestion(scope, shown.name),
+                         QMessageBox::Yes | QMessageBox::Cancel, this);
+    question.setTextFormat(Qt::PlainText);
+    question.setDefaultButton(QMessageBox::Cancel);
+    const int answer = question.exec();
+    if (!self || answer != QMessageBox::Yes)
+        return;
+    const QList<platform::EnvVar> variables = EnvironmentService::instance().list(scope);
+    const platform::EnvVar *found = EnvironmentService::findIn(variables, shown.name);
+    const OpResult result = EnvironmentService::instance().removeVar(scope, shown.name);
+    recordOp(tr("删除"), shown.name, result.ok, result.message, found);
+    refresh();
+    setStatus(visibleMarks(result.message), !result.ok);
+}
+
+void EnvironmentEditorPanel::recordOp(const QString &action, const QString &name, bool ok, const QString &detail,
+                                      const platform::EnvVar *previous)
+{
+    Singleton<OperationLogService>::instance().record(
+        envpage::journalRecord(scope, action, name, ok, detail, previous));
+}
+
+} // namespace kelvoranth
