@@ -12,8 +12,8 @@
 
 #include "base/appfolders.h"
 #include "base/metatypes.h"
-#include "platform/linkfreepath.h"
 #include "inventory/machinekey.h"
+#include "platform/linkfreepath.h"
 
 namespace kelvoranth {
 
