@@ -15,6 +15,8 @@ namespace kelvoranth {
 QString untrustedText(const QString &text);
 
 // The same without the isolate: for a field that stands alone (a table cell, a line edit).
+// Isolates that come in pairs stay (they cannot reach the text around them), so a text made
+// safe once is shown the same when it passes here again.
 QString visibleMarks(const QString &text);
 
 // True when the text holds control or bidi formatting characters.

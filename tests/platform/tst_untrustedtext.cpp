@@ -27,6 +27,12 @@ private slots:
                                        << true;
         QTest::newRow("line separators") << QStringLiteral("a\u2028PID 4\u2029")
                                          << QStringLiteral("a<U+2028>PID 4<U+2029>") << true;
+        QTest::newRow("paired isolate stays")
+            << QStringLiteral("「\u2068a.exe\u2069」") << QStringLiteral("「\u2068a.exe\u2069」") << true;
+        QTest::newRow("closing isolate without its opening")
+            << QStringLiteral("a\u2069b\u2068c") << QStringLiteral("a<U+2069>b<U+2068>c") << true;
+        QTest::newRow("isolate open across a line break")
+            << QStringLiteral("\u2068a\nb\u2069") << QStringLiteral("<U+2068>a\u240Ab<U+2069>") << true;
         QTest::newRow("empty") << QString() << QString() << false;
     }
     void marks()
@@ -37,7 +43,8 @@ private slots:
         QCOMPARE(visibleMarks(text), shown);
         QCOMPARE(hasHiddenMarks(text), hidden);
         QCOMPARE(untrustedText(text), QStringLiteral("\u2068") + shown + QStringLiteral("\u2069"));
-        QVERIFY(!hasHiddenMarks(visibleMarks(text)));
+        // Shown once more, a shown text stays as it is.
+        QCOMPARE(visibleMarks(shown), shown);
     }
 };
 

@@ -138,18 +138,19 @@ struct Page {
     }
 };
 
-// The consent dialog's summary and detail, then the answer.
+// The consent dialog's summary and detail, then the answer (once "允许" takes clicks).
 QPointer<QTimer> answerConsentReading(bool allow, QString *summary, QString *detail, std::function<void()> before = {})
 {
-    return krtest::whenModal<ConsentDialog>([=](ConsentDialog *dialog) {
-        *summary = dialog->findChild<QLabel *>(QStringLiteral("consentSummary"))->text();
-        if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("consentDetail")))
-            *detail = label->text();
-        if (before)
-            before();
-        dialog->findChild<QPushButton *>(allow ? QStringLiteral("consentAllow") : QStringLiteral("consentDeny"))
-            ->click();
-    });
+    return krtest::answerConsent(
+        allow,
+        [=] {
+            auto *dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
+            if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("consentDetail")))
+                *detail = label->text();
+            if (before)
+                before();
+        },
+        summary);
 }
 
 AiProfile profileFor(const QString &baseUrl)

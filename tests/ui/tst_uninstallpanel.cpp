@@ -498,7 +498,9 @@ private slots:
         krtest::answerConsent(true, [&detail] {
             detail = qobject_cast<QWidget *>(QApplication::activeModalWidget())
                          ->findChild<QLabel *>(QStringLiteral("consentDetail"))
-                         ->text();
+                         ->text()
+                         // The dialog lets a long run without spaces wrap at invisible points.
+                         .remove(QChar(0x200B));
         });
         QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
         QVERIFY2(detail.endsWith(QStringLiteral("UninstallString: ") + untrustedText(notes.uninstallString)),
