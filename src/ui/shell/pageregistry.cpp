@@ -5,6 +5,8 @@
 #include "inventory/processsnapshot.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
+#include "ui/panels/startup/startupmodel.h"
+#include "ui/panels/startup/startuppanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
 
@@ -42,6 +44,14 @@ void wireProcesses(QWidget *page, MainWindow *window)
                      [window](const ProcessSnapshot &process) { askAiPage(window, "askAboutProcess", process); });
 }
 
+void wireStartup(QWidget *page, MainWindow *window)
+{
+    auto *startup = static_cast<StartupPanel *>(page);
+    window->wireCountBadge(QStringLiteral("startup"), startup->startupModel());
+    QObject::connect(startup, &StartupPanel::explainStartupRequested, window,
+                     [window](const StartupItem &item) { askAiPage(window, "askAboutStartupItem", item); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -52,7 +62,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("unlocker")}, "文件解锁"),
         placeholder({QStringLiteral("ai-chat")}, "AI 诊断"),
         pageOf<ProcessExplorerPanel>({QStringLiteral("processes")}, QStringLiteral("进程管理"), &wireProcesses),
-        placeholder({QStringLiteral("startup")}, "启动项管理"),
+        pageOf<StartupPanel>({QStringLiteral("startup")}, QStringLiteral("启动项管理"), &wireStartup),
         placeholder({QStringLiteral("network")}, "网络监视"),
         placeholder({QStringLiteral("ports")}, "端口占用"),
         placeholder({QStringLiteral("services")}, "服务管理"),
