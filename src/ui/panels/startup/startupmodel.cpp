@@ -18,7 +18,8 @@ QBrush brush(const char *colour)
 
 } // namespace
 
-StartupModel::StartupModel(QObject *parent) : QAbstractTableModel(parent) {}
+StartupModel::StartupModel(QObject *parent) : QAbstractTableModel(parent)
+{}
 
 int StartupModel::rowCount(const QModelIndex &parent) const
 {

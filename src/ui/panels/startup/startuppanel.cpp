@@ -254,7 +254,8 @@ QWidget *StartupPanel::buildSearchRow()
     suspiciousBox->setObjectName(QStringLiteral("startup-suspicious"));
     suspiciousBox->setCursor(Qt::PointingHandCursor);
     suspiciousBox->setToolTip(tr("只显示未签名 / 签名无效的启动项 (需先点「验证可见行签名」)"));
-    suspiciousBox->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-size: 12px; }").arg(c(theme::textPrimary())));
+    suspiciousBox->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; font-size: 12px; }").arg(c(theme::textPrimary())));
     connect(suspiciousBox, &QCheckBox::toggled, this, &StartupPanel::onSuspiciousToggled);
     layout->addWidget(suspiciousBox);
     return row;
@@ -309,17 +310,17 @@ QWidget *StartupPanel::buildBottomBar()
         layout->addWidget(created);
         return created;
     };
-    openLocationButton = button(tr("打开启动项位置"), tr("用系统文件管理器打开选中启动项的可执行文件目录"),
-                                "startup-open-location", outlinedWithDisabled, false,
-                                &StartupPanel::onOpenLocationClicked);
+    openLocationButton =
+        button(tr("打开启动项位置"), tr("用系统文件管理器打开选中启动项的可执行文件目录"), "startup-open-location",
+               outlinedWithDisabled, false, &StartupPanel::onOpenLocationClicked);
     copyCommandButton = button(tr("复制启动命令"), tr("复制选中启动项的注册表命令"), "startup-copy-command",
                                outlinedWithDisabled, false, &StartupPanel::onCopyCommandClicked);
     copyDetailsButton =
         button(tr("复制启动项详情"), tr("复制选中启动项的来源、签名、AI 建议、命令和路径"), "startup-copy-details",
                outlinedWithDisabled, false, &StartupPanel::onCopyDetailsClicked);
     copySnapshotButton =
-        button(tr("复制启动快照"), tr("复制当前筛选条件、签名统计、AI 建议和可见启动项列表"),
-               "startup-copy-snapshot", outlinedWithDisabled, false, &StartupPanel::onCopySnapshotClicked);
+        button(tr("复制启动快照"), tr("复制当前筛选条件、签名统计、AI 建议和可见启动项列表"), "startup-copy-snapshot",
+               outlinedWithDisabled, false, &StartupPanel::onCopySnapshotClicked);
     verifyButton = button(tr("验证可见行签名"), tr("对当前过滤后可见的启动项做 Authenticode 签名验证 (后台异步)"),
                           "startup-verify", QString(outlined).replace(c(theme::textSecondary()), c(theme::accent())),
                           true, &StartupPanel::onVerifySignaturesClicked);
@@ -343,12 +344,12 @@ QWidget *StartupPanel::buildBottomBar()
     explainButton->setIconSize(QSize(14, 14));
     explainButton->setIcon(explainButton->normalIcon);
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
-                                                "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                                "}QPushButton:hover { background: %2; color: white; "
-                                                "}QPushButton:disabled { background: %3; color: %4; }")
-                                     .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()),
-                                          c(theme::textMuted())));
+    explainButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
+                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                       "}QPushButton:hover { background: %2; color: white; "
+                       "}QPushButton:disabled { background: %3; color: %4; }")
+            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
     connect(explainButton, &QPushButton::clicked, this, &StartupPanel::onExplainClicked);
     layout->addWidget(explainButton);
     return bar;
@@ -434,6 +435,14 @@ void StartupPanel::onEnumFinished()
         QTimer::singleShot(0, this, &StartupPanel::onRefresh);
         return;
     }
+    applyListing(result);
+    refreshButton->setEnabled(true);
+    refreshButton->setText(tr("刷新"));
+    emit refreshed();
+}
+
+void StartupPanel::applyListing(const StartupEnumResult &result)
+{
     if (!result.items.isEmpty() || result.error.isEmpty()) {
         // The selection follows its entry, not its row number: actions on the selection must
         // never reach another entry that a new listing put at that row.
@@ -459,9 +468,6 @@ void StartupPanel::onEnumFinished()
         onSelectionChanged();
         setStatus(tr("枚举失败: %1").arg(untrustedText(result.error)), theme::danger());
     }
-    refreshButton->setEnabled(true);
-    refreshButton->setText(tr("刷新"));
-    emit refreshed();
 }
 
 // ---- cards ----------------------------------------------------------------------------------
@@ -563,7 +569,8 @@ QFrame *StartupPanel::createStartupCard(const StartupItem &item, int row)
     if (item.category == StartupCategory::RunKey) {
         toggle->setToolTip(item.enabled ? tr("已启用, 点击禁用") : tr("已禁用, 点击启用"));
         const StartupItem copy = item;
-        connect(toggle, &QAbstractButton::toggled, this, [this, row, copy](bool on) { onToggleEnabled(row, copy, on); });
+        connect(toggle, &QAbstractButton::toggled, this,
+                [this, row, copy](bool on) { onToggleEnabled(row, copy, on); });
     } else {
         toggle->setEnabled(false);
         toggle->setToolTip(item.category == StartupCategory::Service

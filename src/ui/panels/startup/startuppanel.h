@@ -58,6 +58,9 @@ public:
     QString startupAdvice(const StartupItem &item) const;
     QString startupCostLabel(const StartupItem &item, int row) const;
     bool isRefreshing() const;
+    // Applies one listing as a finished enumeration does: the model, the cards, the status
+    // texts, and the selection following its entry.
+    void applyListing(const kelvoranth::StartupEnumResult &result);
     bool isVerifying() const;
 
 signals:

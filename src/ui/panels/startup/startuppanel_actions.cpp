@@ -94,12 +94,12 @@ void StartupPanel::bulkSwitch(bool enable)
         return;
     }
     QPointer<StartupPanel> self(this);
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, enable ? tr("还原默认") : tr("应用 AI 建议"),
-        (enable ? tr("将重新启用当前可见列表中的 %1 个已禁用启动项。是否继续？")
-                : tr("将禁用当前可见列表中的 %1 个可疑启动项。是否继续？"))
-            .arg(targets.size()),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, enable ? tr("还原默认") : tr("应用 AI 建议"),
+                              (enable ? tr("将重新启用当前可见列表中的 %1 个已禁用启动项。是否继续？")
+                                      : tr("将禁用当前可见列表中的 %1 个可疑启动项。是否继续？"))
+                                  .arg(targets.size()),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (!self || answer != QMessageBox::Yes)
         return;
 
@@ -241,7 +241,8 @@ void StartupPanel::showStartupDetail(int row)
     nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setText(visibleMarks(item.name));
     nameLabel->setWordWrap(true);
-    nameLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 400;").arg(c(theme::textPrimary())));
+    nameLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 16px; font-weight: 400;").arg(c(theme::textPrimary())));
     titles->addWidget(nameLabel);
     auto *subtitle = new QLabel(
         QStringLiteral("%1 · %2").arg(item.sourceLabel(), item.enabled ? tr("已启用") : tr("已禁用")), &dialog);
@@ -282,8 +283,7 @@ void StartupPanel::showStartupDetail(int row)
                  nullptr);
     addDetailRow(tr("启动影响"), startuppage::costLabel(item, entry.row, entry.state), false, nullptr);
     addDetailRow(tr("启动命令"), command.isEmpty() ? tr("(未提供)") : visibleMarks(command), true, nullptr);
-    addDetailRow(tr("可执行路径"), item.exePath.isEmpty() ? tr("(未解析)") : visibleMarks(item.exePath), true,
-                 nullptr);
+    addDetailRow(tr("可执行路径"), item.exePath.isEmpty() ? tr("(未解析)") : visibleMarks(item.exePath), true, nullptr);
     addDetailRow(tr("AI 建议"), startuppage::advice(item, entry.state), false, nullptr);
     layout->addLayout(grid);
     layout->addStretch(1);

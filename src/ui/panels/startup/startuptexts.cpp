@@ -171,7 +171,8 @@ void Counts::add(const StartupItem &item, SignatureStatus state)
 
 QString statusLine(int visible, int total, const StartupItem &selected, const Counts &counts)
 {
-    QString text = visible == total ? tr("共 %1 个启动项").arg(total) : tr("匹配 %1 / %2 个启动项").arg(visible).arg(total);
+    QString text =
+        visible == total ? tr("共 %1 个启动项").arg(total) : tr("匹配 %1 / %2 个启动项").arg(visible).arg(total);
     if (!selected.name.isEmpty())
         text += tr(" · 已选 %1 (%2)").arg(untrustedText(selected.name), selected.sourceLabel());
     text += tr(" · AI 建议禁用 %1 项 · 可节省 ≈ %2s").arg(counts.suggested).arg(counts.savingSeconds());
