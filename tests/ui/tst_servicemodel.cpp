@@ -5,11 +5,15 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QBrush>
+#include <QDir>
+#include <QFile>
 #include <QSortFilterProxyModel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "appcore/settingsservice.h"
 #include "ui/panels/services/servicemodel.h"
+#include "ui/panels/services/servicetexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
 
@@ -91,25 +95,28 @@ private slots:
         QTest::addColumn<QString>("tip"); // %1: the path as the tooltip shows it
         QTest::addColumn<QString>("colour");
         const QString pending = hex(theme::warning());
-        QTest::newRow("stopped") << 0 << 0u << "已停止" << "已停止: 当前没有活动进程。\n路径: %1"
-                                 << hex(theme::textSecondary());
-        QTest::newRow("start pending") << 1 << 0u << "启动中…" << "启动/恢复中: 服务控制管理器正在切换状态。\n路径: %1"
-                                       << pending;
-        QTest::newRow("stop pending") << 2 << 0u << "停止中…" << "停止/暂停中: 服务控制管理器正在切换状态。\n路径: %1"
-                                      << pending;
-        QTest::newRow("running") << 3 << 812u << "运行中" << "运行中: 当前有活动进程,PID 812。\n路径: %1"
-                                 << hex(theme::success());
-        QTest::newRow("running without pid") << 3 << 0u << "运行中" << "运行中: 当前有活动进程,PID —。\n路径: %1"
-                                             << hex(theme::success());
+        QTest::newRow("stopped") << 0 << 0u << "已停止"
+                                 << "已停止: 当前没有活动进程。\n路径: %1" << hex(theme::textSecondary());
+        QTest::newRow("start pending") << 1 << 0u << "启动中…"
+                                       << "启动/恢复中: 服务控制管理器正在切换状态。\n路径: %1" << pending;
+        QTest::newRow("stop pending") << 2 << 0u << "停止中…"
+                                      << "停止/暂停中: 服务控制管理器正在切换状态。\n路径: %1" << pending;
+        QTest::newRow("running") << 3 << 812u << "运行中"
+                                 << "运行中: 当前有活动进程,PID 812。\n路径: %1" << hex(theme::success());
+        QTest::newRow("running without pid") << 3 << 0u << "运行中"
+                                             << "运行中: 当前有活动进程,PID —。\n路径: %1" << hex(theme::success());
         QTest::newRow("continue pending") << 4 << 0u << "恢复中…"
                                           << "启动/恢复中: 服务控制管理器正在切换状态。\n路径: %1" << pending;
-        QTest::newRow("pause pending") << 5 << 0u << "暂停中…" << "停止/暂停中: 服务控制管理器正在切换状态。\n路径: %1"
-                                       << pending;
-        QTest::newRow("paused") << 6 << 0u << "已暂停" << "已暂停: 服务进程存在但工作被暂停。\n路径: %1" << pending;
-        QTest::newRow("unknown") << 7 << 0u << "未知" << "未知状态: 当前状态无法从 SCM 完整读取。\n路径: %1"
-                                 << hex(theme::textSecondary());
-        QTest::newRow("out of range") << 42 << 0u << "" << "%1" << hex(theme::textSecondary());
-        QTest::newRow("negative") << -1 << 0u << "" << "%1" << hex(theme::textSecondary());
+        QTest::newRow("pause pending") << 5 << 0u << "暂停中…"
+                                       << "停止/暂停中: 服务控制管理器正在切换状态。\n路径: %1" << pending;
+        QTest::newRow("paused") << 6 << 0u << "已暂停"
+                                << "已暂停: 服务进程存在但工作被暂停。\n路径: %1" << pending;
+        QTest::newRow("unknown") << 7 << 0u << "未知"
+                                 << "未知状态: 当前状态无法从 SCM 完整读取。\n路径: %1" << hex(theme::textSecondary());
+        QTest::newRow("out of range") << 42 << 0u << ""
+                                      << "%1" << hex(theme::textSecondary());
+        QTest::newRow("negative") << -1 << 0u << ""
+                                  << "%1" << hex(theme::textSecondary());
     }
 
     void states()
@@ -118,7 +125,8 @@ private slots:
         QFETCH(quint32, pid);
         QFETCH(QString, tip);
         ServiceModel model;
-        ServiceItem item = service(QStringLiteral("svc"), static_cast<ServiceState>(state), ServiceStartType::Manual, pid);
+        ServiceItem item =
+            service(QStringLiteral("svc"), static_cast<ServiceState>(state), ServiceStartType::Manual, pid);
         ServiceItem noPath = item;
         noPath.binaryPath.clear();
         model.setItems({item, noPath});
@@ -142,14 +150,22 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("tip");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("boot") << 0 << "引导" << "引导: 系统启动早期加载的驱动,不建议从应用内修改。" << hex(theme::danger());
-        QTest::newRow("system") << 1 << "系统" << "系统: IO 子系统加载的驱动,不建议从应用内修改。" << hex(theme::danger());
-        QTest::newRow("auto") << 2 << "自动" << "自动: Windows 启动时自动运行。" << hex(theme::success());
-        QTest::newRow("delayed") << 3 << "自动(延迟)" << "自动(延迟): 系统启动后延迟自动运行。" << hex(theme::success());
-        QTest::newRow("manual") << 4 << "手动" << "手动: 由系统、应用或用户按需启动。" << hex(theme::textSecondary());
-        QTest::newRow("disabled") << 5 << "已禁用" << "已禁用: 不会自动启动,依赖功能可能不可用。" << hex(theme::warning());
-        QTest::newRow("unknown") << 6 << "未知" << "未知: 当前启动类型无法从 SCM 完整读取。" << hex(theme::textSecondary());
-        QTest::newRow("out of range") << 9 << "" << "" << hex(theme::textSecondary());
+        QTest::newRow("boot") << 0 << "引导"
+                              << "引导: 系统启动早期加载的驱动,不建议从应用内修改。" << hex(theme::danger());
+        QTest::newRow("system") << 1 << "系统"
+                                << "系统: IO 子系统加载的驱动,不建议从应用内修改。" << hex(theme::danger());
+        QTest::newRow("auto") << 2 << "自动"
+                              << "自动: Windows 启动时自动运行。" << hex(theme::success());
+        QTest::newRow("delayed") << 3 << "自动(延迟)"
+                                 << "自动(延迟): 系统启动后延迟自动运行。" << hex(theme::success());
+        QTest::newRow("manual") << 4 << "手动"
+                                << "手动: 由系统、应用或用户按需启动。" << hex(theme::textSecondary());
+        QTest::newRow("disabled") << 5 << "已禁用"
+                                  << "已禁用: 不会自动启动,依赖功能可能不可用。" << hex(theme::warning());
+        QTest::newRow("unknown") << 6 << "未知"
+                                 << "未知: 当前启动类型无法从 SCM 完整读取。" << hex(theme::textSecondary());
+        QTest::newRow("out of range") << 9 << ""
+                                      << "" << hex(theme::textSecondary());
     }
 
     void startTypes()
@@ -188,14 +204,14 @@ private slots:
             const QIcon icon = model.index(row, Column::Name).data(Qt::DecorationRole).value<QIcon>();
             return icon.pixmap(16, 16).toImage();
         };
-        const QImage active = utils::IconHelper::icon(QStringLiteral("app/settings.svg"),
-                                                      theme::fromHex(theme::slate600()), 16)
-                                  .pixmap(16, 16)
-                                  .toImage();
-        const QImage inactive = utils::IconHelper::icon(QStringLiteral("app/settings.svg"),
-                                                        theme::fromHex(theme::textSecondary()), 16)
-                                    .pixmap(16, 16)
-                                    .toImage();
+        const QImage active =
+            utils::IconHelper::icon(QStringLiteral("app/settings.svg"), theme::fromHex(theme::slate600()), 16)
+                .pixmap(16, 16)
+                .toImage();
+        const QImage inactive =
+            utils::IconHelper::icon(QStringLiteral("app/settings.svg"), theme::fromHex(theme::textSecondary()), 16)
+                .pixmap(16, 16)
+                .toImage();
         QVERIFY(active != inactive);
         QCOMPARE(tintOf(0), active);
         QCOMPARE(tintOf(3), active);
@@ -249,6 +265,74 @@ private slots:
             QCOMPARE(order().mid(0, 2), descending.mid(0, 2));
         else
             QCOMPARE(order(), descending);
+    }
+
+    // The file of a configured image path, with the Windows folder of a folder tree of this test.
+    void binaryFilePath_data()
+    {
+        QTest::addColumn<QString>("binaryPath"); // @: the tree
+        QTest::addColumn<QString>("expected");   // @: the tree; "" for none
+        QTest::newRow("empty") << "   "
+                               << "";
+        QTest::newRow("quoted with arguments") << "\"C:\\Program Files\\Z\\z.exe\" -service"
+                                               << "C:/Program Files/Z/z.exe";
+        QTest::newRow("quoted, missing file") << "\"C:\\gone\\x.exe\""
+                                              << "C:/gone/x.exe";
+        QTest::newRow("empty quotes") << "\"\""
+                                      << "";
+        QTest::newRow("system root variable") << "%SystemRoot%\\System32\\svchost.exe -k netsvcs"
+                                              << "@/Windows/System32/svchost.exe";
+        QTest::newRow("windir variable") << "%WINDIR%\\System32\\spoolsv.exe"
+                                         << "@/Windows/System32/spoolsv.exe";
+        QTest::newRow("system root prefix") << "\\SystemRoot\\System32\\drivers\\kr.sys"
+                                            << "@/Windows/System32/drivers/kr.sys";
+        QTest::newRow("nt prefix") << "\\??\\C:\\Drivers\\x.sys"
+                                   << "C:/Drivers/x.sys";
+        QTest::newRow("relative driver") << "system32\\drivers\\kr.sys"
+                                         << "system32/drivers/kr.sys";
+        QTest::newRow("dll host") << "C:\\Windows\\System32\\svc.dll,ServiceMain"
+                                  << "";
+        QTest::newRow("no extension, existing") << "@/Tools/agent"
+                                                << "@/Tools/agent";
+        QTest::newRow("no extension, missing") << "@/Tools/nothing"
+                                               << "";
+    }
+
+    void binaryFilePath()
+    {
+        QFETCH(QString, binaryPath);
+        QFETCH(QString, expected);
+        QTemporaryDir tree;
+        QVERIFY(tree.isValid());
+        QVERIFY(QDir().mkpath(tree.path() + QStringLiteral("/Tools")));
+        QFile agent(tree.path() + QStringLiteral("/Tools/agent"));
+        QVERIFY(agent.open(QIODevice::WriteOnly));
+        agent.close();
+        const QByteArray oldRoot = qgetenv("SystemRoot");
+        const QByteArray oldWindir = qgetenv("windir");
+        qputenv("SystemRoot", (tree.path() + QStringLiteral("/Windows")).toLocal8Bit());
+        qunsetenv("windir");
+        const QString result = servicepage::binaryFilePath(binaryPath.replace(QLatin1Char('@'), tree.path()));
+        qputenv("SystemRoot", oldRoot);
+        qputenv("windir", oldWindir);
+        QCOMPARE(result, expected.replace(QLatin1Char('@'), tree.path()));
+    }
+
+    // A relative driver path is opened where the system looks for it, in the Windows folder.
+    void locationFolder()
+    {
+        QTemporaryDir tree;
+        QVERIFY(QDir().mkpath(tree.path() + QStringLiteral("/Windows/system32/drivers")));
+        const QByteArray oldRoot = qgetenv("SystemRoot");
+        qputenv("SystemRoot", (tree.path() + QStringLiteral("/Windows")).toLocal8Bit());
+        QCOMPARE(servicepage::locationFolder(QStringLiteral("system32/drivers/kr.sys")),
+                 tree.path() + QStringLiteral("/Windows/system32/drivers"));
+        QCOMPARE(servicepage::locationFolder(tree.path() + QStringLiteral("/Windows/system32")),
+                 tree.path() + QStringLiteral("/Windows/system32"));
+        QCOMPARE(servicepage::locationFolder(tree.path() + QStringLiteral("/Windows/x.exe")),
+                 tree.path() + QStringLiteral("/Windows"));
+        QCOMPARE(servicepage::locationFolder(QString()), QString());
+        qputenv("SystemRoot", oldRoot);
     }
 };
 

@@ -54,7 +54,8 @@ const char *startTypeColour(ServiceStartType type)
 
 } // namespace
 
-ServiceModel::ServiceModel(QObject *parent) : QAbstractTableModel(parent) {}
+ServiceModel::ServiceModel(QObject *parent) : QAbstractTableModel(parent)
+{}
 
 int ServiceModel::rowCount(const QModelIndex &parent) const
 {

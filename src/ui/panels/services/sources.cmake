@@ -1,4 +1,6 @@
 # The files of this page, relative to its folder.
 set(KR_PAGE_SOURCES
     servicemodel.cpp
-    servicemodel.h)
+    servicemodel.h
+    servicetexts.cpp
+    servicetexts.h)
