@@ -61,8 +61,8 @@ QString writeFile(const QString &path, const QByteArray &content = QByteArray("M
 }
 
 StartupItem entry(const QString &name, const QString &exe, bool enabled = true,
-                  StartupSource source = StartupSource::CurrentUser,
-                  StartupCategory category = StartupCategory::RunKey, const QString &command = QString())
+                  StartupSource source = StartupSource::CurrentUser, StartupCategory category = StartupCategory::RunKey,
+                  const QString &command = QString())
 {
     StartupItem item;
     item.name = name;
@@ -149,8 +149,8 @@ private slots:
                               << user + "任务计划程序 (登录/开机触发)" << hex(theme::textSecondary())
                               << "任务计划程序 (登录/开机触发)";
         QTest::newRow("shell extension") << StartupSource::CurrentUser << StartupCategory::ShellExtension
-                                         << "Shell 扩展" << user + "Shell 扩展 (已批准)"
-                                         << hex(theme::textSecondary()) << "Shell 扩展 (已批准)";
+                                         << "Shell 扩展" << user + "Shell 扩展 (已批准)" << hex(theme::textSecondary())
+                                         << "Shell 扩展 (已批准)";
     }
 
     void sourcesAndCategories()
@@ -168,7 +168,11 @@ private slots:
         QCOMPARE(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignLeft | Qt::AlignVCenter);
         QCOMPARE(model.index(0, Column::Name).data().toString(), QStringLiteral("Item"));
         QCOMPARE(model.index(0, Column::Command).data().toString(), QStringLiteral("cmd"));
-        QCOMPARE(model.index(0, Column::Command).data(Qt::ToolTipRole).toString().remove(QChar(0x2068)).remove(QChar(0x2069)),
+        QCOMPARE(model.index(0, Column::Command)
+                     .data(Qt::ToolTipRole)
+                     .toString()
+                     .remove(QChar(0x2068))
+                     .remove(QChar(0x2069)),
                  QStringLiteral("cmd"));
         QCOMPARE(model.index(0, Column::ExePath).data().toString(), QStringLiteral("—"));
         QVERIFY(!model.index(0, Column::Name).data(Qt::TextAlignmentRole).isValid());
@@ -209,9 +213,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("tip");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("never verified") << 0 << "—" << "未查询 — 点「验证可见行签名」触发"
-                                        << hex(theme::textSecondary());
-        QTest::newRow("no path") << 4 << "未知" << "无法查询 — 路径不可读" << hex(theme::textSecondary());
+        QTest::newRow("never verified") << 0 << "—"
+                                        << "未查询 — 点「验证可见行签名」触发" << hex(theme::textSecondary());
+        QTest::newRow("no path") << 4 << "未知"
+                                 << "无法查询 — 路径不可读" << hex(theme::textSecondary());
         if (!standin::available())
             return;
         QTest::newRow("trusted") << 1 << "已签名 ✓"
@@ -220,7 +225,8 @@ private slots:
         QTest::newRow("untrusted") << 2 << "签名无效"
                                    << "签名验证失败 — 可能过期/吊销/不可信 CA\n签名者: \u2068Old Signer (sample)\u2069"
                                    << hex(theme::danger());
-        QTest::newRow("unsigned") << 3 << "未签名" << "文件无数字签名 — 来源需谨慎" << hex(theme::warning());
+        QTest::newRow("unsigned") << 3 << "未签名"
+                                  << "文件无数字签名 — 来源需谨慎" << hex(theme::warning());
     }
 
     void signatureStates()
@@ -278,7 +284,8 @@ private slots:
         QCOMPARE(startuppage::advice(unsignedUser, state),
                  QStringLiteral("当前已禁用。需要时可重新启用, AI 不会把它计入开机优化建议。"));
 
-        const StartupItem machine = entry(QStringLiteral("M"), QStringLiteral("/m.exe"), true, StartupSource::LocalMachine);
+        const StartupItem machine =
+            entry(QStringLiteral("M"), QStringLiteral("/m.exe"), true, StartupSource::LocalMachine);
         QCOMPARE(startuppage::costLabel(machine, 0, SignatureStatus::NotChecked), QStringLiteral("系统核心"));
         QCOMPARE(startuppage::advice(machine, SignatureStatus::NotChecked),
                  QStringLiteral("AI 建议: 先验证数字签名, 再判断是否需要保留开机自启。"));
@@ -297,10 +304,15 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("undoTarget");
         QTest::addColumn<QString>("undoArg");
-        QTest::newRow("user disabled") << StartupSource::CurrentUser << false << true << "禁用" << "hkcu:Chat" << "on";
-        QTest::newRow("machine enabled") << StartupSource::LocalMachine << true << true << "启用" << "hklm:Chat"
+        QTest::newRow("user disabled") << StartupSource::CurrentUser << false << true << "禁用"
+                                       << "hkcu:Chat"
+                                       << "on";
+        QTest::newRow("machine enabled") << StartupSource::LocalMachine << true << true << "启用"
+                                         << "hklm:Chat"
                                          << "off";
-        QTest::newRow("failed disable") << StartupSource::CurrentUser << false << false << "禁用" << "" << "";
+        QTest::newRow("failed disable") << StartupSource::CurrentUser << false << false << "禁用"
+                                        << ""
+                                        << "";
     }
 
     void journalRecord()
@@ -391,8 +403,8 @@ private slots:
     void reports()
     {
         KR_REQUIRE_STANDIN(); // verdicts
-        const QString bad = verifiedFile(QStringLiteral("report-bad.exe"), LONG(CERT_E_EXPIRED),
-                                         QStringLiteral("Old Signer (sample)"));
+        const QString bad =
+            verifiedFile(QStringLiteral("report-bad.exe"), LONG(CERT_E_EXPIRED), QStringLiteral("Old Signer (sample)"));
         const QString bare = verifiedFile(QStringLiteral("report-unsigned.exe"));
         QVERIFY(!bad.isEmpty() && !bare.isEmpty());
         SignatureService &signatures = Singleton<SignatureService>::instance();
@@ -401,22 +413,24 @@ private slots:
                                             signatures.cachedSigner(item.exePath)};
         };
         const StartupItem badItem = entry(QStringLiteral("Bad"), bad, true, StartupSource::LocalMachine);
-        QCOMPARE(lines(startuppage::detailReport(reportEntry(badItem, 1))),
-                 lines(QStringLiteral("KelvoRanth 启动项详情\n名称: Bad\n来源: 系统\n"
-                                "注册表路径: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\n状态: 启用\n"
-                                "签名状态: 签名无效\n签名者: Old Signer (sample)\n启动影响: 高影响 · 3s\n"
-                                "AI 建议: AI 建议: 启动影响偏高且签名不可信, 建议确认来源后禁用。\n"
-                                "启动命令: \"%1\" --tray\n可执行路径: %1")
-                           .arg(bad)));
+        QCOMPARE(
+            lines(startuppage::detailReport(reportEntry(badItem, 1))),
+            lines(QStringLiteral("KelvoRanth 启动项详情\n名称: Bad\n来源: 系统\n"
+                                 "注册表路径: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\n状态: 启用\n"
+                                 "签名状态: 签名无效\n签名者: Old Signer (sample)\n启动影响: 高影响 · 3s\n"
+                                 "AI 建议: AI 建议: 启动影响偏高且签名不可信, 建议确认来源后禁用。\n"
+                                 "启动命令: \"%1\" --tray\n可执行路径: %1")
+                      .arg(bad)));
         // Neither command nor path; a task outside the Run keys.
-        StartupItem empty = entry(QStringLiteral("Task"), QString(), false, StartupSource::CurrentUser,
-                                  StartupCategory::ScheduledTask);
+        StartupItem empty =
+            entry(QStringLiteral("Task"), QString(), false, StartupSource::CurrentUser, StartupCategory::ScheduledTask);
         QCOMPARE(lines(startuppage::detailReport(reportEntry(empty, 0))),
-                 lines(QStringLiteral("KelvoRanth 启动项详情\n名称: Task\n来源: 计划任务\n"
-                                "注册表路径: 任务计划程序 (登录/开机触发)\n状态: 禁用\n签名状态: 未知\n签名者: (未缓存)\n"
-                                "启动影响: 低影响 · <1s\n"
-                                "AI 建议: 当前已禁用。需要时可重新启用, AI 不会把它计入开机优化建议。\n"
-                                "启动命令: (未提供)\n可执行路径: (未解析)")));
+                 lines(QStringLiteral(
+                     "KelvoRanth 启动项详情\n名称: Task\n来源: 计划任务\n"
+                     "注册表路径: 任务计划程序 (登录/开机触发)\n状态: 禁用\n签名状态: 未知\n签名者: (未缓存)\n"
+                     "启动影响: 低影响 · <1s\n"
+                     "AI 建议: 当前已禁用。需要时可重新启用, AI 不会把它计入开机优化建议。\n"
+                     "启动命令: (未提供)\n可执行路径: (未解析)")));
 
         // Five visible enabled entries, two of them unsigned: 2 suggestions, 4 seconds.
         QList<startuppage::ReportEntry> visible;
@@ -430,22 +444,23 @@ private slots:
         const QString report =
             startuppage::snapshotReport(visible, 9, QStringLiteral("  "), false, QStringLiteral("2026-12-15T17:00:00"));
         const QString unsignedCommand = QStringLiteral("\"%1\" --tray").arg(bare);
-        QCOMPARE(lines(report),
-                 lines(QStringLiteral("KelvoRanth 启动项管理快照\n生成时间: 2026-12-15T17:00:00\n搜索条件: (无)\n"
-                                "可疑筛选: 全部\n可见/总数: 5 / 9\n状态统计: 启用 5 · 禁用 0\n"
-                                "签名统计: 可信 0 · 不可信 0 · 未签名 2 · 未验证 3\n"
-                                "AI 建议: 建议禁用 2 项 · 预计节省 ≈ 4s\n可见启动项:\n"
-                                "- [启用] One | 用户 | 未签名 | 高影响 · 2s | AI 建议: 启动影响偏高且签名不可信, "
-                                "建议确认来源后禁用。\n  签名者: (未缓存)\n  命令: %1\n"
-                                "- [启用] (未命名) | 用户 | — | 低影响 · <1s | AI 建议: 先验证数字签名, "
-                                "再判断是否需要保留开机自启。\n  签名者: (未缓存)\n  命令: \"/never.exe\" --tray\n"
-                                "- [启用] Three | 用户 | 未签名 | 高影响 · 3s | AI 建议: 启动影响偏高且签名不可信, "
-                                "建议确认来源后禁用。\n  签名者: (未缓存)\n  命令: %1\n"
-                                "- [启用] Four | 系统 | 未知 | 系统核心 | AI 建议: 来源相对可信, "
-                                "可按使用频率决定是否保留。\n  签名者: (未缓存)\n  命令: four.exe /x\n"
-                                "- [启用] Five | 用户 | 未知 | 低影响 · <1s | AI 建议: 来源相对可信, "
-                                "可按使用频率决定是否保留。\n  签名者: (未缓存)\n  命令: (未提供)")
-                           .arg(unsignedCommand)));
+        QCOMPARE(
+            lines(report),
+            lines(QStringLiteral("KelvoRanth 启动项管理快照\n生成时间: 2026-12-15T17:00:00\n搜索条件: (无)\n"
+                                 "可疑筛选: 全部\n可见/总数: 5 / 9\n状态统计: 启用 5 · 禁用 0\n"
+                                 "签名统计: 可信 0 · 不可信 0 · 未签名 2 · 未验证 3\n"
+                                 "AI 建议: 建议禁用 2 项 · 预计节省 ≈ 4s\n可见启动项:\n"
+                                 "- [启用] One | 用户 | 未签名 | 高影响 · 2s | AI 建议: 启动影响偏高且签名不可信, "
+                                 "建议确认来源后禁用。\n  签名者: (未缓存)\n  命令: %1\n"
+                                 "- [启用] (未命名) | 用户 | — | 低影响 · <1s | AI 建议: 先验证数字签名, "
+                                 "再判断是否需要保留开机自启。\n  签名者: (未缓存)\n  命令: \"/never.exe\" --tray\n"
+                                 "- [启用] Three | 用户 | 未签名 | 高影响 · 3s | AI 建议: 启动影响偏高且签名不可信, "
+                                 "建议确认来源后禁用。\n  签名者: (未缓存)\n  命令: %1\n"
+                                 "- [启用] Four | 系统 | 未知 | 系统核心 | AI 建议: 来源相对可信, "
+                                 "可按使用频率决定是否保留。\n  签名者: (未缓存)\n  命令: four.exe /x\n"
+                                 "- [启用] Five | 用户 | 未知 | 低影响 · <1s | AI 建议: 来源相对可信, "
+                                 "可按使用频率决定是否保留。\n  签名者: (未缓存)\n  命令: (未提供)")
+                      .arg(unsignedCommand)));
         QVERIFY(startuppage::snapshotReport(visible, 9, QStringLiteral(" chat "), true, QString())
                     .contains(QStringLiteral("\n搜索条件: chat\n可疑筛选: 仅看可疑\n")));
     }
@@ -463,18 +478,28 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected"); // relative to the tree; "" for none
-        QTest::newRow("empty") << "  " << "";
-        QTest::newRow("quoted with arguments") << "\"@/Program Files/A B/app.exe\" --tray" << "Program Files/A B/app.exe";
-        QTest::newRow("missing closing quote") << "\"@/Program Files/A B/app.exe" << "Program Files/A B/app.exe";
-        QTest::newRow("empty quotes") << "\"\"@/Program Files/A B/app.exe" << "";
-        QTest::newRow("exe with arguments") << "@/Tools/agent.exe /silent --x" << "Tools/agent.exe";
+        QTest::newRow("empty") << "  "
+                               << "";
+        QTest::newRow("quoted with arguments") << "\"@/Program Files/A B/app.exe\" --tray"
+                                               << "Program Files/A B/app.exe";
+        QTest::newRow("missing closing quote") << "\"@/Program Files/A B/app.exe"
+                                               << "Program Files/A B/app.exe";
+        QTest::newRow("empty quotes") << "\"\"@/Program Files/A B/app.exe"
+                                      << "";
+        QTest::newRow("exe with arguments") << "@/Tools/agent.exe /silent --x"
+                                            << "Tools/agent.exe";
         QTest::newRow("variable set") << "%KR_STARTUP_ROOT%/Windows/System32/svc.exe -k netsvcs"
                                       << "Windows/System32/svc.exe";
-        QTest::newRow("variable unset") << "%KR_STARTUP_UNSET%/Windows/System32/svc.exe" << "";
-        QTest::newRow("nt prefix") << "\\??\\@/Windows/System32/svc.exe" << "Windows/System32/svc.exe";
-        QTest::newRow("missing file") << "@/Tools/gone.exe /x" << "";
-        QTest::newRow("a folder is no program") << "@/Tools /x" << "";
-        QTest::newRow("existing dll") << "@/Tools/ext.dll" << "Tools/ext.dll";
+        QTest::newRow("variable unset") << "%KR_STARTUP_UNSET%/Windows/System32/svc.exe"
+                                        << "";
+        QTest::newRow("nt prefix") << "\\??\\@/Windows/System32/svc.exe"
+                                   << "Windows/System32/svc.exe";
+        QTest::newRow("missing file") << "@/Tools/gone.exe /x"
+                                      << "";
+        QTest::newRow("a folder is no program") << "@/Tools /x"
+                                                << "";
+        QTest::newRow("existing dll") << "@/Tools/ext.dll"
+                                      << "Tools/ext.dll";
     }
 
     void programOfACommand()
@@ -484,8 +509,8 @@ private slots:
         QTemporaryDir tree;
         QVERIFY(tree.isValid());
         const QString root = tree.path();
-        for (const char *file : {"Program Files/A B/app.exe", "Tools/agent.exe", "Windows/System32/svc.exe",
-                                 "Tools/ext.dll"})
+        for (const char *file :
+             {"Program Files/A B/app.exe", "Tools/agent.exe", "Windows/System32/svc.exe", "Tools/ext.dll"})
             QVERIFY(!writeFile(root + QLatin1Char('/') + QLatin1String(file)).isEmpty());
         qputenv("KR_STARTUP_ROOT", root.toLocal8Bit());
         qunsetenv("KR_STARTUP_UNSET");

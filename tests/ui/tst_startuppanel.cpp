@@ -14,20 +14,20 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScopeGuard>
-#include <QScrollArea>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 
 #include "appcore/operationlogservice.h"
-#include "desktopfont.h"
 #include "appcore/settingsservice.h"
+#include "desktopfont.h"
 #include "inventory/signatureservice.h"
 #include "inventory/startupservice.h"
 #include "pagedriver.h"
@@ -94,7 +94,9 @@ QString program(const QString &name)
 
 QString regString(const QString &text)
 {
-    return QString(text).replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QString(text)
+        .replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\\\""));
 }
 
 // Run values in a hive: name → command.
@@ -222,7 +224,8 @@ private slots:
         standin::setElevated(true);
         standin::clearFaults();
         // Each case starts without Run entries of its own.
-        const QString approved = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved");
+        const QString approved =
+            QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved");
         QVERIFY(standin::importReg(
             QStringLiteral("[-%1]\n[-%2]\n[-HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Microsoft\\Windows\\"
                            "CurrentVersion\\Run]\n[-HKEY_CURRENT_USER\\%3]\n[-HKEY_LOCAL_MACHINE\\%3]\n")
@@ -285,7 +288,8 @@ private slots:
         QTest::mouseClick(page.button("startup-tab-2"), Qt::LeftButton);
         QVERIFY(page.waitForListing());
         QVERIFY(!page.cards().isEmpty());
-        QVERIFY(page.cards().first()->findChild<ToggleSwitch *>()->toolTip().endsWith(QStringLiteral(" · 本页只读展示")));
+        QVERIFY(
+            page.cards().first()->findChild<ToggleSwitch *>()->toolTip().endsWith(QStringLiteral(" · 本页只读展示")));
         QTest::mouseClick(page.button("startup-tab-3"), Qt::LeftButton);
         QVERIFY(page.waitForListing());
         QVERIFY(page.cardNames().contains(QStringLiteral("Sample Archiver shell extension")));
@@ -313,7 +317,8 @@ private slots:
         // One result applied for both requests.
         QTRY_VERIFY(!page.panel->isRefreshing());
         QCOMPARE(page.refreshed->size(), 0);
-        QVERIFY2(page.cardNames().contains(QStringLiteral("LateEntry")), qPrintable(page.cardNames().join(QLatin1Char(','))));
+        QVERIFY2(page.cardNames().contains(QStringLiteral("LateEntry")),
+                 qPrintable(page.cardNames().join(QLatin1Char(','))));
         QCOMPARE(page.button("startup-refresh")->text(), QStringLiteral("刷新"));
         QVERIFY(!page.panel->isRefreshing());
 
@@ -441,9 +446,9 @@ private slots:
         QTest::mouseClick(page.card(QStringLiteral("UserApp"))->findChild<ToggleSwitch *>(), Qt::LeftButton);
         QVERIFY(page.waitForListing());
         QVERIFY(!page.model->at(page.rowOf(QStringLiteral("UserApp"))).enabled);
-        QVERIFY(standin::exportReg(QStringLiteral(
-                                       "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
-                                       "StartupApproved\\Run"))
+        QVERIFY(standin::exportReg(
+                    QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+                                   "StartupApproved\\Run"))
                     .contains(QStringLiteral("\"UserApp\"=hex:03")));
         QCOMPARE(journal.records().size(), 1);
         OperationRecord record = journal.records().last();
@@ -588,9 +593,9 @@ private slots:
                 dialog->findChild<QPushButton *>(QStringLiteral("startup-detail-copy"))->click();
                 dialog->findChild<QPushButton *>(QStringLiteral("startup-detail-close"))->click();
             });
-            QTest::mouseClick(page.card(QStringLiteral("Expired"))->findChild<QPushButton *>(
-                                  QStringLiteral("startupCardDetails")),
-                              Qt::LeftButton);
+            QTest::mouseClick(
+                page.card(QStringLiteral("Expired"))->findChild<QPushButton *>(QStringLiteral("startupCardDetails")),
+                Qt::LeftButton);
         };
         QStringList values;
         QString iconSheet;
@@ -676,9 +681,9 @@ private slots:
             dialogImage = dialog->grab().toImage();
             dialog->accept();
         });
-        QTest::mouseClick(page.card(QStringLiteral("SampleChat"))->findChild<QPushButton *>(
-                              QStringLiteral("startupCardDetails")),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            page.card(QStringLiteral("SampleChat"))->findChild<QPushButton *>(QStringLiteral("startupCardDetails")),
+            Qt::LeftButton);
         QVERIFY(!dialogImage.isNull());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         page.panel->findChild<QScrollArea *>()->ensureWidgetVisible(page.card(QStringLiteral("SampleChat")));

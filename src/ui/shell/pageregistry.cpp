@@ -4,6 +4,8 @@
 
 #include "inventory/processsnapshot.h"
 #include "ui/panels/processes/processexplorerpanel.h"
+#include "ui/panels/services/servicemodel.h"
+#include "ui/panels/services/servicepanel.h"
 #include "ui/panels/settings/settingspanel.h"
 #include "ui/panels/startup/startupmodel.h"
 #include "ui/panels/startup/startuppanel.h"
@@ -52,6 +54,12 @@ void wireStartup(QWidget *page, MainWindow *window)
                      [window](const StartupItem &item) { askAiPage(window, "askAboutStartupItem", item); });
 }
 
+void wireServices(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<ServicePanel *>(page), &ServicePanel::explainServiceRequested, window,
+                     [window](const ServiceItem &service) { askAiPage(window, "askAboutService", service); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -65,7 +73,7 @@ QList<PageEntry> defaultPages()
         pageOf<StartupPanel>({QStringLiteral("startup")}, QStringLiteral("启动项管理"), &wireStartup),
         placeholder({QStringLiteral("network")}, "网络监视"),
         placeholder({QStringLiteral("ports")}, "端口占用"),
-        placeholder({QStringLiteral("services")}, "服务管理"),
+        pageOf<ServicePanel>({QStringLiteral("services")}, QStringLiteral("服务管理"), &wireServices),
         placeholder({QStringLiteral("tweaks")}, "系统优化"),
         placeholder({QStringLiteral("toolbox")}, "工具箱"),
         placeholder({QStringLiteral("nettools")}, "网络工具"),
