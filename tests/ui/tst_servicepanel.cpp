@@ -4,11 +4,13 @@
 // reports and the explain route to the AI page.
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -21,6 +23,7 @@
 #include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
 #include "appcore/undoaction.h"
+#include "desktopfont.h"
 #include "pagedriver.h"
 #include "standin.h"
 #include "testenv.h"
@@ -57,11 +60,15 @@ QString multiString(const QStringList &values)
 QString service(const QString &name, int start, const QString &image, const QStringList &dependsOn = {},
                 const QStringList &groups = {}, bool delayed = false)
 {
-    QString text = QStringLiteral("[%1%2]\n\"Type\"=dword:00000010\n\"Start\"=dword:%3\n\"DisplayName\"=\"%2 Display\"\n")
-                       .arg(kServices, name)
-                       .arg(start, 8, 16, QLatin1Char('0'));
+    QString text =
+        QStringLiteral("[%1%2]\n\"Type\"=dword:00000010\n\"Start\"=dword:%3\n\"DisplayName\"=\"%2 Display\"\n")
+            .arg(kServices, name)
+            .arg(start, 8, 16, QLatin1Char('0'));
     if (!image.isEmpty())
-        text += QStringLiteral("\"ImagePath\"=\"%1\"\n").arg(QString(image).replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
+        text += QStringLiteral("\"ImagePath\"=\"%1\"\n")
+                    .arg(QString(image)
+                             .replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                             .replace(QLatin1Char('"'), QStringLiteral("\\\"")));
     if (!dependsOn.isEmpty())
         text += QStringLiteral("\"DependOnService\"=%1\n").arg(multiString(dependsOn));
     if (!groups.isEmpty())
@@ -90,7 +97,10 @@ public:
         refreshed->clear();
         return true;
     }
-    template <typename T = QLabel> T *find(const char *name) const { return panel->findChild<T *>(QLatin1String(name)); }
+    template <typename T = QLabel> T *find(const char *name) const
+    {
+        return panel->findChild<T *>(QLatin1String(name));
+    }
     QString status() const { return find("service-status")->text(); }
     QString card(const char *name) const { return find(name)->text(); }
     bool select(const QString &name)
@@ -143,10 +153,7 @@ class TestServicePanel : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
-    }
+    void initTestCase() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
     void init()
     {
         Singleton<OperationLogService>::instance().clear();
@@ -154,7 +161,7 @@ private slots:
         standin::setServicePendingMs(0);
         if (standin::available()) {
             // Each case starts from the same services and start types.
-        QVERIFY(standin::importReg(
+            QVERIFY(standin::importReg(
                 service(QStringLiteral("KrBase"), 2, QStringLiteral("C:\\Windows\\System32\\krbase.exe")) +
                 service(QStringLiteral("KrRun"), 3, QStringLiteral("\"C:\\Program Files\\Kr\\run.exe\" -svc"),
                         {QStringLiteral("KrBase")}, {QStringLiteral("KrGroup")}) +
@@ -195,19 +202,23 @@ private slots:
         // A stopped, disabled service cannot be started.
         QVERIFY(page.select(QStringLiteral("KrOff")));
         QVERIFY(!page.find<QPushButton>("service-start")->isEnabled());
-        QCOMPARE(page.find<QPushButton>("service-start")->toolTip(), QStringLiteral("仅在服务已停止且未被禁用时可启动"));
+        QCOMPARE(page.find<QPushButton>("service-start")->toolTip(),
+                 QStringLiteral("仅在服务已停止且未被禁用时可启动"));
         QVERIFY(page.find<QWidget>("service-detail-content")->isVisible());
         // An unknown start type may still be changed.
         QVERIFY(page.select(QStringLiteral("KrOdd")));
         QVERIFY(page.find<QToolButton>("service-start-type")->isEnabled());
-        QCOMPARE(page.find<QToolButton>("service-start-type")->toolTip(), QStringLiteral("当前启动类型: 未知 — 点击选择新类型"));
+        QCOMPARE(page.find<QToolButton>("service-start-type")->toolTip(),
+                 QStringLiteral("当前启动类型: 未知 — 点击选择新类型"));
         QVERIFY(!page.find<QPushButton>("service-open-location")->isEnabled());
 
         // Dependencies: counts, tooltip and the tree.
         QVERIFY(page.select(QStringLiteral("KrRun")));
         QVERIFY(page.find<QPushButton>("service-stop")->isEnabled());
-        QCOMPARE(strip(page.status()), QStringLiteral("共 5 个服务 · 运行中 2 · 已选 KrRun Display (运行中) · 依赖 2 项"));
-        QCOMPARE(strip(page.find("service-status")->toolTip()), QStringLiteral("此服务依赖:\n  KrBase\n  [组] KrGroup"));
+        QCOMPARE(strip(page.status()),
+                 QStringLiteral("共 5 个服务 · 运行中 2 · 已选 KrRun Display (运行中) · 依赖 2 项"));
+        QCOMPARE(strip(page.find("service-status")->toolTip()),
+                 QStringLiteral("此服务依赖:\n  KrBase\n  [组] KrGroup"));
         auto *tree = page.find<QTreeWidget>("service-dependencies");
         QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("此服务依赖 (2)"));
         QCOMPARE(tree->topLevelItem(1)->text(0), QStringLiteral("依赖此服务 (0)"));
@@ -334,18 +345,58 @@ private slots:
         QTest::mouseClick(page.find<QPushButton>("service-copy-snapshot"), Qt::LeftButton);
         lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
         lines.removeAt(1);
-        QCOMPARE(lines, (QStringList{"KelvoRanth 服务管理快照", "搜索条件: (无)", "可见/总数: 5 / 5",
-                                     "运行状态: 运行中 2 · 已停止 3 · 变更中 0", "启动类型: 自动 2 · 手动 1 · 已禁用 1",
-                                     "可见服务:", "- KrRun | KrRun Display | 状态 运行中 | 启动 手动 | PID 4200",
-                                     "  路径: \"C:\\Program Files\\Kr\\run.exe\" -svc",
-                                     "- KrOff | KrOff Display | 状态 已停止 | 启动 已禁用 | PID —",
-                                     "  路径: C:\\kr\\off.exe",
-                                     "- KrOdd | KrOdd Display | 状态 已停止 | 启动 未知 | PID —", "  路径: (未记录路径)",
-                                     "- KrDelayed | KrDelayed Display | 状态 已停止 | 启动 自动(延迟) | PID —",
-                                     "  路径: C:\\kr\\delayed.exe",
-                                     "- KrBase | KrBase Display | 状态 运行中 | 启动 自动 | PID 4100",
-                                     "  路径: C:\\Windows\\System32\\krbase.exe"}));
+        QCOMPARE(lines,
+                 (QStringList{"KelvoRanth 服务管理快照", "搜索条件: (无)", "可见/总数: 5 / 5",
+                              "运行状态: 运行中 2 · 已停止 3 · 变更中 0", "启动类型: 自动 2 · 手动 1 · 已禁用 1",
+                              "可见服务:", "- KrRun | KrRun Display | 状态 运行中 | 启动 手动 | PID 4200",
+                              "  路径: \"C:\\Program Files\\Kr\\run.exe\" -svc",
+                              "- KrOff | KrOff Display | 状态 已停止 | 启动 已禁用 | PID —", "  路径: C:\\kr\\off.exe",
+                              "- KrOdd | KrOdd Display | 状态 已停止 | 启动 未知 | PID —", "  路径: (未记录路径)",
+                              "- KrDelayed | KrDelayed Display | 状态 已停止 | 启动 自动(延迟) | PID —",
+                              "  路径: C:\\kr\\delayed.exe",
+                              "- KrBase | KrBase Display | 状态 运行中 | 启动 自动 | PID 4100",
+                              "  路径: C:\\Windows\\System32\\krbase.exe"}));
         QCOMPARE(page.status(), QStringLiteral("已复制服务管理快照: 5 个可见服务"));
+    }
+
+    // The sample services with a running service selected, and the empty detail state, in
+    // both looks; saved where KR_SCREENSHOT_DIR points.
+    void pictures_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
+    void pictures()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, mode);
+        QFile seed(krtest::sourcePath(QStringLiteral("standin/seed/registry/20-services.reg")));
+        QVERIFY(seed.open(QIODevice::ReadOnly));
+        QVERIFY(standin::importReg(QString::fromUtf8(seed.readAll())));
+        QVERIFY(standin::setServiceState(QStringLiteral("Dhcp"), SERVICE_RUNNING, 1288));
+        krtest::useDesktopFont();
+        Singleton<SettingsService>::instance().setThemeMode(mode);
+        theme::applyToApplication();
+        const auto restore = qScopeGuard([] {
+            Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+            theme::applyToApplication();
+        });
+        Page page;
+        page.panel->resize(1100, 740);
+        QVERIFY(page.waitForListing());
+        const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR");
+        const QImage empty = page.panel->grab().toImage();
+        QVERIFY(page.select(QStringLiteral("Dhcp")));
+        QVERIFY(page.find<QTreeWidget>("service-dependencies")->topLevelItem(0)->childCount() > 1);
+        // The detail panel's layout settles on the next turn of the event loop.
+        QCoreApplication::processEvents();
+        const QImage selected = page.panel->grab().toImage();
+        if (!folder.isEmpty()) {
+            QVERIFY(empty.save(QStringLiteral("%1/services-empty-%2.png").arg(folder, mode)));
+            QVERIFY(selected.save(QStringLiteral("%1/services-selected-%2.png").arg(folder, mode)));
+        }
     }
 
     void explainReachesTheAiPage()

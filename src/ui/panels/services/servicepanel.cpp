@@ -86,8 +86,8 @@ void ServicePanel::setupUi()
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(24, 0, 24, 18);
     root->setSpacing(12);
-    root->addWidget(new PanelHeader(tr("服务管理"), tr("Windows 服务 (SCM API) · 启动/停止/启用/禁用 · 写操作需管理员"),
-                                    this));
+    root->addWidget(
+        new PanelHeader(tr("服务管理"), tr("Windows 服务 (SCM API) · 启动/停止/启用/禁用 · 写操作需管理员"), this));
     root->addWidget(buildCards());
 
     auto *toolbar = new QWidget(this);
@@ -224,6 +224,8 @@ QWidget *ServicePanel::buildDetailPanel()
     detailContent = new QWidget(panel);
     detailContent->setObjectName(QStringLiteral("service-detail-content"));
     detailContent->hide();
+    // The page's own background would otherwise show through as a band behind the texts.
+    detailContent->setStyleSheet(QStringLiteral("background: transparent;"));
     auto *content = new QVBoxLayout(detailContent);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(6);
@@ -232,12 +234,14 @@ QWidget *ServicePanel::buildDetailPanel()
         created->setObjectName(QLatin1String(name));
         created->setTextFormat(Qt::PlainText);
         created->setWordWrap(wrap);
+        // Never squeezed below its text's height by the tree beneath it.
+        created->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         created->setStyleSheet(QString::fromLatin1(sheet).arg(c(colour)));
         content->addWidget(created);
         return created;
     };
-    detailTitle = label("service-detail-title", "color: %1; font-size: 14px; font-weight: 400;", theme::textPrimary(),
-                        true);
+    detailTitle =
+        label("service-detail-title", "color: %1; font-size: 14px; font-weight: 400;", theme::textPrimary(), true);
     detailKey = label("service-detail-key", "color: %1; font-size: 11px;", theme::textSecondary(), false);
     detailKey->setTextInteractionFlags(Qt::TextSelectableByMouse);
     detailState = label("service-detail-state", "color: %1; font-size: 12px;", theme::textSecondary(), false);
@@ -343,9 +347,9 @@ QWidget *ServicePanel::buildActionBar()
                                    QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(startTypeButton);
     const QList<QPair<QString, ServiceStartType>> types{{tr("自动"), ServiceStartType::Auto},
-                                                         {tr("自动 (延迟)"), ServiceStartType::AutoDelayed},
-                                                         {tr("手动"), ServiceStartType::Manual},
-                                                         {tr("禁用"), ServiceStartType::Disabled}};
+                                                        {tr("自动 (延迟)"), ServiceStartType::AutoDelayed},
+                                                        {tr("手动"), ServiceStartType::Manual},
+                                                        {tr("禁用"), ServiceStartType::Disabled}};
     for (const auto &[text, type] : types)
         connect(menu->addAction(text), &QAction::triggered, this, [this, type = type] { onSetStartType(type); });
     startTypeButton->setMenu(menu);
@@ -364,12 +368,12 @@ QWidget *ServicePanel::buildActionBar()
     explainButton->setIconSize(QSize(14, 14));
     explainButton->setIcon(explainButton->normalIcon);
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
-                                                "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                                "}QPushButton:hover { background: %2; color: white; "
-                                                "}QPushButton:disabled { background: %3; color: %4; }")
-                                     .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()),
-                                          c(theme::textMuted())));
+    explainButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
+                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                       "}QPushButton:hover { background: %2; color: white; "
+                       "}QPushButton:disabled { background: %3; color: %4; }")
+            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
     connect(explainButton, &QPushButton::clicked, this, &ServicePanel::onExplainClicked);
     layout->addWidget(explainButton);
     return bar;
@@ -504,8 +508,7 @@ void ServicePanel::updateStatusLine()
     setStatus(servicepage::statusText(proxy->rowCount(), model->rowCount(), model->runningCount(), selected,
                                       static_cast<int>(dependencies.size()), static_cast<int>(dependents.size())),
               theme::textSecondary());
-    statusLabel->setToolTip(selected.name.isEmpty() ? QString()
-                                                    : servicepage::statusToolTip(dependencies, dependents));
+    statusLabel->setToolTip(selected.name.isEmpty() ? QString() : servicepage::statusToolTip(dependencies, dependents));
 }
 
 void ServicePanel::updateButtonStates()
@@ -527,12 +530,11 @@ void ServicePanel::updateButtonStates()
     const bool canStop = selected.state == ServiceState::Running;
     stopButton->setEnabled(canStop);
     stopButton->setToolTip(canStop ? QString() : tr("仅在服务运行时可停止"));
-    const bool driver =
-        selected.startType == ServiceStartType::Boot || selected.startType == ServiceStartType::System;
+    const bool driver = selected.startType == ServiceStartType::Boot || selected.startType == ServiceStartType::System;
     startTypeButton->setEnabled(!driver);
-    startTypeButton->setToolTip(driver ? tr("引导/系统驱动的启动类型不允许从此处修改")
-                                       : tr("当前启动类型: %1 — 点击选择新类型")
-                                             .arg(serviceStartTypeLabel(selected.startType)));
+    startTypeButton->setToolTip(
+        driver ? tr("引导/系统驱动的启动类型不允许从此处修改")
+               : tr("当前启动类型: %1 — 点击选择新类型").arg(serviceStartTypeLabel(selected.startType)));
     openLocationButton->setEnabled(!serviceBinaryFilePath(selected).isEmpty());
     copyDetailsButton->setEnabled(true);
 }
@@ -553,9 +555,9 @@ void ServicePanel::updateDetail(const ServiceItem &item)
         return;
     detailTitle->setText(visibleMarks(item.displayName.isEmpty() ? item.name : item.displayName));
     detailKey->setText(tr("键名: %1").arg(visibleMarks(item.name)));
-    detailState->setText(tr("状态: %1   ·   启动: %2   ·   PID: %3")
-                             .arg(serviceStateLabel(item.state), serviceStartTypeLabel(item.startType),
-                                  servicepage::pidText(item.pid)));
+    detailState->setText(
+        tr("状态: %1   ·   启动: %2   ·   PID: %3")
+            .arg(serviceStateLabel(item.state), serviceStartTypeLabel(item.startType), servicepage::pidText(item.pid)));
     detailDescription->setVisible(!item.description.isEmpty());
     detailDescription->setText(visibleMarks(item.description));
     detailPath->setVisible(!item.binaryPath.isEmpty());

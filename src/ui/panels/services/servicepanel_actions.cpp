@@ -43,8 +43,8 @@ void ServicePanel::change(servicepage::Change kind, ServiceStartType type)
     if (item.name.isEmpty())
         return;
     if (kind == servicepage::Change::SetStartType && type == item.startType) {
-        statusLabel->setText(tr("服务「%1」启动类型已经是「%2」")
-                                 .arg(untrustedText(item.displayName), serviceStartTypeLabel(type)));
+        statusLabel->setText(
+            tr("服务「%1」启动类型已经是「%2」").arg(untrustedText(item.displayName), serviceStartTypeLabel(type)));
         return;
     }
     QPointer<ServicePanel> self(this);
@@ -68,8 +68,7 @@ void ServicePanel::change(servicepage::Change kind, ServiceStartType type)
     }
     Singleton<OperationLogService>::instance().record(servicepage::changeRecord(kind, item, result));
     if (!result.ok) {
-        QMessageBox::warning(this, servicepage::changeRequest(kind, item, type).title, result.message,
-                             QMessageBox::Ok);
+        QMessageBox::warning(this, servicepage::changeRequest(kind, item, type).title, result.message, QMessageBox::Ok);
         return;
     }
     setStatus(result.message, theme::success());
