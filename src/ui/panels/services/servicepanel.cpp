@@ -400,17 +400,7 @@ void ServicePanel::onRefresh()
 
 void ServicePanel::onListingFinished()
 {
-    const ServiceListing listing = listWatcher.result();
-    if (listing.services.isEmpty() && !listing.error.isEmpty()) {
-        setStatus(tr("枚举失败: %1").arg(untrustedText(listing.error)), theme::danger());
-    } else {
-        dependencyCache.clear();
-        model->setItems(listing.services);
-        updateSummaryCards();
-        updateStatusLine();
-        updateButtonStates();
-        updateDetail(currentSelection());
-    }
+    applyListing(listWatcher.result());
     refreshButton->setEnabled(true);
     refreshButton->setText(tr("刷新"));
     emit refreshed();
@@ -418,6 +408,20 @@ void ServicePanel::onListingFinished()
         refreshPending = false;
         onRefresh();
     }
+}
+
+void ServicePanel::applyListing(const ServiceListing &listing)
+{
+    if (listing.services.isEmpty() && !listing.error.isEmpty()) {
+        setStatus(tr("枚举失败: %1").arg(untrustedText(listing.error)), theme::danger());
+        return;
+    }
+    dependencyCache.clear();
+    model->setItems(listing.services);
+    updateSummaryCards();
+    updateStatusLine();
+    updateButtonStates();
+    updateDetail(currentSelection());
 }
 
 ServiceItem ServicePanel::currentSelection() const

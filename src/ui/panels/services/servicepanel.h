@@ -47,6 +47,8 @@ public:
     QString serviceBinaryFilePath(const ServiceItem &item) const;
     QString serviceDetailsText(const ServiceItem &item);
     bool isRefreshing() const;
+    // Applies one listing as a finished listing job does.
+    void applyListing(const kelvoranth::ServiceListing &listing);
     // Selects a service of the table by its key name (clearing a search that hides it).
     void navigateToService(const QString &name);
 
