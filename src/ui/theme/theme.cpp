@@ -4,6 +4,7 @@
 #include <QStyleHints>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstring>
 
 #include "appcore/settingsservice.h"
@@ -12,6 +13,11 @@
 namespace kelvoranth::theme {
 
 namespace {
+
+// The system's answer while the look follows it: -1 until read. Every colour of every painted
+// cell asks isDarkMode(), so it is read once and again only when the look is applied anew
+// (the system theme watcher's change leads there), not from the registry at each call.
+std::atomic<int> g_systemDark{-1};
 
 const char *pick(const char *dark, const char *light)
 {
@@ -136,7 +142,12 @@ bool isDarkMode()
         return true;
     if (mode == QLatin1String("light"))
         return false;
-    return platform::isSystemDarkMode();
+    int dark = g_systemDark.load(std::memory_order_relaxed);
+    if (dark < 0) {
+        dark = platform::isSystemDarkMode() ? 1 : 0;
+        g_systemDark.store(dark, std::memory_order_relaxed);
+    }
+    return dark == 1;
 }
 
 // clang-format off
@@ -200,6 +211,7 @@ QColor fromHex(const char *text)
 
 void applyToApplication()
 {
+    g_systemDark.store(-1, std::memory_order_relaxed);
     const bool dark = isDarkMode();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QGuiApplication::styleHints()->setColorScheme(dark ? Qt::ColorScheme::Dark : Qt::ColorScheme::Light);

@@ -10,7 +10,8 @@
 namespace kelvoranth::theme {
 
 // "dark" gives true, "light" false, anything else (in practice "system") the system's own
-// light or dark setting. Reads the settings service at every call.
+// light or dark setting as applyToApplication() last read it. Reads the settings service at
+// every call, the registry only once per application of the look.
 bool isDarkMode();
 
 const char *slate50();
@@ -61,6 +62,8 @@ QColor fromHex(const char *text);
 
 // Puts the current mode in force for the whole application: colour scheme hint (where the
 // toolkit has one), palette and application style sheet, decided by one isDarkMode() call.
+// When the mode follows the system, the system's setting is read again here and kept until
+// the next call.
 void applyToApplication();
 
 } // namespace kelvoranth::theme
