@@ -137,11 +137,11 @@ private slots:
         QCOMPARE(model.index(1, Column::State).data(Qt::ToolTipRole).toString(),
                  tip.arg(QStringLiteral("未读取到二进制路径")));
         QTEST(colourOf(cell.data(Qt::ForegroundRole)), "colour");
-        QCOMPARE(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignLeft | Qt::AlignVCenter);
+        QCOMPARE(cell.data(Qt::TextAlignmentRole).toUInt(), uint(Qt::AlignLeft | Qt::AlignVCenter));
         const QModelIndex pidCell = model.index(0, Column::Pid);
         QCOMPARE(pidCell.data().toString(), pid ? QString::number(pid) : QStringLiteral("—"));
         QCOMPARE(pidCell.data(Qt::EditRole).toUInt(), pid);
-        QCOMPARE(pidCell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignLeft | Qt::AlignVCenter);
+        QCOMPARE(pidCell.data(Qt::TextAlignmentRole).toUInt(), uint(Qt::AlignLeft | Qt::AlignVCenter));
     }
 
     void startTypes_data()
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(cell.data(Qt::EditRole).toInt(), type);
         QTEST(cell.data(Qt::ToolTipRole).toString(), "tip");
         QTEST(colourOf(cell.data(Qt::ForegroundRole)), "colour");
-        QCOMPARE(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignLeft | Qt::AlignVCenter);
+        QCOMPARE(cell.data(Qt::TextAlignmentRole).toUInt(), uint(Qt::AlignLeft | Qt::AlignVCenter));
     }
 
     void namesAndIcons()

@@ -165,7 +165,7 @@ private slots:
         QTEST(cell.data(Qt::ToolTipRole).toString(), "tip");
         QTEST(colourOf(cell.data(Qt::ForegroundRole)), "colour");
         QTEST(startuppage::locationText(item), "location");
-        QCOMPARE(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignLeft | Qt::AlignVCenter);
+        QCOMPARE(cell.data(Qt::TextAlignmentRole).toUInt(), uint(Qt::AlignLeft | Qt::AlignVCenter));
         QCOMPARE(model.index(0, Column::Name).data().toString(), QStringLiteral("Item"));
         QCOMPARE(model.index(0, Column::Command).data().toString(), QStringLiteral("cmd"));
         QCOMPARE(model.index(0, Column::Command)
@@ -258,7 +258,7 @@ private slots:
         QTEST(cell.data(Qt::ToolTipRole).toString(), "tip");
         QTEST(colourOf(cell.data(Qt::ForegroundRole)), "colour");
         QCOMPARE(cell.data(StartupModel::SortRole).toInt(), kind);
-        QCOMPARE(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignLeft | Qt::AlignVCenter);
+        QCOMPARE(cell.data(Qt::TextAlignmentRole).toUInt(), uint(Qt::AlignLeft | Qt::AlignVCenter));
         QCOMPARE(startuppage::signatureLabel(static_cast<SignatureStatus>(kind)), cell.data().toString());
     }
 

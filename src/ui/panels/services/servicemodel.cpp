@@ -168,7 +168,7 @@ QVariant ServiceModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::TextAlignmentRole:
         if (column == State || column == StartType || column == Pid)
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+            return static_cast<unsigned int>(Qt::AlignLeft | Qt::AlignVCenter);
         return {};
     case Qt::DecorationRole: {
         if (column != Name)

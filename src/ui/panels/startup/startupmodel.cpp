@@ -103,7 +103,7 @@ QVariant StartupModel::data(const QModelIndex &index, int role) const
         }
     case Qt::TextAlignmentRole:
         if (column == Enabled || column == Source || column == Signature)
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+            return static_cast<unsigned int>(Qt::AlignLeft | Qt::AlignVCenter);
         return {};
     case SortRole:
         switch (column) {
