@@ -204,11 +204,17 @@ private slots:
         QFETCH(int, systemValue);
         QFETCH(bool, dark);
         setSystemValue(systemValue);
-        // The system's setting is read once and again on the theme watcher's notice.
-        theme::refreshSystemDarkMode();
         Singleton<SettingsService>::instance().setThemeMode(mode);
+        // The system's setting is read when the look is applied, not at every colour.
+        theme::applyToApplication();
         QCOMPARE(theme::isDarkMode(), dark);
         QCOMPARE(QString::fromLatin1(theme::accent()), QString::fromLatin1(dark ? "#3D9EFF" : "#0078D4"));
+        if (mode == QLatin1String("system")) {
+            setSystemValue(dark ? 1 : 0);
+            QCOMPARE(theme::isDarkMode(), dark);
+            theme::applyToApplication();
+            QCOMPARE(theme::isDarkMode(), !dark);
+        }
     }
 
     void fromHex()

@@ -358,8 +358,6 @@ void MainWindow::rebuildPanels()
 
 void MainWindow::onThemeChanged()
 {
-    // A switch to "system" takes the system's setting as it is now.
-    theme::refreshSystemDarkMode();
     // A page deleted under its own dialog's exec() would resume on a destroyed object: wait
     // until the dialog has closed.
     if (QWidget *modal = QApplication::activeModalWidget()) {

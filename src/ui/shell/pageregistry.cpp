@@ -20,7 +20,11 @@
 #include "ui/panels/oplog/operationlogpanel.h"
 #include "ui/panels/ports/portpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
+#include "ui/panels/services/servicemodel.h"
+#include "ui/panels/services/servicepanel.h"
 #include "ui/panels/settings/settingspanel.h"
+#include "ui/panels/startup/startupmodel.h"
+#include "ui/panels/startup/startuppanel.h"
 #include "ui/panels/uninstaller/uninstallmodel.h"
 #include "ui/panels/uninstaller/uninstallpanel.h"
 #include "ui/panels/unlocker/unlockerpanel.h"
@@ -133,6 +137,20 @@ void wireVirusScan(QWidget *page, MainWindow *window)
                      [window](const VirusThreatItem &threat) { askAiPage(window, "askAboutThreat", threat); });
 }
 
+void wireStartup(QWidget *page, MainWindow *window)
+{
+    auto *startup = static_cast<StartupPanel *>(page);
+    window->wireCountBadge(QStringLiteral("startup"), startup->startupModel());
+    QObject::connect(startup, &StartupPanel::explainStartupRequested, window,
+                     [window](const StartupItem &item) { askAiPage(window, "askAboutStartupItem", item); });
+}
+
+void wireServices(QWidget *page, MainWindow *window)
+{
+    QObject::connect(static_cast<ServicePanel *>(page), &ServicePanel::explainServiceRequested, window,
+                     [window](const ServiceItem &service) { askAiPage(window, "askAboutService", service); });
+}
+
 } // namespace
 
 QList<PageEntry> defaultPages()
@@ -143,10 +161,10 @@ QList<PageEntry> defaultPages()
         unlockerPage({QStringLiteral("unlocker")}, QStringLiteral("文件解锁")),
         pageOf<AiChatPanel>({QStringLiteral("ai-chat")}, QStringLiteral("AI 诊断"), &wireAiChat),
         pageOf<ProcessExplorerPanel>({QStringLiteral("processes")}, QStringLiteral("进程管理"), &wireProcesses),
-        placeholder({QStringLiteral("startup")}, "启动项管理"),
+        pageOf<StartupPanel>({QStringLiteral("startup")}, QStringLiteral("启动项管理"), &wireStartup),
         pageOf<NetMonitorPanel>({QStringLiteral("network")}, QStringLiteral("网络监视"), &wireNetwork),
         pageOf<PortPanel>({QStringLiteral("ports")}, QStringLiteral("端口占用")),
-        placeholder({QStringLiteral("services")}, "服务管理"),
+        pageOf<ServicePanel>({QStringLiteral("services")}, QStringLiteral("服务管理"), &wireServices),
         placeholder({QStringLiteral("tweaks")}, "系统优化"),
         placeholder({QStringLiteral("toolbox")}, "工具箱"),
         pageOf<NetToolsPanel>({QStringLiteral("nettools")}, QStringLiteral("网络工具")),

@@ -220,6 +220,8 @@ QColor fromHex(const char *text)
 
 void applyToApplication()
 {
+    // Applying the look is when the system's setting counts: read it afresh.
+    refreshSystemDarkMode();
     const bool dark = isDarkMode();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QGuiApplication::styleHints()->setColorScheme(dark ? Qt::ColorScheme::Dark : Qt::ColorScheme::Light);

@@ -13,8 +13,8 @@ namespace kelvoranth::theme {
 // light or dark setting. Reads the settings service at every call; the system's setting is
 // read once and again only through refreshSystemDarkMode().
 bool isDarkMode();
-// Reads the system's light or dark setting again: on the theme watcher's notice, and when
-// the window applies a theme change.
+// Reads the system's light or dark setting again: on the theme watcher's notice, and each
+// time the look is applied (applyToApplication).
 void refreshSystemDarkMode();
 
 const char *slate50();

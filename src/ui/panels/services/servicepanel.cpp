@@ -1,0 +1,635 @@
+#include "ui/panels/services/servicepanel.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "base/metatypes.h"
+#include "base/untrustedtext.h"
+#include "inventory/servicemanagerservice.h"
+#include "ui/panels/services/servicemodel.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/rowhoverfilter.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString c(const char *colour)
+{
+    return QLatin1String(colour);
+}
+
+ServiceListing listServices()
+{
+    ServiceManagerService &service = Singleton<ServiceManagerService>::instance();
+    ServiceListing listing;
+    listing.services = service.listAll();
+    if (listing.services.isEmpty())
+        listing.error = service.lastError();
+    return listing;
+}
+
+bool isPending(ServiceState state)
+{
+    return state == ServiceState::StartPending || state == ServiceState::StopPending ||
+           state == ServiceState::ContinuePending || state == ServiceState::PausePending;
+}
+
+} // namespace
+
+ServicePanel::ServicePanel(QWidget *parent) : QWidget(parent)
+{
+    registerRecordType<ServiceListing>();
+    setObjectName(QStringLiteral("services-page"));
+    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setupUi();
+    connect(&listWatcher, &QFutureWatcher<ServiceListing>::finished, this, &ServicePanel::onListingFinished);
+}
+
+ServicePanel::~ServicePanel()
+{
+    listWatcher.waitForFinished();
+}
+
+void ServicePanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first listing waits until the page is first shown: every page is built at start-up.
+    if (!shownOnce) {
+        shownOnce = true;
+        QTimer::singleShot(50, this, &ServicePanel::onRefresh);
+    }
+}
+
+// ---- layout ---------------------------------------------------------------------------------
+
+void ServicePanel::setupUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 0, 24, 18);
+    root->setSpacing(12);
+    root->addWidget(
+        new PanelHeader(tr("服务管理"), tr("Windows 服务 (SCM API) · 启动/停止/启用/禁用 · 写操作需管理员"), this));
+    root->addWidget(buildCards());
+
+    auto *toolbar = new QWidget(this);
+    auto *toolbarLayout = new QHBoxLayout(toolbar);
+    toolbarLayout->setContentsMargins(0, 0, 0, 0);
+    toolbarLayout->setSpacing(8);
+    searchEdit = new QLineEdit(toolbar);
+    searchEdit->setObjectName(QStringLiteral("service-search"));
+    searchEdit->setPlaceholderText(tr("搜索服务名 / 显示名 / PID..."));
+    searchEdit->setClearButtonEnabled(true);
+    searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
+                                             "border-radius: 8px; padding: 5px 10px; font-size: 12px; color: %2; "
+                                             "}QLineEdit:focus { border-color: %3; }")
+                                  .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    connect(searchEdit, &QLineEdit::textChanged, this, &ServicePanel::onSearchTextChanged);
+    toolbarLayout->addWidget(searchEdit, 1);
+    refreshButton = new QPushButton(tr("刷新"), toolbar);
+    refreshButton->setObjectName(QStringLiteral("service-refresh"));
+    refreshButton->setCursor(Qt::PointingHandCursor);
+    refreshButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
+                                                "border-radius: 8px; padding: 5px 14px; font-size: 12px; color: "
+                                                "%2; }QPushButton:hover { border-color: %3; color: %3; }")
+                                     .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    connect(refreshButton, &QPushButton::clicked, this, &ServicePanel::onRefresh);
+    toolbarLayout->addWidget(refreshButton);
+    root->addWidget(toolbar);
+
+    model = new ServiceModel(this);
+    proxy = new QSortFilterProxyModel(this);
+    proxy->setSourceModel(model);
+    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy->setFilterKeyColumn(-1);
+    proxy->setSortRole(ServiceModel::SortRole);
+
+    table = new QTableView(this);
+    table->setObjectName(QStringLiteral("service-table"));
+    table->setModel(proxy);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    table->setSortingEnabled(true);
+    table->sortByColumn(ServiceModel::DisplayName, Qt::AscendingOrder);
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->setWordWrap(false);
+    table->setIconSize(QSize(16, 16));
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(28);
+    table->horizontalHeader()->setStretchLastSection(false);
+    tablestyle::applyDataTableLook(table);
+    const int widths[] = {180, 260, 80, 100, 90};
+    for (int column = 0; column < ServiceModel::ColumnCount; ++column)
+        table->setColumnWidth(column, widths[column]);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ServicePanel::onSelectionChanged);
+
+    splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("service-splitter"));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(table);
+    splitter->addWidget(buildDetailPanel());
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({640, 280});
+    root->addWidget(splitter, 1);
+    root->addWidget(buildActionBar());
+    updateDetail(ServiceItem());
+    applyToolTipFix(this);
+}
+
+QWidget *ServicePanel::buildCards()
+{
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    const auto card = [&](const QString &title, const QString &hint, const char *colour, const char *name) {
+        auto *frame = new QFrame(this);
+        frame->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                 .arg(c(theme::bgSurface()), c(theme::borderLight())));
+        auto *box = new QVBoxLayout(frame);
+        box->setContentsMargins(14, 10, 14, 10);
+        box->setSpacing(4);
+        const QString small =
+            QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c(theme::textSecondary()));
+        auto *titleLabel = new QLabel(title, frame);
+        titleLabel->setStyleSheet(small);
+        auto *value = new QLabel(QStringLiteral("0"), frame);
+        value->setObjectName(QLatin1String(name));
+        value->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: 400; font-family: Consolas, "
+                                            "monospace; background: transparent;")
+                                 .arg(c(colour)));
+        auto *hintLabel = new QLabel(hint, frame);
+        hintLabel->setStyleSheet(small);
+        box->addWidget(titleLabel);
+        box->addWidget(value);
+        box->addWidget(hintLabel);
+        layout->addWidget(frame, 1);
+        return value;
+    };
+    visibleValue = card(tr("可见服务"), tr("随搜索筛选变化"), theme::textPrimary(), "service-card-visible");
+    runningValue = card(tr("运行中"), tr("可停止或查看 PID"), theme::success(), "service-card-running");
+    stoppedValue = card(tr("已停止"), tr("可启动的候选项"), theme::textSecondary(), "service-card-stopped");
+    disabledValue = card(tr("已禁用"), tr("不会自动启动"), theme::warning(), "service-card-disabled");
+    changingValue = card(tr("变更中"), tr("启动/停止过渡态"), theme::accent(), "service-card-changing");
+    return row;
+}
+
+QWidget *ServicePanel::buildDetailPanel()
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("svc-detail"));
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    panel->setStyleSheet(QStringLiteral("QWidget#svc-detail { background: %1; border: 1px solid %2; border-radius: "
+                                        "8px; }QWidget#svc-detail QLabel { background: transparent; }")
+                             .arg(c(theme::bgSurface()), c(theme::borderLight())));
+    panel->setMinimumWidth(240);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+
+    emptyLabel = new QLabel(panel);
+    emptyLabel->setObjectName(QStringLiteral("service-detail-empty"));
+    emptyLabel->setTextFormat(Qt::RichText);
+    emptyLabel->setAlignment(Qt::AlignCenter);
+    emptyLabel->setWordWrap(true);
+    emptyLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; line-height: 150%;").arg(c(theme::textMuted())));
+    emptyLabel->setText(tr("<b>选择服务查看风险详情</b><br><span style='font-size:11px;'>左侧选择服务即可查看运行状态、"
+                           "启动类型、PID、二进制路径、依赖关系和风险判断线索。<br>可继续复制服务详情、打开文件位置,"
+                           "或请求 AI 解释服务来源与风险。</span>"));
+    layout->addWidget(emptyLabel, 0);
+
+    detailContent = new QWidget(panel);
+    detailContent->setObjectName(QStringLiteral("service-detail-content"));
+    detailContent->hide();
+    // The page's own background would otherwise show through as a band behind the texts.
+    detailContent->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *content = new QVBoxLayout(detailContent);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(6);
+    const auto label = [this, content](const char *name, const char *sheet, const char *colour, bool wrap) {
+        auto *created = new QLabel(detailContent);
+        created->setObjectName(QLatin1String(name));
+        created->setTextFormat(Qt::PlainText);
+        created->setWordWrap(wrap);
+        // Never squeezed below its text's height by the tree beneath it.
+        created->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        created->setStyleSheet(QString::fromLatin1(sheet).arg(c(colour)));
+        content->addWidget(created);
+        return created;
+    };
+    detailTitle =
+        label("service-detail-title", "color: %1; font-size: 14px; font-weight: 400;", theme::textPrimary(), true);
+    detailKey = label("service-detail-key", "color: %1; font-size: 11px;", theme::textSecondary(), false);
+    detailKey->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detailState = label("service-detail-state", "color: %1; font-size: 12px;", theme::textSecondary(), false);
+    detailDescription =
+        label("service-detail-description", "color: %1; font-size: 12px;", theme::textSecondary(), true);
+    detailPath = label("service-detail-path", "color: %1; font-size: 11px;", theme::textSecondary(), true);
+
+    auto *buttons = new QWidget(detailContent);
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 2, 0, 2);
+    buttonRow->setSpacing(6);
+    const QString sheet =
+        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
+                       "padding: 4px 10px; font-size: 11px; }QPushButton:hover { border-color: %3; color: %3; "
+                       "}QPushButton:disabled { color: %4; border-color: %5; }")
+            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textMuted()),
+                 c(theme::borderLight()));
+    openLocationButton = new QPushButton(tr("打开服务位置"), buttons);
+    openLocationButton->setObjectName(QStringLiteral("service-open-location"));
+    openLocationButton->setToolTip(tr("打开该服务二进制文件所在目录"));
+    copyDetailsButton = new QPushButton(tr("复制服务详情"), buttons);
+    copyDetailsButton->setObjectName(QStringLiteral("service-copy-details"));
+    copyDetailsButton->setToolTip(tr("复制服务状态、启动类型、PID、路径和依赖关系"));
+    for (QPushButton *button : {openLocationButton, copyDetailsButton}) {
+        button->setEnabled(false);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(sheet);
+        buttonRow->addWidget(button);
+    }
+    buttonRow->addStretch(1);
+    connect(openLocationButton, &QPushButton::clicked, this, &ServicePanel::onOpenLocationClicked);
+    connect(copyDetailsButton, &QPushButton::clicked, this, &ServicePanel::onCopyDetailsClicked);
+    content->addWidget(buttons);
+
+    auto *treeTitle = new QLabel(tr("依赖关系 (双击跳转)"), detailContent);
+    treeTitle->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 400; padding-top: 4px;")
+                                 .arg(c(theme::textSecondary())));
+    content->addWidget(treeTitle);
+    dependencyTree = new QTreeWidget(detailContent);
+    dependencyTree->setObjectName(QStringLiteral("service-dependencies"));
+    dependencyTree->setAccessibleName(tr("依赖关系 (双击跳转)"));
+    dependencyTree->setHeaderHidden(true);
+    dependencyTree->setRootIsDecorated(true);
+    dependencyTree->setIndentation(14);
+    dependencyTree->setStyleSheet(
+        QStringLiteral("QTreeWidget { background: palette(base); border: 1px solid %1; border-radius: 8px; outline: "
+                       "none; font-size: 12px; color: %2; }QTreeWidget::item { padding: 3px 4px; "
+                       "}QTreeWidget::item:hover { background: %3; }QTreeWidget::item:selected { background: %4; "
+                       "color: %5; }")
+            .arg(c(theme::borderLight()), c(theme::textPrimary()), c(theme::bgHover()), c(theme::accentLight()),
+                 c(theme::primary())));
+    connect(dependencyTree, &QTreeWidget::itemDoubleClicked, this, &ServicePanel::onDependencyActivated);
+    content->addWidget(dependencyTree, 1);
+    layout->addWidget(detailContent, 1);
+    return panel;
+}
+
+QWidget *ServicePanel::buildActionBar()
+{
+    auto *bar = new QWidget(this);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    statusLabel = new QLabel(tr("正在枚举 Windows 服务…"), bar);
+    statusLabel->setObjectName(QStringLiteral("service-status"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setMinimumWidth(120);
+    statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setStatus(statusLabel->text(), theme::textSecondary());
+    layout->addWidget(statusLabel, 1);
+
+    const QString sheet =
+        QStringLiteral("%6 { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
+                       "padding: 5px 12px; font-size: 12px; }%6:hover { border-color: %3; color: %3; }%6:disabled { "
+                       "color: %4; border-color: %5; }")
+            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textMuted()),
+                 c(theme::borderLight()));
+    const auto button = [&](const QString &text, const char *name, void (ServicePanel::*slot)()) {
+        auto *created = new QPushButton(text, bar);
+        created->setObjectName(QLatin1String(name));
+        created->setCursor(Qt::PointingHandCursor);
+        created->setEnabled(false);
+        created->setStyleSheet(QString(sheet).replace(QStringLiteral("%6"), QStringLiteral("QPushButton")));
+        connect(created, &QPushButton::clicked, this, slot);
+        layout->addWidget(created);
+        return created;
+    };
+    startButton = button(tr("启动"), "service-start", &ServicePanel::onStartClicked);
+    stopButton = button(tr("停止"), "service-stop", &ServicePanel::onStopClicked);
+
+    startTypeButton = new QToolButton(bar);
+    startTypeButton->setObjectName(QStringLiteral("service-start-type"));
+    startTypeButton->setText(tr("启动类型"));
+    startTypeButton->setAccessibleName(tr("启动类型"));
+    startTypeButton->setIcon(
+        utils::IconHelper::icon(QStringLiteral("nav/chevron-down.svg"), theme::fromHex(theme::slate600()), 12));
+    startTypeButton->setIconSize(QSize(12, 12));
+    startTypeButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    startTypeButton->setPopupMode(QToolButton::InstantPopup);
+    startTypeButton->setCursor(Qt::PointingHandCursor);
+    startTypeButton->setEnabled(false);
+    startTypeButton->setStyleSheet(QString(sheet).replace(QStringLiteral("%6"), QStringLiteral("QToolButton")) +
+                                   QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto *menu = new QMenu(startTypeButton);
+    const QList<QPair<QString, ServiceStartType>> types{{tr("自动"), ServiceStartType::Auto},
+                                                        {tr("自动 (延迟)"), ServiceStartType::AutoDelayed},
+                                                        {tr("手动"), ServiceStartType::Manual},
+                                                        {tr("禁用"), ServiceStartType::Disabled}};
+    for (const auto &[text, type] : types)
+        connect(menu->addAction(text), &QAction::triggered, this, [this, type = type] { onSetStartType(type); });
+    startTypeButton->setMenu(menu);
+    layout->addWidget(startTypeButton);
+
+    snapshotButton = button(tr("复制服务快照"), "service-copy-snapshot", &ServicePanel::onCopySnapshotClicked);
+    snapshotButton->setToolTip(tr("复制当前搜索结果、运行状态统计和可见服务列表"));
+
+    explainButton = new HoverIconButton(bar);
+    explainButton->setText(tr("AI 解释服务风险"));
+    explainButton->setObjectName(QStringLiteral("service-explain"));
+    explainButton->setCursor(Qt::PointingHandCursor);
+    explainButton->normalIcon =
+        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
+    explainButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
+    explainButton->setIconSize(QSize(14, 14));
+    explainButton->setIcon(explainButton->normalIcon);
+    explainButton->setEnabled(false);
+    explainButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
+                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                       "}QPushButton:hover { background: %2; color: white; "
+                       "}QPushButton:disabled { background: %3; color: %4; }")
+            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
+    connect(explainButton, &QPushButton::clicked, this, &ServicePanel::onExplainClicked);
+    layout->addWidget(explainButton);
+    return bar;
+}
+
+// ---- listing, filter, summaries -------------------------------------------------------------
+
+bool ServicePanel::isRefreshing() const
+{
+    return listWatcher.isRunning();
+}
+
+void ServicePanel::onRefresh()
+{
+    // One listing at a time: a request during a listing runs once that one is in.
+    if (listWatcher.isRunning()) {
+        refreshPending = true;
+        return;
+    }
+    refreshButton->setEnabled(false);
+    refreshButton->setText(tr("枚举中…"));
+    listWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &listServices));
+}
+
+void ServicePanel::onListingFinished()
+{
+    applyListing(listWatcher.result());
+    refreshButton->setEnabled(true);
+    refreshButton->setText(tr("刷新"));
+    emit refreshed();
+    if (refreshPending) {
+        refreshPending = false;
+        onRefresh();
+    }
+}
+
+void ServicePanel::applyListing(const ServiceListing &listing)
+{
+    if (listing.services.isEmpty() && !listing.error.isEmpty()) {
+        setStatus(tr("枚举失败: %1").arg(untrustedText(listing.error)), theme::danger());
+        return;
+    }
+    dependencyCache.clear();
+    model->setItems(listing.services);
+    updateSummaryCards();
+    updateStatusLine();
+    updateButtonStates();
+    updateDetail(currentSelection());
+}
+
+ServiceItem ServicePanel::currentSelection() const
+{
+    if (!table || !table->selectionModel())
+        return {};
+    const QModelIndexList rows = table->selectionModel()->selectedRows(0);
+    if (rows.isEmpty())
+        return {};
+    const QModelIndex source = proxy->mapToSource(rows.first());
+    return source.isValid() ? model->at(source.row()) : ServiceItem();
+}
+
+void ServicePanel::setStatus(const QString &text, const char *colour)
+{
+    statusLabel->setText(text);
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+}
+
+void ServicePanel::onSearchTextChanged(const QString &text)
+{
+    // A search that hides the selected service deselects it; the view would otherwise move
+    // the selection to a neighbouring row, and the actions would reach another service.
+    QModelIndex selected;
+    const QModelIndexList rows = table->selectionModel()->selectedRows(0);
+    if (!rows.isEmpty())
+        selected = proxy->mapToSource(rows.first());
+    proxy->setFilterFixedString(text);
+    if (selected.isValid() && !proxy->mapFromSource(selected).isValid())
+        table->selectionModel()->clear();
+    updateSummaryCards();
+    updateStatusLine();
+}
+
+void ServicePanel::onSelectionChanged()
+{
+    updateStatusLine();
+    updateButtonStates();
+    updateDetail(currentSelection());
+}
+
+void ServicePanel::updateSummaryCards()
+{
+    int running = 0, stopped = 0, disabled = 0, changing = 0;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
+        if (!source.isValid())
+            continue;
+        const ServiceItem &item = model->at(source.row());
+        if (item.state == ServiceState::Running)
+            ++running;
+        else if (item.state == ServiceState::Stopped)
+            ++stopped;
+        else if (isPending(item.state))
+            ++changing;
+        if (item.startType == ServiceStartType::Disabled)
+            ++disabled;
+    }
+    visibleValue->setText(QString::number(proxy->rowCount()));
+    visibleValue->setToolTip(tr("当前筛选可见 %1 个服务, 全部 %2 个").arg(proxy->rowCount()).arg(model->rowCount()));
+    runningValue->setText(QString::number(running));
+    stoppedValue->setText(QString::number(stopped));
+    disabledValue->setText(QString::number(disabled));
+    changingValue->setText(QString::number(changing));
+}
+
+const QPair<QStringList, QStringList> &ServicePanel::dependencyLists(const QString &name)
+{
+    const QString key = name.toCaseFolded();
+    auto found = dependencyCache.find(key);
+    if (found == dependencyCache.end()) {
+        ServiceManagerService &service = Singleton<ServiceManagerService>::instance();
+        found = dependencyCache.insert(key, {service.queryDependencies(name), service.enumDependents(name)});
+    }
+    return found.value();
+}
+
+void ServicePanel::updateStatusLine()
+{
+    const ServiceItem selected = currentSelection();
+    QStringList dependencies;
+    QStringList dependents;
+    if (!selected.name.isEmpty()) {
+        const auto &lists = dependencyLists(selected.name);
+        dependencies = lists.first;
+        dependents = lists.second;
+    }
+    setStatus(servicepage::statusText(proxy->rowCount(), model->rowCount(), model->runningCount(), selected,
+                                      static_cast<int>(dependencies.size()), static_cast<int>(dependents.size())),
+              theme::textSecondary());
+    statusLabel->setToolTip(selected.name.isEmpty() ? QString() : servicepage::statusToolTip(dependencies, dependents));
+}
+
+void ServicePanel::updateButtonStates()
+{
+    const ServiceItem selected = currentSelection();
+    const bool has = !selected.name.isEmpty();
+    explainButton->setEnabled(has);
+    snapshotButton->setEnabled(proxy->rowCount() > 0);
+    if (!has) {
+        for (QWidget *button : {static_cast<QWidget *>(startButton), static_cast<QWidget *>(stopButton),
+                                static_cast<QWidget *>(startTypeButton), static_cast<QWidget *>(openLocationButton),
+                                static_cast<QWidget *>(copyDetailsButton)})
+            button->setEnabled(false);
+        return;
+    }
+    const bool canStart = selected.state == ServiceState::Stopped && selected.startType != ServiceStartType::Disabled;
+    startButton->setEnabled(canStart);
+    startButton->setToolTip(canStart ? QString() : tr("仅在服务已停止且未被禁用时可启动"));
+    const bool canStop = selected.state == ServiceState::Running;
+    stopButton->setEnabled(canStop);
+    stopButton->setToolTip(canStop ? QString() : tr("仅在服务运行时可停止"));
+    const bool driver = selected.startType == ServiceStartType::Boot || selected.startType == ServiceStartType::System;
+    startTypeButton->setEnabled(!driver);
+    startTypeButton->setToolTip(
+        driver ? tr("引导/系统驱动的启动类型不允许从此处修改")
+               : tr("当前启动类型: %1 — 点击选择新类型").arg(serviceStartTypeLabel(selected.startType)));
+    openLocationButton->setEnabled(!serviceBinaryFilePath(selected).isEmpty());
+    copyDetailsButton->setEnabled(true);
+}
+
+// ---- detail panel ---------------------------------------------------------------------------
+
+QString ServicePanel::serviceBinaryFilePath(const ServiceItem &item) const
+{
+    return servicepage::binaryFilePath(item.binaryPath);
+}
+
+void ServicePanel::updateDetail(const ServiceItem &item)
+{
+    const bool has = !item.name.isEmpty();
+    emptyLabel->setVisible(!has);
+    detailContent->setVisible(has);
+    if (!has)
+        return;
+    detailTitle->setText(visibleMarks(item.displayName.isEmpty() ? item.name : item.displayName));
+    detailKey->setText(tr("键名: %1").arg(visibleMarks(item.name)));
+    detailState->setText(
+        tr("状态: %1   ·   启动: %2   ·   PID: %3")
+            .arg(serviceStateLabel(item.state), serviceStartTypeLabel(item.startType), servicepage::pidText(item.pid)));
+    detailDescription->setVisible(!item.description.isEmpty());
+    detailDescription->setText(visibleMarks(item.description));
+    detailPath->setVisible(!item.binaryPath.isEmpty());
+    detailPath->setText(tr("路径: %1").arg(visibleMarks(item.binaryPath)));
+    detailPath->setToolTip(untrustedText(item.binaryPath));
+    openLocationButton->setEnabled(!serviceBinaryFilePath(item).isEmpty());
+    copyDetailsButton->setEnabled(true);
+
+    const auto &lists = dependencyLists(item.name);
+    dependencyTree->clear();
+    const auto group = [this](const QString &title, const QStringList &names) {
+        auto *top = new QTreeWidgetItem(dependencyTree);
+        top->setText(0, QStringLiteral("%1 (%2)").arg(title).arg(names.size()));
+        top->setFirstColumnSpanned(true);
+        top->setFlags(Qt::ItemIsEnabled);
+        for (const QString &name : names) {
+            auto *child = new QTreeWidgetItem(top);
+            child->setText(0, visibleMarks(name));
+            child->setData(0, Qt::UserRole, name);
+        }
+        if (names.isEmpty()) {
+            auto *none = new QTreeWidgetItem(top);
+            none->setText(0, tr("(无)"));
+            none->setFlags(Qt::ItemIsEnabled);
+        }
+        top->setExpanded(true);
+    };
+    group(tr("此服务依赖"), lists.first);
+    group(tr("依赖此服务"), lists.second);
+}
+
+void ServicePanel::onDependencyActivated(QTreeWidgetItem *item, int)
+{
+    if (!item)
+        return;
+    const QString name = item->data(0, Qt::UserRole).toString();
+    if (!name.isEmpty())
+        navigateToService(name);
+}
+
+void ServicePanel::navigateToService(const QString &name)
+{
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->at(row).name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const QModelIndex source = model->index(row, ServiceModel::DisplayName);
+        QModelIndex shown = proxy->mapFromSource(source);
+        if (!shown.isValid()) {
+            searchEdit->clear();
+            shown = proxy->mapFromSource(source);
+            if (!shown.isValid())
+                return;
+        }
+        table->selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        table->scrollTo(shown, QAbstractItemView::PositionAtCenter);
+        table->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    setStatus(tr("未找到依赖服务「%1」(可能未注册或已删除)").arg(untrustedText(name)), theme::warning());
+}
+
+void ServicePanel::onExplainClicked()
+{
+    const ServiceItem selected = currentSelection();
+    if (!selected.name.isEmpty())
+        emit explainServiceRequested(selected);
+}
+
+} // namespace kelvoranth
+
+#include "moc_servicepanel.cpp"

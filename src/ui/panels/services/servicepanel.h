@@ -1,0 +1,128 @@
+#pragma once
+// The services page: every Windows service in a sortable table with summary cards, a search,
+// a detail panel with the dependency tree, and the consent-guarded start, stop and start-type
+// changes, each journalled; the listing runs on the pool.
+#include <QFutureWatcher>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "inventory/serviceitem.h"
+#include "ui/panels/services/servicetexts.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QSplitter;
+class QTableView;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kelvoranth {
+
+class HoverIconButton;
+class ServiceModel;
+
+// One listing as the pool job hands it back.
+struct ServiceListing {
+    QList<ServiceItem> services;
+    QString error;
+};
+
+class ServicePanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ServicePanel(QWidget *parent = nullptr);
+    ~ServicePanel() override;
+
+    ServiceModel *serviceModel() const { return model; }
+    // The selected service; a record with an empty name when nothing is selected.
+    ServiceItem currentSelection() const;
+    QString serviceBinaryFilePath(const ServiceItem &item) const;
+    QString serviceDetailsText(const ServiceItem &item);
+    bool isRefreshing() const;
+    // Applies one listing as a finished listing job does.
+    void applyListing(const kelvoranth::ServiceListing &listing);
+    // Selects a service of the table by its key name (clearing a search that hides it).
+    void navigateToService(const QString &name);
+
+signals:
+    void explainServiceRequested(const kelvoranth::ServiceItem &service);
+    // A listing has been applied (or its failure shown).
+    void refreshed();
+
+public slots:
+    void onRefresh();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private slots:
+    void onListingFinished();
+    void onSearchTextChanged(const QString &text);
+    void onSelectionChanged();
+    void onExplainClicked();
+    void onStartClicked();
+    void onStopClicked();
+    void onSetStartType(kelvoranth::ServiceStartType type);
+    void onCopySnapshotClicked();
+    void onCopyDetailsClicked();
+    void onOpenLocationClicked();
+    void onDependencyActivated(QTreeWidgetItem *item, int column);
+
+private:
+    void setupUi();
+    QWidget *buildCards();
+    QWidget *buildDetailPanel();
+    QWidget *buildActionBar();
+    void updateSummaryCards();
+    void updateStatusLine();
+    void updateButtonStates();
+    void updateDetail(const ServiceItem &item);
+    void setStatus(const QString &text, const char *colour);
+    // The service's dependencies and dependents, asked once per listing.
+    const QPair<QStringList, QStringList> &dependencyLists(const QString &name);
+    void change(servicepage::Change change, ServiceStartType type = ServiceStartType::Auto);
+
+    ServiceModel *model = nullptr;
+    QSortFilterProxyModel *proxy = nullptr;
+    QTableView *table = nullptr;
+    QLineEdit *searchEdit = nullptr;
+    QPushButton *refreshButton = nullptr;
+    QPushButton *startButton = nullptr;
+    QPushButton *stopButton = nullptr;
+    QToolButton *startTypeButton = nullptr;
+    QPushButton *snapshotButton = nullptr;
+    HoverIconButton *explainButton = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *visibleValue = nullptr;
+    QLabel *runningValue = nullptr;
+    QLabel *stoppedValue = nullptr;
+    QLabel *disabledValue = nullptr;
+    QLabel *changingValue = nullptr;
+    QSplitter *splitter = nullptr;
+    QLabel *detailTitle = nullptr;
+    QLabel *detailKey = nullptr;
+    QLabel *detailDescription = nullptr;
+    QLabel *detailState = nullptr;
+    QLabel *detailPath = nullptr;
+    QPushButton *openLocationButton = nullptr;
+    QPushButton *copyDetailsButton = nullptr;
+    QTreeWidget *dependencyTree = nullptr;
+    QLabel *emptyLabel = nullptr;
+    QWidget *detailContent = nullptr;
+    QFutureWatcher<ServiceListing> listWatcher;
+    bool refreshPending = false;
+    bool shownOnce = false;
+    QHash<QString, QPair<QStringList, QStringList>> dependencyCache;
+};
+
+} // namespace kelvoranth
+
+Q_DECLARE_METATYPE(kelvoranth::ServiceListing)

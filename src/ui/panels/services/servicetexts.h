@@ -1,0 +1,50 @@
+#pragma once
+// What the services page says and derives without a window: the file a service's image path
+// names and its folder, the status line, the consent requests and journal records of its
+// changes, and the two clipboard reports.
+#include "appcore/operationrecord.h"
+#include "base/serviceopresult.h"
+#include "inventory/serviceitem.h"
+#include "mcp/consentrequest.h"
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kelvoranth::servicepage {
+
+// The file a service's image path names: the quoted part, else the text up to the first
+// ".exe", ".dll" or ".sys" followed by a blank or the end, else an existing file or folder the
+// whole text names; empty when none. The system folder references (%SystemRoot%, \SystemRoot,
+// %windir%) and the "\??\" prefix are resolved, and separators turned into '/'.
+QString binaryFilePath(const QString &binaryPath);
+
+// The folder to open for a derived path: the path itself when it is a folder, else its
+// parent. A relative path ("system32\drivers\x.sys", as drivers are often configured) is
+// where the system looks for it: under the Windows folder.
+QString locationFolder(const QString &filePath);
+
+} // namespace kelvoranth::servicepage
+
+namespace kelvoranth::servicepage {
+
+// "—" for a service without a process.
+QString pidText(quint32 pid);
+// The display name, or the key name when it has none.
+QString shownName(const ServiceItem &item);
+
+// The status line and its tooltip; the selection part only for a selected service.
+QString statusText(int visible, int total, int running, const ServiceItem &selected, int dependencies, int dependents);
+QString statusToolTip(const QStringList &dependencies, const QStringList &dependents);
+
+enum class Change { Start, Stop, SetStartType };
+// What the user is asked before a change of `item` (`type` only for a start-type change).
+consent::Request changeRequest(Change change, const ServiceItem &item, ServiceStartType type = ServiceStartType::Auto);
+// The journal record of an attempted change; undoable only after a success. A start-type
+// change from Unknown has no undo: the service refuses to set Unknown.
+OperationRecord changeRecord(Change change, const ServiceItem &item, const ServiceOpResult &result);
+
+QString detailsReport(const ServiceItem &item, const QStringList &dependencies, const QStringList &dependents,
+                      const QString &time);
+QString snapshotReport(const QList<ServiceItem> &visible, int total, const QString &search, const QString &time);
+
+} // namespace kelvoranth::servicepage

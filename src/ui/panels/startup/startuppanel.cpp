@@ -1,0 +1,777 @@
+#include "ui/panels/startup/startuppanel.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "base/metatypes.h"
+#include "base/untrustedtext.h"
+#include "inventory/signatureservice.h"
+#include "inventory/startupservice.h"
+#include "ui/panels/startup/startupfilterproxy.h"
+#include "ui/panels/startup/startupmodel.h"
+#include "ui/panels/startup/startuptexts.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/accessiblenames.h"
+#include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/toggleswitch.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+QString c(const char *colour)
+{
+    return QLatin1String(colour);
+}
+
+QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// The looks of every card, in one sheet on the cards' host: a card is styled by its object
+// names and its "selected" and "suspicious" properties, so building 300 cards parses no sheet
+// per widget, and a selection restyles only the two cards concerned.
+QString cardsSheet()
+{
+    return QStringLiteral(
+               "QWidget#startupCardsHost { background: transparent; }"
+               "QFrame#startupCard { background: palette(base); border: 1px solid %1; border-radius: 8px; }"
+               "QFrame#startupCard[selected=\"true\"] { border: 1px solid %2; }"
+               "QFrame#startupCard[suspicious=\"true\"] { border-left: 4px solid %3; }"
+               "QFrame#startupCard QWidget#startupCardText, QFrame#startupCard QWidget#startupCardTitleRow "
+               "{ background: transparent; }"
+               "QFrame#startupCard QLabel#startupCardIcon { background: %4; border-radius: 8px; }"
+               "QFrame#startupCard[suspicious=\"true\"] QLabel#startupCardIcon { background: %5; }"
+               "QFrame#startupCard QLabel#startupCardLetter { background: %6; color: %2; border-radius: 8px; "
+               "font-size: 15px; font-weight: 400; }"
+               "QFrame#startupCard[suspicious=\"true\"] QLabel#startupCardLetter { background: %5; color: %3; }"
+               "QFrame#startupCard QLabel#startupCardName { background: transparent; color: %7; font-size: 14px; "
+               "font-weight: 400; }"
+               "QFrame#startupCard QLabel#startupCardSignature { color: %8; background: %4; border: 1px solid %1; "
+               "border-radius: 8px; padding: 2px 6px; font-size: 11px; }"
+               "QFrame#startupCard[suspicious=\"true\"] QLabel#startupCardSignature { color: %3; background: %5; "
+               "border: 1px solid %9; }"
+               "QFrame#startupCard QLabel#startupCardImpact { color: %8; background: %4; border-radius: 8px; "
+               "padding: 2px 6px; font-size: 11px; }"
+               "QFrame#startupCard[suspicious=\"true\"] QLabel#startupCardImpact { color: %10; background: %11; }"
+               "QFrame#startupCard QLabel#startupCardCommand { background: transparent; color: %8; font-size: "
+               "12px; }"
+               "QFrame#startupCard QLabel#startupCardAdvice { background: transparent; color: %12; font-size: "
+               "12px; }"
+               "QFrame#startupCard[suspicious=\"true\"] QLabel#startupCardAdvice { color: %3; }"
+               "QFrame#startupCard QPushButton#startupCardDetails { background: palette(base); color: %8; border: "
+               "1px solid %1; border-radius: 8px; padding: 6px 12px; font-size: 12px; }"
+               "QFrame#startupCard QPushButton#startupCardDetails:hover { border-color: %2; color: %2; }")
+        .arg(c(theme::borderLight()), c(theme::accent()), c(theme::danger()), c(theme::bgHover()),
+             c(theme::dangerLight()), c(theme::accentLight()), c(theme::textPrimary()), c(theme::textSecondary()),
+             c(theme::dangerBorder()), c(theme::warning()), c(theme::warningLight()), c(theme::textMuted()));
+}
+
+QString placeholderSheet(bool lineHeight)
+{
+    return QStringLiteral("color: %1; font-size: 13px;%4 border: 1px dashed %2; border-radius: 8px; background: %3; "
+                          "padding: 18px;")
+        .arg(c(theme::textMuted()), c(theme::borderLight()), c(theme::bgSurface()),
+             lineHeight ? QStringLiteral(" line-height: 150%;") : QString());
+}
+
+StartupEnumResult listCategory(StartupCategory category)
+{
+    StartupService &service = Singleton<StartupService>::instance();
+    StartupEnumResult result;
+    result.items = service.listCategory(category);
+    result.error = service.lastError();
+    result.category = category;
+    return result;
+}
+
+// The verify job's work on one path, on a pool thread: the verdict, and for signed files the
+// signer's name, both into the service's caches that the page reads.
+void verifyOne(const QString &path)
+{
+    SignatureService &service = Singleton<SignatureService>::instance();
+    const SignatureStatus state = service.verify(path);
+    if (state == SignatureStatus::Trusted || state == SignatureStatus::Untrusted)
+        service.signerName(path);
+}
+
+bool sameEntry(const StartupItem &a, const StartupItem &b)
+{
+    return a.category == b.category && a.source == b.source && a.name == b.name;
+}
+
+} // namespace
+
+StartupPanel::StartupPanel(QWidget *parent) : QWidget(parent)
+{
+    registerRecordType<StartupEnumResult>();
+    setObjectName(QStringLiteral("startup-page"));
+    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setupUi();
+}
+
+StartupPanel::~StartupPanel() = default;
+
+void StartupPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first listing waits until the page is first shown: every page is built at start-up.
+    if (!shownOnce) {
+        shownOnce = true;
+        QTimer::singleShot(50, this, &StartupPanel::onRefresh);
+    }
+}
+
+// ---- layout ---------------------------------------------------------------------------------
+
+void StartupPanel::setupUi()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 0, 24, 18);
+    root->setSpacing(12);
+    root->addWidget(new PanelHeader(tr("启动项管理"), tr("分类查看 · AI 判断每项是否影响开机速度"), this));
+    root->addWidget(buildTabRow());
+    root->addWidget(buildSearchRow());
+
+    model = new StartupModel(this);
+    proxy = new StartupFilterProxy(this);
+    proxy->setSourceModel(model);
+    connect(model, &StartupModel::toggleEnabledRequested, this, &StartupPanel::onToggleEnabled);
+
+    scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("startup-scroll"));
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                       "QScrollArea > QWidget > QWidget { background: transparent; }"
+                       "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(c(theme::slate300())));
+    cardsHost = new QWidget(scrollArea);
+    cardsHost->setObjectName(QStringLiteral("startupCardsHost"));
+    cardsHost->setStyleSheet(cardsSheet());
+    cardsLayout = new QVBoxLayout(cardsHost);
+    // Room for the scroll bar beside the cards.
+    cardsLayout->setContentsMargins(0, 0, 12, 0);
+    cardsLayout->setSpacing(10);
+    scrollArea->setWidget(cardsHost);
+    root->addWidget(scrollArea, 1);
+
+    root->addWidget(buildBottomBar());
+
+    connect(&verifyWatcher, &QFutureWatcher<void>::progressValueChanged, this, &StartupPanel::onVerifyProgress);
+    connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &StartupPanel::onVerifyFinished);
+    connect(&enumWatcher, &QFutureWatcher<StartupEnumResult>::finished, this, &StartupPanel::onEnumFinished);
+    updateTabStyles();
+    applyToolTipFix(this);
+}
+
+QWidget *StartupPanel::buildTabRow()
+{
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto *holder = new QWidget(row);
+    auto *tabs = new QHBoxLayout(holder);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    tabs->setSpacing(6);
+    const QList<QPair<QString, StartupCategory>> categories{
+        {tr("注册表 Run"), StartupCategory::RunKey},
+        {tr("服务"), StartupCategory::Service},
+        {tr("计划任务"), StartupCategory::ScheduledTask},
+        {tr("Shell 扩展"), StartupCategory::ShellExtension},
+    };
+    for (const auto &[text, category] : categories) {
+        auto *button = pointingButton(text, holder, "startup-tab");
+        button->setObjectName(QStringLiteral("startup-tab-%1").arg(static_cast<int>(category)));
+        connect(button, &QPushButton::clicked, this, [this, category = category] { setCategory(category); });
+        tabButtons.append(button);
+        tabs->addWidget(button);
+    }
+    tabs->addStretch(1);
+    layout->addWidget(holder, 1);
+
+    tabRowLabel = new QLabel(tr("正在枚举真实启动项…"), row);
+    tabRowLabel->setObjectName(QStringLiteral("startup-tab-summary"));
+    tabRowLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    tabRowLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; font-weight: 400;").arg(c(theme::textSecondary())));
+    layout->addWidget(tabRowLabel);
+    return row;
+}
+
+QWidget *StartupPanel::buildSearchRow()
+{
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    searchEdit = new QLineEdit(row);
+    searchEdit->setObjectName(QStringLiteral("startup-search"));
+    searchEdit->setPlaceholderText(tr("搜索启动项名称或路径..."));
+    searchEdit->setClearButtonEnabled(true);
+    searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
+                                             "border-radius: 8px; padding: 5px 10px; font-size: 12px; color: %2; "
+                                             "}QLineEdit:focus { border-color: %3; }")
+                                  .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    connect(searchEdit, &QLineEdit::textChanged, this, &StartupPanel::onSearchTextChanged);
+    layout->addWidget(searchEdit, 1);
+
+    refreshButton = pointingButton(tr("刷新"), row, "startup-refresh");
+    refreshButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
+                                                "border-radius: 8px; padding: 5px 14px; font-size: 12px; color: "
+                                                "%2; }QPushButton:hover { border-color: %3; color: %3; }")
+                                     .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    connect(refreshButton, &QPushButton::clicked, this, &StartupPanel::onRefresh);
+    layout->addWidget(refreshButton);
+
+    suspiciousBox = new QCheckBox(tr("仅看可疑"), row);
+    suspiciousBox->setObjectName(QStringLiteral("startup-suspicious"));
+    suspiciousBox->setCursor(Qt::PointingHandCursor);
+    suspiciousBox->setToolTip(tr("只显示未签名 / 签名无效的启动项 (需先点「验证可见行签名」)"));
+    suspiciousBox->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; font-size: 12px; }").arg(c(theme::textPrimary())));
+    connect(suspiciousBox, &QCheckBox::toggled, this, &StartupPanel::onSuspiciousToggled);
+    layout->addWidget(suspiciousBox);
+    return row;
+}
+
+QWidget *StartupPanel::buildBottomBar()
+{
+    // Eight buttons leave the summary too little room beside them at the window's default
+    // width, so it runs above them, with the progress bar at its end.
+    auto *bar = new QWidget(this);
+    auto *rows = new QVBoxLayout(bar);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    auto *summaryRow = new QHBoxLayout;
+    summaryRow->setSpacing(10);
+    rows->addLayout(summaryRow);
+    auto *layout = new QHBoxLayout;
+    layout->setSpacing(10);
+    rows->addLayout(layout);
+
+    summaryLabel = new QLabel(tr("启动项扫描准备就绪 · 完成后生成 AI 建议摘要"), bar);
+    summaryLabel->setObjectName(QStringLiteral("startup-status"));
+    summaryLabel->setTextFormat(Qt::PlainText);
+    summaryLabel->setMinimumWidth(120);
+    summaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setStatus(summaryLabel->text(), theme::textSecondary());
+    summaryRow->addWidget(summaryLabel, 1);
+
+    verifyProgress = new QProgressBar(bar);
+    verifyProgress->setObjectName(QStringLiteral("startup-verify-progress"));
+    verifyProgress->setMaximumWidth(120);
+    verifyProgress->setMaximumHeight(12);
+    verifyProgress->setTextVisible(false);
+    verifyProgress->hide();
+    summaryRow->addWidget(verifyProgress);
+    layout->addStretch(1);
+
+    const QString outlined =
+        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
+                       "padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; }")
+            .arg(c(theme::textSecondary()), c(theme::slate300()), c(theme::accent()));
+    const QString outlinedWithDisabled =
+        outlined + QStringLiteral("QPushButton:disabled { background: %1; color: %2; border-color: %3; }")
+                       .arg(c(theme::bgHover()), c(theme::textMuted()), c(theme::slate300()));
+    const auto button = [&](const QString &text, const QString &tip, const char *name, const QString &sheet,
+                            bool enabled, void (StartupPanel::*slot)()) {
+        QPushButton *created = pointingButton(text, bar, name);
+        created->setToolTip(tip);
+        created->setStyleSheet(sheet);
+        created->setEnabled(enabled);
+        connect(created, &QPushButton::clicked, this, slot);
+        layout->addWidget(created);
+        return created;
+    };
+    openLocationButton =
+        button(tr("打开启动项位置"), tr("用系统文件管理器打开选中启动项的可执行文件目录"), "startup-open-location",
+               outlinedWithDisabled, false, &StartupPanel::onOpenLocationClicked);
+    copyCommandButton = button(tr("复制启动命令"), tr("复制选中启动项的注册表命令"), "startup-copy-command",
+                               outlinedWithDisabled, false, &StartupPanel::onCopyCommandClicked);
+    copyDetailsButton =
+        button(tr("复制启动项详情"), tr("复制选中启动项的来源、签名、AI 建议、命令和路径"), "startup-copy-details",
+               outlinedWithDisabled, false, &StartupPanel::onCopyDetailsClicked);
+    copySnapshotButton =
+        button(tr("复制启动快照"), tr("复制当前筛选条件、签名统计、AI 建议和可见启动项列表"), "startup-copy-snapshot",
+               outlinedWithDisabled, false, &StartupPanel::onCopySnapshotClicked);
+    verifyButton = button(tr("验证可见行签名"), tr("对当前过滤后可见的启动项做 Authenticode 签名验证 (后台异步)"),
+                          "startup-verify", QString(outlined).replace(c(theme::textSecondary()), c(theme::accent())),
+                          true, &StartupPanel::onVerifySignaturesClicked);
+    restoreButton = button(tr("还原默认"), tr("重新启用当前可见列表中已禁用的启动项"), "startup-restore", outlined,
+                           true, &StartupPanel::onRestoreDefaultsClicked);
+    applyAdviceButton =
+        button(tr("应用 AI 建议"), tr("批量禁用当前可见列表中启用且签名不可信的启动项"), "startup-apply-advice",
+               QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: "
+                              "5px 14px; font-size: 12px; font-weight: 400; }QPushButton:hover { background: %2; "
+                              "color: white; }")
+                   .arg(c(theme::accentLight()), c(theme::accent())),
+               true, &StartupPanel::onApplyAdviceClicked);
+
+    explainButton = new HoverIconButton(bar);
+    explainButton->setText(tr("AI 解释启动项"));
+    explainButton->setObjectName(QStringLiteral("startup-explain"));
+    explainButton->setCursor(Qt::PointingHandCursor);
+    explainButton->normalIcon =
+        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
+    explainButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
+    explainButton->setIconSize(QSize(14, 14));
+    explainButton->setIcon(explainButton->normalIcon);
+    explainButton->setEnabled(false);
+    explainButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
+                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                       "}QPushButton:hover { background: %2; color: white; "
+                       "}QPushButton:disabled { background: %3; color: %4; }")
+            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
+    connect(explainButton, &QPushButton::clicked, this, &StartupPanel::onExplainClicked);
+    layout->addWidget(explainButton);
+    return bar;
+}
+
+void StartupPanel::updateTabStyles()
+{
+    for (int i = 0; i < tabButtons.size(); ++i) {
+        const bool current = i == static_cast<int>(currentCategory);
+        tabButtons.at(i)->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
+                           "padding: 7px 12px; font-size: 12px; font-weight: %4; }QPushButton:hover { border-color: "
+                           "%5; }")
+                .arg(c(current ? theme::accentLight() : theme::bgSurface()),
+                     c(current ? theme::accent() : theme::textSecondary()),
+                     c(current ? theme::accent() : theme::borderLight()),
+                     current ? QStringLiteral("400") : QStringLiteral("500"), c(theme::accent())));
+    }
+}
+
+// ---- listing --------------------------------------------------------------------------------
+
+bool StartupPanel::isRefreshing() const
+{
+    return enumWatcher.isRunning();
+}
+
+bool StartupPanel::isVerifying() const
+{
+    return verifyWatcher.isRunning();
+}
+
+void StartupPanel::setCategory(StartupCategory category)
+{
+    if (category == currentCategory)
+        return;
+    currentCategory = category;
+    selectSourceRow(-1);
+    updateTabStyles();
+    onRefresh();
+}
+
+void StartupPanel::onRefresh()
+{
+    const bool runKeys = currentCategory == StartupCategory::RunKey;
+    applyAdviceButton->setEnabled(runKeys);
+    restoreButton->setEnabled(runKeys);
+    // One listing at a time: a request during a listing runs once that one is in, and its
+    // result is dropped as stale.
+    if (enumWatcher.isRunning()) {
+        refreshPending = true;
+        return;
+    }
+    refreshButton->setEnabled(false);
+    refreshButton->setText(tr("扫描中…"));
+    showLoadingState();
+    enumWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &listCategory, currentCategory));
+}
+
+void StartupPanel::showLoadingState()
+{
+    clearCardsHost();
+    auto *loading = new QLabel(tr("正在扫描启动项…"), cardsHost);
+    loading->setObjectName(QStringLiteral("startup-loading"));
+    loading->setAlignment(Qt::AlignCenter);
+    loading->setMinimumHeight(140);
+    loading->setStyleSheet(placeholderSheet(false));
+    cardsLayout->addWidget(loading);
+    cardsLayout->addStretch(1);
+    tabRowLabel->setText(tr("正在扫描…"));
+    setStatus(tr("正在扫描启动项…"), theme::textSecondary());
+}
+
+void StartupPanel::onEnumFinished()
+{
+    if (refreshPending) {
+        refreshPending = false;
+        QTimer::singleShot(0, this, &StartupPanel::onRefresh);
+        return;
+    }
+    const StartupEnumResult result = enumWatcher.result();
+    if (result.category != currentCategory) {
+        QTimer::singleShot(0, this, &StartupPanel::onRefresh);
+        return;
+    }
+    applyListing(result);
+    refreshButton->setEnabled(true);
+    refreshButton->setText(tr("刷新"));
+    emit refreshed();
+}
+
+void StartupPanel::applyListing(const StartupEnumResult &result)
+{
+    if (!result.items.isEmpty() || result.error.isEmpty()) {
+        // The selection follows its entry, not its row number: actions on the selection must
+        // never reach another entry that a new listing put at that row.
+        const StartupItem selected = currentSelection();
+        int follow = -1;
+        if (selectedSourceRow >= 0) {
+            for (int row = 0; row < result.items.size(); ++row) {
+                if (sameEntry(result.items.at(row), selected)) {
+                    follow = row;
+                    break;
+                }
+            }
+        }
+        model->setItems(result.items);
+        selectedSourceRow = follow;
+        rebuildCards();
+        updateStatusLine();
+        onSelectionChanged();
+    } else {
+        model->setItems({});
+        selectedSourceRow = -1;
+        rebuildCards();
+        onSelectionChanged();
+        setStatus(tr("枚举失败: %1").arg(untrustedText(result.error)), theme::danger());
+    }
+}
+
+// ---- cards ----------------------------------------------------------------------------------
+
+void StartupPanel::clearCardsHost()
+{
+    if (!cardsLayout)
+        return;
+    while (QLayoutItem *item = cardsLayout->takeAt(0)) {
+        // Later: the click that led here may come from a widget inside a card.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    cards.clear();
+    noMatchLabel = nullptr;
+}
+
+void StartupPanel::rebuildCards()
+{
+    if (!cardsHost || !cardsLayout)
+        return;
+    clearCardsHost();
+    cards.resize(model->rowCount());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QFrame *card = createStartupCard(model->at(row), row);
+        cards[row] = card;
+        cardsLayout->addWidget(card);
+    }
+    noMatchLabel = new QLabel(cardsHost);
+    noMatchLabel->setObjectName(QStringLiteral("startup-no-match"));
+    noMatchLabel->setTextFormat(Qt::RichText);
+    noMatchLabel->setText(tr("<b>没有匹配的启动项</b><br><span style='font-size:11px;'>当前搜索或筛选没有命中。"
+                             "清空搜索词或点击刷新后,系统 Run 启动项会重新以卡片形式显示在这里。</span>"));
+    noMatchLabel->setAlignment(Qt::AlignCenter);
+    noMatchLabel->setMinimumHeight(140);
+    noMatchLabel->setWordWrap(true);
+    noMatchLabel->setStyleSheet(placeholderSheet(true));
+    cardsLayout->addWidget(noMatchLabel);
+    cardsLayout->addStretch(1);
+    applyFilterToCards();
+    nameControls(cardsHost);
+}
+
+void StartupPanel::applyFilterToCards()
+{
+    QVector<bool> visible(cards.size(), false);
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
+        if (source.isValid() && source.row() < visible.size())
+            visible[source.row()] = true;
+    }
+    // Hidden first, so the scroll area never grows to hold both sets at once.
+    for (int row = 0; row < cards.size(); ++row)
+        if (cards.at(row) && !visible.at(row))
+            cards.at(row)->hide();
+    for (int row = 0; row < cards.size(); ++row)
+        if (cards.at(row) && visible.at(row))
+            cards.at(row)->show();
+    if (noMatchLabel)
+        noMatchLabel->setVisible(proxy->rowCount() == 0);
+}
+
+void StartupPanel::markSelectedCard(int previous, int current)
+{
+    for (const int row : {previous, current}) {
+        if (row < 0 || row >= cards.size() || !cards.at(row))
+            continue;
+        QFrame *card = cards.at(row);
+        card->setProperty("selected", row == current);
+        card->style()->unpolish(card);
+        card->style()->polish(card);
+        card->update();
+    }
+}
+
+QFrame *StartupPanel::createStartupCard(const StartupItem &item, int row)
+{
+    const SignatureStatus state = Singleton<SignatureService>::instance().cached(item.exePath);
+    const bool suspicious = startuppage::isSuspicious(state);
+
+    auto *card = new QFrame(cardsHost);
+    card->setObjectName(QStringLiteral("startupCard"));
+    card->setProperty("selected", row == selectedSourceRow);
+    card->setProperty("suspicious", suspicious);
+    card->setProperty("row", row);
+    auto *layout = new QHBoxLayout(card);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(12);
+
+    const QString name = item.name;
+    const QString enabledText = item.enabled ? tr("已启用") : tr("已禁用");
+    auto *toggle = new ToggleSwitch(card);
+    toggle->setObjectName(QStringLiteral("startupCardSwitch"));
+    toggle->setCursor(Qt::PointingHandCursor);
+    toggle->setChecked(item.enabled);
+    if (item.category == StartupCategory::RunKey) {
+        toggle->setToolTip(item.enabled ? tr("已启用, 点击禁用") : tr("已禁用, 点击启用"));
+        const StartupItem copy = item;
+        connect(toggle, &QAbstractButton::toggled, this,
+                [this, row, copy](bool on) { onToggleEnabled(row, copy, on); });
+    } else {
+        toggle->setEnabled(false);
+        toggle->setToolTip(item.category == StartupCategory::Service
+                               ? tr("当前状态: %1 · 服务的启停请到「服务管理」页操作").arg(enabledText)
+                               : tr("当前状态: %1 · 本页只读展示").arg(enabledText));
+    }
+    toggle->setAccessibleName(tr("%1: %2").arg(visibleMarks(name), toggle->toolTip()));
+    layout->addWidget(toggle, 0, Qt::AlignTop);
+
+    auto *iconLabel = new QLabel(card);
+    iconLabel->setFixedSize(34, 34);
+    iconLabel->setAlignment(Qt::AlignCenter);
+    iconLabel->setToolTip(untrustedText(name));
+    const QIcon icon = icons.iconFor(item);
+    if (!icon.isNull()) {
+        iconLabel->setObjectName(QStringLiteral("startupCardIcon"));
+        iconLabel->setPixmap(icon.pixmap(22, 22));
+    } else {
+        iconLabel->setObjectName(QStringLiteral("startupCardLetter"));
+        const QString trimmed = name.trimmed();
+        iconLabel->setTextFormat(Qt::PlainText);
+        iconLabel->setText(trimmed.isEmpty() ? QStringLiteral("?") : visibleMarks(trimmed.left(1).toUpper()));
+    }
+    layout->addWidget(iconLabel, 0, Qt::AlignTop);
+
+    auto *text = new QWidget(card);
+    text->setObjectName(QStringLiteral("startupCardText"));
+    auto *textLayout = new QVBoxLayout(text);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(5);
+    auto *titleRow = new QWidget(text);
+    titleRow->setObjectName(QStringLiteral("startupCardTitleRow"));
+    auto *titleLayout = new QHBoxLayout(titleRow);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(8);
+    const auto label = [](const QString &value, QWidget *parent, const char *objectName) {
+        auto *created = new QLabel(parent);
+        created->setObjectName(QLatin1String(objectName));
+        created->setTextFormat(Qt::PlainText);
+        created->setText(value);
+        return created;
+    };
+    titleLayout->addWidget(
+        label(name.isEmpty() ? tr("未命名启动项") : visibleMarks(name), titleRow, "startupCardName"));
+    titleLayout->addWidget(label(startuppage::signatureLabel(state), titleRow, "startupCardSignature"));
+    titleLayout->addWidget(label(startuppage::costLabel(item, row, state), titleRow, "startupCardImpact"));
+    titleLayout->addStretch(1);
+    textLayout->addWidget(titleRow);
+
+    QLabel *command = label(visibleMarks(startuppage::commandText(item)), text, "startupCardCommand");
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    command->setToolTip(untrustedText(item.command));
+    command->setMinimumHeight(18);
+    command->setWordWrap(true);
+    textLayout->addWidget(command);
+    QLabel *adviceLabel = label(startuppage::advice(item, state), text, "startupCardAdvice");
+    adviceLabel->setWordWrap(true);
+    textLayout->addWidget(adviceLabel);
+    layout->addWidget(text, 1);
+
+    QPushButton *details = pointingButton(tr("详情"), card, "startupCardDetails");
+    details->setAccessibleName(tr("%1 详情").arg(visibleMarks(name)));
+    connect(details, &QPushButton::clicked, this, [this, row] { showStartupDetail(row); });
+    layout->addWidget(details, 0, Qt::AlignTop);
+    return card;
+}
+
+// ---- selection and status -------------------------------------------------------------------
+
+StartupItem StartupPanel::currentSelection() const
+{
+    if (selectedSourceRow < 0 || selectedSourceRow >= model->rowCount())
+        return StartupItem();
+    return model->at(selectedSourceRow);
+}
+
+void StartupPanel::selectSourceRow(int row)
+{
+    const int previous = selectedSourceRow;
+    selectedSourceRow = row < 0 || row >= model->rowCount() ? -1 : row;
+    markSelectedCard(previous, selectedSourceRow);
+    onSelectionChanged();
+}
+
+void StartupPanel::onSelectionChanged()
+{
+    const StartupItem selected = currentSelection();
+    const bool named = !selected.name.isEmpty();
+    explainButton->setEnabled(named);
+    copyDetailsButton->setEnabled(named);
+    openLocationButton->setEnabled(named && !selected.exePath.isEmpty());
+    copyCommandButton->setEnabled(named && (!selected.exePath.isEmpty() || !selected.command.isEmpty()));
+    updateStatusLine();
+}
+
+void StartupPanel::setStatus(const QString &text, const char *colour)
+{
+    summaryLabel->setText(text);
+    summaryLabel->setToolTip(text);
+    summaryLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+}
+
+void StartupPanel::updateStatusLine()
+{
+    SignatureService &signatures = Singleton<SignatureService>::instance();
+    startuppage::Counts counts;
+    const QList<int> rows = visibleRows();
+    for (const int row : rows)
+        counts.add(model->at(row), signatures.cached(model->at(row).exePath));
+    setStatus(startuppage::statusLine(static_cast<int>(rows.size()), model->rowCount(), currentSelection(), counts),
+              theme::textSecondary());
+    tabRowLabel->setText(startuppage::tabRowLabel(counts));
+    copySnapshotButton->setEnabled(!rows.isEmpty());
+}
+
+QList<int> StartupPanel::visibleRows() const
+{
+    QList<int> rows;
+    rows.reserve(proxy->rowCount());
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
+        if (source.isValid())
+            rows.append(source.row());
+    }
+    return rows;
+}
+
+void StartupPanel::onSearchTextChanged(const QString &text)
+{
+    proxy->setFilterFixedString(text);
+    applyFilterToCards();
+    updateStatusLine();
+}
+
+void StartupPanel::onSuspiciousToggled(bool on)
+{
+    proxy->setSuspiciousOnly(on);
+    applyFilterToCards();
+    updateStatusLine();
+}
+
+QString StartupPanel::startupAdvice(const StartupItem &item) const
+{
+    return startuppage::advice(item, Singleton<SignatureService>::instance().cached(item.exePath));
+}
+
+QString StartupPanel::startupCostLabel(const StartupItem &item, int row) const
+{
+    return startuppage::costLabel(item, row, Singleton<SignatureService>::instance().cached(item.exePath));
+}
+
+// ---- signature checks -----------------------------------------------------------------------
+
+void StartupPanel::onVerifySignaturesClicked()
+{
+    if (verifyWatcher.isRunning()) {
+        verifyWatcher.cancel();
+        verifyButton->setText(tr("取消中..."));
+        verifyButton->setEnabled(false);
+        return;
+    }
+    QSet<QString> unique;
+    for (const int row : visibleRows())
+        if (!model->at(row).exePath.isEmpty())
+            unique.insert(model->at(row).exePath);
+    if (unique.isEmpty()) {
+        summaryLabel->setText(tr("当前可见行无需验签"));
+        return;
+    }
+    // The run owns its list: the map walks it in place, also after this page is gone.
+    auto paths = std::make_shared<QList<QString>>(unique.cbegin(), unique.cend());
+    verifyWatcher.setFuture(QtConcurrent::map(QThreadPool::globalInstance(), paths->begin(), paths->end(),
+                                              [paths](const QString &path) { verifyOne(path); }));
+    verifyButton->setText(tr("取消验签"));
+    verifyProgress->setRange(0, static_cast<int>(paths->size()));
+    verifyProgress->setValue(0);
+    verifyProgress->show();
+    setStatus(tr("验签中 (后台进行, 可继续操作)... 0 / %1").arg(paths->size()), theme::textSecondary());
+}
+
+void StartupPanel::onVerifyProgress(int value)
+{
+    if (!verifyProgress->isVisible())
+        return;
+    verifyProgress->setValue(value);
+    summaryLabel->setText(tr("验签中 (后台进行, 可继续操作)... %1 / %2").arg(value).arg(verifyProgress->maximum()));
+}
+
+void StartupPanel::onVerifyFinished()
+{
+    Singleton<SignatureService>::instance().flushPersistent();
+    model->signaturesChanged();
+    // The suspicious filter reads the new verdicts.
+    proxy->invalidate();
+    verifyProgress->hide();
+    verifyButton->setText(tr("验证可见行签名"));
+    verifyButton->setEnabled(true);
+    rebuildCards();
+    updateStatusLine();
+}
+
+} // namespace kelvoranth
+
+#include "moc_startuppanel.cpp"

@@ -1,0 +1,149 @@
+#pragma once
+// The startup page: what starts with Windows, one category per tab (Run entries, automatic
+// services, logon and boot tasks, approved shell extensions), one card per entry with its
+// switch, signature and impact badges and advice; background listing and signature checks,
+// the two bulk actions, the detail dialog and the clipboard reports.
+#include <QFutureWatcher>
+#include <QList>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include <memory>
+
+#include "base/setenabledresult.h"
+#include "inventory/startupitem.h"
+#include "ui/panels/startup/startupicons.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kelvoranth {
+
+class HoverIconButton;
+class StartupFilterProxy;
+class StartupModel;
+
+// One listing as the pool job hands it back.
+struct StartupEnumResult {
+    QList<StartupItem> items;
+    QString error;
+    StartupCategory category = StartupCategory::RunKey;
+};
+
+class StartupPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StartupPanel(QWidget *parent = nullptr);
+    ~StartupPanel() override;
+
+    StartupModel *startupModel() const { return model; }
+    // A copy of the selected entry, or a default entry when nothing is selected.
+    StartupItem currentSelection() const;
+    int selectedRow() const { return selectedSourceRow; }
+    StartupCategory category() const { return currentCategory; }
+    void setCategory(StartupCategory category);
+    // Selects the entry of a model row (-1 or a row out of range: nothing).
+    void selectSourceRow(int row);
+    // Selects the row and opens the detail dialog for it.
+    void showStartupDetail(int row);
+    QString startupAdvice(const StartupItem &item) const;
+    QString startupCostLabel(const StartupItem &item, int row) const;
+    bool isRefreshing() const;
+    // Applies one listing as a finished enumeration does: the model, the cards, the status
+    // texts, and the selection following its entry.
+    void applyListing(const kelvoranth::StartupEnumResult &result);
+    bool isVerifying() const;
+
+signals:
+    void explainStartupRequested(const kelvoranth::StartupItem &item);
+    // A listing has been applied (or its failure shown).
+    void refreshed();
+
+public slots:
+    void onRefresh();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private slots:
+    void onSearchTextChanged(const QString &text);
+    void onSuspiciousToggled(bool on);
+    void onSelectionChanged();
+    void onExplainClicked();
+    void onToggleEnabled(int row, const kelvoranth::StartupItem &item, bool newEnabled);
+    void onVerifySignaturesClicked();
+    void onVerifyFinished();
+    void onVerifyProgress(int value);
+    void onEnumFinished();
+    void onApplyAdviceClicked();
+    void onRestoreDefaultsClicked();
+    void onOpenLocationClicked();
+    void onCopyCommandClicked();
+    void onCopyDetailsClicked();
+    void onCopySnapshotClicked();
+
+private:
+    void setupUi();
+    QWidget *buildTabRow();
+    QWidget *buildSearchRow();
+    QWidget *buildBottomBar();
+    void updateTabStyles();
+    void showLoadingState();
+    void updateStatusLine();
+    void setStatus(const QString &text, const char *colour);
+    // Builds one card per entry of the model (after a listing or a verification).
+    void rebuildCards();
+    // Shows the cards of the visible entries and hides the others (search and filter).
+    void applyFilterToCards();
+    void clearCardsHost();
+    void markSelectedCard(int previous, int current);
+    QFrame *createStartupCard(const StartupItem &item, int row);
+    void recordStartupToggle(const StartupItem &item, bool enable, const SetEnabledResult &result);
+    // The visible entries that a bulk action or a report works on, as model rows.
+    QList<int> visibleRows() const;
+    void bulkSwitch(bool enable);
+
+    StartupModel *model = nullptr;
+    StartupFilterProxy *proxy = nullptr;
+    QLineEdit *searchEdit = nullptr;
+    QPushButton *refreshButton = nullptr;
+    QCheckBox *suspiciousBox = nullptr;
+    QLabel *tabRowLabel = nullptr;
+    QWidget *cardsHost = nullptr;
+    QVBoxLayout *cardsLayout = nullptr;
+    QScrollArea *scrollArea = nullptr;
+    QLabel *summaryLabel = nullptr;
+    HoverIconButton *explainButton = nullptr;
+    QPushButton *openLocationButton = nullptr;
+    QPushButton *copyCommandButton = nullptr;
+    QPushButton *copyDetailsButton = nullptr;
+    QPushButton *copySnapshotButton = nullptr;
+    QPushButton *verifyButton = nullptr;
+    QPushButton *restoreButton = nullptr;
+    QPushButton *applyAdviceButton = nullptr;
+    QProgressBar *verifyProgress = nullptr;
+    int selectedSourceRow = -1;
+    QFutureWatcher<void> verifyWatcher;
+    StartupIcons icons;
+    QFutureWatcher<StartupEnumResult> enumWatcher;
+    bool refreshPending = false;
+    StartupCategory currentCategory = StartupCategory::RunKey;
+    QList<QPushButton *> tabButtons;
+    // The cards by model row; null where none was built. The no-match label stands alone.
+    QVector<QFrame *> cards;
+    QLabel *noMatchLabel = nullptr;
+    bool shownOnce = false;
+};
+
+} // namespace kelvoranth
+
+Q_DECLARE_METATYPE(kelvoranth::StartupEnumResult)
