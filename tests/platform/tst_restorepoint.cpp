@@ -1,4 +1,6 @@
 // System Restore points through the stand-in srclient.dll.
+#include <windows.h>
+
 #include <QJsonObject>
 #include <QTest>
 
@@ -43,6 +45,13 @@ private slots:
         QCOMPARE(calls.at(1).value(QStringLiteral("eventType")).toInt(), 101);
         QCOMPARE(calls.at(1).value(QStringLiteral("sequence")).toInt(), 41);
         QCOMPARE(calls.at(1).value(QStringLiteral("description")).toString(), QStringLiteral("KelvoRanth 修改前"));
+        // The elevated program loads the restore component from the system folder only, never
+        // through the search by bare name (which also looks in the program's own folder).
+        QVERIFY(standin::calls(QStringLiteral("LoadLibraryW")).isEmpty());
+        const QList<QJsonObject> loads = standin::calls(QStringLiteral("LoadLibraryExW"));
+        QCOMPARE(loads.size(), 1);
+        QCOMPARE(loads.first().value(QStringLiteral("name")).toString(), QStringLiteral("srclient.dll"));
+        QCOMPARE(loads.first().value(QStringLiteral("flags")).toInteger(), qint64(LOAD_LIBRARY_SEARCH_SYSTEM32));
         // The library is released and the apartment balanced.
         QCOMPARE(standin::calls(QStringLiteral("FreeLibrary")).size(), 1);
         QCOMPARE(standin::calls(QStringLiteral("CoUninitialize")).size(), 1);
