@@ -5,6 +5,8 @@
 #include "inventory/processsnapshot.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
+#include "ui/panels/toolbox/toolboxpanel.h"
+#include "ui/panels/tweaks/wintweakpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
 
@@ -56,8 +58,8 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("network")}, "网络监视"),
         placeholder({QStringLiteral("ports")}, "端口占用"),
         placeholder({QStringLiteral("services")}, "服务管理"),
-        placeholder({QStringLiteral("tweaks")}, "系统优化"),
-        placeholder({QStringLiteral("toolbox")}, "工具箱"),
+        pageOf<WinTweakPanel>({QStringLiteral("tweaks")}, QStringLiteral("系统优化")),
+        pageOf<ToolboxPanel>({QStringLiteral("toolbox")}, QStringLiteral("工具箱")),
         placeholder({QStringLiteral("nettools")}, "网络工具"),
         placeholder({QStringLiteral("uninstaller")}, "软件管理"),
         placeholder({QStringLiteral("file-cleanup"), QStringLiteral("large-files"), QStringLiteral("duplicate-files")},
