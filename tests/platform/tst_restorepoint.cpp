@@ -24,13 +24,28 @@ private slots:
 
     void init()
     {
-        KR_REQUIRE_STANDIN();
+        if (!standin::available())
+            return;
         QVERIFY(standin::setRestorePointState({}));
         standin::clearCalls();
     }
 
+    // On Windows itself (and under Wine): the component is found in the system folder, where
+    // the loading now looks exclusively.
+    void componentOfThisSystem()
+    {
+        if (standin::available())
+            QSKIP("the stand-in's component is covered by the cases below");
+        const platform::RestorePointResult result = platform::createRestorePoint(QStringLiteral("KelvoRanth 测试"));
+        if (result.message.startsWith(QStringLiteral("无法加载系统还原组件")))
+            QSKIP("this system has no System Restore component in its system folder (Wine ships none)");
+        QVERIFY2(!result.message.contains(QStringLiteral("SRSetRestorePointW")), qPrintable(result.message));
+        QVERIFY2(!result.message.isEmpty(), "no outcome reported");
+    }
+
     void beginAndEndArePaired()
     {
+        KR_REQUIRE_STANDIN();
         QVERIFY(standin::setRestorePointState({{QStringLiteral("nextSequence"), 41}}));
         const platform::RestorePointResult result = platform::createRestorePoint(QStringLiteral("KelvoRanth 修改前"));
         QCOMPARE(result.status, 0);
@@ -70,6 +85,7 @@ private slots:
 
     void descriptionIsCutAt255Characters()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(int, length);
         QFETCH(int, sent);
         QString description;
@@ -101,6 +117,7 @@ private slots:
 
     void failures()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(QJsonObject, state);
         QFETCH(int, status);
         QFETCH(QString, message);

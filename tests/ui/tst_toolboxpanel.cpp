@@ -292,10 +292,10 @@ private slots:
                                       << "系统还原未启用 —— 请在「系统属性 → 系统保护」中为系统盘开启后再试";
         QTest::newRow("error code") << QJsonObject{{QStringLiteral("mode"), QStringLiteral("fail")},
                                                    {QStringLiteral("code"), 1460}}
-                                    << false << "创建系统还原点失败(错误码 1460) —— 系统还原服务可能被禁用或处于安全模式";
+                                    << false
+                                    << "创建系统还原点失败(错误码 1460) —— 系统还原服务可能被禁用或处于安全模式";
         QTest::newRow("no component") << QJsonObject{{QStringLiteral("mode"), QStringLiteral("missing-library")}}
-                                      << false
-                                      << "无法加载系统还原组件(srclient.dll) —— 当前系统可能不支持系统还原";
+                                      << false << "无法加载系统还原组件(srclient.dll) —— 当前系统可能不支持系统还原";
         QTest::newRow("no entry point") << QJsonObject{{QStringLiteral("mode"), QStringLiteral("missing-function")}}
                                         << false << "系统还原接口不可用(SRSetRestorePointW 缺失)";
     }

@@ -17,10 +17,10 @@
 
 #include <memory>
 
-#include "base/appidentity.h"
-#include "desktopfont.h"
 #include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
+#include "base/appidentity.h"
+#include "desktopfont.h"
 #include "platform/regkey.h"
 #include "platform/shellpower.h"
 #include "services/wintweakservice.h"

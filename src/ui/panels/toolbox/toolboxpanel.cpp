@@ -162,13 +162,12 @@ QPushButton *ToolboxPanel::addButton(QHBoxLayout *row, const QString &objectName
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumWidth(120);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2;"
-                       " border-radius: 8px; padding: 6px 14px; font-size: 12px; }"
-                       "QPushButton:hover { border-color: %3; color: %3; }"
-                       "QPushButton:disabled { color: %4; }")
-            .arg(QLatin1String(theme::textPrimary()), QLatin1String(theme::slate300()),
-                 QLatin1String(theme::accent()), QLatin1String(theme::textDisabled())));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2;"
+                                         " border-radius: 8px; padding: 6px 14px; font-size: 12px; }"
+                                         "QPushButton:hover { border-color: %3; color: %3; }"
+                                         "QPushButton:disabled { color: %4; }")
+                              .arg(QLatin1String(theme::textPrimary()), QLatin1String(theme::slate300()),
+                                   QLatin1String(theme::accent()), QLatin1String(theme::textDisabled())));
     row->addWidget(button, 0, Qt::AlignVCenter);
     return button;
 }

@@ -44,14 +44,14 @@ void WinTweakPanel::setupUi()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 0, 24, 18);
     layout->setSpacing(12);
-    layout->addWidget(new PanelHeader(tr("系统优化"),
-                                      tr("一键切换常用 Windows 开关 · 多数仅写 HKCU · 部分需重启资源管理器生效"), this));
+    layout->addWidget(new PanelHeader(
+        tr("系统优化"), tr("一键切换常用 Windows 开关 · 多数仅写 HKCU · 部分需重启资源管理器生效"), this));
 
     if (!tweaks().isWindows()) {
         auto *notice = new QLabel(tr("系统优化仅在 Windows 平台可用。"), this);
         notice->setObjectName(QStringLiteral("tweaks-unavailable"));
-        notice->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; padding: 24px;")
-                                  .arg(QLatin1String(theme::textSecondary())));
+        notice->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 13px; padding: 24px;").arg(QLatin1String(theme::textSecondary())));
         layout->addWidget(notice);
         layout->addStretch(1);
         return;
@@ -98,8 +98,8 @@ void WinTweakPanel::setupUi()
         auto *title = new QLabel(item.title, card);
         title->setObjectName(QStringLiteral("tweak-title"));
         title->setTextFormat(Qt::PlainText);
-        title->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 400;")
-                                 .arg(QLatin1String(theme::textPrimary())));
+        title->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(QLatin1String(theme::textPrimary())));
         auto *description = new QLabel(item.description, card);
         description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
@@ -143,8 +143,8 @@ void WinTweakPanel::setupUi()
                        " padding: 6px 14px; font-size: 12px; }"
                        "QPushButton:hover { border-color: %3; color: %3; }"
                        "QPushButton:disabled { color: %4; }")
-            .arg(QLatin1String(theme::textPrimary()), QLatin1String(theme::slate300()),
-                 QLatin1String(theme::accent()), QLatin1String(theme::textDisabled())));
+            .arg(QLatin1String(theme::textPrimary()), QLatin1String(theme::slate300()), QLatin1String(theme::accent()),
+                 QLatin1String(theme::textDisabled())));
     // Wide enough for the marker from the start, so the button does not grow when it appears.
     m_restartButton->setText(tr("重启资源管理器 ●"));
     m_restartButton->ensurePolished();
