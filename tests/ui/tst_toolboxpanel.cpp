@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,19 +14,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+
+#ifdef KR_HAVE_STANDIN
+#include <sys/prctl.h>
+#endif
 
 #include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
 #include "pagedriver.h"
+#include "platform/shellpower.h"
 #include "services/numlockguardservice.h"
 #include "services/systemtoolsservice.h"
 #include "standin.h"
@@ -178,6 +187,45 @@ private slots:
         QVERIFY(!guard.isEnabled());
         QCOMPARE(shown.status()->text(), QStringLiteral("已关闭 NumLock 锁定守护"));
         QVERIFY(inColour(shown.status(), theme::success()));
+    }
+
+    // Under an X server of its own the guard's switch lights the server's Num Lock.
+    void numLockGuardUnderX()
+    {
+#ifndef KR_HAVE_STANDIN
+        QSKIP("on Windows the keyboard's own Num Lock is the user's; the stand-in runs it against an X server");
+#else
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
+        QProcess server;
+        server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QElapsedTimer waited;
+        waited.start();
+        while (!server.canReadLine() && server.state() != QProcess::NotRunning && !waited.hasExpired(60000))
+            server.waitForReadyRead(1000);
+        const QByteArray number = server.readLine().trimmed();
+        QVERIFY2(!number.isEmpty(), "Xvfb did not start");
+        const QByteArray previous = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ':' + number);
+        const auto restore = qScopeGuard([&] {
+            Singleton<NumLockGuardService>::instance().setEnabled(false);
+            qputenv("DISPLAY", previous);
+            server.terminate();
+            server.waitForFinished(5000);
+        });
+
+        Singleton<NumLockGuardService>::instance().setEnabled(false);
+        platform::setNumLockOn(false);
+        QVERIFY(!platform::numLockOn());
+        const Page shown;
+        QTRY_VERIFY(shown.numLock()->isEnabled());
+        shown.numLock()->click();
+        QVERIFY(platform::numLockOn());
+        QCOMPARE(shown.status()->text(), QStringLiteral("已开启 NumLock 锁定守护"));
+#endif
     }
 
     // Only a Yes empties the trash.
