@@ -40,7 +40,9 @@ private:
 RestorePointResult createRestorePoint(const QString &description)
 {
     RestorePointResult result;
-    HMODULE module = LoadLibraryW(L"srclient.dll");
+    // From the system folder only: this program runs elevated, and a search by bare name would
+    // also look in the program's folder and the current one.
+    HMODULE module = LoadLibraryExW(L"srclient.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module) {
         result.message = QStringLiteral("无法加载系统还原组件(srclient.dll) —— 当前系统可能不支持系统还原");
         return result;

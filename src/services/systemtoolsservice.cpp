@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "base/untrustedtext.h"
 #include "platform/filereplace.h"
 #include "platform/restorepoint.h"
 #include "platform/shellpower.h"
@@ -105,7 +106,8 @@ ToolResult SystemToolsService::removeMarkOfTheWeb(const QString &path)
         return {false, tr("文件不存在")};
     if (!platform::removeMarkOfTheWeb(path))
         return {false, tr("解除阻止标记失败")};
-    return {true, tr("已解除「%1」的阻止标记").arg(QFileInfo(path).fileName())};
+    // The name is the file's own: a bidi override in it must not turn the rest of the line.
+    return {true, tr("已解除「%1」的阻止标记").arg(visibleMarks(QFileInfo(path).fileName()))};
 }
 
 QString SystemToolsService::hostsFilePath() const

@@ -31,7 +31,8 @@ public:
     bool setEnabled(const QString &id, bool on);
 
     // Ends every explorer.exe, then starts the shell again at once; true when the new
-    // Explorer was started.
+    // Explorer was started. It touches no state of the service, so pages run it on the pool
+    // while taskkill takes its time.
     bool restartExplorer();
     // Starts the shell (the Windows folder's explorer.exe, de-elevated); true when started.
     bool startShell();

@@ -1,6 +1,7 @@
 // Run-time loaded libraries, COM apartments and System Restore.
 // State of System Restore: "<root>/restore.json" {"mode": "" | "disabled" | "fail" |
-// "missing-library" | "missing-function", "code": <status for "fail">, "nextSequence": n}.
+// "missing-library" | "missing-function", "code": <status for "fail">, "nextSequence": n,
+// "delayMs": how long the opening call takes}.
 #include <windows.h>
 
 #include <mscat.h>
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThread>
 
 #include <cstring>
 #include <sys/file.h>
@@ -46,14 +48,35 @@ thread_local bool t_singleThreaded = false;
 
 } // namespace
 
-HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName)
+namespace {
+
+HMODULE loadLibrary(const QString &name)
 {
-    KR_STANDIN_FAULT("LoadLibraryW", nullptr);
-    const QString name = QString::fromWCharArray(lpLibFileName).toLower();
     if (name != QLatin1String("srclient.dll") ||
         restoreState().value(QStringLiteral("mode")).toString() == QLatin1String("missing-library"))
         return krstandin::failWith<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
     return static_cast<HMODULE>(krstandin::insertHandle(std::make_shared<ModuleObject>(name)));
+}
+
+} // namespace
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName)
+{
+    KR_STANDIN_FAULT("LoadLibraryW", nullptr);
+    const QString name = QString::fromWCharArray(lpLibFileName).toLower();
+    krstandin::recordCall(QStringLiteral("LoadLibraryW"), {{QStringLiteral("name"), name}});
+    return loadLibrary(name);
+}
+
+HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags)
+{
+    KR_STANDIN_FAULT("LoadLibraryExW", nullptr);
+    const QString name = QString::fromWCharArray(lpLibFileName).toLower();
+    krstandin::recordCall(QStringLiteral("LoadLibraryExW"),
+                          {{QStringLiteral("name"), name}, {QStringLiteral("flags"), static_cast<qint64>(dwFlags)}});
+    if (hFile)
+        return krstandin::failWith<HMODULE>(ERROR_INVALID_PARAMETER, nullptr);
+    return loadLibrary(name);
 }
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName)
@@ -144,6 +167,12 @@ BOOL WINAPI SRSetRestorePointW(PRESTOREPOINTINFOW pRestorePtSpec, PSTATEMGRSTATU
                            {QStringLiteral("terminated"), length < MAX_DESC_W},
                            {QStringLiteral("description"),
                             QString::fromWCharArray(pRestorePtSpec->szDescription, static_cast<int>(length))}});
+    // System Restore takes its time (tens of seconds on a real machine) before it answers.
+    if (pRestorePtSpec->dwEventType == BEGIN_SYSTEM_CHANGE) {
+        const int delayMs = restoreState().value(QStringLiteral("delayMs")).toInt();
+        if (delayMs > 0)
+            QThread::msleep(static_cast<unsigned long>(delayMs));
+    }
     QFile lock(restoreFile() + QStringLiteral(".lock"));
     lock.open(QIODevice::WriteOnly | QIODevice::Append);
     ::flock(lock.handle(), LOCK_EX);

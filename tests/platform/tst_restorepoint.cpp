@@ -1,4 +1,6 @@
 // System Restore points through the stand-in srclient.dll.
+#include <windows.h>
+
 #include <QJsonObject>
 #include <QTest>
 
@@ -22,13 +24,28 @@ private slots:
 
     void init()
     {
-        KR_REQUIRE_STANDIN();
+        if (!standin::available())
+            return;
         QVERIFY(standin::setRestorePointState({}));
         standin::clearCalls();
     }
 
+    // On Windows itself (and under Wine): the component is found in the system folder, where
+    // the loading now looks exclusively.
+    void componentOfThisSystem()
+    {
+        if (standin::available())
+            QSKIP("the stand-in's component is covered by the cases below");
+        const platform::RestorePointResult result = platform::createRestorePoint(QStringLiteral("KelvoRanth 测试"));
+        if (result.message.startsWith(QStringLiteral("无法加载系统还原组件")))
+            QSKIP("this system has no System Restore component in its system folder (Wine ships none)");
+        QVERIFY2(!result.message.contains(QStringLiteral("SRSetRestorePointW")), qPrintable(result.message));
+        QVERIFY2(!result.message.isEmpty(), "no outcome reported");
+    }
+
     void beginAndEndArePaired()
     {
+        KR_REQUIRE_STANDIN();
         QVERIFY(standin::setRestorePointState({{QStringLiteral("nextSequence"), 41}}));
         const platform::RestorePointResult result = platform::createRestorePoint(QStringLiteral("KelvoRanth 修改前"));
         QCOMPARE(result.status, 0);
@@ -43,6 +60,13 @@ private slots:
         QCOMPARE(calls.at(1).value(QStringLiteral("eventType")).toInt(), 101);
         QCOMPARE(calls.at(1).value(QStringLiteral("sequence")).toInt(), 41);
         QCOMPARE(calls.at(1).value(QStringLiteral("description")).toString(), QStringLiteral("KelvoRanth 修改前"));
+        // The elevated program loads the restore component from the system folder only, never
+        // through the search by bare name (which also looks in the program's own folder).
+        QVERIFY(standin::calls(QStringLiteral("LoadLibraryW")).isEmpty());
+        const QList<QJsonObject> loads = standin::calls(QStringLiteral("LoadLibraryExW"));
+        QCOMPARE(loads.size(), 1);
+        QCOMPARE(loads.first().value(QStringLiteral("name")).toString(), QStringLiteral("srclient.dll"));
+        QCOMPARE(loads.first().value(QStringLiteral("flags")).toInteger(), qint64(LOAD_LIBRARY_SEARCH_SYSTEM32));
         // The library is released and the apartment balanced.
         QCOMPARE(standin::calls(QStringLiteral("FreeLibrary")).size(), 1);
         QCOMPARE(standin::calls(QStringLiteral("CoUninitialize")).size(), 1);
@@ -61,6 +85,7 @@ private slots:
 
     void descriptionIsCutAt255Characters()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(int, length);
         QFETCH(int, sent);
         QString description;
@@ -92,6 +117,7 @@ private slots:
 
     void failures()
     {
+        KR_REQUIRE_STANDIN();
         QFETCH(QJsonObject, state);
         QFETCH(int, status);
         QFETCH(QString, message);

@@ -250,6 +250,13 @@ private slots:
         QVERIFY(unmarked.ok);
         QCOMPARE(unmarked.message, QStringLiteral("已解除「下载的 安装包.exe」的阻止标记"));
 
+        // A bidi override in the name is shown, not obeyed.
+        const QString disguised = QDir::tempPath() + QStringLiteral("/invoice\u202Efdp.exe");
+        QVERIFY(writeBytes(disguised, "MZ"));
+        QCOMPARE(tools().removeMarkOfTheWeb(disguised).message,
+                 QStringLiteral("已解除「invoice<U+202E>fdp.exe」的阻止标记"));
+        QFile::remove(disguised);
+
         const QByteArray origin("https://example.test/setup.exe");
         if (!standin::markAsDownloaded(file, origin))
             QSKIP("this file system keeps no user attributes");

@@ -25,6 +25,8 @@
 #include "ui/panels/settings/settingspanel.h"
 #include "ui/panels/startup/startupmodel.h"
 #include "ui/panels/startup/startuppanel.h"
+#include "ui/panels/toolbox/toolboxpanel.h"
+#include "ui/panels/tweaks/wintweakpanel.h"
 #include "ui/panels/uninstaller/uninstallmodel.h"
 #include "ui/panels/uninstaller/uninstallpanel.h"
 #include "ui/panels/unlocker/unlockerpanel.h"
@@ -165,8 +167,8 @@ QList<PageEntry> defaultPages()
         pageOf<NetMonitorPanel>({QStringLiteral("network")}, QStringLiteral("网络监视"), &wireNetwork),
         pageOf<PortPanel>({QStringLiteral("ports")}, QStringLiteral("端口占用")),
         pageOf<ServicePanel>({QStringLiteral("services")}, QStringLiteral("服务管理"), &wireServices),
-        placeholder({QStringLiteral("tweaks")}, "系统优化"),
-        placeholder({QStringLiteral("toolbox")}, "工具箱"),
+        pageOf<WinTweakPanel>({QStringLiteral("tweaks")}, QStringLiteral("系统优化")),
+        pageOf<ToolboxPanel>({QStringLiteral("toolbox")}, QStringLiteral("工具箱")),
         pageOf<NetToolsPanel>({QStringLiteral("nettools")}, QStringLiteral("网络工具")),
         pageOf<UninstallPanel>({QStringLiteral("uninstaller")}, QStringLiteral("软件管理"), &wireUninstaller),
         pageOf<FileCleanupPanel>(

@@ -1,2 +1,6 @@
 # The files of this page, relative to its folder.
-set(KR_PAGE_SOURCES)
+set(KR_PAGE_SOURCES
+    restorepointjob.cpp
+    restorepointjob.h
+    toolboxpanel.cpp
+    toolboxpanel.h)

@@ -1,2 +1,4 @@
 # The files of this page, relative to its folder.
-set(KR_PAGE_SOURCES)
+set(KR_PAGE_SOURCES
+    wintweakpanel.cpp
+    wintweakpanel.h)

@@ -1,0 +1,293 @@
+#include "ui/panels/toolbox/toolboxpanel.h"
+
+#include <QFileDialog>
+#include <QFrame>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "services/numlockguardservice.h"
+#include "services/systemtoolsservice.h"
+#include "ui/panels/toolbox/restorepointjob.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/toggleswitch.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+SystemToolsService &tools()
+{
+    return Singleton<SystemToolsService>::instance();
+}
+
+NumLockGuardService &numLockGuard()
+{
+    return Singleton<NumLockGuardService>::instance();
+}
+
+QString statusStyle(const char *colour)
+{
+    return QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(colour));
+}
+
+ToolResult emptyRecycleBin()
+{
+    return tools().emptyRecycleBin();
+}
+
+ToolResult restartExplorer()
+{
+    return tools().restartExplorer();
+}
+
+} // namespace
+
+ToolboxPanel::ToolboxPanel(QWidget *parent) : QWidget(parent)
+{
+    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setupUi();
+}
+
+void ToolboxPanel::setupUi()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 0, 24, 18);
+    layout->setSpacing(12);
+    layout->addWidget(new PanelHeader(
+        tr("系统工具箱"), tr("常用便捷动作 · 防睡眠 / 清空回收站 / 重启资源管理器 / 解除文件阻止标记"), this));
+
+    m_rows = new QVBoxLayout;
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(8);
+
+    QHBoxLayout *row = addCard(QStringLiteral("toolbox-card-keep-awake"), tr("防睡眠(咖啡因)"),
+                               tr("阻止屏幕关闭与系统休眠 · 下载/演示/长任务时用"));
+    m_keepAwake = addSwitch(row, QStringLiteral("toolbox-keep-awake"), tr("防睡眠(咖啡因)"));
+
+    row = addCard(QStringLiteral("toolbox-card-numlock"), tr("NumLock 锁定守护"),
+                  tr("休眠唤醒后自动重新点亮 NumLock · 补「快速启动」覆盖初始值的缺口"));
+    m_numLock = addSwitch(row, QStringLiteral("toolbox-numlock"), tr("NumLock 锁定守护"));
+
+    row = addCard(QStringLiteral("toolbox-card-recycle-bin"), tr("清空回收站"),
+                  tr("永久删除回收站全部内容 · 释放磁盘空间"));
+    QPushButton *button = addButton(row, QStringLiteral("toolbox-empty-recycle-bin"), tr("清空"));
+    button->setAccessibleName(tr("清空回收站"));
+    connect(button, &QPushButton::clicked, this, &ToolboxPanel::onEmptyRecycleBin);
+
+    row = addCard(QStringLiteral("toolbox-card-explorer"), tr("重启资源管理器"),
+                  tr("结束并重启 explorer.exe · 任务栏/桌面卡死或改设置后用"));
+    button = addButton(row, QStringLiteral("toolbox-restart-explorer"), tr("重启"));
+    button->setAccessibleName(tr("重启资源管理器"));
+    connect(button, &QPushButton::clicked, this, &ToolboxPanel::onRestartExplorer);
+
+    row = addCard(QStringLiteral("toolbox-card-download-mark"), tr("解除文件阻止标记"),
+                  tr("删除下载文件的 MOTW(Zone.Identifier) · 去掉「已阻止」/SmartScreen 拦截"));
+    button = addButton(row, QStringLiteral("toolbox-remove-mark"), tr("选择文件…"));
+    button->setAccessibleName(tr("解除文件阻止标记"));
+    connect(button, &QPushButton::clicked, this, &ToolboxPanel::onRemoveMark);
+
+    row = addCard(QStringLiteral("toolbox-card-restore-point"), tr("创建系统还原点"),
+                  tr("改注册表/停服务/删启动项前先建一个 · 出问题可从「系统属性→系统保护」一键回滚 · "
+                     "需系统保护已开启"));
+    m_restorePoint = addButton(row, QStringLiteral("toolbox-restore-point"), tr("创建还原点"));
+    connect(m_restorePoint, &QPushButton::clicked, this, &ToolboxPanel::onRestorePoint);
+
+    layout->addLayout(m_rows, 0);
+    layout->addStretch(1);
+
+    if (!tools().isWindows()) {
+        auto *notice = new QLabel(tr("系统工具箱仅在 Windows 平台可用。"), this);
+        notice->setObjectName(QStringLiteral("toolbox-unavailable"));
+        notice->setStyleSheet(statusStyle(theme::textMuted()));
+        layout->addWidget(notice);
+    }
+
+    m_status = new QLabel(tr("就绪"), this);
+    m_status->setObjectName(QStringLiteral("toolbox-status"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setStyleSheet(statusStyle(theme::textSecondary()));
+    layout->addWidget(m_status);
+
+    // The restore point belongs to the program, not to this page: a page built while one is
+    // being created (after a theme change) shows it running and hears its end.
+    RestorePointJob &job = Singleton<RestorePointJob>::instance();
+    connect(&job, &RestorePointJob::finished, this, &ToolboxPanel::onRestorePointFinished);
+    if (job.running()) {
+        m_restorePoint->setEnabled(false);
+        showProgress(tr("正在创建系统还原点(可能需要数十秒)…"));
+    }
+
+    applyToolTipFix(this);
+}
+
+QHBoxLayout *ToolboxPanel::addCard(const QString &objectName, const QString &title, const QString &description)
+{
+    auto *card = new QFrame(this);
+    card->setObjectName(objectName);
+    card->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                                       ".QFrame QLabel { background: transparent; }")
+                            .arg(QLatin1String(theme::bgSurface()), QLatin1String(theme::borderLight())));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    auto *titleLabel = new QLabel(title, card);
+    titleLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(QLatin1String(theme::textPrimary())));
+    auto *descriptionLabel = new QLabel(description, card);
+    descriptionLabel->setWordWrap(true);
+    descriptionLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(theme::textSecondary())));
+    texts->addWidget(titleLabel);
+    texts->addWidget(descriptionLabel);
+    row->addLayout(texts, 1);
+    m_rows->addWidget(card);
+    return row;
+}
+
+QPushButton *ToolboxPanel::addButton(QHBoxLayout *row, const QString &objectName, const QString &text)
+{
+    auto *button = new QPushButton(text, row->parentWidget());
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumWidth(120);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2;"
+                                         " border-radius: 8px; padding: 6px 14px; font-size: 12px; }"
+                                         "QPushButton:hover { border-color: %3; color: %3; }"
+                                         "QPushButton:disabled { color: %4; }")
+                              .arg(QLatin1String(theme::textPrimary()), QLatin1String(theme::slate300()),
+                                   QLatin1String(theme::accent()), QLatin1String(theme::textDisabled())));
+    row->addWidget(button, 0, Qt::AlignVCenter);
+    return button;
+}
+
+ToggleSwitch *ToolboxPanel::addSwitch(QHBoxLayout *row, const QString &objectName, const QString &name)
+{
+    auto *toggle = new ToggleSwitch(row->parentWidget());
+    toggle->setObjectName(objectName);
+    toggle->setCursor(Qt::PointingHandCursor);
+    toggle->setAccessibleName(name);
+    // Usable once its state has been read (on the first show).
+    toggle->setEnabled(false);
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    return toggle;
+}
+
+void ToolboxPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_loaded) {
+        m_loaded = true;
+        loadStates();
+    }
+}
+
+void ToolboxPanel::loadStates()
+{
+    m_keepAwake->setChecked(tools().keepAwake());
+    m_numLock->setChecked(numLockGuard().isEnabled());
+    m_keepAwake->setEnabled(true);
+    m_numLock->setEnabled(true);
+    connect(m_keepAwake, &ToggleSwitch::toggled, this, &ToolboxPanel::onKeepAwake);
+    connect(m_numLock, &ToggleSwitch::toggled, this, &ToolboxPanel::onNumLockGuard);
+}
+
+void ToolboxPanel::report(const ToolResult &result)
+{
+    m_status->setStyleSheet(statusStyle(result.ok ? theme::success() : theme::danger()));
+    m_status->setText(result.message);
+}
+
+void ToolboxPanel::showProgress(const QString &text)
+{
+    m_status->setStyleSheet(statusStyle(theme::textSecondary()));
+    m_status->setText(text);
+}
+
+void ToolboxPanel::onKeepAwake(bool on)
+{
+    const ToolResult result = tools().setKeepAwake(on);
+    report(result);
+    if (!result.ok) {
+        const QSignalBlocker blocker(m_keepAwake);
+        m_keepAwake->setChecked(!on);
+    }
+}
+
+void ToolboxPanel::onNumLockGuard(bool on)
+{
+    numLockGuard().setEnabled(on);
+    const bool guarding = numLockGuard().isEnabled();
+    report({true, guarding ? tr("已开启 NumLock 锁定守护") : tr("已关闭 NumLock 锁定守护")});
+    if (m_numLock->isChecked() != guarding) {
+        const QSignalBlocker blocker(m_numLock);
+        m_numLock->setChecked(guarding);
+    }
+}
+
+void ToolboxPanel::onEmptyRecycleBin()
+{
+    auto *button = qobject_cast<QPushButton *>(sender());
+    const QPointer<ToolboxPanel> page(this);
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, tr("确认清空回收站"), tr("将永久删除回收站中的所有项目,无法恢复。确定继续?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (!page || answer != QMessageBox::Yes)
+        return;
+    runOffThread(button, &emptyRecycleBin);
+}
+
+void ToolboxPanel::onRestartExplorer()
+{
+    runOffThread(qobject_cast<QPushButton *>(sender()), &restartExplorer);
+}
+
+void ToolboxPanel::runOffThread(QPushButton *button, ToolResult (*tool)())
+{
+    button->setEnabled(false);
+    auto *watcher = new QFutureWatcher<ToolResult>(this);
+    connect(watcher, &QFutureWatcher<ToolResult>::finished, this, [this, button, watcher] {
+        watcher->deleteLater();
+        button->setEnabled(true);
+        report(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(tool));
+}
+
+void ToolboxPanel::onRemoveMark()
+{
+    const QPointer<ToolboxPanel> page(this);
+    const QString path = QFileDialog::getOpenFileName(this, tr("选择要解除阻止的文件"));
+    if (!page || path.isEmpty())
+        return;
+    report(tools().removeMarkOfTheWeb(path));
+}
+
+void ToolboxPanel::onRestorePoint()
+{
+    if (!Singleton<RestorePointJob>::instance().start())
+        return;
+    m_restorePoint->setEnabled(false);
+    showProgress(tr("正在创建系统还原点(可能需要数十秒)…"));
+}
+
+void ToolboxPanel::onRestorePointFinished(const ToolResult &result)
+{
+    report(result);
+    m_restorePoint->setEnabled(true);
+}
+
+} // namespace kelvoranth
+
+#include "moc_toolboxpanel.cpp"

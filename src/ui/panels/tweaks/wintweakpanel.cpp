@@ -1,0 +1,230 @@
+#include "ui/panels/tweaks/wintweakpanel.h"
+
+#include <QFrame>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "services/wintweakservice.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/panelheader.h"
+#include "ui/widgets/toggleswitch.h"
+#include "ui/widgets/tooltipfix.h"
+
+namespace kelvoranth {
+
+namespace {
+
+WinTweakService &tweaks()
+{
+    return Singleton<WinTweakService>::instance();
+}
+
+QString statusStyle(const char *colour)
+{
+    return QStringLiteral("color: %1; font-size: 11px;").arg(QLatin1String(colour));
+}
+
+} // namespace
+
+WinTweakPanel::WinTweakPanel(QWidget *parent) : QWidget(parent)
+{
+    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setupUi();
+}
+
+void WinTweakPanel::setupUi()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 0, 24, 18);
+    layout->setSpacing(12);
+    layout->addWidget(new PanelHeader(
+        tr("系统优化"), tr("一键切换常用 Windows 开关 · 多数仅写 HKCU · 部分需重启资源管理器生效"), this));
+
+    if (!tweaks().isWindows()) {
+        auto *notice = new QLabel(tr("系统优化仅在 Windows 平台可用。"), this);
+        notice->setObjectName(QStringLiteral("tweaks-unavailable"));
+        notice->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 13px; padding: 24px;").arg(QLatin1String(theme::textSecondary())));
+        layout->addWidget(notice);
+        layout->addStretch(1);
+        return;
+    }
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("tweaks-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    auto *container = new QWidget(scroll);
+    container->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_cardList = new QVBoxLayout(container);
+    m_cardList->setContentsMargins(0, 0, 0, 0);
+    m_cardList->setSpacing(8);
+
+    // A heading at each change of category in table order: the table keeps a category's rows
+    // together, and regrouping here would hide a table that did not.
+    QString previousCategory;
+    const QList<TweakItem> &items = tweaks().items();
+    for (const TweakItem &item : items) {
+        if (item.category != previousCategory) {
+            auto *heading = new QLabel(item.category, container);
+            heading->setObjectName(QStringLiteral("tweaks-heading"));
+            heading->setTextFormat(Qt::PlainText);
+            heading->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 400; letter-spacing: 1px;"
+                                                  " padding: 12px 2px 2px 2px;")
+                                       .arg(QLatin1String(theme::textMuted())));
+            m_cardList->addWidget(heading);
+        }
+        previousCategory = item.category;
+
+        auto *card = new QFrame(container);
+        card->setObjectName(QStringLiteral("tweak-card-") + item.id);
+        card->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                                           ".QFrame QLabel { background: transparent; }")
+                                .arg(QLatin1String(theme::bgSurface()), QLatin1String(theme::borderLight())));
+        auto *row = new QHBoxLayout(card);
+        row->setContentsMargins(14, 10, 14, 10);
+        row->setSpacing(12);
+        auto *texts = new QVBoxLayout;
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(2);
+        auto *title = new QLabel(item.title, card);
+        title->setObjectName(QStringLiteral("tweak-title"));
+        title->setTextFormat(Qt::PlainText);
+        title->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(QLatin1String(theme::textPrimary())));
+        auto *description = new QLabel(item.description, card);
+        description->setTextFormat(Qt::PlainText);
+        description->setWordWrap(true);
+        description->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(theme::textSecondary())));
+        texts->addWidget(title);
+        texts->addWidget(description);
+        row->addLayout(texts, 1);
+
+        auto *toggle = new ToggleSwitch(card);
+        toggle->setObjectName(QStringLiteral("tweak-switch-") + item.id);
+        toggle->setCursor(Qt::PointingHandCursor);
+        toggle->setAccessibleName(item.title);
+        toggle->setAccessibleDescription(item.description);
+        // Usable once its state has been read (on the first show).
+        toggle->setEnabled(false);
+        row->addWidget(toggle, 0, Qt::AlignVCenter);
+        m_cardList->addWidget(card);
+        m_cards.append({item.id, item.needsExplorerRestart, toggle});
+    }
+    m_cardList->addStretch(1);
+    scroll->setWidget(container);
+    layout->addWidget(scroll, 1);
+
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    auto *hint = new QLabel(tr("提示:文件资源管理器 / 任务栏 / 右键菜单类开关需重启资源管理器后生效"), this);
+    hint->setObjectName(QStringLiteral("tweaks-hint"));
+    hint->setStyleSheet(statusStyle(theme::textMuted()));
+    bar->addWidget(hint, 1);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("tweaks-status"));
+    m_status->setStyleSheet(statusStyle(theme::danger()));
+    m_status->hide();
+    bar->addWidget(m_status);
+    m_restartButton = new QPushButton(tr("重启资源管理器"), this);
+    m_restartButton->setObjectName(QStringLiteral("tweaks-restart"));
+    m_restartButton->setCursor(Qt::PointingHandCursor);
+    m_restartButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px;"
+                       " padding: 6px 14px; font-size: 12px; }"
+                       "QPushButton:hover { border-color: %3; color: %3; }"
+                       "QPushButton:disabled { color: %4; }")
+            .arg(QLatin1String(theme::textPrimary()), QLatin1String(theme::slate300()), QLatin1String(theme::accent()),
+                 QLatin1String(theme::textDisabled())));
+    // Wide enough for the marker from the start, so the button does not grow when it appears.
+    m_restartButton->setText(tr("重启资源管理器 ●"));
+    m_restartButton->ensurePolished();
+    m_restartButton->setMinimumWidth(m_restartButton->sizeHint().width());
+    m_restartButton->setText(tr("重启资源管理器"));
+    connect(m_restartButton, &QPushButton::clicked, this, &WinTweakPanel::onRestart);
+    bar->addWidget(m_restartButton);
+    layout->addLayout(bar, 0);
+
+    applyToolTipFix(this);
+}
+
+void WinTweakPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_loaded) {
+        m_loaded = true;
+        loadStates();
+    }
+}
+
+void WinTweakPanel::loadStates()
+{
+    for (const Card &card : std::as_const(m_cards)) {
+        card.toggle->setChecked(tweaks().isEnabled(card.id));
+        card.toggle->setEnabled(true);
+        connect(card.toggle, &ToggleSwitch::toggled, this, [this, card](bool on) { onToggled(card, on); });
+    }
+}
+
+void WinTweakPanel::onToggled(const Card &card, bool on)
+{
+    if (!tweaks().setEnabled(card.id, on)) {
+        // Back to where it was without asking the service a second time.
+        const QSignalBlocker blocker(card.toggle);
+        card.toggle->setChecked(!on);
+        return;
+    }
+    if (card.needsRestart)
+        markRestartNeeded();
+}
+
+void WinTweakPanel::markRestartNeeded()
+{
+    if (m_restartPending)
+        return;
+    m_restartPending = true;
+    if (m_restartButton)
+        m_restartButton->setText(tr("重启资源管理器 ●"));
+}
+
+void WinTweakPanel::onRestart()
+{
+    // taskkill may take its time (it has a limit of its own): the page stays responsive and
+    // the button stays off until the shell is back, so a second restart cannot overlap.
+    m_restartButton->setEnabled(false);
+    auto *watcher = new QFutureWatcher<bool>(this);
+    QPointer<WinTweakPanel> page(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [page, watcher] {
+        watcher->deleteLater();
+        if (!page)
+            return;
+        const bool started = watcher->result();
+        page->m_restartButton->setEnabled(true);
+        if (started) {
+            page->m_restartPending = false;
+            page->m_restartButton->setText(tr("重启资源管理器"));
+        }
+        // A shell that did not come back has not picked up the changes: the marker stays.
+        page->showRestartFailure(!started);
+    });
+    watcher->setFuture(QtConcurrent::run([] { return tweaks().restartExplorer(); }));
+}
+
+void WinTweakPanel::showRestartFailure(bool failed)
+{
+    m_status->setText(failed ? tr("重启资源管理器失败") : QString());
+    m_status->setVisible(failed);
+}
+
+} // namespace kelvoranth
+
+#include "moc_wintweakpanel.cpp"

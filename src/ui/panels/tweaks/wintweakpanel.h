@@ -1,0 +1,53 @@
+#pragma once
+// The shell tweaks page: one switch card per row of the tweak table, grouped under the
+// rows' categories, and the Explorer restart that the shell switches wait for.
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kelvoranth {
+
+class ToggleSwitch;
+
+class WinTweakPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit WinTweakPanel(QWidget *parent = nullptr);
+
+    // Sets the restart marker once; a later call while it is set changes nothing.
+    void markRestartNeeded();
+    bool restartPending() const { return m_restartPending; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct Card {
+        QString id;
+        bool needsRestart = false;
+        ToggleSwitch *toggle = nullptr;
+    };
+
+    void setupUi();
+    // Reads every switch's state and only then listens to the switches, so opening the page
+    // changes no setting.
+    void loadStates();
+    void onToggled(const Card &card, bool on);
+    void onRestart();
+    void showRestartFailure(bool failed);
+
+    QVBoxLayout *m_cardList = nullptr;
+    QPushButton *m_restartButton = nullptr;
+    QLabel *m_status = nullptr;
+    QList<Card> m_cards;
+    bool m_restartPending = false;
+    bool m_loaded = false;
+};
+
+} // namespace kelvoranth
