@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "inventory/processsnapshot.h"
+#include "ui/panels/mcpsetup/mcpserverpanel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/settings/settingspanel.h"
 #include "ui/shell/mainwindow.h"
@@ -69,7 +70,7 @@ QList<PageEntry> defaultPages()
         placeholder({QStringLiteral("env-editor")}, "环境变量"),
         placeholder({QStringLiteral("virus-scan")}, "病毒扫描"),
         placeholder({QStringLiteral("clipboard")}, "剪贴板历史"),
-        placeholder({QStringLiteral("mcp")}, "MCP 接入"),
+        pageOf<McpServerPanel>({QStringLiteral("mcp")}, QStringLiteral("MCP 接入")),
         pageOf<SettingsPanel>({QStringLiteral("settings")}, QStringLiteral("设置")),
     };
 }
