@@ -428,12 +428,17 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         for (const char *mode : {"light", "dark"}) {
             Singleton<SettingsService>::instance().setThemeMode(QLatin1String(mode));
+            theme::applyToApplication();
             showPage();
             QTest::mouseClick(buttonOf(m_page.get(), "mcp-probe"), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(buttonOf(m_page.get(), "mcp-probe")->isEnabled(), 30000);
             QVERIFY(m_page->grab().save(QStringLiteral("%1/mcp-%2.png").arg(folder, QLatin1String(mode))));
+            // Further down: the broken file's row.
+            m_page->findChild<QScrollArea *>(QStringLiteral("mcp-clients"))->ensureWidgetVisible(card("cline"));
+            QVERIFY(m_page->grab().save(QStringLiteral("%1/mcp-%2-rows.png").arg(folder, QLatin1String(mode))));
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        theme::applyToApplication();
     }
 #endif
 };

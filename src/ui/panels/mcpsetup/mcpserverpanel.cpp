@@ -348,11 +348,11 @@ QFrame *McpServerPanel::makeClientCard(const DiscoveredClient &found)
     header->addWidget(name);
     auto *format = makeTag(card, formatTag(client.format), theme::textSecondary());
     format->setObjectName(QStringLiteral("mcp-format-tag"));
-    header->addWidget(format);
+    header->addWidget(format, 0, Qt::AlignVCenter);
     if (found.targets.size() > 1) {
         auto *instances = makeTag(card, instancesTag(int(found.targets.size())), theme::accent());
         instances->setObjectName(QStringLiteral("mcp-instances-tag"));
-        header->addWidget(instances);
+        header->addWidget(instances, 0, Qt::AlignVCenter);
     }
     header->addStretch(1);
 
