@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -19,12 +21,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "../mcpsetup/mcpsetuptestsupport.h"
 #include "appcore/settingsservice.h"
 #include "base/singleton.h"
 #include "mcp/mcpsetup.h"
+#include "mcp/mcpsetupinternal.h"
 #include "testenv.h"
 #include "ui/panels/mcpsetup/mcpserverpanel.h"
 #include "ui/theme/theme.h"
@@ -75,6 +80,19 @@ QString textOf(QWidget *parent, const char *name)
 QPushButton *buttonOf(QWidget *parent, const char *name)
 {
     return parent->findChild<QPushButton *>(QLatin1String(name));
+}
+
+// What a copy of this program, started with "--badge-report", shows on the build badge.
+int badgeReport(int &argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const McpServerPanel page;
+    const auto *badge = page.findChild<QLabel *>(QStringLiteral("mcp-build-badge"));
+    const QJsonObject report{{QStringLiteral("text"), badge->text()},
+                             {QStringLiteral("toolTip"), badge->toolTip()},
+                             {QStringLiteral("styleSheet"), badge->styleSheet()}};
+    std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).constData(), stdout);
+    return 0;
 }
 
 } // namespace
@@ -421,6 +439,49 @@ private slots:
     }
 
 #ifndef Q_OS_WIN
+    // The badge of a copy of the program outside any build folder: released, unless the
+    // development switch is set.
+    void badgeFollowsTheBuildKind()
+    {
+        QString place;
+        for (const QString &candidate : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+            if (!mcpsetup::devBuildFromPath(candidate + QStringLiteral("/KelvoRanth/x"))) {
+                place = candidate;
+                break;
+            }
+        }
+        if (place.isEmpty())
+            QSKIP("every temporary folder lies inside a build-like folder");
+        QTemporaryDir dir(place + QStringLiteral("/kr-badge-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QString program = dir.filePath(QStringLiteral("KelvoRanth/kelvo-ranth"));
+        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        const auto run = [&](bool devSwitch) {
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("KELVORANTH_DEV"));
+            if (devSwitch)
+                environment.insert(QStringLiteral("KELVORANTH_DEV"), QStringLiteral("1"));
+            process.setProcessEnvironment(environment);
+            process.start(program, {QStringLiteral("--badge-report")});
+            if (!process.waitForFinished(30000)) {
+                process.kill();
+                process.waitForFinished(1000);
+            }
+            return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        };
+        const QJsonObject released = run(false);
+        QCOMPARE(released.value("text").toString(), QStringLiteral("● 生产构建"));
+        QCOMPARE(released.value("toolTip").toString(), QStringLiteral("正式版, entry name = \"kelvoranth\"。"));
+        QVERIFY(released.value("styleSheet").toString().contains(QLatin1String(theme::success())));
+        const QJsonObject dev = run(true);
+        QCOMPARE(dev.value("text").toString(), QStringLiteral("● 开发构建"));
+        QCOMPARE(dev.value("toolTip").toString(),
+                 QStringLiteral("本地编译版, entry name = \"kelvoranth-dev\" (与生产版隔离, 可同时挂)。"));
+        QVERIFY(dev.value("styleSheet").toString().contains(QLatin1String(theme::warning())));
+    }
+
     // Pictures of the page with rows in all four states and a self-test message, both themes.
     void screenshots()
     {
@@ -443,5 +504,14 @@ private slots:
 #endif
 };
 
-QTEST_MAIN(TestMcpServerPanel)
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], "--badge-report") == 0)
+        return badgeReport(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMcpServerPanel test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mcpserverpanel.moc"
