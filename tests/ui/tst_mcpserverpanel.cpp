@@ -232,6 +232,19 @@ private slots:
         QVERIFY(m_page->findChild<QLabel *>(QStringLiteral("mcp-status"))->isHidden());
     }
 
+    // Every page is built at start-up: the home folder is first read when the page is shown.
+    void firstLookWaitsForTheFirstShow()
+    {
+        McpServerPanel page;
+        QVERIFY(page.findChildren<QFrame *>(QStringLiteral("mcp-row")).isEmpty());
+        QVERIFY(!buttonOf(&page, "mcp-install-all")->isEnabled());
+        QCOMPARE(textOf(&page, "mcp-discovering"), QStringLiteral("检测中…"));
+        page.show();
+        QTRY_COMPARE(page.findChildren<QFrame *>(QStringLiteral("mcp-row")).size(), 9);
+        QVERIFY(buttonOf(&page, "mcp-install-all")->isEnabled());
+        QVERIFY(!page.findChild<QLabel *>(QStringLiteral("mcp-discovering")));
+    }
+
     void copiesReachTheClipboard()
     {
         QClipboard *clipboard = QGuiApplication::clipboard();
