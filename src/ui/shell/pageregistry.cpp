@@ -14,6 +14,7 @@
 #include "ui/panels/envedit/environmenteditorpanel.h"
 #include "ui/panels/filecleanup/filecleanuppanel.h"
 #include "ui/panels/junkclean/junkcleanpanel.h"
+#include "ui/panels/mcpsetup/mcpserverpanel.h"
 #include "ui/panels/monitor/monitorpanel.h"
 #include "ui/panels/nettools/nettoolspanel.h"
 #include "ui/panels/network/netmonitorpanel.h"
@@ -181,7 +182,7 @@ QList<PageEntry> defaultPages()
         pageOf<EnvironmentEditorPanel>({QStringLiteral("env-editor")}, QStringLiteral("环境变量")),
         pageOf<VirusScanPanel>({QStringLiteral("virus-scan")}, QStringLiteral("病毒扫描"), &wireVirusScan),
         pageOf<ClipboardHistoryPanel>({QStringLiteral("clipboard")}, QStringLiteral("剪贴板历史")),
-        placeholder({QStringLiteral("mcp")}, "MCP 接入"),
+        pageOf<McpServerPanel>({QStringLiteral("mcp")}, QStringLiteral("MCP 接入")),
         pageOf<SettingsPanel>({QStringLiteral("settings")}, QStringLiteral("设置")),
     };
 }

@@ -1,0 +1,114 @@
+// The page's actions: installing into and removing from one file or all of them, and the
+// sidecar self-test.
+#include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "mcp/mcpsetup.h"
+#include "ui/panels/mcpsetup/mcpserverpanel.h"
+#include "ui/panels/mcpsetup/mcpsetuptexts.h"
+
+namespace kelvoranth {
+
+using namespace mcpsetuppage;
+
+namespace {
+
+// Long enough for a sidecar on a loaded machine, short enough to give a hung one up.
+constexpr int kProbeTimeoutMs = 8000;
+
+} // namespace
+
+void McpServerPanel::onInstallTarget(const TargetRow &row)
+{
+    const mcpsetup::InstallResult result = mcpsetup::installToFile(row.configPath, row.format);
+    rowsWritten();
+    if (result.ok)
+        refreshRow(row);
+    const StatusMessage message = installMessage(result, row.clientName);
+    setStatus(message.text, message.colour);
+}
+
+void McpServerPanel::onRemoveTarget(const TargetRow &row)
+{
+    const mcpsetup::InstallResult result = mcpsetup::removeFromFile(row.configPath, row.format);
+    rowsWritten();
+    if (result.ok)
+        refreshRow(row);
+    const StatusMessage message = removeMessage(result, row.clientName);
+    setStatus(message.text, message.colour);
+}
+
+void McpServerPanel::onInstallAll()
+{
+    int installed = 0;
+    int skipped = 0;
+    int failed = 0;
+    QString firstFailure;
+    for (const TargetRow &row : std::as_const(rows)) {
+        // Files already pointing here are left as they are, and unreadable ones are never written.
+        const int status = mcpsetup::checkIntegration(row.configPath, row.format).status;
+        if (status == 1 || status == 3) {
+            ++skipped;
+            continue;
+        }
+        const mcpsetup::InstallResult result = mcpsetup::installToFile(row.configPath, row.format);
+        if (result.ok) {
+            ++installed;
+        } else {
+            if (failed == 0)
+                firstFailure = result.message;
+            ++failed;
+        }
+    }
+    rowsWritten();
+    for (const TargetRow &row : std::as_const(rows))
+        refreshRow(row);
+    const StatusMessage message = installAllSummary(installed, skipped, failed, firstFailure);
+    setStatus(message.text, message.colour);
+}
+
+void McpServerPanel::onRemoveAll()
+{
+    int removed = 0;
+    int failed = 0;
+    QString firstFailure;
+    for (const TargetRow &row : std::as_const(rows)) {
+        const int status = mcpsetup::checkIntegration(row.configPath, row.format).status;
+        if (status != 1 && status != 2)
+            continue;
+        const mcpsetup::InstallResult result = mcpsetup::removeFromFile(row.configPath, row.format);
+        if (result.ok) {
+            ++removed;
+        } else {
+            if (failed == 0)
+                firstFailure = result.message;
+            ++failed;
+        }
+    }
+    rowsWritten();
+    for (const TargetRow &row : std::as_const(rows))
+        refreshRow(row);
+    const StatusMessage message = removeAllSummary(removed, failed, firstFailure);
+    setStatus(message.text, message.colour);
+}
+
+// The handshake waits for a child program for seconds: it runs on the pool, so the window
+// keeps painting and the consent server and drop broker on this thread keep answering.
+void McpServerPanel::onProbe()
+{
+    if (probeWatcher.isRunning())
+        return;
+    probeButton->setEnabled(false);
+    const StatusMessage started = probeStartedMessage();
+    setStatus(started.text, started.colour);
+    probeWatcher.setFuture(QtConcurrent::run([] { return mcpsetup::probeMcpServer(kProbeTimeoutMs); }));
+}
+
+void McpServerPanel::onProbeFinished()
+{
+    const StatusMessage message = probeMessage(probeWatcher.result());
+    setStatus(message.text, message.colour);
+    probeButton->setEnabled(true);
+}
+
+} // namespace kelvoranth
