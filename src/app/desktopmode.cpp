@@ -72,10 +72,9 @@ int run(int &argc, char **argv)
     theme::applyToApplication();
     auto *watcher = new platform::SystemThemeWatcher(app);
     watcher->install();
-    QObject::connect(watcher, &platform::SystemThemeWatcher::systemThemeChanged, &settings, [&settings] {
-        theme::refreshSystemDarkMode();
-        settings.reevaluateSystemTheme();
-    });
+    // The window applies the look again, which reads the system's setting afresh.
+    QObject::connect(watcher, &platform::SystemThemeWatcher::systemThemeChanged, &settings,
+                     [&settings] { settings.reevaluateSystemTheme(); });
 
     // The monitor follows its settings from here on (sampling at once when an alert
     // threshold is on); its alerts become tray balloons once the window has shown the tray.

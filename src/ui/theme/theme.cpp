@@ -134,7 +134,7 @@ namespace {
 
 // The system's light or dark setting as last read: -1 before the first read. Tables ask for
 // colours in every data() call, and each read opens a registry key; the setting changes only
-// with a broadcast, on which the theme watcher calls refreshSystemDarkMode().
+// with a broadcast, on which the look is applied again (applyToApplication reads it afresh).
 std::atomic<int> g_systemDark{-1};
 
 } // namespace
