@@ -33,18 +33,10 @@
 #include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/panels/virusscan/virusscanpanel.h"
 #include "ui/shell/mainwindow.h"
-#include "ui/shell/placeholderpage.h"
 
 namespace kelvoranth {
 
 namespace {
-
-// A page whose own widgets are not in this version yet.
-PageEntry placeholder(QStringList ids, const char *title)
-{
-    const QString name = QString::fromUtf8(title);
-    return {std::move(ids), name, [name](MainWindow *window) { return new PlaceholderPage(name, window); }, {}};
-}
 
 // Hands a page's record to the AI page's ask-about entry `method` (an invokable taking exactly
 // this record), after the window has switched to the AI page. An entry that fits no method of
