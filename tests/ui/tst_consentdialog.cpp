@@ -303,8 +303,8 @@ private slots:
     void hiddenCharactersAreShown_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("shownLines");   // detail and reason
-        QTest::addColumn<QString>("shownOneLine"); // title and summary
+        QTest::addColumn<QString>("shownLines");   // summary, detail and reason
+        QTest::addColumn<QString>("shownOneLine"); // title
         QTest::newRow("override in a path") << QStringLiteral("路径: C:/invoice\u202Efdp.exe\nPID 18580")
                                             << QStringLiteral("路径: C:/invoice<U+202E>fdp.exe\nPID 18580")
                                             << QStringLiteral("路径: C:/invoice<U+202E>fdp.exe\u240APID 18580");
@@ -321,7 +321,7 @@ private slots:
         QFETCH(QString, shownOneLine);
         ConsentDialog dialog(consent::Request{QStringLiteral("unlock_file"), text, text, text, text});
         QCOMPARE(dialog.windowTitle(), QStringLiteral("KelvoRanth — ") + shownOneLine);
-        QCOMPARE(labelText(dialog, "consentSummary"), shownOneLine);
+        QCOMPARE(labelText(dialog, "consentSummary"), shownLines);
         QCOMPARE(labelText(dialog, "consentDetail"), shownLines);
         QCOMPARE(labelText(dialog, "consentReason"), shownLines);
     }

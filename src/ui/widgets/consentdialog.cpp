@@ -69,8 +69,9 @@ QString breakableRuns(const QString &text)
 
 // A request's text as the dialog shows it, with its hidden characters made visible, so that a
 // direction override cannot reach the program's own words: a one-line text (title, summary)
-// shows its line breaks as marks; the detail and the reason keep theirs, each line on its own,
-// at most `maxLines` of them. At most `maxChars` characters.
+// shows its line breaks as marks; the summary, the detail and the reason keep theirs, each line
+// on its own, at most `maxLines` of them (the pages' own summaries name a consequence on a line
+// of its own). At most `maxChars` characters.
 QString shownText(const QString &text, int maxChars, int maxLines = 1)
 {
     if (maxLines <= 1)
@@ -150,7 +151,7 @@ ConsentDialog::ConsentDialog(const consent::Request &request, QWidget *parent) :
     icon->setFixedSize(40, 40);
     headRow->addWidget(icon, 0, Qt::AlignTop);
     headRow->addWidget(textLabel(request.summary.isEmpty() ? QStringLiteral("AI 请求执行一项系统写操作")
-                                                           : shownText(request.summary, kMaxSummaryChars),
+                                                           : shownText(request.summary, kMaxSummaryChars, kMaxSummaryLines),
                                  QStringLiteral("font-size: 13px; font-weight: 400; color: %1;").arg(primary), true,
                                  "consentSummary"),
                        1);

@@ -27,6 +27,7 @@ public:
     // and the reason also keep at most this many lines.
     static constexpr int kMaxTitleChars = 60;
     static constexpr int kMaxSummaryChars = 300;
+    static constexpr int kMaxSummaryLines = 4;
     static constexpr int kMaxDetailChars = 2000;
     static constexpr int kMaxReasonChars = 1000;
     static constexpr int kMaxLines = 20;
