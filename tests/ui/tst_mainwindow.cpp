@@ -2,9 +2,12 @@
 // tray, theme changes and the floating row.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -21,7 +24,9 @@
 #include "appcore/updateservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
+#include "services/clipboardservice.h"
 #include "services/monitorservice.h"
+#include "testenv.h"
 #include "ui/shell/badgelabel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
@@ -163,6 +168,18 @@ private slots:
         QVERIFY(item->isVisible());
         QVERIFY(item->styleSheet().contains(QLatin1String(theme::accentTint())));
         QSettings().remove(QStringLiteral("sidebar/expandedGroups"));
+    }
+
+    // The window starts the clipboard history: a text copied while it lives is recorded.
+    void windowStartsTheClipboardHistory()
+    {
+        if (krtest::runningUnderWine())
+            QSKIP("Wine: the clipboard is tested by the clipboard tests, on an X display of their own");
+        MainWindow window;
+        const QString text = QStringLiteral("剪贴板 %1").arg(QDateTime::currentMSecsSinceEpoch());
+        QGuiApplication::clipboard()->setText(text);
+        QTRY_VERIFY(!ClipboardService::instance().all().isEmpty() &&
+                    ClipboardService::instance().all().first().text == text);
     }
 
     void routing()

@@ -20,7 +20,9 @@
 #include "appcore/updateservice.h"
 #include "inventory/unlockermanager.h"
 #include "platform/globalhotkey.h"
+#include "services/clipboardservice.h"
 #include "services/monitorservice.h"
+#include "services/numlockguardservice.h"
 #include "services/systemtoolsservice.h"
 #include "ui/shell/actionmanager.h"
 #include "ui/shell/commandbar.h"
@@ -174,11 +176,15 @@ void MainWindow::construct()
     setupUi();
     registerPanels();
     setupActionsAndHotkeys();
+    // The clipboard history grows while the program runs, with the window hidden in the tray
+    // too, and the Num Lock guard works from launch.
+    ClipboardService::instance().startMonitoring();
     applyToolTipFix(this);
     nameControls(this);
     onPanelRequested(QStringLiteral("unlocker"));
     connect(&Singleton<SettingsService>::instance(), &SettingsService::themeModeChanged, this,
             &MainWindow::onThemeChanged);
+    Singleton<NumLockGuardService>::instance();
     // The updater ends the event loop once its installer runs: the window must close then,
     // not hide to the tray (a refused close would keep the program, and the old files, alive).
     connect(&m_updater, &UpdateService::quitRequested, this, &MainWindow::markQuitting);

@@ -150,11 +150,11 @@ ConsentDialog::ConsentDialog(const consent::Request &request, QWidget *parent) :
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(40, 40));
     icon->setFixedSize(40, 40);
     headRow->addWidget(icon, 0, Qt::AlignTop);
-    headRow->addWidget(textLabel(request.summary.isEmpty() ? QStringLiteral("AI 请求执行一项系统写操作")
-                                                           : shownText(request.summary, kMaxSummaryChars, kMaxSummaryLines),
-                                 QStringLiteral("font-size: 13px; font-weight: 400; color: %1;").arg(primary), true,
-                                 "consentSummary"),
-                       1);
+    headRow->addWidget(
+        textLabel(request.summary.isEmpty() ? QStringLiteral("AI 请求执行一项系统写操作")
+                                            : shownText(request.summary, kMaxSummaryChars, kMaxSummaryLines),
+                  QStringLiteral("font-size: 13px; font-weight: 400; color: %1;").arg(primary), true, "consentSummary"),
+        1);
     layout->addLayout(headRow);
 
     if (!request.detail.isEmpty())
