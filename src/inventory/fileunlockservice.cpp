@@ -18,6 +18,10 @@ namespace kelvoranth {
 
 namespace {
 
+// RmShutdown's answer when a holder refused to close ("System Error Codes (0-499)"): 351,
+// ERROR_FAIL_SHUTDOWN, which not every SDK's headers name.
+constexpr DWORD kErrorFailShutdown = 351;
+
 QString winErrorString(quint32 code)
 {
     if (code == 0)
@@ -153,7 +157,7 @@ FileUnlockService::CloseOutcome closeGently(platform::win::RestartManager &sessi
     }
     const bool shutDown = present.isEmpty() || session.shutdownProcesses(false);
     const quint32 shutdownError = session.lastError();
-    if (!shutDown && shutdownError != ERROR_FAIL_SHUTDOWN) {
+    if (!shutDown && shutdownError != kErrorFailShutdown) {
         outcome.message = QStringLiteral("RmShutdown 失败: %1").arg(winErrorString(shutdownError));
         return outcome;
     }
