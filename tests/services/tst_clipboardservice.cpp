@@ -324,10 +324,15 @@ private slots:
             return;
         }
         if (failures > ClipboardService::kReadTries) {
-            // Each try asks once, and then it stops.
-            QTRY_COMPARE(data->failures, failures - ClipboardService::kReadTries);
-            QTest::qWait(3 * ClipboardService::kReadRetryMs);
-            QCOMPARE(data->failures, failures - ClipboardService::kReadTries);
+            // Each try asks once, and then it stops. Under Wine the clipboard announces changes of
+            // its own and asks for the formats again: there only the tries are checked.
+            if (krtest::runningUnderWine()) {
+                QTRY_VERIFY(data->failures <= failures - ClipboardService::kReadTries);
+            } else {
+                QTRY_COMPARE(data->failures, failures - ClipboardService::kReadTries);
+                QTest::qWait(3 * ClipboardService::kReadRetryMs);
+                QCOMPARE(data->failures, failures - ClipboardService::kReadTries);
+            }
         } else {
             QTRY_COMPARE(data->failures, 0);
         }

@@ -251,7 +251,8 @@ private slots:
     {
         REQUIRE_HOST_START();
         const QJsonArray lines{
-            QStringLiteral("{\"type\":\"paths\",\"paths\":[\"/a\",1,\"\",null,{\"x\":1},[\"/n\"],true,\"/b c\"]}"),
+            QStringLiteral(
+                "{\"type\":\"paths\",\"paths\":[\"C:/a\",1,\"\",null,{\"x\":1},[\"C:/n\"],true,\"C:/b c\"]}"),
             QStringLiteral("{\"type\":\"paths\",\"paths\":[]}"),
             QStringLiteral("{\"type\":\"paths\",\"paths\":[\"\",2,false]}"),
             QStringLiteral("{\"type\":\"paths\",\"paths\":\"/not-an-array\"}"),
@@ -267,7 +268,7 @@ private slots:
         broker->launchBroker();
         QTRY_COMPARE_WITH_TIMEOUT(paths.count(), 2, 10000);
         remember(folder);
-        QCOMPARE(paths.at(0).at(0).toStringList(), (QStringList{QStringLiteral("/a"), QStringLiteral("/b c")}));
+        QCOMPARE(paths.at(0).at(0).toStringList(), (QStringList{QStringLiteral("C:/a"), QStringLiteral("C:/b c")}));
         QCOMPARE(paths.at(1).at(0).toStringList(), QStringList{QStringLiteral("C:/d/e.txt")});
     }
 
@@ -346,7 +347,7 @@ private slots:
         REQUIRE_HOST_START();
         m_zone->setMaxFiles(3);
         const QJsonArray lines{
-            QStringLiteral("{\"type\":\"paths\",\"paths\":[\"/1\",\"/2\",\"\",\"/3\",\"/4\",\"/5\"]}")};
+            QStringLiteral("{\"type\":\"paths\",\"paths\":[\"C:/1\",\"C:/2\",\"\",\"C:/3\",\"C:/4\",\"C:/5\"]}")};
         const QString folder = peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("lines"), lines}});
         DropBrokerService *broker = makeBroker(folder);
         QSignalSpy paths(broker, &DropBrokerService::pathsReceived);
@@ -356,7 +357,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(paths.count(), 1, 10000);
         remember(folder);
         QCOMPARE(paths.at(0).at(0).toStringList(),
-                 (QStringList{QStringLiteral("/1"), QStringLiteral("/2"), QStringLiteral("/3")}));
+                 (QStringList{QStringLiteral("C:/1"), QStringLiteral("C:/2"), QStringLiteral("C:/3")}));
         QCOMPARE(tooMany.count(), 1);
         // The empty entry does not count.
         QCOMPARE(tooMany.at(0).at(0).toInt(), 5);
@@ -379,7 +380,7 @@ private slots:
         QJsonObject script{{QStringLiteral("flood"), bytes}};
         if (kept)
             script.insert(QStringLiteral("after"),
-                          QJsonArray{QStringLiteral("{\"type\":\"paths\",\"paths\":[\"/after\"]}")});
+                          QJsonArray{QStringLiteral("{\"type\":\"paths\",\"paths\":[\"C:/after\"]}")});
         const QString folder = peerFolder(*m_root, QStringLiteral("program"), script);
         DropBrokerService *broker = makeBroker(folder);
         QSignalSpy paths(broker, &DropBrokerService::pathsReceived);
@@ -387,7 +388,7 @@ private slots:
         broker->launchBroker();
         if (kept) {
             QTRY_COMPARE_WITH_TIMEOUT(paths.count(), 1, 10000);
-            QCOMPARE(paths.at(0).at(0).toStringList(), QStringList{QStringLiteral("/after")});
+            QCOMPARE(paths.at(0).at(0).toStringList(), QStringList{QStringLiteral("C:/after")});
             QVERIFY(broker->hasCurrentClient());
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!peers(folder).isEmpty() && peers(folder).first().closed, 10000);

@@ -218,6 +218,8 @@ private slots:
     void initTestCase() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
     void init()
     {
+        // Each case sets the Run keys of the stand-in's registry.
+        KR_REQUIRE_STANDIN();
         Singleton<SignatureService>::instance().clearCache();
         Singleton<OperationLogService>::instance().clear();
         QGuiApplication::clipboard()->clear();

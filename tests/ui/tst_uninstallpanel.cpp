@@ -316,6 +316,8 @@ private slots:
 
     void reviewRequestAndReply()
     {
+        // The programs of the stand-in's sample machine.
+        KR_REQUIRE_STANDIN();
         Page page;
         QVERIFY(page.showList(craftedList()));
         // Nothing selected: every caution row, also one the search hides.
@@ -420,6 +422,8 @@ private slots:
 
     void noUsableProfile()
     {
+        // The programs of the stand-in's sample machine.
+        KR_REQUIRE_STANDIN();
         QVERIFY(Singleton<AiProfileService>::instance().writeAll({}, QString()));
         Page page;
         QVERIFY(page.showList(craftedList()));
@@ -439,6 +443,8 @@ private slots:
 
     void nothingToReview()
     {
+        // The programs of the stand-in's sample machine.
+        KR_REQUIRE_STANDIN();
         Page page;
         QVERIFY(page.showList({entry(QStringLiteral("Ask Toolbar"), QStringLiteral("t"), 1)}));
         QTest::mouseClick(page.button("uninstall-ai-review"), Qt::LeftButton);
@@ -449,6 +455,8 @@ private slots:
 
     void pageGoneBeforeTheAnswer()
     {
+        // The programs of the stand-in's sample machine.
+        KR_REQUIRE_STANDIN();
         auto page = std::make_unique<Page>();
         QVERIFY(page->showList(craftedList()));
         m_server->enqueue(reply(QStringLiteral("[{\"id\":\"a\",\"verdict\":\"可卸\"}]"), true));
