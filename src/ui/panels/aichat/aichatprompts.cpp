@@ -1,5 +1,7 @@
 #include "ui/panels/aichat/aichatprompts.h"
 
+#include "ui/panels/alerts/alerttexts.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
@@ -99,36 +101,6 @@ QString startupLocation(const StartupItem &item)
         return tr("Shell 扩展 (已批准)");
     }
     return QString();
-}
-
-QString alertSeverityLabel(int severity)
-{
-    switch (severity) {
-    case 0:
-        return tr("信息");
-    case 1:
-        return tr("警告");
-    case 2:
-        return tr("严重");
-    default:
-        return QString();
-    }
-}
-
-QString alertSourceLabel(AlertSource source)
-{
-    switch (static_cast<int>(source)) {
-    case 0:
-        return tr("文件");
-    case 1:
-        return tr("启动项");
-    case 2:
-        return tr("软件");
-    case 3:
-        return tr("服务");
-    default:
-        return QString();
-    }
 }
 
 // The display text, with a word when secrets were left out of the prompt.
@@ -345,13 +317,13 @@ PromptPair alertPrompt(const AlertEvent &a)
     if (a.summary.isEmpty())
         return {};
     Redactor redact;
-    const QString severity = alertSeverityLabel(a.severity);
+    const QString severity = alertpage::severityLabel(a.severity);
     const QString prompt = fill(
         tr("请判断以下 Windows 系统异常事件:\n- 时间: %1\n- 类型: %2\n- 来源: %3\n- 事件: %4\n- 详情: %5\n\n请回答:\n"
            "1. 这通常代表什么操作 / 哪类程序的行为?\n2. 是正常 (软件更新/用户编辑) 还是可疑 (恶意软件/未授权变更)?\n"
            "3. 我应该如何应对? 需要立即处理吗?\n150 字以内, 中文回答。"),
-        {a.time.toString(QStringLiteral("HH:mm:ss")), severity, alertSourceLabel(a.source), redact(a.summary),
-         redact(a.detail)});
+        {a.time.toString(QStringLiteral("HH:mm:ss")), severity, alertpage::sourceLabel(static_cast<int>(a.source)),
+         redact(a.summary), redact(a.detail)});
     return {displayWith(fill(tr("请 AI 解释这个事件: [%1] %2"), {severity, a.summary}), redact.any), prompt};
 }
 
