@@ -2,15 +2,17 @@
 
 #include <windows.h>
 
-#include <QTimer>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QFutureWatcher>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "appcore/operationlogservice.h"
 #include "appcore/undoaction.h"
-#include "platform/deelevation.h"
 #include "platform/regkey.h"
 #include "platform/shellpower.h"
 #include "platform/systemfolders.h"
-#include "platform/systemprogram.h"
 
 namespace kelvoranth {
 
@@ -176,28 +178,58 @@ void WinTweakService::journal(const TweakItem &item, bool on)
 
 bool WinTweakService::restartExplorer()
 {
-    // The system's own taskkill, by its path in the system folder; how it ends does not
-    // matter (no Explorer running is fine), the shell is started again in every case.
-    platform::runSystemProgram(QStringLiteral("taskkill.exe"),
-                               {QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("explorer.exe")},
-                               kTaskkillTimeoutMs);
-    return startShell();
-}
-
-bool WinTweakService::startShell()
-{
-    // The Windows folder's explorer.exe, never one found by name, started through the
-    // de-elevated launch: the desktop shell must not come back with this program's
-    // administrator rights.
-    const QString folder = platform::windowsFolder();
-    if (folder.isEmpty())
+    // The token first: once the shell is ended there is nothing to take it from, and a shell
+    // started with this program's own token would be an elevated one.
+    const platform::SavedShellToken token = platform::SavedShellToken::take();
+    if (!token.isValid()) {
+        qWarning().noquote() << QStringLiteral("[WinTweak]")
+                             << "no running desktop shell to take the user's token from; Explorer was not restarted";
         return false;
-    return platform::launchDeElevated(folder + QStringLiteral("/explorer.exe"));
+    }
+    const int waitMs = m_shellReturnWaitMs;
+    const platform::EndedShells ended = platform::endOwnSessionShells(waitMs);
+    if (!ended.failed.isEmpty())
+        qWarning().noquote() << QStringLiteral("[WinTweak]") << "explorer.exe could not be ended, PID" << ended.failed;
+    const bool shellRuns = awaitShell(token, ended.ended);
+    return shellRuns && ended.failed.isEmpty();
 }
 
-void WinTweakService::startShellLater(int delayMs)
+void WinTweakService::bringShellBack(std::shared_ptr<platform::SavedShellToken> token, const QList<quint32> &ended)
 {
-    QTimer::singleShot(qMax(delayMs, 0), this, [this] { emit shellStarted(startShell()); });
+    if (!token)
+        token = std::make_shared<platform::SavedShellToken>();
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        emit shellStarted(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([this, token, ended] { return awaitShell(*token, ended); }));
+}
+
+bool WinTweakService::awaitShell(const platform::SavedShellToken &token, const QList<quint32> &ended) const
+{
+    // Ending the shell makes the system start it again by itself in most set-ups; a second one
+    // of ours would only open a folder window. So the shell gets its time to come back first.
+    const QDeadlineTimer deadline(m_shellReturnWaitMs.load());
+    bool back = platform::shellCameBack(platform::desktopShellPid(), ended);
+    while (!back && !deadline.hasExpired()) {
+        QThread::msleep(static_cast<unsigned long>(qBound(qint64(1), deadline.remainingTime(), qint64(200))));
+        back = platform::shellCameBack(platform::desktopShellPid(), ended);
+    }
+    switch (platform::shellStartAfterWaiting(back, token.isValid())) {
+    case platform::ShellStart::NotNeeded:
+        return true;
+    case platform::ShellStart::WithSavedToken: {
+        // The Windows folder's explorer.exe, never one found by name.
+        const QString folder = platform::windowsFolder();
+        return !folder.isEmpty() && token.startShell(folder + QStringLiteral("/explorer.exe"));
+    }
+    case platform::ShellStart::Refused:
+        qWarning().noquote() << QStringLiteral("[WinTweak]")
+                             << "the shell did not come back and no unelevated token was saved: none was started";
+        return false;
+    }
+    return false;
 }
 
 } // namespace kelvoranth

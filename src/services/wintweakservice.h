@@ -4,25 +4,33 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 #include "base/singleton.h"
+#include "platform/shellrestart.h"
 #include "services/tweakitem.h"
 
 namespace kelvoranth {
 
 // The fixed table of per-user shell switches: reads their state from the registry, switches
-// them (each switch journalled as undoable) and restarts Explorer. GUI thread only.
+// them (each switch journalled as undoable) and restarts Explorer. GUI thread only, but for
+// restartExplorer.
 //
 // The Explorer restart lives here, on an object that lasts as long as the program, and is
-// the one every page uses: the shell is ended with the system's own taskkill and started
-// again from the Windows folder with the user's normal rights, never as an elevated shell.
+// the one every page uses: the user's unelevated token is saved from the running shell
+// first, only this session's explorer.exe is ended, and a shell the system does not bring
+// back by itself is started from the Windows folder with that token, never as an elevated
+// shell.
 class WinTweakService : public QObject, public Singleton<WinTweakService>
 {
     Q_OBJECT
     friend class Singleton<WinTweakService>;
 
 public:
-    // How long taskkill may take before it is ended (the shell is started again regardless).
-    static constexpr int kTaskkillTimeoutMs = 15000;
+    // How long a restart waits for the system to start the shell again by itself (it usually
+    // does within a second or two) before it starts one.
+    static constexpr int kShellReturnWaitMs = 8000;
 
     bool isWindows() const { return true; }
     const QList<TweakItem> &items() const { return m_items; }
@@ -30,16 +38,20 @@ public:
     bool isEnabled(const QString &id) const;
     bool setEnabled(const QString &id, bool on);
 
-    // Ends every explorer.exe, then starts the shell again at once; true when the new
-    // Explorer was started. It touches no state of the service, so pages run it on the pool
-    // while taskkill takes its time.
+    // Saves the user's unelevated token from the running shell, ends the explorer.exe of this
+    // session, waits for the shell to come back and starts it with that token when it does
+    // not; true when a shell runs again. Without a running shell to take the token from it
+    // ends nothing and answers false. Blocks for up to a few seconds and touches no state of
+    // the service: pages run it on the pool.
     bool restartExplorer();
-    // Starts the shell (the Windows folder's explorer.exe, de-elevated); true when started.
-    bool startShell();
-    // Starts the shell after `delayMs` (for a caller that ended Explorer itself) and reports
-    // through shellStarted. The timer belongs to this service, so the start happens even when
-    // the page that asked for it is rebuilt or gone by then.
-    void startShellLater(int delayMs);
+    // For a caller that ended the shell itself (`ended`, after saving `token` while the shell
+    // still ran): waits for the shell off the GUI thread, starts it with the token when it
+    // did not come back, and reports through shellStarted (true when a shell runs again). The
+    // wait belongs to this service, so it finishes even when the page that asked is rebuilt
+    // or gone by then.
+    void bringShellBack(std::shared_ptr<platform::SavedShellToken> token, const QList<quint32> &ended);
+    // The wait limit of both (tests shorten it).
+    void setShellReturnWaitMs(int waitMs) { m_shellReturnWaitMs = qMax(waitMs, 0); }
 
 signals:
     void tweakChanged(const QString &id, bool on);
@@ -51,8 +63,10 @@ private:
     bool readOn(const TweakItem &item) const;
     bool write(const TweakItem &item, bool on);
     void journal(const TweakItem &item, bool on);
+    bool awaitShell(const platform::SavedShellToken &token, const QList<quint32> &ended) const;
 
     QList<TweakItem> m_items;
+    std::atomic<int> m_shellReturnWaitMs{kShellReturnWaitMs};
 };
 
 } // namespace kelvoranth

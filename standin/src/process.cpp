@@ -567,6 +567,20 @@ BOOL WINAPI QueryFullProcessImageNameW(HANDLE hProcess, DWORD, LPWSTR lpExeName,
     return TRUE;
 }
 
+BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId)
+{
+    KR_STANDIN_FAULT("ProcessIdToSessionId", FALSE);
+    if (!pSessionId)
+        return failWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (dwProcessId == 0 || dwProcessId > 0x7FFFFFFFu)
+        return failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const uid_t owner = ownerOf(static_cast<pid_t>(dwProcessId));
+    if (owner == static_cast<uid_t>(-1))
+        return failWith(ERROR_INVALID_PARAMETER, FALSE);
+    *pSessionId = static_cast<DWORD>(owner);
+    return TRUE;
+}
+
 // The memory counters of a process, from /proc/<pid>/status:
 //   WorkingSetSize      = VmRSS: the pages of the process resident in RAM, shared ones
 //                         included, which is what Windows counts as its working set.

@@ -1,12 +1,17 @@
 // The shell switches against the registry (the stand-in's HKCU, or the Wine prefix's):
 // what each row reads for every stored form, exactly what switching writes, failed writes,
-// and the Explorer restart scheduled on the service itself.
+// and the Explorer restart: only the system's shell is ended, a shell that comes back by
+// itself is left alone, one that does not is started unelevated, and nothing happens without
+// a running shell to take the user's token from.
 #include <windows.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 #include "appcore/operationlogservice.h"
 #include "appcore/undoaction.h"
@@ -14,6 +19,7 @@
 #include "platform/shellpower.h"
 #include "services/wintweakservice.h"
 #include "standin.h"
+#include "standinshell.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
@@ -25,6 +31,17 @@ const QString kAdvanced = QStringLiteral("Software\\Microsoft\\Windows\\CurrentV
 const QString kKeyboard = QStringLiteral("Control Panel\\Keyboard");
 const QString kClassicMenu =
     QStringLiteral("Software\\Classes\\CLSID\\{86ca1aa0-34aa-4e8b-a509-50c905bae2a2}\\InprocServer32");
+
+const QString kExplorer = QStringLiteral("C:\\Windows\\explorer.exe");
+
+QList<QJsonObject> explorerStarts()
+{
+    QList<QJsonObject> starts;
+    for (const QJsonObject &call : standin::calls(QStringLiteral("program")))
+        if (call.value(QStringLiteral("program")).toString() == QLatin1String("explorer.exe"))
+            starts.append(call);
+    return starts;
+}
 
 WinTweakService &tweaks()
 {
@@ -334,19 +351,99 @@ private slots:
         QCOMPARE(journal().records().size(), journalled);
     }
 
-    void shellStartedLaterFromTheService()
+    // Nothing came back within the wait: the Windows folder's shell is started, unelevated,
+    // and only the system's shell was ended.
+    void restartStartsTheShellWhenNoneCameBack()
     {
         KR_REQUIRE_STANDIN();
-        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Windows\\explorer.exe")).isEmpty());
+        krtest::StandinShell elsewhere;
+        QVERIFY(elsewhere.start(QStringLiteral("C:\\Users\\Public\\explorer.exe")));
+        krtest::StandinShell shell;
+        QVERIFY(shell.start());
+        standin::clearCalls();
+        tweaks().setShellReturnWaitMs(300);
+        QFuture<bool> restart = QtConcurrent::run([] { return tweaks().restartExplorer(); });
+        QTRY_VERIFY_WITH_TIMEOUT(restart.isFinished(), 20000);
+        QVERIFY(restart.result());
+        QTRY_VERIFY(!shell.running());
+        QVERIFY(elsewhere.running());
+        QTRY_COMPARE(explorerStarts().size(), 1);
+        const QJsonObject started = explorerStarts().first();
+        QCOMPARE(started.value(QStringLiteral("path")).toString(), standin::hostPath(kExplorer));
+        QCOMPARE(started.value(QStringLiteral("args")).toArray().size(), 0);
+        QCOMPARE(started.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")),
+                 QJsonValue(QStringLiteral("0")));
+        // The system's taskkill ends by name in every session: it is not used.
+        for (const QJsonObject &call : standin::calls(QStringLiteral("program")))
+            QVERIFY(call.value(QStringLiteral("program")).toString() != QLatin1String("taskkill.exe"));
+    }
+
+    // The system brings the shell back by itself: the restart is done without a second one
+    // (the wait is far longer than the test lets it run, so only the shell's return ends it).
+    void restartLeavesAShellThatCameBackByItself()
+    {
+        KR_REQUIRE_STANDIN();
+        krtest::StandinShell shell;
+        krtest::StandinShell comeback;
+        QVERIFY(shell.start());
+        krtest::bringBackWhenEnded(shell, comeback);
+        standin::clearCalls();
+        tweaks().setShellReturnWaitMs(120000);
+        QFuture<bool> restart = QtConcurrent::run([] { return tweaks().restartExplorer(); });
+        QTRY_VERIFY_WITH_TIMEOUT(restart.isFinished(), 30000);
+        QVERIFY(restart.result());
+        QVERIFY(!shell.running());
+        QVERIFY(comeback.running());
+        QCOMPARE(explorerStarts().size(), 1); // the system's own
+    }
+
+    // No shell runs, so no unelevated token can be saved: nothing is ended, nothing started.
+    void restartWithoutAShellEndsAndStartsNothing()
+    {
+        KR_REQUIRE_STANDIN();
+        QVERIFY(!standin::installProgram(kExplorer).isEmpty());
+        krtest::StandinShell elsewhere;
+        QVERIFY(elsewhere.start(QStringLiteral("C:\\Users\\Public\\explorer.exe")));
+        standin::clearCalls();
+        tweaks().setShellReturnWaitMs(300);
+        QVERIFY(!tweaks().restartExplorer());
+        QVERIFY(elsewhere.running());
+        QVERIFY(standin::calls(QStringLiteral("TerminateProcess")).isEmpty());
+        QVERIFY(explorerStarts().isEmpty());
+    }
+
+    // A caller that ended the shell itself hands over the token it saved before; the service
+    // waits and reports. Without a token it starts nothing and reports the failure.
+    void shellBroughtBackFromTheService_data()
+    {
+        QTest::addColumn<bool>("withShell");
+        QTest::newRow("token saved from the running shell") << true;
+        QTest::newRow("no shell, no token") << false;
+    }
+    void shellBroughtBackFromTheService()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, withShell);
+        QVERIFY(!standin::installProgram(kExplorer).isEmpty());
+        krtest::StandinShell shell;
+        if (withShell)
+            QVERIFY(shell.start());
+        auto token = std::make_shared<platform::SavedShellToken>(platform::SavedShellToken::take());
+        QCOMPARE(token->isValid(), withShell);
+        shell.process().kill();
+        shell.process().waitForFinished();
+        standin::clearCalls();
+        tweaks().setShellReturnWaitMs(300);
         QSignalSpy started(&tweaks(), &WinTweakService::shellStarted);
-        tweaks().startShellLater(50);
-        QVERIFY(started.wait());
-        QCOMPARE(started.first().first().toBool(), true);
-        QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 1);
-        const QJsonObject call = standin::calls(QStringLiteral("program")).first();
-        QCOMPARE(call.value(QStringLiteral("path")).toString(),
-                 standin::hostPath(QStringLiteral("C:\\Windows\\explorer.exe")));
-        QCOMPARE(call.value(QStringLiteral("args")).toArray().size(), 0);
+        tweaks().bringShellBack(token, {shell.pid()});
+        QVERIFY(started.wait(20000));
+        QCOMPARE(started.first().first().toBool(), withShell);
+        if (withShell) {
+            QTRY_COMPARE(explorerStarts().size(), 1);
+            QCOMPARE(explorerStarts().first().value(QStringLiteral("path")).toString(), standin::hostPath(kExplorer));
+        } else {
+            QVERIFY(explorerStarts().isEmpty());
+        }
     }
 };
 

@@ -129,6 +129,28 @@ private slots:
         QVERIFY(child.process->waitForFinished(10000));
     }
 
+    // One session per user: a child shares ours, PID 1 is root's (session 0), a process that
+    // is not there has none.
+    void sessionOfAProcess()
+    {
+        Child child;
+        QVERIFY(child.start(krtest::helperProgram(), {QStringLiteral("sleep"), QStringLiteral("30000")}));
+        DWORD own = 0xFFFF;
+        QVERIFY(ProcessIdToSessionId(GetCurrentProcessId(), &own));
+        QCOMPARE(own, DWORD(::geteuid()));
+        DWORD session = 0xFFFF;
+        QVERIFY(ProcessIdToSessionId(child.pid(), &session));
+        QCOMPARE(session, own);
+        QVERIFY(ProcessIdToSessionId(1, &session));
+        QCOMPARE(session, DWORD(0));
+        for (const DWORD pid : {DWORD(0), DWORD(0x3FFFFFF0)}) {
+            SetLastError(0);
+            QVERIFY(!ProcessIdToSessionId(pid, &session));
+            QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        }
+        QVERIFY(!ProcessIdToSessionId(child.pid(), nullptr));
+    }
+
     void terminatingAnOwnChild()
     {
         krstandin::clearCalls();

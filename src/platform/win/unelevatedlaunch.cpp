@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/win/shelltoken.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
@@ -15,18 +16,6 @@ bool fail(quint32 *error)
     if (error)
         *error = GetLastError();
     return false;
-}
-
-bool runsElevated()
-{
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
-        return true; // when in doubt, treat the program as elevated and shed the rights
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size))
-        return true;
-    return elevation.TokenIsElevated != 0;
 }
 
 bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvironment *environment, quint32 *error);
@@ -53,25 +42,8 @@ bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvi
 {
     if (!runsElevated())
         return environment ? startCommandLine(commandLine, *environment, error) : startCommandLine(commandLine, error);
-    const HWND shellWindow = GetShellWindow();
-    if (!shellWindow) {
-        SetLastError(ERROR_NOT_FOUND);
-        return fail(error);
-    }
-    DWORD shellPid = 0;
-    GetWindowThreadProcessId(shellWindow, &shellPid);
-    if (shellPid == 0)
-        return fail(error);
-    UniqueHandle shellProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid));
-    if (!shellProcess.get())
-        return fail(error);
-    UniqueHandle shellToken;
-    if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, shellToken.out()))
-        return fail(error);
     UniqueHandle userToken;
-    const DWORD rights =
-        TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
-    if (!DuplicateTokenEx(shellToken.get(), rights, nullptr, SecurityImpersonation, TokenPrimary, userToken.out()))
+    if (!copyShellToken(&userToken))
         return fail(error);
 
     // Written into by the call, like CreateProcessW's: a copy of its own.

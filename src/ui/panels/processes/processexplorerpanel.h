@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 #include "inventory/processsnapshot.h"
 
 class QComboBox;
@@ -17,6 +19,10 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableView;
+
+namespace kelvoranth::platform {
+class SavedShellToken;
+}
 
 namespace kelvoranth {
 
@@ -84,8 +90,10 @@ private:
     void updateCommitLine();
     void setStatus(const QString &text, const char *colour);
     // Ends `process` after the user's consent, only while its PID still names it. True when
-    // it was ended.
-    bool endConfirmedProcess(const ProcessSnapshot &process, bool shell);
+    // it was ended. For the shell, `shellToken` receives the user's unelevated token, saved
+    // after the consent and before the shell is ended.
+    bool endConfirmedProcess(const ProcessSnapshot &process, bool shell,
+                             std::shared_ptr<platform::SavedShellToken> *shellToken = nullptr);
 
     ProcessExplorerModel *model = nullptr;
     ProcessFilterProxy *proxy = nullptr;

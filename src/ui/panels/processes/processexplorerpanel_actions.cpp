@@ -18,6 +18,7 @@
 #include "inventory/processinfo.h"
 #include "platform/deelevation.h"
 #include "platform/processidentity.h"
+#include "platform/shellrestart.h"
 #include "platform/systemfolders.h"
 #include "services/wintweakservice.h"
 #include "ui/panels/processes/processexplorermodel.h"
@@ -99,7 +100,8 @@ void ProcessExplorerPanel::onSearchOnlineClicked()
         setStatus(tr("打开浏览器搜索失败"), theme::danger());
 }
 
-bool ProcessExplorerPanel::endConfirmedProcess(const ProcessSnapshot &process, bool shell)
+bool ProcessExplorerPanel::endConfirmedProcess(const ProcessSnapshot &process, bool shell,
+                                               std::shared_ptr<platform::SavedShellToken> *shellToken)
 {
     // Pin down the process the user is about to confirm: its image and start time now. When
     // the PID already runs another program than the row shows, the row is stale.
@@ -121,6 +123,11 @@ bool ProcessExplorerPanel::endConfirmedProcess(const ProcessSnapshot &process, b
                                           : processpage::killRequest(process));
     if (!self || !granted)
         return false;
+
+    // While the shell still runs: its token is what a new shell is started with, if the
+    // system does not start one by itself.
+    if (shell && shellToken)
+        *shellToken = std::make_shared<platform::SavedShellToken>(platform::SavedShellToken::take());
 
     ProcessInfo shown;
     shown.pid = process.pid;
@@ -165,11 +172,12 @@ void ProcessExplorerPanel::onRestartExplorerClicked()
     const ProcessSnapshot selected = currentSelection();
     if (selected.pid == 0 || !processpage::isSystemShell(selected.exePath, platform::systemShellImage()))
         return;
-    if (!endConfirmedProcess(selected, true))
+    std::shared_ptr<platform::SavedShellToken> token;
+    if (!endConfirmedProcess(selected, true, &token))
         return;
     setStatus(tr("已结束 explorer.exe, 正在重新启动外壳…"), theme::textSecondary());
-    // The start belongs to the service, not to this page: a page rebuilt within the delay (a
-    // theme change) must not leave the user without a shell.
+    // The wait and the start belong to the service, not to this page: a page rebuilt
+    // meanwhile (a theme change) must not leave the user without a shell.
     WinTweakService &tweaks = Singleton<WinTweakService>::instance();
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(&tweaks, &WinTweakService::shellStarted, this, [this, connection](bool started) {
@@ -180,7 +188,7 @@ void ProcessExplorerPanel::onRestartExplorerClicked()
             setStatus(tr("外壳重启命令发出但拉起失败 — 可手动运行 explorer.exe 恢复任务栏"), theme::warning());
         onRefresh();
     });
-    tweaks.startShellLater(800);
+    tweaks.bringShellBack(token, {selected.pid});
 }
 
 void ProcessExplorerPanel::onContextMenuRequested(const QPoint &position)

@@ -1,0 +1,112 @@
+#include "platform/shellrestart.h"
+
+#include <windows.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <string>
+
+#include "platform/systemfolders.h"
+#include "platform/win/shelltoken.h"
+
+namespace kelvoranth::platform {
+
+namespace {
+
+// What CreateProcessWithTokenW needs of the token ("CreateProcessWithTokenW function", Win32
+// documentation: TOKEN_QUERY, TOKEN_DUPLICATE and TOKEN_ASSIGN_PRIMARY), and what the
+// system may adjust when it sets the new process up.
+constexpr DWORD kStartRights =
+    TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
+
+bool primaryCopy(HANDLE source, UniqueHandle *token)
+{
+    return DuplicateTokenEx(source, kStartRights, nullptr, SecurityImpersonation, TokenPrimary, token->out()) != FALSE;
+}
+
+} // namespace
+
+bool runsElevated()
+{
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
+        return true;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size))
+        return true;
+    return elevation.TokenIsElevated != 0;
+}
+
+bool copyShellToken(UniqueHandle *token)
+{
+    const DWORD shellPid = desktopShellPid();
+    if (shellPid == 0) {
+        SetLastError(ERROR_NOT_FOUND);
+        return false;
+    }
+    const UniqueHandle shellProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid));
+    if (!shellProcess)
+        return false;
+    UniqueHandle shellToken;
+    if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, shellToken.out()))
+        return false;
+    return primaryCopy(shellToken.get(), token);
+}
+
+quint32 desktopShellPid()
+{
+    // "GetShellWindow function" (Win32 documentation): the shell's desktop window, NULL when
+    // no shell process is present.
+    const HWND shellWindow = GetShellWindow();
+    if (!shellWindow)
+        return 0;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(shellWindow, &pid);
+    return pid;
+}
+
+SavedShellToken SavedShellToken::take()
+{
+    SavedShellToken saved;
+    if (runsElevated()) {
+        // The shell's own token: the user's normal rights, whatever this program holds.
+        saved.m_valid = copyShellToken(&saved.m_token);
+    } else {
+        // Not elevated, this program's token is the user's normal one already.
+        UniqueHandle own;
+        saved.m_valid = OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, own.out()) &&
+                        primaryCopy(own.get(), &saved.m_token);
+    }
+    if (!saved.m_valid)
+        saved.m_token.reset();
+    return saved;
+}
+
+bool SavedShellToken::startShell(const QString &shellPath) const
+{
+    if (!m_valid || !QFileInfo::exists(shellPath))
+        return false;
+    const std::wstring application = QDir::toNativeSeparators(QFileInfo(shellPath).absoluteFilePath()).toStdWString();
+    // Written into by the call, like CreateProcessW's: a copy of its own.
+    std::wstring commandLine = L"\"" + application + L"\"";
+    const std::wstring folder = QDir::toNativeSeparators(windowsFolder()).toStdWString();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    // "CreateProcessWithTokenW function" (Win32 documentation): without an environment block
+    // the process gets one made from the token user's profile, and it runs in the caller's
+    // session, which is the session whose shell was ended. The token is the shell's own
+    // unelevated one: the new shell never carries this program's rights. Wine runs every
+    // program with the same token, so it cannot show the difference.
+    if (!CreateProcessWithTokenW(m_token.get(), 0, application.c_str(), commandLine.data(), CREATE_DEFAULT_ERROR_MODE,
+                                 nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+        return false;
+    // Started and not waited for: neither handle is needed.
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle child(process.hProcess);
+    return true;
+}
+
+} // namespace kelvoranth::platform
