@@ -155,12 +155,15 @@ private slots:
         QVERIFY(shell.start());
         QCOMPARE(platform::desktopShellPid(), shell.pid());
 
-        const QList<ShellCandidate> candidates = platform::runningShellCandidates();
-        QCOMPARE(candidates.size(), 2);
-        for (const ShellCandidate &candidate : candidates) {
+        // Both are listed, in this session (other tests' stand-in shells may be listed too).
+        int listed = 0;
+        for (const ShellCandidate &candidate : platform::runningShellCandidates()) {
+            if (candidate.pid != shell.pid() && candidate.pid != elsewhere.pid())
+                continue;
+            ++listed;
             QCOMPARE(candidate.sessionId, platform::ownSessionId());
-            QVERIFY(candidate.pid == shell.pid() || candidate.pid == elsewhere.pid());
         }
+        QCOMPARE(listed, 2);
 
         const platform::SavedShellToken token = platform::SavedShellToken::take();
         QVERIFY(token.isValid());

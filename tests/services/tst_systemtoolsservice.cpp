@@ -1,6 +1,7 @@
 // The tool box and the network tools: every text of both tables, the hosts file with its
 // backup and its one-step replacement, DNS through the stand-in ipconfig and netsh (their
-// exact command lines, exit codes, a missing and a hanging tool), and the Explorer restart.
+// exact command lines, exit codes, a missing and a hanging tool), and the Explorer restart
+// (only the system's shell ended, started again unelevated; failures).
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +15,9 @@
 
 #include "platform/systemfolders.h"
 #include "services/systemtoolsservice.h"
+#include "services/wintweakservice.h"
 #include "standin.h"
+#include "standinshell.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
@@ -266,35 +269,52 @@ private slots:
         QVERIFY(tools().removeMarkOfTheWeb(QDir::tempPath()).ok);
     }
 
+    // The running shell is ended (not by taskkill, which ends every session's), and a new one
+    // starts from the Windows folder without elevation when none came back.
     void explorerRestart()
     {
         KR_REQUIRE_STANDIN();
+        krtest::StandinShell shell;
+        QVERIFY(shell.start());
+        standin::clearCalls();
+        Singleton<WinTweakService>::instance().setShellReturnWaitMs(300);
         const ToolResult result = tools().restartExplorer();
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("已重启资源管理器"));
+        QTRY_VERIFY(!shell.running());
         // The launch is detached: wait for the new shell to announce itself.
-        QTRY_COMPARE(programCalls().size(), 2);
-        const QList<ProgramCall> calls = programCalls();
-        QCOMPARE(calls.at(0).program, QStringLiteral("taskkill.exe"));
-        QCOMPARE(calls.at(0).path, standin::hostPath(kTaskkill));
-        QCOMPARE(calls.at(0).args,
-                 (QStringList{QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("explorer.exe")}));
-        QCOMPARE(calls.at(1).program, QStringLiteral("explorer.exe"));
-        QCOMPARE(calls.at(1).path, standin::hostPath(kExplorer));
-        QCOMPARE(calls.at(1).args, QStringList());
-        QCOMPARE(calls.at(1).elevated, QStringLiteral("0"));
+        QTRY_COMPARE(programCalls().size(), 1);
+        const ProgramCall call = programCalls().first();
+        QCOMPARE(call.program, QStringLiteral("explorer.exe"));
+        QCOMPARE(call.path, standin::hostPath(kExplorer));
+        QCOMPARE(call.args, QStringList());
+        QCOMPARE(call.elevated, QStringLiteral("0"));
     }
 
-    void explorerRestartWhenTheShellCannotStart()
+    // A shell that cannot be started again, and no shell at all to take the user's token from:
+    // both fail, and the second ends and starts nothing.
+    void explorerRestartFailures()
     {
         KR_REQUIRE_STANDIN();
-        // taskkill failing (no Explorer ran) does not matter; a shell that cannot start does.
-        answer(QStringLiteral("taskkill.exe"), 128);
-        QFile::remove(standin::hostPath(kExplorer));
+        Singleton<WinTweakService>::instance().setShellReturnWaitMs(300);
+        {
+            krtest::StandinShell shell;
+            QVERIFY(shell.start());
+            QVERIFY(QFile::remove(standin::hostPath(kExplorer)));
+            standin::clearCalls();
+            const ToolResult result = tools().restartExplorer();
+            QVERIFY(!result.ok);
+            QCOMPARE(result.message, QStringLiteral("重启资源管理器失败"));
+            QTRY_VERIFY(!shell.running());
+            QCOMPARE(programCalls().size(), 0);
+        }
+        QVERIFY(!standin::installProgram(kExplorer).isEmpty());
+        standin::clearCalls();
         const ToolResult result = tools().restartExplorer();
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("重启资源管理器失败"));
-        QCOMPARE(programCalls().size(), 1);
+        QVERIFY(standin::calls(QStringLiteral("TerminateProcess")).isEmpty());
+        QCOMPARE(programCalls().size(), 0);
     }
 
     // --- hosts ---------------------------------------------------------------------------

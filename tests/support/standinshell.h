@@ -2,6 +2,9 @@
 // A desktop shell on the stand-in: the recording program at the simulated Windows folder's
 // explorer.exe, running until something ends it. A test can make the system "bring it back"
 // by starting another one when the first is ended.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QObject>
 #include <QProcess>
@@ -31,8 +34,12 @@ public:
     // explorer.exe answer at once again, so a shell the code under test starts does not linger.
     bool start(const QString &windowsPath = QStringLiteral("C:\\Windows\\explorer.exe"))
     {
-        const QString path = standin::installProgram(windowsPath);
-        if (path.isEmpty())
+        // A copy of the recording program rather than a link to it: it keeps its identity when
+        // a test removes the file while it runs.
+        const QString path = standin::hostPath(windowsPath);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::remove(path);
+        if (standin::recorderProgram().isEmpty() || !QFile::copy(standin::recorderProgram(), path))
             return false;
         standin::ProgramAnswer lingering;
         lingering.delayMs = 120000;

@@ -34,6 +34,7 @@
 #include "pagedriver.h"
 #include "platform/deelevation.h"
 #include "processsnapshots.h"
+#include "services/wintweakservice.h"
 #include "standin.h"
 #include "testenv.h"
 #include "ui/panels/processes/processexplorermodel.h"
@@ -559,6 +560,8 @@ private slots:
     void shellRestartOnlyForTheSystemShell()
     {
         KR_REQUIRE_STANDIN();
+        // Nothing here brings the ended shell back by itself: the page's restart starts it.
+        Singleton<WinTweakService>::instance().setShellReturnWaitMs(300);
         // The system's shell: a running program at the Windows folder's explorer.exe that
         // records how it was started.
         const QString shell = standin::hostPath(QStringLiteral("C:\\Windows\\explorer.exe"));

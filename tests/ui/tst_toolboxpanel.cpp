@@ -37,7 +37,9 @@
 #include "platform/shellpower.h"
 #include "services/numlockguardservice.h"
 #include "services/systemtoolsservice.h"
+#include "services/wintweakservice.h"
 #include "standin.h"
+#include "standinshell.h"
 #include "testenv.h"
 #include "ui/panels/toolbox/restorepointjob.h"
 #include "ui/panels/toolbox/toolboxpanel.h"
@@ -271,24 +273,37 @@ private slots:
         QFile::remove(trashed);
     }
 
+    // With a shell running: it is ended and started again, unelevated. Without one there is
+    // no user's token to start it with: the failure shows.
     void restartExplorer()
     {
         KR_REQUIRE_STANDIN();
+        Singleton<WinTweakService>::instance().setShellReturnWaitMs(300);
         const Page shown;
         QPushButton *button = shown.get("toolbox-restart-explorer");
-        button->click();
-        QVERIFY(!button->isEnabled());
-        QTRY_VERIFY(button->isEnabled());
-        QCOMPARE(shown.status()->text(), QStringLiteral("已重启资源管理器"));
-        QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 2);
-        QCOMPARE(standin::calls(QStringLiteral("program")).first().value(QStringLiteral("program")).toString(),
-                 QStringLiteral("taskkill.exe"));
+        {
+            krtest::StandinShell shell;
+            QVERIFY(shell.start());
+            standin::clearCalls();
+            button->click();
+            QVERIFY(!button->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+            QCOMPARE(shown.status()->text(), QStringLiteral("已重启资源管理器"));
+            QVERIFY(!shell.running());
+            QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 1);
+            const QJsonObject started = standin::calls(QStringLiteral("program")).first();
+            QCOMPARE(started.value(QStringLiteral("program")).toString(), QStringLiteral("explorer.exe"));
+            QCOMPARE(
+                started.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")),
+                QJsonValue(QStringLiteral("0")));
+        }
 
-        QFile::remove(standin::hostPath(kExplorer));
+        standin::clearCalls();
         button->click();
-        QTRY_VERIFY(button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
         QCOMPARE(shown.status()->text(), QStringLiteral("重启资源管理器失败"));
         QVERIFY(inColour(shown.status(), theme::danger()));
+        QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
     }
 
     // The chosen file loses its mark; a cancelled dialog calls nothing.

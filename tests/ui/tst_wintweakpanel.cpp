@@ -1,7 +1,8 @@
 // The shell tweaks page on the stand-in's registry: opening it changes nothing, each switch
 // goes through the tweak service once (journalled there), a refused write springs back, the
 // restart marker follows the changes that need the shell restarted, and the restart itself
-// (recorded by the stand-in's taskkill and explorer.exe), also when the shell does not come back.
+// (a running stand-in shell ended, the new one recorded by the stand-in's explorer.exe), also
+// when it cannot be done.
 #include <windows.h>
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "platform/shellpower.h"
 #include "services/wintweakservice.h"
 #include "standin.h"
+#include "standinshell.h"
 #include "testenv.h"
 #include "ui/panels/tweaks/wintweakpanel.h"
 #include "ui/theme/theme.h"
@@ -101,6 +103,7 @@ private slots:
     void init()
     {
         standin::clearFaults();
+        tweaks().setShellReturnWaitMs(300);
         // Extensions shown, everything else in its default state.
         storeDword(QStringLiteral("HideFileExt"), 0);
         storeDword(QStringLiteral("Hidden"), 2);
@@ -221,43 +224,47 @@ private slots:
         shown.toggle(QStringLiteral("clock-show-seconds"))->click();
         QCOMPARE(shown.restart()->text(), kRestartMarked);
 
+        krtest::StandinShell shell;
+        QVERIFY(shell.start());
+        standin::clearCalls();
         shown.restart()->click();
         QVERIFY(!shown.restart()->isEnabled());
-        QTRY_VERIFY(shown.restart()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(shown.restart()->isEnabled(), 20000);
         QCOMPARE(shown.restart()->text(), kRestart);
         QVERIFY(!shown.page->restartPending());
         QVERIFY(!shown.status()->isVisible());
-        QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 2);
-        const QList<QJsonObject> calls = standin::calls(QStringLiteral("program"));
-        QCOMPARE(calls.at(0).value(QStringLiteral("program")).toString(), QStringLiteral("taskkill.exe"));
-        QCOMPARE(calls.at(0).value(QStringLiteral("args")).toVariant().toStringList(),
-                 (QStringList{QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("explorer.exe")}));
-        QCOMPARE(calls.at(1).value(QStringLiteral("program")).toString(), QStringLiteral("explorer.exe"));
+        QVERIFY(!shell.running());
+        // The shell alone is ended (no taskkill, which ends every session's) and started again.
+        QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 1);
+        const QJsonObject started = standin::calls(QStringLiteral("program")).first();
+        QCOMPARE(started.value(QStringLiteral("program")).toString(), QStringLiteral("explorer.exe"));
+        QCOMPARE(started.value(QStringLiteral("path")).toString(), standin::hostPath(kExplorer));
 
         shown.toggle(QStringLiteral("classic-context-menu"))->click();
         QCOMPARE(shown.restart()->text(), kRestartMarked);
     }
 
-    // A shell that does not come back has not taken the changes: the failure shows in the
-    // danger colour and the marker stays; a later good restart clears both.
+    // A shell that cannot be restarted (none runs to take the user's token from) has not taken
+    // the changes: the failure shows in the danger colour and the marker stays; a later good
+    // restart clears both.
     void failedRestartKeepsTheMarker()
     {
         KR_REQUIRE_STANDIN();
         const ShownPage shown = showPage();
         QTRY_VERIFY(shown.toggle(QStringLiteral("show-file-ext"))->isEnabled());
         shown.toggle(QStringLiteral("show-file-ext"))->click();
-        QFile::remove(standin::hostPath(kExplorer));
         shown.restart()->click();
-        QTRY_VERIFY(shown.restart()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(shown.restart()->isEnabled(), 20000);
         QVERIFY(shown.status()->isVisible());
         QCOMPARE(shown.status()->text(), QStringLiteral("重启资源管理器失败"));
         QVERIFY(shown.status()->styleSheet().contains(QLatin1String(theme::danger())));
         QCOMPARE(shown.restart()->text(), kRestartMarked);
         QVERIFY(shown.page->restartPending());
 
-        QVERIFY(!standin::installProgram(kExplorer).isEmpty());
+        krtest::StandinShell shell;
+        QVERIFY(shell.start());
         shown.restart()->click();
-        QTRY_VERIFY(shown.restart()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(shown.restart()->isEnabled(), 20000);
         QVERIFY(!shown.status()->isVisible());
         QCOMPARE(shown.restart()->text(), kRestart);
     }

@@ -182,6 +182,9 @@ void ProcessExplorerPanel::onRestartExplorerClicked()
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(&tweaks, &WinTweakService::shellStarted, this, [this, connection](bool started) {
         QObject::disconnect(*connection);
+        // The ended shell's row goes with the next listing; leaving it selected until then
+        // would replace this outcome with the selection's line the moment it goes.
+        table->clearSelection();
         if (started)
             setStatus(tr("Windows 资源管理器已重启"), theme::success());
         else
