@@ -198,8 +198,8 @@ void WinTweakPanel::markRestartNeeded()
 
 void WinTweakPanel::onRestart()
 {
-    // taskkill may take its time (it has a limit of its own): the page stays responsive and
-    // the button stays off until the shell is back, so a second restart cannot overlap.
+    // The restart waits a few seconds for the shell to come back: the page stays responsive
+    // and the button stays off until it is back, so a second restart cannot overlap.
     m_restartButton->setEnabled(false);
     auto *watcher = new QFutureWatcher<bool>(this);
     QPointer<WinTweakPanel> page(this);
