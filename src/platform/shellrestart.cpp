@@ -54,7 +54,9 @@ std::vector<HeldCandidate> listCandidates(const QString &imageName)
         held.candidate.imagePath = imagePathOfProcess(held.handle.get());
         DWORD session = 0;
         // "ProcessIdToSessionId function" (Win32 documentation): the Remote Desktop Services
-        // session of the process; with the handle held, of the very process judged here.
+        // session of the process, asked with query rights on it (a process that cannot be
+        // asked is left alone); with the handle held, of the very process judged here. Wine
+        // treats every account as one user, so it cannot show another user's shell.
         if (!ProcessIdToSessionId(entry.th32ProcessID, &session))
             continue;
         held.candidate.sessionId = session;
@@ -93,12 +95,13 @@ ShellStart shellStartAfterWaiting(bool shellBack, bool haveUnelevatedToken)
     return haveUnelevatedToken ? ShellStart::WithSavedToken : ShellStart::Refused;
 }
 
-quint32 ownSessionId()
+bool ownSessionId(quint32 *session)
 {
-    DWORD session = 0;
-    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
-        return 0;
-    return session;
+    DWORD own = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &own))
+        return false;
+    *session = own;
+    return true;
 }
 
 QList<ShellCandidate> runningShellCandidates()
@@ -118,11 +121,16 @@ EndedShells endOwnSessionShells(int waitMs)
     const QString shellImage = systemShellImage();
     if (shellImage.isEmpty())
         return result;
+    quint32 session = 0;
+    if (!ownSessionId(&session)) {
+        result.sessionUnknown = true;
+        return result;
+    }
     std::vector<HeldCandidate> listed = listCandidates(QFileInfo(shellImage).fileName());
     QList<ShellCandidate> candidates;
     for (const HeldCandidate &held : listed)
         candidates.append(held.candidate);
-    const QList<quint32> selected = shellProcessesToEnd(candidates, ownSessionId(), shellImage);
+    const QList<quint32> selected = shellProcessesToEnd(candidates, session, shellImage);
 
     std::vector<HANDLE> ending;
     for (HeldCandidate &held : listed) {

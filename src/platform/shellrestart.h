@@ -44,8 +44,8 @@ enum class ShellStart {
 };
 ShellStart shellStartAfterWaiting(bool shellBack, bool haveUnelevatedToken);
 
-// The session this program runs in; 0 when the system cannot say.
-quint32 ownSessionId();
+// The session this program runs in; false when the system cannot say.
+bool ownSessionId(quint32 *session);
 
 // The running processes named like the system's shell image, every session's, with their
 // sessions and image paths: what endOwnSessionShells judges.
@@ -55,6 +55,8 @@ QList<ShellCandidate> runningShellCandidates();
 struct EndedShells {
     QList<quint32> ended;  // told to end (and waited for, within the limit)
     QList<quint32> failed; // selected but could not be ended
+    // This program's own session could not be read: nothing was judged or ended.
+    bool sessionUnknown = false;
 };
 
 // Ends every process shellProcessesToEnd selects for this session and the system's shell

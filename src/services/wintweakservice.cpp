@@ -188,6 +188,11 @@ bool WinTweakService::restartExplorer()
     }
     const int waitMs = m_shellReturnWaitMs;
     const platform::EndedShells ended = platform::endOwnSessionShells(waitMs);
+    if (ended.sessionUnknown) {
+        qWarning().noquote() << QStringLiteral("[WinTweak]")
+                             << "this program's session could not be read; Explorer was not restarted";
+        return false;
+    }
     if (!ended.failed.isEmpty())
         qWarning().noquote() << QStringLiteral("[WinTweak]") << "explorer.exe could not be ended, PID" << ended.failed;
     const bool shellRuns = awaitShell(token, ended.ended);

@@ -156,12 +156,14 @@ private slots:
         QCOMPARE(platform::desktopShellPid(), shell.pid());
 
         // Both are listed, in this session (other tests' stand-in shells may be listed too).
+        quint32 session = 0;
+        QVERIFY(platform::ownSessionId(&session));
         int listed = 0;
         for (const ShellCandidate &candidate : platform::runningShellCandidates()) {
             if (candidate.pid != shell.pid() && candidate.pid != elsewhere.pid())
                 continue;
             ++listed;
-            QCOMPARE(candidate.sessionId, platform::ownSessionId());
+            QCOMPARE(candidate.sessionId, session);
         }
         QCOMPARE(listed, 2);
 

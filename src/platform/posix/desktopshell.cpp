@@ -10,7 +10,10 @@ namespace kelvoranth::platform {
 // runs its Windows folder's explorer.exe in this program's session.
 quint32 desktopShellPid()
 {
-    const QList<quint32> shells = shellProcessesToEnd(runningShellCandidates(), ownSessionId(), systemShellImage());
+    quint32 session = 0;
+    if (!ownSessionId(&session))
+        return 0;
+    const QList<quint32> shells = shellProcessesToEnd(runningShellCandidates(), session, systemShellImage());
     return shells.isEmpty() ? 0 : shells.first();
 }
 

@@ -27,6 +27,8 @@ bool primaryCopy(HANDLE source, UniqueHandle *token)
 
 } // namespace
 
+// "TOKEN_ELEVATION structure" (Win32 documentation): nonzero TokenIsElevated for a token
+// with elevated rights. Wine runs every program as administrator, so it always answers true.
 bool runsElevated()
 {
     UniqueHandle token;
@@ -49,6 +51,9 @@ bool copyShellToken(UniqueHandle *token)
     const UniqueHandle shellProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid));
     if (!shellProcess)
         return false;
+    // "OpenProcessToken function" and "DuplicateTokenEx function" (Win32 documentation): the
+    // shell's own token, copied as a primary token of our own, stays usable after the shell
+    // has ended. Under Wine it is the same token as ours, so the difference cannot be seen.
     UniqueHandle shellToken;
     if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, shellToken.out()))
         return false;
