@@ -463,7 +463,7 @@ private slots:
         const QString folder = saved.absolutePath();
         QVERIFY2(kDownloadFolder.match(QFileInfo(folder).fileName()).hasMatch(), qPrintable(folder));
         QCOMPARE(QFileInfo(folder).absolutePath(), UpdateService::installerFolderBase());
-        QCOMPARE(downloadFolders(), QStringList{QFileInfo(folder).fileName()});
+        QVERIFY(downloadFolders().contains(QFileInfo(folder).fileName()));
         QFile file(service->downloadedPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), body);

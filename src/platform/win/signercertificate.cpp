@@ -51,11 +51,11 @@ SignerCertificate verifySignerCertificate(const QString &path, RevocationCheck r
         // "WTHelperProvDataFromStateData function" (Win32 documentation): the provider's data
         // of the verification whose state handle this is; valid until the state is closed.
         CRYPT_PROVIDER_DATA *provider = WTHelperProvDataFromStateData(state);
-        if (!provider)
+        if (!provider || provider->csSigners == 0)
             return;
         // "WTHelperGetProvSignerFromChain function": the first signer, not a counter-signer.
         CRYPT_PROVIDER_SGNR *signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
-        if (!signer)
+        if (!signer || signer->csCertChain == 0)
             return;
         // "WTHelperGetProvCertFromChain function": index 0 of the signer's chain is the
         // signing certificate itself (the issuers follow).
