@@ -48,24 +48,23 @@ private slots:
         QTest::addColumn<QString>("sddl");
         QTest::addColumn<QString>("problem"); // empty: accepted
 
-        QTest::newRow("as asked, inheritance recorded")
-            << "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" << QString();
+        QTest::newRow("as asked, inheritance recorded") << "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" << QString();
         QTest::newRow("accounts by number, rights in hexadecimal")
             << "O:S-1-5-32-544D:P(A;OICI;0x1f01ff;;;S-1-5-18)(A;OICI;0x1F01FF;;;S-1-5-32-544)" << QString();
         QTest::newRow("generic all for both") << "O:BAD:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)" << QString();
         QTest::newRow("group part and entries in another order")
             << "O:BAG:SYD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)" << QString();
-        QTest::newRow("users may read and run") << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
-                                                << QString();
+        QTest::newRow("users may read and run")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" << QString();
         QTest::newRow("interactive user may read, by letters")
             << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;IU)" << QString();
-        QTest::newRow("a deny entry for everyone") << "O:BAD:P(D;OICI;FA;;;NU)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
-                                                   << QString();
+        QTest::newRow("a deny entry for everyone")
+            << "O:BAD:P(D;OICI;FA;;;NU)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" << QString();
 
         QTest::newRow("users may write") << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1201bf;;;BU)"
                                          << QStringLiteral("BU 可以写入");
-        QTest::newRow("everyone may add files") << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x2;;;WD)"
-                                                << QStringLiteral("WD 可以写入");
+        QTest::newRow("everyone may add files")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x2;;;WD)" << QStringLiteral("WD 可以写入");
         QTest::newRow("authenticated users may add folders")
             << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x4;;;AU)" << QStringLiteral("AU 可以写入");
         QTest::newRow("authenticated users modify, by letters")
@@ -97,7 +96,8 @@ private slots:
                                        << QStringLiteral("无法识别的权限描述: (A;OICI;QQ;;;SY)");
         QTest::newRow("unknown entry type") << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(AU;SA;FA;;;WD)"
                                             << QStringLiteral("无法识别的权限描述: 条目类型 AU");
-        QTest::newRow("unclosed entry") << "O:BAD:P(A;OICI;FA;;;SY" << QStringLiteral("无法识别的权限描述: (A;OICI;FA;;;SY");
+        QTest::newRow("unclosed entry") << "O:BAD:P(A;OICI;FA;;;SY"
+                                        << QStringLiteral("无法识别的权限描述: (A;OICI;FA;;;SY");
         QTest::newRow("no owner") << "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
                                   << QStringLiteral("无法识别的权限描述: 没有所有者");
         QTest::newRow("empty") << "" << QStringLiteral("无法识别的权限描述: 没有所有者");
@@ -121,10 +121,10 @@ private slots:
         QTest::newRow("0755, ours") << true << false << 1000u << 040755u << QString();
         QTest::newRow("group may write") << true << false << 1000u << 040770u
                                          << QStringLiteral("其他用户可以写入 (权限 0770)");
-        QTest::newRow("others may write") << true << false << 1000u << 040707u
-                                          << QStringLiteral("其他用户可以写入 (权限 0707)");
-        QTest::newRow("sticky and open to all") << true << false << 1000u << 041777u
-                                                << QStringLiteral("其他用户可以写入 (权限 1777)");
+        QTest::newRow("others may write")
+            << true << false << 1000u << 040707u << QStringLiteral("其他用户可以写入 (权限 0707)");
+        QTest::newRow("sticky and open to all")
+            << true << false << 1000u << 041777u << QStringLiteral("其他用户可以写入 (权限 1777)");
         QTest::newRow("someone else's") << true << false << 1001u << 040700u
                                         << QStringLiteral("所有者是用户 1001, 不是本程序的用户 1000");
         QTest::newRow("a file") << false << false << 1000u << 0100700u << QStringLiteral("不是文件夹");
@@ -147,8 +147,8 @@ private slots:
     {
         const std::wstring sddl = platform::adminFolderSecurityDescriptor().toStdWString();
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        QVERIFY(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
-                                                                     nullptr));
+        QVERIFY(
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
         LPWSTR text = nullptr;
         const BOOL converted = ConvertSecurityDescriptorToStringSecurityDescriptorW(
             descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr);
@@ -179,9 +179,9 @@ private slots:
         QCOMPARE(platform::adminFolderProblem(base), QString());
         QCOMPARE(platform::adminFolderProblem(first), QString());
 #ifndef Q_OS_WIN
-        QCOMPARE(QFileInfo(first).permissions() & 0x7777,
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
-                     QFileDevice::WriteUser | QFileDevice::ExeUser);
+        QCOMPARE(QFileInfo(first).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                                              QFileDevice::WriteUser | QFileDevice::ExeUser);
 #endif
     }
 
@@ -229,8 +229,8 @@ private slots:
         QFETCH(QString, problem);
         QTemporaryDir dir;
         QString made;
-        const QString folder = platform::createAdminFolder(dir.filePath(QStringLiteral("base")),
-                                                           QStringLiteral("update-"), &made);
+        const QString folder =
+            platform::createAdminFolder(dir.filePath(QStringLiteral("base")), QStringLiteral("update-"), &made);
         QVERIFY2(!folder.isEmpty(), qPrintable(made));
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode), 0);
         QCOMPARE(platform::adminFolderProblem(folder), problem);
@@ -241,8 +241,8 @@ private slots:
     {
         QTemporaryDir dir;
         QString problem;
-        const QString folder = platform::createAdminFolder(dir.filePath(QStringLiteral("base")),
-                                                           QStringLiteral("update-"), &problem);
+        const QString folder =
+            platform::createAdminFolder(dir.filePath(QStringLiteral("base")), QStringLiteral("update-"), &problem);
         QVERIFY2(!folder.isEmpty(), qPrintable(problem));
         platform::FolderHold hold;
         quint32 error = 1;

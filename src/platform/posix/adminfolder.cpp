@@ -32,8 +32,7 @@ QString randomName(const QString &prefix)
 {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
-    return prefix +
-           QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), int(sizeof words)).toHex());
+    return prefix + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), int(sizeof words)).toHex());
 }
 
 QString errorText(int error)

@@ -46,8 +46,7 @@ QString randomName(const QString &prefix)
 {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
-    return prefix +
-           QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), int(sizeof words)).toHex());
+    return prefix + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), int(sizeof words)).toHex());
 }
 
 QString lastErrorText(const QString &path, DWORD error)
@@ -95,8 +94,8 @@ QString createAdminFolder(const QString &base, const QString &prefix, QString *p
     LocalMemory descriptor;
     // "ConvertStringSecurityDescriptorToSecurityDescriptorW function" (Win32 documentation):
     // the descriptor is freed with LocalFree.
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                              descriptor.out<void>(), nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.out<void>(),
+                                                              nullptr))
         return fail(lastErrorText(base, GetLastError()));
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof attributes;
