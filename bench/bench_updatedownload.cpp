@@ -4,11 +4,13 @@
 //
 // A local HTTPS server in this process (the test authority of tests/support/tls, trusted by
 // this program alone) serves N generated megabytes (default 200) as the installer; the updater
-// announces 9.9.9 from it and downloads it into a temporary folder of its own. The server
+// announces 9.9.9 from it and downloads it into the protected folder it makes for every download,
+// under this run's own folders (on Linux the stand-in's data folder for all users). The server
 // streams with small socket buffers, so what grows is the updater's side. Printed: peak
 // resident memory before and after the download and the difference, the time, the rate, and
 // whether the saved file has the right size.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +50,8 @@ int main(int argc, char *argv[])
     // The download and the settings go to this run's own folders.
     qputenv("TMPDIR", QFile::encodeName(sandbox.filePath(QStringLiteral("tmp"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.filePath(QStringLiteral("config"))));
+    qputenv("KELVORANTH_STANDIN_ROOT", QFile::encodeName(sandbox.filePath(QStringLiteral("standin"))));
+    qputenv("KELVORANTH_STANDIN_NOSEED", "1");
     QCoreApplication app(argc, argv);
     applyApplicationIdentity();
     QDir().mkpath(sandbox.filePath(QStringLiteral("tmp")));
@@ -104,7 +108,9 @@ int main(int argc, char *argv[])
                 elapsedMs > 0 ? megabytes * 1000.0 / elapsedMs : 0.0);
     std::printf("  saved file: %lld bytes (%s)\n", static_cast<long long>(saved),
                 saved == bytes ? "complete" : "WRONG");
-    if (!service.downloadedPath().isEmpty())
+    if (!service.downloadedPath().isEmpty()) {
         QFile::remove(service.downloadedPath());
+        QDir().rmdir(QFileInfo(service.downloadedPath()).absolutePath());
+    }
     return saved == bytes ? 0 : 1;
 }

@@ -18,12 +18,19 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <windows.h>
+
 #include "inventory/signatureservice.h"
+#include "platform/adminfolder.h"
 #include "platform/heldfile.h"
 #include "platform/processlaunch.h"
+#include "platform/systemfolders.h"
 
 #ifndef KR_UPDATE_BASE_URL
 #define KR_UPDATE_BASE_URL ""
+#endif
+#ifndef KR_UPDATE_SIGNER_PINS
+#define KR_UPDATE_SIGNER_PINS ""
 #endif
 
 namespace kelvoranth {
@@ -34,6 +41,8 @@ const QString kLastCheckKey = QStringLiteral("update/lastCheckAt");
 const QString kManifestPath = QStringLiteral("/kelvoranth/update.json");
 // Why the service itself stopped the manifest request (a property of the reply).
 constexpr char kStoppedBecause[] = "krStoppedBecause";
+// Each download's folder: this prefix and 32 random hexadecimal digits.
+const QString kDownloadFolderPrefix = QStringLiteral("update-");
 
 bool isHttps(const QUrl &url)
 {
@@ -57,6 +66,27 @@ QByteArray fileSha256(const QString &path)
     if (!hash.addData(&file))
         return QByteArray();
     return hash.result();
+}
+
+bool isDownloadFolderName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^update-[0-9a-f]{32}$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Removes the files directly in a download folder and then the folder: nothing is followed
+// into, so a link found there (which only an administrator could have put) goes as a link, and
+// a folder inside stays with its parent.
+void removeFolderFlat(const QString &folder)
+{
+    QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !entry.isDir())
+            QFile::remove(entry.absoluteFilePath());
+    }
+    QDir().rmdir(folder);
 }
 
 } // namespace
@@ -145,6 +175,44 @@ int UpdateService::compareVersion(const QString &a, const QString &b)
 QString UpdateService::installerFileName(const VersionNumbers &version)
 {
     return QStringLiteral("KelvoRanth-Setup-v%1.%2.%3.exe").arg(version.major).arg(version.minor).arg(version.patch);
+}
+
+QString UpdateService::installerFolderBase()
+{
+    const QString programData = platform::knownFolder(platform::KnownFolder::ProgramData);
+    return programData.isEmpty() ? QString() : programData + QStringLiteral("/KelvoRanth");
+}
+
+QByteArray UpdateService::parseSignerPin(const QString &text)
+{
+    QString digits = text.trimmed();
+    digits.remove(QLatin1Char(':')).remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    if (!hex.match(digits).hasMatch())
+        return QByteArray();
+    return QByteArray::fromHex(digits.toLatin1());
+}
+
+QList<QByteArray> UpdateService::parseSignerPins(const QString &text)
+{
+    QList<QByteArray> pins;
+    static const QRegularExpression separators(QStringLiteral("[,;]"));
+    for (const QString &entry : text.split(separators, Qt::SkipEmptyParts)) {
+        const QByteArray pin = parseSignerPin(entry);
+        if (!pin.isEmpty())
+            pins.append(pin);
+    }
+    return pins;
+}
+
+bool UpdateService::signerPinMatches(const QByteArray &publicKeySha256, const QList<QByteArray> &pins)
+{
+    return publicKeySha256.size() == 32 && pins.contains(publicKeySha256);
+}
+
+QList<QByteArray> UpdateService::configuredSignerPins()
+{
+    return parseSignerPins(QString::fromUtf8(KR_UPDATE_SIGNER_PINS));
 }
 
 void UpdateService::checkOnStartup()
@@ -303,29 +371,50 @@ void UpdateService::downloadUpdate()
     }
     // The name comes from the parsed numbers only, so no text of the manifest reaches the path.
     const VersionNumbers numbers = parseSemver(m_latestVersion);
-    const QString temporary =
-        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).canonicalFilePath();
-    const QString target =
-        temporary.isEmpty() || !numbers.isValid() ? QString() : QDir(temporary).filePath(installerFileName(numbers));
-    if (target.isEmpty() || QFileInfo(target).absolutePath() != temporary) {
-        const QString reason = QStringLiteral("无法确定临时文件夹中的安装包路径 (版本 %1)").arg(m_latestVersion);
+    const QString base = installerFolderBase();
+    if (base.isEmpty() || !numbers.isValid()) {
+        const QString reason = QStringLiteral("无法确定安装包路径 (版本 %1)").arg(m_latestVersion);
         qWarning().noquote() << QStringLiteral("[Update]") << reason;
         emit downloadFailed(reason);
         return;
     }
-    // Whatever already has the name (an older download, or a link someone planted) goes first:
-    // the elevated write must create a file of its own, never follow a link elsewhere.
-    if (QFileInfo(target).isSymLink() || QFileInfo::exists(target))
-        QFile::remove(target);
+    // This service's earlier download goes first, and so do the folders of earlier runs (an
+    // installer that already ran stays behind in its folder) once they are a day old, so that a
+    // download another instance has just made is left alone. Only from a base that is still
+    // protected: from any other, nothing is removed (what is there may not be ours).
+    removeDownloadFolder(m_downloadFolder);
+    if (platform::adminFolderProblem(base).isEmpty()) {
+        const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+        const QFileInfoList earlier = QDir(base).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo &folder : earlier) {
+            if (isDownloadFolderName(folder.fileName()) && folder.lastModified().toUTC() < dayAgo &&
+                platform::adminFolderProblem(folder.filePath()).isEmpty())
+                removeFolderFlat(folder.filePath());
+        }
+    }
+    // A new folder under a name nobody can guess, protected from the moment it exists: nothing
+    // can be waiting in it, and no process of the user can put anything there later.
+    QString problem;
+    const QString folder = platform::createAdminFolder(base, kDownloadFolderPrefix, &problem);
+    if (folder.isEmpty()) {
+        const QString reason = QStringLiteral("无法创建安装包文件夹: %1").arg(problem);
+        qWarning().noquote() << QStringLiteral("[Update]") << reason;
+        setPhase(Available, -1);
+        emit downloadFailed(reason);
+        return;
+    }
+    const QString target = QDir(folder).filePath(installerFileName(numbers));
     m_target = std::make_unique<QSaveFile>(target);
-    if (QFileInfo(target).isSymLink() || QFileInfo::exists(target) || !m_target->open(QIODevice::WriteOnly)) {
+    if (!m_target->open(QIODevice::WriteOnly)) {
         m_target.reset();
+        removeFolderFlat(folder);
         const QString reason = QStringLiteral("无法写入临时文件: %1").arg(QDir::toNativeSeparators(target));
         qWarning().noquote() << QStringLiteral("[Update]") << reason;
         setPhase(Available, -1);
         emit downloadFailed(reason);
         return;
     }
+    m_downloadFolder = folder;
     m_targetHash.reset();
     m_written = 0;
     m_writeError.clear();
@@ -434,31 +523,61 @@ void UpdateService::failDownload(const QString &reason)
         m_target->cancelWriting();
         m_target.reset();
     }
+    removeDownloadFolder(m_downloadFolder);
     qWarning().noquote() << QStringLiteral("[Update] download failed:") << reason;
     setPhase(Available, -1);
     emit downloadFailed(reason);
 }
 
 UpdateService::InstallerCheck UpdateService::checkInstaller(const QString &path, const QByteArray &expectedSha256,
-                                                            const QString &programPath)
+                                                            const QString &programPath, const QStringList &folders)
 {
     SignatureService &signatures = Singleton<SignatureService>::instance();
-    // Our own signer first: a development build has none to hold the installer against.
-    if (signatures.verifyNow(programPath) != SignatureStatus::Trusted)
+    // Our own signer first: a development build has none to hold the installer against. Its
+    // certificate only names the key an update must be signed with, so the local state is
+    // enough here; the installer itself is checked against the network below.
+    const SignerCheck ours = signatures.checkSignerNow(programPath, platform::RevocationCheck::CachedOnly);
+    if (ours.status != SignatureStatus::Trusted)
         return {false, QStringLiteral("本程序没有有效的数字签名 (开发版本), 不能自动安装更新, 请手动安装新版本")};
-    const QString ourSigner = signatures.signerNameNow(programPath);
-    if (ourSigner.isEmpty())
+    if (ours.publicKeySha256.isEmpty() || ours.name.isEmpty())
         return {false, QStringLiteral("无法读取本程序的签名者, 不能自动安装更新, 请手动安装新版本")};
+
+    // The installer's folder and its base, as the system reports them now (both are held, so
+    // they stay what is checked here until the installer has started).
+    for (const QString &folder : folders) {
+        const QString problem = platform::adminFolderProblem(folder);
+        if (!problem.isEmpty())
+            return {false, QStringLiteral("安装包文件夹 %1 未通过安全检查: %2, 已拒绝安装")
+                               .arg(QDir::toNativeSeparators(folder), problem)};
+    }
 
     if (expectedSha256.isEmpty() || fileSha256(path) != expectedSha256)
         return {false, QStringLiteral("安装包在下载后被改动, 已拒绝安装")};
-    if (signatures.verifyNow(path) != SignatureStatus::Trusted)
+    // "WinVerifyTrust function" (Win32 documentation): with the whole chain checked for
+    // revocation the provider may fetch revocation lists and answers over the network; this
+    // runs on a pool thread.
+    const SignerCheck installer = signatures.checkSignerNow(path, platform::RevocationCheck::WholeChain);
+    if (installer.code == static_cast<quint32>(CERT_E_REVOKED))
+        return {false, QStringLiteral("安装包的签名证书已被吊销, 已拒绝安装")};
+    if (installer.code == static_cast<quint32>(CERT_E_REVOCATION_FAILURE) ||
+        installer.code == static_cast<quint32>(CRYPT_E_REVOCATION_OFFLINE) ||
+        installer.code == static_cast<quint32>(CRYPT_E_NO_REVOCATION_CHECK))
+        return {false, QStringLiteral("无法确认安装包的签名证书是否已被吊销 (0x%1), 已拒绝安装")
+                           .arg(QString::number(installer.code, 16).toUpper())};
+    if (installer.status != SignatureStatus::Trusted)
         return {false, QStringLiteral("安装包没有有效的数字签名, 已拒绝安装")};
-    const QString installerSigner = signatures.signerNameNow(path);
-    if (installerSigner != ourSigner)
-        return {false, QStringLiteral("安装包的签名者 (%1) 与本程序的签名者 (%2) 不同, 已拒绝安装")
-                           .arg(installerSigner.isEmpty() ? QStringLiteral("未知") : installerSigner, ourSigner)};
-    return {true, QString()};
+
+    // The decision is the key's; the names only word the refusal.
+    QList<QByteArray> pins = configuredSignerPins();
+    pins.prepend(ours.publicKeySha256);
+    if (signerPinMatches(installer.publicKeySha256, pins))
+        return {true, QString()};
+    if (!installer.name.isEmpty() && installer.name == ours.name)
+        return {
+            false,
+            QStringLiteral("安装包的签名证书与本程序的签名证书不同 (签名者名称同为 %1), 已拒绝安装").arg(ours.name)};
+    return {false, QStringLiteral("安装包的签名者 (%1) 与本程序的签名者 (%2) 不同, 已拒绝安装")
+                       .arg(installer.name.isEmpty() ? QStringLiteral("未知") : installer.name, ours.name)};
 }
 
 void UpdateService::installAndRestart()
@@ -469,23 +588,35 @@ void UpdateService::installAndRestart()
     }
     setPhase(Installing, -1);
 
-    // Held from before the checks until after the start, so what was checked is what runs.
-    m_hold = std::make_unique<platform::FileHold>();
+    // Held from before the checks until after the start, so what was checked is what runs: the
+    // installer against writes, its folder and the base against renaming and removal.
+    const QString folder = QFileInfo(m_downloadedPath).absolutePath();
+    const QString base = QFileInfo(folder).absolutePath();
     quint32 error = 0;
+    m_baseHold = std::make_unique<platform::FolderHold>();
+    m_folderHold = std::make_unique<platform::FolderHold>();
+    if (!m_baseHold->hold(base, &error) || !m_folderHold->hold(folder, &error)) {
+        failInstall(QStringLiteral("无法打开安装包文件夹: %1 (lastError=%2)")
+                        .arg(QDir::toNativeSeparators(m_baseHold->isHeld() ? folder : base))
+                        .arg(error));
+        return;
+    }
+    m_hold = std::make_unique<platform::FileHold>();
     if (!m_hold->hold(m_downloadedPath, &error)) {
         failInstall(QStringLiteral("无法打开安装包: %1 (lastError=%2)")
                         .arg(QDir::toNativeSeparators(m_downloadedPath))
                         .arg(error));
         return;
     }
-    // Hashing and verifying a large installer takes a while: off the GUI thread.
+    // Hashing and verifying a large installer, and asking the network about revocation, take a
+    // while: off the GUI thread.
     auto *watcher = new QFutureWatcher<InstallerCheck>(this);
     connect(watcher, &QFutureWatcher<InstallerCheck>::finished, this, [this, watcher] {
         watcher->deleteLater();
         onInstallerChecked(watcher->result());
     });
     watcher->setFuture(QtConcurrent::run(&UpdateService::checkInstaller, m_downloadedPath, m_downloadedSha256,
-                                         QCoreApplication::applicationFilePath()));
+                                         QCoreApplication::applicationFilePath(), QStringList{base, folder}));
 }
 
 void UpdateService::onInstallerChecked(const InstallerCheck &check)
@@ -503,6 +634,8 @@ void UpdateService::onInstallerChecked(const InstallerCheck &check)
         started = platform::startCommandLine(QStringLiteral("\"%1\"").arg(native), &error);
     }
     m_hold.reset();
+    m_folderHold.reset();
+    m_baseHold.reset();
     if (!started) {
         failInstall(QStringLiteral("无法启动安装程序: %1 (lastError=%2)").arg(native).arg(error));
         return;
@@ -519,9 +652,20 @@ void UpdateService::onInstallerChecked(const InstallerCheck &check)
 void UpdateService::failInstall(const QString &reason)
 {
     m_hold.reset();
+    m_folderHold.reset();
+    m_baseHold.reset();
     qWarning().noquote() << QStringLiteral("[Update] install refused:") << reason;
     setPhase(Ready, -1);
     emit installFailed(reason);
+}
+
+void UpdateService::removeDownloadFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    removeFolderFlat(folder);
+    if (m_downloadFolder == folder)
+        m_downloadFolder.clear();
 }
 
 void UpdateService::setPhase(Phase phase, int progress)

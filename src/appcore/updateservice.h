@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -20,20 +22,24 @@ namespace kelvoranth {
 
 namespace platform {
 class FileHold;
-}
+class FolderHold;
+} // namespace platform
 
 // Keeps the desktop program up to date: fetches the update manifest from the update endpoint
 // (a build setting, empty by default: then it never checks), compares the announced version
-// with the running one, downloads the installer into the temporary folder and, when asked,
-// starts it silently and ends the program. It reports through its phase and signals only; the
-// update badge shows them.
+// with the running one, downloads the installer and, when asked, starts it silently and ends
+// the program. It reports through its phase and signals only; the update badge shows them.
 //
 // The program runs elevated, so whatever this starts runs with administrator rights: only
 // https is spoken (redirects included), the installer's name is made from parsed version
-// numbers and must lie in the temporary folder, a short or failed download is never Ready,
-// and right before the start the installer, held open against writes, must be the file that
-// was downloaded and carry a valid signature of the running program's own signer. The program
-// quits only once the installer really started.
+// numbers, a short or failed download is never Ready, and the installer is saved into a new
+// folder of its own that only SYSTEM and the administrators can write (a folder the user can
+// write would let any process of the user put a DLL beside it, which the installer would load
+// elevated). Right before the start the folder and its base must still be protected so, and
+// the installer, held open against writes, must be the file that was downloaded and carry a
+// valid signature, checked for revocation over the whole chain, made with the key of the
+// running program's own signing certificate (or a key fixed at build time). The program quits
+// only once the installer really started.
 class UpdateService : public QObject, public Singleton<UpdateService>
 {
     Q_OBJECT
@@ -93,6 +99,20 @@ public:
     static int compareVersion(const QString &a, const QString &b);
     // "KelvoRanth-Setup-v1.2.3.exe", made from the numbers alone.
     static QString installerFileName(const VersionNumbers &version);
+    // Where each download gets a new folder of its own: the program's folder in the data folder
+    // for all users, which the system names (never an environment variable).
+    static QString installerFolderBase();
+
+    // A certificate's public key hash (SHA-256, 32 bytes) from its hexadecimal text, in either
+    // case, with or without ':', ' ' or '-' between the digits; empty when it is not that.
+    static QByteArray parseSignerPin(const QString &text);
+    // The pins in a list separated by ',' or ';'; entries that are not pins are left out.
+    static QList<QByteArray> parseSignerPins(const QString &text);
+    // Whether the key hash is one of the pins (an empty or malformed hash matches none).
+    static bool signerPinMatches(const QByteArray &publicKeySha256, const QList<QByteArray> &pins);
+    // The keys besides the running program's own that an installer may be signed with, fixed at
+    // build time (KR_UPDATE_SIGNER_PINS), so a new signing key can be announced before it is used.
+    static QList<QByteArray> configuredSignerPins();
 
     Phase phase() const { return m_phase; }
     QString latestVersion() const { return m_latestVersion; }
@@ -137,7 +157,8 @@ private:
     void setPhase(Phase phase, int progress);
     QString timeoutText() const;
     static InstallerCheck checkInstaller(const QString &path, const QByteArray &expectedSha256,
-                                         const QString &programPath);
+                                         const QString &programPath, const QStringList &folders);
+    void removeDownloadFolder(const QString &folder);
 
     QString m_baseUrl;
     QNetworkAccessManager *m_network = nullptr;
@@ -147,6 +168,8 @@ private:
     QString m_downloadUrl;
     QString m_downloadedPath;
     QByteArray m_downloadedSha256;
+    // The protected folder the download under way or done went into.
+    QString m_downloadFolder;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
     int m_manifestDeadlineMs = DefaultManifestDeadlineMs;
     std::function<qint64()> m_clock;
@@ -158,8 +181,11 @@ private:
     qint64 m_written = 0;
     QString m_writeError;
 
-    // The installer being checked and started.
+    // The installer being checked and started, and its folder and base, which can be neither
+    // renamed nor removed while held.
     std::unique_ptr<platform::FileHold> m_hold;
+    std::unique_ptr<platform::FolderHold> m_folderHold;
+    std::unique_ptr<platform::FolderHold> m_baseHold;
 };
 
 } // namespace kelvoranth

@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include "platform/authenticode.h"
+#include "platform/signercertificate.h"
 
 // Qt's locks are implemented inside the Qt library, which the thread sanitizer cannot see into
 // (QReadWriteLock entirely, QMutex when contended); without being told about the ordering the
@@ -179,14 +180,17 @@ QString SignatureService::signerName(const QString &path)
     return name;
 }
 
-SignatureStatus SignatureService::verifyNow(const QString &path) const
+SignerCheck SignatureService::checkSignerNow(const QString &path, platform::RevocationCheck revocation) const
 {
-    return verifyPlatform(path);
-}
-
-QString SignatureService::signerNameNow(const QString &path) const
-{
-    return path.isEmpty() ? QString() : signerNamePlatform(path);
+    SignerCheck check;
+    if (path.isEmpty())
+        return check;
+    const platform::SignerCertificate signer = platform::verifySignerCertificate(path, revocation);
+    check.status = platform::signatureStatusOf(signer.answer);
+    check.code = static_cast<quint32>(signer.answer.code);
+    check.publicKeySha256 = signer.publicKeySha256;
+    check.name = signer.name;
+    return check;
 }
 
 void SignatureService::flushPersistent()

@@ -12,10 +12,22 @@
 #include "base/singleton.h"
 #include "inventory/lrucache.h"
 #include "inventory/signaturecacheseal.h"
+#include "platform/revocationcheck.h"
 
 class QSettings;
 
 namespace kelvoranth {
+
+// One verification of a file's embedded signature and the certificate it was made with.
+struct SignerCheck {
+    SignatureStatus status = SignatureStatus::Unknown;
+    // The trust provider's answer (0: trusted; CERT_E_REVOKED and the like otherwise).
+    quint32 code = 0;
+    // SHA-256 of the signing certificate's public key; empty when no signer could be read.
+    QByteArray publicKeySha256;
+    // The certificate's display name, for messages.
+    QString name;
+};
 
 // Tells whether an executable carries a trusted Authenticode signature and who signed it.
 // Verification is slow, so verdicts and signer names are kept in memory caches that any thread
@@ -43,10 +55,11 @@ public:
     // name is remembered too.
     QString signerName(const QString &path);
     // Blocking, and past every cache (neither read nor filled): the trust provider's verdict on
-    // the file as it is now, and the name in its embedded signature. For a file that may have
-    // changed since an earlier verdict, such as a downloaded installer about to be started.
-    SignatureStatus verifyNow(const QString &path) const;
-    QString signerNameNow(const QString &path) const;
+    // the signature embedded in the file as it is now, with `revocation`, and the certificate
+    // that verification accepted. For a file that may have changed since an earlier verdict,
+    // such as a downloaded installer about to be started (which takes WholeChain: slow, never
+    // on the GUI thread).
+    SignerCheck checkSignerNow(const QString &path, platform::RevocationCheck revocation) const;
     // Writes pending verdicts to storage; called once after a batch of verify calls.
     void flushPersistent();
     // Empties both memory caches; persisted verdicts stay.

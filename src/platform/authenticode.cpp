@@ -24,19 +24,28 @@ namespace {
 // The members up to dwUIContext; the later signature settings are not used.
 constexpr DWORD kTrustDataSize = static_cast<DWORD>(offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD));
 
-// One verification with provider state, closed again. No revocation check and only the
-// local URL cache, so it never waits on the network.
-TrustAnswer verifyWith(WINTRUST_DATA *data)
+// One verification with provider state, closed again.
+TrustAnswer verifyWith(WINTRUST_DATA *data, RevocationCheck revocation,
+                       const std::function<void(HANDLE state)> &readState = {})
 {
     data->cbStruct = kTrustDataSize;
     data->pPolicyCallbackData = nullptr;
     data->pSIPClientData = nullptr;
     data->dwUIChoice = WTD_UI_NONE;
-    data->fdwRevocationChecks = WTD_REVOKE_NONE;
+    // "WINTRUST_DATA structure" (Win32 documentation): WTD_REVOKE_NONE checks no revocation at
+    // all, so a revoked certificate is accepted; WTD_REVOKE_WHOLECHAIN checks every certificate
+    // of the chain, and WTD_CACHE_ONLY_URL_RETRIEVAL, which would keep it to what is cached
+    // locally, is then left out so the lists and answers are fetched.
+    if (revocation == RevocationCheck::WholeChain) {
+        data->fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+        data->dwProvFlags = 0;
+    } else {
+        data->fdwRevocationChecks = WTD_REVOKE_NONE;
+        data->dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+    }
     data->dwStateAction = WTD_STATEACTION_VERIFY;
     data->hWVTStateData = nullptr;
     data->pwszURLReference = nullptr;
-    data->dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
     data->dwUIContext = 0;
 
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
@@ -46,6 +55,8 @@ TrustAnswer verifyWith(WINTRUST_DATA *data)
     // is free to overwrite it ("WinVerifyTrust function", Win32 documentation: the state
     // must be released with WTD_STATEACTION_CLOSE), so it is taken first.
     answer.lastError = GetLastError();
+    if (readState && data->hWVTStateData)
+        readState(data->hWVTStateData);
     data->dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, data);
     return answer;
@@ -173,7 +184,13 @@ const wchar_t *const kCatalogueHashes[] = {BCRYPT_SHA256_ALGORITHM, BCRYPT_SHA1_
 
 } // namespace
 
-TrustAnswer verifyEmbeddedSignature(const QString &path)
+TrustAnswer verifyEmbeddedSignature(const QString &path, RevocationCheck revocation)
+{
+    return verifyEmbeddedSignature(path, revocation, {});
+}
+
+TrustAnswer verifyEmbeddedSignature(const QString &path, RevocationCheck revocation,
+                                    const std::function<void(HANDLE state)> &readState)
 {
     const std::wstring widePath = path.toStdWString();
     WINTRUST_FILE_INFO fileInfo{};
@@ -184,7 +201,7 @@ TrustAnswer verifyEmbeddedSignature(const QString &path)
     WINTRUST_DATA data{};
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &fileInfo;
-    return verifyWith(&data);
+    return verifyWith(&data, revocation, readState);
 }
 
 bool verifyCatalogueSignature(const QString &path, TrustAnswer *answer, QString *catalogueFile)
@@ -215,7 +232,8 @@ bool verifyCatalogueSignature(const QString &path, TrustAnswer *answer, QString 
         WINTRUST_DATA data{};
         data.dwUnionChoice = WTD_CHOICE_CATALOG;
         data.pCatalog = &catalogue;
-        const TrustAnswer verified = verifyWith(&data);
+        // System files are listed by the many: never a network round trip per file.
+        const TrustAnswer verified = verifyWith(&data, RevocationCheck::CachedOnly);
         if (answer)
             *answer = verified;
         if (catalogueFile)

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "base/signaturestatus.h"
+#include "platform/revocationcheck.h"
 
 namespace kelvoranth::platform {
 
@@ -16,7 +19,12 @@ struct TrustAnswer {
 };
 
 // WinVerifyTrust on the signature embedded in the file.
-TrustAnswer verifyEmbeddedSignature(const QString &path);
+TrustAnswer verifyEmbeddedSignature(const QString &path, RevocationCheck revocation = RevocationCheck::CachedOnly);
+
+// The same, handing the trust provider's state to `readState` before it is released, so what
+// the verification accepted (the signer's certificate) can be read from it.
+TrustAnswer verifyEmbeddedSignature(const QString &path, RevocationCheck revocation,
+                                    const std::function<void(HANDLE state)> &readState);
 
 // Most of the system's own files carry no embedded signature: their hash is listed in a
 // signed system catalogue. Looks the file's hash up in the system catalogues and, when one

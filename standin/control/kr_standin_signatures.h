@@ -20,6 +20,13 @@ struct SignatureEntry {
     // catalogue instead; `result` and `lastError` are then what verifying it through that
     // catalogue gives, and `signer` is the catalogue's signer.
     bool catalogue = false;
+    // SHA-256 of the signing certificate's public key, lower-case hexadecimal; empty: the key
+    // every certificate of this signer name has in the stand-in (see signerPublicKey).
+    QString publicKeySha256;
+    // The signing certificate was revoked: a verification that checks revocation over the
+    // network answers CERT_E_REVOKED, one limited to cached answers CERT_E_REVOCATION_FAILURE
+    // (nothing cached), and one that checks none answers `result`, as Windows would.
+    bool revoked = false;
 };
 
 // Records `result` (and the last error WinVerifyTrust leaves; 0 means the result itself) for the
@@ -31,7 +38,11 @@ bool setSignature(const QString &path, LONG result, const QString &signer = QStr
 // finds no signature, the catalogue lookup finds the catalogue, and verifying through it
 // gives `result` (0: trusted).
 bool setCatalogueSignature(const QString &path, const QString &signer, LONG result = 0, QString *error = nullptr);
+// The same with every field of `entry` (its path and content digest are filled in).
+bool setSignatureEntry(const QString &path, SignatureEntry entry, QString *error = nullptr);
 bool removeSignature(const QString &path);
+// The public key hash the entry's certificate has: its own, or one made from the signer name.
+QString signerPublicKey(const SignatureEntry &entry);
 // The Windows path of the one catalogue the stand-in's system holds.
 QString catalogueFilePath();
 QList<SignatureEntry> signatures();

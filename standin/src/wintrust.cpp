@@ -21,6 +21,7 @@
 #include <cstring>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 #include "handles.h"
 #include "kr_standin.h"
@@ -88,6 +89,8 @@ QList<SignatureEntry> readTable()
         entry.lastError = parseCode(object.value(QStringLiteral("lastError")));
         entry.signer = object.value(QStringLiteral("signer")).toString();
         entry.catalogue = object.value(QStringLiteral("catalogue")).toBool();
+        entry.publicKeySha256 = object.value(QStringLiteral("publicKeySha256")).toString();
+        entry.revoked = object.value(QStringLiteral("revoked")).toBool();
         if (!entry.path.isEmpty())
             entries.append(entry);
     }
@@ -105,6 +108,8 @@ bool writeTable(const QList<SignatureEntry> &entries)
             {QStringLiteral("lastError"), codeText(entry.lastError)},
             {QStringLiteral("signer"), entry.signer},
             {QStringLiteral("catalogue"), entry.catalogue},
+            {QStringLiteral("publicKeySha256"), entry.publicKeySha256},
+            {QStringLiteral("revoked"), entry.revoked},
         });
     }
     // Written beside and renamed over the table (the caller holds the table lock), so readers
@@ -220,6 +225,19 @@ bool setSignature(const QString &path, LONG result, const QString &signer, DWORD
     return storeEntry(path, entry, error);
 }
 
+bool setSignatureEntry(const QString &path, SignatureEntry entry, QString *error)
+{
+    return storeEntry(path, std::move(entry), error);
+}
+
+QString signerPublicKey(const SignatureEntry &entry)
+{
+    if (!entry.publicKeySha256.isEmpty())
+        return entry.publicKeySha256.toLower();
+    return QString::fromLatin1(
+        QCryptographicHash::hash("kr-standin signer key:" + entry.signer.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 bool setCatalogueSignature(const QString &path, const QString &signer, LONG result, QString *error)
 {
     SignatureEntry entry;
@@ -275,6 +293,20 @@ namespace {
 
 constexpr DWORD kMinimumCatalogInfoSize = offsetof(WINTRUST_CATALOG_INFO, pbCalculatedFileHash);
 
+// What a verification with the caller's revocation settings says about a trusted entry whose
+// certificate was revoked ("WINTRUST_DATA structure": fdwRevocationChecks, dwProvFlags).
+LONG withRevocation(const WINTRUST_DATA *data, const SignatureEntry &entry)
+{
+    if (!entry.revoked || entry.result != 0)
+        return entry.result;
+    const bool checks = data->fdwRevocationChecks != WTD_REVOKE_NONE ||
+                        (data->dwProvFlags & (WTD_REVOCATION_CHECK_END_CERT | WTD_REVOCATION_CHECK_CHAIN |
+                                              WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT));
+    if (!checks)
+        return entry.result;
+    return (data->dwProvFlags & WTD_CACHE_ONLY_URL_RETRIEVAL) ? CERT_E_REVOCATION_FAILURE : CERT_E_REVOKED;
+}
+
 // The verification state handle of a WTD_STATEACTION_VERIFY call.
 LONG answer(WINTRUST_DATA *data, LONG result, DWORD lastError)
 {
@@ -301,8 +333,8 @@ LONG verifyEmbedded(WINTRUST_DATA *data)
         lastError = ERROR_ACCESS_DENIED;
     } else if (lookup(hostFile, &entry) && !entry.catalogue) {
         // A catalogue-signed file carries nothing in the file itself.
-        result = entry.result;
-        lastError = entry.lastError;
+        result = withRevocation(data, entry);
+        lastError = result == entry.result ? entry.lastError : 0;
     }
     return answer(data, result, lastError);
 }
@@ -323,7 +355,8 @@ LONG verifyCatalogueMember(WINTRUST_DATA *data)
         !lookup(resolve(QString::fromWCharArray(member->pcwszMemberFilePath)), &entry) || !entry.catalogue ||
         tag.compare(entry.sha256, Qt::CaseInsensitive) != 0)
         return answer(data, TRUST_E_NOSIGNATURE, static_cast<DWORD>(TRUST_E_NOSIGNATURE));
-    return answer(data, entry.result, entry.lastError);
+    const LONG result = withRevocation(data, entry);
+    return answer(data, result, result == entry.result ? entry.lastError : 0);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The updater against a local HTTPS server whose certificate authority only this test trusts:
 // version rules, the manifest's answers and texts, the once-a-day throttle, downloads that must
 // not become Ready (empty, short, http, redirected to http, stalled, a version text that tries to
-// leave the temporary folder), and the start of the installer, which happens only for the file
-// that was downloaded, signed by the running program's own signer, and ends the event loop
-// 1.6 s after it really started.
+// leave its folder), the protected folder each download gets, and the start of the installer,
+// which happens only from a folder that is still protected, for the file that was downloaded,
+// signed with the key of the running program's own signing certificate and not revoked, and ends
+// the event loop 1.6 s after it really started.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,8 +22,15 @@
 
 #include <windows.h>
 
+#ifndef Q_OS_WIN
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/time.h>
+#endif
+
 #include "appcore/updateservice.h"
 #include "base/appidentity.h"
+#include "platform/adminfolder.h"
 #include "standin.h"
 #include "testenv.h"
 #include "tlstestserver.h"
@@ -79,6 +88,15 @@ QString temporaryFolder()
 {
     return QFileInfo(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).canonicalFilePath();
 }
+
+// The downloads' folders now in the base.
+QStringList downloadFolders()
+{
+    return QDir(UpdateService::installerFolderBase())
+        .entryList({QStringLiteral("update-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+const QRegularExpression kDownloadFolder(QStringLiteral("^update-[0-9a-f]{32}$"));
 
 // A script that writes its arguments, one a line, where the test reads them.
 QByteArray recordingInstaller(const QString &recordPath)
@@ -439,9 +457,14 @@ private slots:
         Recorder *recorder = nullptr;
         auto service = downloaded(&recorder, body);
         QVERIFY(service);
-        const QString expected = QDir(temporaryFolder()).filePath(QStringLiteral("KelvoRanth-Setup-v9.9.9.exe"));
-        QCOMPARE(service->downloadedPath(), expected);
-        QFile file(expected);
+        // In a new folder of its own, under the program's folder for all users.
+        const QFileInfo saved(service->downloadedPath());
+        QCOMPARE(saved.fileName(), QStringLiteral("KelvoRanth-Setup-v9.9.9.exe"));
+        const QString folder = saved.absolutePath();
+        QVERIFY2(kDownloadFolder.match(QFileInfo(folder).fileName()).hasMatch(), qPrintable(folder));
+        QCOMPARE(QFileInfo(folder).absolutePath(), UpdateService::installerFolderBase());
+        QVERIFY(downloadFolders().contains(QFileInfo(folder).fileName()));
+        QFile file(service->downloadedPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), body);
         QVERIFY(m_server->requestHeads().constLast().contains("\r\nUser-Agent: KelvoRanth/0.3.0 (Updater)"));
@@ -452,14 +475,55 @@ private slots:
         QCOMPARE(recorder->events.value(recorder->events.size() - 2), QStringLiteral("phase 3 100"));
         QCOMPARE(recorder->last(), QStringLiteral("phase 4 -1"));
         // No leftovers of the save beside it.
-        const QStringList beside =
-            QDir(temporaryFolder()).entryList({QStringLiteral("KelvoRanth-Setup-v9.9.9.exe*")}, QDir::Files);
+        const QStringList beside = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(beside, QStringList{QStringLiteral("KelvoRanth-Setup-v9.9.9.exe")});
+        // Protected as asked (Wine reports every file as the user's, so there it is checked at the
+        // installer's start only, see tst_adminfolder).
+        if (!krtest::runningUnderWine()) {
+            QCOMPARE(platform::adminFolderProblem(folder), QString());
+            QCOMPARE(platform::adminFolderProblem(UpdateService::installerFolderBase()), QString());
+        }
         // A check is refused while an installer waits.
         QTest::ignoreMessage(QtInfoMsg, "[Update] check skipped · phase busy");
         service->checkManually();
         QCOMPARE(service->phase(), UpdateService::Ready);
     }
+
+#ifndef Q_OS_WIN
+    // A download removes the folders earlier runs left (their installers ran) once they are a
+    // day old, and leaves a newer one, which another instance may be about to start, and
+    // anything that is not a download folder. (On Windows the base is protected by its access
+    // list, which Wine does not keep, so this runs where owners and modes protect it.)
+    void oldDownloadFoldersAreRemoved()
+    {
+        if (!m_skip.isEmpty())
+            QSKIP(qPrintable(m_skip));
+        const QString base = UpdateService::installerFolderBase();
+        QString problem;
+        const QString old = platform::createAdminFolder(base, QStringLiteral("update-"), &problem);
+        const QString recent = platform::createAdminFolder(base, QStringLiteral("update-"), &problem);
+        QVERIFY2(!old.isEmpty() && !recent.isEmpty(), qPrintable(problem));
+        const QString other = QDir(base).filePath(QStringLiteral("update-notours"));
+        QVERIFY(QDir().mkpath(other));
+        {
+            QFile installer(QDir(old).filePath(QStringLiteral("KelvoRanth-Setup-v0.2.0.exe")));
+            QVERIFY(installer.open(QIODevice::WriteOnly));
+            installer.write("ran long ago");
+        }
+        const time_t twoDaysAgo = time(nullptr) - 2 * 24 * 3600;
+        const struct timeval times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+        for (const QString &folder : {old, other})
+            QCOMPARE(::utimes(QFile::encodeName(folder).constData(), times), 0);
+        Recorder *recorder = nullptr;
+        auto service = downloaded(&recorder, "MZ installer");
+        QVERIFY(service);
+        QVERIFY(!QFileInfo::exists(old));
+        QVERIFY(QFileInfo(recent).isDir());
+        QVERIFY(QFileInfo(other).isDir());
+        QVERIFY(QDir().rmdir(recent));
+        QVERIFY(QDir().rmdir(other));
+    }
+#endif
 
     void refusedDownloads_data()
     {
@@ -500,25 +564,25 @@ private slots:
 
         TlsTestServer::Answer answer{200, body, -1, declared, stall, redirect.toUtf8()};
         m_server->setAnswer(kInstaller, answer);
-        const QString target = QDir(temporaryFolder()).filePath(QStringLiteral("KelvoRanth-Setup-v9.9.9.exe"));
-        QFile::remove(target);
         Recorder *recorder = nullptr;
         auto service =
             announced(&recorder, url.startsWith(QLatin1Char('/')) ? m_server->baseUrl() + url : url, version);
         QVERIFY(service);
         service->setTransferTimeout(400);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Update\\] ")));
+        const QStringList foldersBefore = downloadFolders();
         service->downloadUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(recorder->last().startsWith(QStringLiteral("downloadFailed")), true, 20000);
         QCOMPARE(recorder->last(), QStringLiteral("downloadFailed ") + reason);
         QCOMPARE(service->phase(), UpdateService::Available);
         QVERIFY(service->downloadedPath().isEmpty());
-        QVERIFY(!QFileInfo::exists(target));
-        QVERIFY(QDir(temporaryFolder()).entryList({QStringLiteral("KelvoRanth-Setup-*")}, QDir::Files).isEmpty());
+        // Nothing left behind: neither the installer nor its folder.
+        for (const QString &folder : downloadFolders())
+            QVERIFY2(foldersBefore.contains(folder), qPrintable(folder));
         QVERIFY(!recorder->events.contains(QStringLiteral("phase 4 -1")));
     }
 
-    void versionWithPathStaysInTemporaryFolder()
+    void versionWithPathStaysInItsFolder()
     {
         if (!m_skip.isEmpty())
             QSKIP(qPrintable(m_skip));
@@ -529,10 +593,11 @@ private slots:
         QCOMPARE(service->latestVersion(), QStringLiteral("9.9.9/../../x"));
         service->downloadUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(service->phase(), UpdateService::Ready, 20000);
-        QCOMPARE(service->downloadedPath(),
-                 QDir(temporaryFolder()).filePath(QStringLiteral("KelvoRanth-Setup-v9.9.9.exe")));
-        QVERIFY(!QFileInfo::exists(QDir(temporaryFolder()).filePath(QStringLiteral("../../x"))));
-        QVERIFY(!QFileInfo::exists(QDir(temporaryFolder()).filePath(QStringLiteral("../x"))));
+        const QString folder = QFileInfo(service->downloadedPath()).absolutePath();
+        QCOMPARE(service->downloadedPath(), QDir(folder).filePath(QStringLiteral("KelvoRanth-Setup-v9.9.9.exe")));
+        QCOMPARE(QFileInfo(folder).absolutePath(), UpdateService::installerFolderBase());
+        QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("../../x"))));
+        QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("../x"))));
     }
 
     void missingDownloadAddressStaysAvailable()
@@ -549,31 +614,37 @@ private slots:
         QCOMPARE(recorder->events.size(), before);
     }
 
+    // The folder the downloads go under, replaced by a link to a folder of the user: nothing is
+    // created or written through it.
     void plantedLinkIsNotFollowed()
     {
         if (!m_skip.isEmpty())
             QSKIP(qPrintable(m_skip));
         KR_SKIP_UNDER_WINE("symbolic links need a privilege the test does not hold");
-        const QString victim = QDir(temporaryFolder()).filePath(QStringLiteral("victim.txt"));
-        QFile::remove(victim);
+        const QString victim = QDir(temporaryFolder()).filePath(QStringLiteral("victim"));
+        QDir(victim).removeRecursively();
+        QVERIFY(QDir().mkpath(victim));
         {
-            QFile file(victim);
+            QFile file(QDir(victim).filePath(QStringLiteral("keep.txt")));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("keep me");
         }
-        const QString target = QDir(temporaryFolder()).filePath(QStringLiteral("KelvoRanth-Setup-v9.9.9.exe"));
-        QFile::remove(target);
-        QVERIFY(QFile::link(victim, target));
+        const QString base = UpdateService::installerFolderBase();
+        QDir(base).removeRecursively();
+        QVERIFY(QFile::link(victim, base));
         m_server->setAnswer(kInstaller, {200, "new installer", -1, -1, false, {}});
         Recorder *recorder = nullptr;
         auto service = announced(&recorder, m_server->baseUrl() + kInstaller);
         QVERIFY(service);
+        const QString reason =
+            QStringLiteral("无法创建安装包文件夹: %1 是符号链接或重解析点").arg(QDir::toNativeSeparators(base));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("[Update] ") + reason));
         service->downloadUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(service->phase(), UpdateService::Ready, 20000);
-        QVERIFY(!QFileInfo(target).isSymLink());
-        QFile kept(victim);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), QByteArray("keep me"));
+        QCOMPARE(recorder->last(), QStringLiteral("downloadFailed ") + reason);
+        QCOMPARE(service->phase(), UpdateService::Available);
+        QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("keep.txt")});
+        QVERIFY(QFile::remove(base));
     }
 
     void installRefusedBeforeReady()
@@ -591,23 +662,41 @@ private slots:
         QTest::addColumn<bool>("programSigned");
         QTest::addColumn<qint64>("installerVerdict"); // WinVerifyTrust result as unsigned; -1: no entry
         QTest::addColumn<QString>("installerSigner");
+        QTest::addColumn<QString>("installerKey");   // the certificate's key hash; empty: the signer name's
+        QTest::addColumn<bool>("revoked");           // the installer's certificate was revoked
         QTest::addColumn<QByteArray>("replacement"); // written over the installer after the download
         QTest::addColumn<QString>("reason");         // empty: started
 
         const qint64 trusted = 0;
-        QTest::newRow("signed by our signer") << true << trusted << kOurSigner << QByteArray() << QString();
-        QTest::newRow("development build") << false << trusted << kOurSigner << QByteArray()
+        const QString otherKey = QStringLiteral("ab").repeated(32);
+        QTest::newRow("signed by our signer")
+            << true << trusted << kOurSigner << QString() << false << QByteArray() << QString();
+        QTest::newRow("development build") << false << trusted << kOurSigner << QString() << false << QByteArray()
                                            << QStringLiteral("本程序没有有效的数字签名 (开发版本), 不能自动安装更新, "
                                                              "请手动安装新版本");
-        QTest::newRow("installer unsigned") << true << qint64(-1) << QString() << QByteArray()
+        QTest::newRow("installer unsigned") << true << qint64(-1) << QString() << QString() << false << QByteArray()
                                             << QStringLiteral("安装包没有有效的数字签名, 已拒绝安装");
-        QTest::newRow("installer untrusted") << true << qint64(static_cast<quint32>(CERT_E_UNTRUSTEDROOT)) << kOurSigner
-                                             << QByteArray() << QStringLiteral("安装包没有有效的数字签名, 已拒绝安装");
-        QTest::newRow("wrong signer") << true << trusted << QStringLiteral("Someone Else") << QByteArray()
+        QTest::newRow("installer untrusted")
+            << true << qint64(static_cast<quint32>(CERT_E_UNTRUSTEDROOT)) << kOurSigner << QString() << false
+            << QByteArray() << QStringLiteral("安装包没有有效的数字签名, 已拒绝安装");
+        QTest::newRow("wrong signer") << true << trusted << QStringLiteral("Someone Else") << QString() << false
+                                      << QByteArray()
                                       << QStringLiteral("安装包的签名者 (Someone Else) 与本程序的签名者 "
                                                         "(KelvoRanth Test Signer) 不同, 已拒绝安装");
+        // The name is only text: a certificate with our name and another key is someone else's.
+        QTest::newRow("our name, another key")
+            << true << trusted << kOurSigner << otherKey << false << QByteArray()
+            << QStringLiteral("安装包的签名证书与本程序的签名证书不同 (签名者名称同为 KelvoRanth Test Signer), "
+                              "已拒绝安装");
+        // And the key decides: our key in a certificate under a new name is ours.
+        QTest::newRow("our key, another name")
+            << true << trusted << QStringLiteral("KelvoRanth Renamed") << standin::signerKeyOf(kOurSigner) << false
+            << QByteArray() << QString();
+        // Only a check of the whole chain against the network notices a revoked certificate.
+        QTest::newRow("our certificate, revoked") << true << trusted << kOurSigner << QString() << true << QByteArray()
+                                                  << QStringLiteral("安装包的签名证书已被吊销, 已拒绝安装");
         QTest::newRow("replaced after download, also signed")
-            << true << trusted << kOurSigner << QByteArray("#!/bin/sh\necho other\n")
+            << true << trusted << kOurSigner << QString() << false << QByteArray("#!/bin/sh\necho other\n")
             << QStringLiteral("安装包在下载后被改动, 已拒绝安装");
     }
 
@@ -619,6 +708,8 @@ private slots:
         QFETCH(bool, programSigned);
         QFETCH(qint64, installerVerdict);
         QFETCH(QString, installerSigner);
+        QFETCH(QString, installerKey);
+        QFETCH(bool, revoked);
         QFETCH(QByteArray, replacement);
         QFETCH(QString, reason);
 
@@ -642,8 +733,8 @@ private slots:
         // (An earlier row may have left a verdict for the same path and content.)
         standin::removeSignature(installer);
         if (installerVerdict >= 0)
-            QVERIFY(standin::setSignature(installer, static_cast<LONG>(static_cast<quint32>(installerVerdict)),
-                                          installerSigner));
+            QVERIFY(standin::setSignedBy(installer, static_cast<LONG>(static_cast<quint32>(installerVerdict)),
+                                         installerSigner, installerKey, revoked));
         const int startsBefore = startedPrograms();
 
         if (!reason.isEmpty())
@@ -679,6 +770,106 @@ private slots:
         QCOMPARE(args.readAll(), QByteArray("/S\n"));
     }
 
+#ifndef Q_OS_WIN
+    // A folder that others can write by the time the installer is to start, whoever changed it:
+    // nothing is started.
+    void installRefusedFromUnprotectedFolder_data()
+    {
+        QTest::addColumn<bool>("base");
+        QTest::addColumn<uint>("mode");
+        QTest::newRow("the download's folder, others may write") << false << 0777u;
+        QTest::newRow("the download's folder, the group may write") << false << 0770u;
+        QTest::newRow("the base, others may write") << true << 0757u;
+    }
+
+    void installRefusedFromUnprotectedFolder()
+    {
+        if (!m_skip.isEmpty())
+            QSKIP(qPrintable(m_skip));
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, base);
+        QFETCH(uint, mode);
+        QVERIFY(standin::setSignature(QCoreApplication::applicationFilePath(), 0, kOurSigner));
+        const QString record = QDir(temporaryFolder()).filePath(QStringLiteral("installer-args.txt"));
+        QFile::remove(record);
+        Recorder *recorder = nullptr;
+        auto service = downloaded(&recorder, recordingInstaller(record));
+        QVERIFY(service);
+        QVERIFY(standin::setSignature(service->downloadedPath(), 0, kOurSigner));
+        const QString folder =
+            base ? UpdateService::installerFolderBase() : QFileInfo(service->downloadedPath()).absolutePath();
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        const int startsBefore = startedPrograms();
+
+        const QString reason = QStringLiteral("安装包文件夹 %1 未通过安全检查: 其他用户可以写入 (权限 %2), 已拒绝安装")
+                                   .arg(QDir::toNativeSeparators(folder))
+                                   .arg(mode, 4, 8, QLatin1Char('0'));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("[Update] install refused: ") + reason));
+        service->installAndRestart();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder->last(), QStringLiteral("installFailed ") + reason, 20000);
+        QCOMPARE(service->phase(), UpdateService::Ready);
+        QCOMPARE(startedPrograms(), startsBefore);
+        QVERIFY(!QFileInfo::exists(record));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    }
+#endif
+
+    void signerPins_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pin"); // lower-case hexadecimal; empty: no pin
+        const QString hex = QStringLiteral("0123456789abcdef").repeated(4);
+        QTest::newRow("lower case") << hex << hex;
+        QTest::newRow("upper case") << hex.toUpper() << hex;
+        QTest::newRow("blanks around") << QStringLiteral("  ") + hex + QStringLiteral("\t") << hex;
+        QString colons;
+        for (int i = 0; i < hex.size(); i += 2)
+            colons += (i ? QStringLiteral(":") : QString()) + hex.mid(i, 2).toUpper();
+        QTest::newRow("bytes with colons, as certificate viewers show them") << colons << hex;
+        QTest::newRow("groups with blanks") << QStringLiteral("01234567 89abcdef ").repeated(4).trimmed() << hex;
+        QTest::newRow("one digit short") << hex.left(63) << QString();
+        QTest::newRow("one digit more") << hex + QStringLiteral("0") << QString();
+        QTest::newRow("SHA-1 length") << hex.left(40) << QString();
+        QTest::newRow("not hexadecimal") << hex.left(63) + QStringLiteral("g") << QString();
+        QTest::newRow("0x in front") << QStringLiteral("0x") + hex << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void signerPins()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pin);
+        QCOMPARE(QString::fromLatin1(UpdateService::parseSignerPin(text).toHex()), pin);
+    }
+
+    void signerPinMatching_data()
+    {
+        QTest::addColumn<QString>("pinList");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<bool>("matches");
+        const QString ours = QStringLiteral("11").repeated(32);
+        const QString next = QStringLiteral("2f").repeated(32);
+        const QByteArray oursKey = QByteArray::fromHex(ours.toLatin1());
+        const QByteArray nextKey = QByteArray::fromHex(next.toLatin1());
+        QTest::newRow("the one pin") << ours << oursKey << true;
+        QTest::newRow("second of two, ';'") << ours + QStringLiteral(";") + next.toUpper() << nextKey << true;
+        QTest::newRow("second of two, ', '") << ours + QStringLiteral(", ") + next << nextKey << true;
+        QTest::newRow("not listed") << ours << nextKey << false;
+        QTest::newRow("malformed entries are left out")
+            << QStringLiteral("zz;") + next.left(60) << nextKey.left(30) << false;
+        QTest::newRow("no key read") << ours << QByteArray() << false;
+        QTest::newRow("a prefix of a pin") << ours << oursKey.left(16) << false;
+        QTest::newRow("no pins") << QString() << oursKey << false;
+    }
+
+    void signerPinMatching()
+    {
+        QFETCH(QString, pinList);
+        QFETCH(QByteArray, key);
+        QFETCH(bool, matches);
+        QCOMPARE(UpdateService::signerPinMatches(key, UpdateService::parseSignerPins(pinList)), matches);
+    }
+
     // In a program of its own with a real event loop: the installer's start ends app.exec()
     // 1.6 s later, after the quit request.
     void eventLoopEndsAfterInstallerStarted()
@@ -699,19 +890,12 @@ private slots:
                                         false,
                                         {}});
         m_server->setAnswer(kInstaller, {200, installer, -1, -1, false, {}});
-        // The verdict for the installer as the program will save it (path and content).
-        const QString target = QDir(temporaryFolder()).filePath(QStringLiteral("KelvoRanth-Setup-v9.9.9.exe"));
-        {
-            QFile file(target);
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(installer);
-        }
-        QVERIFY(standin::setSignature(target, 0, kOurSigner));
-        QFile::remove(target);
 
+        // The installer's folder gets a name nobody can guess, so the child records the verdict
+        // for the saved installer itself, once it is Ready.
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(program, {m_server->baseUrl()});
+        child.start(program, {m_server->baseUrl(), kOurSigner});
         QVERIFY(child.waitForStarted());
         // The server lives in this process: its event loop must run while the child works.
         QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 90000);

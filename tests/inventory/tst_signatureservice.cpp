@@ -499,6 +499,69 @@ private slots:
         QCOMPARE(service.signerName(signedPath), QStringLiteral("Other signer (sample)"));
     }
 
+    // A certificate revoked after signing: the listings, which never wait on the network per
+    // file, still call the file trusted; the check made before a file is started asks about
+    // the whole chain and refuses it. The certificate comes from the same verification.
+    void revocationIsCheckedOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("revoked");
+        QTest::addColumn<int>("revocation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<quint32>("code");
+        const int cachedOnly = int(platform::RevocationCheck::CachedOnly);
+        const int wholeChain = int(platform::RevocationCheck::WholeChain);
+        QTest::newRow("valid, cached only") << false << cachedOnly << int(SignatureStatus::Trusted) << 0u;
+        QTest::newRow("valid, whole chain") << false << wholeChain << int(SignatureStatus::Trusted) << 0u;
+        QTest::newRow("revoked, cached only") << true << cachedOnly << int(SignatureStatus::Trusted) << 0u;
+        QTest::newRow("revoked, whole chain")
+            << true << wholeChain << int(SignatureStatus::Untrusted) << quint32(CERT_E_REVOKED);
+    }
+
+    void revocationIsCheckedOnlyWhenAsked()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, revoked);
+        QFETCH(int, revocation);
+        QFETCH(int, status);
+        QFETCH(quint32, code);
+        const QString signer = QStringLiteral("示例软件有限公司 (sample)");
+        const QString key = QStringLiteral("5a").repeated(32);
+        const QString path = smallFile();
+        QVERIFY(standin::setSignedBy(path, 0, signer, key, revoked));
+
+        SignatureService service;
+        const SignerCheck check = service.checkSignerNow(path, platform::RevocationCheck(revocation));
+        QCOMPARE(int(check.status), status);
+        QCOMPARE(check.code, code);
+        QCOMPARE(QString::fromLatin1(check.publicKeySha256.toHex()), key);
+        QCOMPARE(check.name, signer);
+        // The listing's own verdict never checks revocation.
+        QCOMPARE(service.verify(path), SignatureStatus::Trusted);
+        // Past every cache: nothing was remembered by the check.
+        QCOMPARE(service.cachedSigner(path), QString());
+    }
+
+    void signerCertificateOfUnsignedAndMissingFiles()
+    {
+        KR_REQUIRE_STANDIN();
+        SignatureService service;
+        const QString unsignedPath = smallFile();
+        for (const QString &path : {unsignedPath, m_dir.filePath(QStringLiteral("missing.exe")), QString()}) {
+            const SignerCheck check = service.checkSignerNow(path, platform::RevocationCheck::WholeChain);
+            QVERIFY(check.status != SignatureStatus::Trusted);
+            QVERIFY(check.publicKeySha256.isEmpty());
+            QVERIFY(check.name.isEmpty());
+        }
+        // A signer's certificate without a key of its own has the stand-in's key for that name,
+        // the same for every file that signer signed.
+        const QString first = fileWithVerdict(0, 0, QStringLiteral("Same Name"));
+        const QString second = fileWithVerdict(0, 0, QStringLiteral("Same Name"));
+        const QByteArray key = service.checkSignerNow(first, platform::RevocationCheck::CachedOnly).publicKeySha256;
+        QCOMPARE(key.size(), 32);
+        QCOMPARE(service.checkSignerNow(second, platform::RevocationCheck::CachedOnly).publicKeySha256, key);
+        QCOMPARE(QString::fromLatin1(key.toHex()), standin::signerKeyOf(QStringLiteral("Same Name")));
+    }
+
     void flushWritesPendingVerdictsOncePerBatch()
     {
         const QString storage = QSettings().fileName();

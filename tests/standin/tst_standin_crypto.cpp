@@ -106,7 +106,8 @@ struct Trust {
 };
 
 Trust verifyTrust(const std::wstring &path, DWORD stateAction = WTD_STATEACTION_VERIFY,
-                  DWORD unionChoice = WTD_CHOICE_FILE, GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2)
+                  DWORD unionChoice = WTD_CHOICE_FILE, GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2,
+                  DWORD revocationChecks = WTD_REVOKE_NONE, DWORD provFlags = WTD_CACHE_ONLY_URL_RETRIEVAL)
 {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
@@ -117,7 +118,8 @@ Trust verifyTrust(const std::wstring &path, DWORD stateAction = WTD_STATEACTION_
     data.dwUnionChoice = unionChoice;
     data.pFile = &file;
     data.dwStateAction = stateAction;
-    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+    data.fdwRevocationChecks = revocationChecks;
+    data.dwProvFlags = provFlags;
     Trust trust;
     SetLastError(0);
     trust.result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
@@ -350,6 +352,48 @@ private slots:
 
         QVERIFY(krstandin::removeSignature(path));
         QCOMPARE(verifyTrust(wide).result, LONG(TRUST_E_NOSIGNATURE));
+    }
+
+    // A revoked certificate is noticed only by a verification that checks revocation, and only
+    // with the network: limited to cached answers, the check cannot complete.
+    void revocationFollowsTheRequestedCheck_data()
+    {
+        QTest::addColumn<bool>("revoked");
+        QTest::addColumn<uint>("revocationChecks");
+        QTest::addColumn<uint>("provFlags");
+        QTest::addColumn<quint32>("result");
+        QTest::newRow("valid, whole chain") << false << uint(WTD_REVOKE_WHOLECHAIN) << 0u << 0u;
+        QTest::newRow("revoked, no check, cached only")
+            << true << uint(WTD_REVOKE_NONE) << uint(WTD_CACHE_ONLY_URL_RETRIEVAL) << 0u;
+        QTest::newRow("revoked, no check") << true << uint(WTD_REVOKE_NONE) << 0u << 0u;
+        QTest::newRow("revoked, whole chain") << true << uint(WTD_REVOKE_WHOLECHAIN) << 0u << quint32(CERT_E_REVOKED);
+        QTest::newRow("revoked, chain through the provider flags")
+            << true << uint(WTD_REVOKE_NONE) << uint(WTD_REVOCATION_CHECK_CHAIN) << quint32(CERT_E_REVOKED);
+        QTest::newRow("revoked, whole chain, cached only")
+            << true << uint(WTD_REVOKE_WHOLECHAIN) << uint(WTD_CACHE_ONLY_URL_RETRIEVAL)
+            << quint32(CERT_E_REVOCATION_FAILURE);
+    }
+
+    void revocationFollowsTheRequestedCheck()
+    {
+        QFETCH(bool, revoked);
+        QFETCH(uint, revocationChecks);
+        QFETCH(uint, provFlags);
+        QFETCH(quint32, result);
+        const QString path = writeFile("MZ signed, certificate revoked later");
+        krstandin::SignatureEntry entry;
+        entry.signer = QStringLiteral("Sample Signer");
+        entry.revoked = revoked;
+        QVERIFY(krstandin::setSignatureEntry(path, entry));
+        const Trust trust = verifyTrust(path.toStdWString(), WTD_STATEACTION_VERIFY, WTD_CHOICE_FILE,
+                                        WINTRUST_ACTION_GENERIC_VERIFY_V2, revocationChecks, provFlags);
+        QCOMPARE(quint32(trust.result), result);
+        QVERIFY(krstandin::signatureFor(path, &entry));
+        QCOMPARE(entry.revoked, revoked);
+        // Its certificate's key: the signer name's unless one was recorded.
+        QCOMPARE(krstandin::signerPublicKey(entry).size(), 64);
+        entry.publicKeySha256 = QStringLiteral("AB").repeated(32);
+        QCOMPARE(krstandin::signerPublicKey(entry), QStringLiteral("ab").repeated(32));
     }
 
     void missingFileAndWrongRequests()

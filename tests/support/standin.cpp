@@ -154,6 +154,23 @@ bool setSignature(const QString &path, LONG result, const QString &signer, DWORD
     return krstandin::setSignature(path, result, signer, lastError, error);
 }
 
+bool setSignedBy(const QString &path, LONG result, const QString &signer, const QString &publicKeySha256, bool revoked)
+{
+    krstandin::SignatureEntry entry;
+    entry.result = result;
+    entry.signer = signer;
+    entry.publicKeySha256 = publicKeySha256;
+    entry.revoked = revoked;
+    return krstandin::setSignatureEntry(path, entry);
+}
+
+QString signerKeyOf(const QString &signer)
+{
+    krstandin::SignatureEntry entry;
+    entry.signer = signer;
+    return krstandin::signerPublicKey(entry);
+}
+
 bool setCatalogueSignature(const QString &path, const QString &signer, LONG result)
 {
     return krstandin::setCatalogueSignature(path, signer, result);
@@ -317,6 +334,16 @@ bool setSignature(const QString &, LONG, const QString &, DWORD, QString *error)
     if (error)
         *error = QStringLiteral("no stand-in trust provider here");
     return false;
+}
+
+bool setSignedBy(const QString &, LONG, const QString &, const QString &, bool)
+{
+    return false;
+}
+
+QString signerKeyOf(const QString &)
+{
+    return QString();
 }
 
 bool setCatalogueSignature(const QString &, const QString &, LONG)

@@ -120,6 +120,14 @@ QString recorderProgram();
 // it leaves and the signer's name. False (and a reason) when the file cannot be read.
 bool setSignature(const QString &path, LONG result, const QString &signer = QString(), DWORD lastError = 0,
                   QString *error = nullptr);
+// The same with the signing certificate's public key (SHA-256, hexadecimal; empty: the key the
+// stand-in gives every certificate of `signer`) and whether that certificate was revoked,
+// which only a verification that checks revocation notices.
+bool setSignedBy(const QString &path, LONG result, const QString &signer, const QString &publicKeySha256,
+                 bool revoked = false);
+// The public key hash (lower-case hexadecimal) of the certificate the stand-in gives `signer`
+// when no key of its own is recorded.
+QString signerKeyOf(const QString &signer);
 // The file's content listed in the system catalogue instead of carrying a signature.
 bool setCatalogueSignature(const QString &path, const QString &signer, LONG result = 0);
 bool removeSignature(const QString &path);

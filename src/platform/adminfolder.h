@@ -1,0 +1,44 @@
+#pragma once
+// Folders only the system and the administrators can write (on hosts without access lists:
+// only the user the program runs as), for files the elevated program will start. See
+// platform/adminfoldersecurity.h for why and for the rules.
+#include <QString>
+
+#include <memory>
+
+namespace kelvoranth::platform {
+
+// Makes `base` when it does not exist (protected the same way; a base that exists is left to
+// adminFolderProblem), then a new folder inside it named `prefix` and 32 random hexadecimal
+// digits, created with the protection in one step and never through a link (a name that
+// exists already, link or not, is never reused). The new folder, '/'-separated; empty on
+// failure, with what went wrong in *problem.
+QString createAdminFolder(const QString &base, const QString &prefix, QString *problem);
+
+// Empty when `path` is a folder (not a link or other reparse point) whose owner and
+// permissions, read back from the system through an open handle, are what createAdminFolder
+// asks for; otherwise what differs, in words for the user.
+QString adminFolderProblem(const QString &path);
+
+// Keeps a folder open without letting anyone delete or rename it while held, so a path checked
+// once keeps naming the same folder (on hosts without such share modes it is only kept open).
+class FolderHold
+{
+public:
+    FolderHold();
+    ~FolderHold();
+    FolderHold(const FolderHold &) = delete;
+    FolderHold &operator=(const FolderHold &) = delete;
+
+    // Opens the folder itself, never a link's target. False (with the system's error) when
+    // that fails. An earlier hold ends first.
+    bool hold(const QString &path, quint32 *error = nullptr);
+    void release();
+    bool isHeld() const;
+
+private:
+    struct Held;
+    std::unique_ptr<Held> m_held;
+};
+
+} // namespace kelvoranth::platform

@@ -1,0 +1,234 @@
+#include "platform/adminfoldersecurity.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+
+namespace kelvoranth::platform {
+
+namespace {
+
+const QString kSystem = QStringLiteral("SY");
+const QString kAdministrators = QStringLiteral("BA");
+
+// Rights as the string format spells them ("ACE Strings"; the file and generic rights of
+// "File Security and Access Rights" and "Generic Access Rights").
+const QHash<QString, quint32> &rightCodes()
+{
+    static const QHash<QString, quint32> codes{
+        {QStringLiteral("GA"), 0x10000000u}, {QStringLiteral("GR"), 0x80000000u}, {QStringLiteral("GW"), 0x40000000u},
+        {QStringLiteral("GX"), 0x20000000u}, {QStringLiteral("RC"), 0x00020000u}, {QStringLiteral("SD"), 0x00010000u},
+        {QStringLiteral("WD"), 0x00040000u}, {QStringLiteral("WO"), 0x00080000u}, {QStringLiteral("RP"), 0x00000010u},
+        {QStringLiteral("WP"), 0x00000020u}, {QStringLiteral("CC"), 0x00000001u}, {QStringLiteral("DC"), 0x00000002u},
+        {QStringLiteral("LC"), 0x00000004u}, {QStringLiteral("SW"), 0x00000008u}, {QStringLiteral("LO"), 0x00000080u},
+        {QStringLiteral("DT"), 0x00000040u}, {QStringLiteral("CR"), 0x00000100u}, {QStringLiteral("FA"), 0x001F01FFu},
+        {QStringLiteral("FR"), 0x00120089u}, {QStringLiteral("FW"), 0x00120116u}, {QStringLiteral("FX"), 0x001200A0u},
+        {QStringLiteral("KA"), 0x000F003Fu}, {QStringLiteral("KR"), 0x00020019u}, {QStringLiteral("KW"), 0x00020006u},
+        {QStringLiteral("KX"), 0x00020019u},
+    };
+    return codes;
+}
+
+// Anything that lets a holder put a file into the folder, remove or rename what is there, or
+// take the folder over: write data (add file), append data (add folder), extended
+// attributes, delete child, attributes, delete, change permissions, take ownership, and the
+// generic and maximum rights that include them.
+constexpr quint32 kWriteRights = 0x00000002u | 0x00000004u | 0x00000010u | 0x00000040u | 0x00000100u | 0x00010000u |
+                                 0x00040000u | 0x00080000u | 0x02000000u | 0x10000000u | 0x40000000u;
+constexpr quint32 kFullControl = 0x001F01FFu;
+constexpr quint32 kGenericAll = 0x10000000u;
+
+bool parseRights(const QString &text, quint32 *rights)
+{
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        *rights = text.mid(2).toUInt(&ok, 16);
+        return ok;
+    }
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return false;
+    quint32 total = 0;
+    for (int i = 0; i < text.size(); i += 2) {
+        const auto code = rightCodes().constFind(text.mid(i, 2).toUpper());
+        if (code == rightCodes().constEnd())
+            return false;
+        total |= code.value();
+    }
+    *rights = total;
+    return true;
+}
+
+// The two accounts by their aliases, whichever way the system wrote them.
+QString canonicalSid(const QString &sid)
+{
+    const QString upper = sid.trimmed().toUpper();
+    if (upper == QLatin1String("S-1-5-18"))
+        return kSystem;
+    if (upper == QLatin1String("S-1-5-32-544"))
+        return kAdministrators;
+    return upper;
+}
+
+struct Ace {
+    QString type;
+    quint32 rights = 0;
+    QString sid;
+};
+
+struct Descriptor {
+    QString owner;
+    bool hasDacl = false;
+    QString daclFlags;
+    QList<Ace> aces;
+};
+
+// "O:…G:…D:flags(ace)(ace)…S:…": the parts this check reads. False when the text is not in
+// that form.
+bool parse(const QString &sddl, Descriptor *descriptor, QString *unreadable)
+{
+    const QString text = sddl.trimmed();
+    int at = 0;
+    while (at < text.size()) {
+        if (at + 1 >= text.size() || text.at(at + 1) != QLatin1Char(':')) {
+            *unreadable = text.mid(at);
+            return false;
+        }
+        const QChar part = text.at(at);
+        at += 2;
+        if (part == QLatin1Char('O') || part == QLatin1Char('G')) {
+            // A SID never holds ':', so the next part starts one character before the next ':'.
+            const int colon = text.indexOf(QLatin1Char(':'), at);
+            const int end = colon < 0 ? text.size() : colon - 1;
+            if (end <= at) {
+                *unreadable = text.mid(at - 2);
+                return false;
+            }
+            if (part == QLatin1Char('O'))
+                descriptor->owner = text.mid(at, end - at);
+            at = end;
+            continue;
+        }
+        if (part != QLatin1Char('D') && part != QLatin1Char('S')) {
+            *unreadable = text.mid(at - 2);
+            return false;
+        }
+        const bool dacl = part == QLatin1Char('D');
+        const int flagsStart = at;
+        while (at < text.size() && text.at(at) != QLatin1Char('(') &&
+               !(at + 1 < text.size() && text.at(at + 1) == QLatin1Char(':')))
+            ++at;
+        if (dacl) {
+            descriptor->hasDacl = true;
+            descriptor->daclFlags = text.mid(flagsStart, at - flagsStart);
+        }
+        while (at < text.size() && text.at(at) == QLatin1Char('(')) {
+            // Conditional entries hold parentheses of their own.
+            int depth = 0;
+            int end = at;
+            for (; end < text.size(); ++end) {
+                if (text.at(end) == QLatin1Char('('))
+                    ++depth;
+                else if (text.at(end) == QLatin1Char(')') && --depth == 0)
+                    break;
+            }
+            if (end >= text.size()) {
+                *unreadable = text.mid(at);
+                return false;
+            }
+            const QString entry = text.mid(at + 1, end - at - 1);
+            at = end + 1;
+            if (!dacl)
+                continue;
+            const QStringList fields = entry.split(QLatin1Char(';'));
+            Ace ace;
+            if (fields.size() < 6 || !parseRights(fields.at(2).trimmed(), &ace.rights)) {
+                *unreadable = QLatin1Char('(') + entry + QLatin1Char(')');
+                return false;
+            }
+            ace.type = fields.at(0).trimmed().toUpper();
+            ace.sid = canonicalSid(fields.at(5));
+            descriptor->aces.append(ace);
+        }
+    }
+    return true;
+}
+
+QString accountName(const QString &sid)
+{
+    if (sid == kSystem)
+        return QStringLiteral("SYSTEM");
+    if (sid == kAdministrators)
+        return QStringLiteral("Administrators");
+    return sid;
+}
+
+} // namespace
+
+QString adminFolderSecurityDescriptor()
+{
+    return QStringLiteral("O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+}
+
+QString adminFolderDescriptorProblem(const QString &sddl)
+{
+    Descriptor descriptor;
+    QString unreadable;
+    if (!parse(sddl, &descriptor, &unreadable))
+        return QStringLiteral("无法识别的权限描述: %1").arg(unreadable);
+    if (descriptor.owner.isEmpty())
+        return QStringLiteral("无法识别的权限描述: 没有所有者");
+    const QString owner = canonicalSid(descriptor.owner);
+    if (owner != kAdministrators)
+        return QStringLiteral("所有者是 %1, 不是 Administrators").arg(accountName(owner));
+    // No access list at all lets everyone do everything.
+    if (!descriptor.hasDacl || descriptor.daclFlags.contains(QLatin1String("NO_ACCESS_CONTROL")))
+        return QStringLiteral("没有权限列表, 任何人都可以写入");
+    // "P" protects; "AI" and "AR" only record how inheritance was applied.
+    QString rest = descriptor.daclFlags;
+    rest.remove(QLatin1String("AI")).remove(QLatin1String("AR"));
+    if (rest != QLatin1String("P"))
+        return QStringLiteral("权限列表未受保护, 会继承上级文件夹的权限");
+
+    bool systemFull = false;
+    bool administratorsFull = false;
+    for (const Ace &ace : std::as_const(descriptor.aces)) {
+        // Deny entries only take rights away; audit entries do not belong to this list.
+        if (ace.type == QLatin1String("D") || ace.type == QLatin1String("OD") || ace.type == QLatin1String("XD"))
+            continue;
+        const bool allows = ace.type == QLatin1String("A") || ace.type == QLatin1String("OA") ||
+                            ace.type == QLatin1String("XA") || ace.type == QLatin1String("ZA");
+        if (!allows)
+            return QStringLiteral("无法识别的权限描述: 条目类型 %1").arg(ace.type);
+        if (ace.sid == kSystem || ace.sid == kAdministrators) {
+            // Only plain entries count as the full control asked for (a conditional one may
+            // not apply).
+            const bool full = ace.type == QLatin1String("A") &&
+                              ((ace.rights & kFullControl) == kFullControl || (ace.rights & kGenericAll));
+            (ace.sid == kSystem ? systemFull : administratorsFull) |= full;
+            continue;
+        }
+        if (ace.rights & kWriteRights)
+            return QStringLiteral("%1 可以写入").arg(accountName(ace.sid));
+    }
+    if (!systemFull)
+        return QStringLiteral("SYSTEM 没有完全控制权限");
+    if (!administratorsFull)
+        return QStringLiteral("Administrators 没有完全控制权限");
+    return QString();
+}
+
+QString adminFolderModeProblem(bool isDirectory, bool isLink, unsigned ownerId, unsigned ourId, unsigned mode)
+{
+    if (isLink)
+        return QStringLiteral("是符号链接或重解析点");
+    if (!isDirectory)
+        return QStringLiteral("不是文件夹");
+    if (ownerId != ourId)
+        return QStringLiteral("所有者是用户 %1, 不是本程序的用户 %2").arg(ownerId).arg(ourId);
+    // Group and others: no write bit.
+    if (mode & 0022u)
+        return QStringLiteral("其他用户可以写入 (权限 %1)").arg(mode & 07777u, 4, 8, QLatin1Char('0'));
+    return QString();
+}
+
+} // namespace kelvoranth::platform

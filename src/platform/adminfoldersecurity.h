@@ -1,0 +1,29 @@
+#pragma once
+// What a folder the elevated program starts programs from must look like, and the check of
+// what the system reports back about one. Pure, so every rule is checked anywhere.
+//
+// A program started elevated loads DLLs from its own folder first ("Dynamic-Link Library
+// Security"): a folder any unelevated process may write into hands that process the
+// administrator's rights. The folder must therefore be writable by the system and the
+// administrators alone.
+#include <QString>
+
+namespace kelvoranth::platform {
+
+// Owner Administrators; protected access list (nothing inherited from above); full control
+// for SYSTEM and Administrators, passed on to what is created inside; nobody else
+// ("Security Descriptor String Format").
+QString adminFolderSecurityDescriptor();
+
+// Empty when the descriptor `sddl` (owner and access list, as the system writes them back
+// in the string format) is what adminFolderSecurityDescriptor() asks for: owner
+// Administrators, protected, full control for SYSTEM and Administrators, and nobody else
+// allowed to write, delete, or change the owner or the permissions. Entries that only deny,
+// or only allow reading, are harmless. Otherwise what differs, in words for the user.
+QString adminFolderDescriptorProblem(const QString &sddl);
+
+// The same for a folder on a host with owners and mode bits: it must be a folder (not a
+// link), owned by the user the program runs as, and writable by nobody else.
+QString adminFolderModeProblem(bool isDirectory, bool isLink, unsigned ownerId, unsigned ourId, unsigned mode);
+
+} // namespace kelvoranth::platform

@@ -1,0 +1,184 @@
+// Folders only the system and the administrators can write: created with an explicit security
+// descriptor, and read back through an open handle of the folder itself.
+#include "platform/adminfolder.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <QDir>
+#include <QRandomGenerator>
+
+#include <string>
+
+#include "platform/adminfoldersecurity.h"
+#include "platform/winhandle.h"
+
+namespace kelvoranth::platform {
+
+struct FolderHold::Held {
+    UniqueHandle handle;
+};
+
+namespace {
+
+// Memory the security calls hand out, freed with LocalFree on every way out.
+class LocalMemory
+{
+public:
+    LocalMemory() = default;
+    ~LocalMemory()
+    {
+        if (m_memory)
+            LocalFree(m_memory);
+    }
+    LocalMemory(const LocalMemory &) = delete;
+    LocalMemory &operator=(const LocalMemory &) = delete;
+    template <typename T> T *as() const { return static_cast<T *>(m_memory); }
+    template <typename T> T **out() { return reinterpret_cast<T **>(&m_memory); }
+
+private:
+    void *m_memory = nullptr;
+};
+
+QString randomName(const QString &prefix)
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return prefix + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), int(sizeof words)).toHex());
+}
+
+QString lastErrorText(const QString &path, DWORD error)
+{
+    return QStringLiteral("%1 (lastError=%2)").arg(QDir::toNativeSeparators(path)).arg(error);
+}
+
+// The folder itself: "CreateFileW function" (Win32 documentation) opens a directory only with
+// FILE_FLAG_BACKUP_SEMANTICS, and with FILE_FLAG_OPEN_REPARSE_POINT a symbolic link or junction
+// is opened as itself rather than followed, so it is seen and refused. Opened to read the
+// attributes and the security only, sharing reading and writing but not deletion: while the
+// handle is open, nobody can open the folder for delete access, which renaming and removing
+// need.
+UniqueHandle openFolder(const QString &path)
+{
+    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
+    return UniqueHandle(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// Empty when the open object is a plain folder.
+QString kindProblem(HANDLE folder)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(folder, &information))
+        return QStringLiteral("无法读取属性 (lastError=%1)").arg(GetLastError());
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return QStringLiteral("是符号链接或重解析点");
+    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return QStringLiteral("不是文件夹");
+    return QString();
+}
+
+} // namespace
+
+QString createAdminFolder(const QString &base, const QString &prefix, QString *problem)
+{
+    auto fail = [problem](const QString &text) {
+        if (problem)
+            *problem = text;
+        return QString();
+    };
+    const std::wstring sddl = adminFolderSecurityDescriptor().toStdWString();
+    LocalMemory descriptor;
+    // "ConvertStringSecurityDescriptorToSecurityDescriptorW function" (Win32 documentation):
+    // the descriptor is freed with LocalFree.
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.out<void>(),
+                                                              nullptr))
+        return fail(lastErrorText(base, GetLastError()));
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor.as<void>();
+    attributes.bInheritHandle = FALSE;
+
+    // "CreateDirectoryW function" (Win32 documentation): the descriptor given is the new
+    // folder's own from the start; setting the owner to Administrators needs an elevated
+    // token (whose Administrators group may own objects). A name that exists in any form
+    // fails with ERROR_ALREADY_EXISTS and is never opened or followed.
+    const std::wstring wideBase = QDir::toNativeSeparators(base).toStdWString();
+    if (!CreateDirectoryW(wideBase.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return fail(lastErrorText(base, GetLastError()));
+    {
+        const UniqueHandle held = openFolder(base);
+        if (!held)
+            return fail(lastErrorText(base, GetLastError()));
+        const QString kind = kindProblem(held.get());
+        if (!kind.isEmpty())
+            return fail(QDir::toNativeSeparators(base) + QLatin1Char(' ') + kind);
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString folder = QDir(base).filePath(randomName(prefix));
+        const std::wstring wide = QDir::toNativeSeparators(folder).toStdWString();
+        if (CreateDirectoryW(wide.c_str(), &attributes))
+            return QDir::fromNativeSeparators(folder);
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return fail(lastErrorText(folder, GetLastError()));
+    }
+    return fail(lastErrorText(base, ERROR_ALREADY_EXISTS));
+}
+
+QString adminFolderProblem(const QString &path)
+{
+    const UniqueHandle folder = openFolder(path);
+    if (!folder)
+        return QStringLiteral("无法打开 (lastError=%1)").arg(GetLastError());
+    const QString kind = kindProblem(folder.get());
+    if (!kind.isEmpty())
+        return kind;
+    // "GetSecurityInfo function" (Win32 documentation): read through the handle, so it is the
+    // descriptor of the object checked above, and the descriptor returned is freed with
+    // LocalFree. Wine keeps no descriptor on files and answers one made from the Unix owner
+    // and mode, so there the owner is the user and this check refuses.
+    LocalMemory descriptor;
+    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    const DWORD read = GetSecurityInfo(folder.get(), SE_FILE_OBJECT, wanted, nullptr, nullptr, nullptr, nullptr,
+                                       descriptor.out<void>());
+    if (read != ERROR_SUCCESS)
+        return QStringLiteral("无法读取权限 (lastError=%1)").arg(read);
+    // "ConvertSecurityDescriptorToStringSecurityDescriptorW function" (Win32 documentation).
+    LocalMemory text;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.as<void>(), SDDL_REVISION_1, wanted,
+                                                              text.out<WCHAR>(), nullptr))
+        return QStringLiteral("无法读取权限 (lastError=%1)").arg(GetLastError());
+    return adminFolderDescriptorProblem(QString::fromWCharArray(text.as<WCHAR>()));
+}
+
+FolderHold::FolderHold() = default;
+FolderHold::~FolderHold() = default;
+
+bool FolderHold::hold(const QString &path, quint32 *error)
+{
+    release();
+    auto held = std::make_unique<Held>();
+    held->handle = openFolder(path);
+    const DWORD code = held->handle ? ERROR_SUCCESS : GetLastError();
+    if (error)
+        *error = code;
+    if (!held->handle)
+        return false;
+    m_held = std::move(held);
+    return true;
+}
+
+void FolderHold::release()
+{
+    m_held.reset();
+}
+
+bool FolderHold::isHeld() const
+{
+    return m_held && m_held->handle;
+}
+
+} // namespace kelvoranth::platform

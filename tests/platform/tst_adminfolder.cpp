@@ -1,0 +1,268 @@
+// Folders for files the elevated program starts: the descriptor asked for, the check of what the
+// system reports back (on Windows its access list in the string format, elsewhere owner and mode
+// bits), and the folders made and checked on this host, including a planted link, a folder others
+// can write and, on Windows, a held folder that cannot be renamed.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <windows.h>
+
+#include <sddl.h>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "platform/adminfolder.h"
+#include "platform/adminfoldersecurity.h"
+#include "standin.h"
+#include "testenv.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+const QRegularExpression kFreshName(QStringLiteral("^update-[0-9a-f]{32}$"));
+
+} // namespace
+
+class TestAdminFolder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void descriptorAskedFor()
+    {
+        QCOMPARE(platform::adminFolderSecurityDescriptor(), QStringLiteral("O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"));
+        QCOMPARE(platform::adminFolderDescriptorProblem(platform::adminFolderSecurityDescriptor()), QString());
+    }
+
+    // Descriptors as the system writes them back (owner and access list).
+    void descriptorReadBack_data()
+    {
+        QTest::addColumn<QString>("sddl");
+        QTest::addColumn<QString>("problem"); // empty: accepted
+
+        QTest::newRow("as asked, inheritance recorded") << "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" << QString();
+        QTest::newRow("accounts by number, rights in hexadecimal")
+            << "O:S-1-5-32-544D:P(A;OICI;0x1f01ff;;;S-1-5-18)(A;OICI;0x1F01FF;;;S-1-5-32-544)" << QString();
+        QTest::newRow("generic all for both") << "O:BAD:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)" << QString();
+        QTest::newRow("group part and entries in another order")
+            << "O:BAG:SYD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)" << QString();
+        QTest::newRow("users may read and run")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" << QString();
+        QTest::newRow("interactive user may read, by letters")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;IU)" << QString();
+        QTest::newRow("a deny entry for everyone")
+            << "O:BAD:P(D;OICI;FA;;;NU)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" << QString();
+
+        QTest::newRow("users may write") << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1201bf;;;BU)"
+                                         << QStringLiteral("BU 可以写入");
+        QTest::newRow("everyone may add files")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x2;;;WD)" << QStringLiteral("WD 可以写入");
+        QTest::newRow("authenticated users may add folders")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x4;;;AU)" << QStringLiteral("AU 可以写入");
+        QTest::newRow("authenticated users modify, by letters")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFWFXSD;;;AU)" << QStringLiteral("AU 可以写入");
+        QTest::newRow("a user may delete children")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x40;;;S-1-5-21-1-2-3-1001)"
+            << QStringLiteral("S-1-5-21-1-2-3-1001 可以写入");
+        QTest::newRow("creator owner full control for what it creates")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)" << QStringLiteral("CO 可以写入");
+        QTest::newRow("users may change the permissions")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;WD;;;BU)" << QStringLiteral("BU 可以写入");
+        QTest::newRow("a conditional entry for users")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(XA;;FA;;;BU;(WIN://SYSAPPID Contains \"x\"))"
+            << QStringLiteral("BU 可以写入");
+        QTest::newRow("owned by a user (as Wine reports every file)")
+            << "O:S-1-5-21-0-0-0-1000D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)"
+            << QStringLiteral("所有者是 S-1-5-21-0-0-0-1000, 不是 Administrators");
+        QTest::newRow("owned by SYSTEM") << "O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+                                         << QStringLiteral("所有者是 SYSTEM, 不是 Administrators");
+        QTest::newRow("not protected") << "O:BAD:AI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"
+                                       << QStringLiteral("权限列表未受保护, 会继承上级文件夹的权限");
+        QTest::newRow("no access list") << "O:BAD:NO_ACCESS_CONTROL"
+                                        << QStringLiteral("没有权限列表, 任何人都可以写入");
+        QTest::newRow("no access list part") << "O:BA" << QStringLiteral("没有权限列表, 任何人都可以写入");
+        QTest::newRow("administrators lack full control")
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FR;;;BA)" << QStringLiteral("Administrators 没有完全控制权限");
+        QTest::newRow("system missing") << "O:BAD:P(A;OICI;FA;;;BA)" << QStringLiteral("SYSTEM 没有完全控制权限");
+        QTest::newRow("unknown right") << "O:BAD:P(A;OICI;QQ;;;SY)(A;OICI;FA;;;BA)"
+                                       << QStringLiteral("无法识别的权限描述: (A;OICI;QQ;;;SY)");
+        QTest::newRow("unknown entry type") << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(AU;SA;FA;;;WD)"
+                                            << QStringLiteral("无法识别的权限描述: 条目类型 AU");
+        QTest::newRow("unclosed entry") << "O:BAD:P(A;OICI;FA;;;SY"
+                                        << QStringLiteral("无法识别的权限描述: (A;OICI;FA;;;SY");
+        QTest::newRow("no owner") << "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+                                  << QStringLiteral("无法识别的权限描述: 没有所有者");
+        QTest::newRow("empty") << "" << QStringLiteral("无法识别的权限描述: 没有所有者");
+    }
+
+    void descriptorReadBack()
+    {
+        QFETCH(QString, sddl);
+        QFETCH(QString, problem);
+        QCOMPARE(platform::adminFolderDescriptorProblem(sddl), problem);
+    }
+
+    void modeReadBack_data()
+    {
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("0700, ours") << true << false << 1000u << 040700u << QString();
+        QTest::newRow("0755, ours") << true << false << 1000u << 040755u << QString();
+        QTest::newRow("group may write") << true << false << 1000u << 040770u
+                                         << QStringLiteral("其他用户可以写入 (权限 0770)");
+        QTest::newRow("others may write")
+            << true << false << 1000u << 040707u << QStringLiteral("其他用户可以写入 (权限 0707)");
+        QTest::newRow("sticky and open to all")
+            << true << false << 1000u << 041777u << QStringLiteral("其他用户可以写入 (权限 1777)");
+        QTest::newRow("someone else's") << true << false << 1001u << 040700u
+                                        << QStringLiteral("所有者是用户 1001, 不是本程序的用户 1000");
+        QTest::newRow("a file") << false << false << 1000u << 0100700u << QStringLiteral("不是文件夹");
+        QTest::newRow("a link") << false << true << 1000u << 0120777u << QStringLiteral("是符号链接或重解析点");
+    }
+
+    void modeReadBack()
+    {
+        QFETCH(bool, directory);
+        QFETCH(bool, link);
+        QFETCH(uint, owner);
+        QFETCH(uint, mode);
+        QFETCH(QString, problem);
+        QCOMPARE(platform::adminFolderModeProblem(directory, link, owner, 1000u, mode), problem);
+    }
+
+#ifdef Q_OS_WIN
+    // What the system itself writes back for the descriptor asked for passes the check.
+    void systemRendersTheDescriptorAsChecked()
+    {
+        const std::wstring sddl = platform::adminFolderSecurityDescriptor().toStdWString();
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        QVERIFY(
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+        LPWSTR text = nullptr;
+        const BOOL converted = ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr);
+        LocalFree(descriptor);
+        QVERIFY(converted);
+        const QString back = QString::fromWCharArray(text);
+        LocalFree(text);
+        QCOMPARE(platform::adminFolderDescriptorProblem(back), QString());
+    }
+#endif
+
+    void freshFoldersUnderANewBase()
+    {
+        QTemporaryDir dir;
+        const QString base = dir.filePath(QStringLiteral("KelvoRanth"));
+        QString problem;
+        const QString first = platform::createAdminFolder(base, QStringLiteral("update-"), &problem);
+        QVERIFY2(!first.isEmpty(), qPrintable(problem));
+        const QString second = platform::createAdminFolder(base, QStringLiteral("update-"), &problem);
+        QVERIFY2(!second.isEmpty(), qPrintable(problem));
+        QVERIFY(first != second);
+        for (const QString &folder : {first, second}) {
+            QVERIFY(QFileInfo(folder).isDir());
+            QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(base).absoluteFilePath());
+            QVERIFY2(kFreshName.match(QFileInfo(folder).fileName()).hasMatch(), qPrintable(folder));
+        }
+        KR_SKIP_UNDER_WINE("Wine keeps no security descriptor on files: it reports the Unix user as the owner");
+        QCOMPARE(platform::adminFolderProblem(base), QString());
+        QCOMPARE(platform::adminFolderProblem(first), QString());
+#ifndef Q_OS_WIN
+        QCOMPARE(QFileInfo(first).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                                              QFileDevice::WriteUser | QFileDevice::ExeUser);
+#endif
+    }
+
+    void plantedLinkAsBaseIsRefused()
+    {
+        KR_SKIP_UNDER_WINE("symbolic links need a privilege the test does not hold");
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString base = dir.filePath(QStringLiteral("KelvoRanth"));
+        QVERIFY(QFile::link(elsewhere, base));
+        QString problem;
+        QVERIFY(platform::createAdminFolder(base, QStringLiteral("update-"), &problem).isEmpty());
+        QCOMPARE(problem, QDir::toNativeSeparators(base) + QStringLiteral(" 是符号链接或重解析点"));
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QCOMPARE(platform::adminFolderProblem(base), QStringLiteral("是符号链接或重解析点"));
+    }
+
+    void fileInPlaceOfFolderIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("KelvoRanth"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QString problem;
+        QVERIFY(platform::createAdminFolder(path, QStringLiteral("update-"), &problem).isEmpty());
+        QVERIFY2(!problem.isEmpty(), "a file is no base");
+        QVERIFY(!platform::adminFolderProblem(path).isEmpty());
+    }
+
+#ifndef Q_OS_WIN
+    void folderOthersCanWriteIsRefused_data()
+    {
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("group") << 0770u << QStringLiteral("其他用户可以写入 (权限 0770)");
+        QTest::newRow("everyone") << 0777u << QStringLiteral("其他用户可以写入 (权限 0777)");
+        QTest::newRow("read only for others") << 0755u << QString();
+    }
+
+    void folderOthersCanWriteIsRefused()
+    {
+        QFETCH(uint, mode);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        QString made;
+        const QString folder =
+            platform::createAdminFolder(dir.filePath(QStringLiteral("base")), QStringLiteral("update-"), &made);
+        QVERIFY2(!folder.isEmpty(), qPrintable(made));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        QCOMPARE(platform::adminFolderProblem(folder), problem);
+    }
+#endif
+
+    void heldFolderCannotBeRenamed()
+    {
+        QTemporaryDir dir;
+        QString problem;
+        const QString folder =
+            platform::createAdminFolder(dir.filePath(QStringLiteral("base")), QStringLiteral("update-"), &problem);
+        QVERIFY2(!folder.isEmpty(), qPrintable(problem));
+        platform::FolderHold hold;
+        quint32 error = 1;
+        QVERIFY(hold.hold(folder, &error));
+        QCOMPARE(error, quint32(0));
+        QVERIFY(hold.isHeld());
+        QVERIFY(!platform::FolderHold().hold(dir.filePath(QStringLiteral("missing"))));
+        if (krtest::standin::available())
+            QSKIP("this host has no share modes; the held folder is checked on Windows");
+        KR_SKIP_UNDER_WINE("Wine applies no share modes to folders: a held folder can be renamed there");
+        const std::wstring from = QDir::toNativeSeparators(folder).toStdWString();
+        const std::wstring to = QDir::toNativeSeparators(folder + QStringLiteral("-moved")).toStdWString();
+        // "CreateFileW function" (Win32 documentation): without FILE_SHARE_DELETE on the held
+        // handle, the delete access renaming needs is refused.
+        QVERIFY(!MoveFileExW(from.c_str(), to.c_str(), 0));
+        QVERIFY(QFileInfo(folder).isDir());
+        hold.release();
+        QVERIFY(MoveFileExW(from.c_str(), to.c_str(), 0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdminFolder)
+#include "tst_adminfolder.moc"
