@@ -39,7 +39,9 @@ bool ownNumLock()
 // joined to the thread of the foreground window, the one keyboard input goes to, and the join
 // is undone at once ("AttachThreadInput function": it fails for a thread on another desktop,
 // such as the sign-in screen's, or one without a message queue; the key state is reset on
-// joining). GetAsyncKeyState is no way round it: it reports keys up or down, not toggled.
+// joining). GetAsyncKeyState is no way round it ("GetAsyncKeyState function"): it tells
+// whether a key is down, and its low bit means "pressed since the last call", not "toggled",
+// and is not to be relied on.
 int keyboardNumLock()
 {
     const DWORD own = GetCurrentThreadId();
