@@ -1,12 +1,16 @@
-// The broadcasts arrive at one hidden top-level window of the GUI thread.
+// The broadcasts arrive at one hidden top-level window of the GUI thread, made at program
+// start whether the main window is ever shown or not.
 //
-// Why a window and not RegisterSuspendResumeNotification: "RegisterSuspendResumeNotification
-// function" (Win32 documentation) registers a window handle or a callback for the suspend and
-// resume events, which the system broadcasts to every top-level window anyway ("WM_POWERBROADCAST
-// message"); and the light or dark setting comes only as WM_SETTINGCHANGE, which is sent to
-// top-level windows alone ("WM_SETTINGCHANGE message"; a message-only window gets no broadcast).
-// One hidden top-level window therefore hears both, from program start, whether the main window
-// was ever created or not; registering it as well would bring each power event twice.
+// A top-level window, because the light or dark setting comes only as WM_SETTINGCHANGE, which
+// the system sends to top-level windows alone ("WM_SETTINGCHANGE message"; a message-only
+// window gets no broadcast), and the suspend and resume events are broadcast to every
+// top-level window as well ("WM_POWERBROADCAST Messages"). The same window is also registered
+// with RegisterSuspendResumeNotification ("RegisterSuspendResumeNotification function",
+// DEVICE_NOTIFY_WINDOW_HANDLE): that is the documented registration for suspend and resume
+// events, and machines that sleep in modern standby have been seen to broadcast them to no
+// window that did not register. Where both arrive, one event comes twice; the resume guard
+// acts once per resume whatever it is told twice, and the theme watcher looks only for a
+// change of the setting.
 #include <windows.h>
 
 #include <wtsapi32.h>
@@ -37,6 +41,7 @@ public:
     {
         if (!m_window.handle())
             return;
+        m_powerNotification = RegisterSuspendResumeNotification(m_window.handle(), DEVICE_NOTIFY_WINDOW_HANDLE);
         m_retry.setSingleShot(true);
         m_retry.setInterval(kSessionRetryMs);
         QObject::connect(&m_retry, &QTimer::timeout, [this] { registerForSessionChanges(); });
@@ -45,6 +50,8 @@ public:
 
     ~WindowReceiver() override
     {
+        if (m_powerNotification)
+            UnregisterSuspendResumeNotification(m_powerNotification);
         // "WTSRegisterSessionNotification function": a registered window must unregister
         // before it is destroyed.
         if (m_sessionRegistered)
@@ -65,6 +72,7 @@ private:
     }
 
     MessageWindow m_window;
+    HPOWERNOTIFY m_powerNotification = nullptr;
     QTimer m_retry;
     bool m_sessionRegistered = false;
     int m_sessionTries = 0;
