@@ -65,8 +65,15 @@ private:
             break;
         case ResumeStep::Act:
             m_settle.stop();
-            if (m_callback)
-                m_callback();
+            // Not inside the system's message: the unlock is told while the session switches
+            // back to its desktop, and the callback sends keyboard input.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_callback)
+                        m_callback();
+                },
+                Qt::QueuedConnection);
             break;
         }
     }

@@ -150,9 +150,10 @@ private slots:
         standin::sendSystemMessage(WM_POWERBROADCAST, PBT_APMSUSPEND);
         standin::sendSystemMessage(WM_POWERBROADCAST, 0xA /* power status change */);
         standin::sendSystemMessage(WM_SETTINGCHANGE, PBT_APMRESUMEAUTOMATIC);
+        QCoreApplication::processEvents();
         QCOMPARE(g_firstCalls, 0);
         standin::setSessionLocked(false);
-        QCOMPARE(g_firstCalls, 1);
+        QTRY_COMPARE(g_firstCalls, 1);
 
         // Not locked: once, after a short settle time.
         standin::simulateResume();
@@ -162,6 +163,7 @@ private slots:
         standin::sendSystemMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND);
         standin::setSessionLocked(true);
         standin::setSessionLocked(false);
+        QCoreApplication::processEvents();
         QCOMPARE(g_firstCalls, 2);
         QCOMPARE(g_secondCalls, 0);
     }

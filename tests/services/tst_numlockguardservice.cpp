@@ -49,13 +49,15 @@ class TestNumLockGuardService : public QObject
 
     static bool storedSwitch() { return QSettings().value(QLatin1String(NumLockGuardService::kEnabledKey)).toBool(); }
 
-    // A resume from sleep in a session locked on the way down: the guard acts on the unlock,
-    // at once (the resume in an unlocked session is acted on after a settle time).
+    // A resume from sleep in a session locked on the way down: the guard acts on the unlock, as
+    // soon as the event loop takes it up (a resume in an unlocked session is acted on after a
+    // settle time).
     static void lockedResume()
     {
         krtest::standin::setSessionLocked(true);
         krtest::standin::simulateResume();
         krtest::standin::setSessionLocked(false);
+        QCoreApplication::processEvents();
     }
 
 private slots:
@@ -117,8 +119,10 @@ private slots:
         QCOMPARE(serverNumLock(), QStringLiteral("off"));
         krtest::standin::setSessionLocked(true);
         krtest::standin::simulateResume();
+        QCoreApplication::processEvents();
         QCOMPARE(serverNumLock(), QStringLiteral("off"));
         krtest::standin::setSessionLocked(false);
+        QCoreApplication::processEvents();
         QCOMPARE(serverNumLock(), QStringLiteral("on"));
     }
 
@@ -133,6 +137,7 @@ private slots:
         krtest::standin::sendSystemMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND);
         krtest::standin::setSessionLocked(true);
         krtest::standin::setSessionLocked(false);
+        QCoreApplication::processEvents();
         QCOMPARE(serverNumLock(), QStringLiteral("on"));
     }
 
