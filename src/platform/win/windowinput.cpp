@@ -70,8 +70,10 @@ void setNumLockOn(bool on)
     if (state < 0 || (state == 1) == on)
         return;
     // "SetKeyboardState function": a thread's own key table does not reach the keyboard; the
-    // lock keys are switched with SendInput, as key presses. The press goes to whatever has
-    // the keyboard, so the resume guard sends it only once the session is unlocked.
+    // lock keys are switched with SendInput, as key presses. "SendInput function": input goes
+    // only to programs of an equal or lower integrity level (this elevated program reaches the
+    // user's), and into the desktop that has the keyboard, so the resume guard sends it only
+    // once the session is unlocked.
     INPUT inputs[2] = {};
     inputs[0].type = INPUT_KEYBOARD;
     inputs[0].ki.wVk = VK_NUMLOCK;
