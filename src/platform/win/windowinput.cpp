@@ -72,8 +72,8 @@ void setNumLockOn(bool on)
     // "SetKeyboardState function": a thread's own key table does not reach the keyboard; the
     // lock keys are switched with SendInput, as key presses. "SendInput function": input goes
     // only to programs of an equal or lower integrity level (this elevated program reaches the
-    // user's), and into the desktop that has the keyboard, so the resume guard sends it only
-    // once the session is unlocked.
+    // user's). The keys go to whatever has the keyboard, the sign-in screen while the session
+    // is locked, so the resume guard sends them only once it is unlocked.
     INPUT inputs[2] = {};
     inputs[0].type = INPUT_KEYBOARD;
     inputs[0].ki.wVk = VK_NUMLOCK;
