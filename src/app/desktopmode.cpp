@@ -10,6 +10,7 @@
 #include "app/desktopoptions.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
+#include "platform/systembroadcasts.h"
 #include "platform/systemthemewatcher.h"
 #include "services/monitorservice.h"
 #include "ui/shell/consentservice.h"
@@ -67,6 +68,11 @@ int run(int &argc, char **argv)
 
     app->initialize();
     appendDpiRecord(Application::logPath());
+
+    // The system's broadcasts (resume, session lock, the light or dark setting) come to one
+    // hidden window made here, before anything listens: a start in the tray creates no other
+    // window until the main window is first shown.
+    platform::SystemBroadcasts::instance();
 
     SettingsService &settings = Singleton<SettingsService>::instance();
     theme::applyToApplication();

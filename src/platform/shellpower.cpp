@@ -4,10 +4,11 @@
 
 #include <shellapi.h>
 
-#include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
+#include <QTimer>
 
 #include "platform/regkey.h"
+#include "platform/resumedebounce.h"
+#include "platform/systembroadcasts.h"
 
 namespace kelvoranth::platform {
 
@@ -15,27 +16,74 @@ namespace {
 
 const QString kClassicMenuClsid = QStringLiteral("Software\\Classes\\CLSID\\{86ca1aa0-34aa-4e8b-a509-50c905bae2a2}");
 
-class ResumeFilter : public QAbstractNativeEventFilter
+// The settle time after a resume in a session that was not locked: long enough for the lock
+// to be reported if the system locks on waking, and for the keyboard to be back.
+constexpr int kResumeSettleMs = 3000;
+
+// Calls its callback once per resume, when the session takes input again (ResumeDebounce).
+class ResumeGuard : public QObject
 {
 public:
-    explicit ResumeFilter(std::function<void()> callback) : m_callback(std::move(callback)) {}
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    explicit ResumeGuard(std::function<void()> callback) : m_callback(std::move(callback))
     {
-        if (eventType != "windows_generic_MSG" || !message)
-            return false;
-        const MSG *msg = static_cast<const MSG *>(message);
-        if (msg->message == WM_POWERBROADCAST &&
-            (msg->wParam == PBT_APMRESUMEAUTOMATIC || msg->wParam == PBT_APMRESUMESUSPEND) && m_callback)
-            m_callback();
-        return false;
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(kResumeSettleMs);
+        connect(&m_settle, &QTimer::timeout, this, [this] { feed(ResumeInput::SettleTimer); });
+    }
+
+    void listen(SystemBroadcasts *broadcasts)
+    {
+        connect(broadcasts, &SystemBroadcasts::systemEvent, this, [this](SystemEvent event) {
+            switch (event) {
+            case SystemEvent::ResumeAutomatic:
+                feed(ResumeInput::ResumeAutomatic);
+                break;
+            case SystemEvent::ResumeSuspend:
+                feed(ResumeInput::ResumeSuspend);
+                break;
+            case SystemEvent::SessionLock:
+                feed(ResumeInput::SessionLock);
+                break;
+            case SystemEvent::SessionUnlock:
+                feed(ResumeInput::SessionUnlock);
+                break;
+            case SystemEvent::None:
+            case SystemEvent::ColorSetChanged:
+                break;
+            }
+        });
     }
 
 private:
+    void feed(ResumeInput input)
+    {
+        switch (m_debounce.feed(input)) {
+        case ResumeStep::Nothing:
+            break;
+        case ResumeStep::StartTimer:
+            m_settle.start();
+            break;
+        case ResumeStep::Act:
+            m_settle.stop();
+            // Not inside the system's message: the unlock is told while the session switches
+            // back to its desktop, and the callback sends keyboard input.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_callback)
+                        m_callback();
+                },
+                Qt::QueuedConnection);
+            break;
+        }
+    }
+
     std::function<void()> m_callback;
+    ResumeDebounce m_debounce;
+    QTimer m_settle;
 };
 
-ResumeFilter *s_filter = nullptr;
+ResumeGuard *s_guard = nullptr;
 
 } // namespace
 
@@ -75,11 +123,12 @@ bool emptyRecycleBin()
 
 void installResumeGuard(std::function<void()> callback)
 {
-    if (s_filter)
+    if (s_guard)
         return;
-    s_filter = new ResumeFilter(std::move(callback));
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installNativeEventFilter(s_filter);
+    s_guard = new ResumeGuard(std::move(callback));
+    // Without an application object there is nothing to listen to: the guard stays deaf.
+    if (SystemBroadcasts *broadcasts = SystemBroadcasts::instance())
+        s_guard->listen(broadcasts);
 }
 
 } // namespace kelvoranth::platform

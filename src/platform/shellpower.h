@@ -18,10 +18,14 @@ bool emptyRecycleBin();
 int toggleForegroundWindowTopmost();
 // Removes the download mark of a file; a file without one counts as success.
 bool removeMarkOfTheWeb(const QString &path);
+// The keyboard's Num Lock state (not this thread's view of it, which a program in the tray
+// never updates).
 bool numLockOn();
-// Presses Num Lock once when its state differs from `on`.
+// Presses Num Lock once when its state differs from `on`; nothing when the state cannot be
+// read, since a press on a guess may switch it the wrong way.
 void setNumLockOn(bool on);
-// Calls `callback` after every resume from sleep; only the first installation counts.
+// Calls `callback` once after every resume from sleep, when the session takes input again
+// (after the unlock when it was locked); only the first installation counts.
 void installResumeGuard(std::function<void()> callback);
 
 } // namespace kelvoranth::platform

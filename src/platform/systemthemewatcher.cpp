@@ -1,19 +1,9 @@
 #include "platform/systemthemewatcher.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
-
-#include <cwchar>
-
 #include "platform/regkey.h"
+#include "platform/systembroadcasts.h"
 
 namespace kelvoranth::platform {
-
-namespace {
-
-const wchar_t kColorSetParameter[] = L"ImmersiveColorSet";
-
-} // namespace
 
 bool isSystemDarkMode()
 {
@@ -29,27 +19,9 @@ bool isSystemDarkMode()
 
 bool isThemeChangeMessage(const QByteArray &eventType, const MSG *message)
 {
-    if (eventType != "windows_generic_MSG" || !message || message->message != WM_SETTINGCHANGE)
-        return false;
-    const auto *parameter = reinterpret_cast<const wchar_t *>(message->lParam);
-    return parameter && std::wcscmp(parameter, kColorSetParameter) == 0;
+    return eventType == "windows_generic_MSG" && message &&
+           systemEventOf(message->message, message->wParam, message->lParam) == SystemEvent::ColorSetChanged;
 }
-
-class SystemThemeWatcher::Filter : public QAbstractNativeEventFilter
-{
-public:
-    explicit Filter(std::function<void()> callback) : m_callback(std::move(callback)) {}
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
-    {
-        if (isThemeChangeMessage(eventType, static_cast<const MSG *>(message)))
-            m_callback();
-        return false;
-    }
-
-private:
-    std::function<void()> m_callback;
-};
 
 SystemThemeWatcher::SystemThemeWatcher(QObject *parent) : QObject(parent), m_lastDark(isSystemDarkMode())
 {}
@@ -57,24 +29,25 @@ SystemThemeWatcher::SystemThemeWatcher(QObject *parent) : QObject(parent), m_las
 SystemThemeWatcher::~SystemThemeWatcher()
 {
     m_notifications.reset();
-    if (m_installed && QCoreApplication::instance())
-        QCoreApplication::instance()->removeNativeEventFilter(m_filter.get());
 }
 
 void SystemThemeWatcher::install()
 {
     if (m_installed)
         return;
-    m_filter = std::make_unique<Filter>([this] { recheck(); });
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
+    // The program's one receiver of broadcasts hears the setting change also while the main
+    // window was never created (a start in the tray), and tells of it once.
+    SystemBroadcasts *broadcasts = SystemBroadcasts::instance();
+    if (!broadcasts)
         return;
-    app->installNativeEventFilter(m_filter.get());
+    connect(broadcasts, &SystemBroadcasts::systemEvent, this, [this](SystemEvent event) {
+        if (event == SystemEvent::ColorSetChanged)
+            recheck();
+    });
     m_installed = true;
-    Filter *filter = m_filter.get();
-    m_notifications = SystemThemeNotifications::start(this, [filter](const MSG &message) {
-        MSG copy = message;
-        filter->nativeEventFilter(QByteArrayLiteral("windows_generic_MSG"), &copy, nullptr);
+    m_notifications = SystemThemeNotifications::start(this, [this](const MSG &message) {
+        if (isThemeChangeMessage(QByteArrayLiteral("windows_generic_MSG"), &message))
+            recheck();
     });
 }
 

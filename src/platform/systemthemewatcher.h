@@ -28,23 +28,20 @@ public:
     explicit SystemThemeWatcher(QObject *parent = nullptr);
     ~SystemThemeWatcher() override;
 
-    // Starts listening through a native event filter of the running application. Once
+    // Starts listening to the program's receiver of system broadcasts (SystemBroadcasts). Once
     // installed, further calls do nothing; without an application object nothing is
     // installed.
     void install();
     bool isInstalled() const { return m_installed; }
 
-    // What the filter does for a theme-change message: emits when the state differs from
-    // the last one known.
+    // What a theme-change message leads to: emits when the state differs from the last one
+    // known.
     void recheck();
 
 signals:
     void systemThemeChanged(bool dark);
 
 private:
-    class Filter;
-
-    std::unique_ptr<Filter> m_filter;
     bool m_lastDark = false;
     bool m_installed = false;
     // Where the system broadcasts no window message to this process (the stand-in), the

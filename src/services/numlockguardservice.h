@@ -6,8 +6,9 @@
 
 namespace kelvoranth {
 
-// Keeps Num Lock on while its switch is enabled: at start, when switched on, and after every
-// resume from sleep (fast start-up and resume can bring it back off). GUI thread only.
+// Keeps Num Lock on while its switch is enabled: at start, when switched on, and once after
+// every resume from sleep, when the session takes input again (fast start-up and resume can
+// bring it back off). GUI thread only.
 class NumLockGuardService : public QObject, public Singleton<NumLockGuardService>
 {
     Q_OBJECT

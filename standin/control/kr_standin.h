@@ -58,8 +58,8 @@ QString installProgram(const QString &windowsPath);
 // Resume from sleep: hands the calling thread's native event filters the power broadcast a
 // Windows program's message loop receives after the system wakes up (WM_POWERBROADCAST with
 // PBT_APMRESUMEAUTOMATIC, then PBT_APMRESUMESUSPEND), as the message dispatch there would.
-// This host's sleep never reaches the program, so tests fire it; the "windows_generic_MSG"
-// filters (the resume guard) see it exactly as on Windows.
+// This host's sleep never reaches the program, so tests fire it; the program's receiver of
+// system broadcasts takes "windows_generic_MSG" there in place of its hidden window on Windows.
 void simulateResume();
 
 // Registry import in the .reg text format ("Windows Registry Editor Version 5.00").

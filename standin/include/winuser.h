@@ -7,6 +7,11 @@
 #define WM_POWERBROADCAST 0x0218
 #define PBT_APMRESUMEAUTOMATIC 0x0012
 #define PBT_APMRESUMESUSPEND 0x0007
+#define PBT_APMSUSPEND 0x0004
+// Session changes, sent to windows registered for them (lParam: the session id).
+#define WM_WTSSESSION_CHANGE 0x02B1
+#define WTS_SESSION_LOCK 0x7
+#define WTS_SESSION_UNLOCK 0x8
 #define SMTO_NORMAL 0x0000
 #define SMTO_BLOCK 0x0001
 #define SMTO_ABORTIFHUNG 0x0002

@@ -1,7 +1,8 @@
 // The system-wide hotkey: the key table both halves share, the object's identifiers and
 // registrations, and the real thing. On Linux against a private X display: passive grabs on
 // the root window, keys pressed by xdotool, the lock keys, held keys and another client that
-// holds the chord first. On Windows RegisterHotKey, with WM_HOTKEY posted to the thread.
+// holds the chord first. On Windows RegisterHotKey on a message-only window, with WM_HOTKEY
+// posted to that window, in the toolkit's loop and in a modal loop of the system's kind.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QProcess>
@@ -53,6 +54,25 @@ public:
     QList<int> ids;
 };
 
+#ifdef Q_OS_WIN
+// The message-only window the hotkeys are registered on (made with the first registration).
+HWND hotkeyWindow()
+{
+    return FindWindowExW(HWND_MESSAGE, nullptr, L"KelvoRanthMessageWindow", L"KelvoRanth hotkeys");
+}
+
+// What the modal loops of a window move, a menu or a system dialog do: take every message of
+// the thread and dispatch it, without the toolkit's native event filters.
+void runForeignModalLoop()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+#endif
+
 } // namespace
 
 class TestGlobalHotkey : public QObject
@@ -71,12 +91,12 @@ class TestGlobalHotkey : public QObject
     }
 
     // Presses the chord once as a user would (X: xdotool; Windows: the message the system
-    // posts for it).
+    // posts for it to the window it is registered on).
     void press(const GlobalHotkey &hotkey, const QString &xdotoolChord)
     {
 #ifdef Q_OS_WIN
         Q_UNUSED(xdotoolChord);
-        QVERIFY(PostThreadMessageW(GetCurrentThreadId(), WM_HOTKEY, WPARAM(hotkey.hotkeyId()), 0));
+        QVERIFY(PostMessageW(hotkeyWindow(), WM_HOTKEY, WPARAM(hotkey.hotkeyId()), 0));
 #else
         Q_UNUSED(hotkey);
         QVERIFY(display()->tool(QStringLiteral("xdotool"), {QStringLiteral("key"), xdotoolChord}) !=
@@ -288,17 +308,50 @@ private slots:
     }
 
 #ifdef Q_OS_WIN
-    // A hotkey message of an identifier nobody here registered passes every filter.
+    // A hotkey message of an identifier nobody here registered passes every filter, once.
     void foreignIdentifiersPassThrough()
     {
         GlobalHotkey a;
         QVERIFY(a.registerHotkey(kChordA));
         PressProbe probe; // installed last: runs first, so it sees every message
         QSignalSpy spy(&a, &GlobalHotkey::triggered);
-        QVERIFY(PostThreadMessageW(GetCurrentThreadId(), WM_HOTKEY, WPARAM(a.hotkeyId() + 1000), 0));
-        QVERIFY(PostThreadMessageW(GetCurrentThreadId(), WM_HOTKEY, WPARAM(a.hotkeyId()), 0));
+        QVERIFY(PostMessageW(hotkeyWindow(), WM_HOTKEY, WPARAM(a.hotkeyId() + 1000), 0));
+        QVERIFY(PostMessageW(hotkeyWindow(), WM_HOTKEY, WPARAM(a.hotkeyId()), 0));
         QTRY_COMPARE(probe.ids.size(), 2);
         QTRY_COMPARE(spy.count(), 1);
+        QCoreApplication::processEvents(); // nothing queued behind them comes back to the filters
+        QCOMPARE(probe.ids, (QList<int>{a.hotkeyId() + 1000, a.hotkeyId()}));
+    }
+
+    // Registered on a window of the GUI thread, never without one: a modal loop that is not the
+    // toolkit's dispatches the press to that window, which hands it to the hotkey once. A
+    // press posted to the thread itself (what a registration without a window gets) is lost
+    // in such a loop.
+    void pressesReachTheHotkeyInsideModalLoops()
+    {
+        GlobalHotkey a;
+        QVERIFY(a.registerHotkey(kChordA));
+        const HWND window = hotkeyWindow(); // found among the message-only windows
+        QVERIFY(window);
+        QCOMPARE(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
+        QSignalSpy spy(&a, &GlobalHotkey::triggered);
+        PressProbe probe;
+
+        QVERIFY(PostMessageW(window, WM_HOTKEY, WPARAM(a.hotkeyId()), 0));
+        runForeignModalLoop();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(probe.ids, QList<int>{a.hotkeyId()});
+
+        QVERIFY(PostThreadMessageW(GetCurrentThreadId(), WM_HOTKEY, WPARAM(a.hotkeyId()), 0));
+        runForeignModalLoop();
+        QCOMPARE(spy.count(), 1);
+
+        // Back in the toolkit's loop a press still counts once.
+        QVERIFY(PostMessageW(window, WM_HOTKEY, WPARAM(a.hotkeyId()), 0));
+        QTRY_COMPARE(spy.count(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(probe.ids, (QList<int>{a.hotkeyId(), a.hotkeyId()}));
     }
 #else
     // Caps Lock and Num Lock count as modifiers to the X server: the hotkey must answer with

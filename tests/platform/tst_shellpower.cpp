@@ -1,7 +1,6 @@
 // Shell, power and input functions, de-elevated launch and the local-socket peer checks.
 #include <windows.h>
 
-#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,15 +24,6 @@ namespace standin = krtest::standin;
 namespace {
 int g_firstCalls = 0;
 int g_secondCalls = 0;
-
-bool deliver(UINT message, WPARAM wParam)
-{
-    MSG msg = {};
-    msg.message = message;
-    msg.wParam = wParam;
-    qintptr result = 0;
-    return QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg, &result);
-}
 } // namespace
 
 class TestShellPower : public QObject
@@ -147,15 +137,33 @@ private slots:
         platform::setNumLockOn(platform::numLockOn()); // already in that state: nothing to send
     }
 
-    void resumeGuardCallsTheFirstCallbackOnly()
+    // Once per resume, and only once the session takes input again: both power broadcasts
+    // of one resume (the second on user input) call back once.
+    void resumeGuardCallsTheFirstCallbackOnceAResume()
     {
         platform::installResumeGuard([] { ++g_firstCalls; });
         platform::installResumeGuard([] { ++g_secondCalls; });
-        QVERIFY(!deliver(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC));
-        deliver(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND);
-        deliver(WM_POWERBROADCAST, 0x4 /* suspend */);
-        deliver(WM_POWERBROADCAST, 0xA /* power status change */);
-        deliver(WM_SETTINGCHANGE, PBT_APMRESUMEAUTOMATIC);
+
+        // Locked on going to sleep: nothing until the unlock.
+        standin::setSessionLocked(true);
+        standin::simulateResume();
+        standin::sendSystemMessage(WM_POWERBROADCAST, PBT_APMSUSPEND);
+        standin::sendSystemMessage(WM_POWERBROADCAST, 0xA /* power status change */);
+        standin::sendSystemMessage(WM_SETTINGCHANGE, PBT_APMRESUMEAUTOMATIC);
+        QCoreApplication::processEvents();
+        QCOMPARE(g_firstCalls, 0);
+        standin::setSessionLocked(false);
+        QTRY_COMPARE(g_firstCalls, 1);
+
+        // Not locked: once, after a short settle time.
+        standin::simulateResume();
+        QCOMPARE(g_firstCalls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(g_firstCalls, 2, 10000);
+        // The user turns up later: the same resume.
+        standin::sendSystemMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND);
+        standin::setSessionLocked(true);
+        standin::setSessionLocked(false);
+        QCoreApplication::processEvents();
         QCOMPARE(g_firstCalls, 2);
         QCOMPARE(g_secondCalls, 0);
     }

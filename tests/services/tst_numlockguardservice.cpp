@@ -1,5 +1,6 @@
 // The Num Lock guard against a real X server: the server's own Num Lock state, as the stock
-// "xset q" reports it, is what the tests read; resumes come from the stand-in's trigger.
+// "xset q" reports it, is what the tests read; resumes and session locks come as the system's
+// messages through the stand-in.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -13,12 +14,11 @@
 
 #include "platform/shellpower.h"
 #include "services/numlockguardservice.h"
+#include "standin.h"
 #include "testenv.h"
 
 #ifdef KR_HAVE_STANDIN
 #include <sys/prctl.h>
-
-#include "kr_standin.h"
 #endif
 
 using namespace kelvoranth;
@@ -48,6 +48,17 @@ class TestNumLockGuardService : public QObject
     }
 
     static bool storedSwitch() { return QSettings().value(QLatin1String(NumLockGuardService::kEnabledKey)).toBool(); }
+
+    // A resume from sleep in a session locked on the way down: the guard acts on the unlock, as
+    // soon as the event loop takes it up (a resume in an unlocked session is acted on after a
+    // settle time).
+    static void lockedResume()
+    {
+        krtest::standin::setSessionLocked(true);
+        krtest::standin::simulateResume();
+        krtest::standin::setSessionLocked(false);
+        QCoreApplication::processEvents();
+    }
 
 private slots:
     void initTestCase()
@@ -100,11 +111,33 @@ private slots:
     }
 
 #ifdef KR_HAVE_STANDIN
+    // Locked on the way down: nothing is pressed while the sign-in screen has the keyboard,
+    // and Num Lock is switched on at the unlock.
     void resumeWhileEnabled()
     {
         platform::setNumLockOn(false);
         QCOMPARE(serverNumLock(), QStringLiteral("off"));
-        krstandin::simulateResume();
+        krtest::standin::setSessionLocked(true);
+        krtest::standin::simulateResume();
+        QCoreApplication::processEvents();
+        QCOMPARE(serverNumLock(), QStringLiteral("off"));
+        krtest::standin::setSessionLocked(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(serverNumLock(), QStringLiteral("on"));
+    }
+
+    // Both broadcasts of one resume (the second when the user turns up) press the key at most
+    // once: with Num Lock off before, it is on after, not toggled back off.
+    void bothBroadcastsOfOneResumeSwitchOnOnce()
+    {
+        platform::setNumLockOn(false);
+        krtest::standin::simulateResume();
+        QCOMPARE(serverNumLock(), QStringLiteral("off")); // settling
+        QTRY_COMPARE_WITH_TIMEOUT(serverNumLock(), QStringLiteral("on"), 10000);
+        krtest::standin::sendSystemMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND);
+        krtest::standin::setSessionLocked(true);
+        krtest::standin::setSessionLocked(false);
+        QCoreApplication::processEvents();
         QCOMPARE(serverNumLock(), QStringLiteral("on"));
     }
 
@@ -126,7 +159,7 @@ private slots:
         QSettings().setValue(QLatin1String(NumLockGuardService::kEnabledKey), false);
 
         platform::setNumLockOn(false);
-        krstandin::simulateResume();
+        lockedResume();
         QCOMPARE(serverNumLock(), QStringLiteral("off"));
         guard().reassert();
         QCOMPARE(serverNumLock(), QStringLiteral("off"));
@@ -144,7 +177,7 @@ private slots:
         guard().setEnabled(false);
         guard().setEnabled(true);
         platform::setNumLockOn(false);
-        krstandin::simulateResume();
+        lockedResume();
         QCOMPARE(serverNumLock(), QStringLiteral("on"));
     }
 

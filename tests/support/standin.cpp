@@ -1,5 +1,10 @@
 #include "standin.h"
 
+#include <QAbstractEventDispatcher>
+#include <QTest>
+
+#include "platform/systembroadcasts.h"
+
 #ifdef KR_HAVE_STANDIN
 #include <sys/xattr.h>
 
@@ -272,7 +277,10 @@ void setProcessorGroups(const QList<int> &)
 {}
 
 void simulateResume()
-{}
+{
+    sendSystemMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC);
+    sendSystemMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND);
+}
 
 bool importReg(const QString &, QString *error)
 {
@@ -397,6 +405,29 @@ QString loopbackInstanceName()
 }
 
 #endif
+
+void sendSystemMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    kelvoranth::platform::SystemBroadcasts *broadcasts = kelvoranth::platform::SystemBroadcasts::instance();
+    QVERIFY(broadcasts);
+#ifndef KR_HAVE_STANDIN
+    QVERIFY(broadcasts->window());
+    SendMessageW(broadcasts->window(), message, wParam, lParam);
+#else
+    MSG msg = {};
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("windows_generic_MSG"), &msg, &result);
+#endif
+}
+
+void setSessionLocked(bool locked)
+{
+    // The session id is this session's; the receiver is registered for it alone.
+    sendSystemMessage(WM_WTSSESSION_CHANGE, locked ? WTS_SESSION_LOCK : WTS_SESSION_UNLOCK, 1);
+}
 
 void reset()
 {

@@ -56,8 +56,15 @@ QString hostPath(const QString &windowsPath);
 
 // Logical processors per processor group; empty goes back to the machine's own.
 void setProcessorGroups(const QList<int> &sizes);
-// Hands this thread's native event filters the power broadcast of a system waking up.
+// The power broadcasts of a system waking up with a user there (PBT_APMRESUMEAUTOMATIC, then
+// PBT_APMRESUMESUSPEND), to the program's receiver of system broadcasts (sendSystemMessage).
 void simulateResume();
+// One message as the system sends it to the program's receiver of broadcasts
+// (platform::SystemBroadcasts): on Windows sent to its hidden window, on the stand-in handed to
+// this thread's native event filters, where the stand-in's own messages arrive. GUI thread.
+void sendSystemMessage(UINT message, WPARAM wParam, LPARAM lParam = 0);
+// The session locked or unlocked (WM_WTSSESSION_CHANGE), the same way.
+void setSessionLocked(bool locked);
 
 // Registry import and export in the .reg text format. False (and a reason) when the text
 // cannot be imported.

@@ -1,7 +1,5 @@
 // Theme colours, palettes, the mode decision and the system theme watcher, against the
 // stand-in's registry.
-#include <QAbstractEventDispatcher>
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,6 +7,7 @@
 #include "appcore/settingsservice.h"
 #include "platform/regkey.h"
 #include "platform/systemthemewatcher.h"
+#include "standin.h"
 #include "testenv.h"
 #include "ui/theme/theme.h"
 
@@ -33,30 +32,12 @@ void setSystemValue(int value)
         QCOMPARE(key.writeDword(QStringLiteral("AppsUseLightTheme"), DWORD(value)), LONG(ERROR_SUCCESS));
 }
 
-// Hands one Windows message to the application's native event filters, as the toolkit's
-// event dispatcher does on Windows.
+// Hands one Windows message to the program's receiver of system broadcasts, as the system
+// sends it.
 void deliver(UINT messageId, const wchar_t *parameter)
 {
-    MSG message{};
-    message.message = messageId;
-    message.lParam = reinterpret_cast<LPARAM>(parameter);
-    qintptr result = 0;
-    QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("windows_generic_MSG"), &message,
-                                                            &result);
+    krtest::standin::sendSystemMessage(messageId, 0, reinterpret_cast<LPARAM>(parameter));
 }
-
-// Sets the system value whenever a message passes it: placed between two filters it shows
-// whether a message reaches one filter or two.
-class FlipFilter : public QAbstractNativeEventFilter
-{
-public:
-    int value = 1;
-    bool nativeEventFilter(const QByteArray &, void *, qintptr *) override
-    {
-        setSystemValue(value);
-        return false;
-    }
-};
 
 } // namespace
 
@@ -316,22 +297,20 @@ private slots:
         QCOMPARE(spy.at(1).at(0).toBool(), false);
     }
 
-    // Filters run newest first. With a flipping filter between the two installs, a second
-    // installed filter would see the state before the flip and signal twice.
-    void installingTwiceInstallsOneFilter()
+    // Installed twice, the watcher still looks once a message. The system flips back to light
+    // as soon as the change to dark is told: a second look would see that and signal again.
+    void installingTwiceListensOnce()
     {
         setSystemValue(1);
         platform::SystemThemeWatcher watcher;
         watcher.install();
-        FlipFilter flip;
-        qApp->installNativeEventFilter(&flip);
         watcher.install();
         QSignalSpy spy(&watcher, &platform::SystemThemeWatcher::systemThemeChanged);
+        connect(&watcher, &platform::SystemThemeWatcher::systemThemeChanged, this, [] { setSystemValue(1); });
         setSystemValue(0);
-        flip.value = 1;
         deliver(WM_SETTINGCHANGE, kColorSet);
-        qApp->removeNativeEventFilter(&flip);
-        QCOMPARE(spy.count(), 0); // flipped back to light before the one filter looked
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
     }
 };
 
