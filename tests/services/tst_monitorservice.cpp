@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "appcore/settingsservice.h"
 #include "platform/systemmetricssampling.h"
@@ -395,13 +396,18 @@ private slots:
         QVERIFY(sampled.wait(5000));
         QVERIFY(monitor.lastSample().memTotalBytes > 0);
 
+        // The cores this process may run on (its affinity) against every core the system
+        // counts: pinned to some of them, the busy children cannot lift the whole figure past
+        // that share.
         const int cores = qMax(1, QThread::idealThreadCount());
+        const int online = qMax(cores, static_cast<int>(std::thread::hardware_concurrency()));
+        const double expected = 90.0 * cores / online;
         QProcess busy;
         busy.start(krtest::helperProgram(),
                    {QStringLiteral("spin-threads"), QString::number(cores), QStringLiteral("60000")});
         QVERIFY(busy.waitForStarted(5000));
         // Every core kept busy: the figure reaches what only such load gives.
-        QTRY_VERIFY2_WITH_TIMEOUT(monitor.lastSample().cpuPercent >= 90.0,
+        QTRY_VERIFY2_WITH_TIMEOUT(monitor.lastSample().cpuPercent >= expected,
                                   qPrintable(QString::number(monitor.lastSample().cpuPercent)), 20000);
         busy.kill();
         busy.waitForFinished(5000);
