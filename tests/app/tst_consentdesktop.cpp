@@ -200,8 +200,10 @@ private slots:
 
         // The dialog comes up over everything, centred, and is painted.
         qulonglong window = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowNamed(kTitleText)) != 0 || client.state() == QProcess::NotRunning,
-                                 30000);
+        // Qt Test evaluates the condition once more after it held: a window once found stays
+        // found, or a momentary miss of the window search on that last look fails the case.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window != 0 || (window = windowNamed(kTitleText)) != 0 || client.state() == QProcess::NotRunning, 30000);
         QVERIFY2(window != 0, client.readAllStandardError().constData());
         const QString shown = xdotool({QStringLiteral("getwindowname"), QString::number(window)});
         QVERIFY2(shown.startsWith(kTitle), qPrintable(shown));
@@ -209,9 +211,10 @@ private slots:
         QVERIFY2(frame.width() >= 520, qPrintable(QStringLiteral("%1 x %2").arg(frame.width()).arg(frame.height())));
         QImage picture;
         QTRY_VERIFY_WITH_TIMEOUT(
-            distinctColours(picture = QGuiApplication::primaryScreen()
-                                          ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                                          .toImage()) > 20,
+            distinctColours(picture) > 20 ||
+                distinctColours(picture = QGuiApplication::primaryScreen()
+                                              ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                              .toImage()) > 20,
             10000);
         const QString shots = qEnvironmentVariable("KR_SCREENSHOT_DIR");
         if (!shots.isEmpty())
