@@ -29,9 +29,10 @@ struct LocalPeerCheck {
 // the server has accepted it, and the check waits that long for that to happen.
 LocalPeerCheck checkLocalPeer(qintptr handle, const QStringList &expectedImages, int waitMs = 0);
 
-// True when the peer of the connected local socket (or pipe) `handle` runs as the desktop's
-// user: the user this program runs as, or, when it runs as root under sudo, the user who
-// asked for it (the user launchDeElevated starts programs as).
+// True when the peer of the connected local socket (or pipe) `handle` runs as the user this
+// program runs as or as the user at the desktop, when another user's password elevated it
+// (the user launchDeElevated starts programs as): on Windows the user of the desktop shell's
+// process, here the user who asked sudo for root (see channelAdmitsUser).
 bool localPeerIsDesktopUser(qintptr handle);
 
 // True when `image` names the same file as one of `expectedImages` (the comparison above).

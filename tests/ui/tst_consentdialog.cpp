@@ -233,6 +233,46 @@ private slots:
         QVERIFY(dialog.granted());
     }
 
+    // An elevated program in the tray may seldom take the foreground, so the dialog can open
+    // behind another window: then, a moment after it is shown, it asks for its taskbar button
+    // to flash. In front, it asks for nothing.
+    void flashesWhenShownBehind_data()
+    {
+        QTest::addColumn<bool>("behind");
+        QTest::newRow("in front") << false;
+        QTest::newRow("behind another window") << true;
+    }
+
+    void flashesWhenShownBehind()
+    {
+        QFETCH(bool, behind);
+        ConsentDialog dialog(consent::Request{QStringLiteral("a"), QStringLiteral("t"), {}, {}, {}});
+        QList<QWidget *> alerts;
+        dialog.setAlertRequest([&alerts](QWidget *widget) { alerts.append(widget); });
+        QWidget other;
+        dialog.show();
+        QVERIFY(dialog.foregroundCheckPending());
+        if (behind) {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        } else {
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        }
+        QTRY_VERIFY(!dialog.foregroundCheckPending());
+        QCOMPARE(alerts, behind ? QList<QWidget *>{&dialog} : QList<QWidget *>{});
+        QCOMPARE(dialog.isActiveWindow(), !behind);
+
+        // The look can be asked again: a dialog in front never flashes, a hidden one neither.
+        alerts.clear();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(!dialog.alertIfInBackground());
+        dialog.hide();
+        QVERIFY(!dialog.alertIfInBackground());
+        QVERIFY(alerts.isEmpty());
+    }
+
     // What a request carries is shown as it is written: markup stays text (an image tag loads
     // nothing, a style restyles nothing), and each text is cut to its length.
     void requestTextsArePlain_data()

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -119,6 +120,32 @@ void startUnkeyed(const QString &folder)
 {
     QProcess::startDetached(QDir(folder).filePath(hostName()), {}, folder);
 }
+
+// Collects the broker's log lines while it lives; every line still goes on to the test's log.
+class BrokerLog
+{
+public:
+    BrokerLog() { s_previous = qInstallMessageHandler(collect); }
+    ~BrokerLog()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines.clear();
+    }
+    BrokerLog(const BrokerLog &) = delete;
+    BrokerLog &operator=(const BrokerLog &) = delete;
+    int count(const QString &part) const { return int(s_lines.filter(part).size()); }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.startsWith(QLatin1String("[DropBroker]")))
+            s_lines.append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_lines;
+};
 
 } // namespace
 
@@ -463,6 +490,36 @@ private slots:
             QCOMPARE(drop::messageType(peer.lines.last().second, &message), QStringLiteral("geometry"));
             QCOMPARE(drop::decodeGeometry(message), drop::Geometry());
         }
+    }
+
+    // A host that never connects (here there is no program to start) is started three times in
+    // a row and then no more; the log says so once.
+    void hostThatNeverConnectsIsGivenUp()
+    {
+        const QString folder = m_root->filePath(QStringLiteral("empty"));
+        QVERIFY(QDir().mkpath(folder));
+        DropBrokerService::Timing timing;
+        timing.superviseMs = 20;
+        timing.respawnMs = 100;
+        DropBrokerService *broker = makeBroker(folder, timing);
+        QVERIFY(broker->start());
+        QTimer *supervision = nullptr;
+        for (QTimer *timer : broker->findChildren<QTimer *>())
+            if (timer->interval() == timing.superviseMs)
+                supervision = timer;
+        QVERIFY(supervision);
+        const BrokerLog log;
+        broker->launchBroker();
+        QTRY_VERIFY_WITH_TIMEOUT(broker->gaveUpStartingHost(), 10000);
+        QCOMPARE(log.count(QStringLiteral("找不到 drophost:")), drop::HostStarts::kMaxUnanswered);
+        const QString gaveUp = QStringLiteral("连续 3 次启动后都未连接, 不再重拉");
+        QCOMPARE(log.count(gaveUp), 1);
+        // The supervision still looks, long past the time for another start, and starts nothing.
+        QSignalSpy looks(supervision, &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(looks.count() >= 3 * timing.respawnMs / timing.superviseMs, 10000);
+        QCOMPARE(log.count(QStringLiteral("找不到 drophost:")), drop::HostStarts::kMaxUnanswered);
+        QCOMPARE(log.count(gaveUp), 1);
+        QVERIFY(!broker->hasCurrentClient());
     }
 
     void startFailsWithoutPrivateRuntimeFolder()

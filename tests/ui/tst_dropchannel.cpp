@@ -1,9 +1,10 @@
-// The drop channel's messages and the rule that places the drop host's overlay, without
-// sockets or windows.
+// The drop channel's messages, the rule that places the drop host's overlay and the one that
+// starts the host again or gives up, without sockets or windows.
 #include <QJsonDocument>
 #include <QTest>
 
 #include "base/dropchannel.h"
+#include "ui/shell/drophoststarts.h"
 #include "ui/shell/dropoverlayrule.h"
 
 using namespace kelvoranth;
@@ -254,6 +255,74 @@ private slots:
             visible ? drop::Geometry{100, 200, 300, 120, true, QStringLiteral("#FFFFFF")} : drop::Geometry();
         QCOMPARE(geometry, expected);
         QCOMPARE(questions, asked);
+    }
+
+    // The supervision as the broker runs it: a start at launch, a look every 3 s, a start
+    // again when no host is connected and 8 s have passed since the last start; starting
+    // stops after three starts in a row that never brought a host. Events: "launch@t" (the
+    // first start), "look@t" (no host connected; a Start is followed by the start itself, as
+    // the broker does), "up@t" (a look while a host is connected), "connect" (a started host
+    // connected). `steps`: one letter per look, W wait, S start, G give up.
+    void hostStarts_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("gaveUp");
+
+        auto looks = [](int from, int to) {
+            QStringList list;
+            for (int t = from; t <= to; t += 3000)
+                list << QStringLiteral("look@%1").arg(t);
+            return list;
+        };
+        QTest::newRow("a host that never connects: three starts, then one give-up")
+            << (QStringList{QStringLiteral("launch@0")} + looks(3000, 36000)) << "WWSWWSWWGWWW" << true;
+        QTest::newRow("8 s to the millisecond")
+            << QStringList{QStringLiteral("launch@0"), QStringLiteral("look@7999"), QStringLiteral("look@8000"),
+                           QStringLiteral("look@15999"), QStringLiteral("look@16000")}
+            << "WSWS" << false;
+        QTest::newRow("a host that connects is left alone")
+            << QStringList{QStringLiteral("launch@0"), QStringLiteral("connect"), QStringLiteral("up@9000"),
+                           QStringLiteral("up@60000")}
+            << "WW" << false;
+        QTest::newRow("the count begins again after a connected host")
+            << (QStringList{QStringLiteral("launch@0"), QStringLiteral("look@9000"), QStringLiteral("connect"),
+                            QStringLiteral("up@12000")} +
+                looks(18000, 48000))
+            << "SWSWWSWWSWWGW" << true;
+        QTest::newRow("a host that connects late lifts the give-up")
+            << (QStringList{QStringLiteral("launch@0")} + looks(3000, 27000) +
+                QStringList{QStringLiteral("connect"), QStringLiteral("up@30000"), QStringLiteral("look@33000")})
+            << "WWSWWSWWGWS" << false;
+        QTest::newRow("a look while the host is up starts nothing, even when 8 s passed")
+            << QStringList{QStringLiteral("launch@0"), QStringLiteral("up@9000"), QStringLiteral("up@30000"),
+                           QStringLiteral("look@33000")}
+            << "WWS" << false;
+    }
+
+    void hostStarts()
+    {
+        QFETCH(QStringList, events);
+        drop::HostStarts starts(8000);
+        QString steps;
+        for (const QString &event : std::as_const(events)) {
+            const QString name = event.section(QLatin1Char('@'), 0, 0);
+            const qint64 at = event.section(QLatin1Char('@'), 1).toLongLong();
+            if (name == QLatin1String("launch")) {
+                starts.started(at);
+            } else if (name == QLatin1String("connect")) {
+                starts.connected();
+            } else {
+                const drop::HostStarts::Step step = starts.tick(at, name == QLatin1String("up"));
+                steps += step == drop::HostStarts::Step::Start    ? QLatin1Char('S')
+                         : step == drop::HostStarts::Step::GiveUp ? QLatin1Char('G')
+                                                                  : QLatin1Char('W');
+                if (step == drop::HostStarts::Step::Start)
+                    starts.started(at);
+            }
+        }
+        QTEST(steps, "steps");
+        QTEST(starts.gaveUp(), "gaveUp");
     }
 };
 

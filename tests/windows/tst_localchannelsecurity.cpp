@@ -23,6 +23,7 @@
 #include "platform/localchannel.h"
 #include "platform/localchannelserver.h"
 #include "platform/localpeer.h"
+#include "platform/win/tokenuser.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
@@ -206,11 +207,23 @@ private slots:
     // The descriptor as the system reads it from its text (where a pipe's client end gives
     // none back, as under Wine, this is what can be seen): the deny entry for network logons
     // comes before every allow entry, so no allow entry can let a network logon in.
+    //
+    // When another user sits at the desktop (a standard user typed an administrator's password
+    // to start the program), that user's entry follows ours, with the same client rights.
+    void descriptorTextAsTheSystemReadsIt_data()
+    {
+        QTest::addColumn<QString>("interactive");
+        QTest::newRow("the same user at the desktop") << QString();
+        QTest::newRow("another user at the desktop") << QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
+    }
+
     void descriptorTextAsTheSystemReadsIt()
     {
+        QFETCH(QString, interactive);
         const QString user = currentUserSid();
         QVERIFY(!user.isEmpty());
-        const std::wstring text = platform::channelSecurityDescriptor(user).toStdWString();
+        const std::wstring text =
+            platform::channelSecurityDescriptor(user, interactive.isEmpty() ? user : interactive).toStdWString();
         PSECURITY_DESCRIPTOR raw = nullptr;
         QVERIFY(ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &raw, nullptr));
         std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
@@ -224,13 +237,32 @@ private slots:
             void *entry = nullptr;
             QVERIFY(GetAce(dacl, index, &entry));
             const auto *header = static_cast<ACE_HEADER *>(entry);
-            if (header->AceType == ACCESS_DENIED_ACE_TYPE)
+            if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
                 entries << QStringLiteral("deny ") + sidText(&static_cast<ACCESS_DENIED_ACE *>(entry)->SidStart);
-            else if (header->AceType == ACCESS_ALLOWED_ACE_TYPE)
-                entries << QStringLiteral("allow ") + sidText(&static_cast<ACCESS_ALLOWED_ACE *>(entry)->SidStart);
+            } else if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+                auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+                const QString sid = sidText(&allowed->SidStart);
+                entries << QStringLiteral("allow ") + sid;
+                if (sid == user || sid == interactive)
+                    QCOMPARE(allowed->Mask, ACCESS_MASK((FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_APPEND_DATA));
+            }
         }
-        QCOMPARE(entries, (QStringList{QStringLiteral("deny S-1-5-2"), QStringLiteral("allow S-1-5-18"),
-                                       QStringLiteral("allow S-1-5-32-544"), QStringLiteral("allow ") + user}));
+        QStringList expected{QStringLiteral("deny S-1-5-2"), QStringLiteral("allow S-1-5-18"),
+                             QStringLiteral("allow S-1-5-32-544"), QStringLiteral("allow ") + user};
+        if (!interactive.isEmpty())
+            expected << QStringLiteral("allow ") + interactive;
+        QCOMPARE(entries, expected);
+    }
+
+    // The user at the desktop is the desktop shell's user: on a machine where one user signed
+    // in and started the tests, this program's own.
+    void interactiveUserIsTheShells()
+    {
+        const QString interactive = platform::interactiveUserSid();
+        if (interactive.isEmpty())
+            QSKIP("no desktop shell runs on this desktop (GetShellWindow gives none)");
+        QCOMPARE(interactive, currentUserSid());
+        QCOMPARE(platform::processUserSid(GetCurrentProcess()), currentUserSid());
     }
 
     // Another process made the name first (and waits for our clients on it): we do not join

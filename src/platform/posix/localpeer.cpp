@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/channelsecurity.h"
 #include "platform/deelevation.h"
 #include "platform/posix/socketpeer.h"
 
@@ -182,15 +183,16 @@ bool localPeerIsDesktopUser(qintptr handle)
     socklen_t length = sizeof(credentials);
     if (::getsockopt(static_cast<int>(handle), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return false;
-    uid_t desktopUser = ::geteuid();
-    if (desktopUser == 0 && !qEnvironmentVariableIsEmpty("SUDO_USER")) {
+    // The user at the desktop has a counterpart here only under sudo: the user who asked for
+    // root, whom launchDeElevated starts the drop host as.
+    QString interactive;
+    if (::geteuid() == 0 && !qEnvironmentVariableIsEmpty("SUDO_USER")) {
         bool ok = false;
         const uint asked = qEnvironmentVariable("SUDO_UID").toUInt(&ok);
-        if (!ok)
-            return false;
-        desktopUser = static_cast<uid_t>(asked);
+        if (ok)
+            interactive = QString::number(asked);
     }
-    return credentials.uid == desktopUser;
+    return channelAdmitsUser(QString::number(credentials.uid), QString::number(::geteuid()), interactive);
 }
 
 LocalPeerCheck checkLocalPeer(qintptr handle, const QStringList &expectedImages, int waitMs)

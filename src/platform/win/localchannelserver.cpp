@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/channelsecurity.h"
 #include "platform/localchannel.h"
 #include "platform/usersid.h"
+#include "platform/win/tokenuser.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
@@ -25,6 +27,42 @@ QString lastErrorText()
     return QStringLiteral("Windows 错误 %1").arg(GetLastError());
 }
 
+// The channel's clients ask who serves it before they say anything: checkLocalPeer opens the
+// serving process for PROCESS_QUERY_LIMITED_INFORMATION and reads the program it runs. "Process
+// Security and Access Rights" (Win32 documentation): a process's default DACL comes from the
+// token of its creator, and for a program elevated with another user's password that token
+// is the other user's, which need not grant the user at the desktop anything. That user gets this one right on this
+// process, and SYNCHRONIZE, nothing more.
+void letUserNameThisProcess(const QString &sid)
+{
+    const std::wstring text = sid.toStdWString();
+    PSID binary = nullptr;
+    if (!ConvertStringSidToSidW(text.c_str(), &binary))
+        return;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    // "GetSecurityInfo function" / "SetEntriesInAclW function" / "SetSecurityInfo function":
+    // the present entries stay, the new one is merged in.
+    if (GetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                        nullptr, &descriptor) == ERROR_SUCCESS) {
+        EXPLICIT_ACCESSW grant{};
+        grant.grfAccessPermissions = PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
+        grant.grfAccessMode = GRANT_ACCESS;
+        grant.grfInheritance = NO_INHERITANCE;
+        grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        grant.Trustee.TrusteeType = TRUSTEE_IS_USER;
+        grant.Trustee.ptstrName = static_cast<LPWSTR>(binary);
+        PACL updated = nullptr;
+        if (SetEntriesInAclW(1, &grant, dacl, &updated) == ERROR_SUCCESS) {
+            SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, updated,
+                            nullptr);
+            LocalFree(updated);
+        }
+        LocalFree(descriptor);
+    }
+    LocalFree(binary);
+}
+
 } // namespace
 
 bool listenOnLocalChannel(QLocalServer &server, const QString &name, QString *error)
@@ -35,7 +73,10 @@ bool listenOnLocalChannel(QLocalServer &server, const QString &name, QString *er
         *error = QStringLiteral("无法读取当前用户: ") + lastErrorText();
         return false;
     }
-    const std::wstring wideSddl = channelSecurityDescriptor(user).toStdWString();
+    // Over-the-shoulder elevation: a standard user typed an administrator's password, so this
+    // program runs as the administrator while the clients run as the user at the desktop.
+    const QString interactive = interactiveUserSid();
+    const std::wstring wideSddl = channelSecurityDescriptor(user, interactive).toStdWString();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wideSddl.c_str(), SDDL_REVISION_1, &descriptor,
                                                               nullptr)) {
@@ -62,6 +103,8 @@ bool listenOnLocalChannel(QLocalServer &server, const QString &name, QString *er
                      : QStringLiteral("无法创建通道 %1: Windows 错误 %2").arg(pipeName).arg(createError);
         return false;
     }
+    if (isSidText(interactive) && interactive.compare(user, Qt::CaseInsensitive) != 0)
+        letUserNameThisProcess(interactive);
     const bool listening = server.listen(pipeName);
     // Closed early, on purpose: the server's own instances keep the pipe (and its security)
     // alive from here on, and the first one never serves a client.

@@ -1,31 +1,13 @@
 #include "platform/localpeer.h"
 
+#include "platform/channelsecurity.h"
 #include "platform/deelevation.h"
+#include "platform/win/tokenuser.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
 
 namespace {
-
-// The user a process's token names, as a copy of its SID; empty when unknown.
-QByteArray tokenUser(HANDLE process)
-{
-    UniqueHandle token;
-    if (!OpenProcessToken(process, TOKEN_QUERY, token.out()))
-        return QByteArray();
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0)
-        return QByteArray();
-    QByteArray buffer(static_cast<qsizetype>(size), '\0');
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
-        return QByteArray();
-    const auto *user = reinterpret_cast<const TOKEN_USER *>(buffer.constData());
-    if (!IsValidSid(user->User.Sid))
-        return QByteArray();
-    const DWORD length = GetLengthSid(user->User.Sid);
-    return QByteArray(static_cast<const char *>(user->User.Sid), static_cast<qsizetype>(length));
-}
 
 DWORD peerPid(HANDLE pipe)
 {
@@ -47,13 +29,13 @@ bool localPeerIsDesktopUser(qintptr handle)
     const DWORD pid = peerPid(reinterpret_cast<HANDLE>(handle));
     if (pid == 0)
         return false;
-    // An elevated and an unelevated token of one user carry the same user SID.
+    // An elevated and an unelevated token of one user carry the same user SID; and when
+    // another user's password elevated this program, its clients run as the user at the
+    // desktop.
     const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process.get())
         return false;
-    const QByteArray peer = tokenUser(process.get());
-    const QByteArray own = tokenUser(GetCurrentProcess());
-    return !peer.isEmpty() && peer == own;
+    return channelAdmitsUser(processUserSid(process.get()), processUserSid(GetCurrentProcess()), interactiveUserSid());
 }
 
 LocalPeerCheck checkLocalPeer(qintptr handle, const QStringList &expectedImages, int)

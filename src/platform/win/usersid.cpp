@@ -2,29 +2,13 @@
 
 #include <windows.h>
 
-#include <sddl.h>
-
-#include "platform/winhandle.h"
+#include "platform/win/tokenuser.h"
 
 namespace kelvoranth::platform {
 
 QString currentUserSid()
 {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
-        return QString();
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    QByteArray buffer(static_cast<int>(size), '\0');
-    QString sid;
-    if (size > 0 && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
-        LPWSTR text = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
-            sid = QString::fromWCharArray(text);
-            LocalFree(text);
-        }
-    }
-    return sid;
+    return processUserSid(GetCurrentProcess());
 }
 
 } // namespace kelvoranth::platform

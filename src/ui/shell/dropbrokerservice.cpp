@@ -72,7 +72,9 @@ private:
 
 DropBrokerService::DropBrokerService(QObject *parent)
     : QObject(parent), m_programFolder(QCoreApplication::applicationDirPath())
-{}
+{
+    m_clock.start();
+}
 
 DropBrokerService::~DropBrokerService()
 {
@@ -89,6 +91,7 @@ void DropBrokerService::setTrackedWidget(QWidget *widget)
 void DropBrokerService::setTiming(const Timing &timing)
 {
     m_timing = timing;
+    m_hostStarts = drop::HostStarts(m_timing.respawnMs);
     if (m_geometryTimer)
         m_geometryTimer->setInterval(m_timing.geometryMs);
     if (m_supervisionTimer)
@@ -288,6 +291,7 @@ void DropBrokerService::acceptClient(QLocalSocket *socket, Connection &connectio
     }
     m_client = socket;
     m_clientPid = connection.pid;
+    m_hostStarts.connected();
     m_sent = false;
     qInfo().noquote() << kTag << QStringLiteral("drophost 已连接 (PID %1)").arg(connection.pid);
     // The new host learns its place now, not one tick later.
@@ -343,17 +347,27 @@ void DropBrokerService::pushGeometry()
 
 void DropBrokerService::superviseTick()
 {
-    if (!m_launched || hasCurrentClient())
+    if (!m_launched)
         return;
-    if (m_lastSpawn.isValid() && m_lastSpawn.elapsed() < m_timing.respawnMs)
+    switch (m_hostStarts.tick(m_clock.elapsed(), hasCurrentClient())) {
+    case drop::HostStarts::Step::Wait:
         return;
-    qInfo().noquote() << QStringLiteral("[DropBroker] drophost 不在线, 重拉");
-    spawnVorazeza();
+    case drop::HostStarts::Step::GiveUp:
+        qWarning().noquote() << kTag
+                             << QStringLiteral("drophost 连续 %1 次启动后都未连接, 不再重拉; 拖放接力不可用")
+                                    .arg(m_hostStarts.unanswered());
+        return;
+    case drop::HostStarts::Step::Start:
+        qInfo().noquote() << QStringLiteral("[DropBroker] drophost 不在线, 重拉");
+        spawnVorazeza();
+        return;
+    }
 }
 
 void DropBrokerService::spawnVorazeza()
 {
-    m_lastSpawn.start();
+    // Counted before anything else, so that a failed attempt counts as well.
+    m_hostStarts.started(m_clock.elapsed());
     const QString path = hostProgram();
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << QStringLiteral("[DropBroker] 找不到 drophost:") << path;

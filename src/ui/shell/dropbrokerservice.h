@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include "base/dropchannel.h"
+#include "ui/shell/drophoststarts.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -65,6 +66,9 @@ public:
     // Whether a host is connected, has proved its key and receives the overlay's place.
     bool hasCurrentClient() const;
     quint32 currentClientPid() const { return m_clientPid; }
+    // True once the host was started drop::HostStarts::kMaxUnanswered times in a row without
+    // ever connecting: the broker starts it no more.
+    bool gaveUpStartingHost() const { return m_hostStarts.gaveUp(); }
 
 signals:
     // The paths of one paths message: only non-empty strings, in the host's order, at most
@@ -99,7 +103,9 @@ private:
     QPointer<QWidget> m_tracked;
     QTimer *m_geometryTimer = nullptr;
     QTimer *m_supervisionTimer = nullptr;
-    QElapsedTimer m_lastSpawn;
+    // Since the broker was made: the clock of the host's starts.
+    QElapsedTimer m_clock;
+    drop::HostStarts m_hostStarts{Timing().respawnMs};
     drop::Geometry m_lastSent;
     bool m_sent = false;
     bool m_launched = false;

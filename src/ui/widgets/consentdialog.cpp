@@ -1,5 +1,6 @@
 #include "ui/widgets/consentdialog.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -198,6 +199,9 @@ ConsentDialog::ConsentDialog(const consent::Request &request, QWidget *parent) :
     m_arm.setInterval(kArmDelayMs);
     connect(&m_arm, &QTimer::timeout, this, [this] { m_allow->setEnabled(true); });
     disarm();
+    m_foregroundCheck.setSingleShot(true);
+    m_foregroundCheck.setInterval(kForegroundCheckMs);
+    connect(&m_foregroundCheck, &QTimer::timeout, this, &ConsentDialog::alertIfInBackground);
     connect(deny, &QPushButton::clicked, this, [this] {
         m_granted = false;
         reject();
@@ -221,6 +225,24 @@ void ConsentDialog::showEvent(QShowEvent *event)
     activateWindow();
     disarm();
     m_deny->setFocus(Qt::OtherFocusReason);
+    // "SetForegroundWindow function" (Win32 documentation): the system lets a program take the
+    // foreground only under conditions that an elevated program waiting in the tray for an AI
+    // client's request seldom meets, so the dialog may open behind the client. The activation
+    // is answered asynchronously; a moment later the dialog looks whether it got it.
+    m_foregroundCheck.start();
+}
+
+bool ConsentDialog::alertIfInBackground()
+{
+    m_foregroundCheck.stop();
+    if (!isVisible() || isActiveWindow())
+        return false;
+    // The taskbar button flashes until the user brings the dialog to the front.
+    if (m_alertRequest)
+        m_alertRequest(this);
+    else
+        QApplication::alert(this);
+    return true;
 }
 
 void ConsentDialog::changeEvent(QEvent *event)

@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <functional>
+
 #include "mcp/consentrequest.h"
 
 class QPushButton;
@@ -42,6 +44,17 @@ public:
     // Tests of the consent server shorten the wait; the program keeps kArmDelayMs.
     void setArmDelay(int ms);
 
+    // How long after it is shown the dialog looks whether it came to the front.
+    static constexpr int kForegroundCheckMs = 300;
+    // Asks for the taskbar button to flash when the dialog is shown and is not the active
+    // window: QApplication::alert, or what a test put here to watch it.
+    void setAlertRequest(std::function<void(QWidget *)> request) { m_alertRequest = std::move(request); }
+    // True while the look after showing is still to come.
+    bool foregroundCheckPending() const { return m_foregroundCheck.isActive(); }
+    // The look itself: when the dialog is shown but not active, asks for the flashing and
+    // returns true.
+    bool alertIfInBackground();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -52,6 +65,8 @@ private:
     QPushButton *m_allow = nullptr;
     QPushButton *m_deny = nullptr;
     QTimer m_arm;
+    QTimer m_foregroundCheck;
+    std::function<void(QWidget *)> m_alertRequest;
     bool m_granted = false;
 };
 
