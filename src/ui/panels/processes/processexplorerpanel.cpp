@@ -413,9 +413,14 @@ void ProcessExplorerPanel::onListingFinished()
     if (listing.processes.isEmpty() && !listing.error.isEmpty()) {
         setStatus(tr("枚举失败: %1").arg(listing.error), theme::danger());
     } else {
+        const quint32 selectedBefore = currentSelection().pid;
+        const QString outcome = statusIsOutcome ? statusLabel->text() : QString();
+        const char *outcomeColour = statusColour;
         model->setProcesses(listing.processes);
         // The selected process may be gone: the pane and the buttons follow the selection.
         onSelectionChanged();
+        if (!outcome.isEmpty() && currentSelection().pid == selectedBefore)
+            setStatus(outcome, outcomeColour);
     }
     updateCommitLine();
     refreshButton->setEnabled(true);
@@ -441,6 +446,8 @@ ProcessSnapshot ProcessExplorerPanel::currentSelection() const
 void ProcessExplorerPanel::setStatus(const QString &text, const char *colour)
 {
     statusLabel->setText(text);
+    statusColour = colour;
+    statusIsOutcome = qstrcmp(colour, theme::textSecondary()) != 0;
     statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
 }
 

@@ -121,6 +121,10 @@ private:
     QList<QString> verifyPaths;
     QFutureWatcher<ProcessListing> listWatcher;
     bool refreshPending = false;
+    // The line shows the outcome of an action (not the count and selection line); a listing
+    // that leaves the selection as it was keeps it, so the outcome stays readable.
+    bool statusIsOutcome = false;
+    const char *statusColour = nullptr;
     bool shownOnce = false;
 };
 
