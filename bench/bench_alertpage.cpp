@@ -1,11 +1,13 @@
 // The alert page under alert streams of 10, 100 and 1,000 alerts per second for 10 s each:
 // the longest GUI stall (lateness of a 1 ms timer; target under 100 ms) and how often the
-// cards were updated; then one "忽略" with 200 cards; then hiding the page while the five
-// real watchers run (on a stand-in root of its own).
+// cards were updated; then one "忽略" with 200 cards; a page built afresh and shown with 500
+// recent alerts (200 new cards); then hiding the page while the five real watchers run (on a
+// stand-in root of its own).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFont>
 #include <QFrame>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 #include "services/alertservice.h"
 #include "ui/panels/alerts/alertmodel.h"
 #include "ui/panels/alerts/alertpanel.h"
+#include "ui/theme/theme.h"
 
 using namespace kelvoranth;
 
@@ -132,6 +135,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTextStream out(stdout);
     SettingsService &settings = Singleton<SettingsService>::instance();
+    // The program's own look: its font and its application style sheet, which every widget
+    // of the page is styled through.
+    QFont font(QStringLiteral("Microsoft YaHei UI"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+    theme::applyToApplication();
 
     {
         AlertService service(settings, [](AlertService &s) { s.launchWorker<StreamWatcher>(); });
@@ -159,6 +168,16 @@ int main(int argc, char **argv)
         out << "one 忽略 with " << page.findChildren<QFrame *>(QStringLiteral("alertCard")).size()
             << " card widgets: " << static_cast<double>(clock.nsecsElapsed()) / 1e6 << " ms\n";
         page.hide();
+
+        AlertPanel fresh(nullptr, &service);
+        fresh.resize(1100, 760);
+        clock.restart();
+        fresh.show();
+        app.processEvents();
+        out << "showing a new page with " << fresh.alertModel()->rowCount() << " recent alerts, "
+            << fresh.findChildren<QFrame *>(QStringLiteral("alertCard")).size()
+            << " cards built: " << static_cast<double>(clock.nsecsElapsed()) / 1e6 << " ms\n";
+        fresh.hide();
     }
 
     AlertPanel real;

@@ -4,6 +4,8 @@
 # the folder given as the first argument. Not part of the test command: the pictures are
 # there to be looked at. Each run has its own settings and data folders and a freshly seeded
 # stand-in machine; the developer's own settings are never read or changed.
+# The alert page shows alerts only as they happen: with it, the page test also renders it with
+# cards of every severity and a selection, <theme>/alerts-cards.png.
 #   scripts/screenshots.sh [output folder] [page id …]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,3 +54,23 @@ mkdir -p "$out/light" "$out/dark"
 for theme in light dark; do
     printf "$theme %s\n" "${ids[@]}"
 done | xargs -P "${KR_JOBS:-3}" -n 2 bash -c 'shoot "$0" "$1"'
+
+# The alert page with cards, through the page test's relay of alerts, in an environment of its own.
+alert_test="$(dirname "$program")/../tests/ui/tst_alertpanel"
+if [[ " ${ids[*]} " == *" alerts "* ]]; then
+    if [ -x "$alert_test" ]; then
+        mkdir -p "$work/alert-cards"
+        KR_TEST_ENV_ROOT="$work/alert-test" KR_ALERT_SHOTS="$work/alert-cards" \
+            tests/run-isolated.sh alert-shots "$(realpath "$alert_test")" shots >"$work/alert-test.log" 2>&1 || {
+            echo "screenshots: the alert page with cards failed:" >&2
+            cat "$work/alert-test.log" >&2
+            exit 1
+        }
+        for theme in light dark; do
+            mv "$work/alert-cards/alerts-$theme.png" "$out/$theme/alerts-cards.png"
+            echo "$out/$theme/alerts-cards.png"
+        done
+    else
+        echo "screenshots: $alert_test is missing; the alert page is shown without cards" >&2
+    fi
+fi

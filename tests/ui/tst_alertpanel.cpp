@@ -3,6 +3,7 @@
 // shown, pause buffer and replay, the debounced card update and following the bottom, the
 // card limit, selection, ignore and restore (also across the cap), the clue and snapshot
 // reports, worker failures, the badge and the explain route to the AI page.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -19,15 +20,18 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 
 #include "appcore/settingsservice.h"
+#include "desktopfont.h"
 #include "services/alertservice.h"
 #include "standin.h"
 #include "testenv.h"
+#include "ui/panels/alerts/alertcardlist.h"
 #include "ui/panels/alerts/alertmodel.h"
 #include "ui/panels/alerts/alertpanel.h"
 #include "ui/panels/alerts/alerttexts.h"
@@ -134,20 +138,20 @@ struct Rig {
                 shown << card;
         return shown;
     }
+    // The shown cards' titles from top to bottom.
     QStringList cardTitles() const
     {
+        QList<QFrame *> shown = cards();
+        std::sort(shown.begin(), shown.end(), [](QFrame *a, QFrame *b) { return a->y() < b->y(); });
         QStringList titles;
-        auto *layout = find<QWidget>("alerts-cards")->layout();
-        for (int i = 0; i < layout->count(); ++i)
-            if (auto *card = qobject_cast<QFrame *>(layout->itemAt(i)->widget()))
-                if (card->objectName() == QLatin1String("alertCard"))
-                    titles << card->findChild<QLabel *>(QStringLiteral("alertTitle"))->text();
+        for (QFrame *card : shown)
+            titles << qobject_cast<AlertCard *>(card)->title();
         return titles;
     }
     QPushButton *cardButton(const QString &title, const QString &text) const
     {
         for (QFrame *card : cards())
-            if (card->findChild<QLabel *>(QStringLiteral("alertTitle"))->text() == title)
+            if (qobject_cast<AlertCard *>(card)->title() == title)
                 for (QPushButton *button : card->findChildren<QPushButton *>())
                     if (button->text() == text)
                         return button;
@@ -325,6 +329,109 @@ private slots:
         QCOMPARE(rig.text("alerts-status"), QStringLiteral("已复制告警快照: 匹配 250 / 250 条"));
     }
 
+    // Cards are reused for other alerts: a card shows its new alert whole (an informational
+    // one without buttons, a warning with them), nothing of it outside the card, the cards
+    // stacked 9 px apart, and never more than 200 card widgets on the page.
+    void reusedCardsShowTheirNewAlert()
+    {
+        Rig rig;
+        rig.page->show();
+        rig.find<QCheckBox>("alerts-suspicious")->setChecked(false);
+        QTRY_COMPARE(rig.page->findChildren<AlertCard *>().size(), 200); // built while idle
+        const auto visibleButtons = [&rig] {
+            int count = 0;
+            for (QFrame *card : rig.cards())
+                for (QPushButton *button : card->findChildren<QPushButton *>())
+                    count += button->isVisible() ? 1 : 0;
+            return count;
+        };
+        int before = rig.page->cardUpdates();
+        rig.deliver(numbered(200, 1, QStringLiteral("w")));
+        QVERIFY(rig.waitForCards(before));
+        QCOMPARE(visibleButtons(), 600);
+        before = rig.page->cardUpdates();
+        QList<AlertEvent> infos = numbered(200, 0, QStringLiteral("i"));
+        infos[199].summary = QStringLiteral("中文标题 ünïcödé");
+        infos[199].detail = QStringLiteral("C:\\用户\\公共\\文档\\报告.docx");
+        rig.deliver(infos);
+        QVERIFY(rig.waitForCards(before));
+        QCOMPARE(rig.cards().size(), 200);
+        QCOMPARE(rig.cardTitles().first(), QStringLiteral("i0"));
+        QCOMPARE(rig.cardTitles().last(), QStringLiteral("中文标题 ünïcödé"));
+        QCOMPARE(visibleButtons(), 0);
+        before = rig.page->cardUpdates();
+        rig.deliver(numbered(3, 2, QStringLiteral("c")));
+        QVERIFY(rig.waitForCards(before));
+        QCOMPARE(visibleButtons(), 9);
+        QCOMPARE(rig.page->findChildren<AlertCard *>().size(), 200);
+
+        QList<QFrame *> shown = rig.cards();
+        std::sort(shown.begin(), shown.end(), [](QFrame *a, QFrame *b) { return a->y() < b->y(); });
+        for (int i = 0; i < shown.size(); ++i) {
+            QFrame *card = shown.at(i);
+            if (i > 0)
+                QCOMPARE(card->y(), shown.at(i - 1)->geometry().bottom() + 1 + 9);
+            QCOMPARE(card->width(), rig.find<QWidget>("alerts-cards")->width());
+            for (QWidget *child : card->findChildren<QWidget *>()) {
+                if (!child->isVisible())
+                    continue;
+                QVERIFY2(card->rect().contains(child->geometry()), qPrintable(child->objectName()));
+                QVERIFY(child->height() >= child->sizeHint().height());
+            }
+            auto *detail = card->findChild<QLabel *>(QStringLiteral("alertDetail"));
+            QVERIFY(detail->width() >= detail->sizeHint().width());
+        }
+    }
+
+    // Every button of every card is named for a screen reader, inside a group named after the
+    // alert, and Tab walks them in the order the cards are shown, also after cards were reused.
+    void cardButtonsReachableByKeyboardAndScreenReader()
+    {
+        Rig rig;
+        rig.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.page.get()));
+        int before = rig.page->cardUpdates();
+        rig.deliver(numbered(200));
+        QVERIFY(rig.waitForCards(before));
+        before = rig.page->cardUpdates();
+        rig.deliver(numbered(30, 2, QStringLiteral("n")));
+        QVERIFY(rig.waitForCards(before));
+
+        QList<QFrame *> shown = rig.cards();
+        std::sort(shown.begin(), shown.end(), [](QFrame *a, QFrame *b) { return a->y() < b->y(); });
+        QList<QWidget *> expected;
+        for (QFrame *card : shown) {
+            QAccessibleInterface *group = QAccessible::queryAccessibleInterface(card);
+            QVERIFY(group);
+            QCOMPARE(group->role(), QAccessible::Grouping);
+            QCOMPARE(group->text(QAccessible::Name), qobject_cast<AlertCard *>(card)->title());
+            for (QPushButton *button : qobject_cast<AlertCard *>(card)->buttons()) {
+                QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+                QCOMPARE(iface->text(QAccessible::Name), button->text());
+                QVERIFY(group->indexOfChild(iface) >= 0);
+                expected << button;
+            }
+        }
+        QCOMPARE(expected.size(), 600);
+        QList<QWidget *> chain;
+        for (QWidget *w = rig.find<QPushButton>("alerts-clear")->nextInFocusChain();
+             w != rig.find<QPushButton>("alerts-snapshot") && chain.size() < 2000; w = w->nextInFocusChain())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && expected.contains(w))
+                chain << w;
+        QCOMPARE(chain, expected);
+
+        // Tab itself, from the filter bar into the first card and on.
+        rig.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.page.get()));
+        rig.find<QPushButton>("alerts-clear")->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected.at(i));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(rig.page->currentSelection().summary, QStringLiteral("a31"));
+    }
+
     void selectionIgnoreAndRestore()
     {
         Rig rig;
@@ -426,15 +533,16 @@ private slots:
     }
 
     // Pictures of the page with cards of every severity and a selection, for looking at (not
-    // checked): KR_ALERT_SHOTS=<folder>.
+    // checked): KR_ALERT_SHOTS=<folder>. scripts/screenshots.sh takes them with the alert page.
     void shots()
     {
         const QString folder = qEnvironmentVariable("KR_ALERT_SHOTS");
         if (folder.isEmpty())
             QSKIP("set KR_ALERT_SHOTS to a folder to render the page");
+        krtest::useDesktopFont();
         for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
             Singleton<SettingsService>::instance().setThemeMode(mode);
-            QApplication::setPalette(mode == QLatin1String("dark") ? theme::darkPalette() : theme::lightPalette());
+            theme::applyToApplication();
             Rig rig;
             rig.page->resize(1100, 760);
             rig.page->show();
@@ -447,15 +555,17 @@ private slots:
             AlertEvent dll = alert(1, QStringLiteral("创建: helper.dll"));
             AlertEvent service = alert(2, QStringLiteral("服务变更: Spooler"), 3);
             service.detail = QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Services\\Spooler\\ImagePath");
+            AlertEvent removed = alert(1, QStringLiteral("卸载信息变更: 示例软件 2.1"), 2);
+            removed.detail = QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\示例软件");
             const int before = rig.page->cardUpdates();
-            rig.deliver({info, run, dll, service});
+            rig.deliver({info, run, dll, service, removed});
             QVERIFY(rig.waitForCards(before));
             rig.cardButton(QStringLiteral("创建: helper.dll"), QStringLiteral("查看线索"))->click();
             QApplication::processEvents();
             QVERIFY(rig.page->grab().save(folder + QStringLiteral("/alerts-") + mode + QStringLiteral(".png")));
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
-        QApplication::setPalette(theme::lightPalette());
+        theme::applyToApplication();
     }
 
     void badgeAndExplainRoute()

@@ -12,7 +12,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "services/alertservice.h"
+#include "ui/panels/alerts/alertcardlist.h"
 #include "ui/panels/alerts/alertfilterproxy.h"
 #include "ui/panels/alerts/alertmodel.h"
 #include "ui/panels/alerts/alerttexts.h"
@@ -68,6 +71,11 @@ void AlertPanel::setupUi()
     model = new AlertModel(this);
     proxy = new AlertFilterProxy(this);
     proxy->setSourceModel(model);
+    connect(model, &AlertModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { onRowsInserted(first, last); });
+    connect(model, &AlertModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) { onRowsRemoved(first, last); });
+    connect(model, &AlertModel::modelReset, this, &AlertPanel::onModelReset);
 
     root->addWidget(buildOverview());
 
@@ -81,48 +89,27 @@ void AlertPanel::setupUi()
                        "background: %1; border-radius: 8px; }QScrollBar::add-line:vertical, "
                        "QScrollBar::sub-line:vertical { height: 0; }")
             .arg(c(theme::slate300())));
-    cardContainer = new QWidget;
+    cardContainer = new AlertCardList;
     cardContainer->setObjectName(QStringLiteral("alerts-cards"));
-    // One sheet for every card: a card's look follows its severity and selection properties,
-    // so a card costs no style sheet of its own and a new selection restyles two cards.
-    QString sheet = QStringLiteral("QWidget#alerts-cards { background: transparent; }");
-    const struct {
-        const char *level;
-        const char *main;
-        const char *light;
-    } looks[] = {{"2", theme::danger(), theme::dangerLight()},
-                 {"1", theme::warning(), theme::warningLight()},
-                 {"0", theme::accent(), theme::accentLight()}};
-    for (const auto &look : looks) {
-        for (const bool isSelected : {false, true})
-            sheet += QStringLiteral("QFrame#alertCard[level=\"%1\"][chosen=\"%2\"] { background: palette(base); "
-                                    "border: 1px solid %3; border-left: 4px solid %4; border-radius: 8px; }")
-                         .arg(QLatin1String(look.level), isSelected ? QStringLiteral("true") : QStringLiteral("false"),
-                              c(isSelected ? theme::accent() : theme::borderLight()), c(look.main));
-        sheet += QStringLiteral("QLabel#alertGlyph[level=\"%1\"] { background: %2; color: %3; border-radius: 8px; "
-                                "font-size: 12px; font-weight: 400; }QLabel#alertChip[level=\"%1\"] { background: %2; "
-                                "color: %3; border-radius: 8px; padding: 2px 6px; font-size: 11px; font-weight: 400; "
-                                "}QLabel#alertHint[level=\"%1\"] { color: %3; font-size: 11px; }")
-                     .arg(QLatin1String(look.level), c(look.light), c(look.main));
-    }
-    sheet += QStringLiteral("QFrame#alertCard QWidget { background: transparent; }"
-                            "QLabel#alertTitle { color: %1; font-size: 14px; font-weight: 400; }"
-                            "QLabel#alertSourceChip { background: %2; color: %3; border-radius: 8px; padding: 2px 6px; "
-                            "font-size: 11px; }"
-                            "QLabel#alertTime { color: %4; font-size: 11px; font-family: Consolas, monospace; }"
-                            "QLabel#alertDetail { color: %3; font-size: 12px; font-family: Consolas,'Cascadia "
-                            "Code',monospace; }"
-                            "QPushButton#alertCardButton, QPushButton#alertIgnoreButton { background: %5; color: %3; "
-                            "border: 1px solid %6; border-radius: 8px; padding: 5px 12px; font-size: 12px; }"
-                            "QPushButton#alertIgnoreButton { color: %4; }"
-                            "QPushButton#alertCardButton:hover, QPushButton#alertIgnoreButton:hover { border-color: "
-                            "%7; color: %7; }")
-                 .arg(c(theme::textPrimary()), c(theme::bgHover()), c(theme::textSecondary()), c(theme::textMuted()),
-                      c(theme::bgSurface()), c(theme::borderLight()), c(theme::accent()));
-    cardContainer->setStyleSheet(sheet);
-    cardLayout = new QVBoxLayout(cardContainer);
-    cardLayout->setContentsMargins(0, 0, 0, 0);
-    cardLayout->setSpacing(9);
+    // One sheet for what the cards do not paint themselves: the detail line and the buttons.
+    cardContainer->setStyleSheet(
+        QStringLiteral("QWidget#alerts-cards { background: transparent; }"
+                       "QFrame#alertCard, QFrame#alertCard QWidget { background: transparent; }"
+                       "QLabel#alertDetail { color: %1; font-size: 12px; font-family: Consolas,'Cascadia "
+                       "Code',monospace; }"
+                       "QPushButton#alertCardButton, QPushButton#alertIgnoreButton { background: %2; color: %1; "
+                       "border: 1px solid %3; border-radius: 8px; padding: 5px 12px; font-size: 12px; }"
+                       "QPushButton#alertIgnoreButton { color: %4; }"
+                       "QPushButton#alertCardButton:hover, QPushButton#alertIgnoreButton:hover { border-color: "
+                       "%5; color: %5; }")
+            .arg(c(theme::textSecondary()), c(theme::bgSurface()), c(theme::borderLight()), c(theme::textMuted()),
+                 c(theme::accent())));
+    capLabel = new QLabel(cardContainer);
+    capLabel->setObjectName(QStringLiteral("alerts-cap"));
+    capLabel->setAlignment(Qt::AlignCenter);
+    capLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; padding: 4px;").arg(c(theme::textMuted())));
+    capLabel->hide();
+    buildEmptyCard();
     scrollArea->setWidget(cardContainer);
     root->addWidget(scrollArea, 1);
 
@@ -306,12 +293,12 @@ void AlertPanel::showEvent(QShowEvent *event)
     // The service's ring already holds what arrived during a pause: replaying the buffer on
     // resume would show those alerts twice.
     pauseBuffer.clear();
-    arrived.clear();
     selected = -1;
     onSelectionChanged();
     rebuildCards(false);
     updateOverview();
     updateStatusLine();
+    scheduleSpareCards();
 }
 
 void AlertPanel::hideEvent(QHideEvent *event)
@@ -324,22 +311,53 @@ void AlertPanel::hideEvent(QHideEvent *event)
     service.stop();
 }
 
-void AlertPanel::appendToModel(const AlertEvent &event)
+void AlertPanel::onRowsInserted(int first, int last)
 {
-    if (model->rowCount() >= AlertModel::kCapacity) {
-        frontDropped += AlertModel::kDropOnFull;
-        if (selected >= 0) {
-            selected -= AlertModel::kDropOnFull;
-            if (selected < 0)
-                updateClueLine(AlertEvent());
-        }
-        if (selected < 0) {
-            selected = -1;
-            copyClueButton->setEnabled(false);
-            explainButton->setEnabled(false);
-        }
+    const int count = last - first + 1;
+    rowIds.insert(first, count, 0);
+    for (int row = first; row <= last; ++row)
+        rowIds[row] = nextId++;
+    // Rows only ever arrive at the end; numbers still rise with the rows if one came earlier.
+    for (int row = last + 1; row < rowIds.size(); ++row)
+        rowIds[row] = nextId++;
+    if (selected >= first)
+        selected += count;
+}
+
+void AlertPanel::onRowsRemoved(int first, int last)
+{
+    rowIds.erase(rowIds.begin() + first, rowIds.begin() + last + 1);
+    if (selected > last) {
+        selected -= last - first + 1;
+    } else if (selected >= first) {
+        selected = -1;
+        selectionLost();
     }
-    model->appendEvent(event);
+}
+
+void AlertPanel::onModelReset()
+{
+    rowIds.clear();
+    rowIds.reserve(model->rowCount());
+    for (int row = 0; row < model->rowCount(); ++row)
+        rowIds.append(nextId++);
+    if (selected >= 0) {
+        selected = -1;
+        selectionLost();
+    }
+}
+
+void AlertPanel::selectionLost()
+{
+    updateClueLine();
+    copyClueButton->setEnabled(false);
+    explainButton->setEnabled(false);
+}
+
+int AlertPanel::rowOfId(quint64 id) const
+{
+    const auto found = std::lower_bound(rowIds.cbegin(), rowIds.cend(), id);
+    return found != rowIds.cend() && *found == id ? static_cast<int>(found - rowIds.cbegin()) : -1;
 }
 
 void AlertPanel::onAlertReceived(const AlertEvent &event)
@@ -352,8 +370,7 @@ void AlertPanel::onAlertReceived(const AlertEvent &event)
         updateStatusLine();
         return;
     }
-    appendToModel(event);
-    arrived.append(keyOf(model->rowCount() - 1));
+    model->appendEvent(event);
     updateOverview();
     updateStatusLine();
     scheduleRebuild();
@@ -369,12 +386,12 @@ void AlertPanel::onRebuildTimeout()
 {
     QScrollBar *bar = scrollArea->verticalScrollBar();
     const int distance = bar->maximum() - bar->value();
-    appendArrivedCards();
+    rebuildCards(true);
     updateOverview();
     updateStatusLine();
     if (distance <= 39) {
-        // The scroll range follows the new cards once their layout request is handled.
-        QCoreApplication::sendPostedEvents(cardContainer, QEvent::LayoutRequest);
+        // The scroll range follows a list that shrank once its layout request is handled.
+        QCoreApplication::sendPostedEvents(scrollArea->viewport(), QEvent::LayoutRequest);
         bar->setValue(bar->maximum());
     }
 }
@@ -401,7 +418,7 @@ void AlertPanel::onPauseClicked()
         return;
     }
     for (const AlertEvent &event : std::as_const(pauseBuffer))
-        appendToModel(event);
+        model->appendEvent(event);
     pauseBuffer.clear();
     rebuildCards(true);
     updateOverview();

@@ -12,16 +12,16 @@
 
 class QCheckBox;
 class QComboBox;
-class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTimer;
-class QVBoxLayout;
 
 namespace kelvoranth {
 
+class AlertCard;
+class AlertCardList;
 class AlertFilterProxy;
 class AlertModel;
 class AlertService;
@@ -81,27 +81,32 @@ private:
     QLabel *metricCard(QHBoxLayout *row, const QString &title, const char *colour);
     void scheduleRebuild();
     void rebuildCards(bool keepScrollPosition);
-    void appendArrivedCards();
-    QFrame *createAlertCard(const AlertEvent &event, int row);
-    void addCard(QFrame *card, qint64 key);
-    void restyleCard(qint64 key);
+    // A card showing the event of `row`: one the list no longer needs, a spare one, or a new one.
+    AlertCard *createAlertCard(int row, QList<AlertCard *> &unused);
+    AlertCard *newCard();
+    void scheduleSpareCards();
+    void buildSpareCards();
+    void restyleCard(int row);
+    void buildEmptyCard();
     void updateOverview();
     void updateStatusLine();
     void updateClueLine();
     void updateClueLine(const AlertEvent &event);
     void setMessage(const QString &text);
     void setStatus(const QString &text, const char *colour);
-    // Appends through the model's cap, keeping the selection and the cards on their events.
-    void appendToModel(const AlertEvent &event);
-    qint64 keyOf(int row) const { return row + frontDropped; }
-    int rowOf(qint64 key) const { return static_cast<int>(key - frontDropped); }
+    // The model's rows keep a number of their event, so that the selection and the cards follow
+    // their events when rows before them go (the cap, an ignore).
+    void onRowsInserted(int first, int last);
+    void onRowsRemoved(int first, int last);
+    void onModelReset();
+    void selectionLost();
+    int rowOfId(quint64 id) const;
     void applyFilters();
 
     AlertService &service;
     AlertModel *model = nullptr;
     AlertFilterProxy *proxy = nullptr;
-    QWidget *cardContainer = nullptr;
-    QVBoxLayout *cardLayout = nullptr;
+    AlertCardList *cardContainer = nullptr;
     QScrollArea *scrollArea = nullptr;
     QLabel *criticalValue = nullptr;
     QLabel *warningValue = nullptr;
@@ -125,12 +130,13 @@ private:
     AlertEvent ignored;
     bool ignoredRestorable = false;
 
-    // Events the cap has dropped since the page was built: a card and the selection name
-    // their event by row + this count, so a drop does not move them onto newer events.
-    qint64 frontDropped = 0;
-    QList<qint64> arrived;          // keys of events not yet shown as cards
-    QList<QFrame *> cards;          // in display order
-    QHash<qint64, QFrame *> cardOf; // key -> card
+    // The number of each model row's event, rising with the rows.
+    QList<quint64> rowIds;
+    quint64 nextId = 1;
+    QList<AlertCard *> cards;           // shown, in display order
+    QHash<quint64, AlertCard *> cardOf; // event number -> its card
+    QList<AlertCard *> spareCards;      // hidden, for the next alerts
+    bool sparesScheduled = false;
     QLabel *capLabel = nullptr;
     QWidget *emptyCard = nullptr;
     int cardUpdateCount = 0;

@@ -1,5 +1,7 @@
 # The files of this page, relative to its folder.
 set(KR_PAGE_SOURCES
+    alertcardlist.cpp
+    alertcardlist.h
     alertfilterproxy.cpp
     alertfilterproxy.h
     alertmodel.cpp
