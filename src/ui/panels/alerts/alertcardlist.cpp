@@ -224,8 +224,10 @@ void AlertCard::measure()
     const QSize time = cachedTextSize(m_timeFont, m_time);
     m_timeWidth = time.width();
     m_rowHeight = std::max({kGlyph, title.height(), chip.height() + 2 * kChipPadY, time.height()});
-    // As tall and wide as the label would ask for its one line.
-    const QSize detail = textSize(m_detail->font(), m_detail->text());
+    // As tall and wide as the label asks for its one line: its own hint, which counts the
+    // style sheet's padding and the font's leading that the bare text measure leaves out (the
+    // label computes it once per text).
+    const QSize detail = m_detail->sizeHint().expandedTo(textSize(m_detail->font(), m_detail->text()));
     m_detailHeight = detail.height();
     m_detailWidth = detail.width();
     const int row = kGlyph + kRowSpacing + m_titleWidth + kRowSpacing + m_chipWidth + kRowSpacing + m_sourceWidth +
