@@ -10,6 +10,8 @@ using namespace kelvoranth;
 
 int main(int argc, char *argv[])
 {
+    // Before anything compiles a pattern: worker threads must be able to end (see there).
+    platform::disableRegexJit();
     const EntryMode mode = EntryMode::fromArguments(argc, argv);
     // Every mode lists other accounts' processes, and the desktop creates restore points:
     // both settings must be made before anything else uses the token or COM.

@@ -17,4 +17,11 @@ bool enableDebugPrivilege();
 // fixed by an earlier call). True on hosts without COM.
 bool initializeComSecurity();
 
+// Matches regular expressions without just-in-time compilation for the rest of the process,
+// where the runtime the program ships with cannot end a thread that used the compiled form
+// (the Windows build: see its half). Call it before anything compiles a pattern, in every
+// program and mode; the interpreter finds the same matches. Nothing on other hosts. A
+// thread_local with a destructor, anywhere on a worker thread, meets the same fault there.
+void disableRegexJit();
+
 } // namespace kelvoranth::platform

@@ -5,11 +5,14 @@
 #include "base/appidentity.h"
 #include "mcp/kelvoranthtools.h"
 #include "mcp/mcpserver.h"
+#include "platform/processsetup.h"
 
 using namespace kelvoranth;
 
 int main(int argc, char *argv[])
 {
+    // Before anything compiles a pattern: worker threads must be able to end (see there).
+    platform::disableRegexJit();
     QCoreApplication app(argc, argv);
     // The main program's names, so both share one settings store (and its signature cache).
     applyApplicationIdentity();

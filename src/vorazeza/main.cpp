@@ -7,6 +7,7 @@
 
 #include "base/dropchannel.h"
 #include "platform/localchannel.h"
+#include "platform/processsetup.h"
 #include "vorazeza/overlaywindow.h"
 
 using namespace kelvoranth;
@@ -31,6 +32,8 @@ int main(int argc, char *argv[])
     // dialog's helpers) inherits it.
     const QByteArray key = qgetenv(drop::kKeyVariable);
     qunsetenv(drop::kKeyVariable);
+    // Before anything compiles a pattern: worker threads must be able to end (see there).
+    platform::disableRegexJit();
 
     QApplication app(argc, argv);
     OverlayWindow::Options options;

@@ -1,5 +1,6 @@
 // Process-wide settings and system rules the platform layer follows on Windows: the debug
-// privilege and the COM security made at start, the processor count over every processor
+// privilege and the COM security made at start, the regular-expression setting that leaves
+// the environment of started programs alone, the processor count over every processor
 // group, the single-threaded apartment for the shell's interfaces, the primary mouse button,
 // and a file held for a reader. Under Wine the real calls answer; on Linux the stand-in
 // models what it can.
@@ -81,6 +82,39 @@ private slots:
         // Wine runs programs as an administrator whose token holds the privilege.
         QVERIFY(debugPrivilegeEnabled());
 #endif
+    }
+
+    // The setting is made for this process only: programs it starts inherit the variable as
+    // it was (every test program starts with the setting made, as the programs do).
+    void regexSettingLeavesTheEnvironment_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("not set") << false << QByteArray();
+        QTest::newRow("on") << true << QByteArray("1");
+        QTest::newRow("off") << true << QByteArray("0");
+    }
+
+    void regexSettingLeavesTheEnvironment()
+    {
+        QFETCH(bool, set);
+        QFETCH(QByteArray, value);
+        static const char kVariable[] = "QT_ENABLE_REGEXP_JIT";
+        const bool wasSet = qEnvironmentVariableIsSet(kVariable);
+        const QByteArray before = qgetenv(kVariable);
+        if (set)
+            qputenv(kVariable, value);
+        else
+            qunsetenv(kVariable);
+        platform::disableRegexJit();
+        const bool setAfter = qEnvironmentVariableIsSet(kVariable);
+        const QByteArray after = qgetenv(kVariable);
+        if (wasSet)
+            qputenv(kVariable, before);
+        else
+            qunsetenv(kVariable);
+        QCOMPARE(setAfter, set);
+        QCOMPARE(after, value);
     }
 
     void processorsOfEveryGroupCount()

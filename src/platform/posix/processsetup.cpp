@@ -14,4 +14,9 @@ bool initializeComSecurity()
     return true;
 }
 
+// The host's C library runs a thread's thread_local destructors before it frees the thread's
+// storage: the compiled form of patterns is safe on every thread.
+void disableRegexJit()
+{}
+
 } // namespace kelvoranth::platform

@@ -1,5 +1,10 @@
 #include "platform/processsetup.h"
 
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+#include <QtGlobal>
+
 #include <windows.h>
 
 #include <objbase.h>
@@ -66,6 +71,36 @@ bool initializeComSecurity()
         CoInitializeSecurity(descriptor.data(), -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
                              RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_DISABLE_AAA | EOAC_NO_CUSTOM_MARSHAL, nullptr);
     return SUCCEEDED(set);
+}
+
+void disableRegexJit()
+{
+#ifdef __MINGW32__
+    // The MinGW runtime (GCC's emulated thread-local storage over winpthreads 10) runs the
+    // per-thread destructors of a thread that ends in the order their keys were made: the
+    // emulated storage, made first, is freed before the C++ thread_local destructors run. Qt
+    // keeps the stack of its compiled regular expressions in such a thread_local, so every
+    // worker thread that had matched a pattern destroyed that stack out of freed memory as it
+    // ended, within the thread's DLL_THREAD_DETACH and while winpthreads held its key lock for
+    // reading. Where the loader catches that fault (Wine's does) the thread ends with the lock
+    // still held; at exit the C++ runtime's own DLL_PROCESS_DETACH deletes its key, waits for
+    // the lock, and the program never ends ("ExitProcess function", Win32 documentation: DLL
+    // detach code that takes a lock an ended thread still holds deadlocks). Without the
+    // compiled form no thread ever makes that stack.
+    //
+    // Qt reads the variable once, when it compiles its first pattern; one compile here settles
+    // it for the process, then the variable is put back, so programs started from here
+    // inherit nothing.
+    static const char kVariable[] = "QT_ENABLE_REGEXP_JIT";
+    const bool wasSet = qEnvironmentVariableIsSet(kVariable);
+    const QByteArray previous = qgetenv(kVariable);
+    qputenv(kVariable, QByteArrayLiteral("0"));
+    QRegularExpression(QStringLiteral("^$")).optimize();
+    if (wasSet)
+        qputenv(kVariable, previous);
+    else
+        qunsetenv(kVariable);
+#endif
 }
 
 } // namespace kelvoranth::platform

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/processsetup.h"
 #include "role.h"
 
 namespace krtest {
@@ -24,6 +25,8 @@ RoleRegistrar::RoleRegistrar(const char *name, Role role)
 
 int main(int argc, char *argv[])
 {
+    // As the programs it plays start.
+    kelvoranth::platform::disableRegexJit();
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     // A copy started under the drop host's name, as the broker starts it, plays that host.
