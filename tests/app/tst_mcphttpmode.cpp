@@ -68,6 +68,20 @@ struct HttpMode {
         return false;
     }
 
+    // Reads until `text` has come. One flush of the program's lines can reach the pipe in
+    // several writes (the C runtime's text mode on Windows), so a line after the token line
+    // may not have come yet when start() returns.
+    bool waitForOutput(const QByteArray &text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output.contains(text) && timer.elapsed() < 10000) {
+            process->waitForReadyRead(100);
+            read();
+        }
+        return output.contains(text);
+    }
+
     // Everything it wrote, once it is ended from outside (it has no other way to end).
     QByteArray stop()
     {
@@ -153,6 +167,7 @@ private slots:
         QVERIFY2(first.start({"--mcp-http", "0"}), first.output.constData());
         QVERIFY(first.port != 0);
         QVERIFY2(kTokenPattern.match(QString::fromLatin1(first.token)).hasMatch(), first.token.constData());
+        QVERIFY2(first.waitForOutput(kFirstRunLine), first.output.constData());
         QCOMPARE(first.stop(), "MCP_HTTP_PORT=" + QByteArray::number(first.port) + "\nMCP_HTTP_TOKEN=" + first.token +
                                    "\n" + kFirstRunLine);
         // Kept protected, never in clear.
@@ -182,6 +197,7 @@ private slots:
         HttpMode mode;
         QVERIFY2(mode.start({"--mcp-http", "0"}), mode.output.constData());
         QVERIFY2(kTokenPattern.match(QString::fromLatin1(mode.token)).hasMatch(), mode.token.constData());
+        QVERIFY2(mode.waitForOutput(kFirstRunLine), mode.output.constData());
         QVERIFY(mode.stop().endsWith("\n" + kFirstRunLine));
         QCOMPARE(storedToken(), QString::fromLatin1(mode.token));
     }
