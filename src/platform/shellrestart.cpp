@@ -95,6 +95,21 @@ ShellStart shellStartAfterWaiting(bool shellBack, bool haveUnelevatedToken)
     return haveUnelevatedToken ? ShellStart::WithSavedToken : ShellStart::Refused;
 }
 
+QString shellHandOffCommandLine(const QString &explorer, const QString &argument)
+{
+    if (explorer.isEmpty() || argument.isEmpty() || argument.contains(QLatin1Char('"')) ||
+        explorer.contains(QLatin1Char('"')))
+        return QString();
+    // Backslashes just before a closing quote are doubled ("Parsing C++ command-line
+    // arguments"): the root of a drive, C:\, would otherwise escape the quote.
+    QString quoted = argument;
+    int trailing = 0;
+    while (trailing < quoted.size() && quoted.at(quoted.size() - 1 - trailing) == QLatin1Char('\\'))
+        ++trailing;
+    quoted.append(QString(trailing, QLatin1Char('\\')));
+    return QLatin1Char('"') + explorer + QStringLiteral("\" \"") + quoted + QLatin1Char('"');
+}
+
 bool ownSessionId(quint32 *session)
 {
     DWORD own = 0;

@@ -44,6 +44,12 @@ enum class ShellStart {
 };
 ShellStart shellStartAfterWaiting(bool shellBack, bool haveUnelevatedToken);
 
+// The command line that hands `argument` (a path or an encoded address) to the running shell
+// through `explorer` (the Windows folder's explorer.exe): both quoted, backslashes before the
+// closing quote doubled. Empty, and nothing to start, when the argument holds a quote or
+// either part is empty.
+QString shellHandOffCommandLine(const QString &explorer, const QString &argument);
+
 // The session this program runs in; false when the system cannot say.
 bool ownSessionId(quint32 *session);
 

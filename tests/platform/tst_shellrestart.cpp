@@ -132,6 +132,30 @@ private slots:
         QTEST(platform::shellStartAfterWaiting(back, token), "start");
     }
 
+    void handOffCommandLine_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("commandLine");
+        const QString prefix = QStringLiteral("\"C:\\Windows\\explorer.exe\" ");
+        QTest::newRow("folder") << QStringLiteral("C:\\Users\\a b\\x")
+                                << prefix + QStringLiteral("\"C:\\Users\\a b\\x\"");
+        QTest::newRow("drive root: its backslash doubled")
+            << QStringLiteral("C:\\") << prefix + QStringLiteral("\"C:\\\\\"");
+        QTest::newRow("two trailing backslashes")
+            << QStringLiteral("D:\\x\\\\") << prefix + QStringLiteral("\"D:\\x\\\\\\\\\"");
+        QTest::newRow("inner backslashes stay")
+            << QStringLiteral("\\\\server\\share\\f") << prefix + QStringLiteral("\"\\\\server\\share\\f\"");
+        QTest::newRow("address") << QStringLiteral("https://example.test/?q=a%22b")
+                                 << prefix + QStringLiteral("\"https://example.test/?q=a%22b\"");
+        QTest::newRow("a quote would end the argument: refused") << QStringLiteral("x\" /c calc") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void handOffCommandLine()
+    {
+        QFETCH(QString, argument);
+        QTEST(platform::shellHandOffCommandLine(QStringLiteral("C:\\Windows\\explorer.exe"), argument), "commandLine");
+    }
+
     // Without a running shell there is no token to save, and nothing is started with it.
     void noTokenWithoutAShell()
     {

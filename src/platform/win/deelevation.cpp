@@ -3,22 +3,41 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QUrl>
 
 #include "platform/processidentity.h"
 #include "platform/processlaunch.h"
+#include "platform/shellrestart.h"
 #include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
+
+namespace {
+
+// Hands `argument` to the Windows folder's explorer.exe, started with a copy of the running
+// desktop shell's own token: the new Explorer passes it to that shell and ends. Started with
+// this program's token instead, it would become an elevated desktop shell whenever none runs
+// ("GetShellWindow function", Win32 documentation: no shell, no shell window); without a
+// running shell there is no token to copy, and nothing starts.
+bool handToShell(const QString &argument)
+{
+    const QString folder = windowsFolder();
+    if (folder.isEmpty())
+        return false;
+    const QString commandLine =
+        shellHandOffCommandLine(QDir::toNativeSeparators(folder + QStringLiteral("/explorer.exe")), argument);
+    return !commandLine.isEmpty() && startCommandLineUnelevated(commandLine);
+}
+
+} // namespace
 
 bool launchDeElevated(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return false;
-    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    // Explorer hands the path to the running desktop shell, which starts it with the shell's
-    // own, non-elevated token. By the Windows folder's path, never searched for by name.
-    const QString explorer = QDir::toNativeSeparators(windowsFolder() + QStringLiteral("/explorer.exe"));
-    return QProcess::startDetached(explorer, {native}, QString());
+    // By the Windows folder's path, never searched for by name; the shell starts the program
+    // with its own, non-elevated token.
+    return handToShell(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
 bool openDeElevated(const QString &target)
@@ -26,14 +45,11 @@ bool openDeElevated(const QString &target)
     const bool web = isWebAddress(target);
     if (!web && !QFileInfo::exists(target))
         return false;
-    const QString folder = windowsFolder();
-    if (folder.isEmpty())
-        return false;
     // The running shell opens what it is handed: a folder in a window of its own, an address
-    // in the default browser, both at the shell's integrity.
-    const QString argument = web ? target : QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath());
-    return QProcess::startDetached(QDir::toNativeSeparators(folder + QStringLiteral("/explorer.exe")), {argument},
-                                   QString());
+    // in the default browser, both at the shell's integrity. An address goes percent-encoded,
+    // so no quote in it ends the argument.
+    return handToShell(web ? QString::fromLatin1(QUrl(target).toEncoded())
+                           : QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath()));
 }
 
 QString systemShellImage()
