@@ -8,13 +8,8 @@
 
 namespace kelvoranth {
 
-DuplicateFileModel::DuplicateFileModel(QObject *parent) : QAbstractTableModel(parent)
+DuplicateFileModel::DuplicateFileModel(QObject *parent) : FileListModel(parent)
 {}
-
-int DuplicateFileModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
-}
 
 int DuplicateFileModel::columnCount(const QModelIndex &parent) const
 {
@@ -82,39 +77,6 @@ QVariant DuplicateFileModel::headerData(int section, Qt::Orientation orientation
         return tr("路径");
     }
     return {};
-}
-
-void DuplicateFileModel::setItems(const QList<DuplicateFileItem> &items)
-{
-    beginResetModel();
-    m_items = items;
-    endResetModel();
-}
-
-void DuplicateFileModel::clearAll()
-{
-    beginResetModel();
-    m_items.clear();
-    endResetModel();
-}
-
-const DuplicateFileItem &DuplicateFileModel::at(int row) const
-{
-    static const DuplicateFileItem empty;
-    return row >= 0 && row < m_items.size() ? m_items.at(row) : empty;
-}
-
-bool DuplicateFileModel::removeItemByPath(const QString &path)
-{
-    for (qsizetype row = 0; row < m_items.size(); ++row) {
-        if (m_items.at(row).path != path)
-            continue;
-        beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
-        m_items.removeAt(row);
-        endRemoveRows();
-        return true;
-    }
-    return false;
 }
 
 } // namespace kelvoranth

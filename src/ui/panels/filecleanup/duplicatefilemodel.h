@@ -1,14 +1,12 @@
 #pragma once
 // The duplicate finder's table: the files of every group of identical files, group by group,
 // in the order the scan found them; the view's proxy sorts and filters.
-#include <QAbstractTableModel>
-#include <QList>
-
 #include "services/duplicatefileitem.h"
+#include "ui/panels/filecleanup/filelistmodel.h"
 
 namespace kelvoranth {
 
-class DuplicateFileModel : public QAbstractTableModel
+class DuplicateFileModel : public FileListModel<DuplicateFileItem>
 {
     Q_OBJECT
 
@@ -19,18 +17,9 @@ public:
 
     explicit DuplicateFileModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-    void setItems(const QList<DuplicateFileItem> &items);
-    void clearAll();
-    const DuplicateFileItem &at(int row) const;
-    bool removeItemByPath(const QString &path);
-
-private:
-    QList<DuplicateFileItem> m_items;
 };
 
 } // namespace kelvoranth

@@ -8,13 +8,8 @@
 
 namespace kelvoranth {
 
-LargeFileModel::LargeFileModel(QObject *parent) : QAbstractTableModel(parent)
+LargeFileModel::LargeFileModel(QObject *parent) : FileListModel(parent)
 {}
-
-int LargeFileModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
-}
 
 int LargeFileModel::columnCount(const QModelIndex &parent) const
 {
@@ -108,39 +103,6 @@ QVariant LargeFileModel::headerData(int section, Qt::Orientation orientation, in
         return tr("完整路径");
     }
     return {};
-}
-
-void LargeFileModel::setItems(const QList<LargeFileItem> &items)
-{
-    beginResetModel();
-    m_items = items;
-    endResetModel();
-}
-
-void LargeFileModel::clearAll()
-{
-    beginResetModel();
-    m_items.clear();
-    endResetModel();
-}
-
-const LargeFileItem &LargeFileModel::at(int row) const
-{
-    static const LargeFileItem empty;
-    return row >= 0 && row < m_items.size() ? m_items.at(row) : empty;
-}
-
-bool LargeFileModel::removeItemByPath(const QString &path)
-{
-    for (qsizetype row = 0; row < m_items.size(); ++row) {
-        if (m_items.at(row).path != path)
-            continue;
-        beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
-        m_items.removeAt(row);
-        endRemoveRows();
-        return true;
-    }
-    return false;
 }
 
 LargeFileFilterProxy::LargeFileFilterProxy(QObject *parent) : QSortFilterProxyModel(parent)

@@ -1,7 +1,6 @@
 #pragma once
 // The large-file finder's table: one row per file the scan returned, largest first, with the
 // rule-based removal advice of each.
-#include <QAbstractTableModel>
 #include <QDateTime>
 #include <QList>
 #include <QSortFilterProxyModel>
@@ -9,10 +8,11 @@
 #include <functional>
 
 #include "services/largefileitem.h"
+#include "ui/panels/filecleanup/filelistmodel.h"
 
 namespace kelvoranth {
 
-class LargeFileModel : public QAbstractTableModel
+class LargeFileModel : public FileListModel<LargeFileItem>
 {
     Q_OBJECT
 
@@ -23,22 +23,15 @@ public:
 
     explicit LargeFileModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-    void setItems(const QList<LargeFileItem> &items);
-    void clearAll();
-    const LargeFileItem &at(int row) const;
-    bool removeItemByPath(const QString &path);
 
     static QString aiAdviceFor(const LargeFileItem &item);
     // The time the modification tool tips count days to (the current time unless set).
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
 private:
-    QList<LargeFileItem> m_items;
     std::function<QDateTime()> m_now;
 };
 

@@ -8,6 +8,7 @@ set(KR_PAGE_SOURCES
     filecleanuppanel.h
     filecleanuptexts.cpp
     filecleanuptexts.h
+    filelistmodel.h
     largefilemodel.cpp
     largefilemodel.h
     largefilepanel.cpp
