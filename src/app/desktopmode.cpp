@@ -6,8 +6,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 #include "app/application.h"
 #include "app/desktopoptions.h"
+#include "app/singleinstance.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "platform/systembroadcasts.h"
@@ -66,6 +69,28 @@ int run(int &argc, char **argv)
 
     installStandardDialogTranslation(app);
 
+    const DesktopOptions options = DesktopOptions::parse(app->arguments().mid(1));
+    // A screenshot is a program of its own; any other start hands over to the running program
+    // of this session, if there is one, before it reads or writes anything.
+    auto instance = std::make_unique<SingleInstance>();
+    if (options.shotPath.isEmpty()) {
+        if (SingleInstance::handOff(options.panelId)) {
+            delete font;
+            delete app;
+            return 0;
+        }
+        QString error;
+        if (!instance->listen(&error)) {
+            // Two starts at once: the other one took the channel a moment ago.
+            if (SingleInstance::handOff(options.panelId)) {
+                delete font;
+                delete app;
+                return 0;
+            }
+            qWarning().noquote() << QStringLiteral("[SingleInstance] 无法监听:") << error;
+        }
+    }
+
     app->initialize();
     appendDpiRecord(Application::logPath());
 
@@ -92,13 +117,21 @@ int run(int &argc, char **argv)
     int result = 0;
     {
         MainWindow window;
-        const DesktopOptions options = DesktopOptions::parse(app->arguments().mid(1));
-        if (showWindowAtStart(options, settings.startMinimized()))
+        QObject::connect(instance.get(), &SingleInstance::showRequested, &window, [&window](const QString &panelId) {
+            qInfo().noquote() << QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口") << panelId;
+            window.bringToFront();
+            // An id that names no page leaves the page as it is.
+            if (!panelId.isEmpty())
+                window.activatePanel(panelId);
+        });
+        if (showWindowAtStart(options, settings.startMinimized(), Singleton<TrayService>::instance().isShown()))
             window.show();
         if (!options.shotPath.isEmpty())
             scheduleShot(&window, options.shotPath, options.panelId);
         result = QApplication::exec();
     }
+    // The channel closes while the application that serves it still exists.
+    instance.reset();
     delete font;
     delete app;
     return result;

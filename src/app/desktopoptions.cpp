@@ -31,9 +31,9 @@ DesktopOptions DesktopOptions::parse(const QStringList &arguments)
     return options;
 }
 
-bool showWindowAtStart(const DesktopOptions &options, bool startMinimizedSetting)
+bool showWindowAtStart(const DesktopOptions &options, bool startMinimizedSetting, bool trayAvailable)
 {
-    if (!options.shotPath.isEmpty())
+    if (!options.shotPath.isEmpty() || !trayAvailable)
         return true;
     return !options.minimized && !startMinimizedSetting;
 }

@@ -19,9 +19,10 @@ struct DesktopOptions {
     static DesktopOptions parse(const QStringList &arguments);
 };
 
-// Whether the window is shown at start: always for a screenshot, never with "--minimized",
-// else unless the user asked to start minimised.
-bool showWindowAtStart(const DesktopOptions &options, bool startMinimizedSetting);
+// Whether the window is shown at start: always for a screenshot, and always when there is no
+// notification area to start in (a hidden window could not be found again), never with
+// "--minimized", else unless the user asked to start minimised.
+bool showWindowAtStart(const DesktopOptions &options, bool startMinimizedSetting, bool trayAvailable = true);
 
 // Loads the toolkit's translation of its standard dialogs into a translator owned by
 // `owner` and installs it; on failure warns that the standard buttons stay English.

@@ -28,6 +28,18 @@ QString slashed(const QString &path)
     return QDir::fromNativeSeparators(path);
 }
 
+// A symbolic link or junction is removed as itself and frees nothing of its target, which
+// may be anywhere (and is counted where it lies, if that is junk too).
+bool isLink(const QFileInfo &info)
+{
+    return info.isSymbolicLink() || info.isJunction();
+}
+
+qint64 bytesFreedBy(const QFileInfo &info)
+{
+    return isLink(info) ? 0 : info.size();
+}
+
 constexpr QDir::Filters kAllFiles = QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
 } // namespace
@@ -78,7 +90,7 @@ JunkItem JunkScanner::scanCategory(const JunkCategory &category, const std::atom
                 for (const QRegularExpression &expression : expressions) {
                     if (expression.match(name).hasMatch()) {
                         item.paths.append(slashed(info.filePath()));
-                        item.totalBytes += info.size();
+                        item.totalBytes += bytesFreedBy(info);
                         ++item.fileCount;
                         break;
                     }
@@ -92,17 +104,17 @@ JunkItem JunkScanner::scanCategory(const JunkCategory &category, const std::atom
             if (isSet(cancel))
                 return item;
             item.paths.append(slashed(entry.absoluteFilePath()));
-            if (entry.isDir() && !entry.isSymLink()) {
+            if (entry.isDir() && !isLink(entry)) {
                 QDirIterator it(entry.absoluteFilePath(), kAllFiles, QDirIterator::Subdirectories);
                 while (it.hasNext()) {
                     if (isSet(cancel))
                         return item;
                     it.next();
-                    item.totalBytes += it.fileInfo().size();
+                    item.totalBytes += bytesFreedBy(it.fileInfo());
                     ++item.fileCount;
                 }
             } else {
-                item.totalBytes += entry.size();
+                item.totalBytes += bytesFreedBy(entry);
                 ++item.fileCount;
             }
         }

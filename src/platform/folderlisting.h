@@ -18,6 +18,9 @@ struct FolderEntry {
     };
     QString name;
     Kind kind = Kind::File;
+    // Files only: a symbolic link or other reparse point (a broken one too). Its size and
+    // time are still its target's, as for any file opened by name.
+    bool link = false;
     // Files only. A link reports its target; what cannot be reached reports 0.
     qint64 size = 0;
     qint64 modifiedMsecs = 0; // last modification, milliseconds since the epoch (UTC)

@@ -595,6 +595,7 @@ void DuplicateFileScanner::process()
     // Size pass: only sizes that two or more files share can hold duplicates.
     CandidateFiles candidates;
     int seen = 0;
+    int links = 0;
     {
         FileScanWalker::Options options;
         options.absolutePaths = true;
@@ -610,7 +611,11 @@ void DuplicateFileScanner::process()
                     return;
                 }
                 ++seen;
-                if (file.size > 0 && file.size >= minSize) {
+                // A link is another name for a file that may lie anywhere, not a copy:
+                // removing it frees nothing, and its target is listed where it lies.
+                if (file.link) {
+                    ++links;
+                } else if (file.size > 0 && file.size >= minSize) {
                     if (folder == CandidateFiles::kNone) {
                         folder = candidates.isLastFolder(batch.folder)
                                      ? static_cast<quint32>(candidates.folders.size() - 1)
@@ -668,7 +673,7 @@ void DuplicateFileScanner::process()
     if (cancelRequested)
         emit cancelled();
     else
-        emit finished(items, seen, groupCount);
+        emit finished(items, seen, groupCount, links);
 }
 
 } // namespace kelvoranth

@@ -96,6 +96,7 @@ struct FileScanWalker::Shared {
             file.size = item.size;
             file.modifiedMsecs = item.modifiedMsecs;
             file.identity = item.identity;
+            file.link = item.link;
             batch.files.push_back(std::move(file));
             if (batch.files.size() >= kFlushEntries)
                 hand(batch);
@@ -173,6 +174,7 @@ bool FileScanWalker::next(std::vector<FileScanEntry> &batch)
         entry.size = file.size;
         entry.modifiedMsecs = file.modifiedMsecs;
         entry.identity = file.identity;
+        entry.link = file.link;
         batch.push_back(std::move(entry));
     }
     return more;

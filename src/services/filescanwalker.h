@@ -21,6 +21,7 @@ struct FileScanEntry {
     qint64 modifiedMsecs = 0; // milliseconds since the epoch (UTC)
     // Valid where the listing learnt it for free; otherwise ask platform::fileIdentity.
     platform::FileIdentity identity;
+    bool link = false; // a symbolic link (or reparse point) to a file; size and time are its target's
 
     // Turning a time into local time takes a process-wide lock in the C library, so the
     // walk hands out the plain number and readers convert only what they report.
@@ -33,6 +34,7 @@ struct FileScanFile {
     qint64 size = 0;
     qint64 modifiedMsecs = 0;        // milliseconds since the epoch (UTC)
     platform::FileIdentity identity; // as in FileScanEntry
+    bool link = false;               // as in FileScanEntry
 };
 
 // Files of one folder, as the walk hands them out. The folder's text is shared by every

@@ -43,6 +43,14 @@ QString HostsFileText::decode(const QByteArray &bytes)
     return text;
 }
 
+QByteArray HostsFileText::lineEndOf(const QByteArray &current)
+{
+    const qsizetype feed = current.indexOf('\n');
+    if (feed == 0 || (feed > 0 && current.at(feed - 1) != '\r'))
+        return QByteArrayLiteral("\n");
+    return QByteArrayLiteral("\r\n");
+}
+
 HostsFileText::Encoded HostsFileText::encode(const QByteArray &current, const QString &text, const QByteArray &lineEnd)
 {
     Encoded result;

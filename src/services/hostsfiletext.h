@@ -25,8 +25,12 @@ public:
         QString refusal; // the user's text when not ok
     };
     // `text` (line feeds) to write over a file that now holds `current`; lines end with
-    // `lineEnd` ("\r\n" on Windows).
+    // `lineEnd`.
     static Encoded encode(const QByteArray &current, const QString &text, const QByteArray &lineEnd);
+
+    // The line end a file keeps: that of its first line; "\r\n", the system's own, for a
+    // file with no line end yet.
+    static QByteArray lineEndOf(const QByteArray &current);
 };
 
 } // namespace kelvoranth

@@ -23,12 +23,6 @@ namespace kelvoranth {
 
 namespace {
 
-#ifdef Q_OS_WIN
-const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
-#else
-const QByteArray kLineEnd = QByteArrayLiteral("\n");
-#endif
-
 // netsh reads "name=value" words of its own anywhere on its command line, so an address
 // such as "validate=no" would change the command: only plain dotted IPv4 addresses pass.
 bool isIpv4Address(const QString &text)
@@ -155,7 +149,7 @@ ToolResult SystemToolsService::writeHosts(const QString &text)
         current.close();
     }
 
-    const HostsFileText::Encoded encoded = HostsFileText::encode(before, text, kLineEnd);
+    const HostsFileText::Encoded encoded = HostsFileText::encode(before, text, HostsFileText::lineEndOf(before));
     if (!encoded.ok)
         return {false, encoded.refusal};
 
@@ -194,7 +188,10 @@ ToolResult SystemToolsService::writeHosts(const QString &text)
         return {false, tr("写入 hosts 失败(需管理员权限):%1").arg(error)};
     }
 
-    flushDns();
+    // The save stands either way; a flush that failed is said, not passed over.
+    const ToolResult flushed = flushDns();
+    if (!flushed.ok)
+        return {false, tr("hosts 已保存(原文件已备份为 hosts.bak),但%1").arg(flushed.message)};
     return {true, tr("已保存 hosts 并刷新 DNS(原文件已备份为 hosts.bak)")};
 }
 
@@ -266,9 +263,11 @@ ToolResult SystemToolsService::setDns(const QString &primary, const QString &sec
             ++changed;
     }
 
-    flushDns();
+    const ToolResult flushed = flushDns();
     if (changed > 0) {
         const QString what = first.isEmpty() ? tr("恢复 DHCP 自动获取") : tr("设为 %1").arg(first);
+        if (!flushed.ok)
+            return {false, tr("已对 %1 个接口%2,但%3").arg(QString::number(changed), what, flushed.message)};
         return {true, tr("已对 %1 个接口%2并刷新 DNS").arg(QString::number(changed), what)};
     }
     if (timedOut)

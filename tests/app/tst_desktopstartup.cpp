@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/desktopoptions.h"
+#include "app/singleinstance.h"
 #include "base/appidentity.h"
 #include "standin.h"
 #include "testenv.h"
@@ -124,22 +125,28 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("startMinimized");
+        QTest::addColumn<bool>("tray");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("plain") << QStringList{} << false << true;
-        QTest::newRow("panel without shot") << QStringList{"--panel", "monitor"} << false << true;
-        QTest::newRow("minimized") << QStringList{"--minimized"} << false << false;
-        QTest::newRow("setting") << QStringList{} << true << false;
-        QTest::newRow("shot overrides the setting") << QStringList{"--shot", "a.png"} << true << true;
-        QTest::newRow("shot overrides --minimized") << QStringList{"--shot", "a.png", "--minimized"} << false << true;
-        QTest::newRow("shot as the last argument is absent") << QStringList{"--shot"} << true << false;
+        QTest::newRow("plain") << QStringList{} << false << true << true;
+        QTest::newRow("panel without shot") << QStringList{"--panel", "monitor"} << false << true << true;
+        QTest::newRow("minimized") << QStringList{"--minimized"} << false << true << false;
+        QTest::newRow("setting") << QStringList{} << true << true << false;
+        QTest::newRow("shot overrides the setting") << QStringList{"--shot", "a.png"} << true << true << true;
+        QTest::newRow("shot overrides --minimized")
+            << QStringList{"--shot", "a.png", "--minimized"} << false << true << true;
+        QTest::newRow("shot as the last argument is absent") << QStringList{"--shot"} << true << true << false;
+        // Without a notification area a hidden start could never be found again.
+        QTest::newRow("no tray overrides --minimized") << QStringList{"--minimized"} << false << false << true;
+        QTest::newRow("no tray overrides the setting") << QStringList{} << true << false << true;
     }
 
     void showAtStart()
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, startMinimized);
+        QFETCH(bool, tray);
         QFETCH(bool, shown);
-        QCOMPARE(showWindowAtStart(DesktopOptions::parse(arguments), startMinimized), shown);
+        QCOMPARE(showWindowAtStart(DesktopOptions::parse(arguments), startMinimized, tray), shown);
     }
 
     void awarenessNames_data()
@@ -251,6 +258,65 @@ private slots:
                                                     .arg(differing.width())
                                                     .arg(differing.height())));
         QVERIFY(pageArea(monitor) != pageArea(plain));
+    }
+
+    // A second start hands its page to the running program and ends before it reads or
+    // writes anything; the running program shows its window on that page.
+    void secondStartHandsOver()
+    {
+        QFile::remove(dpiLogPath());
+        QProcess first;
+        first.start(QStringLiteral(KR_MAIN_PROGRAM), QStringList());
+        QVERIFY(first.waitForStarted());
+        QByteArray said;
+        const auto heard = [&](const QByteArray &text) {
+            said += first.readAllStandardError();
+            return said.contains(text);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(heard("[SingleInstance] "), said.constData(), 30000);
+        QVERIFY2(heard(QStringLiteral("[SingleInstance] 已监听").toLocal8Bit()), said.constData());
+
+        const Run second = runProgram({QStringLiteral("--panel"), QStringLiteral("monitor")});
+        QVERIFY2(second.exitCode == 0, second.errors.constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor").toLocal8Bit()),
+                                  said.constData(), 10000);
+        // Only the running program recorded a start.
+        QFile log(dpiLogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll().count('\n'), 1);
+
+        first.kill();
+        first.waitForFinished();
+    }
+
+    // Requests from the channel: a page id, or just the window; nothing else is taken.
+    void instanceRequests_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("window") << SingleInstance::requestLine(QString()) << true << QString();
+        QTest::newRow("page") << SingleInstance::requestLine(QStringLiteral("large-files")) << true << "large-files";
+        QTest::newRow("not json") << QByteArray("show monitor\n") << false << QString();
+        QTest::newRow("show false") << QByteArray(R"({"show":false})") << false << QString();
+        QTest::newRow("other key") << QByteArray(R"({"show":true,"run":"cmd"})") << false << QString();
+        QTest::newRow("path as page") << QByteArray(R"({"show":true,"panel":"../x"})") << false << QString();
+        QTest::newRow("number as page") << QByteArray(R"({"show":true,"panel":7})") << false << QString();
+        QTest::newRow("bidi in page") << QByteArray("{\"show\":true,\"panel\":\"mon\u202eitor\"}") << false
+                                      << QString();
+        QTest::newRow("too long") << QByteArray(R"({"show":true,"panel":")") + QByteArray(300, 'a') + "\"}" << false
+                                  << QString();
+    }
+
+    void instanceRequests()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, taken);
+        QFETCH(QString, panel);
+        const std::optional<QString> parsed = SingleInstance::parseRequest(line);
+        QCOMPARE(parsed.has_value(), taken);
+        if (taken)
+            QCOMPARE(*parsed, panel);
     }
 
     void unwritableShotFailsLoudly()

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QThread>
@@ -196,6 +197,37 @@ private slots:
             QCOMPARE(item.totalBytes, counted.first);
             QCOMPARE(item.fileCount, counted.second);
         }
+    }
+
+    // Cleaning removes a link, never its target: a link to a large file elsewhere adds
+    // nothing to what a category frees, wherever it lies and whatever its name.
+    void linksCountAsThemselves()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("creating a symbolic link needs a privilege the test does not assume on Windows");
+#else
+        QTemporaryDir elsewhere;
+        const QString big = elsewhere.path() + QStringLiteral("/big.bin");
+        makeFile(big, 3 * 1024 * 1024);
+        const QString dumps = local() + QStringLiteral("/CrashDumps");
+        makeFile(dumps + QStringLiteral("/a.dmp"), 100);
+        makeFile(dumps + QStringLiteral("/sub/b.dmp"), 20);
+        QVERIFY(QFile::link(big, dumps + QStringLiteral("/top-link.dmp")));
+        QVERIFY(QFile::link(big, dumps + QStringLiteral("/sub/deep-link.dmp")));
+        QVERIFY(QFile::link(elsewhere.path(), dumps + QStringLiteral("/folder-link")));
+        const JunkItem dumpItem =
+            JunkScanner::scanCategory(*row(knownJunkCategories(), QStringLiteral("crash_dumps")));
+        QCOMPARE(dumpItem.totalBytes, qint64(120));
+
+        const QString explorer = local() + QStringLiteral("/Microsoft/Windows/Explorer");
+        makeFile(explorer + QStringLiteral("/thumbcache_16.db"), 10);
+        QVERIFY(QFile::link(big, explorer + QStringLiteral("/thumbcache_256.db")));
+        const JunkItem thumbs =
+            JunkScanner::scanCategory(*row(knownJunkCategories(), QStringLiteral("thumbnail_cache")));
+        QCOMPARE(thumbs.fileCount, 2);
+        QCOMPARE(thumbs.totalBytes, qint64(10));
+        QVERIFY(QFileInfo::exists(big));
+#endif
     }
 
     void patternsMatchWholeNamesWithoutCase()

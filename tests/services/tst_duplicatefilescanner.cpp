@@ -69,6 +69,7 @@ struct Run {
     QList<DuplicateFileItem> items;
     int scanned = -1;
     int groupCount = -1;
+    int links = -1;
     QString failure;
     bool cancelled = false;
     int endings = 0;
@@ -85,10 +86,11 @@ void connectRun(DuplicateFileScanner &scanner, Run &run)
         Qt::DirectConnection);
     QObject::connect(
         &scanner, &DuplicateFileScanner::finished, &scanner,
-        [&run](const QList<DuplicateFileItem> &items, int scanned, int groups) {
+        [&run](const QList<DuplicateFileItem> &items, int scanned, int groups, int links) {
             run.items = items;
             run.scanned = scanned;
             run.groupCount = groups;
+            run.links = links;
             ++run.endings;
         },
         Qt::DirectConnection);
@@ -345,6 +347,38 @@ private slots:
         QCOMPARE(run.progress, (QList<QPair<int, int>>{{names, 0}, {names, 2}}));
     }
 
+    // A symbolic link is another name of a file that may lie outside the root: removing it
+    // frees nothing, so it never makes a group, neither with its target's copy nor with
+    // the target itself; the run counts it so the page can say so.
+    void linksAreNoCopies()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("creating a symbolic link needs a privilege the test does not assume on Windows");
+#else
+        QTemporaryDir outside;
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        writeBytes(outside.path() + QStringLiteral("/big.bin"), content(300 * 1024, 7));
+        writeBytes(root + QStringLiteral("/copy.bin"), content(300 * 1024, 7));
+        writeBytes(root + QStringLiteral("/own.bin"), content(5000, 8));
+        QVERIFY(QFile::link(outside.path() + QStringLiteral("/big.bin"), root + QStringLiteral("/link-out.bin")));
+        QVERIFY(QFile::link(root + QStringLiteral("/own.bin"), root + QStringLiteral("/link-in.bin")));
+        QVERIFY(QFile::link(root + QStringLiteral("/gone.bin"), root + QStringLiteral("/broken.bin")));
+
+        const Run run = scan(root, 0, 5000, 2);
+        QCOMPARE(run.scanned, 5);
+        QCOMPARE(run.links, 3);
+        QCOMPARE(run.groupCount, 0);
+        QVERIFY(run.items.isEmpty());
+
+        // A real copy beside them is still found.
+        writeBytes(root + QStringLiteral("/copy2.bin"), content(300 * 1024, 7));
+        const Run again = scan(root, 0, 5000, 2);
+        QCOMPARE(again.links, 3);
+        QCOMPARE(groupsOf(again.items, root), (Groups{{"copy.bin", "copy2.bin"}}));
+#endif
+    }
+
     void fileThatCannotBeHashedIsLeftOut_data()
     {
         QTest::addColumn<QString>("function");
@@ -495,7 +529,7 @@ private slots:
         int scanned = -1;
         int groups = -1;
         connect(scanner, &DuplicateFileScanner::finished, this,
-                [&](const QList<DuplicateFileItem> &found, int total, int groupCount) {
+                [&](const QList<DuplicateFileItem> &found, int total, int groupCount, int) {
                     items = found;
                     scanned = total;
                     groups = groupCount;

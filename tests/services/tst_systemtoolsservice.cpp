@@ -38,11 +38,8 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-#ifdef Q_OS_WIN
+// The line end of the hosts files the cases start from, as on Windows.
 const QByteArray kEol = QByteArrayLiteral("\r\n");
-#else
-const QByteArray kEol = QByteArrayLiteral("\n");
-#endif
 
 // "# 中文注释" in the Chinese local code page (GBK), which is not UTF-8.
 const QByteArray kGbkComment = QByteArrayLiteral("# \xd6\xd0\xce\xc4\xd7\xa2\xca\xcd");
@@ -376,6 +373,35 @@ private slots:
         QCOMPARE(flushes, (QList<QStringList>{kFlush, kFlush}));
     }
 
+    // A save keeps the line ends the file has; a new file gets the system's own.
+    void writeKeepsTheFilesLineEnds_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("crlf") << true << QByteArray("# a\r\n127.0.0.1 localhost\r\n")
+                              << QByteArray("# a\r\n0.0.0.0 ads.test\r\n");
+        QTest::newRow("lf") << true << QByteArray("# a\n127.0.0.1 localhost\n")
+                            << QByteArray("# a\n0.0.0.0 ads.test\n");
+        QTest::newRow("lf, empty first line") << true << QByteArray("\n# a\n")
+                                              << QByteArray("# a\n0.0.0.0 ads.test\n");
+        QTest::newRow("one line, no end") << true << QByteArray("# a") << QByteArray("# a\r\n0.0.0.0 ads.test\r\n");
+        QTest::newRow("no file") << false << QByteArray() << QByteArray("# a\r\n0.0.0.0 ads.test\r\n");
+    }
+
+    void writeKeepsTheFilesLineEnds()
+    {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFile::remove(hosts());
+        if (exists)
+            QVERIFY(writeBytes(hosts(), before));
+        const ToolResult result = tools().writeHosts(QStringLiteral("# a\n0.0.0.0 ads.test\n"));
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(readBytes(hosts()), after);
+    }
+
     void failedBackupWritesNothing()
     {
         const QByteArray original = "127.0.0.1 localhost" + kEol;
@@ -493,6 +519,24 @@ private slots:
             QCOMPARE(calls.first().path, standin::hostPath(kIpconfig));
             QCOMPARE(calls.first().args, kFlush);
         }
+    }
+
+    // The save or the change stands; the flush after it that failed is said.
+    void failedFlushIsSaid()
+    {
+        KR_REQUIRE_STANDIN();
+        answer(QStringLiteral("ipconfig.exe"), 1);
+        QVERIFY(writeBytes(hosts(), "127.0.0.1 localhost\r\n"));
+        const ToolResult saved = tools().writeHosts(QStringLiteral("0.0.0.0 ads.test\n"));
+        QVERIFY(!saved.ok);
+        QCOMPARE(saved.message, QStringLiteral("hosts 已保存(原文件已备份为 hosts.bak),但刷新 DNS 失败(退出码 1)"));
+        QCOMPARE(readBytes(hosts()), QByteArray("0.0.0.0 ads.test\r\n"));
+        QCOMPARE(readBytes(backup()), QByteArray("127.0.0.1 localhost\r\n"));
+
+        tools().setInterfaceLister([] { return QStringList{QStringLiteral("以太网")}; });
+        const ToolResult dns = tools().setDns(QStringLiteral("223.5.5.5"), QString());
+        QVERIFY(!dns.ok);
+        QCOMPARE(dns.message, QStringLiteral("已对 1 个接口设为 223.5.5.5,但刷新 DNS 失败(退出码 1)"));
     }
 
     void hangingToolsAreEnded()

@@ -338,6 +338,32 @@ private slots:
         QCOMPARE(page.row("crash_dumps"), -1);
     }
 
+    // One job at a time: a scan asked for while the granted move runs (the button, the
+    // command palette) waits, so the move's end still finds the rows it was started for.
+    void noScanWhileMoving()
+    {
+        KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");
+        Page page;
+        QVERIFY(page.scan());
+        page.tickOnly({QStringLiteral("crash_dumps")});
+        QString summary;
+        QString detail;
+        answerConsentReading(true, &summary, &detail);
+        QSignalSpy done(page.panel.get(), &JunkCleanPanel::cleanFinished);
+        // The click returns once the move is under way; its end is delivered later.
+        page.click("junk-clean");
+        QCOMPARE(done.size(), 0);
+        QVERIFY(page.panel->isCleaning());
+        QVERIFY(!page.button("junk-start")->isEnabled());
+        page.panel->onStartScan();
+        QVERIFY(!page.panel->isScanning());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(page.row("crash_dumps"), -1);
+        QVERIFY(page.row("d3d_shader") >= 0);
+        QVERIFY2(page.status().startsWith(QStringLiteral("✓ 已移到回收站")), qPrintable(page.status()));
+        QVERIFY(page.button("junk-start")->isEnabled());
+    }
+
     void cancelLeavesAnEmptyTable()
     {
         Page page;

@@ -227,6 +227,43 @@ private slots:
         QCOMPARE(currentWhenAsked, QStringLiteral("ai-chat"));
     }
 
+    // The count pages list in the background once the window has first shown, so their
+    // badges have a count before a visit; never while the window stays hidden (a start in the
+    // tray), and a page rebuilt later lists at once.
+    void badgePagesListAfterTheFirstShow()
+    {
+        int listed = 0;
+        QList<PageEntry> pages{
+            {{QStringLiteral("unlocker")},
+             QStringLiteral("文件解锁"),
+             [](MainWindow *w) { return new QWidget(w); },
+             {}},
+            {{QStringLiteral("startup")},
+             QStringLiteral("启动项管理"),
+             [](MainWindow *w) { return new ModelPage(w); },
+             [&listed](QWidget *page, MainWindow *w) {
+                 auto *model = static_cast<ModelPage *>(page)->model;
+                 w->wireCountBadge(QStringLiteral("startup"), model, [&listed, model] {
+                     ++listed;
+                     addRows(model, 5);
+                 });
+             }},
+        };
+        MainWindow window(pages);
+        QCoreApplication::processEvents();
+        QCOMPARE(listed, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE_WITH_TIMEOUT(listed, 1, 1000);
+        QCOMPARE(badge(window, QStringLiteral("startup"))->text(), QStringLiteral("5"));
+        QCOMPARE(window.currentPanelId(), QStringLiteral("unlocker"));
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("dark"));
+        QTRY_COMPARE(listed, 2);
+        QTRY_COMPARE(badge(window, QStringLiteral("startup"))->text(), QStringLiteral("5"));
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        QTRY_COMPARE(listed, 3);
+    }
+
     void badgesFollowTheModels()
     {
         ModelPage *startup = nullptr;
@@ -360,16 +397,18 @@ private slots:
         QCOMPARE(tray.balloonCount(), 0);
     }
 
-    void closingHidesTheWindow()
+    // Offscreen there is no notification area to hide in: closing ends the program (the
+    // window with a tray hides instead: the tray test shows it).
+    void closingWithoutATrayEndsTheProgram()
     {
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(!window.close());
-        QVERIFY(window.isHidden());
-        window.show();
-        window.markQuitting();
+        QVERIFY(!Singleton<TrayService>::instance().isShown());
+        QVERIFY(!window.isQuitting());
         QVERIFY(window.close());
+        QVERIFY(window.isQuitting());
+        QVERIFY(window.isHidden());
     }
 
     void themeChangeRebuildsThePages()

@@ -54,6 +54,21 @@ private slots:
         QCOMPARE(tray.lastBalloon().milliseconds, 6000);
     }
 
+    // With a notification area, closing the window keeps the program there.
+    void closingHidesTheWindowInTheTray()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(Singleton<TrayService>::instance().isShown());
+        QVERIFY(!window.close());
+        QVERIFY(window.isHidden());
+        QVERIFY(!window.isQuitting());
+        window.show();
+        window.markQuitting();
+        QVERIFY(window.close());
+    }
+
     // The program's own monitor, sampling this machine: every sample is on the status line
     // and at the top of the tray menu.
     void samplesReachTheStatusLineAndTheTray()

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -330,6 +331,16 @@ private slots:
             QVERIFY(image.save(QStringLiteral("%1/settings-%2.png").arg(folder, mode)));
         settings().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();
+    }
+
+    // Without a notification area the program never starts hidden: the row says so.
+    void startMinimizedSaysWhenItCannotApply()
+    {
+        SettingsPanel panel;
+        bool saysSo = false;
+        for (const QLabel *label : panel.findChildren<QLabel *>())
+            saysSo = saysSo || label->text().contains(QStringLiteral("此设置不会生效"));
+        QCOMPARE(saysSo, !QSystemTrayIcon::isSystemTrayAvailable());
     }
 };
 

@@ -48,6 +48,7 @@ bool listFolder(const QString &folder, const std::function<bool(FolderEntry &)> 
                 continue; // gone since the listing
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
         }
+        entry.link = type == DT_LNK;
         if (type == DT_DIR) {
             entry.kind = FolderEntry::Kind::Folder;
         } else if (::fstatat(folderFd, name, &st, 0) == 0) {

@@ -64,6 +64,7 @@ bool listFolder(const QString &folder, const std::function<bool(FolderEntry &)> 
             // Links and junctions to folders are never walked into.
             entry.kind = reparse ? FolderEntry::Kind::LinkedFolder : FolderEntry::Kind::Folder;
         } else if (reparse) {
+            entry.link = true;
             const QFileInfo info(folder + QLatin1Char('/') + entry.name);
             entry.size = info.size();
             entry.modifiedMsecs = info.lastModified().toMSecsSinceEpoch();

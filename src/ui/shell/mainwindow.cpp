@@ -45,6 +45,10 @@ namespace {
 // The smallest size of the window where the screen holds it (see fitMinimumSize).
 const QSize kMinimumSize(1120, 760);
 
+// After the window's first show, the delay before pages list for their badges: the first
+// frame comes first, the counts well within a second.
+constexpr int kBackgroundListingDelayMs = 150;
+
 // A press within the frameless window's border resizes it, whichever widget lies under the
 // pointer there (the sidebar, a page, the status bar), by the same rule as the resize border
 // Windows is told of (WindowChrome::resizeEdges, answered to WM_NCHITTEST): there a press on
@@ -315,10 +319,15 @@ void MainWindow::routeExplain(const std::function<void()> &askAi)
     askAi();
 }
 
-void MainWindow::wireCountBadge(const QString &id, QAbstractItemModel *model)
+void MainWindow::wireCountBadge(const QString &id, QAbstractItemModel *model, std::function<void()> listInBackground)
 {
     if (!m_sidebar || !model)
         return;
+    if (listInBackground) {
+        m_backgroundListings.insert(id, listInBackground);
+        if (m_backgroundListingsStarted)
+            QTimer::singleShot(0, this, listInBackground);
+    }
     auto update = [this, id, model] {
         if (m_sidebar)
             m_sidebar->setBadgeText(id, countBadgeText(model->rowCount()));
@@ -411,6 +420,12 @@ void MainWindow::applySample(const SystemMetrics &sample)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The window hides in the notification area; where there is none, a hidden window could
+    // never be found again, so closing it ends the program as 退出 KelvoRanth does.
+    if (!m_quitting && !Singleton<TrayService>::instance().isShown()) {
+        markQuitting();
+        QCoreApplication::quit();
+    }
     if (m_quitting) {
         QWidget::closeEvent(event);
         return;
@@ -423,6 +438,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The pages list when first shown; the badges of the sidebar want their counts soon after
+    // the window appears, so those pages list in the background once it has painted.
+    if (!m_backgroundListingsStarted) {
+        m_backgroundListingsStarted = true;
+        QTimer::singleShot(kBackgroundListingDelayMs, this, [this] {
+            for (const std::function<void()> &list : std::as_const(m_backgroundListings))
+                list();
+        });
+    }
     fitMinimumSize();
     if (QWindow *handle = windowHandle()) {
         // Connected once: a handle lives as long as the window.

@@ -79,8 +79,10 @@ public:
 
     // For the page registry's wiring: shows the AI page, then lets it answer.
     void routeExplain(const std::function<void()> &askAi);
-    // Keeps a sidebar count badge in step with a page's model.
-    void wireCountBadge(const QString &id, QAbstractItemModel *model);
+    // Keeps a sidebar count badge in step with a page's model. `listInBackground` fills the
+    // model without the page being shown: it runs shortly after the window is first shown
+    // (at once for a page rebuilt later), so the badge has its count before a visit.
+    void wireCountBadge(const QString &id, QAbstractItemModel *model, std::function<void()> listInBackground = {});
     // Keeps the alert badge in step with a model; `severeEvents` counts its warning and
     // critical events.
     void wireAlertBadge(const QString &id, QAbstractItemModel *model, std::function<int()> severeEvents);
@@ -126,6 +128,9 @@ private:
     platform::GlobalHotkey *m_topmostHotkey = nullptr;
     CommandBar *m_commandBar = nullptr;
     bool m_quitting = false;
+    // The pages' background listings for their badges, by page id, and whether they ran.
+    QHash<QString, std::function<void()>> m_backgroundListings;
+    bool m_backgroundListingsStarted = false;
     Sidebar *m_sidebar = nullptr;
     QStackedWidget *m_stack = nullptr;
     QStatusBar *m_statusBar = nullptr;

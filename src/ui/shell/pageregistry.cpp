@@ -2,6 +2,7 @@
 
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QPointer>
 
 #include "inventory/junkitem.h"
 #include "inventory/netconnection.h"
@@ -109,7 +110,11 @@ void wireMonitor(QWidget *page, MainWindow *window)
 void wireUninstaller(QWidget *page, MainWindow *window)
 {
     auto *panel = static_cast<UninstallPanel *>(page);
-    window->wireCountBadge(QStringLiteral("uninstaller"), panel->entriesModel());
+    window->wireCountBadge(QStringLiteral("uninstaller"), panel->entriesModel(),
+                           [page = QPointer<UninstallPanel>(panel)] {
+                               if (page)
+                                   page->ensureListed();
+                           });
     QObject::connect(panel, &UninstallPanel::explainSoftwareRequested, window,
                      [window](const UninstallEntry &entry) { askAiPage(window, "askAboutSoftware", entry); });
 }
@@ -135,7 +140,11 @@ void wireVirusScan(QWidget *page, MainWindow *window)
 void wireStartup(QWidget *page, MainWindow *window)
 {
     auto *startup = static_cast<StartupPanel *>(page);
-    window->wireCountBadge(QStringLiteral("startup"), startup->startupModel());
+    window->wireCountBadge(QStringLiteral("startup"), startup->startupModel(),
+                           [page = QPointer<StartupPanel>(startup)] {
+                               if (page)
+                                   page->ensureListed();
+                           });
     QObject::connect(startup, &StartupPanel::explainStartupRequested, window,
                      [window](const StartupItem &item) { askAiPage(window, "askAboutStartupItem", item); });
 }

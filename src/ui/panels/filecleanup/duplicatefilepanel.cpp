@@ -259,17 +259,19 @@ void DuplicateFilePanel::onScanProgress(int scanned, int dupFiles)
     statusLabel->setText(tr("扫描中… 已扫 %1 个文件, 已确认 %2 个重复").arg(scanned).arg(dupFiles));
 }
 
-void DuplicateFilePanel::onScanFinished(const QList<DuplicateFileItem> &items, int totalScanned, int groupCount)
+void DuplicateFilePanel::onScanFinished(const QList<DuplicateFileItem> &items, int totalScanned, int groupCount,
+                                        int skippedLinks)
 {
     model->setItems(items);
     setScanningUi(false);
-    if (groupCount != 0)
-        summaryLabel->setText(tr("找到 %1 组重复 · 共 %2 个文件 · 删除多余副本可回收 %3")
-                                  .arg(groupCount)
-                                  .arg(items.size())
-                                  .arg(formatBytes(reclaimableBytes(items))));
-    else
-        summaryLabel->setText(tr("未发现重复文件 · 共扫描 %1 个文件").arg(totalScanned));
+    QString summary = groupCount != 0 ? tr("找到 %1 组重复 · 共 %2 个文件 · 删除多余副本可回收 %3")
+                                            .arg(groupCount)
+                                            .arg(items.size())
+                                            .arg(formatBytes(reclaimableBytes(items)))
+                                      : tr("未发现重复文件 · 共扫描 %1 个文件").arg(totalScanned);
+    if (skippedLinks > 0)
+        summary += tr(" · 已跳过 %1 个链接 (链接不是副本)").arg(skippedLinks);
+    summaryLabel->setText(summary);
     setStatus(tr("扫描完成 · 总文件 %1").arg(totalScanned), theme::textSecondary());
 }
 

@@ -50,7 +50,8 @@ private slots:
     void onOpenRecycleBin();
     void onCopyPath();
     void onScanProgress(int scanned, int dupFiles);
-    void onScanFinished(const QList<kelvoranth::DuplicateFileItem> &items, int totalScanned, int groupCount);
+    void onScanFinished(const QList<kelvoranth::DuplicateFileItem> &items, int totalScanned, int groupCount,
+                        int skippedLinks);
     void onScanFailed(const QString &reason);
     void onScanCancelled();
     void onDeleteMoved();

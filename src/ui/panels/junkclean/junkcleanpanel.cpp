@@ -242,7 +242,9 @@ void JunkCleanPanel::setStatus(const QString &text, const char *colour)
 
 void JunkCleanPanel::onStartScan()
 {
-    if (scan.isBusy())
+    // One job at a time: a move in flight removes its categories' rows when it ends, and
+    // those rows must still be the ones it was started for.
+    if (scan.isBusy() || isCleaning())
         return;
     auto *scanner = scan.bind(new JunkScanner(nullptr));
     connect(scanner, &JunkScanner::progress, this, &JunkCleanPanel::onScanProgress);
@@ -313,8 +315,9 @@ JunkItem JunkCleanPanel::currentSelection() const
 void JunkCleanPanel::updateActionButtons()
 {
     // Nothing is ticked or cleaned while a scan or a move runs.
-    const bool idle = !scanningUi && !cleanWatcher.isRunning();
+    const bool idle = !scanningUi && !isCleaning();
     const bool hasRows = model->rowCount() > 0;
+    startButton->setEnabled(!isCleaning());
     for (QPushButton *button : {selectAllButton, selectSafeButton, selectNoneButton})
         button->setEnabled(idle && hasRows);
 

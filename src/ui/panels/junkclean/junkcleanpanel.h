@@ -36,7 +36,8 @@ public:
     JunkItem currentSelection() const;
     bool isScanning() const { return scan.isBusy(); }
     bool isAiBusy() const { return aiBusy; }
-    bool isCleaning() const { return cleanWatcher.isRunning(); }
+    // From the granted consent until the rows follow the finished move.
+    bool isCleaning() const { return !cleaning.isEmpty(); }
     // Sends one AI review of these categories (the context menu's "AI 复核此项" sends one).
     void reviewItems(const QList<JunkItem> &items);
 
@@ -96,7 +97,8 @@ private:
     bool scanningUi = false;
 
     ScanBinding scan{this};
-    // The move of a granted clean-up, on the pool; the categories it took, for the rows.
+    // The move of a granted clean-up, on the pool; the categories it took, for the rows (never
+    // empty while a move is under way).
     QFutureWatcher<platform::CheckedRecycle> cleanWatcher;
     QList<JunkItem> cleaning;
 };

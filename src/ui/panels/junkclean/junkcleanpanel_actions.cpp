@@ -28,7 +28,7 @@ namespace kelvoranth {
 
 void JunkCleanPanel::onCleanClicked()
 {
-    if (cleanWatcher.isRunning())
+    if (isCleaning() || scan.isBusy())
         return;
     const QList<JunkItem> checked = model->checkedItems();
     if (checked.isEmpty())

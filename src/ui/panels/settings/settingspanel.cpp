@@ -166,8 +166,14 @@ void SettingsPanel::setupUi()
     m_startMinimizedSwitch = new ToggleSwitch;
     m_startMinimizedSwitch->setObjectName(QStringLiteral("startMinimizedSwitch"));
     m_startMinimizedSwitch->setCursor(Qt::PointingHandCursor);
+    // Without a notification area the program never starts hidden and closing it ends it:
+    // the row says so rather than promise what cannot happen.
     addRow(startup, QStringLiteral("启动后最小化到托盘"),
-           QStringLiteral("启动时不显示主窗口, 直接最小化到系统托盘后台运行。双击托盘图标或全局热键可随时唤回主窗口。"),
+           QSystemTrayIcon::isSystemTrayAvailable()
+               ? QStringLiteral(
+                     "启动时不显示主窗口, 直接最小化到系统托盘后台运行。双击托盘图标或全局热键可随时唤回主窗口。")
+               : QStringLiteral("当前系统没有通知区域 (托盘), 此设置不会生效: 启动时总会显示主窗口, "
+                                "关闭窗口即退出程序。"),
            m_startMinimizedSwitch);
 
     QVBoxLayout *ai = addSection(column, QStringLiteral("AI 配置"));

@@ -141,6 +141,14 @@ void StartupPanel::showEvent(QShowEvent *event)
     }
 }
 
+void StartupPanel::ensureListed()
+{
+    if (shownOnce)
+        return;
+    shownOnce = true;
+    onRefresh();
+}
+
 // ---- layout ---------------------------------------------------------------------------------
 
 void StartupPanel::setupUi()

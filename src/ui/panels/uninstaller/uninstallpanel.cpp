@@ -88,11 +88,20 @@ UninstallPanel::~UninstallPanel()
 void UninstallPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Every page is built at start-up: the registry is read when the page is first shown.
+    // Every page is built at start-up: the registry is read when the page is first shown (or
+    // for the sidebar's badge, see ensureListed).
     if (!shownOnce) {
         shownOnce = true;
         QTimer::singleShot(0, this, &UninstallPanel::onRefresh);
     }
+}
+
+void UninstallPanel::ensureListed()
+{
+    if (shownOnce)
+        return;
+    shownOnce = true;
+    onRefresh();
 }
 
 // ---- layout ---------------------------------------------------------------------------------
@@ -221,6 +230,9 @@ QWidget *UninstallPanel::buildBottomRow()
     statusLabel = plainLabel(tr("正在读取已安装软件列表…"), row, "uninstall-status");
     statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
     statusLabel->setMinimumWidth(80);
+    // The uninstaller's outcome is a sentence or two: beside five buttons it wraps rather
+    // than losing its end.
+    statusLabel->setWordWrap(true);
     layout->addWidget(statusLabel, 1);
 
     openLocationButton = pointingButton(tr("打开安装位置"), row, "uninstall-open-location");

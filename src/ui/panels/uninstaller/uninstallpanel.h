@@ -56,6 +56,8 @@ signals:
 
 public slots:
     void onRefresh();
+    // The first listing, unless the page has had it: for the sidebar's badge before a visit.
+    void ensureListed();
 
 protected:
     void showEvent(QShowEvent *event) override;

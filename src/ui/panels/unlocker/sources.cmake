@@ -1,5 +1,7 @@
 # The files of this page, relative to its folder.
 set(KR_PAGE_SOURCES
+    chipstrip.cpp
+    chipstrip.h
     dropzone.cpp
     dropzone.h
     processtablemodel.cpp

@@ -1,6 +1,7 @@
 #include "ui/panels/unlocker/unlockerpanel.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
+#include "ui/panels/unlocker/chipstrip.h"
 #include "ui/panels/unlocker/dropzone.h"
 #include "ui/panels/unlocker/processtablemodel.h"
 #include "ui/panels/unlocker/processtableview.h"
@@ -25,6 +27,9 @@
 namespace kelvoranth {
 
 namespace {
+
+// A chip's name is cut in the middle past this width, so a few chips fit side by side.
+constexpr int kChipTextMaxWidth = 220;
 
 QLatin1String colour(const char *text)
 {
@@ -102,8 +107,9 @@ void UnlockerPanel::setupUi()
     chipLayout->setContentsMargins(0, 0, 0, 0);
     chipLayout->setSpacing(6);
     chipLayout->addStretch();
-    chipRow->hide();
-    root->addWidget(chipRow);
+    chipStrip = new ChipStrip(chipRow, this);
+    chipStrip->hide();
+    root->addWidget(chipStrip);
 
     root->addWidget(buildTableCard(), 1);
 
@@ -335,14 +341,14 @@ void UnlockerPanel::rebuildChipRow()
         delete item;
     }
     if (targets.isEmpty()) {
-        chipRow->hide();
+        chipStrip->hide();
         openLocationButton->setEnabled(false);
         copyPathsButton->setEnabled(false);
         copyReportButton->setEnabled(false);
         setStatus(tr("● Restart Manager 会话已开启"), theme::success());
         return;
     }
-    chipRow->show();
+    chipStrip->show();
     openLocationButton->setEnabled(true);
     copyPathsButton->setEnabled(true);
     copyReportButton->setEnabled(true);
@@ -365,7 +371,13 @@ void UnlockerPanel::rebuildChipRow()
         auto *text = new QLabel(chip);
         text->setObjectName(QStringLiteral("chip-text"));
         text->setTextFormat(Qt::PlainText);
-        text->setText(unlockertexts::chipLabel(path));
+        // Long names sharing a beginning stay apart: cut in the middle, the whole path in the
+        // chip's tip and the whole name for a screen reader.
+        QFont font = text->font();
+        font.setPixelSize(12);
+        text->setText(QFontMetrics(font).elidedText(unlockertexts::chipLabel(path), Qt::ElideMiddle,
+                                                    kChipTextMaxWidth));
+        text->setAccessibleName(unlockertexts::chipLabel(path));
         layout->addWidget(text);
         auto *close = new QToolButton(chip);
         close->setObjectName(QStringLiteral("chip-close"));

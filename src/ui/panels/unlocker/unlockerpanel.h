@@ -24,6 +24,7 @@ class QToolButton;
 
 namespace kelvoranth {
 
+class ChipStrip;
 class DropBrokerService;
 class DropZone;
 class ProcessTableModel;
@@ -100,6 +101,7 @@ private:
     bool brokerStarted = false;
     DropZone *dropZone = nullptr;
     QWidget *chipRow = nullptr;
+    ChipStrip *chipStrip = nullptr; // scrolls chipRow sideways
     QHBoxLayout *chipLayout = nullptr;
     QLabel *tableTitle = nullptr;
     QToolButton *toggleAllButton = nullptr;
