@@ -36,7 +36,8 @@ QString ownImage()
 
 } // namespace
 
-SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
+SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
+{}
 
 SingleInstance::~SingleInstance()
 {
@@ -135,9 +136,9 @@ void SingleInstance::onNewConnection()
             break;
         const platform::LocalPeerCheck peer = platform::checkLocalPeer(socket->socketDescriptor(), {ownImage()});
         if (!peer.trusted) {
-            qWarning().noquote() << kTag
-                                 << QStringLiteral("拒绝请求: 客户端不是本程序 (PID %1), 已关闭连接")
-                                        .arg(QString::number(peer.pid));
+            qWarning().noquote()
+                << kTag
+                << QStringLiteral("拒绝请求: 客户端不是本程序 (PID %1), 已关闭连接").arg(QString::number(peer.pid));
             socket->abort();
             socket->deleteLater();
             continue;

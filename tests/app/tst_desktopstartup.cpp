@@ -278,8 +278,9 @@ private slots:
 
         const Run second = runProgram({QStringLiteral("--panel"), QStringLiteral("monitor")});
         QVERIFY2(second.exitCode == 0, second.errors.constData());
-        QTRY_VERIFY2_WITH_TIMEOUT(heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor").toLocal8Bit()),
-                                  said.constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor").toLocal8Bit()), said.constData(),
+            10000);
         // Only the running program recorded a start.
         QFile log(dpiLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));

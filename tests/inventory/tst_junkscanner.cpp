@@ -215,8 +215,7 @@ private slots:
         QVERIFY(QFile::link(big, dumps + QStringLiteral("/top-link.dmp")));
         QVERIFY(QFile::link(big, dumps + QStringLiteral("/sub/deep-link.dmp")));
         QVERIFY(QFile::link(elsewhere.path(), dumps + QStringLiteral("/folder-link")));
-        const JunkItem dumpItem =
-            JunkScanner::scanCategory(*row(knownJunkCategories(), QStringLiteral("crash_dumps")));
+        const JunkItem dumpItem = JunkScanner::scanCategory(*row(knownJunkCategories(), QStringLiteral("crash_dumps")));
         QCOMPARE(dumpItem.totalBytes, qint64(120));
 
         const QString explorer = local() + QStringLiteral("/Microsoft/Windows/Explorer");

@@ -383,8 +383,7 @@ private slots:
                               << QByteArray("# a\r\n0.0.0.0 ads.test\r\n");
         QTest::newRow("lf") << true << QByteArray("# a\n127.0.0.1 localhost\n")
                             << QByteArray("# a\n0.0.0.0 ads.test\n");
-        QTest::newRow("lf, empty first line") << true << QByteArray("\n# a\n")
-                                              << QByteArray("# a\n0.0.0.0 ads.test\n");
+        QTest::newRow("lf, empty first line") << true << QByteArray("\n# a\n") << QByteArray("# a\n0.0.0.0 ads.test\n");
         QTest::newRow("one line, no end") << true << QByteArray("# a") << QByteArray("# a\r\n0.0.0.0 ads.test\r\n");
         QTest::newRow("no file") << false << QByteArray() << QByteArray("# a\r\n0.0.0.0 ads.test\r\n");
     }

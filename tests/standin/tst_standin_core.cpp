@@ -212,8 +212,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/seeding")));
         // The network tools page flushes the DNS cache and sets DNS servers out of the box.
         for (const char *program : {"ipconfig.exe", "netsh.exe"})
-            QVERIFY2(QFileInfo(root + QStringLiteral("/drive_c/Windows/System32/") + QLatin1String(program)).isExecutable(),
-                     program);
+            QVERIFY2(
+                QFileInfo(root + QStringLiteral("/drive_c/Windows/System32/") + QLatin1String(program)).isExecutable(),
+                program);
     }
 
     void recorderRecordsAndAnswers()

@@ -375,8 +375,8 @@ void UnlockerPanel::rebuildChipRow()
         // chip's tip and the whole name for a screen reader.
         QFont font = text->font();
         font.setPixelSize(12);
-        text->setText(QFontMetrics(font).elidedText(unlockertexts::chipLabel(path), Qt::ElideMiddle,
-                                                    kChipTextMaxWidth));
+        text->setText(
+            QFontMetrics(font).elidedText(unlockertexts::chipLabel(path), Qt::ElideMiddle, kChipTextMaxWidth));
         text->setAccessibleName(unlockertexts::chipLabel(path));
         layout->addWidget(text);
         auto *close = new QToolButton(chip);
