@@ -11,11 +11,16 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
 
 #include <memory>
 
@@ -177,6 +182,8 @@ private slots:
         QCOMPARE(chips.size(), 1);
         QCOMPARE(chips.first()->text(), folder ? QDir(dir.path()).dirName() : QStringLiteral("held.txt"));
         QCOMPARE(chips.first()->textFormat(), Qt::PlainText);
+        QTRY_VERIFY(chips.first()->isVisible() &&
+                    chips.first()->visibleRegion().boundingRect().height() == chips.first()->height());
         QVERIFY(page.log().contains(QStringLiteral("查询完成: 发现 1 个占用进程,默认全选")));
         endHolder(holder);
     }
@@ -404,6 +411,41 @@ private slots:
         QCOMPARE(page.status(), QStringLiteral("● 已清空当前页操作日志"));
     }
 
+    // A drop of many long names sharing their beginning: every chip keeps its own size in a
+    // row that scrolls, and each name stays told apart by its end.
+    void manyTargetsKeepTheirChips()
+    {
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 1; i <= 50; ++i) {
+            paths.append(dir.filePath(QStringLiteral("2026年第四季度财务报告-最终版-修订稿-第%1版.docx").arg(i)));
+            QFile file(paths.last());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        Page page;
+        page.panel->onFilesDropped(paths);
+        QCoreApplication::processEvents();
+        const QList<QLabel *> chips = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text"));
+        QCOMPARE(chips.size(), 50);
+        QSet<QString> texts;
+        QTRY_VERIFY(std::all_of(chips.cbegin(), chips.cend(),
+                                [](const QLabel *chip) { return chip->width() >= chip->sizeHint().width(); }));
+        for (QLabel *chip : chips) {
+            QVERIFY(chip->text().endsWith(QStringLiteral(".docx")));
+            texts.insert(chip->text());
+            QVERIFY(chip->accessibleName().startsWith(QStringLiteral("2026年第四季度财务报告")));
+        }
+        QCOMPARE(texts.size(), 50);
+        auto *strip = page.find<QScrollArea>("unlocker-chip-strip");
+        QVERIFY(strip->isVisible());
+        QVERIFY(strip->horizontalScrollBar()->maximum() > 0);
+        // The chips are whole in the strip's height, scroll bar and all.
+        QTRY_VERIFY(strip->viewport()->height() >= chips.first()->parentWidget()->height());
+        const QString folder = qEnvironmentVariable("KR_UNLOCKER_SHOTS");
+        if (!folder.isEmpty())
+            QVERIFY(page.panel->grab().save(folder + QStringLiteral("/unlocker-many.png")));
+    }
+
     // Pictures of the page with chips, rows and a log, and of the kill question, in both
     // looks, when a folder is named for them.
     void screenshots()
@@ -426,7 +468,7 @@ private slots:
             Page page;
             page.panel->onFilesDropped({report, data});
             page.untick(1);
-            QCoreApplication::processEvents();
+            QTRY_VERIFY(page.find<QScrollArea>("unlocker-chip-strip")->height() > 20);
             QVERIFY(page.panel->grab().save(folder + QStringLiteral("/unlocker-%1.png").arg(QLatin1String(look))));
             krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
                 box->grab().save(folder + QStringLiteral("/unlocker-kill-%1.png").arg(QLatin1String(look)));

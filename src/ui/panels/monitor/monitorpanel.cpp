@@ -25,6 +25,9 @@ namespace kelvoranth {
 
 namespace {
 
+// The height of a row of the busiest processes.
+constexpr int kTopRowHeight = 26;
+
 QString c(const char *colour)
 {
     return QLatin1String(colour);
@@ -271,14 +274,12 @@ QWidget *MonitorPanel::buildTopCard()
     topTable->setAlternatingRowColors(false);
     topTable->setShowGrid(false);
     topTable->verticalHeader()->hide();
-    // Six rows fit the card at the window's default size.
-    topTable->verticalHeader()->setDefaultSectionSize(26);
+    topTable->verticalHeader()->setDefaultSectionSize(kTopRowHeight);
     topTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     topTable->horizontalHeader()->setStretchLastSection(false);
     topTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column < 4; ++column)
         topTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    topTable->setMinimumHeight(150);
     topTable->setStyleSheet(
         QStringLiteral("QTableWidget { background: %1; border: none; color: %2; font-size: 12px; "
                        "}QHeaderView::section { background: %1; color: %3; border: none; "
@@ -286,6 +287,12 @@ QWidget *MonitorPanel::buildTopCard()
                        "font-size: 12px; font-weight: 400; }QTableWidget::item { border: none; "
                        "padding: 6px 8px; }")
             .arg(c(theme::bgSurface()), c(theme::textPrimary()), c(theme::textMuted()), c(theme::borderLight())));
+    // Every listed process is in view, with no scroll bar, at the window's smallest size: the
+    // hint below says how many there are.
+    topTable->ensurePolished();
+    topTable->horizontalHeader()->ensurePolished();
+    topTable->setMinimumHeight(topTable->horizontalHeader()->sizeHint().height() +
+                               monitorpage::kTopProcessRows * kTopRowHeight + 2 * topTable->frameWidth());
     layout->addWidget(topTable, 1);
 
     topHint = new QLabel(monitorpage::initialHint(), card);

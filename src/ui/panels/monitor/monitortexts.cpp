@@ -101,7 +101,7 @@ TopList topProcesses(QList<ProcessSnapshot> processes, const QString &error)
     }
     const bool cpuOrder =
         std::any_of(processes.cbegin(), processes.cend(), [](const ProcessSnapshot &p) { return p.cpuPercent >= 0; });
-    const int shown = static_cast<int>(std::min<qsizetype>(6, processes.size()));
+    const int shown = static_cast<int>(std::min<qsizetype>(kTopProcessRows, processes.size()));
     const auto greater = [cpuOrder](const ProcessSnapshot &a, const ProcessSnapshot &b) {
         return cpuOrder ? a.cpuPercent > b.cpuPercent : a.workingSetBytes > b.workingSetBytes;
     };

@@ -32,6 +32,9 @@ struct TopRow {
     QString cpu;
     QString memory;
 };
+// How many of the busiest processes the page lists.
+constexpr int kTopProcessRows = 6;
+
 struct TopList {
     QList<TopRow> rows;
     QString hint; // rich text of the label under the table

@@ -19,6 +19,7 @@ ChipStrip::ChipStrip(QWidget *chips, QWidget *parent) : QScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     chips->setAutoFillBackground(false);
     setWidget(chips);
+    chips->installEventFilter(this);
     // The scroll bar comes and goes with the page's width and the chips: the height follows.
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateGeometry(); });
 }
@@ -34,6 +35,13 @@ QSize ChipStrip::sizeHint() const
 QSize ChipStrip::minimumSizeHint() const
 {
     return {0, sizeHint().height()};
+}
+
+bool ChipStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void ChipStrip::wheelEvent(QWheelEvent *event)

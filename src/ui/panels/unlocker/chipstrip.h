@@ -19,6 +19,8 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    // Chips added or removed change the height the strip needs.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // A plain wheel turns the row sideways: it has nothing to scroll up or down.
     void wheelEvent(QWheelEvent *event) override;
 };
