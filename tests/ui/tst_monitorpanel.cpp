@@ -291,6 +291,41 @@ private slots:
         busy.waitForFinished();
     }
 
+    // Only whole rows show, and the hint counts the ones in view: a short page shows fewer
+    // than six and says so, a tall one all six.
+    void hintCountsTheRowsInView()
+    {
+        Rig rig;
+        QSignalSpy shown(rig.page.get(), &MonitorPanel::topProcessesShown);
+        rig.page->resize(1100, 700);
+        rig.page->show();
+        QVERIFY(shown.wait(20000));
+        auto *table = rig.page->findChild<QTableWidget *>(QStringLiteral("monitor-top"));
+        // The rows not hidden, or -1 when one of them is cut off at the bottom.
+        const auto inView = [table] {
+            int rows = 0;
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (table->isRowHidden(row))
+                    continue;
+                if (table->visualRect(table->model()->index(row, 0)).bottom() >= table->viewport()->height())
+                    return -1;
+                ++rows;
+            }
+            return rows;
+        };
+        const auto hintSays = [&rig](int rows) {
+            return rig.text("monitor-top-hint").contains(QStringLiteral("前 %1 个").arg(rows)) ||
+                   rig.text("monitor-top-hint").contains(QStringLiteral("暂按内存"));
+        };
+        QVERIFY(table->rowCount() == 6);
+        const int few = inView();
+        QVERIFY(few >= 1 && few < 6);
+        QVERIFY2(hintSays(few), qPrintable(rig.text("monitor-top-hint")));
+        rig.page->resize(1100, 1100);
+        QTRY_COMPARE(inView(), 6);
+        QVERIFY2(hintSays(6), qPrintable(rig.text("monitor-top-hint")));
+    }
+
     void explainReachesTheAiPage()
     {
         FakeAiPage *ai = nullptr;

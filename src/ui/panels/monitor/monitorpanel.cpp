@@ -287,12 +287,9 @@ QWidget *MonitorPanel::buildTopCard()
                        "font-size: 12px; font-weight: 400; }QTableWidget::item { border: none; "
                        "padding: 6px 8px; }")
             .arg(c(theme::bgSurface()), c(theme::textPrimary()), c(theme::textMuted()), c(theme::borderLight())));
-    // Every listed process is in view, with no scroll bar, at the window's smallest size: the
-    // hint below says how many there are.
-    topTable->ensurePolished();
-    topTable->horizontalHeader()->ensurePolished();
-    topTable->setMinimumHeight(topTable->horizontalHeader()->sizeHint().height() +
-                               monitorpage::kTopProcessRows * kTopRowHeight + 2 * topTable->frameWidth());
+    topTable->setMinimumHeight(150);
+    // Only whole rows are shown, and the hint counts those: a short window shows fewer.
+    topTable->viewport()->installEventFilter(this);
     layout->addWidget(topTable, 1);
 
     topHint = new QLabel(monitorpage::initialHint(), card);
@@ -363,7 +360,27 @@ void MonitorPanel::onTopListingFinished()
         }
     }
     topHint->setText(list.hint);
+    topCpuOrder = list.cpuOrder;
+    fitTopRows();
     emit topProcessesShown();
+}
+
+void MonitorPanel::fitTopRows()
+{
+    const int rows = topTable->rowCount();
+    if (rows == 0)
+        return;
+    const int fit = qMax(1, topTable->viewport()->height() / kTopRowHeight);
+    for (int row = 0; row < rows; ++row)
+        topTable->setRowHidden(row, row >= fit);
+    topHint->setText(monitorpage::topHint(topCpuOrder, qMin(rows, fit)));
+}
+
+bool MonitorPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == topTable->viewport() && event->type() == QEvent::Resize)
+        fitTopRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MonitorPanel::subscribe()

@@ -46,11 +46,14 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private slots:
     void onExplainMemoryClicked();
     void onTopListingFinished();
+    // Hides the rows the table cannot show whole and says how many it shows.
+    void fitTopRows();
 
 private:
     void setupUi();
@@ -72,6 +75,7 @@ private:
     QLabel *networkValue = nullptr;
     QTableWidget *topTable = nullptr;
     QLabel *topHint = nullptr;
+    bool topCpuOrder = false;
     QPushButton *pauseButton = nullptr;
     QPushButton *snapshotButton = nullptr;
     HoverIconButton *memoryButton = nullptr;

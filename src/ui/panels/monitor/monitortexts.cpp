@@ -117,9 +117,15 @@ TopList topProcesses(QList<ProcessSnapshot> processes, const QString &error)
                           p.cpuPercent < 0 ? QStringLiteral("—") : fixed(p.cpuPercent, 1) + QLatin1Char('%'),
                           p.memoryDisplay()});
     }
-    list.hint =
-        cpuOrder ? tr("按 CPU 实时占用排序，显示前 %1 个进程。").arg(shown) : tr("CPU 采样建立中，暂按内存占用排序。");
+    list.cpuOrder = cpuOrder;
+    list.hint = topHint(cpuOrder, shown);
     return list;
+}
+
+QString topHint(bool cpuOrder, int shown)
+{
+    return cpuOrder ? tr("按 CPU 实时占用排序，显示前 %1 个进程。").arg(shown)
+                    : tr("CPU 采样建立中，暂按内存占用排序。");
 }
 
 QString snapshotReport(const SystemMetrics &m, const QDateTime &sampleTime, const QDateTime &now, bool paused,

@@ -37,12 +37,15 @@ constexpr int kTopProcessRows = 6;
 
 struct TopList {
     QList<TopRow> rows;
-    QString hint; // rich text of the label under the table
+    QString hint;          // rich text of the label under the table
+    bool cpuOrder = false; // ordered by CPU (else by memory)
 };
 // At most six processes: by CPU once any process has a CPU figure, else by memory. An empty
 // list shows `error` (or the waiting text without one).
 TopList topProcesses(QList<ProcessSnapshot> processes, const QString &error);
 QString initialHint();
+// The hint under a table that shows `shown` processes, ordered by CPU or by memory.
+QString topHint(bool cpuOrder, int shown);
 
 // The snapshot report; `rows` as the table shows them (cells of a missing item as "-").
 QString snapshotReport(const SystemMetrics &m, const QDateTime &sampleTime, const QDateTime &now, bool paused,
