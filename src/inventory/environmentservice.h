@@ -16,7 +16,10 @@ public:
     static EnvironmentService &instance();
 
     QList<platform::EnvVar> list(platform::EnvScope scope) const;
+    // The variable of that name (case-insensitive) inside the caller's list, or null. The
+    // pointer lives as long as the list: a temporary list is refused at compile time.
     static const platform::EnvVar *findIn(const QList<platform::EnvVar> &variables, const QString &name);
+    static const platform::EnvVar *findIn(const QList<platform::EnvVar> &&variables, const QString &name) = delete;
     OpResult setVar(platform::EnvScope scope, const QString &name, const QString &value, bool expandable);
     OpResult removeVar(platform::EnvScope scope, const QString &name);
     // Restores the state an undo argument describes; false when the target or the argument

@@ -7,9 +7,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -73,6 +75,17 @@ void writeJsonLine(const QJsonObject &object)
 }
 
 } // namespace
+
+// One request at a time between the reader of standard input and the main thread, under a lock
+// of its own: what the reader puts in and the main thread's reply are ordered by it for both,
+// whatever way the wake-up crosses the threads.
+struct McpServer::StdioExchange {
+    std::mutex lock;
+    std::condition_variable replied;
+    QJsonObject request;
+    QJsonObject reply;
+    bool answered = false;
+};
 
 McpServer::McpServer() : QObject(nullptr)
 {}
@@ -181,20 +194,42 @@ int McpServer::runStdio()
     platform::setStdStreamsBinary();
     platform::ignoreBrokenPipeSignal();
 
-    // The reader owns standard input; every request is handed to this (the main) thread with a
-    // blocking call, so tools run here one at a time and replies leave in request order.
-    std::thread([this, app] {
-        const auto dispatch = [this](const QJsonObject &request) {
-            QJsonObject reply;
-            QMetaObject::invokeMethod(
-                this, [this, &request, &reply] { reply = handleRequest(request, ProgressCallback()); },
-                Qt::BlockingQueuedConnection);
-            return reply;
+    // The reader owns standard input; every request is handed to this (the main) thread and its
+    // reply waited for, so tools run here one at a time and replies leave in request order.
+    stdioExchange = std::make_unique<StdioExchange>();
+    StdioExchange *exchange = stdioExchange.get();
+    std::thread([this, app, exchange] {
+        const auto dispatch = [this, exchange](const QJsonObject &request) {
+            std::unique_lock<std::mutex> held(exchange->lock);
+            exchange->request = request;
+            exchange->answered = false;
+            held.unlock();
+            QMetaObject::invokeMethod(this, "answerStdioRequest", Qt::QueuedConnection);
+            held.lock();
+            exchange->replied.wait(held, [exchange] { return exchange->answered; });
+            return std::exchange(exchange->reply, QJsonObject());
         };
         McpStdioFraming::pump(std::cin, dispatch, writeJsonLine);
         QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
     }).detach();
     return QCoreApplication::exec();
+}
+
+void McpServer::answerStdioRequest()
+{
+    StdioExchange &exchange = *stdioExchange;
+    QJsonObject request;
+    {
+        const std::lock_guard<std::mutex> held(exchange.lock);
+        request = std::exchange(exchange.request, QJsonObject());
+    }
+    QJsonObject reply = handleRequest(request, ProgressCallback());
+    {
+        const std::lock_guard<std::mutex> held(exchange.lock);
+        exchange.reply = std::move(reply);
+        exchange.answered = true;
+    }
+    exchange.replied.notify_one();
 }
 
 } // namespace kelvoranth

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace kelvoranth {
 
@@ -51,12 +52,19 @@ public:
     // returns the event loop's exit code. Needs a QCoreApplication and the main thread.
     int runStdio();
 
+private slots:
+    // runStdio: answers the request the reader of standard input has put into the exchange.
+    void answerStdioRequest();
+
 private:
+    struct StdioExchange;
+
     QJsonObject onInitialize(const QJsonObject &params);
     QJsonObject onToolsList();
     QJsonObject onToolsCall(const QJsonObject &params, const ProgressCallback &progress);
 
     QHash<QString, ToolEntry> registry;
+    std::unique_ptr<StdioExchange> stdioExchange;
 };
 
 } // namespace kelvoranth

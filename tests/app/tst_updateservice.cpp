@@ -361,12 +361,17 @@ private slots:
     {
         QTest::addColumn<qint64>("generated");
         QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<int>("deadlineMs");
         QTest::addColumn<QString>("reason");
+        // A body too big must end at the cap however slowly the machine reads it: those rows
+        // keep the default timeouts, far beyond the time reading 64 KB takes.
         QTest::newRow("64 KB and one byte")
-            << qint64(64 * 1024 + 1) << 0 << QStringLiteral("更新清单超过 64 KB, 已中止");
-        QTest::newRow("200 MB") << qint64(200) * 1024 * 1024 << 0 << QStringLiteral("更新清单超过 64 KB, 已中止");
+            << qint64(64 * 1024 + 1) << 0 << 60000 << QStringLiteral("更新清单超过 64 KB, 已中止");
+        QTest::newRow("200 MB") << qint64(200) * 1024 * 1024 << 0 << 60000
+                                << QStringLiteral("更新清单超过 64 KB, 已中止");
         QTest::newRow("a byte every 100 ms")
-            << qint64(-1) << 100 << QStringLiteral("网络异常, 无法连接更新服务器: 服务器在 1.5 秒内没有发完更新清单");
+            << qint64(-1) << 100 << 1500
+            << QStringLiteral("网络异常, 无法连接更新服务器: 服务器在 1.5 秒内没有发完更新清单");
     }
     void oversizedOrTricklingManifest()
     {
@@ -374,24 +379,28 @@ private slots:
             QSKIP(qPrintable(m_skip));
         QFETCH(qint64, generated);
         QFETCH(int, trickleMs);
+        QFETCH(int, deadlineMs);
         QFETCH(QString, reason);
         TlsTestServer::Answer answer{200, R"({"version":"9.9.9","notes":"慢慢来"})", generated, -1, false, {}};
         answer.trickleMs = trickleMs;
         m_server->setAnswer(kManifest, answer);
         UpdateService service(m_server->baseUrl());
         QCOMPARE(service.manifestDeadline(), 60000);
-        service.setTransferTimeout(400);
-        service.setManifestDeadline(1500);
+        // Trickling: each byte comes well within the time allowed between two, so only the
+        // overall deadline, beyond that time, can end it.
+        if (trickleMs > 0)
+            service.setTransferTimeout(1000);
+        service.setManifestDeadline(deadlineMs);
         Recorder recorder(service);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Update\\] check failed: ")));
         QElapsedTimer clock;
         clock.start();
         service.checkManually();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.last().startsWith(QStringLiteral("checkFailed")), true, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.last().startsWith(QStringLiteral("checkFailed")), true, 30000);
         QCOMPARE(recorder.last(), QStringLiteral("checkFailed ") + reason);
         QCOMPARE(service.phase(), UpdateService::Idle);
         if (trickleMs > 0)
-            QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(clock.elapsed() >= deadlineMs - 100, qPrintable(QString::number(clock.elapsed())));
     }
 
     void throttle_data()

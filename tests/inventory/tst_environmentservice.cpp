@@ -5,6 +5,9 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <type_traits>
+#include <utility>
+
 #include "inventory/environmentservice.h"
 #include "platform/regkey.h"
 #include "standin.h"
@@ -41,6 +44,17 @@ int broadcasts()
     }
     return count;
 }
+
+// findIn points into the caller's list: a list that is gone when the statement ends (the one
+// list() returns, used in place) must not be accepted.
+template <typename List, typename = void> struct FindsIn : std::false_type {};
+template <typename List>
+struct FindsIn<List, std::void_t<decltype(EnvironmentService::findIn(std::declval<List>(), QString()))>>
+    : std::true_type {};
+static_assert(FindsIn<const QList<platform::EnvVar> &>::value);
+static_assert(FindsIn<QList<platform::EnvVar> &>::value);
+static_assert(!FindsIn<QList<platform::EnvVar>>::value, "a temporary list would leave the pointer dangling");
+static_assert(!FindsIn<const QList<platform::EnvVar>>::value, "a temporary list would leave the pointer dangling");
 
 } // namespace
 
@@ -178,13 +192,16 @@ private slots:
         // New variable: undo deletes it.
         QVERIFY(service.setVar(platform::User, QStringLiteral("Fresh"), QStringLiteral("1"), false).ok);
         QVERIFY(service.performUndo(QStringLiteral("user:Fresh"), EnvironmentService::encodeUndoArg(nullptr)));
-        QVERIFY(!EnvironmentService::findIn(service.list(platform::User), QStringLiteral("Fresh")));
+        const QList<platform::EnvVar> undone = service.list(platform::User);
+        QVERIFY(!EnvironmentService::findIn(undone, QStringLiteral("Fresh")));
 
         // Only the exact scope words count: any other is refused, not taken for the user's.
         QVERIFY(
             !service.performUndo(QStringLiteral("System:Cap"), QStringLiteral("{\"existed\":true,\"value\":\"u\"}")));
-        QVERIFY(!EnvironmentService::findIn(service.list(platform::User), QStringLiteral("Cap")));
-        QVERIFY(!EnvironmentService::findIn(service.list(platform::System), QStringLiteral("Cap")));
+        const QList<platform::EnvVar> user = service.list(platform::User);
+        const QList<platform::EnvVar> system = service.list(platform::System);
+        QVERIFY(!EnvironmentService::findIn(user, QStringLiteral("Cap")));
+        QVERIFY(!EnvironmentService::findIn(system, QStringLiteral("Cap")));
     }
 
     void damagedUndoEntriesChangeNothing_data()

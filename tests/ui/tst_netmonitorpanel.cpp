@@ -22,8 +22,12 @@
 #include <QTableView>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 
 #include "appcore/settingsservice.h"
@@ -400,6 +404,31 @@ private slots:
         QCOMPARE(calls->loadAcquire(), 3);
         QTest::qWait(200);
         QCOMPARE(calls->loadAcquire(), 3);
+    }
+
+    // A page that goes while its listing runs (a theme change rebuilds every page) does not wait
+    // for it: the listing ends later on its own, and what it found reaches nobody.
+    void goesWhileItsListingRuns()
+    {
+        auto gate = std::make_shared<std::promise<void>>();
+        std::shared_future<void> opened = gate->get_future().share();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        auto *panel = new NetMonitorPanel;
+        panel->setLister([opened, ended] {
+            opened.wait_for(std::chrono::seconds(10));
+            NetListing listing;
+            listing.connections = {row(77, QStringLiteral("late.exe"), TcpState::Established)};
+            ended->store(true);
+            return listing;
+        });
+        panel->show();
+        QTRY_VERIFY(panel->isRefreshing());
+        delete panel;
+        QVERIFY(!ended->load());
+        gate->set_value();
+        QTRY_VERIFY(ended->load());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 
     void chartsFollowTheSamplerWhileVisible()

@@ -325,9 +325,11 @@ private slots:
         QVERIFY2(question.contains(QStringLiteral("当前值 (类型 REG_SZ, 将被覆盖):\n\u2068new\u2069")),
                  qPrintable(question));
         QCOMPARE(journal().records().size(), before);
-        QVERIFY(EnvironmentService::findIn(environment.list(platform::User), old.name));
+        const QList<platform::EnvVar> changed = environment.list(platform::User);
+        QVERIFY(EnvironmentService::findIn(changed, old.name));
         page.undoTop();
-        const platform::EnvVar *now = EnvironmentService::findIn(environment.list(platform::User), old.name);
+        const QList<platform::EnvVar> undone = environment.list(platform::User);
+        const platform::EnvVar *now = EnvironmentService::findIn(undone, old.name);
         QCOMPARE(now != nullptr, existed);
         if (now) {
             QCOMPARE(now->value, old.value);

@@ -55,13 +55,12 @@ MonitorPanel::MonitorPanel(QWidget *parent, MonitorService *monitor)
     setObjectName(QStringLiteral("monitor-page"));
     setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
     setupUi();
-    connect(&topWatcher, &QFutureWatcher<monitorpage::TopList>::finished, this, &MonitorPanel::onTopListingFinished);
+    connect(&topWatcher, &QFutureWatcher<void>::finished, this, &MonitorPanel::onTopListingFinished);
 }
 
-MonitorPanel::~MonitorPanel()
-{
-    topWatcher.waitForFinished();
-}
+// A process listing still running ends on its own: it reads nothing of the page, and its result
+// goes with the handover.
+MonitorPanel::~MonitorPanel() = default;
 
 void MonitorPanel::setupUi()
 {
@@ -337,7 +336,10 @@ void MonitorPanel::refreshTopProcesses()
     // and a sample that comes while one runs skips its own.
     if (topWatcher.isRunning())
         return;
-    topWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &listTopProcesses));
+    auto handover = std::make_shared<JobHandover<monitorpage::TopList>>();
+    topListing = handover;
+    topWatcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [handover] { handover->put(listTopProcesses()); }));
 }
 
 void MonitorPanel::onTopListingFinished()
@@ -345,7 +347,7 @@ void MonitorPanel::onTopListingFinished()
     // A listing that ends after a pause would replace the rows a paused snapshot reports.
     if (paused)
         return;
-    const monitorpage::TopList list = topWatcher.result();
+    const monitorpage::TopList list = topListing->take();
     topTable->setRowCount(static_cast<int>(list.rows.size()));
     const QColor colours[] = {theme::fromHex(theme::textPrimary()), theme::fromHex(theme::textMuted()),
                               theme::fromHex(theme::warning()), theme::fromHex(theme::textSecondary())};

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "base/jobhandover.h"
 #include "platform/systemmetrics.h"
 #include "ui/panels/monitor/monitortexts.h"
 
@@ -86,7 +87,10 @@ private:
     // The sample the page shows: a paused snapshot reports it with the processes of its moment.
     SystemMetrics shownSample;
     QMetaObject::Connection connection;
-    QFutureWatcher<monitorpage::TopList> topWatcher;
+    // The running process listing: the job puts its result into the handover, which outlives
+    // a page that goes first.
+    QFutureWatcher<void> topWatcher;
+    JobHandoverPtr<monitorpage::TopList> topListing;
 };
 
 } // namespace kelvoranth

@@ -94,18 +94,16 @@ NetMonitorPanel::NetMonitorPanel(QWidget *parent) : QWidget(parent), lister(&lis
     setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
     setupUi();
     connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &NetMonitorPanel::onSignatureVerifyFinished);
-    connect(&listWatcher, &QFutureWatcher<NetListing>::finished, this, &NetMonitorPanel::onListingFinished);
+    connect(&listWatcher, &QFutureWatcher<void>::finished, this, &NetMonitorPanel::onListingFinished);
 }
 
 NetMonitorPanel::~NetMonitorPanel()
 {
     if (sampleConnection)
         disconnect(sampleConnection);
-    if (verifyWatcher.isRunning()) {
-        verifyWatcher.cancel();
-        verifyWatcher.waitForFinished();
-    }
-    listWatcher.waitForFinished();
+    // Neither job reads the page: the signature check, given its own list of paths, stops at
+    // the next path, and the listing ends on its own, its result going with the handover.
+    verifyWatcher.cancel();
 }
 
 void NetMonitorPanel::setLister(std::function<NetListing()> replacement)
@@ -457,17 +455,20 @@ void NetMonitorPanel::onRefresh()
     refreshPending = false;
     refreshButton->setEnabled(false);
     refreshButton->setText(tr("刷新中…"));
-    listWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), lister));
+    auto handover = std::make_shared<JobHandover<NetListing>>();
+    listing = handover;
+    listWatcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [handover, list = lister] { handover->put(list()); }));
 }
 
 void NetMonitorPanel::onListingFinished()
 {
-    const NetListing listing = listWatcher.result();
-    if (listing.connections.isEmpty() && !listing.error.isEmpty()) {
-        setStatus(tr("枚举失败: %1").arg(listing.error), theme::danger());
+    const NetListing found = listing->take();
+    if (found.connections.isEmpty() && !found.error.isEmpty()) {
+        setStatus(tr("枚举失败: %1").arg(found.error), theme::danger());
     } else {
-        pidPathCache = listing.pidPaths;
-        connections = listing.connections;
+        pidPathCache = found.pidPaths;
+        connections = found.connections;
         enrichConnections();
         model->setConnections(connections);
         disableSelectionButtons();

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "base/jobhandover.h"
 #include "inventory/netconnection.h"
 #include "platform/systemmetrics.h"
 
@@ -133,7 +134,10 @@ private:
     QList<NetConnection> connections;
     QHash<quint32, QString> pidPathCache;
     QFutureWatcher<void> verifyWatcher;
-    QFutureWatcher<NetListing> listWatcher;
+    // The running listing: the job puts its result into the handover, which outlives a page
+    // that goes first.
+    QFutureWatcher<void> listWatcher;
+    JobHandoverPtr<NetListing> listing;
     std::function<NetListing()> lister;
     QMetaObject::Connection sampleConnection;
     bool refreshPending = false;

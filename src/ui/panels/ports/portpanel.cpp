@@ -78,13 +78,12 @@ PortPanel::PortPanel(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("ports-page"));
     setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
     setupUi();
-    connect(&listWatcher, &QFutureWatcher<PortListing>::finished, this, &PortPanel::onListingFinished);
+    connect(&listWatcher, &QFutureWatcher<void>::finished, this, &PortPanel::onListingFinished);
 }
 
-PortPanel::~PortPanel()
-{
-    listWatcher.waitForFinished();
-}
+// A listing still running ends on its own: it reads nothing of the page, and its result goes
+// with the handover.
+PortPanel::~PortPanel() = default;
 
 void PortPanel::setupUi()
 {
@@ -232,22 +231,24 @@ void PortPanel::startQuery(Query kind, quint16 port, bool listenOnly)
     runningPort = port;
     runningListenOnly = listenOnly;
     setBusy(true);
-    listWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &listEndpoints));
+    auto handover = std::make_shared<JobHandover<PortListing>>();
+    listing = handover;
+    listWatcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [handover] { handover->put(listEndpoints()); }));
 }
 
 void PortPanel::onListingFinished()
 {
-    const PortListing listing = listWatcher.result();
+    const PortListing found = listing->take();
     setBusy(false);
     QString summary;
     if (runningKind == Query::Port) {
-        const QList<NetConnection> rows =
-            portpage::endpointsOnPort(listing.connections, runningPort, runningListenOnly);
-        showRows(rows, listing.owners);
+        const QList<NetConnection> rows = portpage::endpointsOnPort(found.connections, runningPort, runningListenOnly);
+        showRows(rows, found.owners);
         summary = portpage::portSummary(runningPort, static_cast<int>(rows.size()));
     } else {
-        const QList<NetConnection> rows = portpage::listeners(listing.connections);
-        showRows(rows, listing.owners);
+        const QList<NetConnection> rows = portpage::listeners(found.connections);
+        showRows(rows, found.owners);
         summary = portpage::listenerSummary(static_cast<int>(rows.size()));
     }
     if (!killMessage.isEmpty()) {

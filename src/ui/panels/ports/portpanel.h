@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "base/jobhandover.h"
 #include "inventory/netconnection.h"
 
 class QCheckBox;
@@ -68,7 +69,10 @@ private:
     QLabel *statusLabel = nullptr;
     QPushButton *queryButton = nullptr;
     QPushButton *listAllButton = nullptr;
-    QFutureWatcher<PortListing> listWatcher;
+    // The running listing: the job puts its result into the handover, which outlives a page
+    // that goes first.
+    QFutureWatcher<void> listWatcher;
+    JobHandoverPtr<PortListing> listing;
     Query runningKind = Query::Port;
     quint16 runningPort = 0;
     bool runningListenOnly = false;

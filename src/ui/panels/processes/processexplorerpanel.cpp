@@ -112,17 +112,17 @@ ProcessExplorerPanel::ProcessExplorerPanel(QWidget *parent) : QWidget(parent)
     setupUi();
     connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &ProcessExplorerPanel::onVerifyFinished);
     connect(&verifyWatcher, &QFutureWatcher<void>::progressValueChanged, this, &ProcessExplorerPanel::onVerifyProgress);
-    connect(&listWatcher, &QFutureWatcher<ProcessListing>::finished, this, &ProcessExplorerPanel::onListingFinished);
+    connect(&listWatcher, &QFutureWatcher<void>::finished, this, &ProcessExplorerPanel::onListingFinished);
 }
 
 ProcessExplorerPanel::~ProcessExplorerPanel()
 {
-    // The verify job reads verifyPaths in place: it must be over before the list goes.
+    // The verify job reads verifyPaths in place: it must be over before the list goes. A listing
+    // still running ends on its own, its result going with the handover.
     if (verifyWatcher.isRunning()) {
         verifyWatcher.cancel();
         verifyWatcher.waitForFinished();
     }
-    listWatcher.waitForFinished();
 }
 
 void ProcessExplorerPanel::showEvent(QShowEvent *event)
@@ -404,19 +404,22 @@ void ProcessExplorerPanel::onRefresh()
     refreshPending = false;
     refreshButton->setEnabled(false);
     refreshButton->setText(tr("枚举中…"));
-    listWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &listProcesses));
+    auto handover = std::make_shared<JobHandover<ProcessListing>>();
+    listing = handover;
+    listWatcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [handover] { handover->put(listProcesses()); }));
 }
 
 void ProcessExplorerPanel::onListingFinished()
 {
-    const ProcessListing listing = listWatcher.result();
-    if (listing.processes.isEmpty() && !listing.error.isEmpty()) {
-        setStatus(tr("枚举失败: %1").arg(listing.error), theme::danger());
+    const ProcessListing found = listing->take();
+    if (found.processes.isEmpty() && !found.error.isEmpty()) {
+        setStatus(tr("枚举失败: %1").arg(found.error), theme::danger());
     } else {
         const quint32 selectedBefore = currentSelection().pid;
         const QString outcome = statusIsOutcome ? statusLabel->text() : QString();
         const char *outcomeColour = statusColour;
-        model->setProcesses(listing.processes);
+        model->setProcesses(found.processes);
         // The selected process may be gone: the pane and the buttons follow the selection.
         onSelectionChanged();
         if (!outcome.isEmpty() && currentSelection().pid == selectedBefore)

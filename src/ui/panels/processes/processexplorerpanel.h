@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "base/jobhandover.h"
 #include "inventory/processsnapshot.h"
 
 class QComboBox;
@@ -119,7 +120,10 @@ private:
     QPushButton *verifyButton = nullptr;
     QFutureWatcher<void> verifyWatcher;
     QList<QString> verifyPaths;
-    QFutureWatcher<ProcessListing> listWatcher;
+    // The running listing: the job puts its result into the handover, which outlives a page
+    // that goes first.
+    QFutureWatcher<void> listWatcher;
+    JobHandoverPtr<ProcessListing> listing;
     bool refreshPending = false;
     // The line shows the outcome of an action (not the count and selection line); a listing
     // that leaves the selection as it was keeps it, so the outcome stays readable.

@@ -61,13 +61,12 @@ ServicePanel::ServicePanel(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("services-page"));
     setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
     setupUi();
-    connect(&listWatcher, &QFutureWatcher<ServiceListing>::finished, this, &ServicePanel::onListingFinished);
+    connect(&listWatcher, &QFutureWatcher<void>::finished, this, &ServicePanel::onListingFinished);
 }
 
-ServicePanel::~ServicePanel()
-{
-    listWatcher.waitForFinished();
-}
+// A listing still running ends on its own: it reads nothing of the page, and its result goes
+// with the handover.
+ServicePanel::~ServicePanel() = default;
 
 void ServicePanel::showEvent(QShowEvent *event)
 {
@@ -395,12 +394,15 @@ void ServicePanel::onRefresh()
     }
     refreshButton->setEnabled(false);
     refreshButton->setText(tr("枚举中…"));
-    listWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &listServices));
+    auto handover = std::make_shared<JobHandover<ServiceListing>>();
+    listing = handover;
+    listWatcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [handover] { handover->put(listServices()); }));
 }
 
 void ServicePanel::onListingFinished()
 {
-    applyListing(listWatcher.result());
+    applyListing(listing->take());
     refreshButton->setEnabled(true);
     refreshButton->setText(tr("刷新"));
     emit refreshed();

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "base/jobhandover.h"
 #include "inventory/serviceitem.h"
 #include "ui/panels/services/servicetexts.h"
 
@@ -117,7 +118,10 @@ private:
     QTreeWidget *dependencyTree = nullptr;
     QLabel *emptyLabel = nullptr;
     QWidget *detailContent = nullptr;
-    QFutureWatcher<ServiceListing> listWatcher;
+    // The running listing: the job puts its result into the handover, which outlives a page
+    // that goes first.
+    QFutureWatcher<void> listWatcher;
+    JobHandoverPtr<ServiceListing> listing;
     bool refreshPending = false;
     bool shownOnce = false;
     QHash<QString, QPair<QStringList, QStringList>> dependencyCache;

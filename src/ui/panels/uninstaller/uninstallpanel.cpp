@@ -77,13 +77,12 @@ UninstallPanel::UninstallPanel(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("uninstaller-page"));
     setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
     setupUi();
-    connect(&listWatcher, &QFutureWatcher<UninstallListing>::finished, this, &UninstallPanel::onListingFinished);
+    connect(&listWatcher, &QFutureWatcher<void>::finished, this, &UninstallPanel::onListingFinished);
 }
 
-UninstallPanel::~UninstallPanel()
-{
-    listWatcher.waitForFinished();
-}
+// A listing still running ends on its own: it reads nothing of the page, and its result goes
+// with the handover.
+UninstallPanel::~UninstallPanel() = default;
 
 void UninstallPanel::showEvent(QShowEvent *event)
 {
@@ -323,16 +322,19 @@ void UninstallPanel::onRefresh()
     refreshPending = false;
     refreshButton->setEnabled(false);
     refreshButton->setText(tr("枚举中…"));
-    listWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &listPrograms));
+    auto handover = std::make_shared<JobHandover<UninstallListing>>();
+    listing = handover;
+    listWatcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [handover] { handover->put(listPrograms()); }));
 }
 
 void UninstallPanel::onListingFinished()
 {
-    const UninstallListing listing = listWatcher.result();
-    if (listing.entries.isEmpty() && !listing.error.isEmpty()) {
-        setStatus(tr("枚举失败: %1").arg(listing.error), theme::danger());
+    const UninstallListing found = listing->take();
+    if (found.entries.isEmpty() && !found.error.isEmpty()) {
+        setStatus(tr("枚举失败: %1").arg(found.error), theme::danger());
     } else {
-        model->setEntries(listing.entries);
+        model->setEntries(found.entries);
         // The reset cleared the selection: the buttons and lines follow it.
         onSelectionChanged();
     }

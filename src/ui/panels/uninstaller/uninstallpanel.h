@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "base/jobhandover.h"
 #include "inventory/uninstallentry.h"
 
 class QCheckBox;
@@ -106,7 +107,10 @@ private:
     QPushButton *copySnapshotButton = nullptr;
     QPushButton *uninstallButton = nullptr;
     HoverIconButton *aiReviewButton = nullptr;
-    QFutureWatcher<UninstallListing> listWatcher;
+    // The running listing: the job puts its result into the handover, which outlives a page
+    // that goes first.
+    QFutureWatcher<void> listWatcher;
+    JobHandoverPtr<UninstallListing> listing;
     bool aiBusy = false;
     bool refreshPending = false;
     bool shownOnce = false;
