@@ -306,9 +306,10 @@ Outcome aiReply(krbench::StallMeter &meter, double &idle)
     QString reply;
     reply.reserve(7 * 1024 * 1024 + 4096);
     for (int i = 0; reply.size() < 7200 * 1024; ++i) {
-        reply += QStringLiteral("## 第 %1 节\n\n说明 **重点** 与 `code` 以及 [链接](https://example.com/%1)。\n- 一项\n- "
-                                "二项\n\n```\nint x = %1; // <tag>\n```\n\n")
-                     .arg(i);
+        reply +=
+            QStringLiteral("## 第 %1 节\n\n说明 **重点** 与 `code` 以及 [链接](https://example.com/%1)。\n- 一项\n- "
+                           "二项\n\n```\nint x = %1; // <tag>\n```\n\n")
+                .arg(i);
     }
     AiChatPanel page;
     page.resize(1120, 776);
@@ -352,17 +353,22 @@ int runCase(const QString &name)
     else
         return 2;
     QTextStream(stdout) << "RESULT " << name << '\t' << QString::number(meter.longestMs(), 'f', 1) << '\t'
-                        << QString::number(idle, 'f', 0) << '\t' << QString::number(statusMb("VmHWM:"), 'f', 0)
-                        << '\t' << (outcome.lost ? "LOST" : "kept") << '\t' << outcome.note << '\n';
+                        << QString::number(idle, 'f', 0) << '\t' << QString::number(statusMb("VmHWM:"), 'f', 0) << '\t'
+                        << (outcome.lost ? "LOST" : "kept") << '\t' << outcome.note << '\n';
     return 0;
 }
 
 const QStringList kCases = {
-    QStringLiteral("journal-field-1MB"),     QStringLiteral("journal-field-10MB"),
-    QStringLiteral("journal-field-60MB"),    QStringLiteral("journal-file-100k"),
-    QStringLiteral("clipboard-4x50MB"),      QStringLiteral("clipboard-100k-changes"),
-    QStringLiteral("clipboard-2000-at-5ms"), QStringLiteral("startup-5000-run"),
-    QStringLiteral("hosts-20MB"),            QStringLiteral("ai-reply-7MB"),
+    QStringLiteral("journal-field-1MB"),
+    QStringLiteral("journal-field-10MB"),
+    QStringLiteral("journal-field-60MB"),
+    QStringLiteral("journal-file-100k"),
+    QStringLiteral("clipboard-4x50MB"),
+    QStringLiteral("clipboard-100k-changes"),
+    QStringLiteral("clipboard-2000-at-5ms"),
+    QStringLiteral("startup-5000-run"),
+    QStringLiteral("hosts-20MB"),
+    QStringLiteral("ai-reply-7MB"),
 };
 
 } // namespace
