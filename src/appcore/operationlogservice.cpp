@@ -1,5 +1,6 @@
 #include "appcore/operationlogservice.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -11,7 +12,9 @@
 #include <QSaveFile>
 
 #include "base/appfolders.h"
+#include "base/jsonarrayscan.h"
 #include "base/metatypes.h"
+#include "base/textcap.h"
 #include "inventory/machinekey.h"
 #include "platform/linkfreepath.h"
 
@@ -30,46 +33,171 @@ void trimToNewest(QList<OperationRecord> &records)
 OperationLogService::OperationLogService()
 {
     registerRecordType<OperationRecord>();
-    load();
+    m_writeTimer.setSingleShot(true);
+    m_writeTimer.setInterval(kWriteDelayMs);
+    connect(&m_writeTimer, &QTimer::timeout, this, &OperationLogService::startWrite);
+    m_io.setMaxThreadCount(1);
+    // A change made just before the program ends still reaches the file.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &OperationLogService::waitForIdle);
+    const QString path = filePath();
+    m_io.start([this, path] {
+        LoadResult result = readFile(path);
+        {
+            QMutexLocker lock(&m_loadMutex);
+            m_loadResult = std::move(result);
+            m_loadReady = true;
+        }
+        QMetaObject::invokeMethod(this, &OperationLogService::finishLoad, Qt::QueuedConnection);
+    });
 }
 
-OperationLogService::~OperationLogService() = default;
+OperationLogService::~OperationLogService()
+{
+    // Without the application its data folder is unknown: the program's own journal was
+    // written when the application was about to quit.
+    if (QCoreApplication::instance())
+        waitForIdle();
+    else
+        m_io.waitForDone();
+}
 
 QString OperationLogService::filePath() const
 {
     return QDir(appDataPath()).filePath(QStringLiteral("operation_log.json"));
 }
 
-void OperationLogService::load()
+OperationRecord OperationLogService::capped(const OperationRecord &record)
 {
-    QFile file(filePath());
+    OperationRecord copy = record;
+    for (QString *text : {&copy.category, &copy.action, &copy.target, &copy.detail, &copy.source})
+        *text = cappedText(*text, kMaxTextChars);
+    if (copy.undoKind.size() > kMaxUndoChars || copy.undoTargetId.size() > kMaxUndoChars ||
+        copy.undoArg.size() > kMaxUndoChars) {
+        copy.undoable = false;
+        copy.undoKind.clear();
+        copy.undoTargetId.clear();
+        copy.undoArg.clear();
+        copy.undoSeal.clear();
+    }
+    return copy;
+}
+
+OperationLogService::LoadResult OperationLogService::readFile(const QString &path)
+{
+    LoadResult result;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray content = file.readAll();
+        return result;
+    if (file.size() > kMaxFileBytes) {
+        result.unreadable = true;
+        qWarning().noquote() << QStringLiteral("[OperationLog] 操作日志过大 (%1 MB), 超过读取上限 %2 MB: %3 —— "
+                                               "下次写入前另存, 日志从空开始")
+                                    .arg(file.size() / (1024 * 1024))
+                                    .arg(kMaxFileBytes / (1024 * 1024))
+                                    .arg(QDir::toNativeSeparators(path));
+        return result;
+    }
+    const QByteArray content = file.read(kMaxFileBytes);
     file.close();
 
-    const QJsonDocument document = QJsonDocument::fromJson(content);
-    if (!document.isArray()) {
+    // Only the newest records are kept, so only they are parsed, newest first.
+    QList<JsonSpan> elements;
+    bool readable = jsonArrayElements(content, &elements);
+    for (qsizetype i = elements.size() - 1; readable && i >= 0 && result.records.size() < kMaxRecords; --i) {
+        const auto [begin, end] = elements.at(i);
+        QJsonParseError error;
+        const QJsonDocument element = QJsonDocument::fromJson(
+            "[" + QByteArray::fromRawData(content.constData() + begin, end - begin) + "]", &error);
+        if (error.error != QJsonParseError::NoError) {
+            readable = false;
+            break;
+        }
+        const QJsonValue value = element.array().at(0);
+        if (value.isObject())
+            result.records.prepend(capped(OperationRecord::fromJson(value.toObject())));
+    }
+    if (!readable) {
+        result.records.clear();
         // An empty file holds no records; anything else may be the user's history in a form we
         // cannot read, and must survive the next write.
         if (!content.trimmed().isEmpty()) {
-            m_unreadableFile = true;
+            result.unreadable = true;
             qWarning().noquote() << QStringLiteral("[OperationLog] 操作日志不是 JSON 数组, 无法读取: %1 —— "
                                                    "下次写入前另存, 日志从空开始")
-                                        .arg(QDir::toNativeSeparators(filePath()));
+                                        .arg(QDir::toNativeSeparators(path));
         }
-        return;
     }
-    const QJsonArray array = document.array();
-    m_records.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        if (element.isObject())
-            m_records.append(OperationRecord::fromJson(element.toObject()));
-    }
-    trimToNewest(m_records);
+    return result;
 }
 
-void OperationLogService::persist()
+void OperationLogService::finishLoad()
+{
+    LoadResult result;
+    {
+        QMutexLocker lock(&m_loadMutex);
+        if (!m_loadReady)
+            return;
+        m_loadReady = false;
+        result = std::move(m_loadResult);
+    }
+    m_unreadableFile = result.unreadable;
+    m_loaded = true;
+    if (!m_clearedBeforeLoad) {
+        // Records made while the file was read come after its records.
+        result.records.append(m_records);
+        m_records = std::move(result.records);
+        trimToNewest(m_records);
+    }
+    if (m_dirty)
+        scheduleWrite();
+    emit loaded();
+}
+
+void OperationLogService::scheduleWrite()
+{
+    m_dirty = true;
+    // Until the file is read a write would replace its records; the load schedules it.
+    if (m_loaded && !m_writing && !m_writeTimer.isActive())
+        m_writeTimer.start();
+}
+
+void OperationLogService::startWrite()
+{
+    if (!m_loaded || m_writing || !m_dirty)
+        return;
+    m_dirty = false;
+    m_writing = true;
+    const QList<OperationRecord> snapshot = m_records;
+    m_io.start([this, snapshot] {
+        writeFile(snapshot);
+        QMetaObject::invokeMethod(this, &OperationLogService::onWriteDone, Qt::QueuedConnection);
+    });
+}
+
+void OperationLogService::onWriteDone()
+{
+    if (!m_writing)
+        return; // waitForIdle has taken it over
+    m_writing = false;
+    if (m_dirty)
+        scheduleWrite();
+}
+
+void OperationLogService::waitForIdle()
+{
+    m_io.waitForDone();
+    finishLoad();
+    m_writing = false;
+    m_writeTimer.stop();
+    if (m_dirty && m_loaded) {
+        m_dirty = false;
+        // The journal's thread is idle: the write runs here, in order after the earlier ones.
+        writeFile(m_records);
+    }
+}
+
+void OperationLogService::writeFile(const QList<OperationRecord> &records)
 {
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -92,7 +220,7 @@ void OperationLogService::persist()
     }
 
     QJsonArray array;
-    for (const OperationRecord &record : m_records)
+    for (const OperationRecord &record : records)
         array.append(record.toJson());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -114,13 +242,13 @@ void OperationLogService::persist()
 
 void OperationLogService::record(const OperationRecord &record)
 {
-    OperationRecord copy = record;
+    OperationRecord copy = capped(record);
     if (!copy.time.isValid())
         copy.time = QDateTime::currentDateTime();
     copy.undoSeal = copy.undoable ? undoSealOf(copy) : QString();
     m_records.append(copy);
     trimToNewest(m_records);
-    persist();
+    scheduleWrite();
     emit recorded(copy);
 }
 
@@ -141,7 +269,9 @@ void OperationLogService::record(const QString &category, const QString &action,
 void OperationLogService::clear()
 {
     m_records.clear();
-    persist();
+    if (!m_loaded)
+        m_clearedBeforeLoad = true;
+    scheduleWrite();
     emit cleared();
 }
 

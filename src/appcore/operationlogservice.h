@@ -1,9 +1,14 @@
 #pragma once
 // The operation journal: the records of the user's changes, oldest first, at most the 1000
-// newest, kept in "operation_log.json" in the data folder and rewritten after every change.
+// newest, kept in "operation_log.json" in the data folder. The file is read and written on a
+// thread of the journal's own, so neither a large file nor a burst of records holds the GUI:
+// the first records are announced by loaded(), and a burst of changes costs one write.
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
+#include <QTimer>
 
 #include "appcore/operationrecord.h"
 #include "base/singleton.h"
@@ -16,17 +21,34 @@ class OperationLogService : public QObject, public Singleton<OperationLogService
 
 public:
     static constexpr int kMaxRecords = 1000;
+    // A record's texts are lines, not documents: category, action, target, detail and source
+    // are kept to this many characters, cut with a visible mark.
+    static constexpr int kMaxTextChars = 4096;
+    // Undo data cannot be cut without undoing to something else: a record whose undo fields
+    // are longer than this keeps none and is not undoable. (An environment variable, the
+    // longest undo data, holds at most 32 767 characters.)
+    static constexpr int kMaxUndoChars = 65536;
+    // A larger file is no journal this program wrote (1000 records at the caps above stay far
+    // below): it is not read, and kept aside before the next write.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+    // Changes are written this long after the first of a burst.
+    static constexpr int kWriteDelayMs = 200;
 
-    // Loads the file once. The program uses Singleton<OperationLogService>::instance(); tests
-    // build their own objects to load a prepared file afresh.
+    // Starts reading the file. The program uses Singleton<OperationLogService>::instance();
+    // tests build their own objects to load a prepared file afresh.
     OperationLogService();
+    // Completes the writes still due.
     ~OperationLogService() override;
 
-    // Oldest first.
+    // Oldest first: the file's records once loaded() came, and the records made since.
     QList<OperationRecord> records() const { return m_records; }
+    bool isLoaded() const { return m_loaded; }
 
-    // Appends a copy (its time filled in when invalid), keeps the newest 1000, writes the
-    // file and announces the copy. GUI thread only.
+    // `record` within the caps above.
+    static OperationRecord capped(const OperationRecord &record);
+
+    // Appends a capped copy (its time filled in when invalid), keeps the newest 1000,
+    // announces the copy and writes the file soon after. GUI thread only.
     void record(const OperationRecord &record);
     // A record without undo data, stamped now.
     void record(const QString &category, const QString &action, const QString &target, bool success,
@@ -37,25 +59,54 @@ public:
     // "operation_log.json" in the data folder, computed afresh on every call.
     QString filePath() const;
 
+    // Waits for the file to be read and writes what is still due: at exit (a change made just
+    // before is never lost) and in tests. GUI thread only.
+    void waitForIdle();
+
     // Whether this program wrote the record's undo data: it is undoable and carries the
     // journal's digest over its time and undo fields. Always false without the machine key
     // (an unelevated program), so nothing planted in the file can be undone with our rights.
     bool isUndoAuthentic(const OperationRecord &record) const;
 
 signals:
+    // The file has been read: records() holds its records before the ones made since.
+    void loaded();
     void recorded(const kelvoranth::OperationRecord &record);
     void cleared();
 
 private:
-    void load();
-    void persist();
+    struct LoadResult {
+        QList<OperationRecord> records;
+        bool unreadable = false;
+    };
+    // What the file holds, read on the journal's thread.
+    static LoadResult readFile(const QString &path);
+    // Writes `records` (on the journal's thread, or on the caller's when nothing runs there).
+    void writeFile(const QList<OperationRecord> &records);
+    void finishLoad();
+    void scheduleWrite();
+    void startWrite();
+    void onWriteDone();
     // The key for the undo digests; empty without the machine key. Read on first need.
     const QByteArray &undoKey() const;
     QString undoSealOf(const OperationRecord &record) const;
 
     QList<OperationRecord> m_records;
+    bool m_loaded = false;
+    // Cleared before the file was read: what it held is gone.
+    bool m_clearedBeforeLoad = false;
+    // Changes not yet handed to a write; a write in flight.
+    bool m_dirty = false;
+    bool m_writing = false;
+    QTimer m_writeTimer;
+    // One thread, so the read and the writes run in order.
+    QThreadPool m_io;
+    QMutex m_loadMutex;
+    bool m_loadReady = false;
+    LoadResult m_loadResult;
     // The file held something that is no journal; it is kept aside before the next write
-    // instead of being replaced.
+    // instead of being replaced. Used on the journal's thread only (and on the caller's once
+    // that thread is idle).
     bool m_unreadableFile = false;
     mutable QByteArray m_undoKey;
     mutable bool m_undoKeyRead = false;

@@ -139,6 +139,13 @@ void McpHttpExchange::answer(McpServer &server, const QByteArray &bearerToken, c
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
+    if (parseError.error == QJsonParseError::NoError && document.isArray()) {
+        // A batch parses fine, so a parse error would tell its sender nothing true; this
+        // transport serves one message per request, and says so once for the whole batch
+        // rather than answering (or running) thousands of requests in one go.
+        write(makeResponse(400, "Bad Request", compact(McpServer::batchRefusalReply()), origin));
+        return;
+    }
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         write(makeResponse(400, "Bad Request", compact(McpServer::parseErrorReply(parseError)), origin));
         return;

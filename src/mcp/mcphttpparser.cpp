@@ -22,6 +22,27 @@ McpHttpParser::Outcome headTooLarge()
                                                   R"({"error":"Request head too large"})", QByteArray()));
 }
 
+McpHttpParser::Outcome badContentLength()
+{
+    return rejected(
+        McpHttpExchange::makeResponse(400, "Bad Request", R"({"error":"Invalid Content-Length"})", QByteArray()));
+}
+
+// 1*DIGIT, as HTTP defines the field; -1 for anything else. Values far beyond the body limit
+// come back as one more than the limit, so no long run of digits can overflow.
+qint64 contentLengthOf(const QByteArray &value)
+{
+    if (value.isEmpty())
+        return -1;
+    qint64 length = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return -1;
+        length = qMin<qint64>(length * 10 + (c - '0'), McpHttpParser::MaxBodyBytes + 1);
+    }
+    return length;
+}
+
 } // namespace
 
 McpHttpParser::Outcome McpHttpParser::parse(const QByteArray &buffer)
@@ -61,7 +82,8 @@ McpHttpParser::Outcome McpHttpParser::parseHead(const QByteArray &buffer, qsizet
     Outcome outcome;
     outcome.request.method = requestLine.at(0);
     outcome.request.path = requestLine.at(1);
-    int contentLength = 0;
+    qint64 contentLength = 0;
+    bool lengthSeen = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         const qsizetype colon = line.indexOf(':');
@@ -71,10 +93,15 @@ McpHttpParser::Outcome McpHttpParser::parseHead(const QByteArray &buffer, qsizet
         const QByteArray value = line.mid(colon + 1).trimmed();
         outcome.request.headers.insert(name, value);
         if (name == "content-length") {
-            bool ok = false;
-            contentLength = value.toInt(&ok);
-            if (!ok)
-                contentLength = 0;
+            // The body's length must be beyond doubt: a second length (which one did a proxy
+            // in front of us honour?), a sign or anything but digits answers 400 at once,
+            // instead of reading a body of a length guessed or waiting for one never sent.
+            if (lengthSeen)
+                return badContentLength();
+            lengthSeen = true;
+            contentLength = contentLengthOf(value);
+            if (contentLength < 0)
+                return badContentLength();
         }
     }
 
@@ -84,7 +111,7 @@ McpHttpParser::Outcome McpHttpParser::parseHead(const QByteArray &buffer, qsizet
             McpHttpExchange::makeResponse(413, "Payload Too Large", R"({"error":"Body too large"})", QByteArray()));
 
     outcome.bodyStart = headEnd + blankLine.size();
-    outcome.contentLength = contentLength;
+    outcome.contentLength = static_cast<int>(contentLength);
     outcome.status = Status::Complete;
     return outcome;
 }

@@ -25,8 +25,9 @@ public:
         Status status = Status::Incomplete;
         McpHttpRequest request;
         QByteArray response;
-        // Where the body starts in the buffer and how long it is (negative: whatever follows
-        // the head); set once the head is complete.
+        // Where the body starts in the buffer and how long it is; set once the head is
+        // complete. A head with a Content-Length that is not one plain decimal number is
+        // Rejected with 400.
         qsizetype bodyStart = -1;
         int contentLength = 0;
     };

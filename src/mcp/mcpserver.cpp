@@ -109,6 +109,11 @@ QJsonObject McpServer::parseErrorReply(const QJsonParseError &error)
     return makeError(QJsonValue::Null, -32700, QStringLiteral("Parse error: %1").arg(error.errorString()));
 }
 
+QJsonObject McpServer::batchRefusalReply()
+{
+    return makeError(QJsonValue::Null, -32600, QStringLiteral("Invalid Request: batch requests are not supported"));
+}
+
 QJsonObject McpServer::handleRequest(const QJsonObject &request, const ProgressCallback &progress)
 {
     const QJsonValue id = request.value(QStringLiteral("id"));

@@ -47,6 +47,9 @@ public:
 
     // The reply to input that is not one JSON object: id null, code -32700.
     static QJsonObject parseErrorReply(const QJsonParseError &error);
+    // The reply to a JSON-RPC batch over HTTP, which serves one message per request: id null,
+    // code -32600 (Invalid Request), "Invalid Request: batch requests are not supported".
+    static QJsonObject batchRefusalReply();
 
     // Serves standard input and output, one JSON message per line, until input ends;
     // returns the event loop's exit code. Needs a QCoreApplication and the main thread.

@@ -1,6 +1,7 @@
 #include "services/clipboardservice.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <QtEndian>
 
 #include "base/appfolders.h"
+#include "base/jsonarrayscan.h"
+#include "base/textcap.h"
 #include "platform/linkfreepath.h"
 
 namespace kelvoranth {
@@ -50,7 +53,36 @@ ClipboardService::ClipboardService(QObject *parent) : QObject(parent)
     m_readRetry.setSingleShot(true);
     m_readRetry.setInterval(kReadRetryMs);
     connect(&m_readRetry, &QTimer::timeout, this, &ClipboardService::readClip);
-    load();
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, &ClipboardService::readSettled);
+    m_writeTimer.setSingleShot(true);
+    m_writeTimer.setInterval(kWriteDelayMs);
+    connect(&m_writeTimer, &QTimer::timeout, this, &ClipboardService::startWrite);
+    m_io.setMaxThreadCount(1);
+    // A clip recorded just before the program ends still reaches the file.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ClipboardService::waitForIdle);
+    const QString path = filePath();
+    m_io.start([this, path] {
+        LoadResult result = readFile(path);
+        {
+            QMutexLocker lock(&m_loadMutex);
+            m_loadResult = std::move(result);
+            m_loadReady = true;
+        }
+        QMetaObject::invokeMethod(this, &ClipboardService::finishLoad, Qt::QueuedConnection);
+    });
+}
+
+ClipboardService::~ClipboardService()
+{
+    // Without the application its data folder is unknown: the program's own history was
+    // written when the application was about to quit.
+    if (QCoreApplication::instance())
+        waitForIdle();
+    else
+        m_io.waitForDone();
 }
 
 QString ClipboardService::filePath()
@@ -91,8 +123,20 @@ void ClipboardService::startMonitoring()
 
 void ClipboardService::onClipboardChanged()
 {
-    // A new clip: whatever was still being tried for the last one no longer matters.
+    // A new clip: whatever was still being tried for the last one no longer matters. A burst
+    // of changes (a program copying in a loop) is read once it settles, so its last clip is
+    // the one recorded and the GUI is not held by a read per change; a burst that never ends
+    // is still read once a second.
     m_readRetry.stop();
+    m_readTries = 0;
+    if (!m_settle.isActive())
+        m_burst.start();
+    if (m_burst.elapsed() < kMaxSettleMs - kSettleMs)
+        m_settle.start();
+}
+
+void ClipboardService::readSettled()
+{
     m_readTries = 0;
     readClip();
 }
@@ -132,11 +176,12 @@ void ClipboardService::readClip()
             readAgain();
         return;
     }
-    if (!m_items.isEmpty() && m_items.first().text == text)
+    const QString kept = cappedText(text, kMaxTextChars);
+    if (!m_items.isEmpty() && m_items.first().text == kept)
         return;
     QDateTime now = QDateTime::currentDateTime();
     now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    m_items.prepend({now, text});
+    m_items.prepend({now, kept});
     while (m_items.size() > kMaxItems)
         m_items.removeLast();
     save();
@@ -155,6 +200,8 @@ void ClipboardService::removeAt(int index)
 void ClipboardService::clear()
 {
     m_items.clear();
+    if (!m_loaded)
+        m_clearedBeforeLoad = true;
     save();
     emit itemsChanged();
 }
@@ -165,33 +212,118 @@ void ClipboardService::copyToClipboard(const QString &text)
         clipboard->setText(text, QClipboard::Clipboard);
 }
 
-void ClipboardService::load()
+ClipboardService::LoadResult ClipboardService::readFile(const QString &path)
 {
-    m_items.clear();
-    QFile file(filePath());
+    LoadResult result;
+    QFile file(path);
     if (!file.exists())
-        return;
+        return result;
     if (!file.open(QIODevice::ReadOnly)) {
-        m_keepUnreadableFile = true;
-        return;
+        result.unreadable = true;
+        return result;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) {
-        m_keepUnreadableFile = true;
-        return;
+    if (file.size() > kMaxFileBytes) {
+        result.unreadable = true;
+        qWarning().noquote() << QStringLiteral("[Clipboard] 剪贴板历史过大 (%1 MB), 超过读取上限 %2 MB: %3 —— "
+                                               "下次写入前另存, 历史从空开始")
+                                    .arg(file.size() / (1024 * 1024))
+                                    .arg(kMaxFileBytes / (1024 * 1024))
+                                    .arg(QDir::toNativeSeparators(path));
+        return result;
     }
-    const QJsonArray array = document.array();
-    for (const QJsonValue &value : array) {
-        if (m_items.size() >= kMaxItems)
+    const QByteArray content = file.read(kMaxFileBytes);
+    // Only the first 200 entries are kept, so only they are parsed, one at a time: an older
+    // file's large clips never stand in memory all at once.
+    QList<JsonSpan> elements;
+    if (!jsonArrayElements(content, &elements)) {
+        result.unreadable = true;
+        return result;
+    }
+    for (const JsonSpan &span : elements) {
+        if (result.items.size() >= kMaxItems)
             break;
-        const QJsonObject object = value.toObject();
-        m_items.append({QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODate),
-                        object.value(QStringLiteral("text")).toString()});
+        QJsonParseError error;
+        const QJsonDocument element = QJsonDocument::fromJson(
+            "[" + QByteArray::fromRawData(content.constData() + span.first, span.second - span.first) + "]", &error);
+        if (error.error != QJsonParseError::NoError) {
+            result.items.clear();
+            result.unreadable = true;
+            return result;
+        }
+        const QJsonObject object = element.array().at(0).toObject();
+        result.items.append({QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODate),
+                             cappedText(object.value(QStringLiteral("text")).toString(), kMaxTextChars)});
     }
+    return result;
+}
+
+void ClipboardService::finishLoad()
+{
+    LoadResult result;
+    {
+        QMutexLocker lock(&m_loadMutex);
+        if (!m_loadReady)
+            return;
+        m_loadReady = false;
+        result = std::move(m_loadResult);
+    }
+    m_keepUnreadableFile = result.unreadable;
+    m_loaded = true;
+    if (!m_clearedBeforeLoad) {
+        // Clips recorded while the file was read are newer than its entries.
+        m_items.append(result.items);
+        while (m_items.size() > kMaxItems)
+            m_items.removeLast();
+    }
+    if (m_dirty)
+        save();
+    emit itemsChanged();
 }
 
 void ClipboardService::save()
+{
+    m_dirty = true;
+    // Until the file is read a write would replace its entries; the load asks again.
+    if (m_loaded && !m_writing && !m_writeTimer.isActive())
+        m_writeTimer.start();
+}
+
+void ClipboardService::startWrite()
+{
+    if (!m_loaded || m_writing || !m_dirty)
+        return;
+    m_dirty = false;
+    m_writing = true;
+    const QList<ClipboardItem> snapshot = m_items;
+    m_io.start([this, snapshot] {
+        writeFile(snapshot);
+        QMetaObject::invokeMethod(this, &ClipboardService::onWriteDone, Qt::QueuedConnection);
+    });
+}
+
+void ClipboardService::onWriteDone()
+{
+    if (!m_writing)
+        return; // waitForIdle has taken it over
+    m_writing = false;
+    if (m_dirty)
+        save();
+}
+
+void ClipboardService::waitForIdle()
+{
+    m_io.waitForDone();
+    finishLoad();
+    m_writing = false;
+    m_writeTimer.stop();
+    if (m_dirty && m_loaded) {
+        m_dirty = false;
+        // The history's thread is idle: the write runs here, in order after the earlier ones.
+        writeFile(m_items);
+    }
+}
+
+void ClipboardService::writeFile(const QList<ClipboardItem> &items)
 {
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -211,7 +343,7 @@ void ClipboardService::save()
         m_keepUnreadableFile = false;
     }
     QJsonArray array;
-    for (const ClipboardItem &item : m_items)
+    for (const ClipboardItem &item : items)
         array.append(QJsonObject{{QStringLiteral("time"), item.time.toString(Qt::ISODate)},
                                  {QStringLiteral("text"), item.text}});
     QSaveFile file(path);

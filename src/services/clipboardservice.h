@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "services/clipboarditem.h"
@@ -13,7 +16,9 @@ class QMimeData;
 namespace kelvoranth {
 
 // History of the plain texts copied to the system clipboard, newest first, at most 200,
-// kept in "clipboard.json" in the application data folder and saved after every change.
+// kept in "clipboard.json" in the application data folder. The file is read and written on a
+// thread of the history's own, and a burst of changes costs one write. A burst of clipboard
+// changes is read once, when the clipboard has settled: its last clip is the one recorded.
 // Clips their source marks as private (password managers) are never recorded. GUI thread
 // only.
 class ClipboardService : public QObject
@@ -22,6 +27,18 @@ class ClipboardService : public QObject
 
 public:
     static constexpr int kMaxItems = 200;
+    // A history of what was copied, not a second copy of every large paste: a longer text is
+    // recorded cut to this many characters, with a visible mark.
+    static constexpr int kMaxTextChars = 32768;
+    // 200 entries at that size stay far below this; a larger file is not read, and is kept
+    // aside before the next write.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+    // The clipboard is read once no change has come for this long, and at the latest this
+    // long after the first change of a burst that does not end.
+    static constexpr int kSettleMs = 100;
+    static constexpr int kMaxSettleMs = 1000;
+    // Changes are written this long after the first of a burst.
+    static constexpr int kWriteDelayMs = 200;
     // A clip is judged on one read that saw its formats and its text. While another program
     // holds the clipboard open a read fails; it is tried this many times, this far apart.
     static constexpr int kReadTries = 5;
@@ -30,8 +47,11 @@ public:
     // The program's history, created and loaded on first use.
     static ClipboardService &instance();
 
-    // A history loaded from the file now (the program uses instance()).
+    // A history whose file is read now, off the GUI thread (the program uses instance());
+    // itemsChanged tells when its entries are in.
     explicit ClipboardService(QObject *parent = nullptr);
+    // Completes the writes still due.
+    ~ClipboardService() override;
 
     static QString filePath();
     // True for a clip its source asked clipboard monitors and the clipboard history to skip.
@@ -42,6 +62,11 @@ public:
     void removeAt(int index);
     void clear();
     void copyToClipboard(const QString &text);
+    bool isLoaded() const { return m_loaded; }
+    // True while a change waits for the clipboard to settle, or a failed read for its next try.
+    bool isSettling() const { return m_settle.isActive() || m_readRetry.isActive(); }
+    // Waits for the file to be read and writes what is still due: at exit and in tests.
+    void waitForIdle();
 
 signals:
     void itemsChanged();
@@ -50,17 +75,39 @@ public slots:
     void onClipboardChanged();
 
 private:
+    struct LoadResult {
+        QList<ClipboardItem> items;
+        bool unreadable = false;
+    };
+    void readSettled();
     void readClip();
     void readAgain();
     static bool isPrivateIn(const QMimeData &data, const QStringList &formats);
-    void load();
+    static LoadResult readFile(const QString &path);
+    void finishLoad();
     void save();
+    void startWrite();
+    void onWriteDone();
+    void writeFile(const QList<ClipboardItem> &items);
 
     QList<ClipboardItem> m_items;
     bool m_monitoring = false;
+    QTimer m_settle;
+    QElapsedTimer m_burst;
     QTimer m_readRetry;
     int m_readTries = 0;
+    bool m_loaded = false;
+    bool m_clearedBeforeLoad = false;
+    bool m_dirty = false;
+    bool m_writing = false;
+    QTimer m_writeTimer;
+    // One thread, so the read and the writes run in order.
+    QThreadPool m_io;
+    QMutex m_loadMutex;
+    bool m_loadReady = false;
+    LoadResult m_loadResult;
     // The file on disk could not be read: it is kept aside before anything overwrites it.
+    // Used where the writes run.
     bool m_keepUnreadableFile = false;
 };
 

@@ -129,7 +129,12 @@ ToolResult SystemToolsService::readHosts(QString *text) const
         return {true, QString()};
     if (!file.open(QIODevice::ReadOnly))
         return {false, file.errorString()};
-    const QByteArray bytes = file.readAll();
+    if (file.size() > kMaxHostsBytes) {
+        return {false, tr("文件过大(%1 MB),编辑器只打开 %2 MB 以内的 hosts 文件;文件未改动")
+                           .arg(QString::number(file.size() / (1024.0 * 1024.0), 'f', 1))
+                           .arg(kMaxHostsBytes / (1024 * 1024))};
+    }
+    const QByteArray bytes = file.read(kMaxHostsBytes);
     if (file.error() != QFileDevice::NoError)
         return {false, file.errorString()};
     *text = HostsFileText::decode(bytes);

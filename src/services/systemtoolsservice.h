@@ -34,13 +34,18 @@ public:
     ToolResult toggleForegroundTopmost();
     ToolResult removeMarkOfTheWeb(const QString &path);
 
+    // The largest hosts file the editor opens: a hosts file is a list of names, and a larger
+    // one (a program's flood, or a block list meant for other tools) would hold the window
+    // for seconds. A larger file reads as an error and is left as it is.
+    static constexpr qint64 kMaxHostsBytes = 1024 * 1024;
+
     // The hosts file under the Windows folder the system names.
     QString hostsFilePath() const;
     // The whole file as text; empty when it cannot be read.
     QString readHosts() const;
     // The same, telling a file that cannot be read (ok false, the reason as the message) from
     // an empty one, so that an editor never offers to save over a file it could not show.
-    // A file that does not exist reads as empty.
+    // A file that does not exist reads as empty; one above kMaxHostsBytes is not read.
     ToolResult readHosts(QString *text) const;
     // Backs the current file up as "hosts.bak", then puts the new text in its place in one
     // step; nothing is written when the backup fails.

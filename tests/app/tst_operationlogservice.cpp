@@ -14,6 +14,7 @@
 
 #include "appcore/operationlogservice.h"
 #include "base/appidentity.h"
+#include "base/textcap.h"
 #include "plantedlink.h"
 #include "standin.h"
 #include "testenv.h"
@@ -150,6 +151,8 @@ private slots:
             writeJournal(content);
 
         OperationLogService service;
+
+        service.waitForIdle();
         QStringList loaded;
         for (const OperationRecord &record : service.records())
             loaded.append(record.target);
@@ -160,6 +163,7 @@ private slots:
 
         // The next write keeps an unreadable file's content under a name of its own.
         service.record(sampleRecord());
+        service.waitForIdle();
         QCOMPARE(journalArray().size(), targets.size() + 1);
         const QStringList aside = ::keptAside();
         QCOMPARE(aside.size(), keptAside ? 1 : 0);
@@ -173,6 +177,7 @@ private slots:
             QCOMPARE(kept.readAll(), content);
             // Set aside once: later writes replace the journal as usual.
             service.record(sampleRecord());
+            service.waitForIdle();
             QCOMPARE(::keptAside().size(), 1);
         }
     }
@@ -181,6 +186,7 @@ private slots:
     {
         writeJournal(numberedArray(1005));
         OperationLogService service;
+        service.waitForIdle();
         QList<OperationRecord> records = service.records();
         QCOMPARE(records.size(), 1000);
         QCOMPARE(records.first().target, QStringLiteral("5"));
@@ -191,6 +197,7 @@ private slots:
         OperationRecord added;
         added.target = QStringLiteral("new");
         service.record(added);
+        service.waitForIdle();
         records = service.records();
         QCOMPARE(records.size(), 1000);
         QCOMPARE(records.first().target, QStringLiteral("6"));
@@ -204,6 +211,7 @@ private slots:
     void recordWritesAndAnnounces()
     {
         OperationLogService service;
+        service.waitForIdle();
         QSignalSpy recorded(&service, &OperationLogService::recorded);
         QVERIFY(service.records().isEmpty());
 
@@ -212,6 +220,7 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
         service.record(undated);
         const QDateTime after = QDateTime::currentDateTime();
+        service.waitForIdle();
 
         QCOMPARE(recorded.size(), 1);
         const auto announced = recorded.first().first().value<OperationRecord>();
@@ -232,6 +241,7 @@ private slots:
 
         // A fresh service reads it back as the same local time to the second.
         OperationLogService reloaded;
+        reloaded.waitForIdle();
         QCOMPARE(reloaded.records().size(), 1);
         OperationRecord expected = announced;
         expected.time =
@@ -243,10 +253,13 @@ private slots:
     void recordKeepsAGivenTime()
     {
         OperationLogService service;
+        service.waitForIdle();
         service.record(sampleRecord());
+        service.waitForIdle();
         QCOMPARE(journalArray().first().toObject().value(QStringLiteral("time")).toString(),
                  QStringLiteral("2026-03-01T08:05:09"));
         OperationLogService reloaded;
+        reloaded.waitForIdle();
         compareRecords(reloaded.records().first(), sampleRecord());
     }
 
@@ -260,6 +273,7 @@ private slots:
     {
         QFETCH(bool, success);
         OperationLogService service;
+        service.waitForIdle();
         QSignalSpy recorded(&service, &OperationLogService::recorded);
         service.record(QStringLiteral("系统还原"), QStringLiteral("创建还原点"), QStringLiteral("手动"), success,
                        QStringLiteral("已创建"), QStringLiteral("GUI"));
@@ -286,11 +300,13 @@ private slots:
     {
         QFETCH(int, records);
         OperationLogService service;
+        service.waitForIdle();
         for (int i = 0; i < records; ++i)
             service.record(sampleRecord());
         QSignalSpy cleared(&service, &OperationLogService::cleared);
         QSignalSpy recorded(&service, &OperationLogService::recorded);
         service.clear();
+        service.waitForIdle();
         QCOMPARE(cleared.size(), 1);
         QCOMPARE(recorded.size(), 0);
         QVERIFY(service.records().isEmpty());
@@ -303,9 +319,11 @@ private slots:
     {
         QVERIFY(QDir().mkpath(journalPath()));
         OperationLogService service;
+        service.waitForIdle();
         QSignalSpy recorded(&service, &OperationLogService::recorded);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[OperationLog\\] 无法写入操作日志")));
         service.record(sampleRecord());
+        service.waitForIdle();
         QCOMPARE(recorded.size(), 1);
         QCOMPARE(service.records().size(), 1);
         QVERIFY(QFileInfo(journalPath()).isDir());
@@ -323,10 +341,12 @@ private slots:
         krtest::PlantedLink link;
         QVERIFY(link.plant(journalPath(), dangling));
         OperationLogService service;
+        service.waitForIdle();
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral(
                                  "^\\[OperationLog\\] 拒绝写入 .*operation_log.json: .* 是符号链接或重解析点")));
         service.record(sampleRecord());
+        service.waitForIdle();
         QCOMPARE(service.records().size(), 1);
         QVERIFY(link.untouched(journalPath()));
         QVERIFY(QFile::remove(journalPath()));
@@ -400,6 +420,7 @@ private slots:
         QFETCH(bool, authentic);
         {
             OperationLogService journal;
+            journal.waitForIdle();
             OperationRecord first = sampleRecord();
             first.time = QDateTime();
             journal.record(first);
@@ -426,6 +447,7 @@ private slots:
         array.replace(0, object);
         writeJournal(QJsonDocument(array).toJson());
         OperationLogService reloaded;
+        reloaded.waitForIdle();
         QCOMPARE(reloaded.isUndoAuthentic(reloaded.records().at(0)), authentic);
         QVERIFY(reloaded.isUndoAuthentic(reloaded.records().at(1)));
     }
@@ -436,18 +458,190 @@ private slots:
         krtest::standin::setElevated(false);
         {
             OperationLogService unelevated;
+            unelevated.waitForIdle();
             unelevated.record(sampleRecord());
             QVERIFY(unelevated.records().first().undoSeal.isEmpty());
             QVERIFY(!unelevated.isUndoAuthentic(unelevated.records().first()));
         }
         krtest::standin::setElevated(true);
         OperationLogService elevated;
+        elevated.waitForIdle();
         QVERIFY(!elevated.isUndoAuthentic(elevated.records().first()));
         OperationRecord plain = sampleRecord();
         plain.undoable = false;
         elevated.record(plain);
         QVERIFY(elevated.records().last().undoSeal.isEmpty());
         QVERIFY(!elevated.isUndoAuthentic(elevated.records().last()));
+    }
+
+    // A record's texts are lines: each is kept to the cap with a visible mark, whatever its
+    // length; the announced copy, the list and the file agree.
+    void longTextsAreCapped_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("length");
+        const int cap = OperationLogService::kMaxTextChars;
+        for (const char *field : {"category", "action", "target", "detail", "source"}) {
+            QTest::addRow("%s at the cap", field) << QString::fromLatin1(field) << cap;
+            QTest::addRow("%s one above", field) << QString::fromLatin1(field) << cap + 1;
+        }
+        QTest::newRow("detail of 1 MB") << QStringLiteral("detail") << 1024 * 1024;
+        QTest::newRow("target of 10 MB") << QStringLiteral("target") << 10 * 1024 * 1024;
+    }
+    void longTextsAreCapped()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, length);
+        OperationRecord record = sampleRecord();
+        // A surrogate pair across the cut must not be split.
+        QString text(length, QLatin1Char('x'));
+        const QString mark = QStringLiteral("…(已截断,原文共 %1 字符)").arg(length);
+        text.replace(OperationLogService::kMaxTextChars - mark.size() - 1, 2, QStringLiteral("\U0001F600"));
+        QJsonObject json = record.toJson();
+        json.insert(field, text);
+        record = OperationRecord::fromJson(json);
+
+        {
+            OperationLogService service;
+            service.waitForIdle();
+            QSignalSpy recorded(&service, &OperationLogService::recorded);
+            service.record(record);
+            const QString kept = recorded.first().first().value<OperationRecord>().toJson().value(field).toString();
+            QCOMPARE(service.records().first().toJson().value(field).toString(), kept);
+            if (length <= OperationLogService::kMaxTextChars) {
+                QCOMPARE(kept, text);
+                QVERIFY(!isCappedText(kept));
+            } else {
+                QVERIFY(kept.size() <= OperationLogService::kMaxTextChars);
+                QVERIFY(isCappedText(kept));
+                QVERIFY(kept.endsWith(mark));
+                const QString head = kept.left(kept.indexOf(QStringLiteral("…(已截断")));
+                QVERIFY(text.startsWith(head));
+                QVERIFY(!head.isEmpty() && !head.back().isHighSurrogate());
+            }
+            // The undo data is whole: only the shown texts are cut.
+            QCOMPARE(service.records().first().undoArg, sampleRecord().undoArg);
+        }
+        QVERIFY(readJournal().size() < 2 * 3 * OperationLogService::kMaxTextChars + 4096);
+    }
+
+    // Undo data is never cut (an undo would restore something else): a record whose undo
+    // fields are above the cap keeps no undo; the longest environment value keeps its undo.
+    void oversizedUndoDataIsDropped_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("undoable");
+        QTest::newRow("longest environment value") << QStringLiteral("undoArg") << 32767 << true;
+        QTest::newRow("argument at the cap") << QStringLiteral("undoArg") << OperationLogService::kMaxUndoChars << true;
+        QTest::newRow("argument above the cap")
+            << QStringLiteral("undoArg") << OperationLogService::kMaxUndoChars + 1 << false;
+        QTest::newRow("target of 1 MB") << QStringLiteral("undoTargetId") << 1024 * 1024 << false;
+    }
+    void oversizedUndoDataIsDropped()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, length);
+        QFETCH(bool, undoable);
+        QJsonObject json = sampleRecord().toJson();
+        json.insert(field, QString(length, QLatin1Char('u')));
+        const OperationRecord record = OperationLogService::capped(OperationRecord::fromJson(json));
+        QCOMPARE(record.undoable, undoable);
+        if (undoable) {
+            QCOMPARE(record.toJson().value(field).toString().size(), length);
+        } else {
+            QVERIFY(record.undoKind.isEmpty() && record.undoTargetId.isEmpty() && record.undoArg.isEmpty());
+            QCOMPARE(record.target, sampleRecord().target);
+        }
+    }
+
+    // A file far larger than any journal this program writes is not read: the journal starts
+    // empty and the file is kept aside whole before the first write.
+    void aHugeFileIsNotRead()
+    {
+        writeJournal("[");
+        {
+            QFile file(journalPath());
+            QVERIFY(file.resize(OperationLogService::kMaxFileBytes + 1));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[OperationLog\\] 操作日志过大")));
+        OperationLogService service;
+        service.waitForIdle();
+        QVERIFY(service.records().isEmpty());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[OperationLog\\] 无法读取的操作日志已另存为")));
+        service.record(sampleRecord());
+        service.waitForIdle();
+        QCOMPARE(journalArray().size(), 1);
+        const QStringList aside = ::keptAside();
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(QFileInfo(journalPath()).absoluteDir().filePath(aside.first())).size(),
+                 OperationLogService::kMaxFileBytes + 1);
+    }
+
+    // A burst of records is not written record by record on the caller's thread: the file
+    // follows once, soon after, and a fresh journal reads every record back.
+    void aBurstIsWrittenOnceAndReadsBack()
+    {
+        OperationLogService service;
+        service.waitForIdle();
+        for (int i = 0; i < 500; ++i) {
+            OperationRecord record = sampleRecord();
+            record.target = QString::number(i);
+            service.record(record);
+        }
+        QVERIFY(!QFile::exists(journalPath()));
+        QTRY_COMPARE(journalArray().size(), 500);
+        OperationLogService restarted;
+        restarted.waitForIdle();
+        QCOMPARE(restarted.records().size(), 500);
+        QCOMPARE(restarted.records().first().target, QStringLiteral("0"));
+        QCOMPARE(restarted.records().last().target, QStringLiteral("499"));
+    }
+
+    // Records made while the file is still being read come after its records, and the first
+    // write holds both; a journal cleared meanwhile stays empty.
+    void changesWhileTheFileIsRead_data()
+    {
+        QTest::addColumn<bool>("clearFirst");
+        QTest::newRow("recorded") << false;
+        QTest::newRow("cleared, then recorded") << true;
+    }
+    void changesWhileTheFileIsRead()
+    {
+        QFETCH(bool, clearFirst);
+        writeJournal(numberedArray(1000));
+        OperationLogService service;
+        QSignalSpy loaded(&service, &OperationLogService::loaded);
+        QVERIFY(!service.isLoaded()); // announced through the event loop only
+        if (clearFirst)
+            service.clear();
+        OperationRecord added;
+        added.target = QStringLiteral("new");
+        service.record(added);
+        QCOMPARE(service.records().size(), 1);
+        QVERIFY(loaded.wait());
+        QVERIFY(service.isLoaded());
+        const QList<OperationRecord> records = service.records();
+        QCOMPARE(records.size(), clearFirst ? 1 : 1000);
+        QCOMPARE(records.last().target, QStringLiteral("new"));
+        if (!clearFirst)
+            QCOMPARE(records.first().target, QStringLiteral("1"));
+        service.waitForIdle();
+        QCOMPARE(journalArray().size(), records.size());
+        QCOMPARE(journalArray().last().toObject().value(QStringLiteral("target")).toString(), QStringLiteral("new"));
+    }
+
+    // A change still waiting for its write when the journal ends is written then.
+    void aPendingWriteIsCompletedAtTheEnd()
+    {
+        {
+            OperationLogService service;
+            service.waitForIdle();
+            service.record(sampleRecord());
+            QVERIFY(!QFile::exists(journalPath()));
+        }
+        QCOMPARE(journalArray().size(), 1);
     }
 
     void jsonRoundTrip()

@@ -249,20 +249,33 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("batch") << QByteArray("[" + kPing + "]") << QByteArray("Parse error: no error occurred");
-        QTest::newRow("missing body") << QByteArray() << QByteArray("Parse error: illegal value");
-        QTest::newRow("truncated") << QByteArray(R"({"id":)") << QByteArray("Parse error: unterminated object");
+        QTest::addColumn<int>("code");
+        // Tool calls that would each leave a trace: a refused batch runs none of them.
+        const QByteArray call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"touch"}})";
+        QByteArray bigBatch = "[";
+        for (int i = 0; i < 10000; ++i)
+            bigBatch += (i ? "," : "") + call;
+        bigBatch += "]";
+        const QByteArray notServed = "Invalid Request: batch requests are not supported";
+        QTest::newRow("batch") << QByteArray("[" + kPing + "," + call + "]") << notServed << -32600;
+        QTest::newRow("batch of 10 000 requests") << bigBatch << notServed << -32600;
+        QTest::newRow("empty batch") << QByteArray("[]") << notServed << -32600;
+        QTest::newRow("missing body") << QByteArray() << QByteArray("Parse error: illegal value") << -32700;
+        QTest::newRow("truncated") << QByteArray(R"({"id":)") << QByteArray("Parse error: unterminated object")
+                                   << -32700;
     }
 
     void bodyThatIsNoObject()
     {
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, message);
+        QFETCH(int, code);
         const QByteArray answer = answerOf(request("POST", "/", body, authorized({{"origin", "http://127.0.0.1"}})));
         QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 400 Bad Request"));
         QVERIFY(answer.contains("Access-Control-Allow-Origin: http://127.0.0.1\r\n"));
-        QCOMPARE(bodyOf(answer),
-                 R"({"error":{"code":-32700,"message":")" + message + R"("},"id":null,"jsonrpc":"2.0"})");
+        QCOMPARE(bodyOf(answer), R"({"error":{"code":)" + QByteArray::number(code) + R"(,"message":")" + message +
+                                     R"("},"id":null,"jsonrpc":"2.0"})");
+        QCOMPARE(sideEffects, 0);
     }
 
     void jsonReply()

@@ -54,12 +54,22 @@ private slots:
         QTest::newRow("bytes after the body are dropped") << post + "Content-Length: 2\r\n\r\n{}POST / HTTP/1.1\r\n\r\n"
                                                           << S::Complete << QByteArray("{}");
         QTest::newRow("no content length: empty body") << post + "\r\n{}" << S::Complete << QByteArray();
-        QTest::newRow("invalid content length reads as 0")
-            << post + "Content-Length: ten\r\n\r\n{}" << S::Complete << QByteArray();
-        QTest::newRow("negative content length takes the rest")
-            << post + "Content-Length: -1\r\n\r\n{\"x\":1}" << S::Complete << QByteArray("{\"x\":1}");
-        QTest::newRow("repeated content length keeps the last")
-            << post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n{}" << S::Complete << QByteArray("{}");
+        // A length that is not one plain number is refused at once, before any body is read or
+        // awaited.
+        const QByteArray bad = "HTTP/1.1 400 Bad Request";
+        QTest::newRow("content length not a number") << post + "Content-Length: ten\r\n\r\n{}" << S::Rejected << bad;
+        QTest::newRow("negative content length") << post + "Content-Length: -5\r\n\r\n" << S::Rejected << bad;
+        QTest::newRow("negative content length with a body")
+            << post + "Content-Length: -1\r\n\r\n{\"x\":1}" << S::Rejected << bad;
+        QTest::newRow("signed content length") << post + "Content-Length: +2\r\n\r\n{}" << S::Rejected << bad;
+        QTest::newRow("empty content length") << post + "Content-Length:\r\n\r\n" << S::Rejected << bad;
+        QTest::newRow("two content lengths, the larger last")
+            << post + "Content-Length: 1\r\nContent-Length: 200\r\n\r\n{}" << S::Rejected << bad;
+        QTest::newRow("two equal content lengths")
+            << post + "Content-Length: 2\r\ncontent-length: 2\r\n\r\n{}" << S::Rejected << bad;
+        QTest::newRow("twenty digits of content length") << post + "Content-Length: 99999999999999999999\r\n\r\n"
+                                                         << S::Rejected << QByteArray("HTTP/1.1 413 Payload Too Large");
+        QTest::newRow("leading zeros") << post + "Content-Length: 0002\r\n\r\n{}" << S::Complete << QByteArray("{}");
         QTest::newRow("request line of two parts")
             << QByteArray("POST /\r\n\r\n") << S::Rejected << QByteArray("HTTP/1.1 400 Bad Request");
         QTest::newRow("empty request line")
@@ -103,6 +113,8 @@ private slots:
         QTest::newRow("too large") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n")
                                    << QByteArray(R"({"error":"Body too large"})");
         QTest::newRow("head too large") << headOfSize(70000) << QByteArray(R"({"error":"Request head too large"})");
+        QTest::newRow("bad content length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n")
+                                            << QByteArray(R"({"error":"Invalid Content-Length"})");
     }
 
     void rejectionBodies()

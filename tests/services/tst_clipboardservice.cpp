@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <memory>
@@ -114,6 +115,7 @@ class TestClipboardService : public QObject
     ClipboardService &fresh()
     {
         m_service = std::make_unique<ClipboardService>();
+        m_service->waitForIdle();
         m_service->startMonitoring();
         return *m_service;
     }
@@ -136,9 +138,17 @@ class TestClipboardService : public QObject
             settle();
     }
 
-    // Lets a clipboard change that Windows announces asynchronously arrive.
+    // Lets a clipboard change that Windows announces asynchronously arrive, and the history
+    // read the clipboard once it has settled: first the clip just put there (where its change
+    // has been announced already), then the marker that follows it.
+    void waitForTheRead()
+    {
+        if (m_service)
+            QTRY_VERIFY(!m_service->isSettling());
+    }
     void settle()
     {
+        waitForTheRead();
         const QString marker = QStringLiteral("settle-%1").arg(++m_settles);
         QSignalSpy changed(clipboard(), &QClipboard::dataChanged);
         const QString format = QStringLiteral("application/x-kelvoranth-test");
@@ -153,6 +163,7 @@ class TestClipboardService : public QObject
                 return held && held->data(format) == marker.toUtf8();
             }));
         QVERIFY(changed.size() > 0 || changed.wait(5000));
+        waitForTheRead();
     }
 
     int m_settles = 0;
@@ -207,6 +218,7 @@ private slots:
         ClipboardService &service = fresh();
         for (int i = 1; i <= 201; ++i)
             copy(QStringLiteral("text %1").arg(i));
+        service.waitForIdle();
         QCOMPARE(service.all().size(), 200);
         QCOMPARE(service.all().first().text, QStringLiteral("text 201"));
         QCOMPARE(service.all().last().text, QStringLiteral("text 2"));
@@ -218,6 +230,7 @@ private slots:
         ClipboardService &service = fresh();
         copy(QStringLiteral("one"));
         copy(QStringLiteral("two"));
+        service.waitForIdle();
         const QByteArray saved = readFile(ClipboardService::filePath());
         QSignalSpy changed(&service, &ClipboardService::itemsChanged);
         for (int index : {-1, 2, 100}) {
@@ -230,6 +243,7 @@ private slots:
         QCOMPARE(changed.size(), 1);
         service.clear();
         service.clear();
+        service.waitForIdle();
         QCOMPARE(changed.size(), 3);
         QCOMPARE(readFile(ClipboardService::filePath()), QByteArray("[]"));
     }
@@ -286,6 +300,9 @@ private slots:
         ClipboardService &service = fresh();
         QSignalSpy changed(&service, &ClipboardService::itemsChanged);
         clipboard()->setMimeData(data);
+        // Read once the clipboard has settled.
+        QVERIFY(service.isSettling());
+        QTRY_VERIFY(!service.isSettling());
         QCOMPARE(changed.size(), recorded ? 1 : 0);
         QCOMPARE(texts(service), recorded ? QStringList{QStringLiteral("hunter2")} : QStringList());
 #endif
@@ -418,6 +435,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                                "^\\[Clipboard\\] 拒绝写入 .*clipboard.json: .* 是符号链接或重解析点")));
         copy(QStringLiteral("planted"));
+        service.waitForIdle();
         QCOMPARE(texts(service), QStringList{QStringLiteral("planted")});
         QVERIFY(link.untouched(ClipboardService::filePath()));
         QVERIFY(QFile::remove(ClipboardService::filePath()));
@@ -428,6 +446,7 @@ private slots:
         ClipboardService &service = fresh();
         copy(QStringLiteral("第一条 \"quoted\"\nline"));
         copy(QStringLiteral("second"));
+        service.waitForIdle();
         const QByteArray bytes = readFile(ClipboardService::filePath());
         QVERIFY(!bytes.contains('\n'));
         QVERIFY(!bytes.contains(": ") && !bytes.contains(", "));
@@ -438,6 +457,7 @@ private slots:
 
         // A new history reads it back as it was.
         ClipboardService again;
+        again.waitForIdle();
         QCOMPARE(texts(again), texts(service));
         QCOMPARE(again.all().first().time, service.all().first().time);
     }
@@ -450,6 +470,7 @@ private slots:
                                      {QStringLiteral("text"), QStringLiteral("entry %1").arg(i)}});
         writeFile(ClipboardService::filePath(), QJsonDocument(array).toJson(QJsonDocument::Compact));
         ClipboardService service;
+        service.waitForIdle();
         QCOMPARE(service.all().size(), 200);
         QCOMPARE(service.all().first().text, QStringLiteral("entry 0"));
         QCOMPARE(service.all().last().text, QStringLiteral("entry 199"));
@@ -472,6 +493,7 @@ private slots:
         // Nothing is touched until the history changes.
         QCOMPARE(readFile(ClipboardService::filePath()), content);
         copy(QStringLiteral("fresh start"));
+        service.waitForIdle();
         const QDir folder = QFileInfo(ClipboardService::filePath()).absoluteDir();
         const QStringList aside = folder.entryList({QStringLiteral("clipboard.json.corrupt-*")}, QDir::Files);
         QCOMPARE(aside.size(), 1);
@@ -482,7 +504,101 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(readFile(ClipboardService::filePath())).array().size(), 1);
         // Only once.
         copy(QStringLiteral("again"));
+        service.waitForIdle();
         QCOMPARE(folder.entryList({QStringLiteral("clipboard.json.corrupt-*")}, QDir::Files).size(), 1);
+    }
+
+    // A program copying in a loop: the changes are read once the clipboard settles, so the
+    // last clip of the burst is recorded (and not each one on the way).
+    void aBurstRecordsItsLastClip()
+    {
+        ClipboardService &service = fresh();
+        QSignalSpy changed(&service, &ClipboardService::itemsChanged);
+        const int count = 60;
+        int sent = 0;
+        QTimer feeder;
+        feeder.setInterval(5);
+        connect(&feeder, &QTimer::timeout, this, [&] {
+            if (++sent < count)
+                clipboard()->setText(QStringLiteral("burst %1").arg(sent));
+            else
+                feeder.stop();
+        });
+        feeder.start();
+        QTRY_VERIFY(!feeder.isActive());
+        const QString last = QStringLiteral("burst %1").arg(count);
+        QVERIFY(putText(last));
+        QTRY_VERIFY(!texts(service).isEmpty() && texts(service).first() == last);
+        QVERIFY2(service.all().size() < count, qPrintable(texts(service).join(QLatin1Char(','))));
+        QVERIFY(changed.size() < count);
+        // And it reaches the file: a restarted history reads it back.
+        service.waitForIdle();
+        ClipboardService restarted;
+        restarted.waitForIdle();
+        QCOMPARE(texts(restarted), texts(service));
+    }
+
+    // A history of what was copied, not a copy of every large paste: a long text is recorded
+    // cut with a visible mark, in memory, in the file and when an older file is read.
+    void aLongClipIsRecordedCut_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("at the cap") << ClipboardService::kMaxTextChars;
+        QTest::newRow("one above") << ClipboardService::kMaxTextChars + 1;
+        QTest::newRow("5 MB") << 5 * 1024 * 1024;
+    }
+    void aLongClipIsRecordedCut()
+    {
+        QFETCH(int, length);
+        QString text(length, QLatin1Char('p'));
+        text.replace(0, 6, QStringLiteral("start:"));
+        ClipboardService &service = fresh();
+        copy(text);
+        const QString kept = service.all().first().text;
+        if (length <= ClipboardService::kMaxTextChars) {
+            QCOMPARE(kept, text);
+        } else {
+            QVERIFY(kept.size() <= ClipboardService::kMaxTextChars);
+            QVERIFY(kept.startsWith(QStringLiteral("start:ppp")));
+            QVERIFY(kept.endsWith(QStringLiteral("…(已截断,原文共 %1 字符)").arg(length)));
+        }
+        // The same clip again is no new entry.
+        QSignalSpy changed(&service, &ClipboardService::itemsChanged);
+        QVERIFY(putText(text + QString()));
+        settle();
+        QCOMPARE(changed.size(), 0);
+        service.waitForIdle();
+        QVERIFY(readFile(ClipboardService::filePath()).size() < 2 * ClipboardService::kMaxTextChars);
+
+        // A file an older version wrote with the whole text reads as the cut text.
+        QJsonArray array{QJsonObject{{QStringLiteral("time"), QStringLiteral("2026-01-01T10:00:00")},
+                                     {QStringLiteral("text"), text}}};
+        m_service.reset();
+        writeFile(ClipboardService::filePath(), QJsonDocument(array).toJson(QJsonDocument::Compact));
+        ClipboardService older;
+        older.waitForIdle();
+        QCOMPARE(texts(older), QStringList{kept});
+    }
+
+    // A file larger than any history this program writes is not read; it is kept aside whole
+    // before the first write.
+    void aHugeFileIsNotRead()
+    {
+        writeFile(ClipboardService::filePath(), "[");
+        {
+            QFile file(ClipboardService::filePath());
+            QVERIFY(file.resize(ClipboardService::kMaxFileBytes + 1));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Clipboard\\] 剪贴板历史过大")));
+        ClipboardService &service = fresh();
+        QVERIFY(service.all().isEmpty());
+        copy(QStringLiteral("after"));
+        service.waitForIdle();
+        QCOMPARE(QJsonDocument::fromJson(readFile(ClipboardService::filePath())).array().size(), 1);
+        const QDir folder = QFileInfo(ClipboardService::filePath()).absoluteDir();
+        const QStringList aside = folder.entryList({QStringLiteral("clipboard.json.corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(folder.filePath(aside.first())).size(), ClipboardService::kMaxFileBytes + 1);
     }
 
     void oneInstance()

@@ -37,7 +37,58 @@ private slots:
     void modelTexts();
     void sessionTexts();
     void conversationCopy();
+    void longRepliesSplit_data();
+    void longRepliesSplit();
 };
+
+// A long reply renders piece by piece: every piece stays near the slice size, a cut never
+// leaves a code block open or a line of code outside it, and what the pieces render is what the
+// whole renders (up to the block borders added at each cut).
+void TestAiChatTexts::longRepliesSplit_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<int>("slice");
+    QString paragraphs;
+    for (int i = 0; i < 200; ++i)
+        paragraphs += QStringLiteral("第 %1 段 **重点** 文字。\n\n").arg(i);
+    QString code = QStringLiteral("```\n");
+    for (int i = 0; i < 300; ++i)
+        code += QStringLiteral("int x%1 = %1;\n").arg(i);
+    code += QStringLiteral("```\n后记");
+    QTest::newRow("short") << QStringLiteral("一段") << 100;
+    QTest::newRow("paragraphs") << paragraphs << 256;
+    QTest::newRow("one long code block") << code << 256;
+    QTest::newRow("one line of brackets") << QString(5000, QLatin1Char('[')) << 256;
+    QTest::newRow("list without blank lines") << QStringLiteral("- 一项\n").repeated(400) << 256;
+}
+
+void TestAiChatTexts::longRepliesSplit()
+{
+    QFETCH(QString, markdown);
+    QFETCH(int, slice);
+    const QStringList pieces = aichat::splitMarkdown(markdown, slice);
+    QVERIFY(!pieces.isEmpty());
+    QString joined;
+    for (const QString &piece : pieces) {
+        QVERIFY2(piece.size() <= 2 * slice + 16, qPrintable(QString::number(piece.size())));
+        // Fences pair up within every piece.
+        int fences = 0;
+        for (const QString &line : piece.split(QLatin1Char('\n')))
+            fences += line.trimmed().startsWith(QLatin1String("```")) ? 1 : 0;
+        QCOMPARE(fences % 2, 0);
+        joined += piece;
+    }
+    // Without the fences added at the cuts, the pieces are the reply.
+    QString plain = joined;
+    plain.remove(QStringLiteral("```\n```\n"));
+    QCOMPARE(plain, markdown);
+    if (markdown.size() <= slice)
+        QCOMPARE(pieces.size(), 1);
+    const QString code = pieces.join(QString());
+    QCOMPARE(aichat::renderMarkdown(code).count(QLatin1String("<pre")),
+             aichat::renderMarkdown(markdown).count(QLatin1String("<pre")) +
+                 int(joined.count(QLatin1String("```\n```\n"))));
+}
 
 void TestAiChatTexts::markdownBlocks_data()
 {

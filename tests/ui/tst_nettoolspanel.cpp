@@ -181,6 +181,7 @@ private slots:
         // Reload drops edits without asking.
         page.editor()->setPlainText(QStringLiteral("edited"));
         QTest::mouseClick(page.find<QPushButton>("nettools-reload"), Qt::LeftButton);
+        QTRY_VERIFY(!page.panel.isReadingHosts());
         QCOMPARE(page.editor()->toPlainText(), QStringLiteral("127.0.0.1 localhost\n0.0.0.0 ads.test\n"));
         QVERIFY(colourIs(page.statusSheet(), theme::textSecondary()));
     }
@@ -232,9 +233,46 @@ private slots:
             QFile::setPermissions(hosts(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
         QTest::mouseClick(page.find<QPushButton>("nettools-reload"), Qt::LeftButton);
+        QTRY_VERIFY(!page.panel.isReadingHosts());
         QCOMPARE(page.editor()->toPlainText(), QStringLiteral("10.0.0.1 intranet\n"));
         QVERIFY(page.find<QPushButton>("nettools-save")->isEnabled());
         QCOMPARE(page.status(), QStringLiteral("已加载 %1").arg(untrustedText(hosts())));
+    }
+
+    // A file above the editor's limit is not opened: the page says why, offers no save and
+    // leaves the file as it is; at the limit it opens.
+    void aHostsFileAboveTheLimitIsNotOpened_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("at the limit") << SystemToolsService::kMaxHostsBytes;
+        QTest::newRow("one byte above") << SystemToolsService::kMaxHostsBytes + 1;
+        QTest::newRow("20 MB") << qint64(20 * 1024 * 1024);
+    }
+    void aHostsFileAboveTheLimitIsNotOpened()
+    {
+        QFETCH(qint64, size);
+        QByteArray content;
+        content.reserve(size);
+        for (int i = 0; content.size() < size; ++i)
+            content += "0.0.0.0 host" + QByteArray::number(i) + ".test" + kEol;
+        content.truncate(size - kEol.size());
+        content += kEol;
+        QVERIFY(writeBytes(hosts(), content));
+        Page page;
+        QTRY_VERIFY(page.status() != QStringLiteral("就绪") && !page.panel.isReadingHosts());
+        if (size <= SystemToolsService::kMaxHostsBytes) {
+            QCOMPARE(page.status(), QStringLiteral("已加载 %1").arg(untrustedText(hosts())));
+            QVERIFY(page.find<QPushButton>("nettools-save")->isEnabled());
+            QCOMPARE(page.editor()->blockCount(), content.count('\n') + 1);
+        } else {
+            QCOMPARE(page.status(),
+                     QStringLiteral("读取 hosts 失败:文件过大(%1 MB),编辑器只打开 1 MB 以内的 hosts 文件;文件未改动")
+                         .arg(QString::number(size / (1024.0 * 1024.0), 'f', 1)));
+            QVERIFY(colourIs(page.statusSheet(), theme::danger()));
+            QVERIFY(!page.find<QPushButton>("nettools-save")->isEnabled());
+            QVERIFY(page.editor()->toPlainText().isEmpty());
+        }
+        QCOMPARE(readBytes(hosts()), content);
     }
 
     void keepsTheLocalCodePage()
@@ -249,6 +287,7 @@ private slots:
 
         // An edited line in the local code page cannot be written back: refused, nothing written.
         QTest::mouseClick(page.find<QPushButton>("nettools-reload"), Qt::LeftButton);
+        QTRY_VERIFY(!page.panel.isReadingHosts());
         QString text = page.editor()->toPlainText();
         text.replace(0, 1, QStringLiteral("## "));
         page.editor()->setPlainText(text);

@@ -176,7 +176,9 @@ private slots:
         QFETCH(QString, how);
         addService(QStringLiteral("KrSealed"), 3);
         if (how == QLatin1String("unelevated")) {
-            // Another program's journal object writing without access to the key.
+            // Another program's journal object writing without access to the key (after the
+            // program's own journal has written what it had).
+            journal().waitForIdle();
             standin::setElevated(false);
             OperationLogService unelevated;
             unelevated.record(
@@ -184,6 +186,7 @@ private slots:
             standin::setElevated(true);
         } else {
             journal().record(undoRecord(UndoAction::service(QStringLiteral("KrSealed"), UndoAction::ServiceOp::Start)));
+            journal().waitForIdle();
         }
         if (!how.isEmpty()) {
             QFile file(journal().filePath());
@@ -199,6 +202,7 @@ private slots:
             file.close();
         }
         OperationLogService reread;
+        reread.waitForIdle();
         const OperationRecord top = reread.records().last();
         Page page;
         page.model()->setRecords({top});

@@ -301,6 +301,48 @@ private slots:
         QVERIFY(page.waitForListing());
     }
 
+    // Thousands of Run values (any program of the user can write them) are listed whole, but
+    // their cards come a page at a time, built a slice per turn: the rest wait behind a
+    // button that says how many, and a search reaches every entry.
+    void manyEntriesShowAPageAtATime()
+    {
+        KR_REQUIRE_STANDIN();
+        QList<QPair<QString, QString>> values;
+        for (int i = 0; i < 450; ++i)
+            values.append({QStringLiteral("Flood %1").arg(i, 3, 10, QLatin1Char('0')),
+                           QStringLiteral("C:\\Flood\\app%1.exe").arg(i)});
+        QVERIFY(setRunValues(kUserRun, values));
+        Page page;
+        QVERIFY(page.waitForListing());
+        QCOMPARE(page.model->rowCount(), 450);
+        QTRY_COMPARE(page.cards().size(), 200);
+        QCOMPARE(page.cardNames().first(), QStringLiteral("Flood 000"));
+        QCOMPARE(page.status(), QStringLiteral("共 450 个启动项 · AI 建议禁用 0 项 · 可节省 ≈ 0s"));
+        QPushButton *more = page.button("startup-more-cards");
+        QVERIFY(more->isVisibleTo(page.panel.get()));
+        QCOMPARE(more->text(), QStringLiteral("显示更多(还有 250 项未显示)"));
+        QCOMPARE(more->accessibleName(), more->text());
+        for (QFrame *card : page.cards())
+            QVERIFY(!card->findChild<ToggleSwitch *>()->accessibleName().isEmpty());
+
+        QTest::mouseClick(more, Qt::LeftButton);
+        QTRY_COMPARE(page.cards().size(), 400);
+        QCOMPARE(more->text(), QStringLiteral("显示更多(还有 50 项未显示)"));
+        QStringList expected;
+        for (int i = 0; i < 400; ++i)
+            expected.append(QStringLiteral("Flood %1").arg(i, 3, 10, QLatin1Char('0')));
+        QStringList shown = page.cardNames();
+        shown.sort();
+        QCOMPARE(shown, expected);
+
+        page.find<QLineEdit>("startup-search")->setText(QStringLiteral("Flood 44"));
+        QTRY_COMPARE(page.cards().size(), 10);
+        QVERIFY(!more->isVisibleTo(page.panel.get()));
+        page.panel->selectSourceRow(445);
+        QCOMPARE(page.panel->currentSelection().name, QStringLiteral("Flood 445"));
+        QVERIFY(page.card(QStringLiteral("Flood 445"))->property("selected").toBool());
+    }
+
     // Requests during a listing are not lost and stale results are never shown.
     void onlyTheLastListingIsShown()
     {

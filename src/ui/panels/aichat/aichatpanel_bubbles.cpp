@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 #include "platform/deelevation.h"
 #include "ui/panels/aichat/aichatpanel.h"
@@ -23,6 +24,11 @@ namespace kelvoranth {
 namespace {
 
 constexpr int kAvatarSize = 28;
+// A long reply is laid out a piece per turn of the event loop, and a bubble shows at most
+// kShownReplyChars of it: the text layout of a whole 8 MB reply would hold the window for
+// seconds and take hundreds of megabytes. The reply itself is kept whole (copy, sessions).
+constexpr int kReplySliceChars = 16 * 1024;
+constexpr int kShownReplyChars = 256 * 1024;
 
 // Fixes the label's width to its widest source line plus the room the bubble's padding takes,
 // so short texts get a snug bubble and long ones wrap within the maximum.
@@ -165,28 +171,74 @@ void AiChatPanel::appendAssistantBubble(const QString &markdown)
     bubbleLayout->setContentsMargins(12, 9, 14, 9);
     bubbleLayout->setSpacing(0);
 
-    auto *label = new QLabel(bubble);
-    label->setObjectName(QStringLiteral("ai-assistant-text"));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    // Links open through the user's own browser, never from this elevated program, and their
-    // real target is shown before a click.
-    label->setOpenExternalLinks(false);
-    connect(label, &QLabel::linkActivated, this, &AiChatPanel::onLinkActivated);
-    connect(label, &QLabel::linkHovered, label, [label](const QString &link) {
-        label->setToolTip(link.isEmpty() ? QString()
-                                         : Qt::convertFromPlainText(aichat::shownText(link), Qt::WhiteSpaceNormal));
-    });
-    label->setStyleSheet(
-        QStringLiteral("border:none; background:transparent; color:%1; font-size:13px;").arg(theme::textPrimary()));
-    QString html = aichat::renderMarkdown(markdown);
-    if (html.isEmpty())
-        html = aichat::shownText(markdown).toHtmlEscaped();
-    label->setText(html);
-    fitBubbleWidth(label, markdown, 26, 460);
+    const bool sliced = markdown.size() > kReplySliceChars;
+    QLabel *note = nullptr;
+    if (markdown.size() > kShownReplyChars) {
+        note = new QLabel(bubble);
+        note->setObjectName(QStringLiteral("ai-assistant-cut"));
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        note->setFixedWidth(460 + 26);
+        note->setText(tr("回复过长(共 %1 字符),这里只显示前 %2 字符;点「复制回复」可取得全文")
+                          .arg(markdown.size())
+                          .arg(kShownReplyChars));
+        note->setStyleSheet(
+            QStringLiteral("border:none; background:transparent; color:%1; font-size:12px; padding-top:6px;")
+                .arg(theme::textMuted()));
+        bubbleLayout->addWidget(note);
+    }
 
-    bubbleLayout->addWidget(label);
+    // One label per piece of the reply, placed before the note when there is one; a short
+    // reply is one piece, sized to its text.
+    const auto addPiece = [this, bubble, bubbleLayout, note, sliced](const QString &piece) {
+        auto *label = new QLabel(bubble);
+        label->setObjectName(QStringLiteral("ai-assistant-text"));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::RichText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+        // Links open through the user's own browser, never from this elevated program, and their
+        // real target is shown before a click.
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, this, &AiChatPanel::onLinkActivated);
+        connect(label, &QLabel::linkHovered, label, [label](const QString &link) {
+            label->setToolTip(link.isEmpty() ? QString()
+                                             : Qt::convertFromPlainText(aichat::shownText(link), Qt::WhiteSpaceNormal));
+        });
+        label->setStyleSheet(
+            QStringLiteral("border:none; background:transparent; color:%1; font-size:13px;").arg(theme::textPrimary()));
+        QString html = aichat::renderMarkdown(piece);
+        if (html.isEmpty())
+            html = aichat::shownText(piece).toHtmlEscaped();
+        label->setText(html);
+        if (sliced)
+            label->setFixedWidth(460 + 26);
+        else
+            fitBubbleWidth(label, piece, 26, 460);
+        bubbleLayout->insertWidget(note ? bubbleLayout->indexOf(note) : -1, label);
+    };
+
+    if (!sliced) {
+        addPiece(markdown);
+    } else {
+        auto pieces =
+            std::make_shared<QStringList>(aichat::splitMarkdown(markdown.left(kShownReplyChars), kReplySliceChars));
+        addPiece(pieces->takeFirst());
+        // The other pieces follow, one per turn of the event loop; the feeder goes with the
+        // bubble when the page is rebuilt meanwhile.
+        if (!pieces->isEmpty()) {
+            auto *feeder = new QTimer(bubble);
+            feeder->setInterval(0);
+            connect(feeder, &QTimer::timeout, bubble, [feeder, pieces, addPiece] {
+                addPiece(pieces->takeFirst());
+                if (pieces->isEmpty()) {
+                    feeder->stop();
+                    feeder->deleteLater();
+                }
+            });
+            feeder->start();
+        }
+    }
+
     layout->addWidget(bubble, 0, Qt::AlignTop);
     layout->addStretch(1);
     insertMessageRow(row);

@@ -198,6 +198,46 @@ QString renderInline(const QString &input)
     return done;
 }
 
+QStringList splitMarkdown(const QString &markdown, int sliceChars)
+{
+    const int slice = qMax(1, sliceChars);
+    QStringList pieces;
+    QString piece;
+    bool inCode = false;
+    const auto cut = [&] {
+        if (inCode)
+            piece += QLatin1String("```\n");
+        pieces.append(piece);
+        piece = inCode ? QStringLiteral("```\n") : QString();
+    };
+    const QList<QStringView> lines = QStringView(markdown).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines.at(i);
+        const bool last = i + 1 == lines.size();
+        if (line.size() > slice) {
+            // A line longer than a piece (a flood of one character) is cut within.
+            for (qsizetype at = 0; at < line.size(); at += slice) {
+                if (!piece.isEmpty() && piece.size() + slice > 2 * slice)
+                    cut();
+                piece += line.mid(at, slice);
+            }
+            if (!last)
+                piece += QLatin1Char('\n');
+            continue;
+        }
+        if (line.trimmed().startsWith(QLatin1String("```")))
+            inCode = !inCode;
+        piece += line;
+        if (!last)
+            piece += QLatin1Char('\n');
+        if (piece.size() >= slice && ((!inCode && line.trimmed().isEmpty()) || piece.size() >= 2 * slice))
+            cut();
+    }
+    if (!piece.isEmpty() && piece != QLatin1String("```\n"))
+        pieces.append(piece);
+    return pieces;
+}
+
 QString renderMarkdown(const QString &markdown)
 {
     static const QRegularExpression headingRe(QStringLiteral("^(#{1,6})\\s+(.*)$"));

@@ -4,6 +4,7 @@
 // makes markup from text it did not write, the reply renderer. No widget is touched here.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 
@@ -20,6 +21,11 @@ using Turns = QList<std::pair<QString, QString>>;
 // visible marks, and only http and https targets become links. Empty when the reply yields
 // no block.
 QString renderMarkdown(const QString &markdown);
+// A long reply as pieces of about `sliceChars` characters that render each on their own as
+// the whole would: cut at a blank line outside code where one comes, otherwise at a line's end
+// (a code block open there is closed and opened again in the next piece), and a line longer
+// than a piece on its own is cut within. Every character of the reply is in one piece.
+QStringList splitMarkdown(const QString &markdown, int sliceChars);
 // One line of text: code spans, bold and links.
 QString renderInline(const QString &line);
 // A line or text from outside with its control and bidi characters shown as visible marks;

@@ -197,13 +197,37 @@ void NetToolsPanel::updateAdapterLine()
 
 void NetToolsPanel::reloadHosts()
 {
-    if (!tools().isWindows() || busy)
+    if (!tools().isWindows() || busy || readingHosts)
         return;
-    QString text;
-    const ToolResult read = tools().readHosts(&text);
+    // Read and decoded on the pool; the editor takes the text when it is in. Only reload and
+    // save wait for it.
+    readingHosts = true;
+    reloadButton->setEnabled(false);
+    saveButton->setEnabled(false);
+    struct Read {
+        ToolResult result;
+        QString text;
+    };
+    auto *watcher = new QFutureWatcher<Read>(this);
+    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher] {
+        const Read read = watcher->result();
+        watcher->deleteLater();
+        readingHosts = false;
+        reloadButton->setEnabled(!busy);
+        showHosts(read.result, read.text);
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] {
+        Read read;
+        read.result = tools().readHosts(&read.text);
+        return read;
+    }));
+}
+
+void NetToolsPanel::showHosts(const ToolResult &read, const QString &text)
+{
     editor->setPlainText(text);
     hostsLoaded = read.ok;
-    saveButton->setEnabled(read.ok);
+    saveButton->setEnabled(read.ok && !busy);
     if (!read.ok) {
         // Saving an editor that never held the file would replace the file with nothing.
         report(false, tr("读取 hosts 失败:%1").arg(read.message));
@@ -225,8 +249,8 @@ void NetToolsPanel::setBusy(bool on)
     busy = on;
     for (QPushButton *button : actionButtons)
         button->setEnabled(!on);
-    reloadButton->setEnabled(!on);
-    saveButton->setEnabled(!on && hostsLoaded);
+    reloadButton->setEnabled(!on && !readingHosts);
+    saveButton->setEnabled(!on && hostsLoaded && !readingHosts);
 }
 
 void NetToolsPanel::runAction(std::function<ToolResult()> job)

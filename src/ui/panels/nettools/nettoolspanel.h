@@ -1,7 +1,7 @@
 #pragma once
 // The network tools page: the hosts file in an editor (reload, save with a backup and a DNS
 // flush), five DNS server presets for every active adapter, and a DNS cache flush. The file
-// is read on the first show; save, presets and flush wait for ipconfig and netsh on the
+// is read on the pool on the first show and on reload; save, presets and flush wait for ipconfig and netsh on the
 // thread pool while the page's action buttons wait for the result.
 #include <QList>
 #include <QString>
@@ -27,6 +27,8 @@ public:
     void reloadHosts();
     // True while a save, a preset or a flush runs.
     bool isBusy() const { return busy; }
+    // True while the hosts file is read.
+    bool isReadingHosts() const { return readingHosts; }
 
 signals:
     // An action's result is on the status line.
@@ -37,6 +39,8 @@ protected:
 
 private:
     void setupUi();
+    // The editor takes the file's text, or the reason it could not be read.
+    void showHosts(const ToolResult &read, const QString &text);
     void report(bool ok, const QString &text);
     // Runs `job` on the pool with the action buttons disabled; its result is reported.
     void runAction(std::function<ToolResult()> job);
@@ -52,6 +56,7 @@ private:
     bool busy = false;
     // Saving stays off while the editor does not hold the file's text.
     bool hostsLoaded = false;
+    bool readingHosts = false;
     bool shownOnce = false;
 };
 

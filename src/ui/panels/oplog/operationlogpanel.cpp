@@ -126,6 +126,11 @@ void OperationLogPanel::showEvent(QShowEvent *event)
             model->clear();
             refreshEmptyState();
         });
+        // The file is read off the GUI thread: its records arrive once it has been read.
+        connect(&journal, &OperationLogService::loaded, this, [this] {
+            model->setRecords(Singleton<OperationLogService>::instance().records());
+            refreshEmptyState();
+        });
     }
     refreshEmptyState();
 }

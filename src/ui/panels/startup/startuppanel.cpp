@@ -39,6 +39,12 @@ QString c(const char *colour)
     return QLatin1String(colour);
 }
 
+// Cards are widgets, a dozen each: a listing of thousands of entries (any program of the
+// user can write them to its Run key) shows them a page at a time, and builds them a slice
+// per turn of the event loop, so neither the window nor the memory follows the listing's size.
+constexpr int kCardsPerPage = 200;
+constexpr int kCardsPerSlice = 20;
+
 QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
 {
     auto *button = new QPushButton(text, parent);
@@ -80,7 +86,10 @@ QString cardsSheet()
                "QFrame#startupCard[suspicious=\"true\"] QLabel#startupCardAdvice { color: %3; }"
                "QFrame#startupCard QPushButton#startupCardDetails { background: palette(base); color: %8; border: "
                "1px solid %1; border-radius: 8px; padding: 6px 12px; font-size: 12px; }"
-               "QFrame#startupCard QPushButton#startupCardDetails:hover { border-color: %2; color: %2; }")
+               "QFrame#startupCard QPushButton#startupCardDetails:hover { border-color: %2; color: %2; }"
+               "QPushButton#startup-more-cards { background: palette(base); color: %8; border: 1px solid %1; "
+               "border-radius: 8px; padding: 6px 16px; font-size: 12px; }"
+               "QPushButton#startup-more-cards:hover { border-color: %2; color: %2; }")
         .arg(c(theme::borderLight()), c(theme::accent()), c(theme::danger()), c(theme::bgHover()),
              c(theme::dangerLight()), c(theme::accentLight()), c(theme::textPrimary()), c(theme::textSecondary()),
              c(theme::dangerBorder()), c(theme::warning()), c(theme::warningLight()), c(theme::textMuted()));
@@ -493,7 +502,9 @@ void StartupPanel::clearCardsHost()
         delete item;
     }
     cards.clear();
+    pendingCards.clear();
     noMatchLabel = nullptr;
+    moreCardsButton = nullptr;
 }
 
 void StartupPanel::rebuildCards()
@@ -501,12 +512,8 @@ void StartupPanel::rebuildCards()
     if (!cardsHost || !cardsLayout)
         return;
     clearCardsHost();
-    cards.resize(model->rowCount());
-    for (int row = 0; row < model->rowCount(); ++row) {
-        QFrame *card = createStartupCard(model->at(row), row);
-        cards[row] = card;
-        cardsLayout->addWidget(card);
-    }
+    cards.fill(nullptr, model->rowCount());
+    cardLimit = kCardsPerPage;
     noMatchLabel = new QLabel(cardsHost);
     noMatchLabel->setObjectName(QStringLiteral("startup-no-match"));
     noMatchLabel->setTextFormat(Qt::RichText);
@@ -517,28 +524,88 @@ void StartupPanel::rebuildCards()
     noMatchLabel->setWordWrap(true);
     noMatchLabel->setStyleSheet(placeholderSheet(true));
     cardsLayout->addWidget(noMatchLabel);
+    moreCardsButton = pointingButton(QString(), cardsHost, "startup-more-cards");
+    moreCardsButton->hide();
+    connect(moreCardsButton, &QPushButton::clicked, this, [this] {
+        cardLimit += kCardsPerPage;
+        applyFilterToCards();
+    });
+    cardsLayout->addWidget(moreCardsButton, 0, Qt::AlignHCenter);
     cardsLayout->addStretch(1);
     applyFilterToCards();
-    nameControls(cardsHost);
 }
 
 void StartupPanel::applyFilterToCards()
 {
-    QVector<bool> visible(cards.size(), false);
-    for (int row = 0; row < proxy->rowCount(); ++row) {
-        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
-        if (source.isValid() && source.row() < visible.size())
-            visible[source.row()] = true;
+    const QList<int> rows = visibleRows();
+    QVector<bool> shown(cards.size(), false);
+    pendingCards.clear();
+    const int limit = qMin<int>(rows.size(), cardLimit);
+    for (int i = 0; i < limit; ++i) {
+        const int row = rows.at(i);
+        if (row >= shown.size())
+            continue;
+        shown[row] = true;
+        if (!cards.at(row))
+            pendingCards.append(row);
     }
-    // Hidden first, so the scroll area never grows to hold both sets at once.
+    // Hidden first, so the scroll area never grows to hold both sets at once. Cards of a
+    // search long gone do not pile up: beyond a page they go.
+    int built = 0;
+    for (const QFrame *card : std::as_const(cards))
+        built += card ? 1 : 0;
+    const bool dropHidden = built > 2 * kCardsPerPage;
+    for (int row = 0; row < cards.size(); ++row) {
+        QFrame *card = cards.at(row);
+        if (!card || shown.at(row))
+            continue;
+        card->hide();
+        if (dropHidden) {
+            cardsLayout->removeWidget(card);
+            card->deleteLater();
+            cards[row] = nullptr;
+        }
+    }
     for (int row = 0; row < cards.size(); ++row)
-        if (cards.at(row) && !visible.at(row))
-            cards.at(row)->hide();
-    for (int row = 0; row < cards.size(); ++row)
-        if (cards.at(row) && visible.at(row))
+        if (cards.at(row) && shown.at(row))
             cards.at(row)->show();
     if (noMatchLabel)
         noMatchLabel->setVisible(proxy->rowCount() == 0);
+    if (moreCardsButton) {
+        const int rest = static_cast<int>(rows.size()) - limit;
+        moreCardsButton->setText(tr("显示更多(还有 %1 项未显示)").arg(rest));
+        moreCardsButton->setAccessibleName(moreCardsButton->text());
+        moreCardsButton->setVisible(rest > 0);
+    }
+    // The first slice at once: a short listing is complete when this returns.
+    buildPendingCards();
+}
+
+void StartupPanel::buildPendingCards()
+{
+    cardBuildScheduled = false;
+    if (!cardsLayout)
+        return;
+    int count = 0;
+    while (!pendingCards.isEmpty() && count < kCardsPerSlice) {
+        const int row = pendingCards.takeFirst();
+        if (row >= cards.size() || cards.at(row) || row >= model->rowCount())
+            continue;
+        // In model order among the cards built so far.
+        int position = 0;
+        for (int before = 0; before < row; ++before)
+            position += cards.at(before) ? 1 : 0;
+        QFrame *card = createStartupCard(model->at(row), row);
+        cards[row] = card;
+        cardsLayout->insertWidget(position, card);
+        nameControls(card);
+        card->show();
+        ++count;
+    }
+    if (!pendingCards.isEmpty() && !cardBuildScheduled) {
+        cardBuildScheduled = true;
+        QTimer::singleShot(0, this, &StartupPanel::buildPendingCards);
+    }
 }
 
 void StartupPanel::markSelectedCard(int previous, int current)

@@ -102,10 +102,14 @@ private:
     void showLoadingState();
     void updateStatusLine();
     void setStatus(const QString &text, const char *colour);
-    // Builds one card per entry of the model (after a listing or a verification).
+    // Starts the cards afresh for the entries of the model (after a listing or a
+    // verification).
     void rebuildCards();
-    // Shows the cards of the visible entries and hides the others (search and filter).
+    // Shows the cards of the visible entries and hides the others (search and filter). Cards
+    // are built when first shown, a slice per turn of the event loop, and at most
+    // cardLimit of them are shown; the rest wait behind the "more" button.
     void applyFilterToCards();
+    void buildPendingCards();
     void clearCardsHost();
     void markSelectedCard(int previous, int current);
     QFrame *createStartupCard(const StartupItem &item, int row);
@@ -143,6 +147,12 @@ private:
     // The cards by model row; null where none was built. The no-match label stands alone.
     QVector<QFrame *> cards;
     QLabel *noMatchLabel = nullptr;
+    // Shown entries whose cards are still to be built, in model order; a later turn of the
+    // event loop builds the next slice.
+    QList<int> pendingCards;
+    bool cardBuildScheduled = false;
+    int cardLimit = 0;
+    QPushButton *moreCardsButton = nullptr;
     bool shownOnce = false;
 };
 
