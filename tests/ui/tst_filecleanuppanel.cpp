@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "appcore/settingsservice.h"
@@ -31,6 +33,7 @@
 #include "ui/panels/filecleanup/duplicatefilemodel.h"
 #include "ui/panels/filecleanup/duplicatefilepanel.h"
 #include "ui/panels/filecleanup/filecleanuppanel.h"
+#include "ui/panels/filecleanup/filecleanuptexts.h"
 #include "ui/panels/filecleanup/largefilemodel.h"
 #include "ui/panels/filecleanup/largefilepanel.h"
 #include "ui/theme/theme.h"
@@ -90,7 +93,7 @@ private slots:
     void init()
     {
         standin::clearCalls();
-        // Under the home folder: the temporary folder's own "/tmp/" would make every file removable.
+        // Under the home folder, which lies in the build tree: wherever the checkout is.
         base = QDir::homePath() + QStringLiteral("/tree");
         QDir(base).removeRecursively();
         QDir(trashFolder()).removeRecursively();
@@ -100,18 +103,37 @@ private slots:
     {
         if (!standin::available())
             QSKIP("compares with find(1) of the Linux host");
-        // Sizes around the default 50 MB limit, in folders of every advice.
-        const QList<QPair<QString, qint64>> files = {
-            {"/Downloads/film.mkv", 700 * MiB},
-            {"/data/a b/big.bin", 120 * MiB},
-            {"/data/edge.bin", 50 * MiB},
-            {"/data/below.bin", 50 * MiB - 1},
-            {"/tmp/x.zip", 64 * MiB},
-            {"/deep/1/2/3/y.iso", 51 * MiB},
-            {"/data/small.txt", 10},
+        // Sizes around the default 50 MB limit, in folders of every advice: the advice each
+        // earns by its place below the root and its name (the two below the limit are not listed).
+        struct Fixture {
+            const char *path;
+            qint64 size;
+            int advice;
         };
-        for (const auto &[path, size] : files)
-            QVERIFY(writeFile(base + path, size));
+        const Fixture files[] = {
+            {"/Downloads/film.mkv", 700 * MiB, filecleanup::Removable},
+            {"/data/a b/big.bin", 120 * MiB, filecleanup::Caution},
+            {"/data/edge.bin", 50 * MiB, filecleanup::Caution},
+            {"/data/below.bin", 50 * MiB - 1, -1},
+            {"/tmp/x.zip", 64 * MiB, filecleanup::Removable},
+            {"/deep/1/2/3/y.iso", 51 * MiB, filecleanup::Removable},
+            {"/data/small.txt", 10, -1},
+        };
+        // The advice also reads the folders above the root: a checkout below a download,
+        // temporary or cache folder (or a system one) makes every file there earn the root's.
+        const int rootAdvice = filecleanup::adviceLevelFor({base + QStringLiteral("/plain"), 0, {}});
+        int listed[3] = {0, 0, 0};
+        qint64 removableBytes = 0;
+        for (const Fixture &file : files) {
+            QVERIFY(writeFile(base + QLatin1String(file.path), file.size));
+            if (file.advice < 0)
+                continue;
+            const int advice = rootAdvice == filecleanup::Caution ? file.advice : rootAdvice;
+            ++listed[advice];
+            if (advice == filecleanup::Removable)
+                removableBytes += file.size;
+        }
+        QCOMPARE(listed[0] + listed[1] + listed[2], 5);
 
         LargeFilePanel page;
         page.resize(1076, 720);
@@ -143,21 +165,27 @@ private slots:
         }
         QCOMPARE(got, expected);
         QCOMPARE(text(&page, "large-status"), QStringLiteral("扫描完成 · 总文件 7 · 大文件 5 (Top 5)"));
-        QTRY_COMPARE(text(&page, "large-summary"), QStringLiteral("结果 5 个 · 合计 985 MB · 可安全清理 815 MB"));
+        QTRY_COMPARE(
+            text(&page, "large-summary"),
+            QStringLiteral("结果 5 个 · 合计 985 MB · 可安全清理 %1").arg(filecleanup::formatBytes(removableBytes)));
         QVERIFY(find<QPushButton>(&page, "large-copy-snapshot")->isEnabled());
         QVERIFY(!find<QPushButton>(&page, "large-delete")->isEnabled());
 
         // The advice filter and the same label typed.
         auto *advice = find<QComboBox>(&page, "large-advice-filter");
         advice->setCurrentIndex(1);
-        QCOMPARE(page.filterProxy()->rowCount(), 3);
-        QCOMPARE(text(&page, "large-status"), QStringLiteral("匹配 3 / 5 个"));
-        advice->setCurrentIndex(3);
+        const int removable = listed[filecleanup::Removable];
+        QCOMPARE(page.filterProxy()->rowCount(), removable);
+        QCOMPARE(text(&page, "large-status"),
+                 removable == 5 ? QStringLiteral("共 5 个大文件") : QStringLiteral("匹配 %1 / 5 个").arg(removable));
+        // An advice no row earned: the figures say so and there is nothing to copy.
+        advice->setCurrentIndex(int(std::find(std::begin(listed), std::end(listed), 0) - std::begin(listed)) + 1);
+        QCOMPARE(page.filterProxy()->rowCount(), 0);
         QCOMPARE(text(&page, "large-summary"), QStringLiteral("结果 0 个 · 合计 0 MB · 可安全清理 0 MB"));
         QVERIFY(!find<QPushButton>(&page, "large-copy-snapshot")->isEnabled());
         advice->setCurrentIndex(0);
         find<QLineEdit>(&page, "large-search")->setText(QStringLiteral("安全删"));
-        QCOMPARE(page.filterProxy()->rowCount(), 3);
+        QCOMPARE(page.filterProxy()->rowCount(), removable);
         find<QLineEdit>(&page, "large-search")->clear();
 
         // The largest only from "≥ 1 GB" on: the scanner got the row's bytes.

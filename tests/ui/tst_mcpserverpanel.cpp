@@ -101,11 +101,38 @@ class TestMcpServerPanel : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    // The user's home folder, which the test environment gives this test alone. The page
+    // finds it as the system names it (on Windows the profile of the program's account,
+    // whatever the environment says) and writes only below it.
+    QString m_home;
     std::unique_ptr<McpServerPanel> m_page;
     PythonParser m_python;
 
-    QString home(const QString &relative) const { return QDir::toNativeSeparators(m_home->filePath(relative)); }
+    QString home(const QString &relative) const
+    {
+        return QDir::toNativeSeparators(m_home + QLatin1Char('/') + relative);
+    }
+
+    // Takes away what a case before put into the home folder: the clients' files and folders.
+    void clearHome() const
+    {
+        QDir folder(m_home);
+        const QStringList owned =
+            folder.entryList({QStringLiteral(".claude*"), QStringLiteral(".codex*"), QStringLiteral(".cursor"),
+                              QStringLiteral(".cline")},
+                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QStringList paths;
+        for (const QString &name : owned)
+            paths << folder.filePath(name);
+        paths << home(".config/zed") << home(".config/opencode") << home("AppData/Roaming/Claude");
+        for (const QString &path : std::as_const(paths)) {
+            const QFileInfo info(path);
+            if (info.isDir() && !info.isSymLink())
+                QVERIFY2(QDir(path).removeRecursively(), qPrintable(path));
+            else if (info.exists() || info.isSymLink())
+                QVERIFY2(QFile::remove(path), qPrintable(path));
+        }
+    }
 
     // Cards in the order the scroll area holds them.
     QList<QWidget *> cards() const
@@ -130,6 +157,20 @@ class TestMcpServerPanel : public QObject
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
         QTRY_COMPARE(cards().size(), 7);
+        // The cards come with the discovery's result, their place a layout pass or two later:
+        // the first pass fits them into the scroll area's old, short content, where the rows'
+        // buttons have no height and take no click.
+        QTRY_VERIFY(rowsLaidOut());
+    }
+
+    bool rowsLaidOut() const
+    {
+        for (QFrame *each : m_page->findChildren<QFrame *>(QStringLiteral("mcp-row"))) {
+            const QPushButton *install = buttonOf(each, "mcp-row-install");
+            if (!install->isVisible() || install->height() < install->minimumSizeHint().height())
+                return false;
+        }
+        return true;
     }
 
 private slots:
@@ -145,11 +186,10 @@ private slots:
     // broken; numbered instance folders 2 and 10 and one that does not match.
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
-        qputenv("HOME", QFile::encodeName(m_home->path()));
-        qputenv("USERPROFILE", QDir::toNativeSeparators(m_home->path()).toLocal8Bit());
-        qputenv("APPDATA", QDir::toNativeSeparators(m_home->filePath("AppData/Roaming")).toLocal8Bit());
+        m_home = QDir::homePath();
+        clearHome();
+        // Windows sets this; the stand-in would point it at its own drive.
+        qputenv("APPDATA", home("AppData/Roaming").toLocal8Bit());
         QVERIFY(writeBytes(home(".claude-dev-instance-2/.claude.json"),
                            ourEntry(QStringLiteral("C:/Old/kelvoranth-mcp.exe")).toUtf8()));
         QVERIFY(writeBytes(home(".claude-dev-instance-10/.claude.json"), R"({"theme": "dark"})"));
@@ -163,11 +203,7 @@ private slots:
         showPage();
     }
 
-    void cleanup()
-    {
-        m_page.reset();
-        m_home.reset();
-    }
+    void cleanup() { m_page.reset(); }
 
     void cardsFollowTheCatalogueAndRowsTheDiscovery()
     {

@@ -254,7 +254,11 @@ private slots:
         QVERIFY(lan >= 0);
         QCOMPARE(page.cell(lan, Column::Remote), QStringLiteral("192.168.77.20:445"));
         QCOMPARE(page.cell(lan, Column::Pid), QString::number(pid));
-        QCOMPARE(riskAtListing, QStringLiteral("关注"));
+        // Before the verdict the row asks for attention; a helper running from a temporary
+        // folder (a checkout below one) is suspicious at once.
+        const bool helperInTemp =
+            QDir::fromNativeSeparators(helperPath()).contains(QLatin1String("/temp/"), Qt::CaseInsensitive);
+        QCOMPARE(riskAtListing, helperInTemp ? QStringLiteral("可疑") : QStringLiteral("关注"));
 
         // The batch verifies the helper's file once and folds the verdict in.
         QVERIFY(page.verified->wait(20000));

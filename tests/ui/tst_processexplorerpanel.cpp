@@ -40,6 +40,7 @@
 #include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/panels/processes/processfilterproxy.h"
+#include "ui/panels/processes/processtexts.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
@@ -328,7 +329,11 @@ private slots:
         });
         page.table->sortByColumn(Column::Pid, Qt::AscendingOrder);
 
-        // Trusted, in a program folder: the neutral hint.
+        // Trusted, in a program folder: the neutral hint. The fixture lies in the build tree,
+        // and a checkout below a temporary or per-user folder is itself a risk signal.
+        const bool treeRisky = processpage::looksRisky(
+            krtest::processRow(1, QStringLiteral("x.exe"), QDir::tempPath() + QStringLiteral("/x.exe")),
+            SignatureStatus::Trusted);
         QVERIFY(page.select(100));
         QCOMPARE(page.text("process-detail-title"), QStringLiteral("alpha.exe"));
         QCOMPARE(page.text("process-detail-subtitle"), QStringLiteral("PID 100 · 父进程 PID 4 · 已签名 ✓"));
@@ -339,8 +344,11 @@ private slots:
                  QStringLiteral("处置线索:\n签名者: Zentro Software (sample)\n进程名: alpha.exe\n路径来源: %1")
                      .arg(trustedPath));
         QCOMPARE(page.text("process-detail-hint"),
-                 QStringLiteral("AI 提示: 当前未见明显风险信号,可结合资源占用和父进程继续判断。"));
-        QVERIFY(page.find("process-detail-hint")->styleSheet().contains(QLatin1String(theme::accentLight())));
+                 treeRisky ? QStringLiteral("AI 提示: 路径或签名存在风险信号,建议点击 AI 解释并核对来源。")
+                           : QStringLiteral("AI 提示: 当前未见明显风险信号,可结合资源占用和父进程继续判断。"));
+        QVERIFY(page.find("process-detail-hint")
+                    ->styleSheet()
+                    .contains(QLatin1String(treeRisky ? theme::warningLight() : theme::accentLight())));
         QVERIFY(page.find<QPushButton>("process-open-path")->isEnabled());
         QVERIFY(page.find<QPushButton>("process-kill")->isEnabled());
         QCOMPARE(page.find<QPushButton>("process-kill")->toolTip(), QStringLiteral("强制结束此进程 — 数据可能丢失"));

@@ -555,7 +555,9 @@ private slots:
         Page page;
         UninstallEntry here =
             entry(QStringLiteral("Here"), QStringLiteral("h"), 4096, QStringLiteral("  \"C:\\h\\u.exe\" /x  "));
-        here.installLocation = QDir::tempPath() + QStringLiteral(" ");
+        // A folder that exists wherever the checkout lies: a location below a "windows" folder
+        // would make the advice "不建议".
+        here.installLocation = QDir::rootPath() + QStringLiteral(" ");
         UninstallEntry gone = entry(QStringLiteral("Gone"), QStringLiteral("g"), 2048);
         gone.installLocation = QStringLiteral("/no/such/folder");
         QVERIFY(page.showList({here, gone}));
@@ -567,7 +569,7 @@ private slots:
 
         QVERIFY(page.select(QStringLiteral("Here")));
         QTest::mouseClick(page.button("uninstall-open-location"), Qt::LeftButton);
-        const QString folder = QDir(QDir::tempPath()).absolutePath();
+        const QString folder = QDir(QDir::rootPath()).absolutePath();
         QVERIFY2(page.status() == QStringLiteral("已打开安装位置: %1").arg(untrustedText(folder)) ||
                      page.status() == QStringLiteral("打开安装位置失败: %1").arg(untrustedText(folder)),
                  qPrintable(page.status()));
@@ -594,7 +596,7 @@ private slots:
         QCOMPARE(lines.mid(2),
                  (QStringList{"搜索条件: (无)", "建议筛选: 全部判断", "可见/总数: 2 / 2", "可见估算占用: 6.0 MB",
                               "建议统计: 可卸载 0 · 谨慎 2 · 不建议 0",
-                              "可见卸载项:", "- [谨慎] 4.0 MB | Here | 1.0 | Acme | 系统 64 | " + QDir::tempPath(),
+                              "可见卸载项:", "- [谨慎] 4.0 MB | Here | 1.0 | Acme | 系统 64 | " + QDir::rootPath(),
                               "  卸载命令: \"C:\\h\\u.exe\" /x",
                               "- [谨慎] 2.0 MB | Gone | 1.0 | Acme | 系统 64 | /no/such/folder", "  卸载命令: u.exe"}));
         QCOMPARE(page.status(), QStringLiteral("已复制卸载管理快照: 2 个可见条目"));
