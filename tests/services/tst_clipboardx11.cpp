@@ -104,18 +104,19 @@ private slots:
     {
         ClipboardService service;
         service.startMonitoring();
-        QSignalSpy changed(&service, &ClipboardService::itemsChanged);
+        // The history is read in the background and a clip is taken once the clipboard has
+        // settled: the outcome is waited for, not a count of signals.
+        const auto first = [&service] { return service.all().isEmpty() ? QString() : service.all().first().text; };
 
         QVERIFY(own({QStringLiteral("从别的程序复制")}));
-        QTRY_COMPARE(changed.size(), 1);
-        QCOMPARE(service.all().first().text, QStringLiteral("从别的程序复制"));
+        QTRY_COMPARE(first(), QStringLiteral("从别的程序复制"));
 
         // A password manager's clip: the history stays as it was...
         QVERIFY(own({QStringLiteral("hunter2"), QStringLiteral("x-kde-passwordManagerHint=secret")}));
         QTRY_VERIFY(QGuiApplication::clipboard()->text() == QLatin1String("hunter2"));
         // ...which the next ordinary clip shows.
         QVERIFY(own({QStringLiteral("ordinary")}));
-        QTRY_COMPARE(changed.size(), 2);
+        QTRY_COMPARE(first(), QStringLiteral("ordinary"));
         QCOMPARE(service.all().size(), 2);
         QCOMPARE(service.all().first().text, QStringLiteral("ordinary"));
         QCOMPARE(service.all().last().text, QStringLiteral("从别的程序复制"));
