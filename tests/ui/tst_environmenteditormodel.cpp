@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(envpage::listedText(platform::System, 35), QStringLiteral("系统变量 · 共 35 个变量"));
         QCOMPARE(envpage::listedText(platform::User, 0), QStringLiteral("用户变量 · 共 0 个变量"));
         QCOMPARE(envpage::deleteQuestion(platform::User, QStringLiteral("<b>X</b>\u202E")),
-                 QStringLiteral("确定删除用户变量 **%1**?\n\n该操作已登记, 可在「操作记录」里撤销。")
+                 QStringLiteral("确定删除用户变量 %1?\n\n该操作已登记, 可在「操作记录」里撤销。")
                      .arg(untrustedText(QStringLiteral("<b>X</b>\u202E"))));
         const EnvVar old{"Path", "a%2b", false};
         QCOMPARE(envpage::setDetail(&old, QStringLiteral("c%1")), QStringLiteral("旧值: a%2b → 新值: c%1"));

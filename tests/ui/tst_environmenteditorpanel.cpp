@@ -317,7 +317,8 @@ private slots:
         });
         QTest::mouseClick(page.find("env-delete"), Qt::LeftButton);
         QCOMPARE(defaultButton, QMessageBox::Cancel);
-        QVERIFY(question.startsWith(QStringLiteral("确定删除用户变量 **")));
+        QVERIFY(question.startsWith(QStringLiteral("确定删除用户变量 ")));
+        QVERIFY(!question.contains(QStringLiteral("**")));
         QCOMPARE(stored(platform::User, QStringLiteral("KR_GONE")).type, DWORD(REG_EXPAND_SZ));
         QVERIFY(journal().records().isEmpty());
 

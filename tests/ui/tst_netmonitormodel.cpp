@@ -156,7 +156,7 @@ void TestNetMonitorModel::cells_data()
                        "已建立: 本地进程正在与远端端点通信。",
                        none,
                        "\u2068app.exe\u2069",
-                       "正常: 连内网/本机、连接已在拆除, 或进程签名可信。"}
+                       "正常: 连本机/链路本地地址、连接已在拆除, 或进程签名可信。"}
         << QStringList{theme::success(), theme::success(), none, theme::success()};
     QTest::newRow("lan unsigned")
         << tcp(QStringLiteral("192.168.1.5"), 50001, QStringLiteral("192.168.1.20"), 445, TcpState::Established, 77,
@@ -192,7 +192,7 @@ void TestNetMonitorModel::cells_data()
                        "TIME_WAIT: 连接关闭后的等待状态,通常会自动消失。",
                        none,
                        "进程名未知,建议结合 PID 和进程路径继续核查。",
-                       "正常: 连内网/本机、连接已在拆除, 或进程签名可信。"}
+                       "正常: 连本机/链路本地地址、连接已在拆除, 或进程签名可信。"}
         << QStringList{theme::success(), theme::textSecondary(), theme::warning(), theme::success()};
     QTest::newRow("literal unknown name")
         << tcp(QStringLiteral("10.0.0.2"), 50004, QStringLiteral("10.0.0.3"), 80, TcpState::CloseWait, 5,
@@ -204,7 +204,7 @@ void TestNetMonitorModel::cells_data()
                        "关闭过渡态: TCP 正在释放连接资源。",
                        none,
                        "进程名未知,建议结合 PID 和进程路径继续核查。",
-                       "正常: 连内网/本机、连接已在拆除, 或进程签名可信。"}
+                       "正常: 连本机/链路本地地址、连接已在拆除, 或进程签名可信。"}
         << QStringList{theme::success(), theme::warning(), theme::warning(), theme::success()};
     QTest::newRow("state above 12") << tcp(QStringLiteral("10.0.0.2"), 50005, QStringLiteral("10.0.0.3"), 80,
                                            static_cast<TcpState>(13), 6)
@@ -216,7 +216,7 @@ void TestNetMonitorModel::cells_data()
                                                    "",
                                                    none,
                                                    "\u2068app.exe\u2069",
-                                                   "正常: 连内网/本机、连接已在拆除, 或进程签名可信。"}
+                                                   "正常: 连本机/链路本地地址、连接已在拆除, 或进程签名可信。"}
                                     << QStringList{theme::success(), theme::textSecondary(), none, theme::success()};
     QTest::newRow("name with a bidi override")
         << tcp(QStringLiteral("127.0.0.1"), 50006, QStringLiteral("127.0.0.1"), 80, TcpState::Established, 7,
@@ -228,7 +228,7 @@ void TestNetMonitorModel::cells_data()
                        "已建立: 本地进程正在与远端端点通信。",
                        none,
                        "\u2068inv<U+202E>fdp.exe\u2069",
-                       "正常: 连内网/本机、连接已在拆除, 或进程签名可信。"}
+                       "正常: 连本机/链路本地地址、连接已在拆除, 或进程签名可信。"}
         << QStringList{theme::success(), theme::success(), none, theme::success()};
 }
 
@@ -466,8 +466,15 @@ void TestNetMonitorModel::summaryAndBanner()
     const netpage::Banner quiet = netpage::banner(calm);
     QVERIFY(!quiet.alert);
     QCOMPARE(quiet.title, QStringLiteral("风险监控 · 未发现可疑外联"));
-    QCOMPARE(quiet.detail, QStringLiteral("已按「公网活跃通信 + 进程签名」判定, 未见未签名/不可信进程外联。"
-                                          "连内网/本机及已拆除的连接不计入风险。"));
+    QCOMPARE(quiet.detail,
+             QStringLiteral("已按「活跃通信 + 进程签名」判定, 未见未签名/不可信进程外联 (局域网地址同样判定)。"
+                            "连本机/链路本地地址及已拆除的连接不计入风险。"));
+    // The banner and the rule say the same: an unsigned program talking to a LAN address is
+    // suspicious, and the calm banner does not claim LAN connections are left out.
+    QCOMPARE(netConnectionRiskLabel(tcp(QStringLiteral("192.168.1.5"), 5, QStringLiteral("192.168.1.20"), 445,
+                                        TcpState::Established, 8, QString(), SignatureStatus::Unsigned, "C:/x.exe")),
+             QStringLiteral("可疑"));
+    QVERIFY(!quiet.detail.contains(QStringLiteral("内网")));
 
     netpage::Summary alert;
     const NetConnection first = tcp(QStringLiteral("10.0.0.2"), 5, QStringLiteral("203.0.113.9"), 443,

@@ -286,7 +286,9 @@ private slots:
     void killQuestionNamesEveryProcess()
     {
         const unlockertexts::Question question = unlockertexts::killQuestion(threeProcesses());
-        QVERIFY(question.text.startsWith(QStringLiteral("将立即终止 3 个进程,**未保存的数据将丢失**。")));
+        QVERIFY(question.text.startsWith(QStringLiteral("将立即终止 3 个进程,未保存的数据将丢失。")));
+        // The box shows plain text: no mark-up emphasis that would show as asterisks.
+        QVERIFY(!question.text.contains(QLatin1Char('*')));
         QVERIFY(question.text.contains(
             QStringLiteral("• \u2068Editor\u2069 (PID 100) · \u2068C:\\Apps\\editor.exe\u2069")));
         QVERIFY(question.text.contains(QStringLiteral("• (未命名) (PID 200) · 路径不可访问")));
@@ -337,7 +339,8 @@ private slots:
         QCOMPARE(unlockertexts::protectedHits({target}, folders).size(), hit ? 1 : 0);
         const unlockertexts::Question question =
             unlockertexts::deleteQuestion({{target, false}, {QStringLiteral("C:/Users/me/dir"), true}}, folders);
-        QVERIFY(question.text.startsWith(QStringLiteral("将在系统**下次重启时**删除 2 个文件,操作**不可撤销**。")));
+        QVERIFY(question.text.startsWith(QStringLiteral("将在系统下次重启时删除 2 个文件,操作不可撤销。")));
+        QVERIFY(!question.text.contains(QLatin1Char('*')));
         QVERIFY(question.text.contains(QStringLiteral("• \u2068") + target + QStringLiteral("\u2069")));
         QVERIFY(question.text.contains(QStringLiteral("• \u2068C:/Users/me/dir\u2069 (文件夹,连同其中全部内容)")));
         QCOMPARE(question.text.contains(QStringLiteral("⚠ 其中 1 个路径位于 Windows 系统文件夹或程序文件夹")), hit);

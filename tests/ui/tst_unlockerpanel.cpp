@@ -249,7 +249,7 @@ private slots:
         QString question;
         krtest::answerMessageBox(yes ? QMessageBox::Yes : QMessageBox::Cancel, &question);
         page.button("unlocker-kill")->click();
-        QVERIFY(question.startsWith(QStringLiteral("将立即终止 1 个进程,**未保存的数据将丢失**。")));
+        QVERIFY(question.startsWith(QStringLiteral("将立即终止 1 个进程,未保存的数据将丢失。")));
         QVERIFY(question.contains(QStringLiteral("(PID %1)").arg(doomed->processId())));
         QVERIFY(!question.contains(QStringLiteral("(PID %1)").arg(spared->processId())));
         if (!yes) {
@@ -313,7 +313,7 @@ private slots:
         QString question;
         krtest::answerMessageBox(QMessageBox::Yes, &question);
         page.button("unlocker-delete-on-reboot")->click();
-        QVERIFY(question.startsWith(QStringLiteral("将在系统**下次重启时**删除 2 个文件")));
+        QVERIFY(question.startsWith(QStringLiteral("将在系统下次重启时删除 2 个文件")));
         QVERIFY(question.contains(QStringLiteral("• \u2068%1\u2069").arg(file)));
         QVERIFY(question.contains(QStringLiteral("• \u2068%1\u2069 (文件夹,连同其中全部内容)").arg(folder)));
         QVERIFY(!question.contains(QStringLiteral("⚠")));

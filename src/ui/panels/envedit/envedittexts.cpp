@@ -67,7 +67,7 @@ bool storedExpandable(const QString &value, bool checked)
 
 QString deleteQuestion(platform::EnvScope scope, const QString &name)
 {
-    return tr("确定删除%1变量 **%2**?\n\n该操作已登记, 可在「操作记录」里撤销。")
+    return tr("确定删除%1变量 %2?\n\n该操作已登记, 可在「操作记录」里撤销。")
         .arg(scopeWord(scope), untrustedText(name));
 }
 

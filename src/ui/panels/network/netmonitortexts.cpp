@@ -124,7 +124,7 @@ QString ownerToolTip(const NetConnection &connection)
 QString riskToolTip(const QString &risk)
 {
     if (risk == QStringLiteral("正常"))
-        return tr("正常: 连内网/本机、连接已在拆除, 或进程签名可信。");
+        return tr("正常: 连本机/链路本地地址、连接已在拆除, 或进程签名可信。");
     if (risk == QStringLiteral("可疑"))
         return tr("可疑: 进程未签名/签名不可信或位于临时目录, 且正与公网活跃通信, 建议核查来源。");
     if (risk == QStringLiteral("关注"))
@@ -165,8 +165,10 @@ Banner banner(const Summary &summary)
     if (summary.suspicious == 0) {
         shown.title = tr("风险监控 · 未发现可疑外联");
         shown.detail =
-            tr("已按「公网活跃通信 + 进程签名」判定, 未见未签名/不可信进程外联。连内网/本机及已拆除的连接不计"
-               "入风险。");
+            // Private (LAN) addresses are judged like any other unicast address: only loopback,
+            // link-local and the like are left out, and the banner says so.
+            tr("已按「活跃通信 + 进程签名」判定, 未见未签名/不可信进程外联 (局域网地址同样判定)。连本机/链路本地"
+               "地址及已拆除的连接不计入风险。");
         return shown;
     }
     shown.alert = true;

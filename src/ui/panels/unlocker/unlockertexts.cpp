@@ -134,7 +134,7 @@ QString processLine(const ProcessInfo &process)
 Question killQuestion(const QList<ProcessInfo> &processes)
 {
     Question question;
-    question.text = tr("将立即终止 %1 个进程,**未保存的数据将丢失**。\n\n").arg(processes.size());
+    question.text = tr("将立即终止 %1 个进程,未保存的数据将丢失。\n\n").arg(processes.size());
     QStringList lines;
     for (const ProcessInfo &process : processes)
         lines << bullet(processLine(process));
@@ -164,7 +164,7 @@ QStringList protectedHits(const QStringList &targets, const QStringList &folders
 Question deleteQuestion(const QList<DeleteTarget> &targets, const QStringList &protectedFolders)
 {
     Question question;
-    question.text = tr("将在系统**下次重启时**删除 %1 个文件,操作**不可撤销**。\n\n").arg(targets.size());
+    question.text = tr("将在系统下次重启时删除 %1 个文件,操作不可撤销。\n\n").arg(targets.size());
     QStringList lines;
     QStringList paths;
     for (const DeleteTarget &target : targets) {
