@@ -70,6 +70,9 @@ int run(int &argc, char **argv)
     installStandardDialogTranslation(app);
 
     const DesktopOptions options = DesktopOptions::parse(app->arguments().mid(1));
+    // A screenshot is the same picture every time: a focused field's caret does not blink.
+    if (!options.shotPath.isEmpty())
+        QApplication::setCursorFlashTime(0);
     // A screenshot is a program of its own; any other start hands over to the running program
     // of this session, if there is one, before it reads or writes anything.
     auto instance = std::make_unique<SingleInstance>();
