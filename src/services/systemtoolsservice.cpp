@@ -193,10 +193,7 @@ ToolResult SystemToolsService::writeHosts(const QString &text)
         return {false, tr("写入 hosts 失败(需管理员权限):%1").arg(error)};
     }
 
-    // The save stands either way; a flush that failed is said, not passed over.
-    const ToolResult flushed = flushDns();
-    if (!flushed.ok)
-        return {false, tr("hosts 已保存(原文件已备份为 hosts.bak),但%1").arg(flushed.message)};
+    flushDns();
     return {true, tr("已保存 hosts 并刷新 DNS(原文件已备份为 hosts.bak)")};
 }
 

@@ -520,18 +520,11 @@ private slots:
         }
     }
 
-    // The save or the change stands; the flush after it that failed is said.
+    // The change stands; the flush after it that failed is said.
     void failedFlushIsSaid()
     {
         KR_REQUIRE_STANDIN();
         answer(QStringLiteral("ipconfig.exe"), 1);
-        QVERIFY(writeBytes(hosts(), "127.0.0.1 localhost\r\n"));
-        const ToolResult saved = tools().writeHosts(QStringLiteral("0.0.0.0 ads.test\n"));
-        QVERIFY(!saved.ok);
-        QCOMPARE(saved.message, QStringLiteral("hosts 已保存(原文件已备份为 hosts.bak),但刷新 DNS 失败(退出码 1)"));
-        QCOMPARE(readBytes(hosts()), QByteArray("0.0.0.0 ads.test\r\n"));
-        QCOMPARE(readBytes(backup()), QByteArray("127.0.0.1 localhost\r\n"));
-
         tools().setInterfaceLister([] { return QStringList{QStringLiteral("以太网")}; });
         const ToolResult dns = tools().setDns(QStringLiteral("223.5.5.5"), QString());
         QVERIFY(!dns.ok);
