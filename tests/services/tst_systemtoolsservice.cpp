@@ -695,8 +695,10 @@ private slots:
         tools().setInterfaceLister([] { return QStringList{QStringLiteral("kr-no-such-interface")}; });
         const ToolResult result = tools().setDns(QStringLiteral("223.5.5.5"), QString());
         if (krtest::runningUnderWine()) {
-            QVERIFY2(result.ok, qPrintable(result.message));
-            QCOMPARE(result.message, QStringLiteral("已对 1 个接口设为 223.5.5.5并刷新 DNS"));
+            // The change went through, but Wine's ipconfig fails every flush: the result says
+            // both halves and does not claim success.
+            QVERIFY(!result.ok);
+            QCOMPARE(result.message, QStringLiteral("已对 1 个接口设为 223.5.5.5,但刷新 DNS 失败(退出码 1)"));
         } else {
             QVERIFY(!result.ok);
             QCOMPARE(result.message, QStringLiteral("DNS 设置失败(需管理员权限)"));
