@@ -6,7 +6,21 @@ name=$1
 shift
 base="${KR_TEST_ENV_ROOT:-${TMPDIR:-/tmp}/kelvoranth-tests-$(id -u)}/$name"
 rm -rf "$base"
-mkdir -p "$base/home" "$base/tmp" "$base/data" "$base/config" "$base/cache" "$base/standin"
+mkdir -p "$base/home" "$base/tmp" "$base/data" "$base/config" "$base/cache"
+# The stand-in's folder holds the simulated C: drive, and C:\ and C:\Windows hold no blank on
+# any Windows machine: a machine's own unquoted command lines ("C:\Windows\system32\x.exe /k")
+# split at their first blank, and so do the ones the tests build from the simulated Windows
+# folder. A checkout whose path holds a blank gets the drive in a short folder of its own, made
+# here and removed when the test ends, so no test depends on where the checkout lies.
+standin="$base/standin"
+standin_own=
+case "$base" in
+*[[:space:]]*)
+    standin=$(mktemp -d /tmp/kr-drive.XXXXXX)
+    standin_own=$standin
+    ;;
+*) mkdir -p "$standin" ;;
+esac
 # The runtime folder holds the local channels' socket files, whose whole path must stay under
 # about a hundred bytes: it lives in a short folder of its own outside the build tree (a
 # checkout may lie deep), made here and removed when the test ends.
@@ -18,7 +32,7 @@ export XDG_DATA_HOME="$base/data"
 export XDG_CONFIG_HOME="$base/config"
 export XDG_CACHE_HOME="$base/cache"
 export XDG_RUNTIME_DIR="$runtime"
-export KELVORANTH_STANDIN_ROOT="$base/standin"
+export KELVORANTH_STANDIN_ROOT="$standin"
 export KELVORANTH_STANDIN_NOSEED=1
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # The stand-in points these at its own C: drive; never inherit the developer's.
@@ -37,4 +51,5 @@ while :; do
     kill -0 "$child" 2>/dev/null || break
 done
 rm -rf "$runtime"
+[ -z "$standin_own" ] || rm -rf "$standin_own"
 exit "$status"
