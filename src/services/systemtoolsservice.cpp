@@ -193,8 +193,13 @@ ToolResult SystemToolsService::writeHosts(const QString &text)
         return {false, tr("写入 hosts 失败(需管理员权限):%1").arg(error)};
     }
 
-    flushDns();
-    return {true, tr("已保存 hosts 并刷新 DNS(原文件已备份为 hosts.bak)")};
+    // The file is saved either way; a flush that failed after it is said, not passed off as
+    // done (the old entries may still answer from the cache).
+    const ToolResult flushed = flushDns();
+    const QString backedUp = existed ? tr("原文件已备份为 hosts.bak") : tr("原先没有 hosts 文件,未做备份");
+    if (!flushed.ok)
+        return {false, tr("已保存 hosts(%1),但%2").arg(backedUp, flushed.message)};
+    return {true, tr("已保存 hosts 并刷新 DNS(%1)").arg(backedUp)};
 }
 
 ToolResult SystemToolsService::flushDns()

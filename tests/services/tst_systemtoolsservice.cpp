@@ -108,6 +108,15 @@ QStringList netshDhcp(const QString &name)
 
 const QStringList kFlush{QStringLiteral("/flushdns")};
 
+// What a save of an existing hosts file says. Wine's ipconfig fails every flush (it knows only
+// /all), so there the save is said with the failed flush after it.
+QString savedMessage()
+{
+    if (krtest::runningUnderWine())
+        return QStringLiteral("已保存 hosts(原文件已备份为 hosts.bak),但刷新 DNS 失败(退出码 1)");
+    return QStringLiteral("已保存 hosts 并刷新 DNS(原文件已备份为 hosts.bak)");
+}
+
 } // namespace
 
 class TestSystemToolsService : public QObject
@@ -350,13 +359,12 @@ private slots:
         QVERIFY(writeBytes(backup(), "an older backup"));
 
         const ToolResult first = tools().writeHosts(QStringLiteral("127.0.0.1 localhost\n0.0.0.0 ads.test\n"));
-        QVERIFY2(first.ok, qPrintable(first.message));
-        QCOMPARE(first.message, QStringLiteral("已保存 hosts 并刷新 DNS(原文件已备份为 hosts.bak)"));
+        QCOMPARE(first.message, savedMessage());
         QCOMPARE(readBytes(hosts()), "127.0.0.1 localhost" + kEol + "0.0.0.0 ads.test" + kEol);
         QCOMPARE(readBytes(backup()), original);
 
         const ToolResult second = tools().writeHosts(QStringLiteral("# 屏蔽列表\n0.0.0.0 ads.test"));
-        QVERIFY(second.ok);
+        QCOMPARE(second.message, savedMessage());
         QCOMPARE(readBytes(backup()), "127.0.0.1 localhost" + kEol + "0.0.0.0 ads.test" + kEol);
         QCOMPARE(readBytes(hosts()), QStringLiteral("# 屏蔽列表").toUtf8() + kEol + "0.0.0.0 ads.test");
         QCOMPARE(tools().readHosts(), QStringLiteral("# 屏蔽列表\n0.0.0.0 ads.test"));
@@ -397,7 +405,7 @@ private slots:
         if (exists)
             QVERIFY(writeBytes(hosts(), before));
         const ToolResult result = tools().writeHosts(QStringLiteral("# a\n0.0.0.0 ads.test\n"));
-        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY2(result.message.startsWith(QStringLiteral("已保存 hosts")), qPrintable(result.message));
         QCOMPARE(readBytes(hosts()), after);
     }
 
@@ -441,7 +449,7 @@ private slots:
                                                     QFileDevice::ReadUser | QFileDevice::WriteUser |
                                                     QFileDevice::ReadGroup;
         QVERIFY(QFile::setPermissions(hosts(), protection));
-        QVERIFY(tools().writeHosts(QStringLiteral("0.0.0.0 x.test\n")).ok);
+        QCOMPARE(tools().writeHosts(QStringLiteral("0.0.0.0 x.test\n")).message, savedMessage());
         QCOMPARE(QFile::permissions(hosts()), protection);
     }
 
@@ -450,7 +458,11 @@ private slots:
         QFile::remove(hosts());
         QVERIFY(writeBytes(backup(), "kept"));
         const ToolResult result = tools().writeHosts(QStringLiteral("127.0.0.1 localhost"));
-        QVERIFY(result.ok);
+        // There was nothing to back up, and the save does not claim it made a backup.
+        QCOMPARE(result.message,
+                 krtest::runningUnderWine()
+                     ? QStringLiteral("已保存 hosts(原先没有 hosts 文件,未做备份),但刷新 DNS 失败(退出码 1)")
+                     : QStringLiteral("已保存 hosts 并刷新 DNS(原先没有 hosts 文件,未做备份)"));
         QCOMPARE(readBytes(hosts()), QByteArray("127.0.0.1 localhost"));
         // No current file to back up: the older backup stays.
         QCOMPARE(readBytes(backup()), QByteArray("kept"));
@@ -465,7 +477,7 @@ private slots:
         QVERIFY(text.contains(QChar::ReplacementCharacter));
         text.replace(QStringLiteral("1.1.1.1 old.test"), QStringLiteral("2.2.2.2 new.test\n# 新增"));
         const ToolResult result = tools().writeHosts(text);
-        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.message, savedMessage());
         QCOMPARE(readBytes(hosts()), kGbkComment + kEol + "127.0.0.1 localhost" + kEol + kGbkComment + " 2" + kEol +
                                          "2.2.2.2 new.test" + kEol + QStringLiteral("# 新增").toUtf8() + kEol);
         QCOMPARE(readBytes(backup()), original);
@@ -529,6 +541,12 @@ private slots:
         const ToolResult dns = tools().setDns(QStringLiteral("223.5.5.5"), QString());
         QVERIFY(!dns.ok);
         QCOMPARE(dns.message, QStringLiteral("已对 1 个接口设为 223.5.5.5,但刷新 DNS 失败(退出码 1)"));
+
+        QVERIFY(writeBytes(hosts(), "127.0.0.1 localhost" + kEol));
+        const ToolResult saved = tools().writeHosts(QStringLiteral("0.0.0.0 ads.test\n"));
+        QVERIFY(!saved.ok);
+        QCOMPARE(saved.message, QStringLiteral("已保存 hosts(原文件已备份为 hosts.bak),但刷新 DNS 失败(退出码 1)"));
+        QCOMPARE(readBytes(hosts()), "0.0.0.0 ads.test" + kEol);
     }
 
     void hangingToolsAreEnded()

@@ -350,6 +350,15 @@ private slots:
         QVERIFY(page.click("nettools-flush"));
         QCOMPARE(page.status(), QStringLiteral("刷新 DNS 失败(退出码 1)"));
         QVERIFY(colourIs(page.statusSheet(), theme::danger()));
+
+        // A save is kept, and the flush that failed after it is not passed off as done.
+        QTRY_VERIFY(!page.panel.isReadingHosts());
+        QVERIFY(writeBytes(hosts(), "127.0.0.1 localhost" + kEol));
+        page.editor()->setPlainText(QStringLiteral("0.0.0.0 ads.test\n"));
+        QVERIFY(page.click("nettools-save"));
+        QCOMPARE(page.status(), QStringLiteral("已保存 hosts(原文件已备份为 hosts.bak),但刷新 DNS 失败(退出码 1)"));
+        QVERIFY(colourIs(page.statusSheet(), theme::danger()));
+        QCOMPARE(readBytes(hosts()), "0.0.0.0 ads.test" + kEol);
     }
 
     void aHangingNetshLeavesTheWindowResponsive()
