@@ -43,6 +43,7 @@
 #include "standin.h"
 #include "testenv.h"
 #include "ui/panels/aichat/aichatpanel.h"
+#include "ui/panels/aichat/aichattexts.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/theme/theme.h"
@@ -107,6 +108,7 @@ private slots:
     void everyAskAboutEntryTakesItsRecord();
     void explainRouteReachesThePage();
     void longReplyRendersAsText();
+    void hugeReplyIsLaidOutInSlices();
     void conversationFollowsTheNewestRow();
     // Pictures to look at, not a check: KR_AICHAT_SHOTS=<folder> renders the chat view empty
     // and with a conversation, in both looks.
@@ -703,6 +705,36 @@ void TestAiChatPanel::longReplyRendersAsText()
     QVERIFY(label->width() <= 486);
 }
 
+// A reply of megabytes is laid out a piece per turn of the event loop, the bubble shows its
+// beginning with a note saying so, and the copy button still copies all of it.
+void TestAiChatPanel::hugeReplyIsLaidOutInSlices()
+{
+    useServer();
+    makePage();
+    QString text;
+    for (int i = 0; text.size() < 1024 * 1024; ++i)
+        text += QStringLiteral("## 第 %1 节\n\n说明 **重点** 与 `code`。\n\n```\nint x = %1;\n```\n\n").arg(i);
+    m_page->onChatReply(text);
+    QCOMPARE(rows("ai-assistant-row"), 1);
+    // Only the first piece at once.
+    QCOMPARE(m_page->findChildren<QLabel *>(QStringLiteral("ai-assistant-text")).size(), 1);
+    const int pieces = static_cast<int>(aichat::splitMarkdown(text.left(256 * 1024), 16 * 1024).size());
+    QVERIFY(pieces > 10);
+    QTRY_COMPARE(m_page->findChildren<QLabel *>(QStringLiteral("ai-assistant-text")).size(), pieces);
+    const auto *note = m_page->findChild<QLabel *>(QStringLiteral("ai-assistant-cut"));
+    QVERIFY(note);
+    QCOMPARE(note->textFormat(), Qt::PlainText);
+    QCOMPARE(note->text(),
+             QStringLiteral("回复过长(共 %1 字符),这里只显示前 262144 字符;点「复制回复」可取得全文").arg(text.size()));
+    // The note stays last in the bubble.
+    const auto *bubble = note->parentWidget();
+    QCOMPARE(bubble->layout()->itemAt(bubble->layout()->count() - 1)->widget(), note);
+
+    QTRY_VERIFY(child<QPushButton>("ai-copy-reply")->isEnabled());
+    QTest::mouseClick(child<QPushButton>("ai-copy-reply"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text.trimmed());
+}
+
 void TestAiChatPanel::conversationFollowsTheNewestRow()
 {
     useServer();
@@ -786,6 +818,15 @@ void TestAiChatPanel::renderShots()
         QTRY_VERIFY(!client().isBusy());
         QTest::qWait(100);
         m_page->grab().save(folder + QStringLiteral("/ai-chat-inspection-%1.png").arg(mode));
+
+        // A reply too long for one bubble: its beginning and the note.
+        QString longReply;
+        for (int i = 0; longReply.size() < 300 * 1024; ++i)
+            longReply += QStringLiteral("第 %1 段:说明 **重点** 与 `code`。\n\n").arg(i);
+        m_page->onChatReply(longReply);
+        QTRY_VERIFY(m_page->findChildren<QLabel *>(QStringLiteral("ai-assistant-text")).size() > 10);
+        QTest::qWait(300);
+        m_page->grab().save(folder + QStringLiteral("/ai-chat-long-reply-%1.png").arg(mode));
         AiChatPanel::setInspectionCollector({});
         m_page.reset();
         QFile::remove(Singleton<AiChatStore>::instance().filePath());

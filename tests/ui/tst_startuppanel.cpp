@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -324,6 +325,12 @@ private slots:
         QCOMPARE(more->accessibleName(), more->text());
         for (QFrame *card : page.cards())
             QVERIFY(!card->findChild<ToggleSwitch *>()->accessibleName().isEmpty());
+        if (const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QScrollBar *bar = page.find<QScrollArea>("startup-scroll")->verticalScrollBar();
+            QTRY_VERIFY(bar->maximum() > 0);
+            bar->setValue(bar->maximum());
+            QVERIFY(page.panel->grab().save(folder + QStringLiteral("/startup-many-end.png")));
+        }
 
         QTest::mouseClick(more, Qt::LeftButton);
         QTRY_COMPARE(page.cards().size(), 400);
