@@ -33,9 +33,6 @@ void trimToNewest(QList<OperationRecord> &records)
 OperationLogService::OperationLogService()
 {
     registerRecordType<OperationRecord>();
-    m_writeTimer.setSingleShot(true);
-    m_writeTimer.setInterval(kWriteDelayMs);
-    connect(&m_writeTimer, &QTimer::timeout, this, &OperationLogService::startWrite);
     m_io.setMaxThreadCount(1);
     // A change made just before the program ends still reaches the file.
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -149,52 +146,15 @@ void OperationLogService::finishLoad()
         m_records = std::move(result.records);
         trimToNewest(m_records);
     }
-    if (m_dirty)
-        scheduleWrite();
+    m_writer.setReady();
     emit loaded();
-}
-
-void OperationLogService::scheduleWrite()
-{
-    m_dirty = true;
-    // Until the file is read a write would replace its records; the load schedules it.
-    if (m_loaded && !m_writing && !m_writeTimer.isActive())
-        m_writeTimer.start();
-}
-
-void OperationLogService::startWrite()
-{
-    if (!m_loaded || m_writing || !m_dirty)
-        return;
-    m_dirty = false;
-    m_writing = true;
-    const QList<OperationRecord> snapshot = m_records;
-    m_io.start([this, snapshot] {
-        writeFile(snapshot);
-        QMetaObject::invokeMethod(this, &OperationLogService::onWriteDone, Qt::QueuedConnection);
-    });
-}
-
-void OperationLogService::onWriteDone()
-{
-    if (!m_writing)
-        return; // waitForIdle has taken it over
-    m_writing = false;
-    if (m_dirty)
-        scheduleWrite();
 }
 
 void OperationLogService::waitForIdle()
 {
     m_io.waitForDone();
     finishLoad();
-    m_writing = false;
-    m_writeTimer.stop();
-    if (m_dirty && m_loaded) {
-        m_dirty = false;
-        // The journal's thread is idle: the write runs here, in order after the earlier ones.
-        writeFile(m_records);
-    }
+    m_writer.writeNow();
 }
 
 void OperationLogService::writeFile(const QList<OperationRecord> &records)
@@ -248,7 +208,7 @@ void OperationLogService::record(const OperationRecord &record)
     copy.undoSeal = copy.undoable ? undoSealOf(copy) : QString();
     m_records.append(copy);
     trimToNewest(m_records);
-    scheduleWrite();
+    m_writer.schedule();
     emit recorded(copy);
 }
 
@@ -271,7 +231,7 @@ void OperationLogService::clear()
     m_records.clear();
     if (!m_loaded)
         m_clearedBeforeLoad = true;
-    scheduleWrite();
+    m_writer.schedule();
     emit cleared();
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "appcore/operationrecord.h"
+#include "base/coalescedwriter.h"
 #include "base/singleton.h"
 
 namespace kelvoranth {
@@ -84,9 +85,6 @@ private:
     // Writes `records` (on the journal's thread, or on the caller's when nothing runs there).
     void writeFile(const QList<OperationRecord> &records);
     void finishLoad();
-    void scheduleWrite();
-    void startWrite();
-    void onWriteDone();
     // The key for the undo digests; empty without the machine key. Read on first need.
     const QByteArray &undoKey() const;
     QString undoSealOf(const OperationRecord &record) const;
@@ -95,12 +93,11 @@ private:
     bool m_loaded = false;
     // Cleared before the file was read: what it held is gone.
     bool m_clearedBeforeLoad = false;
-    // Changes not yet handed to a write; a write in flight.
-    bool m_dirty = false;
-    bool m_writing = false;
-    QTimer m_writeTimer;
     // One thread, so the read and the writes run in order.
     QThreadPool m_io;
+    CoalescedWriter m_writer{m_io, kWriteDelayMs, [this] {
+                                 return CoalescedWriter::Write([this, records = m_records] { writeFile(records); });
+                             }};
     QMutex m_loadMutex;
     bool m_loadReady = false;
     LoadResult m_loadResult;

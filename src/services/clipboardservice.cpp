@@ -56,9 +56,6 @@ ClipboardService::ClipboardService(QObject *parent) : QObject(parent)
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, &ClipboardService::readSettled);
-    m_writeTimer.setSingleShot(true);
-    m_writeTimer.setInterval(kWriteDelayMs);
-    connect(&m_writeTimer, &QTimer::timeout, this, &ClipboardService::startWrite);
     m_io.setMaxThreadCount(1);
     // A clip recorded just before the program ends still reaches the file.
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -184,7 +181,7 @@ void ClipboardService::readClip()
     m_items.prepend({now, kept});
     while (m_items.size() > kMaxItems)
         m_items.removeLast();
-    save();
+    m_writer.schedule();
     emit itemsChanged();
 }
 
@@ -193,7 +190,7 @@ void ClipboardService::removeAt(int index)
     if (index < 0 || index >= m_items.size())
         return;
     m_items.removeAt(index);
-    save();
+    m_writer.schedule();
     emit itemsChanged();
 }
 
@@ -202,7 +199,7 @@ void ClipboardService::clear()
     m_items.clear();
     if (!m_loaded)
         m_clearedBeforeLoad = true;
-    save();
+    m_writer.schedule();
     emit itemsChanged();
 }
 
@@ -275,52 +272,15 @@ void ClipboardService::finishLoad()
         while (m_items.size() > kMaxItems)
             m_items.removeLast();
     }
-    if (m_dirty)
-        save();
+    m_writer.setReady();
     emit itemsChanged();
-}
-
-void ClipboardService::save()
-{
-    m_dirty = true;
-    // Until the file is read a write would replace its entries; the load asks again.
-    if (m_loaded && !m_writing && !m_writeTimer.isActive())
-        m_writeTimer.start();
-}
-
-void ClipboardService::startWrite()
-{
-    if (!m_loaded || m_writing || !m_dirty)
-        return;
-    m_dirty = false;
-    m_writing = true;
-    const QList<ClipboardItem> snapshot = m_items;
-    m_io.start([this, snapshot] {
-        writeFile(snapshot);
-        QMetaObject::invokeMethod(this, &ClipboardService::onWriteDone, Qt::QueuedConnection);
-    });
-}
-
-void ClipboardService::onWriteDone()
-{
-    if (!m_writing)
-        return; // waitForIdle has taken it over
-    m_writing = false;
-    if (m_dirty)
-        save();
 }
 
 void ClipboardService::waitForIdle()
 {
     m_io.waitForDone();
     finishLoad();
-    m_writing = false;
-    m_writeTimer.stop();
-    if (m_dirty && m_loaded) {
-        m_dirty = false;
-        // The history's thread is idle: the write runs here, in order after the earlier ones.
-        writeFile(m_items);
-    }
+    m_writer.writeNow();
 }
 
 void ClipboardService::writeFile(const QList<ClipboardItem> &items)

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "base/coalescedwriter.h"
 #include "services/clipboarditem.h"
 
 class QMimeData;
@@ -85,9 +86,6 @@ private:
     static bool isPrivateIn(const QMimeData &data, const QStringList &formats);
     static LoadResult readFile(const QString &path);
     void finishLoad();
-    void save();
-    void startWrite();
-    void onWriteDone();
     void writeFile(const QList<ClipboardItem> &items);
 
     QList<ClipboardItem> m_items;
@@ -98,11 +96,10 @@ private:
     int m_readTries = 0;
     bool m_loaded = false;
     bool m_clearedBeforeLoad = false;
-    bool m_dirty = false;
-    bool m_writing = false;
-    QTimer m_writeTimer;
     // One thread, so the read and the writes run in order.
     QThreadPool m_io;
+    CoalescedWriter m_writer{m_io, kWriteDelayMs,
+                             [this] { return CoalescedWriter::Write([this, items = m_items] { writeFile(items); }); }};
     QMutex m_loadMutex;
     bool m_loadReady = false;
     LoadResult m_loadResult;
