@@ -20,6 +20,7 @@
 #include "platform/processidentity.h"
 #include "platform/shellrestart.h"
 #include "platform/systemfolders.h"
+#include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
@@ -126,8 +127,14 @@ bool ProcessExplorerPanel::endConfirmedProcess(const ProcessSnapshot &process, b
 
     // While the shell still runs: its token is what a new shell is started with, if the
     // system does not start one by itself.
-    if (shell && shellToken)
+    if (shell && shellToken) {
         *shellToken = std::make_shared<platform::SavedShellToken>(platform::SavedShellToken::take());
+        // No shell could be started for the user afterwards: the running one is left alone.
+        if ((*shellToken)->isRefused()) {
+            setStatus(platform::desktopTokenRefusedText() + tr("资源管理器未重启"), theme::warning());
+            return false;
+        }
+    }
 
     ProcessInfo shown;
     shown.pid = process.pid;
