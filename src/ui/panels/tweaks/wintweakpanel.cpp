@@ -134,6 +134,8 @@ void WinTweakPanel::setupUi()
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("tweaks-status"));
     m_status->setStyleSheet(statusStyle(theme::danger()));
+    // A long failure wraps onto a second line rather than widening the page.
+    m_status->setWordWrap(true);
     m_status->hide();
     bar->addWidget(m_status);
     m_restartButton = new QPushButton(tr("重启资源管理器"), this);
