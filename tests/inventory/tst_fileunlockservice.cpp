@@ -334,7 +334,7 @@ private slots:
         QVERIFY(outcome.message.startsWith(QStringLiteral("RmShutdown 失败: ")));
         QVERIFY(outcome.restartTried);
         // Nothing was shut down here, so the stand-in's restart has nothing to start and says so.
-        QCOMPARE(outcome.restartError, quint32(ERROR_FAIL_RESTART));
+        QCOMPARE(outcome.restartError, quint32(352)); // ERROR_FAIL_RESTART
         const QList<LogLine> lines = linesOf(log);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0).message, outcome.message);
