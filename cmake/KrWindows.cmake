@@ -48,3 +48,13 @@ function(kr_windows_version_resource target description)
     configure_file(${KR_WINDOWS_RESOURCE_DIR}/version.rc.in ${rc} @ONLY)
     target_sources(${target} PRIVATE ${rc})
 endfunction()
+
+# Every program is linked terminal-server aware ("/TSAWARE (Create Terminal Server-aware
+# application)", linker documentation). Without the flag, which GNU ld leaves off, Windows on a
+# Remote Desktop or multi-session host gives the program a private Windows folder of each user
+# (GetWindowsDirectoryW) and private copies of some of its .ini files, so the hosts file, the
+# shell's image and explorer.exe would be looked for in the wrong place. tst_pecharacteristics
+# checks the flag in the built programs.
+if(MINGW)
+    add_link_options(-Wl,--tsaware)
+endif()

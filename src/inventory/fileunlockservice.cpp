@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "base/metatypes.h"
+#include "platform/deelevation.h"
 #include "platform/processidentity.h"
 #include "platform/restartmanager.h"
 
@@ -141,8 +142,10 @@ QString processLabel(const ProcessInfo &process)
 }
 
 // Asks the applications of `session` to close without forcing them, then sorts `asked` by
-// what became of each: still listed and not stopped means it refused.
-FileUnlockService::CloseOutcome closeGently(platform::win::RestartManager &session, const QList<ProcessInfo> &asked)
+// what became of each: still listed and not stopped means it refused. With `restart`, the
+// system is then asked to start again what it closed.
+FileUnlockService::CloseOutcome closeGently(platform::win::RestartManager &session, const QList<ProcessInfo> &asked,
+                                            bool restart)
 {
     FileUnlockService::CloseOutcome outcome;
     QList<ProcessInfo> present = asked;
@@ -155,10 +158,26 @@ FileUnlockService::CloseOutcome closeGently(platform::win::RestartManager &sessi
             (listed ? present : outcome.gone).append(process);
         }
     }
+    // While the shell still runs: its token is what a new one is started with, should the
+    // system not bring it back.
+    const QList<ProcessInfo> shells = FileUnlockService::shellsAmong(present, platform::systemShellImage());
+    if (restart && !shells.isEmpty())
+        outcome.shellToken = std::make_shared<platform::SavedShellToken>(platform::SavedShellToken::take());
     const bool shutDown = present.isEmpty() || session.shutdownProcesses(false);
     const quint32 shutdownError = session.lastError();
+    // "RmRestart function" (Win32 documentation): installers call it after RmShutdown even when
+    // not every application closed, and it starts only what the session shut down, registered
+    // to be restarted. So also after a shutdown that failed on its way.
+    const auto restartClosed = [&] {
+        if (restart && !present.isEmpty()) {
+            outcome.restartTried = true;
+            outcome.restartError = session.restartProcesses() ? 0 : session.lastError();
+        }
+    };
     if (!shutDown && shutdownError != kErrorFailShutdown) {
+        restartClosed();
         outcome.message = QStringLiteral("RmShutdown 失败: %1").arg(winErrorString(shutdownError));
+        outcome.shellToken.reset();
         return outcome;
     }
     const auto after = session.list();
@@ -182,6 +201,10 @@ FileUnlockService::CloseOutcome closeGently(platform::win::RestartManager &sessi
         outcome.refused = present;
         outcome.closed.clear();
     }
+    restartClosed();
+    outcome.shellsClosed = FileUnlockService::shellsAmong(outcome.closed, platform::systemShellImage());
+    if (outcome.shellsClosed.isEmpty())
+        outcome.shellToken.reset();
     outcome.ok = outcome.refused.isEmpty();
     if (!outcome.ok)
         outcome.message = QStringLiteral("%1 个进程拒绝关闭请求,未强制结束").arg(outcome.refused.size());
@@ -196,28 +219,45 @@ FileUnlockService::CloseOutcome closeGently(platform::win::RestartManager &sessi
 
 OpResult FileUnlockService::closeHandlesSync()
 {
-    const CloseOutcome outcome = closeSessionHolders();
+    const CloseOutcome outcome = closeSessionHolders(false);
     OpResult result;
     result.ok = outcome.ok;
     result.message = outcome.message;
     return result;
 }
 
-FileUnlockService::CloseOutcome FileUnlockService::closeSessionHolders()
+FileUnlockService::CloseOutcome FileUnlockService::closeSessionHolders(bool restart)
 {
     if (!d->session || !d->session->isOpen()) {
         CloseOutcome outcome;
         outcome.message = kNoSession;
         return outcome;
     }
-    return closeGently(*d->session, d->shown.values());
+    return closeGently(*d->session, d->shown.values(), restart);
 }
 
 FileUnlockService::CloseOutcome FileUnlockService::closeHandles()
 {
-    const CloseOutcome outcome = closeSessionHolders();
+    const CloseOutcome outcome = closeSessionHolders(true);
     reportClose(outcome);
     return outcome;
+}
+
+QList<ProcessInfo> FileUnlockService::shellsAmong(const QList<ProcessInfo> &processes, const QString &shellImage)
+{
+    QList<ProcessInfo> shells;
+    const auto comparable = [](const QString &path) {
+        return QDir::cleanPath(QString(path.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    };
+    if (shellImage.trimmed().isEmpty())
+        return shells;
+    const QString shell = comparable(shellImage);
+    for (const ProcessInfo &process : processes) {
+        if (!process.imagePath.trimmed().isEmpty() &&
+            comparable(process.imagePath).compare(shell, Qt::CaseInsensitive) == 0)
+            shells.append(process);
+    }
+    return shells;
 }
 
 FileUnlockService::CloseOutcome FileUnlockService::closeProcesses(const QList<ProcessInfo> &processes)
@@ -247,7 +287,7 @@ FileUnlockService::CloseOutcome FileUnlockService::closeProcesses(const QList<Pr
         reportClose(outcome);
         return outcome;
     }
-    outcome = closeGently(session, processes);
+    outcome = closeGently(session, processes, true);
     reportClose(outcome);
     return outcome;
 }
@@ -256,15 +296,19 @@ void FileUnlockService::reportClose(const CloseOutcome &outcome)
 {
     if (outcome.closed.isEmpty() && outcome.refused.isEmpty() && outcome.gone.isEmpty()) {
         emit operationLog(outcome.message, outcome.ok ? OpLevel::Info : OpLevel::Error);
-        return;
+    } else {
+        for (const ProcessInfo &process : outcome.gone)
+            emit operationLog(goneMessage(process.pid), OpLevel::Warning);
+        for (const ProcessInfo &process : outcome.closed)
+            emit operationLog(QStringLiteral("已关闭: %1").arg(processLabel(process)), OpLevel::Info);
+        for (const ProcessInfo &process : outcome.refused)
+            emit operationLog(QStringLiteral("%1 未响应关闭请求,未强制结束").arg(processLabel(process)),
+                              OpLevel::Warning);
+        emit operationLog(outcome.message, outcome.ok ? OpLevel::Info : OpLevel::Warning);
     }
-    for (const ProcessInfo &process : outcome.gone)
-        emit operationLog(goneMessage(process.pid), OpLevel::Warning);
-    for (const ProcessInfo &process : outcome.closed)
-        emit operationLog(QStringLiteral("已关闭: %1").arg(processLabel(process)), OpLevel::Info);
-    for (const ProcessInfo &process : outcome.refused)
-        emit operationLog(QStringLiteral("%1 未响应关闭请求,未强制结束").arg(processLabel(process)), OpLevel::Warning);
-    emit operationLog(outcome.message, outcome.ok ? OpLevel::Info : OpLevel::Warning);
+    if (outcome.restartTried && outcome.restartError != 0)
+        emit operationLog(QStringLiteral("RmRestart 未成功 (非致命): %1").arg(winErrorString(outcome.restartError)),
+                          OpLevel::Warning);
 }
 
 OpResult FileUnlockService::killProcess(quint32 pid)

@@ -10,6 +10,7 @@
 #include "base/singleton.h"
 #include "inventory/proberesult.h"
 #include "inventory/processinfo.h"
+#include "platform/shellrestart.h"
 
 namespace kelvoranth {
 
@@ -36,6 +37,16 @@ public:
         QList<ProcessInfo> refused;
         // Asked, but no process of that PID and start time was there to ask.
         QList<ProcessInfo> gone;
+        // The system was asked to start again what it closed (RmRestart); its answer, 0 when
+        // all came back.
+        bool restartTried = false;
+        quint32 restartError = 0;
+        // The desktop shell (the Windows folder's explorer.exe) among the closed processes, and
+        // the user's token saved from it before it closed: the system may not start it again
+        // (RmRestart starts nothing of another account than this program's), and then the
+        // shell restart brings it back with that token.
+        QList<ProcessInfo> shellsClosed;
+        std::shared_ptr<platform::SavedShellToken> shellToken;
     };
 
     // Reach the service through Singleton<FileUnlockService>::instance(); tests build their
@@ -47,15 +58,22 @@ public:
     // session stays for a later close.
     ProbeResult probeLockers(const QStringList &paths);
     void query(const QStringList &paths);
-    // Asks every holder that the latest probe's session registered to close. Closed
-    // applications are not started again: they would reopen the very files being freed.
+    // Asks every holder that the latest probe's session registered to close, and leaves them
+    // closed (the MCP tool's close: the caller works on the file next).
     OpResult closeHandlesSync();
-    // The same, with a log line for each asked process.
+    // The same, with a log line for each asked process, then asks the system to start again
+    // what it closed ("RmRestart function": also after a shutdown that not every holder
+    // obeyed). Services the user confirmed stopping and the shell come back; an application
+    // comes back only when it registered for it (RegisterApplicationRestart).
     CloseOutcome closeHandles();
-    CloseOutcome closeSessionHolders();
     // Asks exactly `processes` (as a probe listed them: PID and start time) to close, in a
-    // session of their own; other holders are left alone. Logs each one's outcome.
+    // session of their own, and starts them again as closeHandles does; other holders are
+    // left alone. Logs each one's outcome.
     CloseOutcome closeProcesses(const QList<ProcessInfo> &processes);
+
+    // The processes of `processes` that run `shellImage` (the system's shell), compared as
+    // paths without regard to case or the kind of separator.
+    static QList<ProcessInfo> shellsAmong(const QList<ProcessInfo> &processes, const QString &shellImage);
     // Ends one process. A PID that the latest probe listed must still name that process
     // (same image path and start time), otherwise nothing is ended.
     OpResult killProcess(quint32 pid);
@@ -72,6 +90,7 @@ signals:
     void operationLog(const QString &message, kelvoranth::FileUnlockService::OpLevel level);
 
 private:
+    CloseOutcome closeSessionHolders(bool restart);
     OpResult terminate(quint32 pid, const ProcessInfo *expected);
     void reportClose(const CloseOutcome &outcome);
 

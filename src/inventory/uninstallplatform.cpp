@@ -9,6 +9,7 @@
 #include "platform/processlaunch.h"
 #include "platform/regkey.h"
 #include "platform/systemfolders.h"
+#include "platform/unelevatedroute.h"
 
 namespace kelvoranth {
 
@@ -201,7 +202,11 @@ OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry)
         qWarning("[UninstallService] uninstaller of \"%s\" not started (error %u)", qUtf8Printable(entry.displayName),
                  error);
         result.ok = false;
-        result.message = QStringLiteral("启动卸载程序失败:cmd /c start 调用未能 spawn 子进程");
+        // A user's own uninstaller runs only with the user's token, which an elevation with
+        // another account's password cannot reach (see platform/unelevatedroute.h).
+        result.message = userEntry && platform::desktopTokenRefused()
+                             ? platform::desktopTokenRefusedText() + QStringLiteral("卸载程序未启动")
+                             : QStringLiteral("启动卸载程序失败:cmd /c start 调用未能 spawn 子进程");
         return result;
     }
     qInfo("[UninstallService] uninstaller of \"%s\" started", qUtf8Printable(entry.displayName));

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/coalescedtask.h"
 #include "platform/regkey.h"
 
 namespace kelvoranth::platform {
@@ -74,12 +75,32 @@ bool deleteEnvironmentVar(EnvScope scope, const QString &name)
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
+namespace {
+
+// "SendMessageTimeoutW function" (Win32 documentation): for HWND_BROADCAST each top-level
+// window may use the whole time-out, so one broadcast can take seconds. It runs on a thread of
+// its own, and changes made meanwhile are announced by one more broadcast after it.
+CoalescedTask &environmentBroadcast()
+{
+    static CoalescedTask task([] {
+        static const wchar_t kArea[] = L"Environment";
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(kArea), SMTO_ABORTIFHUNG,
+                            1000, &result);
+    });
+    return task;
+}
+
+} // namespace
+
 void broadcastEnvironmentChange()
 {
-    static const wchar_t kArea[] = L"Environment";
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(kArea), SMTO_ABORTIFHUNG, 1000,
-                        &result);
+    environmentBroadcast().request();
+}
+
+bool waitForEnvironmentBroadcast(int timeoutMs)
+{
+    return environmentBroadcast().waitIdle(timeoutMs);
 }
 
 } // namespace kelvoranth::platform

@@ -21,7 +21,10 @@ QList<EnvVar> readEnvironment(EnvScope scope);
 bool setEnvironmentVar(EnvScope scope, const QString &name, const QString &value, bool expandable);
 // A variable that is already gone counts as deleted.
 bool deleteEnvironmentVar(EnvScope scope, const QString &name);
-// Tells every top-level window that the environment changed.
+// Tells every top-level window that the environment changed. Returns at once: the broadcast
+// runs off the caller's thread, and changes made while one runs are told by one more after it.
 void broadcastEnvironmentChange();
+// Waits up to `timeoutMs` for the broadcasts asked for so far; true when none is left.
+bool waitForEnvironmentBroadcast(int timeoutMs);
 
 } // namespace kelvoranth::platform

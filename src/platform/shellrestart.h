@@ -87,6 +87,9 @@ public:
     static SavedShellToken take();
 
     bool isValid() const { return m_valid; }
+    // A shell ran, but its token is not open to this program (it was elevated with another
+    // account's password): no shell can be started for the user then.
+    bool isRefused() const { return m_refused; }
     // Starts `shellPath` (the Windows folder's explorer.exe) with the saved token, not
     // waiting for it; false when the token is invalid or the start failed.
     bool startShell(const QString &shellPath) const;
@@ -94,6 +97,7 @@ public:
 private:
     UniqueHandle m_token;
     bool m_valid = false;
+    bool m_refused = false;
 };
 
 } // namespace kelvoranth::platform

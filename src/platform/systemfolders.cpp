@@ -30,7 +30,11 @@ QString folderFrom(FolderCall call)
 
 QString windowsFolder()
 {
-    return folderFrom(&GetWindowsDirectoryW);
+    // "GetSystemWindowsDirectoryW function" (Win32 documentation): the shared Windows folder
+    // of a multi-user system. GetWindowsDirectoryW answers a private folder of each user on a
+    // Remote Desktop host unless the program is linked terminal-server aware; the programs are
+    // (cmake/KrWindows.cmake), and this call does not depend on it.
+    return folderFrom(&GetSystemWindowsDirectoryW);
 }
 
 QString systemFolder()

@@ -16,6 +16,7 @@
 #include "platform/shellpower.h"
 #include "platform/systemfolders.h"
 #include "platform/systemprogram.h"
+#include "platform/unelevatedroute.h"
 #include "services/hostsfiletext.h"
 #include "services/wintweakservice.h"
 
@@ -77,8 +78,15 @@ ToolResult SystemToolsService::emptyRecycleBin()
 
 ToolResult SystemToolsService::restartExplorer()
 {
-    if (Singleton<WinTweakService>::instance().restartExplorer())
+    switch (Singleton<WinTweakService>::instance().restartShell()) {
+    case WinTweakService::ShellRestart::Restarted:
         return {true, tr("已重启资源管理器")};
+    case WinTweakService::ShellRestart::TokenRefused:
+        return {false, platform::desktopTokenRefusedText() + tr("资源管理器未重启")};
+    case WinTweakService::ShellRestart::Failed:
+    case WinTweakService::ShellRestart::NoShell:
+        break;
+    }
     return {false, tr("重启资源管理器失败")};
 }
 

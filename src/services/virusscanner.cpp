@@ -39,10 +39,14 @@ QString noPowerShellText()
     return QStringLiteral("无法启动 PowerShell(系统缺少 PowerShell?)");
 }
 
+// Windows PowerShell reads a redirected standard input to its end before it exits, so a pipe
+// that is never closed keeps it waiting for ever; the script needs no input, and the programs
+// get none ("QProcess::nullDevice").
 void startPowerShell(QProcess &process, const QProcessEnvironment &environment)
 {
     process.setProcessEnvironment(environment);
-    process.start(virusscan::powerShellProgram(), virusscan::psArgs(), QIODevice::ReadWrite);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(virusscan::powerShellProgram(), virusscan::psArgs(), QIODevice::ReadOnly);
 }
 
 } // namespace
@@ -67,6 +71,43 @@ QStringList psArgs()
     }
     return {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-ExecutionPolicy"),
             QStringLiteral("Bypass"),     QStringLiteral("-EncodedCommand"), QString::fromLatin1(utf16.toBase64())};
+}
+
+qint64 timeLimitMs(VirusScanner::Kind kind)
+{
+    constexpr qint64 kMinute = 60 * 1000;
+    switch (kind) {
+    case VirusScanner::Status:
+        return 5 * kMinute;
+    case VirusScanner::Quick:
+        return 4 * 60 * kMinute;
+    case VirusScanner::Full:
+        return 24 * 60 * kMinute;
+    case VirusScanner::Custom:
+        break;
+    }
+    return 0;
+}
+
+QString durationText(qint64 ms)
+{
+    constexpr qint64 kSecond = 1000;
+    constexpr qint64 kMinute = 60 * kSecond;
+    constexpr qint64 kHour = 60 * kMinute;
+    if (ms >= kHour)
+        return QStringLiteral("%1 小时").arg(ms / kHour);
+    if (ms >= kMinute)
+        return QStringLiteral("%1 分钟").arg(ms / kMinute);
+    return QStringLiteral("%1 秒").arg(qMax<qint64>(ms / kSecond, 1));
+}
+
+QString timeLimitText(VirusScanner::Kind kind, qint64 limitMs)
+{
+    if (kind == VirusScanner::Status)
+        return QStringLiteral("查询 Defender 状态超过 %1仍无响应,已停止等待").arg(durationText(limitMs));
+    return QStringLiteral("Defender 扫描超过 %1仍未结束,已停止等待 (扫描可能仍在后台进行,可稍后在 Windows "
+                          "安全中心查看结果)")
+        .arg(durationText(limitMs));
 }
 
 QString findMpCmdRun()
@@ -140,7 +181,7 @@ bool parseScanJson(const QByteArray &standardOutput, const QByteArray &standardE
 } // namespace virusscan
 
 VirusScanner::VirusScanner(Kind kind, const QString &targetPath, QObject *parent)
-    : QObject(parent), kind(kind), targetPath(targetPath)
+    : QObject(parent), kind(kind), targetPath(targetPath), timeLimitMs(virusscan::timeLimitMs(kind))
 {
     registerRecordType<DefenderStatus>();
     registerRecordType<VirusThreatItem>();
@@ -192,6 +233,12 @@ void VirusScanner::processDefenderScan()
             process.kill();
             process.waitForFinished(3000);
             emit cancelled();
+            return;
+        }
+        if (timeLimitMs > 0 && elapsed.elapsed() >= timeLimitMs) {
+            process.kill();
+            process.waitForFinished(3000);
+            emit failed(virusscan::timeLimitText(kind, timeLimitMs));
             return;
         }
         if (reportsHeartbeat) {
@@ -247,6 +294,7 @@ void VirusScanner::processCustomPerFile()
         const QString &path = files.at(i);
         emit fileProgress(i + 1, total, path);
         QProcess scan;
+        scan.setStandardInputFile(QProcess::nullDevice());
         scan.start(tool, {QStringLiteral("-Scan"), QStringLiteral("-ScanType"), QStringLiteral("3"),
                           QStringLiteral("-File"), path});
         if (!scan.waitForStarted(10000))

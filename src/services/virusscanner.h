@@ -29,6 +29,10 @@ public:
 
     VirusScanner(Kind kind, const QString &targetPath, QObject *parent = nullptr);
 
+    // The longest the run may take before the scanner stops waiting for it (tests shorten it);
+    // by default virusscan::timeLimitMs of the kind.
+    void setTimeLimitMs(qint64 limitMs) { timeLimitMs = limitMs; }
+
 public slots:
     void process();
     // Called directly from the requesting thread; takes effect at the next polling point.
@@ -49,6 +53,7 @@ private:
 
     Kind kind;
     QString targetPath;
+    qint64 timeLimitMs = 0;
     std::atomic<bool> cancelRequested{false};
 };
 
@@ -62,6 +67,14 @@ QStringList psArgs();
 // The highest-versioned MpCmdRun.exe of the Defender platform folders, else the one in
 // Program Files; empty when there is none. Native separators.
 QString findMpCmdRun();
+// How long a status query (minutes), a quick scan (hours) or a full scan (a day) may run before
+// the scanner gives up on it: far beyond what each takes on a slow disk, but not for ever. 0,
+// no limit of its own, for the per-file scan, whose steps have their own.
+qint64 timeLimitMs(VirusScanner::Kind kind);
+// "2 小时", "5 分钟", "30 秒": whole units, the largest that fits.
+QString durationText(qint64 ms);
+// What the user is told when a run of `kind` passed `limitMs`.
+QString timeLimitText(VirusScanner::Kind kind, qint64 limitMs);
 // Parses the script's output; returns true on FAILURE (with `error` set), false on success.
 bool parseScanJson(const QByteArray &standardOutput, const QByteArray &standardError, DefenderStatus *status,
                    QList<VirusThreatItem> *threats, QString *error);

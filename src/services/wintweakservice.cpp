@@ -178,28 +178,61 @@ void WinTweakService::journal(const TweakItem &item, bool on)
 
 bool WinTweakService::restartExplorer()
 {
+    return restartShell() == ShellRestart::Restarted;
+}
+
+WinTweakService::ShellRestart WinTweakService::restartShell()
+{
+    std::unique_lock<std::mutex> lock(m_restartMutex);
+    if (m_restartRunning) {
+        // Another page's restart is under way: ending the shell it just started would only
+        // make a second gap; its outcome is this request's too.
+        const quint64 running = m_restartGeneration;
+        m_restartDone.wait(lock, [&] { return m_restartGeneration != running; });
+        return m_lastRestart;
+    }
+    m_restartRunning = true;
+    lock.unlock();
+    const ShellRestart outcome = runRestart();
+    lock.lock();
+    m_lastRestart = outcome;
+    m_restartRunning = false;
+    ++m_restartGeneration;
+    m_restartDone.notify_all();
+    return outcome;
+}
+
+WinTweakService::ShellRestart WinTweakService::runRestart()
+{
+    const std::lock_guard<std::mutex> shellWork(m_shellWork);
     // The token first: once the shell is ended there is nothing to take it from, and a shell
     // started with this program's own token would be an elevated one.
     const platform::SavedShellToken token = platform::SavedShellToken::take();
     if (!token.isValid()) {
+        if (token.isRefused()) {
+            qWarning().noquote() << QStringLiteral("[WinTweak]")
+                                 << "the desktop user's token is closed to this program; Explorer was not restarted";
+            return ShellRestart::TokenRefused;
+        }
         qWarning().noquote() << QStringLiteral("[WinTweak]")
                              << "no running desktop shell to take the user's token from; Explorer was not restarted";
-        return false;
+        return ShellRestart::NoShell;
     }
     const int waitMs = m_shellReturnWaitMs;
     const platform::EndedShells ended = platform::endOwnSessionShells(waitMs);
     if (ended.sessionUnknown) {
         qWarning().noquote() << QStringLiteral("[WinTweak]")
                              << "this program's session could not be read; Explorer was not restarted";
-        return false;
+        return ShellRestart::Failed;
     }
     if (!ended.failed.isEmpty())
         qWarning().noquote() << QStringLiteral("[WinTweak]") << "explorer.exe could not be ended, PID" << ended.failed;
     const bool shellRuns = awaitShell(token, ended.ended);
-    return shellRuns && ended.failed.isEmpty();
+    return shellRuns && ended.failed.isEmpty() ? ShellRestart::Restarted : ShellRestart::Failed;
 }
 
-void WinTweakService::bringShellBack(std::shared_ptr<platform::SavedShellToken> token, const QList<quint32> &ended)
+QFuture<bool> WinTweakService::bringShellBack(std::shared_ptr<platform::SavedShellToken> token,
+                                              const QList<quint32> &ended)
 {
     if (!token)
         token = std::make_shared<platform::SavedShellToken>();
@@ -208,7 +241,12 @@ void WinTweakService::bringShellBack(std::shared_ptr<platform::SavedShellToken> 
         watcher->deleteLater();
         emit shellStarted(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([this, token, ended] { return awaitShell(*token, ended); }));
+    const QFuture<bool> future = QtConcurrent::run([this, token, ended] {
+        const std::lock_guard<std::mutex> shellWork(m_shellWork);
+        return awaitShell(*token, ended);
+    });
+    watcher->setFuture(future);
+    return future;
 }
 
 bool WinTweakService::awaitShell(const platform::SavedShellToken &token, const QList<quint32> &ended) const

@@ -1,6 +1,7 @@
 // Stand-ins for PowerShell running the Defender script, and for MpCmdRun.exe.
 // State: "<root>/defender.json" — availability, versions, a scan and a collection duration, the threat
-// catalogue, detections with their times, and files a per-file scan reports as infected.
+// catalogue, detections with their times, files a per-file scan reports as infected, and
+// whether the programs read their standard input to the end first.
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -41,6 +42,18 @@ QJsonObject loadState()
     setDefault("sigdate", QStringLiteral("2026-12-14 06:12"));
     setDefault("scanMs", 300);
     return state;
+}
+
+// With "readsInput" set, the program first reads its standard input to the end, as Windows
+// PowerShell does with a redirected input: started with a pipe that is never closed, it waits
+// for ever.
+void readInputWhenAsked(const QJsonObject &state)
+{
+    if (!state.value(QStringLiteral("readsInput")).toBool())
+        return;
+    char buffer[4096];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
 }
 
 void write(const QByteArray &bytes, FILE *stream)
@@ -118,6 +131,7 @@ int powershell(krstandin::ProgramContext &context)
         return 1;
     }
     const QJsonObject state = loadState();
+    readInputWhenAsked(state);
     const QString mode = state.value(QStringLiteral("mode")).toString();
     if (mode == QLatin1String("non-json")) {
         write("#< CLIXML\n", stdout);
@@ -172,6 +186,7 @@ int mpCmdRun(krstandin::ProgramContext &context)
         return 1;
     }
     const QString path = context.arguments.at(at + 1);
+    readInputWhenAsked(loadState());
     // Read-modify-write under a lock: scans may overlap with the test's own edits.
     QFile lock(stateFile() + QStringLiteral(".lock"));
     lock.open(QIODevice::WriteOnly | QIODevice::Append);

@@ -32,8 +32,11 @@ platform::RegKey openScope(EnvScope scope)
     return key;
 }
 
+// The broadcasts recorded once those asked for have run (they run off the caller's thread).
 int broadcasts()
 {
+    if (!platform::waitForEnvironmentBroadcast(30000))
+        return -1;
     int count = 0;
     for (const QJsonObject &call : standin::calls(QStringLiteral("SendMessageTimeoutW"))) {
         if (call.value(QStringLiteral("text")).toString() == QLatin1String("Environment") &&
@@ -136,6 +139,7 @@ private slots:
         result = service.setVar(platform::User, QStringLiteral("KR_HOME"), QStringLiteral("%USERPROFILE%\\kr"), true);
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("已保存 KR_HOME"));
+        QVERIFY(platform::waitForEnvironmentBroadcast(30000));
         platform::RegKey key = openScope(platform::User);
         DWORD type = 0;
         QString value;
@@ -146,6 +150,7 @@ private slots:
         result = service.removeVar(platform::User, QStringLiteral("KR_HOME"));
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("已删除 KR_HOME"));
+        QVERIFY(platform::waitForEnvironmentBroadcast(30000));
         result = service.removeVar(platform::User, QStringLiteral("KR_HOME")); // already gone
         QVERIFY(result.ok);
         QCOMPARE(result.message, QStringLiteral("已删除 KR_HOME"));

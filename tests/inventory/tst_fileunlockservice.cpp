@@ -1,5 +1,5 @@
 // The file unlocker with real child processes holding real files: probing, closing and
-// restarting the holders, kills by PID that never reach a process other than the one
+// starting them again, kills by PID that never reach a process other than the one
 // shown, and deletion at reboot of files and whole folders.
 #include <windows.h>
 
@@ -77,6 +77,17 @@ private slots:
     {
         m_service = std::make_unique<FileUnlockService>();
         standin::reset();
+    }
+
+    // What a close had the system start again holds the test's files anew: it is ended here.
+    void cleanup()
+    {
+#ifdef KR_HAVE_STANDIN
+        for (const QJsonObject &restart : standin::calls(QStringLiteral("RmRestart"))) {
+            for (const QJsonValue &pid : restart.value(QStringLiteral("started")).toArray())
+                ::kill(static_cast<pid_t>(pid.toInteger()), SIGKILL);
+        }
+#endif
     }
 
     // Must run first: the service is process-wide and has had no probe yet.
@@ -235,28 +246,135 @@ private slots:
         firstHolder->waitForFinished(30000);
     }
 
-    // Closed applications stay closed: started again they would reopen the very file.
-    void closeHandlesAsksAndDoesNotRestart()
+    // The page's close asks the holders to close and then has the system start again what it
+    // closed; the close of the MCP tool leaves them closed.
+    void closeHandlesAsksThenRestarts_data()
+    {
+        QTest::addColumn<bool>("subset");
+        QTest::newRow("whole session") << false;
+        QTest::newRow("asked processes") << true;
+    }
+    void closeHandlesAsksThenRestarts()
     {
         SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
+        QFETCH(bool, subset);
         HeldFile held;
         QVERIFY(held.holder);
-        QCOMPARE(service().probeLockers({held.path}).processes.size(), 1);
+        const ProbeResult probe = service().probeLockers({held.path});
+        QCOMPARE(probe.processes.size(), 1);
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
-        const FileUnlockService::CloseOutcome outcome = service().closeHandles();
+        const FileUnlockService::CloseOutcome outcome =
+            subset ? service().closeProcesses(probe.processes) : service().closeHandles();
         QVERIFY2(outcome.ok, qPrintable(outcome.message));
         QCOMPARE(outcome.closed.size(), 1);
+        QVERIFY(outcome.restartTried);
+        QCOMPARE(outcome.restartError, quint32(0));
+        QVERIFY(outcome.shellsClosed.isEmpty());
         const QList<LogLine> lines = linesOf(log);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0).message, QStringLiteral("已关闭: kr-testhelper (PID %1)").arg(held.holder->processId()));
         QCOMPARE(lines.at(1).message, QStringLiteral("已关闭占用文件的进程句柄"));
         QCOMPARE(lines.at(1).level, Level::Info);
         QVERIFY(held.holder->waitForFinished(30000));
-        QVERIFY(service().probeLockers({held.path}).processes.isEmpty());
-        QVERIFY(standin::calls(QStringLiteral("RmRestart")).isEmpty());
         const QList<QJsonObject> shutdowns = standin::calls(QStringLiteral("RmShutdown"));
         QCOMPARE(shutdowns.size(), 1);
         QCOMPARE(shutdowns.first().value(QStringLiteral("force")).toBool(), false);
+        // Restarted after the shutdown, in the same session; the restarted holder is ended here.
+        const QList<QJsonObject> restarts = standin::calls(QStringLiteral("RmRestart"));
+        QCOMPARE(restarts.size(), 1);
+        QCOMPARE(restarts.first().value(QStringLiteral("session")), shutdowns.first().value(QStringLiteral("session")));
+        QCOMPARE(restarts.first().value(QStringLiteral("started")).toArray().size(), 1);
+    }
+
+    void closeHandlesSyncLeavesThemClosed()
+    {
+        SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
+        HeldFile held;
+        QVERIFY(held.holder);
+        QCOMPARE(service().probeLockers({held.path}).processes.size(), 1);
+        QVERIFY(service().closeHandlesSync().ok);
+        QVERIFY(held.holder->waitForFinished(30000));
+        QVERIFY(standin::calls(QStringLiteral("RmRestart")).isEmpty());
+        QVERIFY(service().probeLockers({held.path}).processes.isEmpty());
+    }
+
+    // A failed restart is a warning after the close, which still counts as done.
+    void aFailedRestartIsAWarning()
+    {
+        KR_REQUIRE_STANDIN();
+        HeldFile held;
+        QVERIFY(held.holder);
+        QCOMPARE(service().probeLockers({held.path}).processes.size(), 1);
+        standin::failNext("RmRestart", 352);
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::CloseOutcome outcome = service().closeHandles();
+        QVERIFY(outcome.ok);
+        QCOMPARE(outcome.restartError, quint32(352));
+        const QList<LogLine> lines = linesOf(log);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(1).message, QStringLiteral("已关闭占用文件的进程句柄"));
+        QVERIFY2(lines.at(2).message.startsWith(QStringLiteral("RmRestart 未成功 (非致命): [0x00000160]")),
+                 qPrintable(lines.at(2).message));
+        QCOMPARE(lines.at(2).level, Level::Warning);
+        QVERIFY(held.holder->waitForFinished(30000));
+    }
+
+    // A shutdown that fails on its way may have closed some holders already: the system is
+    // asked to start them again all the same, and the close is reported as failed.
+    void aFailedShutdownStillRestarts()
+    {
+        KR_REQUIRE_STANDIN();
+        HeldFile held;
+        QVERIFY(held.holder);
+        QCOMPARE(service().probeLockers({held.path}).processes.size(), 1);
+        standin::failNext("RmShutdown", ERROR_SEM_TIMEOUT);
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::CloseOutcome outcome = service().closeHandles();
+        QVERIFY(!outcome.ok);
+        QVERIFY(outcome.message.startsWith(QStringLiteral("RmShutdown 失败: ")));
+        QVERIFY(outcome.restartTried);
+        // Nothing was shut down here, so the stand-in's restart has nothing to start and says so.
+        QCOMPARE(outcome.restartError, quint32(352)); // ERROR_FAIL_RESTART
+        const QList<LogLine> lines = linesOf(log);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).message, outcome.message);
+        QCOMPARE(lines.at(0).level, Level::Error);
+        QVERIFY2(lines.at(1).message.startsWith(QStringLiteral("RmRestart 未成功 (非致命): ")),
+                 qPrintable(lines.at(1).message));
+        QCOMPARE(lines.at(1).level, Level::Warning);
+        QVERIFY(held.holder->state() != QProcess::NotRunning);
+        held.holder->kill();
+        held.holder->waitForFinished(30000);
+    }
+
+    // The shell among the holders is told by its image, the Windows folder's explorer.exe.
+    void shellsAmongTheHolders_data()
+    {
+        QTest::addColumn<QString>("imagePath");
+        QTest::addColumn<bool>("shell");
+        QTest::newRow("the shell") << QStringLiteral("C:\\Windows\\explorer.exe") << true;
+        QTest::newRow("other case and separators") << QStringLiteral("c:/WINDOWS/Explorer.EXE") << true;
+        QTest::newRow("same name elsewhere") << QStringLiteral("C:\\Users\\u\\Downloads\\explorer.exe") << false;
+        QTest::newRow("name only") << QStringLiteral("explorer.exe") << false;
+        QTest::newRow("image unknown") << QString() << false;
+        QTest::newRow("another program") << QStringLiteral("C:\\Windows\\notepad.exe") << false;
+    }
+    void shellsAmongTheHolders()
+    {
+        QFETCH(QString, imagePath);
+        QFETCH(bool, shell);
+        ProcessInfo holder;
+        holder.pid = 42;
+        holder.imagePath = imagePath;
+        ProcessInfo other;
+        other.pid = 7;
+        other.imagePath = QStringLiteral("C:\\Tools\\editor.exe");
+        const QList<ProcessInfo> found =
+            FileUnlockService::shellsAmong({other, holder}, QStringLiteral("C:/Windows/explorer.exe"));
+        QCOMPARE(found.size(), shell ? 1 : 0);
+        if (shell)
+            QCOMPARE(found.first().pid, quint32(42));
+        QVERIFY(FileUnlockService::shellsAmong({holder}, QString()).isEmpty());
     }
 
     // A holder that ignores the request keeps running and is named; the others close.
@@ -480,7 +598,10 @@ private slots:
     }
 
 private:
-    FileUnlockService &service() { return *m_service; }
+    FileUnlockService &service()
+    {
+        return *m_service;
+    }
 
     // A fresh service per test: no session or shown process carries over from another.
     std::unique_ptr<FileUnlockService> m_service;

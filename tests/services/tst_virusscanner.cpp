@@ -282,6 +282,94 @@ private slots:
         delete scanner;
     }
 
+    // PowerShell and MpCmdRun that read their input to its end (as Windows PowerShell does
+    // with a redirected one) still end: they are given none. Were they given an open pipe, the
+    // run would end only at the limit set here.
+    void programsGetNoInputToWaitOn_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("status") << int(VirusScanner::Status);
+        QTest::newRow("quick") << int(VirusScanner::Quick);
+        QTest::newRow("full") << int(VirusScanner::Full);
+        QTest::newRow("per file") << int(VirusScanner::Custom);
+    }
+    void programsGetNoInputToWaitOn()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(int, kind);
+        standin::installProgram(QStringLiteral("C:\\Program Files\\Windows Defender\\MpCmdRun.exe"));
+        const QString file = QDir::tempPath() + QStringLiteral("/one.exe");
+        makeFile(file, "MZ");
+        QVERIFY(standin::setDefenderState({{QStringLiteral("readsInput"), true}, {QStringLiteral("scanMs"), 0}}));
+        VirusScanner scanner(static_cast<VirusScanner::Kind>(kind), file);
+        scanner.setTimeLimitMs(60000);
+        QSignalSpy finished(&scanner, &VirusScanner::finished);
+        QSignalSpy failed(&scanner, &VirusScanner::failed);
+        scanner.process();
+        QCOMPARE(failed.value(0).value(0).toString(), QString());
+        QCOMPARE(finished.count(), 1);
+        const int programs = static_cast<int>(standin::calls(QStringLiteral("program")).size());
+        QCOMPARE(programs, kind == VirusScanner::Custom ? 2 : 1);
+    }
+
+    // A scan that passes its limit is given up: the child ended, the user told in plain words.
+    void aScanPastItsLimitIsGivenUp_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("limitMs");
+        QTest::addColumn<QString>("message");
+        const QString scan = QStringLiteral(
+            "Defender 扫描超过 %1仍未结束,已停止等待 (扫描可能仍在后台进行,可稍后在 Windows 安全中心查看结果)");
+        QTest::newRow("quick") << int(VirusScanner::Quick) << qint64(1000) << scan.arg(QStringLiteral("1 秒"));
+        QTest::newRow("full") << int(VirusScanner::Full) << qint64(1500) << scan.arg(QStringLiteral("1 秒"));
+    }
+    void aScanPastItsLimitIsGivenUp()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(int, kind);
+        QFETCH(qint64, limitMs);
+        QFETCH(QString, message);
+        QVERIFY(standin::setDefenderState({{QStringLiteral("scanMs"), 60000}}));
+        VirusScanner scanner(static_cast<VirusScanner::Kind>(kind), QString());
+        scanner.setTimeLimitMs(limitMs);
+        QSignalSpy finished(&scanner, &VirusScanner::finished);
+        QSignalSpy failed(&scanner, &VirusScanner::failed);
+        scanner.process();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), message);
+        const QJsonObject call = standin::calls(QStringLiteral("program")).value(0);
+        const auto pid = static_cast<pid_t>(call.value(QStringLiteral("pid")).toInteger());
+        QVERIFY(pid > 0);
+#ifdef Q_OS_UNIX
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 3000);
+#endif
+    }
+
+    // The limits as the user reads them, and their order: a status query is the shortest, a
+    // full scan the longest, the per-file scan has none of its own.
+    void timeLimits_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("under a second") << qint64(300) << QStringLiteral("1 秒");
+        QTest::newRow("seconds") << qint64(59999) << QStringLiteral("59 秒");
+        QTest::newRow("a minute") << qint64(60000) << QStringLiteral("1 分钟");
+        QTest::newRow("minutes") << qint64(5 * 60000 + 59000) << QStringLiteral("5 分钟");
+        QTest::newRow("hours") << qint64(24 * 3600000LL) << QStringLiteral("24 小时");
+    }
+    void timeLimits()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(virusscan::durationText(ms), text);
+        QVERIFY(virusscan::timeLimitMs(VirusScanner::Status) < virusscan::timeLimitMs(VirusScanner::Quick));
+        QVERIFY(virusscan::timeLimitMs(VirusScanner::Quick) < virusscan::timeLimitMs(VirusScanner::Full));
+        QCOMPARE(virusscan::timeLimitMs(VirusScanner::Custom), qint64(0));
+        QCOMPARE(virusscan::timeLimitText(VirusScanner::Status, 5 * 60000),
+                 QStringLiteral("查询 Defender 状态超过 5 分钟仍无响应,已停止等待"));
+    }
+
     void customScanUsesTheNewestPlatformTool()
     {
         KR_REQUIRE_STANDIN();

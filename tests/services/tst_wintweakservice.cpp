@@ -397,6 +397,26 @@ private slots:
         QCOMPARE(explorerStarts().size(), 1); // the system's own
     }
 
+    // Two pages ask at once: one restart runs, the second request waits for it and shares its
+    // outcome instead of ending the shell the first one started.
+    void restartsAskedAtOnceRunOnce()
+    {
+        KR_REQUIRE_STANDIN();
+        krtest::StandinShell shell;
+        QVERIFY(shell.start());
+        standin::clearCalls();
+        tweaks().setShellReturnWaitMs(3000);
+        QFuture<WinTweakService::ShellRestart> first = QtConcurrent::run([] { return tweaks().restartShell(); });
+        // The first has ended the shell and now waits for it to come back.
+        QTRY_VERIFY_WITH_TIMEOUT(!shell.running(), 20000);
+        QFuture<WinTweakService::ShellRestart> second = QtConcurrent::run([] { return tweaks().restartShell(); });
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), 30000);
+        QCOMPARE(first.result(), WinTweakService::ShellRestart::Restarted);
+        QCOMPARE(second.result(), WinTweakService::ShellRestart::Restarted);
+        QCOMPARE(standin::calls(QStringLiteral("TerminateProcess")).size(), 1);
+        QTRY_COMPARE(explorerStarts().size(), 1);
+    }
+
     // No shell runs, so no unelevated token can be saved: nothing is ended, nothing started.
     void restartWithoutAShellEndsAndStartsNothing()
     {

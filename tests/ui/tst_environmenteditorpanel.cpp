@@ -66,16 +66,23 @@ Stored stored(EnvScope scope, const QString &name)
 
 int broadcasts()
 {
+    if (!platform::waitForEnvironmentBroadcast(30000))
+        return -1;
     int count = 0;
     for (const QJsonObject &call : standin::calls(QStringLiteral("SendMessageTimeoutW")))
         count += call.value(QStringLiteral("text")).toString() == QLatin1String("Environment");
     return count;
 }
 
-// The setting-change broadcasts the stand-in recorded (nothing records them under Wine).
-bool broadcastsAre(int expected)
+// The setting-change broadcasts the stand-in recorded after `changes` changes (nothing records
+// them under Wine): none without a change; otherwise at least one, and changes made while one
+// ran share the one after it.
+bool broadcastsAre(int changes)
 {
-    return !standin::available() || broadcasts() == expected;
+    if (!standin::available())
+        return true;
+    const int count = broadcasts();
+    return changes == 0 ? count == 0 : count >= 1 && count <= changes;
 }
 
 OperationLogService &journal()

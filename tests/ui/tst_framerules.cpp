@@ -1,6 +1,6 @@
 // The rules of the frameless main window's frame, for any platform: which edges a press
-// resizes from, the smallest size a screen's work area holds, and where a maximised window
-// lies on its monitor.
+// resizes from, the smallest size a screen's work area holds, where a maximised window lies on
+// its monitor, and where the point of a hit-test message lies in the window.
 #include <QTest>
 
 #include "ui/widgets/windowchrome.h"
@@ -80,6 +80,69 @@ private slots:
         QFETCH(QRect, work);
         QFETCH(QRect, area);
         QCOMPARE(WindowChrome::maximizedArea(monitor, work), area);
+    }
+
+    // lParam of WM_NCHITTEST: x in the low word, y in the high word, both signed.
+    void pointFromLParam_data()
+    {
+        QTest::addColumn<qint64>("lParam");
+        QTest::addColumn<QPoint>("point");
+        QTest::newRow("origin") << qint64(0) << QPoint(0, 0);
+        QTest::newRow("primary monitor") << qint64((600 << 16) | 800) << QPoint(800, 600);
+        QTest::newRow("monitor on the left") << qint64((300 << 16) | 0xFFCE) << QPoint(-50, 300);
+        QTest::newRow("monitor above") << qint64((0xFC18u << 16) | 100) << QPoint(100, -1000);
+        QTest::newRow("both negative") << qint64(0xFFFFFFFFu) << QPoint(-1, -1);
+        QTest::newRow("largest positive") << qint64((0x7FFF << 16) | 0x7FFF) << QPoint(32767, 32767);
+        // On 64-bit Windows LPARAM is 64 bits wide; a sign-extended value keeps its words.
+        QTest::newRow("sign-extended") << qint64(-1) << QPoint(-1, -1);
+        QTest::newRow("upper half ignored") << qint64(0x12345678LL << 32 | (20 << 16) | 10) << QPoint(10, 20);
+    }
+    void pointFromLParam()
+    {
+        QFETCH(qint64, lParam);
+        QFETCH(QPoint, point);
+        QCOMPARE(WindowChrome::pointFromLParam(static_cast<qintptr>(lParam)), point);
+    }
+
+    // A screen pixel in the window's own units, then judged by resizeEdges: the window's
+    // rectangle and the point are in device pixels, its size in device-independent units.
+    void hitTestAtScaledWindow_data()
+    {
+        QTest::addColumn<QPoint>("screenPixel");
+        QTest::addColumn<QPoint>("windowOrigin");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPoint>("position");
+        QTest::addColumn<Qt::Edges>("edges");
+        // 1000 x 600 units at 100 %, 150 % and 200 %.
+        QTest::newRow("100 %, inside") << QPoint(600, 400) << QPoint(100, 100) << 1.0 << QPoint(500, 300)
+                                       << Qt::Edges();
+        QTest::newRow("100 %, left border")
+            << QPoint(103, 400) << QPoint(100, 100) << 1.0 << QPoint(3, 300) << Qt::Edges(Qt::LeftEdge);
+        QTest::newRow("150 %, last pixel of the left border")
+            << QPoint(108, 400) << QPoint(100, 100) << 1.5 << QPoint(5, 200) << Qt::Edges(Qt::LeftEdge);
+        QTest::newRow("150 %, first pixel past the left border")
+            << QPoint(109, 400) << QPoint(100, 100) << 1.5 << QPoint(6, 200) << Qt::Edges();
+        QTest::newRow("150 %, bottom right corner") << QPoint(100 + 1499, 100 + 899) << QPoint(100, 100) << 1.5
+                                                    << QPoint(999, 599) << (Qt::BottomEdge | Qt::RightEdge);
+        QTest::newRow("200 %, right border")
+            << QPoint(2000 + 1995, 500) << QPoint(2000, 0) << 2.0 << QPoint(997, 250) << Qt::Edges(Qt::RightEdge);
+        QTest::newRow("monitor on the left, top edge")
+            << QPoint(-1500, -1079) << QPoint(-1920, -1080) << 1.25 << QPoint(336, 0) << Qt::Edges(Qt::TopEdge);
+        QTest::newRow("left of the window")
+            << QPoint(99, 400) << QPoint(100, 100) << 1.5 << QPoint(-1, 200) << Qt::Edges();
+        QTest::newRow("no ratio known") << QPoint(150, 100) << QPoint(100, 100) << 0.0 << QPoint(50, 0)
+                                        << Qt::Edges(Qt::TopEdge);
+    }
+    void hitTestAtScaledWindow()
+    {
+        QFETCH(QPoint, screenPixel);
+        QFETCH(QPoint, windowOrigin);
+        QFETCH(qreal, ratio);
+        QFETCH(QPoint, position);
+        QFETCH(Qt::Edges, edges);
+        const QPoint got = WindowChrome::windowPosition(screenPixel, windowOrigin, ratio);
+        QCOMPARE(got, position);
+        QCOMPARE(WindowChrome::resizeEdges(QSize(1000, 600), got, 6), edges);
     }
 };
 

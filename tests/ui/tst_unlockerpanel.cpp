@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -23,6 +25,11 @@
 #include <algorithm>
 
 #include <memory>
+
+#ifdef KR_HAVE_STANDIN
+#include <csignal>
+#include <unistd.h>
+#endif
 
 #include "appcore/settingsservice.h"
 #include "inventory/unlockermanager.h"
@@ -95,6 +102,18 @@ struct Page {
         return done.wait(60000);
     }
 };
+
+// Ends the holders the stand-in's restart started again (by PID: the test has no QProcess
+// of them).
+void endRestarted(const QJsonArray &pids)
+{
+#ifdef KR_HAVE_STANDIN
+    for (const QJsonValue &pid : pids)
+        ::kill(static_cast<pid_t>(pid.toInteger()), SIGKILL);
+#else
+    Q_UNUSED(pids);
+#endif
+}
 
 } // namespace
 
@@ -217,12 +236,19 @@ private slots:
         QVERIFY(page.log().contains(
             QStringLiteral("kr-testhelper (PID %1) 未响应关闭请求,未强制结束").arg(stubborn->processId())));
         QVERIFY(page.log().contains(QStringLiteral("已关闭: kr-testhelper (PID %1)").arg(politePid)));
-        // Listed again: the closed one is gone, nothing stays ticked from before.
-        QCOMPARE(page.model()->rowCount(), 2);
+        // The system was asked to start again what it closed: the polite holder, as a new
+        // process that may already hold the file again when the page lists it.
+        const QList<QJsonObject> restarts = standin::calls(QStringLiteral("RmRestart"));
+        QCOMPARE(restarts.size(), 1);
+        const QJsonArray restarted = restarts.first().value(QStringLiteral("started")).toArray();
+        QCOMPARE(restarted.size(), 1);
+        // Listed again: the closed one is gone, the others stay.
+        QVERIFY(page.model()->rowCount() == 2 || page.model()->rowCount() == 3);
         QCOMPARE(page.rowOf(polite), -1);
-        QVERIFY(standin::calls(QStringLiteral("RmRestart")).isEmpty());
+        QVERIFY(page.rowOf(stubborn) >= 0 && page.rowOf(spared) >= 0);
         endHolder(stubborn);
         endHolder(spared);
+        endRestarted(restarted);
     }
 
     void killEndsTheConfirmedProcesses_data()

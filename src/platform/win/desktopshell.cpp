@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/systemfolders.h"
+#include "platform/unelevatedroute.h"
 #include "platform/win/shelltoken.h"
 
 namespace kelvoranth::platform {
@@ -41,13 +42,10 @@ bool runsElevated()
     return elevation.TokenIsElevated != 0;
 }
 
-bool copyShellToken(UniqueHandle *token)
+namespace {
+
+bool copyTokenOf(DWORD shellPid, UniqueHandle *token)
 {
-    const DWORD shellPid = desktopShellPid();
-    if (shellPid == 0) {
-        SetLastError(ERROR_NOT_FOUND);
-        return false;
-    }
     const UniqueHandle shellProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid));
     if (!shellProcess)
         return false;
@@ -58,6 +56,23 @@ bool copyShellToken(UniqueHandle *token)
     if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, shellToken.out()))
         return false;
     return primaryCopy(shellToken.get(), token);
+}
+
+} // namespace
+
+bool copyShellToken(UniqueHandle *token)
+{
+    const DWORD shellPid = desktopShellPid();
+    if (shellPid == 0) {
+        SetLastError(ERROR_NOT_FOUND);
+        return false;
+    }
+    // The error of the failed step, not one the closing of the handles may leave: callers
+    // tell a refused token (ERROR_ACCESS_DENIED) from a missing shell by it.
+    const bool copied = copyTokenOf(shellPid, token);
+    const DWORD error = GetLastError();
+    SetLastError(copied ? ERROR_SUCCESS : error);
+    return copied;
 }
 
 quint32 desktopShellPid()
@@ -76,8 +91,11 @@ SavedShellToken SavedShellToken::take()
 {
     SavedShellToken saved;
     if (runsElevated()) {
-        // The shell's own token: the user's normal rights, whatever this program holds.
+        // The shell's own token: the user's normal rights, whatever this program holds. Refused
+        // when the program was elevated with another account's password (see unelevatedroute.h).
         saved.m_valid = copyShellToken(&saved.m_token);
+        saved.m_refused = !saved.m_valid && GetLastError() == ERROR_ACCESS_DENIED;
+        noteDesktopTokenRefused(saved.m_refused);
     } else {
         // Not elevated, this program's token is the user's normal one already.
         UniqueHandle own;

@@ -3,7 +3,11 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/deelevation.h"
+#include "platform/shellrestart.h"
+#include "platform/unelevatedroute.h"
 #include "platform/win/shelltoken.h"
 #include "platform/winhandle.h"
 
@@ -38,19 +42,90 @@ bool startCommandLineUnelevated(const QString &commandLine, const QProcessEnviro
 
 namespace {
 
+// True when the process runs with an elevated token this program can read. A token that cannot
+// even be opened is not this program's (which it could open): it is the user's.
+bool runsWithOpenElevatedToken(HANDLE process)
+{
+    UniqueHandle token;
+    if (!OpenProcessToken(process, TOKEN_QUERY, token.out()))
+        return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size) &&
+           elevation.TokenIsElevated != 0;
+}
+
+// Starts the line with the desktop shell as the new process's parent ("UpdateProcThreadAttribute
+// function", PROC_THREAD_ATTRIBUTE_PARENT_PROCESS: the parent must be opened with
+// PROCESS_CREATE_PROCESS, and the new process inherits its token). "OpenProcess function": with
+// the debug privilege, which the program enables at start, a process is opened whatever its
+// security descriptor says. The new process is held until it is seen not to carry this
+// program's elevated token.
+bool startWithShellAsParent(std::wstring &buffer, const std::wstring *block)
+{
+    const DWORD shellPid = desktopShellPid();
+    if (shellPid == 0) {
+        SetLastError(ERROR_NOT_FOUND);
+        return false;
+    }
+    const UniqueHandle shell(OpenProcess(PROCESS_CREATE_PROCESS, FALSE, shellPid));
+    if (!shell)
+        return false;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<BYTE> storage(size);
+    auto *attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+        return false;
+    HANDLE parent = shell.get();
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.lpAttributeList = attributes;
+    PROCESS_INFORMATION process{};
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_DEFAULT_ERROR_MODE | CREATE_SUSPENDED |
+                        (block ? CREATE_UNICODE_ENVIRONMENT : 0);
+    const bool created =
+        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent, sizeof(parent), nullptr,
+                                  nullptr) &&
+        CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags,
+                       block ? const_cast<wchar_t *>(block->data()) : nullptr, nullptr, &startup.StartupInfo, &process);
+    const DWORD createError = GetLastError();
+    DeleteProcThreadAttributeList(attributes);
+    if (!created) {
+        SetLastError(createError);
+        return false;
+    }
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle child(process.hProcess);
+    if (runsWithOpenElevatedToken(child.get())) {
+        TerminateProcess(child.get(), 1);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD resumeError = GetLastError();
+        TerminateProcess(child.get(), 1);
+        SetLastError(resumeError);
+        return false;
+    }
+    return true;
+}
+
 bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvironment *environment, quint32 *error)
 {
     if (!runsElevated())
         return environment ? startCommandLine(commandLine, *environment, error) : startCommandLine(commandLine, error);
     UniqueHandle userToken;
-    if (!copyShellToken(&userToken))
-        return fail(error);
+    const bool copied = copyShellToken(&userToken);
+    const DWORD copyError = copied ? ERROR_SUCCESS : GetLastError();
+    const ShellTokenCopy copy = copied                             ? ShellTokenCopy::Copied
+                                : copyError == ERROR_ACCESS_DENIED ? ShellTokenCopy::Refused
+                                                                   : ShellTokenCopy::Unavailable;
+    const UnelevatedRoute route =
+        unelevatedRoute(true, copy, environment != nullptr, commandLineStartsImage(commandLine, systemShellImage()));
 
     // Written into by the call, like CreateProcessW's: a copy of its own.
     std::wstring buffer = commandLine.toStdWString();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
     // Without an environment of the caller's, the process gets the one of the token's user.
     std::wstring block;
     if (environment) {
@@ -60,6 +135,29 @@ bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvi
         }
         block.push_back(L'\0');
     }
+    switch (route) {
+    case UnelevatedRoute::OwnToken:
+    case UnelevatedRoute::ShellToken:
+        break;
+    case UnelevatedRoute::ShellAsParent: {
+        const bool started = startWithShellAsParent(buffer, environment ? &block : nullptr);
+        noteDesktopTokenRefused(!started);
+        if (!started)
+            return fail(error);
+        if (error)
+            *error = ERROR_SUCCESS;
+        return true;
+    }
+    case UnelevatedRoute::Refused:
+        noteDesktopTokenRefused(copy == ShellTokenCopy::Refused);
+        SetLastError(copyError);
+        return fail(error);
+    }
+    noteDesktopTokenRefused(false);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
     const DWORD flags = CREATE_DEFAULT_ERROR_MODE | (environment ? CREATE_UNICODE_ENVIRONMENT : 0);
     if (!CreateProcessWithTokenW(userToken.get(), 0, nullptr, buffer.data(), flags,
                                  environment ? static_cast<LPVOID>(block.data()) : nullptr, nullptr, &startup,

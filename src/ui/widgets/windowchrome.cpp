@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+#include <QtMath>
 
 namespace kelvoranth::platform {
 
@@ -123,6 +124,20 @@ QRect WindowChrome::maximizedArea(const QRect &monitor, const QRect &workArea)
 {
     const QRect area = workArea.isValid() && monitor.contains(workArea) ? workArea : monitor;
     return area.translated(-monitor.topLeft());
+}
+
+QPoint WindowChrome::pointFromLParam(qintptr lParam)
+{
+    const auto word = [](quint64 bits) { return static_cast<int>(static_cast<qint16>(bits & 0xFFFFu)); };
+    const auto bits = static_cast<quint64>(lParam);
+    return QPoint(word(bits), word(bits >> 16));
+}
+
+QPoint WindowChrome::windowPosition(const QPoint &screenPixel, const QPoint &windowOrigin, qreal devicePixelRatio)
+{
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const QPoint offset = screenPixel - windowOrigin;
+    return QPoint(qFloor(offset.x() / ratio), qFloor(offset.y() / ratio));
 }
 
 } // namespace kelvoranth::platform

@@ -38,6 +38,17 @@ public:
     // Where a maximised window lies, relative to its monitor's top left corner, and how large
     // it is: the monitor's work area, never the whole monitor (the taskbar stays visible).
     static QRect maximizedArea(const QRect &monitor, const QRect &workArea);
+
+    // The point a hit-test or mouse message carries in its lParam, in screen pixels: the low
+    // word is x and the high word y, each a signed 16-bit value, as GET_X_LPARAM and
+    // GET_Y_LPARAM read them ("WM_NCHITTEST message"); monitors left of or above the primary
+    // one have negative coordinates.
+    static QPoint pointFromLParam(qintptr lParam);
+    // `screenPixel` in the window's own device-independent coordinates, for a window whose
+    // top left corner lies at `windowOrigin` (screen pixels) and which is drawn at
+    // `devicePixelRatio` device pixels per unit. Pixels of a scaled window round down to the
+    // unit they lie in.
+    static QPoint windowPosition(const QPoint &screenPixel, const QPoint &windowOrigin, qreal devicePixelRatio);
 };
 
 } // namespace kelvoranth::platform

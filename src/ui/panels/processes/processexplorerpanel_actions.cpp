@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "platform/processidentity.h"
 #include "platform/shellrestart.h"
 #include "platform/systemfolders.h"
+#include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/processes/processexplorerpanel.h"
@@ -126,8 +128,14 @@ bool ProcessExplorerPanel::endConfirmedProcess(const ProcessSnapshot &process, b
 
     // While the shell still runs: its token is what a new shell is started with, if the
     // system does not start one by itself.
-    if (shell && shellToken)
+    if (shell && shellToken) {
         *shellToken = std::make_shared<platform::SavedShellToken>(platform::SavedShellToken::take());
+        // No shell could be started for the user afterwards: the running one is left alone.
+        if ((*shellToken)->isRefused()) {
+            setStatus(platform::desktopTokenRefusedText() + tr("资源管理器未重启"), theme::warning());
+            return false;
+        }
+    }
 
     ProcessInfo shown;
     shown.pid = process.pid;
@@ -178,20 +186,21 @@ void ProcessExplorerPanel::onRestartExplorerClicked()
     setStatus(tr("已结束 explorer.exe, 正在重新启动外壳…"), theme::textSecondary());
     // The wait and the start belong to the service, not to this page: a page rebuilt
     // meanwhile (a theme change) must not leave the user without a shell.
-    WinTweakService &tweaks = Singleton<WinTweakService>::instance();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(&tweaks, &WinTweakService::shellStarted, this, [this, connection](bool started) {
-        QObject::disconnect(*connection);
+    // Its own request's answer, not the next one the service gives: the file unlocker may be
+    // bringing a shell back at the same time.
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        watcher->deleteLater();
         // The ended shell's row goes with the next listing; leaving it selected until then
         // would replace this outcome with the selection's line the moment it goes.
         table->clearSelection();
-        if (started)
+        if (watcher->result())
             setStatus(tr("Windows 资源管理器已重启"), theme::success());
         else
             setStatus(tr("外壳重启命令发出但拉起失败 — 可手动运行 explorer.exe 恢复任务栏"), theme::warning());
         onRefresh();
     });
-    tweaks.bringShellBack(token, {selected.pid});
+    watcher->setFuture(Singleton<WinTweakService>::instance().bringShellBack(token, {selected.pid}));
 }
 
 void ProcessExplorerPanel::onContextMenuRequested(const QPoint &position)

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/panelheader.h"
@@ -133,6 +134,8 @@ void WinTweakPanel::setupUi()
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("tweaks-status"));
     m_status->setStyleSheet(statusStyle(theme::danger()));
+    // A long failure wraps onto a second line rather than widening the page.
+    m_status->setWordWrap(true);
     m_status->hide();
     bar->addWidget(m_status);
     m_restartButton = new QPushButton(tr("重启资源管理器"), this);
@@ -201,27 +204,33 @@ void WinTweakPanel::onRestart()
     // The restart waits a few seconds for the shell to come back: the page stays responsive
     // and the button stays off until it is back, so a second restart cannot overlap.
     m_restartButton->setEnabled(false);
-    auto *watcher = new QFutureWatcher<bool>(this);
+    using Restart = WinTweakService::ShellRestart;
+    auto *watcher = new QFutureWatcher<Restart>(this);
     QPointer<WinTweakPanel> page(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [page, watcher] {
+    connect(watcher, &QFutureWatcher<Restart>::finished, this, [page, watcher] {
         watcher->deleteLater();
         if (!page)
             return;
-        const bool started = watcher->result();
+        const Restart outcome = watcher->result();
+        const bool started = outcome == Restart::Restarted;
         page->m_restartButton->setEnabled(true);
         if (started) {
             page->m_restartPending = false;
             page->m_restartButton->setText(tr("重启资源管理器"));
         }
         // A shell that did not come back has not picked up the changes: the marker stays.
-        page->showRestartFailure(!started);
+        page->showRestartFailure(!started, outcome == Restart::TokenRefused);
     });
-    watcher->setFuture(QtConcurrent::run([] { return tweaks().restartExplorer(); }));
+    // The toolbox may be restarting the shell too: the service lets one restart run and gives
+    // its outcome to both.
+    watcher->setFuture(QtConcurrent::run([] { return tweaks().restartShell(); }));
 }
 
-void WinTweakPanel::showRestartFailure(bool failed)
+void WinTweakPanel::showRestartFailure(bool failed, bool tokenRefused)
 {
-    m_status->setText(failed ? tr("重启资源管理器失败") : QString());
+    m_status->setText(!failed        ? QString()
+                      : tokenRefused ? platform::desktopTokenRefusedText() + tr("资源管理器未重启")
+                                     : tr("重启资源管理器失败"));
     m_status->setVisible(failed);
 }
 

@@ -40,7 +40,8 @@ private:
     void loadStates();
     void onToggled(const Card &card, bool on);
     void onRestart();
-    void showRestartFailure(bool failed);
+    // `tokenRefused`: the desktop user's token is closed to the program (see unelevatedroute.h).
+    void showRestartFailure(bool failed, bool tokenRefused = false);
 
     QVBoxLayout *m_cardList = nullptr;
     QPushButton *m_restartButton = nullptr;

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "inventory/fileunlockservice.h"
 #include "inventory/processinfo.h"
@@ -39,6 +40,9 @@ struct UnlockerActionResult {
     QList<ProcessInfo> holdersNow;
     QString error;
     bool requery = false; // the holders may have changed: query the targets again
+    // The desktop shell was among the closed holders: it must run again afterwards.
+    QList<ProcessInfo> shellsClosed;
+    std::shared_ptr<platform::SavedShellToken> shellToken;
 };
 
 class UnlockerPanel : public QWidget
@@ -95,6 +99,8 @@ private:
     void runAction(const QString &busyText, std::function<UnlockerActionResult()> job);
     void onActionFinished();
     void closeAllHolders(const QList<ProcessInfo> &shown);
+    // Sees that the shell closed by a close runs again, and logs when it does not.
+    void awaitClosedShell(const UnlockerActionResult &result);
 
     UnlockerManager *manager = nullptr;
     DropBrokerService *broker = nullptr;

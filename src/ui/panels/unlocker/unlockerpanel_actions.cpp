@@ -21,6 +21,8 @@
 
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
+#include "platform/unelevatedroute.h"
+#include "services/wintweakservice.h"
 #include "ui/panels/unlocker/processtablemodel.h"
 #include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/panels/unlocker/unlockertexts.h"
@@ -138,15 +140,17 @@ void UnlockerPanel::onCloseHandlesClicked()
         UnlockerActionResult result;
         if (!stillTheShownHolders(confirmedTargets, shown, &result))
             return result;
-        const FileUnlockService::CloseOutcome outcome = unlocker->requestCloseProcesses(ticked);
+        FileUnlockService::CloseOutcome outcome = unlocker->requestCloseProcesses(ticked);
         if (outcome.subsetUnsupported && ticked.size() < shown.size()) {
             result.kind = Kind::SubsetUnsupported;
             return result;
         }
         if (outcome.subsetUnsupported) {
             // Every holder is ticked: the whole session is exactly what was confirmed.
-            unlocker->requestCloseHandles();
+            outcome = unlocker->requestCloseHandles();
         }
+        result.shellsClosed = outcome.shellsClosed;
+        result.shellToken = outcome.shellToken;
         result.requery = true;
         return result;
     });
@@ -167,7 +171,9 @@ void UnlockerPanel::closeAllHolders(const QList<ProcessInfo> &shown)
         UnlockerActionResult result;
         if (!stillTheShownHolders(confirmedTargets, shown, &result))
             return result;
-        unlocker->requestCloseHandles();
+        const FileUnlockService::CloseOutcome outcome = unlocker->requestCloseHandles();
+        result.shellsClosed = outcome.shellsClosed;
+        result.shellToken = outcome.shellToken;
         result.requery = true;
         return result;
     });
@@ -232,6 +238,7 @@ void UnlockerPanel::onActionFinished()
     const QList<ProcessInfo> shown = actionShown;
     actionShown.clear();
     updateActionButtons();
+    awaitClosedShell(result);
     if (!pendingDrop.isEmpty()) {
         // A new drop replaced the targets meanwhile: its query is what the table shows next.
         const QStringList drop = pendingDrop;
@@ -266,6 +273,29 @@ void UnlockerPanel::onActionFinished()
         break;
     }
     emit actionFinished();
+}
+
+void UnlockerPanel::awaitClosedShell(const UnlockerActionResult &result)
+{
+    if (result.shellsClosed.isEmpty())
+        return;
+    QList<quint32> closed;
+    for (const ProcessInfo &shell : result.shellsClosed)
+        closed << shell.pid;
+    const bool refused = result.shellToken && result.shellToken->isRefused();
+    // The wait and the start belong to the shell restart's service: the shell comes back also
+    // when this page is rebuilt or gone meanwhile.
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, refused] {
+        watcher->deleteLater();
+        if (watcher->result()) {
+            renderLog(tr("资源管理器已恢复运行"), FileUnlockService::OpLevel::Info);
+            return;
+        }
+        const QString lost = tr("资源管理器关闭后未能恢复,可手动运行 explorer.exe 恢复任务栏");
+        renderLog(refused ? platform::desktopTokenRefusedText() + lost : lost, FileUnlockService::OpLevel::Warning);
+    });
+    watcher->setFuture(Singleton<WinTweakService>::instance().bringShellBack(result.shellToken, closed));
 }
 
 void UnlockerPanel::onOpenPathLocationClicked()

@@ -1,6 +1,5 @@
 #include "ui/widgets/framemessages.h"
 
-#include <QCursor>
 #include <QWidget>
 
 #include <windows.h>
@@ -73,8 +72,16 @@ bool answerFrameMessage(QWidget *window, const QByteArray &eventType, void *mess
     case WM_NCHITTEST: {
         if (window->isMaximized() || window->isFullScreen())
             return false;
-        // The pointer in the window's own (device-independent) coordinates.
-        const Qt::Edges edges = WindowChrome::resizeEdges(window->size(), window->mapFromGlobal(QCursor::pos()));
+        // The point to test is the message's own ("WM_NCHITTEST message": screen coordinates in
+        // lParam), not where the cursor is now: touch, pen and UI Automation ask about other
+        // points. It is in physical pixels, as is the window's rectangle (the program is per-
+        // monitor DPI aware); the edges are judged in the window's device-independent units.
+        RECT frame{};
+        if (!GetWindowRect(msg->hwnd, &frame))
+            return false;
+        const QPoint position = WindowChrome::windowPosition(
+            WindowChrome::pointFromLParam(msg->lParam), QPoint(frame.left, frame.top), window->devicePixelRatioF());
+        const Qt::Edges edges = WindowChrome::resizeEdges(window->size(), position);
         if (!edges)
             return false;
         *result = hitTestCode(edges);
