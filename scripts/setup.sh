@@ -17,6 +17,8 @@ packages=(
     # reference tools of the benchmarks, and the MCP client tests; GNU time for their peak
     # memory, heaptrack for where a scan's memory goes
     jdupes rdfind gdu time heaptrack
+    # a Qt process viewer: the reference of the start-up benchmark (a plain Qt program's start)
+    qps
 )
 
 missing=()

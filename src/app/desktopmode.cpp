@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "app/desktopoptions.h"
 #include "app/singleinstance.h"
+#include "app/startuptrace.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "platform/systembroadcasts.h"
@@ -55,6 +56,7 @@ void routeMonitorAlertsToTray(MonitorService &monitor)
 int run(int &argc, char **argv)
 {
     auto *app = new Application(argc, argv);
+    startuptrace::mark("application");
     applyApplicationIdentity();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("KelvoRanth"));
     // The program lives on in the tray: a dialog closing while the window is hidden there
@@ -94,8 +96,10 @@ int run(int &argc, char **argv)
         }
     }
 
+    startuptrace::mark("single-instance");
     app->initialize();
     appendDpiRecord(Application::logPath());
+    startuptrace::mark("initialized");
 
     // The system's broadcasts (resume, session lock, the light or dark setting) come to one
     // hidden window made here, before anything listens: a start in the tray creates no other
@@ -117,9 +121,13 @@ int run(int &argc, char **argv)
     // are refused by their consent client.
     Singleton<ConsentService>::instance().start();
 
+    startuptrace::mark("services");
+
     int result = 0;
     {
         MainWindow window;
+        startuptrace::mark("window");
+        startuptrace::markFirstPaint(&window);
         QObject::connect(instance.get(), &SingleInstance::showRequested, &window, [&window](const QString &panelId) {
             qInfo().noquote() << QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口") << panelId;
             window.bringToFront();
@@ -129,6 +137,7 @@ int run(int &argc, char **argv)
         });
         if (showWindowAtStart(options, settings.startMinimized(), Singleton<TrayService>::instance().isShown()))
             window.show();
+        startuptrace::mark("shown");
         if (!options.shotPath.isEmpty())
             scheduleShot(&window, options.shotPath, options.panelId);
         result = QApplication::exec();

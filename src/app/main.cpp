@@ -4,12 +4,14 @@
 #include "app/desktopmode.h"
 #include "app/entrymode.h"
 #include "app/headlessmcpmode.h"
+#include "app/startuptrace.h"
 #include "platform/processsetup.h"
 
 using namespace kelvoranth;
 
 int main(int argc, char *argv[])
 {
+    startuptrace::mark("main");
     // Before anything compiles a pattern: worker threads must be able to end (see there).
     platform::disableRegexJit();
     const EntryMode mode = EntryMode::fromArguments(argc, argv);

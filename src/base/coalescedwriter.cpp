@@ -36,7 +36,8 @@ void CoalescedWriter::start()
     // The timer is the receiver: a writer gone meanwhile gets no call.
     m_io.start([this, write = std::move(write)] {
         write();
-        QMetaObject::invokeMethod(&m_timer, [this] { done(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_timer, [this] { done(); }, Qt::QueuedConnection);
     });
 }
 
