@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -96,8 +98,12 @@ bool SingleInstance::handOff(const QString &panelId, int timeoutMs)
     if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(timeoutMs))
         return false;
     // A process of the user's that took the channel's name is not the program: this start
-    // then runs on its own rather than end on its word.
-    if (!platform::checkLocalPeer(socket.socketDescriptor(), {ownImage()}, timeoutMs).trusted) {
+    // then runs on its own rather than end on its word. The running program takes the
+    // connection on its GUI thread, which is busy while it builds its window: a program
+    // still starting is waited for rather than joined by a second one (two writers of the
+    // same files).
+    if (!platform::checkLocalPeer(socket.socketDescriptor(), {ownImage()}, std::max(timeoutMs, kTakeOverWaitMs))
+             .trusted) {
         qWarning().noquote() << kTag << QStringLiteral("通道的另一端不是本程序, 独立运行");
         return false;
     }

@@ -38,6 +38,8 @@ public:
     // Hands the request to the running program of this session. True when one took the
     // line (this start then ends); false when none listens.
     static bool handOff(const QString &panelId, int timeoutMs = 2000);
+    // How long a start waits for the running program to take its connection.
+    static constexpr int kTakeOverWaitMs = 15000;
 
     // Takes the channel for this program; false with the reason when it cannot (another
     // program took it first, or the channel is off): the program then runs on its own.

@@ -9,6 +9,11 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+
+#ifndef Q_OS_WIN
+#include <signal.h>
+#endif
 
 #include "app/desktopoptions.h"
 #include "app/singleinstance.h"
@@ -37,6 +42,8 @@ Run runProgram(const QStringList &arguments, const QString &platform = QString()
     program.start(QStringLiteral(KR_MAIN_PROGRAM), arguments);
     Run run;
     if (!program.waitForFinished(60000)) {
+        // What it said before it was ended tells why it never ended.
+        run.errors = "still running after 60 s: " + program.readAllStandardError();
         program.kill();
         program.waitForFinished();
         return run;
@@ -288,6 +295,42 @@ private slots:
 
         first.kill();
         first.waitForFinished();
+    }
+
+    // The running program takes a second start's connection on its GUI thread, which can be
+    // busy for seconds (building its window on a loaded machine): the second start waits for
+    // it instead of running as a second program beside it.
+    void secondStartWaitsForABusyProgram()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("holds the running program with a POSIX stop signal");
+#else
+        QProcess first;
+        first.start(QStringLiteral(KR_MAIN_PROGRAM), QStringList());
+        QVERIFY(first.waitForStarted());
+        QByteArray said;
+        const auto heard = [&](const QByteArray &text) {
+            said += first.readAllStandardError();
+            return said.contains(text);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(heard(QStringLiteral("[SingleInstance] 已监听").toLocal8Bit()), said.constData(),
+                                  30000);
+        const auto pid = static_cast<pid_t>(first.processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        // Longer than two connection checks of the old kind took together.
+        QTimer::singleShot(6000, [pid] { ::kill(pid, SIGCONT); });
+        QProcess second;
+        second.start(QStringLiteral(KR_MAIN_PROGRAM), {QStringLiteral("--panel"), QStringLiteral("monitor")});
+        QVERIFY(second.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 40000);
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+                 second.readAllStandardError().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor").toLocal8Bit()), said.constData(),
+            10000);
+        first.kill();
+        first.waitForFinished();
+#endif
     }
 
     // Requests from the channel: a page id, or just the window; nothing else is taken.
