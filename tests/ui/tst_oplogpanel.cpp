@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -341,6 +342,36 @@ private slots:
         }
         QCOMPARE(journal().records().last().detail, QStringLiteral("已恢复到操作前状态"));
         environment.removeVar(platform::User, old.name);
+    }
+
+    // A record journalled while the context menu is open (a restore point finishing) moves the
+    // rows down: the menu still undoes the record it was opened on.
+    void contextMenuKeepsItsRecord()
+    {
+        KR_REQUIRE_STANDIN();
+        for (const char *name : {"KR_CHOSEN", "KR_OTHER"})
+            journal().record(
+                undoRecord(UndoAction::env(platform::User, QLatin1String(name), nullptr), QLatin1String(name)));
+        Page page;
+        auto *table = page.panel->findChild<QTableView *>(QStringLiteral("oplog-table"));
+        QCOMPARE(page.model()->at(1).target, QStringLiteral("KR_CHOSEN"));
+        QString question;
+        krtest::answerMessageBox(QMessageBox::No, &question);
+        QTimer menuTimer;
+        menuTimer.setInterval(10);
+        QObject::connect(&menuTimer, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            menuTimer.stop();
+            journal().record(undoRecord(UndoAction::env(platform::User, QStringLiteral("KR_ARRIVED"), nullptr)));
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        menuTimer.start();
+        emit table->customContextMenuRequested(table->visualRect(page.model()->index(1, 1)).center());
+        QCOMPARE(page.model()->rowCount(), 3);
+        QVERIFY2(question.contains(QStringLiteral("KR_CHOSEN")), qPrintable(question));
     }
 
     // A tweak is switched back by its service, which journals the switch itself.

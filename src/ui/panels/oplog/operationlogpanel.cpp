@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -155,10 +156,15 @@ void OperationLogPanel::showTableContextMenu(const QPoint &position)
     const QModelIndex index = table->indexAt(position);
     if (!index.isValid() || !model->offersUndo(index.row()))
         return;
-    const int row = index.row();
+    // Records journalled while the menu is open are inserted above this one: the menu keeps
+    // the record, not its row number. A cleared or reloaded journal leaves it invalid.
+    const QPersistentModelIndex record(index);
     QMenu menu(this);
     QAction *undo = menu.addAction(tr("撤销此操作"));
-    connect(undo, &QAction::triggered, this, [this, row] { undoRow(row); });
+    connect(undo, &QAction::triggered, this, [this, record] {
+        if (record.isValid())
+            undoRow(record.row());
+    });
     menu.exec(table->viewport()->mapToGlobal(position));
 }
 
