@@ -31,6 +31,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -193,6 +194,7 @@ void LargeFilePanel::setupTable()
     table->horizontalHeader()->setHighlightSections(false);
     tablestyle::applyDataTableLook(table);
     const int widths[] = {220, 90, 130, 92};
+    keepCurrentOnSelection(table);
     for (int column = 0; column < 4; ++column)
         table->setColumnWidth(column, widths[column]);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &LargeFilePanel::onSelectionChanged);

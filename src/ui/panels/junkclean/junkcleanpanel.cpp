@@ -17,6 +17,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -154,6 +155,7 @@ void JunkCleanPanel::setupTable()
     header->setHighlightSections(false);
     tablestyle::applyDataTableLook(table);
     header->setSectionResizeMode(JunkModel::Description, QHeaderView::Stretch);
+    keepCurrentOnSelection(table);
     const QList<QPair<int, int>> widths = {{JunkModel::Name, 160},  {JunkModel::Group, 84},
                                            {JunkModel::Size, 86},   {JunkModel::Files, kFilesColumnWidth},
                                            {JunkModel::Advice, 72}, {JunkModel::Review, 128}};

@@ -15,6 +15,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -90,7 +91,8 @@ void OperationLogPanel::setupUi()
     header->setSectionResizeMode(3, QHeaderView::Stretch);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QTableView::customContextMenuRequested, this, &OperationLogPanel::showTableContextMenu);
-    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    keepCurrentOnSelection(table);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &OperationLogPanel::updateUndoButton);
     root->addWidget(table, 1);
 
@@ -103,10 +105,9 @@ void OperationLogPanel::setupUi()
         QStringLiteral("color: %1; font-size: 13px; padding: 20px;").arg(QLatin1String(theme::textMuted())));
     root->addWidget(emptyLabel, 1);
 
-    connect(undoButton, &QPushButton::clicked, this, [this] {
-        const QModelIndex current = table->currentIndex();
-        undoRow(current.isValid() ? current.row() : -1);
-    });
+    // The highlighted record is the one undone (a screen reader selects without moving the
+    // current index).
+    connect(undoButton, &QPushButton::clicked, this, [this] { undoRow(selectedRow(table)); });
     connect(clearButton, &QPushButton::clicked, this, [] { Singleton<OperationLogService>::instance().clear(); });
     applyToolTipFix(this);
     refreshEmptyState();
@@ -147,8 +148,8 @@ void OperationLogPanel::refreshEmptyState()
 
 void OperationLogPanel::updateUndoButton()
 {
-    const QModelIndex current = table->currentIndex();
-    undoButton->setEnabled(current.isValid() && model->offersUndo(current.row()));
+    const int row = selectedRow(table);
+    undoButton->setEnabled(row >= 0 && model->offersUndo(row));
 }
 
 void OperationLogPanel::showTableContextMenu(const QPoint &position)

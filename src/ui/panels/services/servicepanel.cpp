@@ -26,6 +26,7 @@
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/rowhoverfilter.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -139,6 +140,7 @@ void ServicePanel::setupUi()
     table->horizontalHeader()->setStretchLastSection(false);
     tablestyle::applyDataTableLook(table);
     const int widths[] = {180, 260, 80, 100, 90};
+    keepCurrentOnSelection(table);
     for (int column = 0; column < ServiceModel::ColumnCount; ++column)
         table->setColumnWidth(column, widths[column]);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ServicePanel::onSelectionChanged);

@@ -23,6 +23,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -212,6 +213,7 @@ void UninstallPanel::setupTable()
     table->horizontalHeader()->setStretchLastSection(true);
     tablestyle::applyDataTableLook(table);
     const int widths[] = {230, 96, 150, 86, 72, 128};
+    keepCurrentOnSelection(table);
     for (int column = 0; column < 6; ++column)
         table->setColumnWidth(column, widths[column]);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &UninstallPanel::onSelectionChanged);
