@@ -140,6 +140,7 @@ void JunkCleanPanel::setupTable()
 {
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("junk-table"));
+    table->setAccessibleName(tr("垃圾项目"));
     table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -154,6 +155,7 @@ void JunkCleanPanel::setupTable()
     header->setStretchLastSection(false);
     header->setHighlightSections(false);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     header->setSectionResizeMode(JunkModel::Description, QHeaderView::Stretch);
     keepCurrentOnSelection(table);
     const QList<QPair<int, int>> widths = {{JunkModel::Name, 160},  {JunkModel::Group, 84},

@@ -226,6 +226,7 @@ void ProcessExplorerPanel::setupTable()
 {
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("process-table"));
+    table->setAccessibleName(tr("进程"));
     table->setModel(proxy);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -242,6 +243,7 @@ void ProcessExplorerPanel::setupTable()
     table->verticalHeader()->setDefaultSectionSize(28);
     table->horizontalHeader()->setStretchLastSection(true);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     // At the window's default size the table is about 760 pixels wide: these leave the path
     keepCurrentOnSelection(table);
     // column about 190 of them (elided in the middle) without a horizontal scroll bar.

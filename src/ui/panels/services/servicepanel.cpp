@@ -124,6 +124,7 @@ void ServicePanel::setupUi()
 
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("service-table"));
+    table->setAccessibleName(tr("服务"));
     table->setModel(proxy);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -139,6 +140,7 @@ void ServicePanel::setupUi()
     table->verticalHeader()->setDefaultSectionSize(28);
     table->horizontalHeader()->setStretchLastSection(false);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     const int widths[] = {180, 260, 80, 100, 90};
     keepCurrentOnSelection(table);
     for (int column = 0; column < ServiceModel::ColumnCount; ++column)

@@ -198,6 +198,7 @@ void UninstallPanel::setupTable()
 {
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("uninstall-table"));
+    table->setAccessibleName(tr("已安装软件"));
     table->setModel(proxy);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -212,6 +213,7 @@ void UninstallPanel::setupTable()
     table->verticalHeader()->setDefaultSectionSize(28);
     table->horizontalHeader()->setStretchLastSection(true);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     const int widths[] = {230, 96, 150, 86, 72, 128};
     keepCurrentOnSelection(table);
     for (int column = 0; column < 6; ++column)
