@@ -183,11 +183,13 @@ QWidget *AiChatPanel::createChatView()
     sessionList->setFocusPolicy(Qt::StrongFocus);
     sessionList->setFrameShape(QFrame::NoFrame);
     sessionList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The current conversation: the accent tint and a bar in the accent on its left, which
+    // stays clear of the hover colour in both looks.
     sessionList->setStyleSheet(
         QStringLiteral("QListWidget { background: transparent; border: 1px solid transparent; border-radius: 6px; "
                        "outline: none; }QListWidget:focus { border-color: %3; }QListWidget::item { "
                        "border-radius: 6px; margin: 2px 0; padding: 0; }QListWidget::item:hover { background: %1; }"
-                       "QListWidget::item:selected { background: %2; }")
+                       "QListWidget::item:selected { background: %2; border-left: 3px solid %3; }")
             .arg(theme::bgHover(), theme::accentTint(), theme::accent()));
     connect(sessionList, &QListWidget::itemClicked, this, &AiChatPanel::onSessionActivated);
     // The selected row is the conversation shown, however it was selected: a click, the arrow
