@@ -31,6 +31,7 @@
 #include <windows.h>
 #include <wintrust.h>
 
+#include "accessibledriver.h"
 #include "ai/aichatstore.h"
 #include "ai/aiprofileservice.h"
 #include "ai/aiservice.h"
@@ -110,6 +111,8 @@ private slots:
     void longReplyRendersAsText();
     void hugeReplyIsLaidOutInSlices();
     void conversationFollowsTheNewestRow();
+    void sessionRowsShowCurrentAndHover_data();
+    void sessionRowsShowCurrentAndHover();
     // Pictures to look at, not a check: KR_AICHAT_SHOTS=<folder> renders the chat view empty
     // and with a conversation, in both looks.
     void renderShots();
@@ -409,6 +412,79 @@ void TestAiChatPanel::sessionsAreLimitedAndRestored()
     makePage();
     QCOMPARE(child<QListWidget>("ai-session-list")->count(), 50);
     QCOMPARE(rows("ai-user-row"), 0);
+}
+
+void TestAiChatPanel::sessionRowsShowCurrentAndHover_data()
+{
+    QTest::addColumn<QString>("look");
+    QTest::newRow("light") << QStringLiteral("light");
+    QTest::newRow("dark") << QStringLiteral("dark");
+}
+
+// The shown conversation is the selected row, chosen here as a screen reader chooses it; the
+// list paints it highlighted, and the row under the mouse in the hover colour, in both looks.
+void TestAiChatPanel::sessionRowsShowCurrentAndHover()
+{
+    QFETCH(QString, look);
+    Singleton<SettingsService>::instance().setThemeMode(look);
+    theme::applyToApplication();
+    QList<ChatSessionRecord> three;
+    for (int id = 3; id >= 1; --id) {
+        ChatSessionRecord record;
+        record.id = id;
+        record.title = QStringLiteral("s%1").arg(id);
+        record.updatedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4));
+        record.turns = {{QStringLiteral("user"), QStringLiteral("q%1").arg(id), QStringLiteral("q%1").arg(id)},
+                        {QStringLiteral("assistant"), QStringLiteral("a%1").arg(id), QStringLiteral("a%1").arg(id)}};
+        three << record;
+    }
+    Singleton<AiChatStore>::instance().saveAll(three);
+    useServer();
+    makePage();
+    auto *list = child<QListWidget>("ai-session-list");
+    QCOMPARE(list->count(), 3);
+    QVERIFY(list->focusPolicy() & Qt::TabFocus);
+
+    QVERIFY(krtest::selectRowAccessibly(list, 1));
+    QTRY_COMPARE(rowTexts("ai-user-row"), QStringList{QStringLiteral("q2")});
+    QCOMPARE(list->currentItem()->data(Qt::UserRole).toInt(), 2);
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->selectedItems().first()->data(Qt::UserRole).toInt(), 2);
+
+    // A point inside a row, left of its text.
+    const auto colourAt = [&](int row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        const QPoint point = list->viewport()->mapTo(m_page.get(), QPoint(rect.left() + 4, rect.center().y()));
+        return m_page->grab().toImage().pixelColor(point);
+    };
+    const QColor current = theme::fromHex(theme::accentTint());
+    const QColor hover = theme::fromHex(theme::bgHover());
+    QCOMPARE(colourAt(1), current);
+    // The hover follows the pointer from row to row and leaves the current row highlighted.
+    // (A new window under the pointer left by the previous case starts with a stale hover:
+    // the first move sets it.)
+    QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(0)).center());
+    QTRY_COMPARE(colourAt(0), hover);
+    QVERIFY(colourAt(2) != hover);
+    QCOMPARE(colourAt(1), current);
+    const QRect third = list->visualItemRect(list->item(2));
+    QTest::mouseMove(list->viewport(), third.center());
+    QTRY_COMPARE(colourAt(2), hover);
+    QVERIFY(colourAt(0) != hover);
+    QVERIFY(colourAt(0) != current);
+    QCOMPARE(colourAt(1), current);
+    // With KR_AICHAT_SHOTS=<folder>: the list with the keyboard focus, to be looked at.
+    const QString folder = qEnvironmentVariable("KR_AICHAT_SHOTS");
+    if (!folder.isEmpty()) {
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        QVERIFY(m_page->grab().save(folder + QStringLiteral("/ai-sessions-%1.png").arg(look)));
+    }
+
+    Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+    theme::applyToApplication();
 }
 
 void TestAiChatPanel::renameAndDelete()

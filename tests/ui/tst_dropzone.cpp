@@ -1,19 +1,28 @@
 // The drop zone, offscreen: which payloads it takes, the paths it hands on, the cut at its
 // maximum, its hint and the looks of its states.
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <memory>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
+#include "pagedriver.h"
 #include "ui/panels/unlocker/dropzone.h"
 #include "ui/theme/theme.h"
 
@@ -59,6 +68,128 @@ class TestDropZone : public QObject
     Q_OBJECT
 
 private slots:
+    // The Qt file dialog on every platform, so that a test can answer it.
+    void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs); }
+
+    // Without a mouse: Tab reaches the zone; Enter or Space opens the file picker and
+    // Shift+Enter the folder picker; a screen reader finds a named button whose press action
+    // opens the file picker and whose second action the folder picker.
+    void keysAndScreenReaderOpenThePickers_data()
+    {
+        QTest::addColumn<int>("key"); // 0: a screen reader's action instead
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << QString() << false;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << QString() << false;
+        QTest::newRow("Space") << int(Qt::Key_Space) << 0 << QString() << false;
+        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << QString() << true;
+        QTest::newRow("press action") << 0 << 0 << QAccessibleActionInterface::pressAction() << false;
+        QTest::newRow("folder action") << 0 << 0 << QStringLiteral("选择文件夹") << true;
+    }
+    void keysAndScreenReaderOpenThePickers()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, action);
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("held.txt"));
+        QFile touch(file);
+        QVERIFY(touch.open(QIODevice::WriteOnly));
+        touch.close();
+        const QString target = folder ? QDir(dir.path()).absolutePath() : file;
+
+        QWidget window;
+        auto *before = new QLineEdit(&window);
+        auto *zone = new DropZone(&window);
+        zone->move(0, 40);
+        zone->resize(zone->sizeHint());
+        window.resize(400, 260);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(window.focusWidget(), zone);
+
+        QAccessibleInterface *iface = krtest::accessibleOf(zone);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QVERIFY(!iface->text(QAccessible::Name).trimmed().isEmpty());
+        QVERIFY(iface->text(QAccessible::Description).contains(QStringLiteral("Shift+回车选择文件夹")));
+        QVERIFY(iface->state().focusable);
+
+        QSignalSpy dropped(zone, &DropZone::filesDropped);
+        bool folderPicker = !folder;
+        krtest::whenModal<QFileDialog>([&](QFileDialog *dialog) {
+            folderPicker = dialog->fileMode() == QFileDialog::Directory;
+            dialog->selectFile(target);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        if (key)
+            QTest::keyClick(zone, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        else
+            QVERIFY(krtest::doAccessibleAction(zone, action));
+        QTRY_COMPARE(dropped.count(), 1);
+        QCOMPARE(folderPicker, folder);
+        QCOMPARE(QDir::cleanPath(dropped.first().first().toStringList().value(0)), QDir::cleanPath(target));
+    }
+
+    // Ctrl+V takes the paths on the clipboard as a drop would: file URLs, or text with one full
+    // path a line (quoted as the shell copies them, or file URLs); other lines are skipped.
+    void pastedPaths_data()
+    {
+        const QString base = QDir::fromNativeSeparators(QDir::tempPath());
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<QUrl>>("urls"); // used when not empty
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QList<int>>("skipped"); // {skipped, taken} when told, else empty
+        QTest::newRow("lines, quoted, CRLF")
+            << QStringLiteral("\"%1/a b.txt\"\r\n%1/c\r\n\r\n").arg(base) << QList<QUrl>{}
+            << QStringList{base + QStringLiteral("/a b.txt"), base + QStringLiteral("/c")} << QList<int>{};
+        QTest::newRow("native separators") << QDir::toNativeSeparators(base + QStringLiteral("/w.txt")) << QList<QUrl>{}
+                                           << QStringList{base + QStringLiteral("/w.txt")} << QList<int>{};
+        QTest::newRow("file url text") << QUrl::fromLocalFile(base + QStringLiteral("/x y.txt")).toString()
+                                       << QList<QUrl>{} << QStringList{base + QStringLiteral("/x y.txt")}
+                                       << QList<int>{};
+        QTest::newRow("relative and web lines skipped")
+            << QStringLiteral("notes.txt\nhttps://example.org/x\n%1/y").arg(base) << QList<QUrl>{}
+            << QStringList{base + QStringLiteral("/y")} << QList<int>{2, 1};
+        QTest::newRow("a control character")
+            << base + QStringLiteral("/a\tb") << QList<QUrl>{} << QStringList{} << QList<int>{1, 0};
+        QTest::newRow("no path at all") << QStringLiteral("hello world") << QList<QUrl>{} << QStringList{}
+                                        << QList<int>{1, 0};
+        QTest::newRow("nothing") << QString() << QList<QUrl>{} << QStringList{} << QList<int>{0, 0};
+        QTest::newRow("urls") << QString()
+                              << QList<QUrl>{QUrl::fromLocalFile(base + QStringLiteral("/u")),
+                                             QUrl(QStringLiteral("https://example.org/z"))}
+                              << QStringList{base + QStringLiteral("/u")} << QList<int>{1, 1};
+    }
+    void pastedPaths()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QStringList, paths);
+        QFETCH(QList<int>, skipped);
+        auto *mime = new QMimeData;
+        if (!urls.isEmpty())
+            mime->setUrls(urls);
+        else if (!text.isNull())
+            mime->setText(text);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        DropZone zone;
+        zone.resize(zone.sizeHint());
+        zone.show();
+        QSignalSpy dropped(&zone, &DropZone::filesDropped);
+        QSignalSpy told(&zone, SIGNAL(pasteSkipped(int, int)));
+        QTest::keyClick(&zone, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(dropped.count(), paths.isEmpty() ? 0 : 1);
+        if (!paths.isEmpty())
+            QCOMPARE(dropped.first().first().toStringList(), paths);
+        QCOMPARE(told.count(), skipped.isEmpty() ? 0 : 1);
+        if (!skipped.isEmpty())
+            QCOMPARE((QList<int>{told.first().at(0).toInt(), told.first().at(1).toInt()}), skipped);
+    }
+
     void payloads_data()
     {
         QTest::addColumn<QList<QUrl>>("urls");
@@ -245,10 +376,22 @@ private slots:
             return image.pixelColor(8, image.height() / 2);
         };
         const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        // The only control of the window takes the focus when it is shown.
+        zone.clearFocus();
         page.grab().save(QDir::temp().filePath(QStringLiteral("dropzone-%1-idle.png").arg(look)));
         QCOMPARE(zone.property("state").toString(), QStringLiteral("idle"));
         QVERIFY(borderHas(slate));
         QVERIFY(centre() != accentLight);
+
+        // The keyboard focus: a solid accent frame, no dash of the idle colour left.
+        zone.setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(zone.hasFocus());
+        QVERIFY(borderHas(accent));
+        QVERIFY(!borderHas(slate));
+        QCOMPARE(centre(), accentLight);
+        page.grab().save(QDir::temp().filePath(QStringLiteral("dropzone-%1-focus.png").arg(look)));
+        zone.clearFocus();
+        QVERIFY(borderHas(slate));
 
         const std::unique_ptr<QMimeData> mime(mimeOf(localFiles(1)));
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);

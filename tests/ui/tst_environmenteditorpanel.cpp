@@ -19,6 +19,7 @@
 
 #include <functional>
 
+#include "accessibledriver.h"
 #include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
 #include "inventory/environmentservice.h"
@@ -201,7 +202,7 @@ private slots:
         QCOMPARE(page.status(), QStringLiteral("● 系统变量 · 共 1 个变量"));
         QVERIFY(!page.find("env-edit")->isEnabled());
         QVERIFY(!page.find("env-delete")->isEnabled());
-        // The checked button clicked again stays checked and reloads.
+        // The checked button clicked again stays checked.
         QTest::mouseClick(page.find<QToolButton>("env-scope-system"), Qt::LeftButton);
         QVERIFY(page.find<QToolButton>("env-scope-system")->isChecked());
         QCOMPARE(page.model()->at(0).name, QStringLiteral("OS"));
@@ -344,6 +345,49 @@ private slots:
         QVERIFY(EnvironmentService::instance().performUndo(record.undoTargetId, record.undoArg));
         QCOMPARE(stored(platform::User, QStringLiteral("KR_GONE")),
                  (Stored{QStringLiteral("%TEMP%\\x"), REG_EXPAND_SZ}));
+    }
+
+    // A screen reader picks the row through the table's selection and the scope through the
+    // button's toggle action: delete asks about the row it picked, an add goes to the scope
+    // it picked, and the current row follows the selection.
+    void screenReaderPicksRowAndScope()
+    {
+        for (const char *name : {"KR_AAA", "KR_BBB"})
+            QCOMPARE(openScope(platform::User).writeString(QLatin1String(name), QStringLiteral("1")),
+                     LONG(ERROR_SUCCESS));
+        Page page;
+        auto *table = page.find<QTableView>("env-table");
+        const int first = page.rowOf(QStringLiteral("KR_AAA"));
+        const int second = page.rowOf(QStringLiteral("KR_BBB"));
+        QVERIFY(first >= 0 && second >= 0);
+        table->setCurrentIndex(page.model()->index(first, 0));
+        QVERIFY(krtest::selectRowAccessibly(table, second));
+        QCOMPARE(table->currentIndex().row(), second);
+        QString question;
+        krtest::answerMessageBox(QMessageBox::Cancel, &question);
+        QTest::mouseClick(page.find("env-delete"), Qt::LeftButton);
+        QVERIFY2(question.contains(QStringLiteral("KR_BBB")), qPrintable(question));
+        QVERIFY(!question.contains(QStringLiteral("KR_AAA")));
+
+        auto *user = page.find<QToolButton>("env-scope-user");
+        auto *system = page.find<QToolButton>("env-scope-system");
+        QVERIFY(krtest::toggleAccessibly(system));
+        QCOMPARE(page.panel.currentScope(), platform::System);
+        QVERIFY(system->isChecked());
+        QVERIFY(!user->isChecked());
+        QCOMPARE(page.model()->rowCount(), 0);
+        answerDialog(QStringLiteral("KR_PICKED"), QStringLiteral("v"));
+        QTest::mouseClick(page.find("env-add"), Qt::LeftButton);
+        QCOMPARE(stored(platform::System, QStringLiteral("KR_PICKED")).value, QStringLiteral("v"));
+        QCOMPARE(stored(platform::User, QStringLiteral("KR_PICKED")).type, DWORD(0));
+        // Toggling the checked one leaves the scope as it is.
+        QVERIFY(krtest::toggleAccessibly(system));
+        QVERIFY(system->isChecked());
+        QCOMPARE(page.panel.currentScope(), platform::System);
+        QVERIFY(krtest::toggleAccessibly(user));
+        QCOMPARE(page.panel.currentScope(), platform::User);
+        QVERIFY(!system->isChecked());
+        QCOMPARE(page.model()->rowCount(), 2);
     }
 
     void systemWriteWithoutRights()

@@ -26,6 +26,7 @@
 #include <iterator>
 #include <memory>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "pagedriver.h"
 #include "standin.h"
@@ -388,6 +389,29 @@ private slots:
         QCOMPARE(page.mode(), 1);
         page.openedAs(QStringLiteral("large-files"));
         QCOMPARE(page.mode(), 0);
+    }
+
+    // A screen reader's toggle action switches the finder as a click does: one mode checked,
+    // its finder shown; toggling the checked one keeps it.
+    void modesFromAScreenReader()
+    {
+        FileCleanupPanel page;
+        page.resize(1076, 800);
+        page.show();
+        auto *largeMode = find<QToolButton>(&page, "file-cleanup-large-mode");
+        auto *duplicateMode = find<QToolButton>(&page, "file-cleanup-duplicate-mode");
+        QVERIFY(krtest::toggleAccessibly(duplicateMode));
+        QCOMPARE(page.mode(), 1);
+        QVERIFY(duplicateMode->isChecked());
+        QVERIFY(!largeMode->isChecked());
+        QVERIFY(page.duplicateFiles()->isVisible());
+        QVERIFY(krtest::toggleAccessibly(duplicateMode));
+        QCOMPARE(page.mode(), 1);
+        QVERIFY(duplicateMode->isChecked());
+        QVERIFY(krtest::toggleAccessibly(largeMode));
+        QCOMPARE(page.mode(), 0);
+        QVERIFY(!duplicateMode->isChecked());
+        QVERIFY(page.largeFiles()->isVisible());
     }
 
     void screenshots_data()

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -16,6 +17,7 @@
 
 #include <memory>
 
+#include "accessibledriver.h"
 #include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
 #include "appcore/undoaction.h"
@@ -341,6 +343,58 @@ private slots:
         }
         QCOMPARE(journal().records().last().detail, QStringLiteral("已恢复到操作前状态"));
         environment.removeVar(platform::User, old.name);
+    }
+
+    // The undo button acts on the row a screen reader selected, not on the row the current
+    // index was left on.
+    void undoActsOnTheSelectedRow()
+    {
+        KR_REQUIRE_STANDIN();
+        for (const char *name : {"KR_OLDER", "KR_NEWER"})
+            journal().record(
+                undoRecord(UndoAction::env(platform::User, QLatin1String(name), nullptr), QLatin1String(name)));
+        Page page;
+        auto *table = page.panel->findChild<QTableView *>(QStringLiteral("oplog-table"));
+        QCOMPARE(page.model()->at(1).target, QStringLiteral("KR_OLDER"));
+        table->setCurrentIndex(page.model()->index(0, 0));
+        QVERIFY(krtest::selectRowAccessibly(table, 1));
+        QCOMPARE(table->currentIndex().row(), 1);
+        QVERIFY(page.button("oplog-undo")->isEnabled());
+        QString question;
+        krtest::answerMessageBox(QMessageBox::No, &question);
+        page.button("oplog-undo")->click();
+        QVERIFY2(question.contains(QStringLiteral("KR_OLDER")), qPrintable(question));
+        QVERIFY(!question.contains(QStringLiteral("KR_NEWER")));
+    }
+
+    // A record journalled while the context menu is open (a restore point finishing) moves the
+    // rows down: the menu still undoes the record it was opened on.
+    void contextMenuKeepsItsRecord()
+    {
+        KR_REQUIRE_STANDIN();
+        for (const char *name : {"KR_CHOSEN", "KR_OTHER"})
+            journal().record(
+                undoRecord(UndoAction::env(platform::User, QLatin1String(name), nullptr), QLatin1String(name)));
+        Page page;
+        auto *table = page.panel->findChild<QTableView *>(QStringLiteral("oplog-table"));
+        QCOMPARE(page.model()->at(1).target, QStringLiteral("KR_CHOSEN"));
+        QString question;
+        krtest::answerMessageBox(QMessageBox::No, &question);
+        QTimer menuTimer;
+        menuTimer.setInterval(10);
+        QObject::connect(&menuTimer, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            menuTimer.stop();
+            journal().record(undoRecord(UndoAction::env(platform::User, QStringLiteral("KR_ARRIVED"), nullptr)));
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        menuTimer.start();
+        emit table->customContextMenuRequested(table->visualRect(page.model()->index(1, 1)).center());
+        QCOMPARE(page.model()->rowCount(), 3);
+        QVERIFY2(question.contains(QStringLiteral("KR_CHOSEN")), qPrintable(question));
     }
 
     // A tweak is switched back by its service, which journals the switch itself.

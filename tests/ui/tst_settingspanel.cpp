@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
@@ -268,23 +269,32 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<int>("clicked");
         QTest::addColumn<QString>("announced"); // empty: nothing
-        QTest::newRow("light clicked again") << "light" << 0 << "";
-        QTest::newRow("dark clicked again") << "dark" << 1 << "";
-        QTest::newRow("light to dark") << "light" << 1 << "dark";
-        QTest::newRow("dark to system") << "dark" << 2 << "system";
-        QTest::newRow("system to light") << "system" << 0 << "light";
+        QTest::addColumn<bool>("screenReader"); // the radio's toggle action instead of a click
+        for (const bool screenReader : {false, true}) {
+            const char *how = screenReader ? "toggle action" : "click";
+            QTest::addRow("light chosen again, %s", how) << "light" << 0 << "" << screenReader;
+            QTest::addRow("dark chosen again, %s", how) << "dark" << 1 << "" << screenReader;
+            QTest::addRow("light to dark, %s", how) << "light" << 1 << "dark" << screenReader;
+            QTest::addRow("dark to system, %s", how) << "dark" << 2 << "system" << screenReader;
+            QTest::addRow("system to light, %s", how) << "system" << 0 << "light" << screenReader;
+        }
     }
     void themeRadios()
     {
         QFETCH(QString, current);
         QFETCH(int, clicked);
         QFETCH(QString, announced);
+        QFETCH(bool, screenReader);
         settings().setThemeMode(current);
         SettingsPanel panel;
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel, krtest::kXWindowWaitMs));
         QSignalSpy changed(&settings(), &SettingsService::themeModeChanged);
-        QTest::mouseClick(panel.findChild<QRadioButton *>(QStringLiteral("themeRadio%1").arg(clicked)), Qt::LeftButton);
+        auto *radio = panel.findChild<QRadioButton *>(QStringLiteral("themeRadio%1").arg(clicked));
+        if (screenReader)
+            QVERIFY(krtest::toggleAccessibly(radio));
+        else
+            QTest::mouseClick(radio, Qt::LeftButton);
         QCOMPARE(changed.size(), announced.isEmpty() ? 0 : 1);
         if (!announced.isEmpty())
             QCOMPARE(changed.first().first().toString(), announced);

@@ -2,6 +2,7 @@
 // signal, every column's text, tool tip and colour, the report, the log entry, and the
 // questions that name every process and path before anything is done to them.
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QBrush>
 #include <QFont>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 
 #include "appcore/settingsservice.h"
 #include "ui/panels/unlocker/processtablemodel.h"
+#include "ui/panels/unlocker/processtableview.h"
 #include "ui/panels/unlocker/unlockertexts.h"
 #include "ui/theme/theme.h"
 
@@ -166,6 +168,45 @@ private slots:
         const QModelIndex index = model.index(row, column);
         QCOMPARE(index.data(Qt::DisplayRole).toString(), text);
         QCOMPARE(index.data(Qt::ToolTipRole).toString(), toolTip);
+    }
+
+    // What a screen reader reads from the table: words, not the dot or the dash the cells
+    // show, and a name over every column, the ticks' included.
+    void spokenCells_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("ordinary rights") << 0 << int(Column::RightsColumn) << QStringLiteral("无需管理员");
+        QTest::newRow("admin rights") << 1 << int(Column::RightsColumn) << QStringLiteral("需管理员");
+        QTest::newRow("no image") << 1 << int(Column::ImageColumn) << QStringLiteral("路径不可访问");
+        QTest::newRow("image") << 0 << int(Column::ImageColumn) << QStringLiteral("editor.exe");
+        QTest::newRow("pid") << 0 << int(Column::PidColumn) << QStringLiteral("100");
+    }
+    void spokenCells()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, spoken);
+        ProcessTableModel model;
+        model.setProcesses(threeProcesses());
+        ProcessTableView view;
+        view.setModel(&model);
+        view.resize(700, 300);
+        view.show();
+        QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(&view)->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->cellAt(row, column)->text(QAccessible::Name), spoken);
+        const QStringList headers{QStringLiteral("勾选"), QStringLiteral("PID"), QStringLiteral("进程"),
+                                  QStringLiteral("可执行文件"), QStringLiteral("权限")};
+        QStringList spokenHeaders;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&view);
+        for (int i = 0; i < iface->childCount(); ++i) {
+            QAccessibleInterface *child = iface->child(i);
+            if (child && child->role() == QAccessible::ColumnHeader)
+                spokenHeaders << child->text(QAccessible::Name);
+        }
+        QCOMPARE(spokenHeaders, headers);
     }
 
     void coloursAndFlags()

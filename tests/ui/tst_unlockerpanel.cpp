@@ -7,9 +7,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -31,6 +33,7 @@
 #include <unistd.h>
 #endif
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "inventory/unlockermanager.h"
 #include "pagedriver.h"
@@ -122,7 +125,12 @@ class TestUnlockerPanel : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light")); }
+    void initTestCase()
+    {
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        // The Qt file dialog on every platform, so that a test can answer it with keys.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    }
     void init()
     {
         standin::reset();
@@ -205,6 +213,66 @@ private slots:
                     chips.first()->visibleRegion().boundingRect().height() == chips.first()->height());
         QVERIFY(page.log().contains(QStringLiteral("查询完成: 发现 1 个占用进程,默认全选")));
         endHolder(holder);
+    }
+
+    // Without a mouse: Tab reaches the drop zone, Enter opens the file picker, the held file
+    // is typed into it, its holder is listed ticked; Tab reaches the friendly close and Space
+    // closes the holder.
+    void keyboardAloneFreesAFile()
+    {
+        SKIP_WITHOUT_HOLDERS();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        Page page;
+        QVERIFY(QTest::qWaitForWindowExposed(page.panel.get()));
+        auto *zone = page.find<DropZone>("dropzone");
+        const auto tabTo = [&](QWidget *target) {
+            for (int presses = 0; presses < 40 && page.panel->focusWidget() != target; ++presses) {
+                QWidget *from = page.panel->focusWidget();
+                QTest::keyClick(from ? from : page.panel.get(), Qt::Key_Tab);
+            }
+            return page.panel->focusWidget() == target;
+        };
+        QVERIFY(tabTo(zone));
+        QCOMPARE(krtest::accessibleOf(zone)->role(), QAccessible::Button);
+
+        // The picker is the toolkit's own dialog: its folder is set as a user would browse
+        // to it, and the file name is typed.
+        krtest::whenModal<QFileDialog>([&](QFileDialog *dialog) {
+            dialog->setDirectory(dir.path());
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QTest::keyClicks(name, QStringLiteral("held.txt"));
+            if (QWidget *completion = QApplication::activePopupWidget())
+                completion->close();
+            QTest::keyClick(name, Qt::Key_Return);
+            // A dialog that did not take the name fails the test below instead of hanging it.
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QTest::keyClick(zone, Qt::Key_Return);
+        QTRY_COMPARE(page.model()->rowCount(), 1);
+        QCOMPARE(page.model()->at(0).pid, static_cast<quint32>(holder->processId()));
+        QCOMPARE(page.panel->targetPaths(), QStringList{path});
+
+        QPushButton *close = page.button("unlocker-close-handles");
+        QVERIFY(tabTo(close));
+        QTest::keyClick(close, Qt::Key_Space);
+        QVERIFY(page.waitForAction());
+        QTRY_COMPARE_WITH_TIMEOUT(holder->state(), QProcess::NotRunning, 30000);
+        QVERIFY(page.log().contains(QStringLiteral("已关闭: kr-testhelper (PID")));
+    }
+
+    // Pasted text that holds no full path is reported in the log and changes nothing.
+    void pasteWithoutPathsIsReported()
+    {
+        Page page;
+        QGuiApplication::clipboard()->setText(QStringLiteral("只是一段文字\nnotes.txt"));
+        QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(page.panel->targetPaths().isEmpty());
+        QVERIFY2(page.log().endsWith(QStringLiteral("WARN 剪贴板中没有完整的文件或文件夹路径(每行一个)")),
+                 qPrintable(page.log()));
     }
 
     // Ticked holders are asked to close; one that ignores it is named, not forced; an
@@ -495,6 +563,11 @@ private slots:
             page.panel->onFilesDropped({report, data});
             page.untick(1);
             QTRY_VERIFY(page.find<QScrollArea>("unlocker-chip-strip")->height() > 20);
+            // The drop zone with the keyboard focus, as after a Tab.
+            page.panel->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
+            page.find<DropZone>("dropzone")->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
             QVERIFY(page.panel->grab().save(folder + QStringLiteral("/unlocker-%1.png").arg(QLatin1String(look))));
             krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
                 box->grab().save(folder + QStringLiteral("/unlocker-kill-%1.png").arg(QLatin1String(look)));

@@ -46,6 +46,9 @@ void applyDataTableLook(QTableView *table)
     table->setStyleSheet(dataTableStyleSheet());
     table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     table->horizontalHeader()->setHighlightSections(false);
+    // Tab leaves the table for the page's buttons, as in a list view on Windows; the arrow
+    // keys move within it. Stepping through every cell would trap a keyboard user.
+    table->setTabKeyNavigation(false);
     installRowHover(table);
 }
 

@@ -9,7 +9,8 @@ namespace kelvoranth::tablestyle {
 
 // The table style sheet filled with the colours of the mode in force.
 QString dataTableStyleSheet();
-// Applies the sheet, left-aligned unhighlighted header sections and the row-hover pair.
+// Applies the sheet, left-aligned unhighlighted header sections, the row-hover pair, and Tab
+// leaving the table.
 void applyDataTableLook(QTableView *table);
 
 } // namespace kelvoranth::tablestyle

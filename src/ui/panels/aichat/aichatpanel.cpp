@@ -179,15 +179,23 @@ QWidget *AiChatPanel::createChatView()
     sessionList->setAccessibleName(tr("历史会话"));
     sessionList->setSelectionMode(QAbstractItemView::SingleSelection);
     sessionList->setContextMenuPolicy(Qt::CustomContextMenu);
-    sessionList->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the list and the arrow keys pick a conversation; the frame shows the focus.
+    sessionList->setFocusPolicy(Qt::StrongFocus);
     sessionList->setFrameShape(QFrame::NoFrame);
     sessionList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The current conversation: the accent tint and a bar in the accent on its left, which
+    // stays clear of the hover colour in both looks.
     sessionList->setStyleSheet(
-        QStringLiteral("QListWidget { background: transparent; border: none; outline: none; }QListWidget::item { "
+        QStringLiteral("QListWidget { background: transparent; border: 1px solid transparent; border-radius: 6px; "
+                       "outline: none; }QListWidget:focus { border-color: %3; }QListWidget::item { "
                        "border-radius: 6px; margin: 2px 0; padding: 0; }QListWidget::item:hover { background: %1; }"
-                       "QListWidget::item:selected { background: %2; }")
-            .arg(theme::bgHover(), theme::accentTint()));
+                       "QListWidget::item:selected { background: %2; border-left: 3px solid %3; }")
+            .arg(theme::bgHover(), theme::accentTint(), theme::accent()));
     connect(sessionList, &QListWidget::itemClicked, this, &AiChatPanel::onSessionActivated);
+    // The selected row is the conversation shown, however it was selected: a click, the arrow
+    // keys or a screen reader's selection. Queued: the switch rebuilds the list.
+    connect(sessionList, &QListWidget::itemSelectionChanged, this,
+            [this] { QMetaObject::invokeMethod(this, &AiChatPanel::onSessionSelectionChanged, Qt::QueuedConnection); });
     connect(sessionList, &QListWidget::customContextMenuRequested, this, &AiChatPanel::onSessionContextMenu);
     sessionLayout->addWidget(sessionList, 1);
     refreshSessionList();

@@ -101,6 +101,7 @@ public slots:
     void onCopyLastReplyClicked();
     void onCopyConversationClicked();
     void onSessionActivated(QListWidgetItem *item);
+    void onSessionSelectionChanged();
     void onSessionContextMenu(const QPoint &pos);
     void onInspectionCollected();
 

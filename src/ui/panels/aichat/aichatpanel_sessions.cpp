@@ -182,6 +182,11 @@ void AiChatPanel::refreshSessionList()
     for (const ChatSession &session : std::as_const(sessions)) {
         auto *item = new QListWidgetItem(sessionList);
         auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("ai-session-row"));
+        // The list paints the hover and the selection under the row: the row itself draws no
+        // background (the page's would cover both) and leaves the mouse to the list.
+        row->setStyleSheet(QStringLiteral("QWidget#ai-session-row { background: transparent; }"));
+        row->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *layout = new QVBoxLayout(row);
         layout->setContentsMargins(10, 7, 8, 7);
         layout->setSpacing(3);
@@ -236,6 +241,18 @@ void AiChatPanel::onSessionActivated(QListWidgetItem *item)
         return;
     }
     switchToSession(id);
+}
+
+void AiChatPanel::onSessionSelectionChanged()
+{
+    if (!sessionList)
+        return;
+    const QList<QListWidgetItem *> selected = sessionList->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int id = selected.first()->data(Qt::UserRole).toInt();
+    if (id > 0 && id != currentSessionId)
+        onSessionActivated(selected.first());
 }
 
 void AiChatPanel::switchToSession(int id)

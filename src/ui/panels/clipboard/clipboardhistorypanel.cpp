@@ -18,6 +18,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -83,6 +84,7 @@ void ClipboardHistoryPanel::setupUi()
     table->setShowGrid(false);
     table->setWordWrap(false);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ClipboardHistoryPanel::onSelectionChanged);
     connect(table, &QTableView::doubleClicked, this, &ClipboardHistoryPanel::onCopyBack);

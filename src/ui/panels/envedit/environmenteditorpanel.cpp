@@ -1,5 +1,6 @@
 #include "ui/panels/envedit/environmenteditorpanel.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -24,6 +25,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -84,7 +86,9 @@ void EnvironmentEditorPanel::setupUi()
         QStringLiteral("QToolButton {  background: palette(base); border: 1px solid %1; "
                        "border-radius: 8px;  padding: 6px 16px; font-size: 12px; color: %2; "
                        "}QToolButton:hover { border-color: %3; }QToolButton:checked {  "
-                       "background: %4; border-color: %3; color: %3; font-weight: 500; }")
+                       "background: %4; border-color: %3; color: %3; font-weight: 500; }"
+                       // The keyboard focus: a thicker frame, the padding giving back the pixel.
+                       "QToolButton:focus { border: 2px solid %3; padding: 5px 15px; }")
             .arg(c(theme::slate300()), c(theme::textSecondary()), c(theme::accent()), c(theme::accentLight()));
     userButton = new QToolButton(this);
     userButton->setObjectName(QStringLiteral("env-scope-user"));
@@ -105,6 +109,11 @@ void EnvironmentEditorPanel::setupUi()
     }
     scopeRow->addStretch(1);
     root->addLayout(scopeRow);
+    // One exclusive group: the scope follows the checked button, whether a click, the keyboard
+    // or a screen reader's toggle action checked it.
+    scopeGroup = new QButtonGroup(this);
+    scopeGroup->addButton(userButton, platform::User);
+    scopeGroup->addButton(systemButton, platform::System);
 
     model = new EnvVarModel(this);
     table = new QTableView(this);
@@ -122,6 +131,7 @@ void EnvironmentEditorPanel::setupUi()
     table->setShowGrid(false);
     table->setWordWrap(false);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &EnvironmentEditorPanel::onSelectionChanged);
     connect(table, &QTableView::doubleClicked, this, &EnvironmentEditorPanel::onEdit);
@@ -147,8 +157,10 @@ void EnvironmentEditorPanel::setupUi()
         bottomRow->addWidget(button);
     root->addLayout(bottomRow);
 
-    connect(userButton, &QToolButton::clicked, this, [this] { setScope(platform::User); });
-    connect(systemButton, &QToolButton::clicked, this, [this] { setScope(platform::System); });
+    connect(scopeGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            setScope(static_cast<platform::EnvScope>(id));
+    });
     connect(refreshButton, &QPushButton::clicked, this, &EnvironmentEditorPanel::refresh);
     connect(addButton, &QPushButton::clicked, this, &EnvironmentEditorPanel::onAdd);
     connect(editButton, &QPushButton::clicked, this, &EnvironmentEditorPanel::onEdit);
@@ -167,8 +179,10 @@ void EnvironmentEditorPanel::showEvent(QShowEvent *event)
 void EnvironmentEditorPanel::setScope(platform::EnvScope newScope)
 {
     scope = newScope;
-    userButton->setChecked(scope == platform::User);
-    systemButton->setChecked(scope == platform::System);
+    if (QAbstractButton *button = scopeGroup->button(scope)) {
+        const QSignalBlocker blocker(scopeGroup);
+        button->setChecked(true);
+    }
     refresh();
 }
 
@@ -196,7 +210,8 @@ void EnvironmentEditorPanel::setStatus(const QString &text, bool error)
 
 bool EnvironmentEditorPanel::currentVariable(platform::EnvVar *variable) const
 {
-    const int row = table->selectionModel()->currentIndex().row();
+    // The highlighted row: a screen reader selects without moving the current index.
+    const int row = selectedRow(table);
     if (row < 0 || row >= model->rowCount())
         return false;
     *variable = model->at(row);

@@ -6,6 +6,7 @@
 
 #include "platform/environment.h"
 
+class QButtonGroup;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -56,6 +57,7 @@ private:
     EnvVarModel *model = nullptr;
     QToolButton *userButton = nullptr;
     QToolButton *systemButton = nullptr;
+    QButtonGroup *scopeGroup = nullptr;
     QTableView *table = nullptr;
     QPushButton *refreshButton = nullptr;
     QPushButton *addButton = nullptr;

@@ -146,6 +146,7 @@ void DuplicateFilePanel::setupTable()
 {
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("dup-table"));
+    table->setAccessibleName(tr("重复文件"));
     table->setModel(proxy);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -1,5 +1,6 @@
 #include "ui/panels/filecleanup/filecleanuppanel.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -44,7 +45,9 @@ FileCleanupPanel::FileCleanupPanel(QWidget *parent) : QWidget(parent)
     const QString sheet =
         QStringLiteral("QToolButton {  background: palette(base); border: 1px solid %1; border-radius: 8px;  padding: "
                        "6px 16px; font-size: 12px; color: %2; }QToolButton:hover { border-color: %3; "
-                       "}QToolButton:checked {  background: %4; border-color: %3; color: %3; font-weight: 500; }")
+                       "}QToolButton:checked {  background: %4; border-color: %3; color: %3; font-weight: 500; }"
+                       // The keyboard focus: a thicker frame, the padding giving back the pixel.
+                       "QToolButton:focus { border: 2px solid %3; padding: 5px 15px; }")
             .arg(QLatin1String(theme::slate300()), QLatin1String(theme::textSecondary()),
                  QLatin1String(theme::accent()), QLatin1String(theme::accentLight()));
     auto modeButton = [&](const QString &text, const char *name) {
@@ -60,6 +63,11 @@ FileCleanupPanel::FileCleanupPanel(QWidget *parent) : QWidget(parent)
     largeButton = modeButton(tr("大文件查找"), "file-cleanup-large-mode");
     duplicateButton = modeButton(tr("重复文件查找"), "file-cleanup-duplicate-mode");
     largeButton->setChecked(true);
+    // One exclusive group: a mode is switched by its button becoming checked, whether a click,
+    // the keyboard or a screen reader's toggle action checked it.
+    modeGroup = new QButtonGroup(this);
+    modeGroup->addButton(largeButton, 0);
+    modeGroup->addButton(duplicateButton, 1);
     headerLayout->addWidget(modes, 0, Qt::AlignTop);
     root->addWidget(headerRow);
 
@@ -73,8 +81,10 @@ FileCleanupPanel::FileCleanupPanel(QWidget *parent) : QWidget(parent)
     root->addWidget(stack, 1);
 
     connect(large, &LargeFilePanel::explainFileRequested, this, &FileCleanupPanel::explainFileRequested);
-    connect(largeButton, &QToolButton::clicked, this, [this] { setMode(0); });
-    connect(duplicateButton, &QToolButton::clicked, this, [this] { setMode(1); });
+    connect(modeGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            setMode(id);
+    });
     setMode(0);
     applyToolTipFix(this);
 }
@@ -83,8 +93,10 @@ FileCleanupPanel::~FileCleanupPanel() = default;
 
 void FileCleanupPanel::setMode(int mode)
 {
-    largeButton->setChecked(mode == 0);
-    duplicateButton->setChecked(mode == 1);
+    if (QAbstractButton *button = modeGroup->button(mode)) {
+        const QSignalBlocker blocker(modeGroup);
+        button->setChecked(true);
+    }
     stack->setCurrentIndex(mode);
     header->setSubtitle(mode != 0 ? tr("按内容哈希找出完全相同的文件 · 多余副本删到回收站(可恢复)")
                                   : tr("扫描磁盘 · 按大小排序 · 选中后可问 AI 详解"));

@@ -5,6 +5,7 @@
 
 #include "services/largefileitem.h"
 
+class QButtonGroup;
 class QStackedWidget;
 class QToolButton;
 
@@ -39,6 +40,7 @@ private:
     PanelHeader *header = nullptr;
     QToolButton *largeButton = nullptr;
     QToolButton *duplicateButton = nullptr;
+    QButtonGroup *modeGroup = nullptr;
     QStackedWidget *stack = nullptr;
     LargeFilePanel *large = nullptr;
     DuplicateFilePanel *duplicates = nullptr;

@@ -31,6 +31,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -177,6 +178,7 @@ void LargeFilePanel::setupTable()
 {
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("large-table"));
+    table->setAccessibleName(tr("大文件"));
     table->setModel(proxy);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -192,7 +194,9 @@ void LargeFilePanel::setupTable()
     table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setHighlightSections(false);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     const int widths[] = {220, 90, 130, 92};
+    keepCurrentOnSelection(table);
     for (int column = 0; column < 4; ++column)
         table->setColumnWidth(column, widths[column]);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &LargeFilePanel::onSelectionChanged);

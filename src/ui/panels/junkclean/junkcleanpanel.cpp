@@ -17,6 +17,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -139,6 +140,7 @@ void JunkCleanPanel::setupTable()
 {
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("junk-table"));
+    table->setAccessibleName(tr("垃圾项目"));
     table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -153,7 +155,9 @@ void JunkCleanPanel::setupTable()
     header->setStretchLastSection(false);
     header->setHighlightSections(false);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     header->setSectionResizeMode(JunkModel::Description, QHeaderView::Stretch);
+    keepCurrentOnSelection(table);
     const QList<QPair<int, int>> widths = {{JunkModel::Name, 160},  {JunkModel::Group, 84},
                                            {JunkModel::Size, 86},   {JunkModel::Files, kFilesColumnWidth},
                                            {JunkModel::Advice, 72}, {JunkModel::Review, 128}};

@@ -266,6 +266,7 @@ QWidget *MonitorPanel::buildTopCard()
 
     topTable = new QTableWidget(0, 4, card);
     topTable->setObjectName(QStringLiteral("monitor-top"));
+    topTable->setAccessibleName(tr("资源占用 Top 进程"));
     topTable->setHorizontalHeaderLabels({tr("进程"), QStringLiteral("PID"), QStringLiteral("CPU"), tr("内存")});
     topTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     topTable->setSelectionMode(QAbstractItemView::NoSelection);

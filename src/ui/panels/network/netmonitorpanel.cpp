@@ -27,6 +27,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -339,6 +340,7 @@ void NetMonitorPanel::setupTable()
     table->verticalHeader()->setDefaultSectionSize(28);
     table->horizontalHeader()->setStretchLastSection(true);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     const int widths[] = {76, 200, 200, 100, 70};
     for (int column = 0; column < 5; ++column)
         table->setColumnWidth(column, widths[column]);

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -89,7 +91,8 @@ void OperationLogPanel::setupUi()
     header->setSectionResizeMode(3, QHeaderView::Stretch);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QTableView::customContextMenuRequested, this, &OperationLogPanel::showTableContextMenu);
-    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    keepCurrentOnSelection(table);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &OperationLogPanel::updateUndoButton);
     root->addWidget(table, 1);
 
@@ -102,10 +105,9 @@ void OperationLogPanel::setupUi()
         QStringLiteral("color: %1; font-size: 13px; padding: 20px;").arg(QLatin1String(theme::textMuted())));
     root->addWidget(emptyLabel, 1);
 
-    connect(undoButton, &QPushButton::clicked, this, [this] {
-        const QModelIndex current = table->currentIndex();
-        undoRow(current.isValid() ? current.row() : -1);
-    });
+    // The highlighted record is the one undone (a screen reader selects without moving the
+    // current index).
+    connect(undoButton, &QPushButton::clicked, this, [this] { undoRow(selectedRow(table)); });
     connect(clearButton, &QPushButton::clicked, this, [] { Singleton<OperationLogService>::instance().clear(); });
     applyToolTipFix(this);
     refreshEmptyState();
@@ -146,8 +148,8 @@ void OperationLogPanel::refreshEmptyState()
 
 void OperationLogPanel::updateUndoButton()
 {
-    const QModelIndex current = table->currentIndex();
-    undoButton->setEnabled(current.isValid() && model->offersUndo(current.row()));
+    const int row = selectedRow(table);
+    undoButton->setEnabled(row >= 0 && model->offersUndo(row));
 }
 
 void OperationLogPanel::showTableContextMenu(const QPoint &position)
@@ -155,10 +157,15 @@ void OperationLogPanel::showTableContextMenu(const QPoint &position)
     const QModelIndex index = table->indexAt(position);
     if (!index.isValid() || !model->offersUndo(index.row()))
         return;
-    const int row = index.row();
+    // Records journalled while the menu is open are inserted above this one: the menu keeps
+    // the record, not its row number. A cleared or reloaded journal leaves it invalid.
+    const QPersistentModelIndex record(index);
     QMenu menu(this);
     QAction *undo = menu.addAction(tr("撤销此操作"));
-    connect(undo, &QAction::triggered, this, [this, row] { undoRow(row); });
+    connect(undo, &QAction::triggered, this, [this, record] {
+        if (record.isValid())
+            undoRow(record.row());
+    });
     menu.exec(table->viewport()->mapToGlobal(position));
 }
 

@@ -22,6 +22,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/rowhoverfilter.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -141,6 +142,7 @@ void PortPanel::setupUi()
         {tr("协议"), tr("本地端点"), tr("远端"), tr("状态"), QStringLiteral("PID"), tr("进程名")});
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
+    keepCurrentOnSelection(table);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSortingEnabled(false);
     table->setWordWrap(false);
@@ -279,7 +281,8 @@ void PortPanel::showRows(const QList<NetConnection> &rows, const QHash<quint32, 
 
 void PortPanel::killSelected()
 {
-    const int row = table->currentRow();
+    // The highlighted row: a screen reader selects without moving the current cell.
+    const int row = selectedRow(table);
     QTableWidgetItem *first = row >= 0 ? table->item(row, 0) : nullptr;
     if (!first) {
         setStatus(tr("请先在表格中选中一行"), theme::textSecondary());

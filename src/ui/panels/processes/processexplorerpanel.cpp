@@ -33,6 +33,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -225,6 +226,7 @@ void ProcessExplorerPanel::setupTable()
 {
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("process-table"));
+    table->setAccessibleName(tr("进程"));
     table->setModel(proxy);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -241,7 +243,9 @@ void ProcessExplorerPanel::setupTable()
     table->verticalHeader()->setDefaultSectionSize(28);
     table->horizontalHeader()->setStretchLastSection(true);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     // At the window's default size the table is about 760 pixels wide: these leave the path
+    keepCurrentOnSelection(table);
     // column about 190 of them (elided in the middle) without a horizontal scroll bar.
     const int widths[] = {180, 64, 64, 88, 92, 80};
     for (int column = 0; column < 6; ++column)

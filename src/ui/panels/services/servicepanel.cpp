@@ -26,6 +26,7 @@
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/rowhoverfilter.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -123,6 +124,7 @@ void ServicePanel::setupUi()
 
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("service-table"));
+    table->setAccessibleName(tr("服务"));
     table->setModel(proxy);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -138,7 +140,9 @@ void ServicePanel::setupUi()
     table->verticalHeader()->setDefaultSectionSize(28);
     table->horizontalHeader()->setStretchLastSection(false);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     const int widths[] = {180, 260, 80, 100, 90};
+    keepCurrentOnSelection(table);
     for (int column = 0; column < ServiceModel::ColumnCount; ++column)
         table->setColumnWidth(column, widths[column]);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ServicePanel::onSelectionChanged);

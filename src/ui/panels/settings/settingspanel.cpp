@@ -210,12 +210,14 @@ void SettingsPanel::setupUi()
     commitOnChange(m_alertRingBox, &SettingsService::setAlertRingBufferSize, &SettingsService::alertRingBufferSize);
     connect(m_autoStartSwitch, &ToggleSwitch::toggled, this, &SettingsPanel::onAutoStartToggled);
     connect(m_startMinimizedSwitch, &ToggleSwitch::toggled, &settings, &SettingsService::setStartMinimized);
-    connect(m_themeGroup, &QButtonGroup::idClicked, this, [](int id) {
+    // The checked radio decides, whether a click, the arrow keys or a screen reader's toggle
+    // action checked it.
+    connect(m_themeGroup, &QButtonGroup::idToggled, this, [](int id, bool checked) {
         static const QStringList modes{QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("system")};
-        if (id < 0 || id >= modes.size())
+        if (!checked || id < 0 || id >= modes.size())
             return;
         SettingsService &settings = SettingsService::instance();
-        // The mode in force clicked again: nothing to write, nothing to rebuild.
+        // The mode in force checked again: nothing to write, nothing to rebuild.
         if (modes.at(id) != settings.themeMode())
             settings.setThemeMode(modes.at(id));
     });

@@ -23,6 +23,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -197,6 +198,7 @@ void UninstallPanel::setupTable()
 {
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("uninstall-table"));
+    table->setAccessibleName(tr("已安装软件"));
     table->setModel(proxy);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -211,7 +213,9 @@ void UninstallPanel::setupTable()
     table->verticalHeader()->setDefaultSectionSize(28);
     table->horizontalHeader()->setStretchLastSection(true);
     tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
     const int widths[] = {230, 96, 150, 86, 72, 128};
+    keepCurrentOnSelection(table);
     for (int column = 0; column < 6; ++column)
         table->setColumnWidth(column, widths[column]);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &UninstallPanel::onSelectionChanged);

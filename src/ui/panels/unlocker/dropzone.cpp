@@ -1,10 +1,14 @@
 #include "ui/panels/unlocker/dropzone.h"
 
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -27,6 +31,8 @@ QString zoneStyleSheet()
     return QStringLiteral("QWidget#dropzone {  background: transparent;  border: 2px dashed %1;  border-radius: 8px;}"
                           "QWidget#dropzone:hover {  border: 2px dashed %2;  background: %3;}"
                           "QWidget#dropzone[state=\"dragover\"] {  border: 2px dashed %2;  background: %3;}"
+                          // The keyboard focus is a solid frame, apart from the dashed hover.
+                          "QWidget#dropzone:focus {  border: 2px solid %2;  background: %3;}"
                           "QLabel#dropzone-icon { background: transparent; }"
                           "QLabel#dropzone-primary {  color: %4;  font-size: 14px;  font-weight: 500;  "
                           "background: transparent;}"
@@ -41,15 +47,87 @@ QString parentFolder(const QString &path)
     return QFileInfo(path).absolutePath();
 }
 
+const QString kFolderAction = QStringLiteral("选择文件夹");
+
+// A screen reader meets the zone as a button: its press action opens the file picker, a
+// second action the folder picker, each with the key that does the same.
+class DropZoneAccessible : public QAccessibleWidget
+{
+public:
+    explicit DropZoneAccessible(DropZone *zone) : QAccessibleWidget(zone, QAccessible::Button) {}
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction() << kFolderAction;
+        return names + QAccessibleWidget::actionNames();
+    }
+    QString localizedActionName(const QString &name) const override
+    {
+        return name == kFolderAction ? name : QAccessibleWidget::localizedActionName(name);
+    }
+    QString localizedActionDescription(const QString &name) const override
+    {
+        if (name == pressAction())
+            return QStringLiteral("选择被占用的文件");
+        if (name == kFolderAction)
+            return QStringLiteral("选择被占用的文件夹");
+        return QAccessibleWidget::localizedActionDescription(name);
+    }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        if (name == pressAction())
+            return {QStringLiteral("Enter"), QStringLiteral("Space")};
+        if (name == kFolderAction)
+            return {QStringLiteral("Shift+Enter")};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+    void doAction(const QString &name) override
+    {
+        auto *zone = static_cast<DropZone *>(widget());
+        if (!zone->isEnabled())
+            return;
+        if (name == pressAction())
+            zone->pickFiles();
+        else if (name == kFolderAction)
+            zone->pickFolder();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *zoneAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("kelvoranth::DropZone") && object && object->isWidgetType())
+        return new DropZoneAccessible(static_cast<DropZone *>(object));
+    return nullptr;
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7f; });
+}
+
 } // namespace
 
 DropZone::DropZone(QWidget *parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(zoneAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("dropzone"));
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches it: without a mouse the keys are the only way to name a target.
+    setFocusPolicy(Qt::StrongFocus);
     setToolTip(QStringLiteral("拖入文件或文件夹\n左键选择文件,右键选择文件夹"));
+    setAccessibleName(QStringLiteral("选择被占用的文件或文件夹"));
+    // The tool tip speaks of the mouse; a screen reader reads the keys as well.
+    setAccessibleDescription(QStringLiteral("回车或空格选择文件,Shift+回车选择文件夹,Ctrl+V 粘贴路径"));
     // The dashed border and the hover background come from the style sheet.
     setAttribute(Qt::WA_StyledBackground);
     setAttribute(Qt::WA_Hover);
@@ -120,6 +198,39 @@ void DropZone::rebuildHintFromMaxFiles()
         m_hint->setText(QStringLiteral("点击选择 · 右键文件夹 · 支持批量(最多 %1 个)").arg(m_maxFiles));
 }
 
+QStringList DropZone::pathsFromText(const QString &text, int *skipped)
+{
+    QStringList paths;
+    int refused = 0;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.size() >= 2 && line.startsWith(QLatin1Char('"')) && line.endsWith(QLatin1Char('"')))
+            line = line.mid(1, line.size() - 2).trimmed();
+        QString path;
+        if (!hasControlCharacter(line)) {
+            if (line.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+                const QUrl url(line);
+                if (url.isValid() && url.isLocalFile())
+                    path = url.toLocalFile();
+            } else {
+                path = QDir::fromNativeSeparators(line);
+            }
+        }
+        // A relative path would be resolved against this program's working folder, not
+        // against anything the user sees.
+        if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
+            ++refused;
+            continue;
+        }
+        paths.append(path);
+    }
+    if (skipped)
+        *skipped = refused;
+    return paths;
+}
+
 bool DropZone::acceptsMime(const QMimeData *mime) const
 {
     if (!mime || !mime->hasUrls())
@@ -160,29 +271,93 @@ void DropZone::deliver(QStringList paths)
     emit filesDropped(paths);
 }
 
+void DropZone::pickFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择被占用的文件夹"), m_lastFolder,
+                                                             QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty()) {
+        m_lastFolder = parentFolder(QDir::cleanPath(folder));
+        emit filesDropped({folder});
+    }
+}
+
+void DropZone::pickFiles()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("选择被占用的文件"), m_lastFolder,
+                                                            QStringLiteral("所有文件 (*.*)"));
+    if (!files.isEmpty()) {
+        m_lastFolder = parentFolder(files.first());
+        deliver(files);
+    }
+}
+
+void DropZone::pastePaths()
+{
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    if (!mime)
+        return;
+    QStringList paths;
+    int skipped = 0;
+    if (mime->hasUrls()) {
+        paths = extractLocalPaths(mime);
+        skipped = static_cast<int>(mime->urls().size() - paths.size());
+    } else if (mime->hasText()) {
+        paths = pathsFromText(mime->text(), &skipped);
+    }
+    if (skipped > 0 || paths.isEmpty())
+        emit pasteSkipped(skipped, static_cast<int>(paths.size()));
+    if (!paths.isEmpty())
+        deliver(paths);
+}
+
 void DropZone::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
-        const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择被占用的文件夹"),
-                                                                 m_lastFolder, QFileDialog::ShowDirsOnly);
-        if (!folder.isEmpty()) {
-            m_lastFolder = parentFolder(QDir::cleanPath(folder));
-            emit filesDropped({folder});
-        }
+        pickFolder();
         event->accept();
         return;
     }
     if (event->button() == Qt::LeftButton) {
-        const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("选择被占用的文件"), m_lastFolder,
-                                                                QStringLiteral("所有文件 (*.*)"));
-        if (!files.isEmpty()) {
-            m_lastFolder = parentFolder(files.first());
-            deliver(files);
-        }
+        pickFiles();
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void DropZone::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Paste)) {
+        pastePaths();
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers == Qt::ShiftModifier) {
+            pickFolder();
+            event->accept();
+            return;
+        }
+        if (modifiers == Qt::NoModifier) {
+            pickFiles();
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Space:
+        if (modifiers == Qt::NoModifier) {
+            pickFiles();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DropZone::dragEnterEvent(QDragEnterEvent *event)

@@ -1,7 +1,8 @@
 #pragma once
 // The dashed target at the top of the file unlocker page: files and folders dragged onto it,
-// or chosen with its pickers (left click: files, right click: a folder), leave it as one
-// list of local paths, cut at a maximum count.
+// chosen with its pickers (left click or Enter/Space: files, right click or Shift+Enter: a
+// folder) or pasted with Ctrl+V leave it as one list of local paths, cut at a maximum count.
+// It takes the keyboard focus with Tab and is a button with a press action for a screen reader.
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -29,6 +30,12 @@ public:
     void setMaxFiles(int maximum);
     QString lastFolder() const { return m_lastFolder; }
 
+    // The full paths in pasted text, one a line ('/' separators): a line may be quoted (as the
+    // shell's "copy as path" gives it) or a file URL. Empty lines are passed over; any other
+    // line (a relative path, a web address, a line with control characters) is counted in
+    // `skipped`.
+    static QStringList pathsFromText(const QString &text, int *skipped = nullptr);
+
     // At least one URL of the payload is a local file (folders count).
     bool acceptsMime(const QMimeData *mime) const;
     // The local paths of the payload in URL order ('/' separators); other URLs are skipped.
@@ -37,13 +44,22 @@ public:
     void setState(const QByteArray &state);
     void rebuildHintFromMaxFiles();
 
+    // The pickers the mouse, the keyboard and a screen reader's actions open.
+    void pickFiles();
+    void pickFolder();
+    // Takes the paths on the clipboard: file URLs, or text with one full path a line.
+    void pastePaths();
+
 signals:
     void filesDropped(const QStringList &localPaths);
     void tooManyFiles(int requested, int maxAllowed);
     void maxFilesChanged(int maximum);
+    // A paste held `skipped` lines that are no full path, besides the `taken` ones handed on.
+    void pasteSkipped(int skipped, int taken);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;

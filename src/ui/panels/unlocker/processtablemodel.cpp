@@ -61,6 +61,13 @@ QVariant ProcessTableModel::data(const QModelIndex &index, int role) const
         default:
             return {};
         }
+    case Qt::AccessibleTextRole:
+        // Symbols a screen reader would read out as "black circle" or "dash" are words here.
+        if (column == RightsColumn)
+            return process.needsAdmin ? tr("需管理员") : tr("无需管理员");
+        if (column == ImageColumn && process.imagePath.isEmpty())
+            return tr("路径不可访问");
+        return {};
     case Qt::ToolTipRole:
         switch (column) {
         case CheckColumn:
@@ -118,11 +125,12 @@ bool ProcessTableModel::setData(const QModelIndex &index, const QVariant &value,
 
 QVariant ProcessTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
     switch (section) {
     case CheckColumn:
-        return QString();
+        // No title over the ticks; a screen reader names the column.
+        return role == Qt::AccessibleTextRole ? tr("勾选") : QString();
     case PidColumn:
         return QStringLiteral("PID");
     case NameColumn:

@@ -20,6 +20,8 @@ ProcessTableView::ProcessTableView(QWidget *parent) : QTableView(parent)
     setSortingEnabled(false);
     setWordWrap(false);
     setTextElideMode(Qt::ElideMiddle);
+    // Tab goes on to the action buttons; the arrow keys move within the table.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(32);
     horizontalHeader()->setHighlightSections(false);

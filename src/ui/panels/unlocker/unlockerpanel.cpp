@@ -268,6 +268,11 @@ void UnlockerPanel::connectSignals()
         renderLog(tr("文件过多: 请求 %1 / 允许 %2,已截断").arg(requested).arg(allowed),
                   FileUnlockService::OpLevel::Warning);
     });
+    connect(dropZone, &DropZone::pasteSkipped, this, [this](int skipped, int taken) {
+        renderLog(taken == 0 ? tr("剪贴板中没有完整的文件或文件夹路径(每行一个)")
+                             : tr("已忽略剪贴板中 %1 行不是完整路径的内容").arg(skipped),
+                  FileUnlockService::OpLevel::Warning);
+    });
     if (manager) {
         connect(manager, &UnlockerManager::processesUpdated, this, &UnlockerPanel::onProcessesUpdated);
         connect(manager, &UnlockerManager::queryFailed, this, &UnlockerPanel::onQueryFailed);

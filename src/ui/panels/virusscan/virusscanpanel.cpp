@@ -27,6 +27,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -178,6 +179,7 @@ void VirusScanPanel::setupUi()
     threatTable->verticalHeader()->setDefaultSectionSize(28);
     threatTable->horizontalHeader()->setStretchLastSection(true);
     tablestyle::applyDataTableLook(threatTable);
+    keepCurrentOnSelection(threatTable);
     const int widths[] = {220, 70, 110, 150};
     for (int column = 0; column < 4; ++column)
         threatTable->setColumnWidth(column, widths[column]);
@@ -468,13 +470,13 @@ void VirusScanPanel::onCancelled()
 
 void VirusScanPanel::onThreatSelectionChanged()
 {
-    const int row = threatTable->selectionModel()->currentIndex().row();
-    explainButton->setEnabled(row >= 0 && threatTable->selectionModel()->hasSelection());
+    explainButton->setEnabled(selectedRow(threatTable) >= 0);
 }
 
 void VirusScanPanel::onExplainClicked()
 {
-    const int row = threatTable->selectionModel()->currentIndex().row();
+    // The highlighted threat: a screen reader selects without moving the current index.
+    const int row = selectedRow(threatTable);
     if (row >= 0 && row < model->rowCount())
         emit explainThreatRequested(model->at(row));
 }

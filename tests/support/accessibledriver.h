@@ -1,0 +1,48 @@
+#pragma once
+// Drives widgets the way a screen reader does: through the toolkit's accessibility interface
+// (its actions and its table selection), which Narrator reaches through UI Automation and Orca
+// through AT-SPI. Header only, like pagedriver.h: the tests that use it link the widgets.
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QWidget>
+
+namespace krtest {
+
+inline QAccessibleInterface *accessibleOf(QObject *object)
+{
+    return object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+}
+
+// Runs the named action (QAccessibleActionInterface::pressAction(), toggleAction() …) when
+// the widget offers it; false when it does not.
+inline bool doAccessibleAction(QWidget *widget, const QString &action)
+{
+    QAccessibleInterface *iface = accessibleOf(widget);
+    QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action))
+        return false;
+    actions->doAction(action);
+    return true;
+}
+
+inline bool pressAccessibly(QWidget *widget)
+{
+    return doAccessibleAction(widget, QAccessibleActionInterface::pressAction());
+}
+
+inline bool toggleAccessibly(QWidget *widget)
+{
+    return doAccessibleAction(widget, QAccessibleActionInterface::toggleAction());
+}
+
+// Selects `row` of a table or list through its accessible table interface, as a screen reader
+// selects a row: the selection changes, the current index is left to the view.
+inline bool selectRowAccessibly(QAbstractItemView *view, int row)
+{
+    QAccessibleInterface *iface = accessibleOf(view);
+    QAccessibleTableInterface *table = iface ? iface->tableInterface() : nullptr;
+    return table && table->selectRow(row);
+}
+
+} // namespace krtest
