@@ -36,6 +36,7 @@
 #include "ui/panels/nettools/nettoolspanel.h"
 #include "ui/panels/oplog/operationlogmodel.h"
 #include "ui/panels/oplog/operationlogpanel.h"
+#include "ui/panels/startup/startupmodel.h"
 #include "ui/panels/startup/startuppanel.h"
 #include "ui/theme/theme.h"
 
