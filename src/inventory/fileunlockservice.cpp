@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "base/metatypes.h"
+#include "platform/criticalprocess.h"
 #include "platform/processidentity.h"
 #include "platform/restartmanager.h"
 
@@ -281,13 +282,18 @@ OpResult FileUnlockService::killShownProcess(const ProcessInfo &shown)
 OpResult FileUnlockService::terminate(quint32 pid, const ProcessInfo *expected)
 {
     OpResult result;
+    const quint32 ownPid = GetCurrentProcessId();
+    // The idle and System processes and this program are refused before anything is opened.
+    result.message = platform::terminateRefusal(pid, ownPid, QString(), platform::Criticality::NotCritical, QString());
+    if (!result.message.isEmpty())
+        return result;
     // With an identity to check, the same handle that is checked is the one terminated, so
     // the process cannot change between the check and the kill.
     platform::CheckedProcess process;
     if (expected) {
         process = platform::openCheckedProcess(pid, PROCESS_TERMINATE, {expected->imagePath, expected->startTime});
     } else {
-        process.handle.reset(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        process.handle.reset(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
         if (!process.handle)
             process.openError = GetLastError();
     }
@@ -301,6 +307,14 @@ OpResult FileUnlockService::terminate(quint32 pid, const ProcessInfo *expected)
                              .arg(winErrorString(process.openError));
         return result;
     }
+    // Every page and tool ends processes here, so this is where a process the system cannot
+    // live without is refused: asked through the very handle that would end it.
+    DWORD criticalityError = 0;
+    const platform::Criticality criticality = platform::processCriticality(process.handle.get(), &criticalityError);
+    result.message = platform::terminateRefusal(pid, ownPid, platform::imagePathOfProcess(process.handle.get()),
+                                                criticality, platform::systemProcessFolder(), criticalityError);
+    if (!result.message.isEmpty())
+        return result;
     if (TerminateProcess(process.handle.get(), 1)) {
         result.ok = true;
         result.message = QStringLiteral("已强制结束进程 PID %1").arg(pid);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -422,6 +423,77 @@ private slots:
         QCOMPARE(lines.at(2).message, QStringLiteral("批量杀进程完成:成功 1 / 失败 1"));
         QCOMPARE(lines.at(2).level, Level::Warning);
         QVERIFY(holder->waitForFinished(30000));
+    }
+
+    // Ending a process the system cannot run without stops Windows at once. Whatever page or
+    // tool asks, such a process stays: one the system marks critical, and the system processes
+    // by their path in the system folder. The same name elsewhere is an ordinary program.
+    void criticalProcessesAreNeverEnded_data()
+    {
+        QTest::addColumn<QString>("program"); // on the simulated drive; empty: the test helper
+        QTest::addColumn<bool>("critical");
+        QTest::addColumn<QString>("refusal"); // how the refusal begins and ends; empty: ended
+        const QString marked = QStringLiteral("系统将它标记为关键进程, 结束它会使 Windows 立即蓝屏停止运行, "
+                                              "未保存的工作都会丢失");
+        const QString system = QStringLiteral("它是 Windows 运行所必需的系统进程, 结束它会使 Windows "
+                                              "立即蓝屏停止运行, 未保存的工作都会丢失");
+        QTest::newRow("marked critical") << QString() << true << marked;
+        QTest::newRow("security authority") << "C:\\Windows\\System32\\lsass.exe" << false << system;
+        QTest::newRow("logon process") << "C:\\Windows\\System32\\winlogon.exe" << false << system;
+        QTest::newRow("the name elsewhere") << "C:\\Users\\Public\\lsass.exe" << false << QString();
+        QTest::newRow("ordinary system program") << "C:\\Windows\\System32\\notepad.exe" << false << QString();
+    }
+
+    void criticalProcessesAreNeverEnded()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, program);
+        QFETCH(bool, critical);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        std::unique_ptr<QProcess> process;
+        if (program.isEmpty()) {
+            process = startHolder(dir.filePath(QStringLiteral("held.txt")));
+        } else {
+            // The recording program under that name, running until it is ended.
+            const QString path = standin::hostPath(program);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile::remove(path);
+            QVERIFY(QFile::copy(standin::recorderProgram(), path));
+            standin::ProgramAnswer lingering;
+            lingering.delayMs = 120000;
+            const QString name = program.section(QLatin1Char('\\'), -1).toLower();
+            standin::setProgramAnswer(name, lingering);
+            process = std::make_unique<QProcess>();
+            process->start(path, {});
+            QVERIFY(process->waitForStarted(10000));
+            QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
+        }
+        QVERIFY(process);
+        const auto pid = static_cast<quint32>(process->processId());
+        standin::setProcessCritical(pid, critical);
+        const auto notCritical = qScopeGuard([pid] { standin::setProcessCritical(pid, false); });
+
+        ProcessInfo shown;
+        shown.pid = pid;
+        for (const OpResult &result : {service().killShownProcess(shown), service().killProcess(pid)}) {
+            if (refusal.isEmpty()) {
+                QVERIFY2(result.ok, qPrintable(result.message));
+                break;
+            }
+            QVERIFY(!result.ok);
+            QVERIFY2(result.message.startsWith(QStringLiteral("拒绝结束系统关键进程 ")), qPrintable(result.message));
+            QVERIFY2(result.message.endsWith(QStringLiteral("(PID %1): ").arg(pid) + refusal),
+                     qPrintable(result.message));
+        }
+        if (refusal.isEmpty()) {
+            QVERIFY(process->waitForFinished(30000));
+        } else {
+            QVERIFY(standin::calls(QStringLiteral("TerminateProcess")).isEmpty());
+            QCOMPARE(process->state(), QProcess::Running);
+            process->kill();
+            QVERIFY(process->waitForFinished(30000));
+        }
     }
 
     void deleteOnRebootIsDeniedWithoutElevation()
