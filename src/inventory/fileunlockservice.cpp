@@ -11,9 +11,14 @@
 #include <algorithm>
 
 #include "base/metatypes.h"
+#include "platform/adminfolder.h"
+#include "platform/criticalprocess.h"
 #include "platform/deelevation.h"
+#include "platform/fileidentity.h"
+#include "platform/linkfreepath.h"
 #include "platform/processidentity.h"
 #include "platform/restartmanager.h"
+#include "platform/systemfolders.h"
 
 namespace kelvoranth {
 
@@ -49,25 +54,102 @@ QString goneMessage(quint32 pid)
 }
 
 // Everything under `folder`, deepest first: its files, then each sub-folder with its own
-// contents, then the folder itself. Links are entries of their own and never followed.
+// contents, then the folder itself. A symbolic link, junction or mount point is an entry of its
+// own and never followed (told by its attributes: Qt does not call a junction a link).
 void collectDepthFirst(const QString &folder, QStringList *entries, int *files, int *folders)
 {
     const QFileInfoList children =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList subfolders;
     for (const QFileInfo &child : children) {
-        if (child.isDir() && !child.isSymLink())
+        const QString path = child.absoluteFilePath();
+        if (child.isDir() && !platform::isLinkOrReparsePoint(path)) {
+            subfolders.append(path);
             continue;
-        entries->append(QDir::toNativeSeparators(child.absoluteFilePath()));
+        }
+        entries->append(path);
         ++*files;
     }
-    for (const QFileInfo &child : children) {
-        if (!child.isDir() || child.isSymLink())
-            continue;
-        collectDepthFirst(child.absoluteFilePath(), entries, files, folders);
-        entries->append(QDir::toNativeSeparators(child.absoluteFilePath()));
+    for (const QString &subfolder : std::as_const(subfolders)) {
+        collectDepthFirst(subfolder, entries, files, folders);
+        entries->append(subfolder);
         ++*folders;
     }
 }
+
+// The root of the path's drive or share as written ("C:/", "//server/share"), else "/".
+QString lexicalRoot(const QString &cleanPath)
+{
+    if (cleanPath.size() >= 3 && cleanPath.at(1) == QLatin1Char(':') && cleanPath.at(2) == QLatin1Char('/'))
+        return cleanPath.left(3);
+    if (cleanPath.startsWith(QLatin1String("//"))) {
+        const qsizetype server = cleanPath.indexOf(QLatin1Char('/'), 2);
+        const qsizetype share = server < 0 ? -1 : cleanPath.indexOf(QLatin1Char('/'), server + 1);
+        return share < 0 ? cleanPath : cleanPath.left(share);
+    }
+    return QStringLiteral("/");
+}
+
+// Folders only the administrators can write, one per volume, that hold what a batch marks for
+// deletion at the next start. The session manager deletes as SYSTEM at boot and follows links on
+// the way, and the folders this is asked for belong to programs of the user, which could swap a
+// marked folder (or one above it) for a link to a system folder while the mark waits. Moved in
+// here first, a marked item is reached at boot through folders no such program can change.
+class PendingDeleteFolders
+{
+public:
+    // The folder for items on the volume of `parent` (a folder, '/'-separated); empty, with the
+    // reason in *problem, when there is none.
+    QString folderFor(const QString &parent, QString *problem)
+    {
+        const platform::FileIdentity volume = platform::fileIdentity(parent);
+        if (!volume.valid) {
+            *problem = QStringLiteral("无法读取所在的卷");
+            return QString();
+        }
+        const auto known = m_folders.constFind(volume.volume);
+        if (known != m_folders.constEnd())
+            return known.value();
+        // The program's folder under ProgramData when the item lies on the system's volume
+        // (the one the updater uses), else a folder of the program's own at the root of the
+        // item's volume; both made with the administrators-only protection, and used only when
+        // the system reads that protection back.
+        const QString programData = platform::knownFolder(platform::KnownFolder::ProgramData);
+        const bool systemVolume = !programData.isEmpty() && platform::fileIdentity(programData).volume == volume.volume;
+        const QString base = systemVolume ? programData + QStringLiteral("/KelvoRanth")
+                                          : lexicalRoot(parent) + QStringLiteral("KelvoRanth-PendingDelete");
+        QString created = platform::createAdminFolder(base, QStringLiteral("pending-delete-"), problem);
+        if (!created.isEmpty()) {
+            for (const QString &folder : {base, created}) {
+                const QString unsafe = platform::adminFolderProblem(folder);
+                if (!unsafe.isEmpty()) {
+                    *problem = QStringLiteral("%1 不是仅管理员可写的文件夹 (%2)")
+                                   .arg(QDir::toNativeSeparators(folder), unsafe);
+                    created.clear();
+                    break;
+                }
+            }
+        }
+        if (!created.isEmpty() && platform::fileIdentity(created).volume != volume.volume) {
+            *problem = QStringLiteral("在该卷上无法建立仅管理员可写的文件夹");
+            created.clear();
+        }
+        if (created.isEmpty()) {
+            *problem = QStringLiteral("没有可用的仅管理员可写的待删除文件夹: %1").arg(*problem);
+            return QString();
+        }
+        m_folders.insert(volume.volume, created);
+        m_order.append(created);
+        return created;
+    }
+
+    // The folders made, in the order they were made.
+    const QStringList &folders() const { return m_order; }
+
+private:
+    QHash<quint64, QString> m_folders;
+    QStringList m_order;
+};
 
 } // namespace
 
@@ -325,13 +407,18 @@ OpResult FileUnlockService::killShownProcess(const ProcessInfo &shown)
 OpResult FileUnlockService::terminate(quint32 pid, const ProcessInfo *expected)
 {
     OpResult result;
+    const quint32 ownPid = GetCurrentProcessId();
+    // The idle and System processes and this program are refused before anything is opened.
+    result.message = platform::terminateRefusal(pid, ownPid, QString(), platform::Criticality::NotCritical, QString());
+    if (!result.message.isEmpty())
+        return result;
     // With an identity to check, the same handle that is checked is the one terminated, so
     // the process cannot change between the check and the kill.
     platform::CheckedProcess process;
     if (expected) {
         process = platform::openCheckedProcess(pid, PROCESS_TERMINATE, {expected->imagePath, expected->startTime});
     } else {
-        process.handle.reset(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        process.handle.reset(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
         if (!process.handle)
             process.openError = GetLastError();
     }
@@ -345,6 +432,14 @@ OpResult FileUnlockService::terminate(quint32 pid, const ProcessInfo *expected)
                              .arg(winErrorString(process.openError));
         return result;
     }
+    // Every page and tool ends processes here, so this is where a process the system cannot
+    // live without is refused: asked through the very handle that would end it.
+    DWORD criticalityError = 0;
+    const platform::Criticality criticality = platform::processCriticality(process.handle.get(), &criticalityError);
+    result.message = platform::terminateRefusal(pid, ownPid, platform::imagePathOfProcess(process.handle.get()),
+                                                criticality, platform::systemProcessFolder(), criticalityError);
+    if (!result.message.isEmpty())
+        return result;
     if (TerminateProcess(process.handle.get(), 1)) {
         result.ok = true;
         result.message = QStringLiteral("已强制结束进程 PID %1").arg(pid);
@@ -376,34 +471,90 @@ void FileUnlockService::scheduleDeleteOnReboot(const QStringList &paths)
         return;
     int succeeded = 0;
     int failed = 0;
-    const auto schedule = [&](const QString &path) {
-        const std::wstring name = path.toStdWString();
-        if (MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-            emit operationLog(QStringLiteral("已标记重启后删除: %1").arg(path), OpLevel::Info);
-            ++succeeded;
-        } else {
-            const DWORD error = GetLastError();
-            emit operationLog(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(path, winErrorString(error)),
-                              OpLevel::Error);
-            ++failed;
-        }
+    const auto delay = [](const QString &path) {
+        const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+        return MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? DWORD(ERROR_SUCCESS) : GetLastError();
     };
+    const auto refuse = [&](const QString &path, const QString &why) {
+        emit operationLog(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(path, why), OpLevel::Error);
+        ++failed;
+    };
+    PendingDeleteFolders pending;
+    int moved = 0;
     for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink()) {
-            QStringList entries;
+        const QString clean = QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+        const QString parent = QFileInfo(clean).path();
+        // The path is checked at the moment of the move: a link on the way would make the move
+        // take whatever it leads to. The item itself may be a link; only the link moves then.
+        const QString link = platform::linkOnPath(parent, lexicalRoot(clean));
+        if (!link.isEmpty()) {
+            refuse(path, QStringLiteral("路径中的 %1 是符号链接或重解析点, 为安全起见未移动").arg(link));
+            continue;
+        }
+        QString problem;
+        const QString folder = pending.folderFor(parent, &problem);
+        if (folder.isEmpty()) {
+            refuse(path, problem);
+            continue;
+        }
+        // A name of its own in the batch's folder; never copied to another volume (a copy would
+        // leave the item where it was).
+        const QString staged =
+            folder + QLatin1Char('/') + QString::number(++moved) + QLatin1Char('-') + QFileInfo(clean).fileName();
+        const std::wstring from = QDir::toNativeSeparators(clean).toStdWString();
+        const std::wstring to = QDir::toNativeSeparators(staged).toStdWString();
+        if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
+            const DWORD error = GetLastError();
+            refuse(path, QStringLiteral("无法移入仅管理员可写的文件夹 %1: %2")
+                             .arg(QDir::toNativeSeparators(folder), winErrorString(error)));
+            continue;
+        }
+        emit operationLog(QStringLiteral("\"%1\" 已移入仅管理员可写的文件夹 %2, 重启时在那里删除")
+                              .arg(path, QDir::toNativeSeparators(folder)),
+                          OpLevel::Info);
+        // What is marked: the contents of a folder deepest first (the system removes a folder
+        // at boot only when it is empty by then), then the item; each logged by the name it had.
+        QStringList entries;
+        if (QFileInfo(staged).isDir() && !platform::isLinkOrReparsePoint(staged)) {
             int files = 0;
             int folders = 0;
-            collectDepthFirst(path, &entries, &files, &folders);
+            collectDepthFirst(staged, &entries, &files, &folders);
             emit operationLog(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: %2 个文件, %3 个子文件夹")
                                   .arg(path)
                                   .arg(files)
                                   .arg(folders),
                               OpLevel::Info);
-            for (const QString &entry : entries)
-                schedule(entry);
         }
-        schedule(path);
+        entries.append(staged);
+        bool allMarked = true;
+        for (const QString &entry : std::as_const(entries)) {
+            const QString shown = path + QDir::toNativeSeparators(entry.mid(staged.size()));
+            const DWORD error = delay(entry);
+            if (error == ERROR_SUCCESS) {
+                emit operationLog(QStringLiteral("已标记重启后删除: %1").arg(shown), OpLevel::Info);
+                ++succeeded;
+            } else {
+                emit operationLog(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(shown, winErrorString(error)),
+                                  OpLevel::Error);
+                ++failed;
+                allMarked = false;
+            }
+        }
+        if (!allMarked) {
+            // Not all of it would go: it goes back where it was, as it was.
+            if (MoveFileExW(to.c_str(), from.c_str(), 0))
+                emit operationLog(QStringLiteral("已将 \"%1\" 移回原处").arg(path), OpLevel::Warning);
+            else
+                emit operationLog(QStringLiteral("无法将 \"%1\" 移回原处 (%2), 它现在在 %3")
+                                      .arg(path, winErrorString(GetLastError()), QDir::toNativeSeparators(staged)),
+                                  OpLevel::Error);
+        }
+    }
+    // The batch's folders go at boot too, once what they hold is gone; one left empty goes now.
+    for (const QString &folder : pending.folders()) {
+        const std::wstring name = QDir::toNativeSeparators(folder).toStdWString();
+        if (!QDir(folder).isEmpty() || !RemoveDirectoryW(name.c_str()))
+            delay(folder);
     }
     emit operationLog(QStringLiteral("延迟删除完成:成功 %1 / 失败 %2").arg(succeeded).arg(failed),
                       failed > 0 ? OpLevel::Warning : OpLevel::Info);

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "base/untrustedtext.h"
 #include "inventory/uninstallservice.h"
+#include "platform/adminfolder.h"
 #include "platform/commandlineprogram.h"
 #include "platform/processlaunch.h"
 #include "platform/regkey.h"
@@ -183,9 +185,8 @@ QList<UninstallEntry> UninstallService::enumPlatform(QString *error) const
     return entries;
 }
 
-OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry)
+UninstallLaunch UninstallService::launchPlan(const UninstallEntry &entry) const
 {
-    OpResult result;
     const bool userEntry = entry.source == UninstallSource::CurrentUser;
     // Entries name folders through variables ("%windir%\…", "%ProgramFiles%\…"), which must be
     // filled in before the line can start anything. The user's own entries take the user's
@@ -193,20 +194,46 @@ OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry)
     // values and nothing the user's environment holds may redirect them.
     QString commandLine = userEntry ? platform::expandEnvironmentReferences(entry.uninstallString)
                                     : platform::expandMachineReferences(entry.uninstallString);
+    if (!pinSystemProgram(&commandLine)) {
+        UninstallLaunch refused;
+        refused.program = platform::commandLineProgram(commandLine);
+        refused.refusal = QStringLiteral("启动卸载程序失败: 系统文件夹中没有程序 %1 (错误码 %2)")
+                              .arg(untrustedText(refused.program))
+                              .arg(ERROR_FILE_NOT_FOUND);
+        return refused;
+    }
+    return planUninstallLaunch(platform::commandLineStart(commandLine), !userEntry,
+                               [](const QString &folder) { return platform::folderWriter(folder); });
+}
+
+OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry, const QString &shownProgram)
+{
+    OpResult result;
+    const bool userEntry = entry.source == UninstallSource::CurrentUser;
+    // Planned again at the moment of the start: a file planted since the question counts.
+    const UninstallLaunch launch = launchPlan(entry);
+    if (!launch.refusal.isEmpty()) {
+        qWarning("[UninstallService] uninstaller of \"%s\" refused", qUtf8Printable(entry.displayName));
+        result.message = launch.refusal;
+        return result;
+    }
+    if (!shownProgram.isEmpty() && launch.program.compare(shownProgram, Qt::CaseInsensitive) != 0) {
+        result.message = QStringLiteral("卸载程序已变化: 确认时是 %1, 现在是 %2, 未启动")
+                             .arg(untrustedText(shownProgram), untrustedText(launch.program));
+        return result;
+    }
     quint32 error = ERROR_FILE_NOT_FOUND;
-    bool started = false;
-    if (pinSystemProgram(&commandLine))
-        started = userEntry ? platform::startCommandLineUnelevated(commandLine, &error)
-                            : platform::startCommandLine(commandLine, &error);
+    const bool started = userEntry ? platform::startCommandLineUnelevated(launch.commandLine, &error)
+                                   : platform::startCommandLine(launch.commandLine, &error);
     if (!started) {
         qWarning("[UninstallService] uninstaller of \"%s\" not started (error %u)", qUtf8Printable(entry.displayName),
                  error);
-        result.ok = false;
         // A user's own uninstaller runs only with the user's token, which an elevation with
         // another account's password cannot reach (see platform/unelevatedroute.h).
-        result.message = userEntry && platform::desktopTokenRefused()
-                             ? platform::desktopTokenRefusedText() + QStringLiteral("卸载程序未启动")
-                             : QStringLiteral("启动卸载程序失败:cmd /c start 调用未能 spawn 子进程");
+        result.message =
+            userEntry && platform::desktopTokenRefused()
+                ? platform::desktopTokenRefusedText() + QStringLiteral("卸载程序未启动")
+                : QStringLiteral("启动卸载程序失败: 无法启动 %1 (错误码 %2)").arg(untrustedText(launch.program)).arg(error);
         return result;
     }
     qInfo("[UninstallService] uninstaller of \"%s\" started", qUtf8Printable(entry.displayName));

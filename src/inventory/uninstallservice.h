@@ -8,6 +8,7 @@
 #include "base/opresult.h"
 #include "base/singleton.h"
 #include "inventory/uninstallentry.h"
+#include "inventory/uninstalllaunch.h"
 
 namespace kelvoranth {
 
@@ -27,14 +28,19 @@ public:
     QList<UninstallEntry> listAll() const;
     QString lastError() const { return m_lastError.get(); }
 
-    // Starts the entry's uninstaller and does not wait for it. The command line is started
-    // by the system's rules, never through a shell; entries of the user's own hive start
-    // without this program's administrator rights.
-    OpResult executeUninstall(const UninstallEntry &entry);
+    // Starts the entry's uninstaller and does not wait for it: the program found in the
+    // command line as the system finds it (launchPlan), by its quoted path, never through a
+    // shell; entries of the user's own hive start without this program's administrator rights.
+    // With `shownProgram` (what the user was asked about), nothing starts when the line now
+    // leads to another program.
+    OpResult executeUninstall(const UninstallEntry &entry, const QString &shownProgram = QString());
+
+    // What starting the entry's uninstaller would start now, or why it must not.
+    UninstallLaunch launchPlan(const UninstallEntry &entry) const;
 
     // The Windows halves of listAll() and executeUninstall().
     QList<UninstallEntry> enumPlatform(QString *error) const;
-    OpResult executeUninstallPlatform(const UninstallEntry &entry);
+    OpResult executeUninstallPlatform(const UninstallEntry &entry, const QString &shownProgram = QString());
 
 private:
     mutable LastError m_lastError;

@@ -20,6 +20,13 @@ QString createAdminFolder(const QString &base, const QString &prefix, QString *p
 // asks for; otherwise what differs, in words for the user.
 QString adminFolderProblem(const QString &path);
 
+// Empty when nobody but the system and the administrators (on hosts without access lists: only
+// the user the program runs as) can put a file into the existing folder `path`, replace it or
+// change its permissions, read back from the system through an open handle of the folder
+// itself; otherwise who can, in words for the user. A link, a reparse point, or a folder that
+// cannot be read counts as writable.
+QString folderWriter(const QString &path);
+
 // Keeps a folder open without letting anyone delete or rename it while held, so a path checked
 // once keeps naming the same folder (on hosts without such share modes it is only kept open).
 class FolderHold

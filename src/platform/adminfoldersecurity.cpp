@@ -71,6 +71,7 @@ QString canonicalSid(const QString &sid)
 
 struct Ace {
     QString type;
+    QString flags;
     quint32 rights = 0;
     QString sid;
 };
@@ -146,6 +147,7 @@ bool parse(const QString &sddl, Descriptor *descriptor, QString *unreadable)
                 return false;
             }
             ace.type = fields.at(0).trimmed().toUpper();
+            ace.flags = fields.at(1).trimmed().toUpper();
             ace.sid = canonicalSid(fields.at(5));
             descriptor->aces.append(ace);
         }
@@ -161,6 +163,24 @@ QString accountName(const QString &sid)
         return QStringLiteral("Administrators");
     return sid;
 }
+
+// The accounts a folder may belong to and be written by without anyone else gaining the
+// administrators' rights: SYSTEM, the Administrators group and the installer service
+// ("Well-known SIDs"; NT SERVICE\\TrustedInstaller owns the system's own folders).
+bool isTrustedWriter(const QString &sid)
+{
+    static const QString kTrustedInstaller =
+        QStringLiteral("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+    return sid == kSystem || sid == kAdministrators || sid == kTrustedInstaller;
+}
+
+// What lets a holder put a file into a folder or take the folder over ("File Security and
+// Access Rights", Win32 documentation): write data (add a
+// file), delete child, delete, change permissions, take ownership, and the generic and maximum
+// rights that include them. Adding a sub-folder alone (append data) is not among them: every
+// signed-in user may do that at a drive's root, and a folder is never started as a program.
+constexpr quint32 kPlantRights =
+    0x00000002u | 0x00000040u | 0x00010000u | 0x00040000u | 0x00080000u | 0x02000000u | 0x10000000u | 0x40000000u;
 
 } // namespace
 
@@ -214,6 +234,37 @@ QString adminFolderDescriptorProblem(const QString &sddl)
         return QStringLiteral("SYSTEM 没有完全控制权限");
     if (!administratorsFull)
         return QStringLiteral("Administrators 没有完全控制权限");
+    return QString();
+}
+
+QString nonAdministratorWriter(const QString &sddl)
+{
+    Descriptor descriptor;
+    QString unreadable;
+    if (!parse(sddl, &descriptor, &unreadable))
+        return QStringLiteral("无法识别的权限描述: %1").arg(unreadable);
+    if (descriptor.owner.isEmpty())
+        return QStringLiteral("无法识别的权限描述: 没有所有者");
+    // The owner may always change the permissions.
+    const QString owner = canonicalSid(descriptor.owner);
+    if (!isTrustedWriter(owner))
+        return QStringLiteral("所有者 %1 可以修改权限").arg(accountName(owner));
+    if (!descriptor.hasDacl || descriptor.daclFlags.contains(QLatin1String("NO_ACCESS_CONTROL")))
+        return QStringLiteral("没有权限列表, 任何人都可以写入");
+    for (const Ace &ace : std::as_const(descriptor.aces)) {
+        // Deny entries only take rights away; entries only passed on to what is created inside
+        // do not apply to the folder itself.
+        if (ace.type == QLatin1String("D") || ace.type == QLatin1String("OD") || ace.type == QLatin1String("XD") ||
+            ace.flags.contains(QLatin1String("IO")))
+            continue;
+        // CREATOR OWNER stands for no one on the folder itself; OWNER RIGHTS for its owner,
+        // who is one of the trusted accounts by now.
+        if (isTrustedWriter(ace.sid) || ace.sid == QLatin1String("CO") || ace.sid == QLatin1String("S-1-3-0") ||
+            ace.sid == QLatin1String("OW") || ace.sid == QLatin1String("S-1-3-4"))
+            continue;
+        if (ace.rights & kPlantRights)
+            return QStringLiteral("%1 可以写入").arg(accountName(ace.sid));
+    }
     return QString();
 }
 

@@ -22,6 +22,13 @@ QString adminFolderSecurityDescriptor();
 // or only allow reading, are harmless. Otherwise what differs, in words for the user.
 QString adminFolderDescriptorProblem(const QString &sddl);
 
+// Empty when, by the descriptor `sddl` (owner and access list in the string format), nobody but
+// SYSTEM, the administrators and the installer service can put a file into the folder, remove
+// or rename what is there, or take the folder over; otherwise who can, in words for the user.
+// A program the elevated program starts by a path through such a folder can be planted by
+// that account.
+QString nonAdministratorWriter(const QString &sddl);
+
 // The same for a folder on a host with owners and mode bits: it must be a folder (not a
 // link), owned by the user the program runs as, and writable by nobody else.
 QString adminFolderModeProblem(bool isDirectory, bool isLink, unsigned ownerId, unsigned ourId, unsigned mode);

@@ -74,12 +74,86 @@ QString commandLineProgram(const QString &commandLine, const std::function<bool(
     return first;
 }
 
+namespace {
+
+// Names CreateProcess starts as programs ("CreateProcessW function": .exe, and .com; batch
+// files through the command processor).
+bool isProgramName(const QString &candidate)
+{
+    for (const char *extension : {".exe", ".com", ".bat", ".cmd"})
+        if (candidate.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool fileExists(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
 QString commandLineProgram(const QString &commandLine)
 {
-    return commandLineProgram(commandLine, [](const QString &path) {
-        const DWORD attributes = GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    });
+    return commandLineProgram(commandLine, fileExists);
+}
+
+CommandLineStart commandLineStart(const QString &commandLine, const std::function<bool(const QString &)> &isFile)
+{
+    CommandLineStart start;
+    QString text = commandLine;
+    while (!text.isEmpty() && isBlank(text.front()))
+        text.remove(0, 1);
+    if (text.isEmpty())
+        return start;
+    if (text.startsWith(QLatin1Char('"'))) {
+        // A quoted program is taken whole; a lone opening quote runs to the end.
+        const qsizetype close = text.indexOf(QLatin1Char('"'), 1);
+        start.quoted = true;
+        start.program = close >= 1 ? text.mid(1, close - 1) : text.mid(1);
+        start.arguments = close >= 1 ? text.mid(close + 1) : QString();
+        start.found = isFile(start.program);
+        return start;
+    }
+    qsizetype firstEnd = -1;
+    for (qsizetype end = 0; end <= text.size(); ++end) {
+        if (end < text.size() && !isBlank(text.at(end)))
+            continue;
+        if (isBlank(text.at(end - 1)))
+            continue; // a run of blanks ends one candidate only
+        if (firstEnd < 0)
+            firstEnd = end;
+        const QString candidate = text.left(end);
+        const bool ownExtension = hasExtension(candidate);
+        if (start.named.isEmpty() && isProgramName(candidate))
+            start.named = candidate;
+        const QString file = ownExtension ? candidate : candidate + QStringLiteral(".exe");
+        if (isFile(file)) {
+            start.program = file;
+            start.arguments = text.mid(end);
+            start.found = true;
+            // The program the line names may come later: "C:\Tools\My App\uninst.exe /S" starts
+            // "C:\Tools\My.exe" when there is one.
+            for (qsizetype later = end + 1; start.named.isEmpty() && later <= text.size(); ++later) {
+                if ((later < text.size() && !isBlank(text.at(later))) || isBlank(text.at(later - 1)))
+                    continue;
+                if (isProgramName(text.left(later)))
+                    start.named = text.left(later);
+            }
+            return start;
+        }
+        start.earlier.append(file);
+    }
+    start.earlier.clear();
+    start.program = text.left(firstEnd);
+    start.arguments = text.mid(firstEnd);
+    return start;
+}
+
+CommandLineStart commandLineStart(const QString &commandLine)
+{
+    return commandLineStart(commandLine, fileExists);
 }
 
 QString expandEnvironmentReferences(const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -15,6 +16,25 @@ namespace kelvoranth::platform {
 QString commandLineProgram(const QString &commandLine, const std::function<bool(const QString &)> &isFile);
 // The same, asking the file system.
 QString commandLineProgram(const QString &commandLine);
+
+// A command line as CreateProcess reads it when it is given no separate program name, and what
+// the line names itself.
+struct CommandLineStart {
+    // The file CreateProcess starts: the quoted first token, else the first candidate that
+    // exists; when none does, the text before the first blank.
+    QString program;
+    QString arguments; // what follows the program on the line, as written (its blank kept)
+    bool quoted = false;
+    bool found = false; // `program` names an existing file
+    // Unquoted: the candidates tried before `program`, as tried (".exe" added).
+    QStringList earlier;
+    // Unquoted: the first candidate written with a program's extension of its own
+    // ("…\uninst.exe"), the program the line's author meant; empty when none is.
+    QString named;
+};
+CommandLineStart commandLineStart(const QString &commandLine, const std::function<bool(const QString &)> &isFile);
+// The same, asking the file system.
+CommandLineStart commandLineStart(const QString &commandLine);
 
 // %NAME% references replaced by this process's environment, as ExpandEnvironmentStringsW
 // replaces them; references to variables that are not set stay as written.

@@ -20,8 +20,12 @@ bool launchDeElevated(const QString &path, const QProcessEnvironment &environmen
 // Shows a folder in the user's file manager, or an "http:" or "https:" address in the user's
 // browser, through the desktop shell at the user's normal integrity: the elevated program never
 // starts either with its administrator rights. False for a missing folder, another kind of
-// address, or when the hand-over failed.
-bool openDeElevated(const QString &target);
+// address, or when the hand-over failed, with *problem in words for the user.
+bool openDeElevated(const QString &target, QString *problem = nullptr);
+// Shows `file` selected in a window of its folder, the same way.
+bool showInFolderDeElevated(const QString &file, QString *problem = nullptr);
+// Opens the recycle bin folder, the same way.
+bool openRecycleBinDeElevated(QString *problem = nullptr);
 // The system's own desktop shell (the Windows folder's explorer.exe) as process listings name
 // its image, '/'-separated; empty when the system cannot say.
 QString systemShellImage();

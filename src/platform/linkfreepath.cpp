@@ -74,6 +74,11 @@ QString linkOnPath(const QString &path, const QString &root)
     return QString();
 }
 
+bool isLinkOrReparsePoint(const QString &path)
+{
+    return stepKind(cleanAbsolute(path)) == Step::Link;
+}
+
 QString linkRefusal(const QString &path, const QString &link)
 {
     return QStringLiteral("拒绝写入 %1: %2 是符号链接或重解析点, 原文件未改动")

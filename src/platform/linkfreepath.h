@@ -15,6 +15,11 @@ namespace kelvoranth::platform {
 // is looked at.
 QString linkOnPath(const QString &path, const QString &root);
 
+// True when `path` itself is a symbolic link, a junction, a mount point or any other reparse
+// point (never followed to find out), or when it cannot be looked at; false when it is plain or
+// missing. QFileInfo::isSymLink() is false for a junction in Qt 6 on Windows.
+bool isLinkOrReparsePoint(const QString &path);
+
 // The refusal a writer reports for it: "拒绝写入 <path>: <link> 是符号链接或重解析点, 原文件未改动".
 QString linkRefusal(const QString &path, const QString &link);
 

@@ -12,12 +12,16 @@ OpResult moveToRecycleBin(const QStringList &paths)
     native.reserve(paths.size());
     for (const QString &path : paths)
         native.append(QDir::toNativeSeparators(path));
-    const RecycleOutcome outcome = recycleItems(native);
+    return recycleResult(recycleItems(native));
+}
+
+OpResult recycleResult(const RecycleOutcome &outcome)
+{
     if (outcome.incomplete)
         return {false, QStringLiteral("操作被中止 — 部分文件可能未被删除")};
     if (outcome.code != 0)
         return {false, QStringLiteral("移动到回收站失败 (SHFileOperationW rc=%1)").arg(outcome.code)};
-    return {true, QStringLiteral("已移动 %1 项到回收站").arg(paths.size())};
+    return {true, QStringLiteral("已移动 %1 项到回收站").arg(outcome.moved)};
 }
 
 } // namespace kelvoranth::platform

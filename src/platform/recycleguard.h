@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "base/opresult.h"
+#include "platform/desktopuser.h"
 #include "platform/fileidentity.h"
 
 namespace kelvoranth::platform {
@@ -51,18 +52,35 @@ bool isSameFile(const PinnedFile &file);
 struct CheckedRecycle {
     OpResult result;     // the move's result; not ok as soon as anything stayed in place
     QStringList moved;   // handed to the recycle bin
-    QStringList refused; // kept in place by the check
+    QStringList refused; // kept in place by the check (or for want of the desktop user's token)
     QStringList present; // of the given paths, those still there afterwards
 };
 
+// Whose rights a move to the recycle bin runs with.
+enum class MoveAs {
+    Own,         // this program's
+    DesktopUser, // the desktop user's token
+    Refuse,      // neither is safe: the item stays
+};
+
+// The rule: an elevated move of an item whose way from the root the desktop user can change
+// (a folder on it the user could replace, or could not be asked about) runs with the user's
+// token, so that a junction swapped in after the check reaches nothing the user could not
+// reach; without that token it does not run. Everything else runs with this program's rights.
+MoveAs moveAs(bool elevated, bool haveUserToken, UserCanReplace userCanReplace);
+
 // Checks each path against the root it lies below (the longest of `roots`), or, for a path
-// given in `files`, that it is still the same regular file too, and moves those that pass to
-// the recycle bin in one operation. Slow for many paths: run it off the GUI thread.
+// given in `files`, that it is still the same regular file too, right before that path's own
+// move to the recycle bin, so a swap during a long batch catches every later item. The moves
+// of items the desktop user could redirect run with that user's token (moveAs). Slow for many
+// paths: run it off the GUI thread.
 CheckedRecycle recycleChecked(const QList<PinnedRoot> &roots, const QStringList &paths,
                               const QList<PinnedFile> &files = {});
 
 // The line a refused path gets in a failure report.
 QString refusedText(const QStringList &refused);
+// The same for paths kept because the desktop user's token was not to be had.
+QString withoutUserText(const QStringList &kept);
 
 } // namespace kelvoranth::platform
 

@@ -12,6 +12,8 @@
 
 #include "platform/deelevation.h"
 #include "platform/processidentity.h"
+#include "platform/processlaunch.h"
+#include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
 
@@ -95,11 +97,17 @@ ShellStart shellStartAfterWaiting(bool shellBack, bool haveUnelevatedToken)
     return haveUnelevatedToken ? ShellStart::WithSavedToken : ShellStart::Refused;
 }
 
-QString shellHandOffCommandLine(const QString &explorer, const QString &argument)
+QString shellHandOffCommandLine(const QString &explorer, const QString &argument, ShellHandOff how, QString *problem)
 {
-    if (explorer.isEmpty() || argument.isEmpty() || argument.contains(QLatin1Char('"')) ||
-        explorer.contains(QLatin1Char('"')))
+    const auto refuse = [problem](const QString &why) {
+        if (problem)
+            *problem = why;
         return QString();
+    };
+    if (explorer.isEmpty() || argument.isEmpty())
+        return refuse(QStringLiteral("没有可交给资源管理器的路径"));
+    if (argument.contains(QLatin1Char('"')) || explorer.contains(QLatin1Char('"')))
+        return refuse(QStringLiteral("路径含有双引号, 无法安全地交给资源管理器"));
     // Backslashes just before a closing quote are doubled ("Parsing C++ command-line
     // arguments"): the root of a drive, C:\, would otherwise escape the quote.
     QString quoted = argument;
@@ -107,7 +115,44 @@ QString shellHandOffCommandLine(const QString &explorer, const QString &argument
     while (trailing < quoted.size() && quoted.at(quoted.size() - 1 - trailing) == QLatin1Char('\\'))
         ++trailing;
     quoted.append(QString(trailing, QLatin1Char('\\')));
-    return QLatin1Char('"') + explorer + QStringLiteral("\" \"") + quoted + QLatin1Char('"');
+    // Explorer splits "/select," from the path itself, at the comma ("Explorer command-line
+    // switches"); the quotes keep spaces and commas of the path in it.
+    const QString commandLine = QLatin1Char('"') + explorer + QStringLiteral("\" ") +
+                                (how == ShellHandOff::Select ? QStringLiteral("/select,") : QString()) +
+                                QLatin1Char('"') + quoted + QLatin1Char('"');
+    if (commandLine.size() > kLongestTokenCommandLine)
+        return refuse(QStringLiteral("路径过长: 交给资源管理器的命令行有 %1 个字符, 超过系统允许的 %2 个字符")
+                          .arg(commandLine.size())
+                          .arg(kLongestTokenCommandLine));
+    if (problem)
+        problem->clear();
+    return commandLine;
+}
+
+bool handToShell(const QString &argument, ShellHandOff how, QString *problem)
+{
+    // By the Windows folder's path, never searched for by name. Started with this program's
+    // token instead of the shell's, the new Explorer would become an elevated desktop shell
+    // whenever none runs ("GetShellWindow function", Win32 documentation: no shell, no shell
+    // window); without a running shell there is no token to copy, and nothing starts.
+    const QString folder = windowsFolder();
+    if (folder.isEmpty()) {
+        if (problem)
+            *problem = QStringLiteral("找不到 Windows 文件夹");
+        return false;
+    }
+    const QString commandLine = shellHandOffCommandLine(
+        QDir::toNativeSeparators(folder + QStringLiteral("/explorer.exe")), argument, how, problem);
+    if (commandLine.isEmpty())
+        return false;
+    quint32 error = 0;
+    if (startCommandLineUnelevated(commandLine, &error))
+        return true;
+    if (problem)
+        *problem = error == ERROR_NOT_FOUND
+                       ? QStringLiteral("桌面外壳 (资源管理器) 未在运行, 无法以桌面用户的身份打开")
+                       : QStringLiteral("以桌面用户的身份启动资源管理器失败 (错误码 %1)").arg(error);
+    return false;
 }
 
 bool ownSessionId(quint32 *session)

@@ -44,11 +44,27 @@ enum class ShellStart {
 };
 ShellStart shellStartAfterWaiting(bool shellBack, bool haveUnelevatedToken);
 
+// What the shell is asked to do with the argument: open it (a folder, an address, a shell
+// folder such as "shell:RecycleBinFolder"), or show a file selected in its folder.
+enum class ShellHandOff { Open, Select };
+
+// The longest command line "CreateProcessWithTokenW function" (Win32 documentation) takes:
+// 1 024 characters, counted here with the terminating null.
+constexpr int kLongestTokenCommandLine = 1023;
+
 // The command line that hands `argument` (a path or an encoded address) to the running shell
-// through `explorer` (the Windows folder's explorer.exe): both quoted, backslashes before the
-// closing quote doubled. Empty, and nothing to start, when the argument holds a quote or
-// either part is empty.
-QString shellHandOffCommandLine(const QString &explorer, const QString &argument);
+// through `explorer` (the Windows folder's explorer.exe): both quoted (a file to select after
+// "/select,"), backslashes before the closing quote doubled. Empty, and nothing to start, when
+// the argument holds a quote, either part is empty, or the line would be longer than
+// kLongestTokenCommandLine; then *problem says why, in words for the user.
+QString shellHandOffCommandLine(const QString &explorer, const QString &argument, ShellHandOff how = ShellHandOff::Open,
+                                QString *problem = nullptr);
+
+// Hands `argument` to the running desktop shell through the Windows folder's explorer.exe,
+// started with a copy of the shell's own token (never with this program's rights): every
+// "open folder", "show in folder" and address of the program goes through here. False, with
+// *problem in words for the user, when nothing was started.
+bool handToShell(const QString &argument, ShellHandOff how, QString *problem = nullptr);
 
 // The session this program runs in; false when the system cannot say.
 bool ownSessionId(quint32 *session);

@@ -62,6 +62,10 @@ QString installProgram(const QString &windowsPath);
 // system broadcasts takes "windows_generic_MSG" there in place of its hidden window on Windows.
 void simulateResume();
 
+// Marks the process `pid` as critical to the system (IsProcessCritical answers TRUE for it),
+// or no longer so. Kept for this process only.
+void setProcessCritical(quint32 pid, bool critical);
+
 // Registry import in the .reg text format ("Windows Registry Editor Version 5.00").
 bool importReg(const QString &text, QString *error = nullptr);
 // A key and its sub-keys in the same format.

@@ -34,6 +34,10 @@ BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime, LPFILETIME lpKernelTime,
                             LPFILETIME lpUserTime);
 BOOL WINAPI QueryFullProcessImageNameW(HANDLE hProcess, DWORD dwFlags, LPWSTR lpExeName, PDWORD lpdwSize);
+// Whether ending the process stops the whole system. No process of this host is critical
+// unless a test marks it so (krstandin::setProcessCritical). Programs reach it through
+// GetProcAddress of kernel32.dll, as on Windows, where older SDK headers lack it.
+BOOL WINAPI IsProcessCritical(HANDLE hProcess, PBOOL Critical);
 // The Remote Desktop Services session a process runs in. This host has one session per
 // signed-in user: a process's session is its owner's user id (root's processes are in
 // session 0, as Windows' services are).

@@ -186,6 +186,18 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
     return ::unlink(name.constData()) == 0 ? TRUE : krstandin::failWith(fromErrno(errno), FALSE);
 }
 
+BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName)
+{
+    KR_STANDIN_FAULT("RemoveDirectoryW", FALSE);
+    if (!lpPathName)
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const QByteArray name = hostName(lpPathName);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return krstandin::failWith(ERROR_DIRECTORY, FALSE);
+    return ::rmdir(name.constData()) == 0 ? TRUE : krstandin::failWith(fromErrno(errno), FALSE);
+}
+
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
 {
     KR_STANDIN_FAULT("GetFileAttributesW", INVALID_FILE_ATTRIBUTES);

@@ -82,7 +82,13 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName)
 {
     // The system libraries the program links against are loaded with it.
-    if (!lpModuleName || QString::fromWCharArray(lpModuleName).toLower() != QLatin1String("wintrust.dll"))
+    const QString name = lpModuleName ? QString::fromWCharArray(lpModuleName).toLower() : QString();
+    if (name == QLatin1String("kernel32.dll")) {
+        static const HMODULE kernel32 = static_cast<HMODULE>(
+            krstandin::insertHandle(std::make_shared<ModuleObject>(QStringLiteral("kernel32.dll"))));
+        return kernel32;
+    }
+    if (name != QLatin1String("wintrust.dll"))
         return krstandin::failWith<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
     static const HMODULE wintrust =
         static_cast<HMODULE>(krstandin::insertHandle(std::make_shared<ModuleObject>(QStringLiteral("wintrust.dll"))));
@@ -100,6 +106,9 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
         if (std::strcmp(lpProcName, "CryptCATAdminAcquireContext2") == 0)
             return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&CryptCATAdminAcquireContext2));
     }
+    if (module->name == QLatin1String("kernel32.dll") && lpProcName &&
+        std::strcmp(lpProcName, "IsProcessCritical") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&IsProcessCritical));
     if (module->name == QLatin1String("srclient.dll") && lpProcName &&
         std::strcmp(lpProcName, "SRSetRestorePointW") == 0 &&
         restoreState().value(QStringLiteral("mode")).toString() != QLatin1String("missing-function"))

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QPair>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -564,6 +565,35 @@ BOOL WINAPI QueryFullProcessImageNameW(HANDLE hProcess, DWORD, LPWSTR lpExeName,
         return failWith(ERROR_INSUFFICIENT_BUFFER, FALSE);
     std::copy_n(path.c_str(), path.size() + 1, lpExeName);
     *lpdwSize = static_cast<DWORD>(path.size());
+    return TRUE;
+}
+
+namespace {
+std::mutex g_criticalMutex;
+QSet<qint64> g_critical;
+} // namespace
+
+void krstandin::setProcessCritical(quint32 pid, bool critical)
+{
+    std::lock_guard<std::mutex> lock(g_criticalMutex);
+    if (critical)
+        g_critical.insert(pid);
+    else
+        g_critical.remove(pid);
+}
+
+BOOL WINAPI IsProcessCritical(HANDLE hProcess, PBOOL Critical)
+{
+    KR_STANDIN_FAULT("IsProcessCritical", FALSE);
+    auto object = lookupProcess(hProcess);
+    if (!object)
+        return failWith(ERROR_INVALID_HANDLE, FALSE);
+    if (!Critical)
+        return failWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (!object->hasAccess(PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))
+        return failWith(ERROR_ACCESS_DENIED, FALSE);
+    std::lock_guard<std::mutex> lock(g_criticalMutex);
+    *Critical = g_critical.contains(object->pid()) ? TRUE : FALSE;
     return TRUE;
 }
 

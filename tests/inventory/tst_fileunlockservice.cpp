@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,8 @@
 
 #endif
 #include "inventory/fileunlockservice.h"
+#include "plantedlink.h"
+#include "platform/systemfolders.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -542,6 +545,77 @@ private slots:
         QVERIFY(holder->waitForFinished(30000));
     }
 
+    // Ending a process the system cannot run without stops Windows at once. Whatever page or
+    // tool asks, such a process stays: one the system marks critical, and the system processes
+    // by their path in the system folder. The same name elsewhere is an ordinary program.
+    void criticalProcessesAreNeverEnded_data()
+    {
+        QTest::addColumn<QString>("program"); // on the simulated drive; empty: the test helper
+        QTest::addColumn<bool>("critical");
+        QTest::addColumn<QString>("refusal"); // how the refusal begins and ends; empty: ended
+        const QString marked = QStringLiteral("系统将它标记为关键进程, 结束它会使 Windows 立即蓝屏停止运行, "
+                                              "未保存的工作都会丢失");
+        const QString system = QStringLiteral("它是 Windows 运行所必需的系统进程, 结束它会使 Windows "
+                                              "立即蓝屏停止运行, 未保存的工作都会丢失");
+        QTest::newRow("marked critical") << QString() << true << marked;
+        QTest::newRow("security authority") << "C:\\Windows\\System32\\lsass.exe" << false << system;
+        QTest::newRow("logon process") << "C:\\Windows\\System32\\winlogon.exe" << false << system;
+        QTest::newRow("the name elsewhere") << "C:\\Users\\Public\\lsass.exe" << false << QString();
+        QTest::newRow("ordinary system program") << "C:\\Windows\\System32\\notepad.exe" << false << QString();
+    }
+
+    void criticalProcessesAreNeverEnded()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, program);
+        QFETCH(bool, critical);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        std::unique_ptr<QProcess> process;
+        if (program.isEmpty()) {
+            process = startHolder(dir.filePath(QStringLiteral("held.txt")));
+        } else {
+            // The recording program under that name, running until it is ended.
+            const QString path = standin::hostPath(program);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile::remove(path);
+            QVERIFY(QFile::copy(standin::recorderProgram(), path));
+            standin::ProgramAnswer lingering;
+            lingering.delayMs = 120000;
+            const QString name = program.section(QLatin1Char('\\'), -1).toLower();
+            standin::setProgramAnswer(name, lingering);
+            process = std::make_unique<QProcess>();
+            process->start(path, {});
+            QVERIFY(process->waitForStarted(10000));
+            QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
+        }
+        QVERIFY(process);
+        const auto pid = static_cast<quint32>(process->processId());
+        standin::setProcessCritical(pid, critical);
+        const auto notCritical = qScopeGuard([pid] { standin::setProcessCritical(pid, false); });
+
+        ProcessInfo shown;
+        shown.pid = pid;
+        for (const OpResult &result : {service().killShownProcess(shown), service().killProcess(pid)}) {
+            if (refusal.isEmpty()) {
+                QVERIFY2(result.ok, qPrintable(result.message));
+                break;
+            }
+            QVERIFY(!result.ok);
+            QVERIFY2(result.message.startsWith(QStringLiteral("拒绝结束系统关键进程 ")), qPrintable(result.message));
+            QVERIFY2(result.message.endsWith(QStringLiteral("(PID %1): ").arg(pid) + refusal),
+                     qPrintable(result.message));
+        }
+        if (refusal.isEmpty()) {
+            QVERIFY(process->waitForFinished(30000));
+        } else {
+            QVERIFY(standin::calls(QStringLiteral("TerminateProcess")).isEmpty());
+            QCOMPARE(process->state(), QProcess::Running);
+            process->kill();
+            QVERIFY(process->waitForFinished(30000));
+        }
+    }
+
     void deleteOnRebootIsDeniedWithoutElevation()
     {
         KR_REQUIRE_STANDIN();
@@ -549,15 +623,21 @@ private slots:
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         service().scheduleDeleteOnReboot({});
         QCOMPARE(log.size(), 0);
-        const QString path = QStringLiteral("C:\\Temp\\locked.dll");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("locked.dll"));
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
         service().scheduleDeleteOnReboot({path});
         const QList<LogLine> lines = linesOf(log);
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.at(0).message,
-                 QStringLiteral("无法标记重启后删除 \"C:\\Temp\\locked.dll\": [0x00000005] Access is denied."));
-        QCOMPARE(lines.at(0).level, Level::Error);
-        QCOMPARE(lines.at(1).message, QStringLiteral("延迟删除完成:成功 0 / 失败 1"));
-        QCOMPARE(lines.at(1).level, Level::Warning);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines.at(0).message.startsWith(QStringLiteral("\"%1\" 已移入仅管理员可写的文件夹 ").arg(path)));
+        QCOMPARE(lines.at(1).message,
+                 QStringLiteral("无法标记重启后删除 \"%1\": [0x00000005] Access is denied.").arg(path));
+        QCOMPARE(lines.at(1).level, Level::Error);
+        // Nothing is lost: what cannot be marked goes back where it was.
+        QCOMPARE(lines.at(2).message, QStringLiteral("已将 \"%1\" 移回原处").arg(path));
+        QCOMPARE(lines.at(3).message, QStringLiteral("延迟删除完成:成功 0 / 失败 1"));
+        QCOMPARE(lines.at(3).level, Level::Warning);
+        QVERIFY(QFileInfo(path).isFile());
     }
 
     void deleteOnRebootTakesAFolderDepthFirst()
@@ -576,6 +656,13 @@ private slots:
         QStringList messages;
         for (const LogLine &line : linesOf(log))
             messages.append(line.message);
+        QCOMPARE(messages.size(), 9);
+        const QString movedIn = QStringLiteral("\"%1\" 已移入仅管理员可写的文件夹 ");
+        QVERIFY(messages.at(0).startsWith(movedIn.arg(folder)));
+        QVERIFY(messages.at(0).endsWith(QStringLiteral(", 重启时在那里删除")));
+        QVERIFY(messages.at(6).startsWith(movedIn.arg(loose)));
+        messages.removeAt(6);
+        messages.removeAt(0);
         const QString marked = QStringLiteral("已标记重启后删除: %1");
         const QStringList expected{
             QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 2 个文件, 1 个子文件夹").arg(folder),
@@ -588,19 +675,112 @@ private slots:
         };
         QCOMPARE(messages, expected);
         QCOMPARE(linesOf(log).last().level, Level::Info);
-
-        QProcess tool;
-        tool.start(standin::toolProgram(), {QStringLiteral("reboot")});
-        QVERIFY(tool.waitForFinished(10000));
-        QCOMPARE(tool.exitCode(), 0);
+        // Moved away at once, into a folder only administrators can write.
         QVERIFY(!QFileInfo::exists(folder));
         QVERIFY(!QFileInfo::exists(loose));
+
+        rebootSimulatedMachine();
+        const QString pending =
+            platform::knownFolder(platform::KnownFolder::ProgramData) + QStringLiteral("/KelvoRanth");
+        QVERIFY(QDir(pending)
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral("pending-delete-"))
+                    .isEmpty());
+    }
+
+    // A folder marked for deletion at the next start belongs to a program of the user, which
+    // may rename it afterwards and put a link to a system folder in its place: the deletion at
+    // boot (by the system, which follows links) must still take only what was marked.
+    void deleteOnRebootIsImmuneToALaterSwap()
+    {
+        KR_REQUIRE_STANDIN();
+        KR_REQUIRE_SYMLINKS();
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("cache"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile(folder + QStringLiteral("/a.bin")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(folder + QStringLiteral("/b.bin")).open(QIODevice::WriteOnly));
+        const QString victim = dir.filePath(QStringLiteral("System32/important"));
+        QVERIFY(QDir().mkpath(victim));
+        for (const char *name : {"/a.bin", "/b.bin"}) {
+            QFile file(victim + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("system") == 6);
+        }
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().scheduleDeleteOnReboot({folder});
+        QCOMPARE(linesOf(log).last().message, QStringLiteral("延迟删除完成:成功 3 / 失败 0"));
+
+        // The owner of the folder swaps it (if it is still there) for a link to the system's.
+        if (QFileInfo::exists(folder))
+            QVERIFY(QDir().rename(folder, folder + QStringLiteral(".old")));
+        QVERIFY(QFile::link(victim, folder));
+
+        rebootSimulatedMachine();
+        QVERIFY(QFileInfo(victim + QStringLiteral("/a.bin")).isFile());
+        QVERIFY(QFileInfo(victim + QStringLiteral("/b.bin")).isFile());
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral(".old/a.bin")));
+    }
+
+    // Nothing below a link or junction inside a marked folder is marked; the link goes itself.
+    void deleteOnRebootNeverDescendsIntoALink()
+    {
+        KR_REQUIRE_STANDIN();
+        KR_REQUIRE_SYMLINKS();
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("cache"));
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(victim));
+        QVERIFY(QFile(victim + QStringLiteral("/keep.txt")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(victim, folder + QStringLiteral("/link")));
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().scheduleDeleteOnReboot({folder});
+        QStringList messages;
+        for (const LogLine &line : linesOf(log))
+            messages.append(line.message);
+        QVERIFY(
+            messages.contains(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 1 个文件, 0 个子文件夹").arg(folder)));
+        QCOMPARE(messages.last(), QStringLiteral("延迟删除完成:成功 2 / 失败 0"));
+        rebootSimulatedMachine();
+        QVERIFY(QFileInfo(victim + QStringLiteral("/keep.txt")).isFile());
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // A link on the way to the item at the moment of the move: nothing moves.
+    void deleteOnRebootRefusesALinkOnTheWay()
+    {
+        KR_REQUIRE_STANDIN();
+        KR_REQUIRE_SYMLINKS();
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("real"));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QFile(real + QStringLiteral("/x.dll")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(real, dir.filePath(QStringLiteral("via"))));
+        const QString path = dir.filePath(QStringLiteral("via/x.dll"));
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().scheduleDeleteOnReboot({path});
+        const QList<LogLine> lines = linesOf(log);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).message, QStringLiteral("无法标记重启后删除 \"%1\": 路径中的 %2 是符号链接或重解析点, "
+                                                     "为安全起见未移动")
+                                          .arg(path, dir.filePath(QStringLiteral("via"))));
+        QVERIFY(QFileInfo(real + QStringLiteral("/x.dll")).isFile());
     }
 
 private:
     FileUnlockService &service()
     {
         return *m_service;
+    }
+
+    // The stand-in's start of the machine: what is pending until then is carried out.
+    static void rebootSimulatedMachine()
+    {
+        QProcess tool;
+        tool.start(standin::toolProgram(), {QStringLiteral("reboot")});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
     }
 
     // A fresh service per test: no session or shown process carries over from another.

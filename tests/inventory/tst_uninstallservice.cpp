@@ -5,13 +5,16 @@
 #include <windows.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTest>
 
 #include "base/singleton.h"
+#include "inventory/uninstalllaunch.h"
 #include "inventory/uninstallservice.h"
+#include "platform/commandlineprogram.h"
 #include "platform/regkey.h"
 #include "platform/systemfolders.h"
 #include "standin.h"
@@ -275,17 +278,18 @@ private slots:
             << "\"C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe\" /LOG=\"C:\\x & y.txt\" & calc.exe | more "
                "^& %TEMP%"
             << QStringList{"/LOG=C:\\x & y.txt", "&", "calc.exe", "|", "more", "^&", "%TEMP%"};
+        // Found as the system finds it, then started by its quoted path.
         QTest::newRow("unquoted path with spaces")
             << "C:\\Program Files\\Nimbus Studio\\uninstall.exe"
             << "C:\\Program Files\\Nimbus Studio\\uninstall.exe --mode=interactive"
-            << "C:\\Program Files\\Nimbus Studio\\uninstall.exe --mode=interactive"
-            << QStringList{"Files\\Nimbus", "Studio\\uninstall.exe", "--mode=interactive"};
+            << "\"C:\\Program Files\\Nimbus Studio\\uninstall.exe\" --mode=interactive"
+            << QStringList{"--mode=interactive"};
         // Machine entries name the system's folders through variables; they are filled in from
         // the system itself, not from the (plantable) environment.
         QTest::newRow("machine entry naming the Windows folder")
             << "C:\\Windows\\System32\\msiexec.exe"
             << "%windir%\\System32\\msiexec.exe /x {AB}"
-            << "<win>\\System32\\msiexec.exe /x {AB}" << QStringList{"/x", "{AB}"};
+            << "\"<win>\\System32\\msiexec.exe\" /x {AB}" << QStringList{"/x", "{AB}"};
         QTest::newRow("leading blanks") << "C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe"
                                         << "   \"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\""
                                         << "\"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\"" << QStringList{};
@@ -370,9 +374,15 @@ private slots:
     {
         QTest::addColumn<QString>("uninstallString");
         QTest::addColumn<bool>("reachesTheSystem");
-        QTest::newRow("program gone") << "\"C:\\Program Files (x86)\\Orbis VPN\\uninst.exe\"" << true;
-        QTest::newRow("bare name outside the system folder") << "uninst.exe /S" << false;
-        QTest::newRow("process creation fails") << "\"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\"" << true;
+        QTest::addColumn<QString>("message"); // names what failed and the system's code
+        QTest::newRow("program gone") << "\"C:\\Program Files (x86)\\Orbis VPN\\uninst.exe\"" << true
+                                      << "启动卸载程序失败: 无法启动 \u2068C:\\Program Files (x86)\\Orbis "
+                                         "VPN\\uninst.exe\u2069 (错误码 2)";
+        QTest::newRow("bare name outside the system folder")
+            << "uninst.exe /S" << false << "启动卸载程序失败: 系统文件夹中没有程序 \u2068uninst.exe\u2069 (错误码 2)";
+        QTest::newRow("process creation fails")
+            << "\"C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\"" << true
+            << "启动卸载程序失败: 无法启动 \u2068C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe\u2069 (错误码 5)";
     }
 
     void failedStartsStartNothing()
@@ -380,14 +390,19 @@ private slots:
         KR_REQUIRE_STANDIN();
         QFETCH(QString, uninstallString);
         QFETCH(bool, reachesTheSystem);
+        QFETCH(QString, message);
         standin::installProgram(QStringLiteral("C:\\Program Files\\Zentro\\ZentroSync\\uninstall.exe"));
+        // The folder of the program that is gone is still there.
+        standin::installProgram(QStringLiteral("C:\\Program Files (x86)\\Orbis VPN\\readme.exe"));
         // A program of that name in the current folder must not be picked up.
-        standin::installProgram(QDir::currentPath() + QStringLiteral("/uninst.exe"));
+        const QString planted = QDir::currentPath() + QStringLiteral("/uninst.exe");
+        standin::installProgram(planted);
+        const auto unplant = qScopeGuard([&planted] { QFile::remove(planted); });
         if (QTest::currentDataTag() == QLatin1String("process creation fails"))
             standin::failNext("CreateProcessW", ERROR_ACCESS_DENIED, 1);
         const OpResult result = service().executeUninstall(entryWith(uninstallString));
         QVERIFY(!result.ok);
-        QCOMPARE(result.message, QStringLiteral("启动卸载程序失败:cmd /c start 调用未能 spawn 子进程"));
+        QCOMPARE(result.message, message);
         if (QTest::currentDataTag() != QLatin1String("process creation fails"))
             QCOMPARE(standin::calls(QStringLiteral("CreateProcessW")).size(), reachesTheSystem ? 1 : 0);
         // A program can only have started through a process creation that succeeded; none did,
@@ -395,6 +410,151 @@ private slots:
         for (const QJsonObject &call : standin::calls(QStringLiteral("CreateProcessW")))
             QVERIFY(call.value(QStringLiteral("error")).toInt() != ERROR_SUCCESS);
         QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
+    }
+
+    // The plan on crafted file systems: which program a line starts, how it is quoted, and
+    // when nothing may start.
+    void launchPlan_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("files");    // what exists
+        QTest::addColumn<QStringList>("writable"); // folders others can write
+        QTest::addColumn<bool>("elevated");
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<QString>("refusal"); // how it begins; empty: none
+        const QString earlier = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号, 系统会先找到并启动");
+        const QString open = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号且含有空格, 而文件夹 ");
+        QTest::newRow("quoted") << "\"C:\\Tools\\My App\\u.exe\" /S"
+                                << QStringList{"C:\\Tools\\My.exe", "C:\\Tools\\My App\\u.exe"}
+                                << QStringList{"C:\\Tools"} << true << "\"C:\\Tools\\My App\\u.exe\" /S" << QString();
+        QTest::newRow("unquoted, found, then quoted")
+            << "C:\\Program Files\\App\\u.exe /S" << QStringList{"C:\\Program Files\\App\\u.exe"} << QStringList()
+            << true << "\"C:\\Program Files\\App\\u.exe\" /S" << QString();
+        QTest::newRow("an earlier candidate exists")
+            << "C:\\Tools\\My App\\u.exe /S" << QStringList{"C:\\Tools\\My.exe", "C:\\Tools\\My App\\u.exe"}
+            << QStringList() << false << "\"C:\\Tools\\My.exe\" App\\u.exe /S" << earlier;
+        QTest::newRow("an earlier candidate's folder is open")
+            << "C:\\Tools\\My App\\u.exe /S" << QStringList{"C:\\Tools\\My App\\u.exe"} << QStringList{"C:\\Tools"}
+            << true << "\"C:\\Tools\\My App\\u.exe\" /S" << open;
+        QTest::newRow("... not for a start without our rights")
+            << "C:\\Tools\\My App\\u.exe /S" << QStringList{"C:\\Tools\\My App\\u.exe"} << QStringList{"C:\\Tools"}
+            << false << "\"C:\\Tools\\My App\\u.exe\" /S" << QString();
+        QTest::newRow("the drive's root is open")
+            << "C:\\Program Files\\App\\u.exe" << QStringList{"C:\\Program Files\\App\\u.exe"} << QStringList{"C:\\"}
+            << true << "\"C:\\Program Files\\App\\u.exe\"" << open;
+        QTest::newRow("the program's own folder open, no blank before it")
+            << "C:\\Tools\\u.exe /S" << QStringList{"C:\\Tools\\u.exe"} << QStringList{"C:\\Tools"} << true
+            << "\"C:\\Tools\\u.exe\" /S" << QString();
+        QTest::newRow("a dot in a folder name is no program")
+            << "C:\\Apps\\v1.2 beta\\u.exe /S" << QStringList{"C:\\Apps\\v1.2 beta\\u.exe"} << QStringList() << true
+            << "\"C:\\Apps\\v1.2 beta\\u.exe\" /S" << QString();
+        QTest::newRow("without an extension") << "C:\\Apps\\uninst /S" << QStringList{"C:\\Apps\\uninst.exe"}
+                                              << QStringList() << true << "\"C:\\Apps\\uninst.exe\" /S" << QString();
+        QTest::newRow("nothing exists: the first word, quoted")
+            << "C:\\Gone App\\u.exe /S" << QStringList() << QStringList() << true << "\"C:\\Gone\" App\\u.exe /S"
+            << QString();
+    }
+
+    void launchPlan()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, writable);
+        QFETCH(bool, elevated);
+        QFETCH(QString, refusal);
+        const platform::CommandLineStart start =
+            platform::commandLineStart(line, [&files](const QString &path) { return files.contains(path); });
+        const UninstallLaunch plan = planUninstallLaunch(start, elevated, [&writable](const QString &folder) {
+            return writable.contains(folder) ? QStringLiteral("BU 可以写入") : QString();
+        });
+        QTEST(plan.commandLine, "commandLine");
+        if (refusal.isEmpty())
+            QCOMPARE(plan.refusal, QString());
+        else
+            QVERIFY2(plan.refusal.startsWith(refusal), qPrintable(plan.refusal));
+    }
+
+    // An unquoted line is cut at each blank and the first file that exists runs: a program
+    // planted before the one the line names would start with the administrator's rights, and so
+    // would one planted later in a folder that others can write. Neither starts; the program the
+    // line names is started by its quoted path otherwise.
+    void unquotedLinesStartOnlyTheNamedProgram_data()
+    {
+        QTest::addColumn<QString>("planted"); // another program on the simulated drive, or none
+        QTest::addColumn<bool>("openFolder"); // C:\Tools writable by everyone
+        QTest::addColumn<int>("source");      // UninstallSource
+        QTest::addColumn<QString>("refusal"); // empty: started quoted
+        const QString named = QStringLiteral("C:\\Tools\\My App\\uninst.exe");
+        const QString earlier = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号, 系统会先找到并启动 "
+                                               "\u2068C:\\Tools\\My.exe\u2069, 而不是 \u2068%1\u2069")
+                                    .arg(named);
+        QTest::newRow("planted before the named program")
+            << "C:\\Tools\\My.exe" << false << int(UninstallSource::LocalMachine) << earlier;
+        QTest::newRow("planted, the user's own entry too")
+            << "C:\\Tools\\My.exe" << false << int(UninstallSource::CurrentUser) << earlier;
+        QTest::newRow("folder others can write") << QString() << true << int(UninstallSource::LocalMachineWow64)
+                                                 << "拒绝启动卸载程序: 命令行中的程序路径没有加引号且含有空格, "
+                                                    "而文件夹 \u2068C:\\Tools\u2069 不只管理员可写 "
+                                                    "(其他用户可以写入 (权限 0777)), 放进去的程序会以管理员身份启动";
+        QTest::newRow("the user's own entry in such a folder")
+            << QString() << true << int(UninstallSource::CurrentUser) << QString();
+        QTest::newRow("nothing planted") << QString() << false << int(UninstallSource::LocalMachine) << QString();
+    }
+
+    void unquotedLinesStartOnlyTheNamedProgram()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, planted);
+        QFETCH(bool, openFolder);
+        QFETCH(int, source);
+        QFETCH(QString, refusal);
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\My App\\uninst.exe")).isEmpty());
+        if (!planted.isEmpty())
+            QVERIFY(!standin::installProgram(planted).isEmpty());
+        const auto unplant = qScopeGuard([&planted] {
+            if (!planted.isEmpty())
+                QFile::remove(standin::hostPath(planted));
+        });
+        const QString tools = standin::hostPath(QStringLiteral("C:\\Tools"));
+        const auto restore = qScopeGuard([&tools] {
+            QFile::setPermissions(tools, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        if (openFolder)
+            QVERIFY(QFile::setPermissions(tools, QFileDevice::Permissions(0x7777)));
+
+        const UninstallEntry entry =
+            entryWith(QStringLiteral("C:\\Tools\\My App\\uninst.exe /S"), UninstallSource(source));
+        const UninstallLaunch plan = service().launchPlan(entry);
+        QCOMPARE(plan.refusal, refusal);
+        const OpResult result = service().executeUninstall(entry, plan.program);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!result.ok);
+            QCOMPARE(result.message, refusal);
+            QVERIFY(standin::calls(QStringLiteral("CreateProcessW")).isEmpty());
+            QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
+            return;
+        }
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(plan.program, QStringLiteral("C:\\Tools\\My App\\uninst.exe"));
+        QCOMPARE(
+            standin::calls(QStringLiteral("CreateProcessW")).first().value(QStringLiteral("commandLine")).toString(),
+            QStringLiteral("\"C:\\Tools\\My App\\uninst.exe\" /S"));
+        QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
+        QCOMPARE(standin::calls(QStringLiteral("program")).first().value(QStringLiteral("program")).toString(),
+                 QStringLiteral("uninst.exe"));
+    }
+
+    // A program planted after the question is not started in place of the one the user allowed.
+    void programChangedSinceTheQuestionStartsNothing()
+    {
+        KR_REQUIRE_STANDIN();
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\My App\\uninst.exe")).isEmpty());
+        const UninstallEntry entry = entryWith(QStringLiteral("C:\\Tools\\My App\\uninst.exe /S"));
+        const OpResult result = service().executeUninstall(entry, QStringLiteral("C:\\Tools\\Other\\uninst.exe"));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.message, QStringLiteral("卸载程序已变化: 确认时是 \u2068C:\\Tools\\Other\\uninst.exe\u2069, "
+                                                "现在是 \u2068C:\\Tools\\My App\\uninst.exe\u2069, 未启动"));
+        QVERIFY(standin::calls(QStringLiteral("CreateProcessW")).isEmpty());
     }
 
     void sampleMachineEntries()

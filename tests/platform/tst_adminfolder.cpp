@@ -110,6 +110,54 @@ private slots:
         QCOMPARE(platform::adminFolderDescriptorProblem(sddl), problem);
     }
 
+    // Who besides the system, the administrators and the installer service could put a file
+    // into a folder a program is started from, by the folder's descriptor as the system writes
+    // it back. The system's own folders as they come with Windows pass; a folder a user made at
+    // a drive's root does not.
+    void nonAdministratorWriter_data()
+    {
+        QTest::addColumn<QString>("sddl");
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("drive root: users may only add folders")
+            << "O:SYG:SYD:AI(A;OICIIO;SDGXGWGR;;;AU)(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;FA;;;BA)"
+               "(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;;LC;;;AU)"
+            << QString();
+        QTest::newRow("program files, owned by the installer service")
+            << "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464G:S-1-5-80-956008885-3418522649-"
+               "1831038044-1853292631-2271478464D:PAI(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-"
+               "2271478464)(A;OICIIO;GA;;;CO)(A;;0x1301bf;;;SY)(A;;0x1301bf;;;BA)(A;;0x1200a9;;;BU)"
+            << QString();
+        QTest::newRow("a folder a user made at the root (owner and inherited modify)")
+            << "O:S-1-5-21-1-2-3-1001G:S-1-5-21-1-2-3-513D:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)"
+               "(A;OICIID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)"
+            << "所有者 S-1-5-21-1-2-3-1001 可以修改权限";
+        QTest::newRow("administrators' folder, users modify")
+            << "O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;ID;0x1301bf;;;AU)"
+            << "AU 可以写入";
+        QTest::newRow("users may add files") << "O:BAD:P(A;;FA;;;BA)(A;;0x2;;;BU)"
+                                             << "BU 可以写入";
+        QTest::newRow("users may delete children") << "O:BAD:P(A;;FA;;;BA)(A;;DT;;;BU)"
+                                                   << "BU 可以写入";
+        QTest::newRow("everyone may change the permissions") << "O:BAD:P(A;;FA;;;BA)(A;;WD;;;WD)"
+                                                             << "WD 可以写入";
+        QTest::newRow("generic write") << "O:BAD:P(A;;FA;;;BA)(A;;GW;;;IU)"
+                                       << "IU 可以写入";
+        QTest::newRow("only for what is created inside") << "O:BAD:P(A;;FA;;;BA)(A;OICIIO;FA;;;BU)" << QString();
+        QTest::newRow("denied") << "O:BAD:P(D;;FA;;;BU)(A;;FA;;;BA)" << QString();
+        QTest::newRow("no access list") << "O:BAD:NO_ACCESS_CONTROL"
+                                        << "没有权限列表, 任何人都可以写入";
+        QTest::newRow("unreadable") << "O:BAD:P(A;;QQ;;;BU)"
+                                    << "无法识别的权限描述: (A;;QQ;;;BU)";
+        QTest::newRow("no owner") << "D:P(A;;FA;;;BA)"
+                                  << "无法识别的权限描述: 没有所有者";
+    }
+
+    void nonAdministratorWriter()
+    {
+        QFETCH(QString, sddl);
+        QTEST(platform::nonAdministratorWriter(sddl), "writer");
+    }
+
     void modeReadBack_data()
     {
         QTest::addColumn<bool>("directory");

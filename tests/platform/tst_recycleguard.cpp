@@ -4,14 +4,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/recycleguard.h"
 #include "testenv.h"
 
 using namespace kelvoranth;
 using platform::PathCheck;
+
+Q_DECLARE_METATYPE(platform::UserCanReplace)
+Q_DECLARE_METATYPE(platform::MoveAs)
 
 namespace {
 
@@ -152,6 +158,84 @@ private slots:
         const platform::CheckedRecycle nothing = platform::recycleChecked({root}, {});
         QVERIFY(nothing.result.ok);
         QCOMPARE(nothing.result.message, QStringLiteral("无文件需要删除"));
+    }
+
+    // The folder of a long batch is swapped for a link to a victim folder while the moves run,
+    // as soon as the first item has reached the recycle bin: every later item is checked again
+    // right before its own move, so at most the one item in flight at the swap can follow the
+    // link, and the batch reports the rest as refused.
+    void rootSwappedDuringTheMoves()
+    {
+        if (!linksWork())
+            QSKIP("QFile::link makes shortcut files here, not symbolic links");
+        if (krtest::runningUnderWine())
+            QSKIP("Wine: the shell's file-operation object is a stub, nothing reaches the recycle bin");
+        constexpr int kFiles = 4000;
+        const QString temp = base + QStringLiteral("/root/Temp");
+        const QString victim = base + QStringLiteral("/victim");
+        QStringList paths;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = QStringLiteral("/f%1.tmp").arg(i, 4, 10, QLatin1Char('0'));
+            QVERIFY(writeFile(temp + name));
+            QVERIFY(writeFile(victim + name, "system"));
+            paths.append(temp + name);
+        }
+        const QString firstInTrash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                     QStringLiteral("/Trash/files/f0000.tmp");
+        QFile::remove(firstInTrash);
+        const platform::PinnedRoot root = platform::pinRoot(base + QStringLiteral("/root"));
+
+        QFuture<platform::CheckedRecycle> moving =
+            QtConcurrent::run([root, paths] { return platform::recycleChecked({root}, paths); });
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(firstInTrash) || moving.isFinished(); }, 60000));
+        QVERIFY(QDir().rename(temp, temp + QStringLiteral(".old")));
+        QVERIFY(QFile::link(victim, temp));
+        moving.waitForFinished();
+        const platform::CheckedRecycle outcome = moving.result();
+
+        int victimsGone = 0;
+        for (int i = 0; i < kFiles; ++i)
+            victimsGone += !QFileInfo::exists(victim + QStringLiteral("/f%1.tmp").arg(i, 4, 10, QLatin1Char('0')));
+        QVERIFY2(victimsGone <= 1, qPrintable(QStringLiteral("%1 files of the victim folder moved").arg(victimsGone)));
+        QVERIFY(!outcome.refused.isEmpty());
+        // Items checked in the moment between the rename and the link find nothing there and
+        // are in neither list; nothing that was not moved is lost.
+        QVERIFY(outcome.moved.size() + outcome.refused.size() <= kFiles);
+        for (const QString &path : std::as_const(paths))
+            if (!outcome.moved.contains(path))
+                QVERIFY2(QFileInfo::exists(temp + QStringLiteral(".old/") + QFileInfo(path).fileName()),
+                         qPrintable(path));
+        QVERIFY(!outcome.result.ok);
+        QVERIFY(outcome.result.message.contains(QStringLiteral("项在扫描后路径已变化")));
+    }
+
+    // Whose rights a move runs with. The token part cannot be seen under Wine (every program
+    // there runs with the same token), so the rule is checked here as a table.
+    void moveAs_data()
+    {
+        QTest::addColumn<bool>("elevated");
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<platform::UserCanReplace>("replace");
+        QTest::addColumn<platform::MoveAs>("moveAs");
+        using platform::MoveAs;
+        using platform::UserCanReplace;
+        QTest::newRow("not elevated: the user's rights already")
+            << false << false << UserCanReplace::Yes << MoveAs::Own;
+        QTest::newRow("a way the user cannot change") << true << true << UserCanReplace::No << MoveAs::Own;
+        QTest::newRow("... also without the user's token") << true << false << UserCanReplace::No << MoveAs::Own;
+        QTest::newRow("a folder the user can replace") << true << true << UserCanReplace::Yes << MoveAs::DesktopUser;
+        QTest::newRow("could not be asked") << true << true << UserCanReplace::Unknown << MoveAs::DesktopUser;
+        QTest::newRow("user's folder, no shell to take the token from")
+            << true << false << UserCanReplace::Yes << MoveAs::Refuse;
+        QTest::newRow("unknown, no token") << true << false << UserCanReplace::Unknown << MoveAs::Refuse;
+    }
+
+    void moveAs()
+    {
+        QFETCH(bool, elevated);
+        QFETCH(bool, token);
+        QFETCH(platform::UserCanReplace, replace);
+        QTEST(platform::moveAs(elevated, token, replace), "moveAs");
     }
 };
 

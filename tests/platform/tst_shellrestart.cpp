@@ -135,25 +135,51 @@ private slots:
     void handOffCommandLine_data()
     {
         QTest::addColumn<QString>("argument");
+        QTest::addColumn<bool>("select");
         QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<QString>("problem");
         const QString prefix = QStringLiteral("\"C:\\Windows\\explorer.exe\" ");
-        QTest::newRow("folder") << QStringLiteral("C:\\Users\\a b\\x")
-                                << prefix + QStringLiteral("\"C:\\Users\\a b\\x\"");
+        QTest::newRow("folder") << QStringLiteral("C:\\Users\\a b\\x") << false
+                                << prefix + QStringLiteral("\"C:\\Users\\a b\\x\"") << QString();
         QTest::newRow("drive root: its backslash doubled")
-            << QStringLiteral("C:\\") << prefix + QStringLiteral("\"C:\\\\\"");
+            << QStringLiteral("C:\\") << false << prefix + QStringLiteral("\"C:\\\\\"") << QString();
         QTest::newRow("two trailing backslashes")
-            << QStringLiteral("D:\\x\\\\") << prefix + QStringLiteral("\"D:\\x\\\\\\\\\"");
-        QTest::newRow("inner backslashes stay")
-            << QStringLiteral("\\\\server\\share\\f") << prefix + QStringLiteral("\"\\\\server\\share\\f\"");
-        QTest::newRow("address") << QStringLiteral("https://example.test/?q=a%22b")
-                                 << prefix + QStringLiteral("\"https://example.test/?q=a%22b\"");
-        QTest::newRow("a quote would end the argument: refused") << QStringLiteral("x\" /c calc") << QString();
-        QTest::newRow("empty") << QString() << QString();
+            << QStringLiteral("D:\\x\\\\") << false << prefix + QStringLiteral("\"D:\\x\\\\\\\\\"") << QString();
+        QTest::newRow("inner backslashes stay") << QStringLiteral("\\\\server\\share\\f") << false
+                                                << prefix + QStringLiteral("\"\\\\server\\share\\f\"") << QString();
+        QTest::newRow("address") << QStringLiteral("https://example.test/?q=a%22b") << false
+                                 << prefix + QStringLiteral("\"https://example.test/?q=a%22b\"") << QString();
+        QTest::newRow("recycle bin") << QStringLiteral("shell:RecycleBinFolder") << false
+                                     << prefix + QStringLiteral("\"shell:RecycleBinFolder\"") << QString();
+        QTest::newRow("file to select, commas and spaces kept")
+            << QStringLiteral("C:\\a, b\\c d.bin") << true << prefix + QStringLiteral("/select,\"C:\\a, b\\c d.bin\"")
+            << QString();
+        QTest::newRow("a quote would end the argument: refused")
+            << QStringLiteral("x\" /c calc") << false << QString() << "路径含有双引号, 无法安全地交给资源管理器";
+        QTest::newRow("empty") << QString() << false << QString() << "没有可交给资源管理器的路径";
+        // "CreateProcessWithTokenW function": at most 1 024 characters with the terminating null.
+        const int room = 1023 - prefix.size() - 2;
+        QTest::newRow("longest line") << QStringLiteral("C:\\") + QString(room - 3, QLatin1Char('a')) << false
+                                      << prefix + QStringLiteral("\"C:\\") + QString(room - 3, QLatin1Char('a')) +
+                                             QLatin1Char('"')
+                                      << QString();
+        QTest::newRow("one character more")
+            << QStringLiteral("C:\\") + QString(room - 2, QLatin1Char('a')) << false << QString()
+            << "路径过长: 交给资源管理器的命令行有 1024 个字符, 超过系统允许的 1023 个字符";
+        QTest::newRow("doubled backslash counts")
+            << QStringLiteral("C:\\") + QString(room - 4, QLatin1Char('a')) + QLatin1Char('\\') << false << QString()
+            << "路径过长: 交给资源管理器的命令行有 1024 个字符, 超过系统允许的 1023 个字符";
     }
     void handOffCommandLine()
     {
         QFETCH(QString, argument);
-        QTEST(platform::shellHandOffCommandLine(QStringLiteral("C:\\Windows\\explorer.exe"), argument), "commandLine");
+        QFETCH(bool, select);
+        QString problem = QStringLiteral("stale");
+        QTEST(platform::shellHandOffCommandLine(QStringLiteral("C:\\Windows\\explorer.exe"), argument,
+                                                select ? platform::ShellHandOff::Select : platform::ShellHandOff::Open,
+                                                &problem),
+              "commandLine");
+        QTEST(problem, "problem");
     }
 
     // Without a running shell there is no token to save, and nothing is started with it.

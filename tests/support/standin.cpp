@@ -62,6 +62,11 @@ QString hostPath(const QString &windowsPath)
     return krstandin::hostPath(windowsPath);
 }
 
+void setProcessCritical(quint32 pid, bool critical)
+{
+    krstandin::setProcessCritical(pid, critical);
+}
+
 void setProcessorGroups(const QList<int> &sizes)
 {
     krstandin::setProcessorGroups(sizes);
@@ -272,6 +277,9 @@ QString hostPath(const QString &windowsPath)
 {
     return windowsPath;
 }
+
+void setProcessCritical(quint32, bool)
+{}
 
 void setProcessorGroups(const QList<int> &)
 {}

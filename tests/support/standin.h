@@ -54,6 +54,10 @@ QString driveC();
 // "C:\Windows\x.exe" -> the file on the simulated drive (unchanged without a stand-in).
 QString hostPath(const QString &windowsPath);
 
+// The process `pid` marked critical to the system (IsProcessCritical), or no longer so;
+// nothing without a stand-in.
+void setProcessCritical(quint32 pid, bool critical);
+
 // Logical processors per processor group; empty goes back to the machine's own.
 void setProcessorGroups(const QList<int> &sizes);
 // The power broadcasts of a system waking up with a user there (PBT_APMRESUMEAUTOMATIC, then

@@ -267,6 +267,32 @@ private slots:
         QCOMPARE(page.fileModel()->rowCount(), 1);
     }
 
+    // The folder goes to the shell as one argument, also when its name ends in a backslash
+    // (as every drive root does on Windows): quoted with the backslash doubled, the quote
+    // stays a quote.
+    void largeFileFolderReachesTheShellWhole()
+    {
+        KR_REQUIRE_STANDIN();
+        const QString explorer = standin::installProgram(QStringLiteral("C:\\Windows\\explorer.exe"));
+        QVERIFY(!explorer.isEmpty());
+        const QString folder = base + QStringLiteral("/ends in\\");
+        QVERIFY(writeFile(folder + QStringLiteral("/pagefile.sys"), 80 * MiB));
+        LargeFilePanel page;
+        page.show();
+        find<QLineEdit>(&page, "large-root")->setText(base);
+        click(&page, "large-start");
+        QVERIFY(waitIdle([&page] { return page.isScanning(); }));
+        find<QTableView>(&page, "large-table")->selectRow(0);
+        click(&page, "large-open-folder");
+        QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 1);
+        const QJsonObject call = standin::calls(QStringLiteral("program")).first();
+        QCOMPARE(call.value(QStringLiteral("path")).toString(), explorer);
+        QCOMPARE(call.value(QStringLiteral("args")).toArray(), QJsonArray({folder}));
+        QCOMPARE(call.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")),
+                 QJsonValue(QStringLiteral("0")));
+        QCOMPARE(text(&page, "large-status"), QStringLiteral("已打开目录: \u2068%1\u2069").arg(folder));
+    }
+
     void duplicates()
     {
         KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");

@@ -473,13 +473,17 @@ private slots:
         UninstallEntry tally = entry(QStringLiteral("Tally & Co Ledger 9"), QStringLiteral("Tally Ledger_is1"));
         tally.publisher.clear();
         tally.uninstallString = QStringLiteral("\"C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe\" & calc");
-        const consent::Request request = uninstallpage::uninstallRequest(tally);
+        const consent::Request request = uninstallpage::uninstallRequest(
+            tally, QStringLiteral("C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe"));
         QCOMPARE(request.action, QStringLiteral("execute_uninstall"));
         QCOMPARE(request.title, QStringLiteral("执行卸载"));
         QCOMPARE(request.summary, QStringLiteral("即将启动「%1」的卸载程序。").arg(untrustedText(tally.displayName)));
-        QCOMPARE(request.detail, QStringLiteral("版本: %1\n发布者: (未知)\n安装位置: %2\nUninstallString: %3")
-                                     .arg(untrustedText(QStringLiteral("1.0")), untrustedText(tally.installLocation),
-                                          untrustedText(tally.uninstallString)));
+        // The program the line starts is named beside the line itself.
+        QCOMPARE(request.detail,
+                 QStringLiteral("版本: %1\n发布者: (未知)\n安装位置: %2\nUninstallString: %3\n将启动的程序: %4")
+                     .arg(untrustedText(QStringLiteral("1.0")), untrustedText(tally.installLocation),
+                          untrustedText(tally.uninstallString),
+                          untrustedText(QStringLiteral("C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe"))));
         QVERIFY(request.reason.isEmpty());
     }
 

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -39,6 +40,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/consentdialog.h"
 
 using namespace kelvoranth;
 namespace standin = krtest::standin;
@@ -511,7 +513,12 @@ private slots:
                          .remove(QChar(0x200B));
         });
         QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
-        QVERIFY2(detail.endsWith(QStringLiteral("UninstallString: ") + untrustedText(notes.uninstallString)),
+        QVERIFY2(detail.contains(QStringLiteral("UninstallString: ") + untrustedText(notes.uninstallString) +
+                                 QLatin1Char('\n')),
+                 qPrintable(detail));
+        QVERIFY2(detail.endsWith(QStringLiteral("将启动的程序: ") +
+                                 untrustedText(QDir::toNativeSeparators(localAppData) +
+                                               QStringLiteral("\\Programs\\Nimbus Notes\\Uninstall Nimbus Notes.exe"))),
                  qPrintable(detail));
         QCOMPARE(
             page.status(),
@@ -641,6 +648,13 @@ private slots:
             QSKIP("set KR_UNINSTALL_SHOTS to a folder to render the page");
         KR_REQUIRE_STANDIN();
         QVERIFY(importSampleMachine());
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\My App\\uninst.exe")).isEmpty());
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\My.exe")).isEmpty());
+        QVERIFY(standin::importReg(
+            QStringLiteral("Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MyApp]\n"
+                           "\"DisplayName\"=\"My App 2.0\"\n"
+                           "\"UninstallString\"=\"C:\\\\Tools\\\\My App\\\\uninst.exe /S\"\n")));
         for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
             Singleton<SettingsService>::instance().setThemeMode(mode);
             QApplication::setPalette(mode == QLatin1String("dark") ? theme::darkPalette() : theme::lightPalette());
@@ -654,6 +668,19 @@ private slots:
             page.model->markAiFailed(QStringLiteral("PatchAgent"), QStringLiteral("AI 未返回该项结论"));
             QVERIFY(page.select(QStringLiteral("Zentro Sync")));
             QVERIFY(page.panel->grab().save(folder + QStringLiteral("/uninstaller-") + mode + QStringLiteral(".png")));
+            // The question names the program the line starts.
+            krtest::whenModal<ConsentDialog>([&](ConsentDialog *dialog) {
+                dialog->grab().save(folder + QStringLiteral("/uninstaller-consent-") + mode + QStringLiteral(".png"));
+                dialog->reject();
+            });
+            QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
+            // A line that would start a planted program is refused before anything is asked.
+            QVERIFY(page.select(QStringLiteral("My App 2.0")));
+            krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
+                box->grab().save(folder + QStringLiteral("/uninstaller-refused-") + mode + QStringLiteral(".png"));
+                box->accept();
+            });
+            QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         QApplication::setPalette(theme::lightPalette());

@@ -423,6 +423,40 @@ private slots:
 #endif
     }
 
+    // The target's folder opens in the desktop user's Explorer, started with the shell's own
+    // token, never with the program's; a folder whose command line would be longer than the
+    // system takes is refused with the reason.
+    void openLocationHandsTheFolderToTheShell()
+    {
+        KR_REQUIRE_STANDIN();
+        const QString explorer = standin::installProgram(QStringLiteral("C:\\Windows\\explorer.exe"));
+        QVERIFY(!explorer.isEmpty());
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("a b, c"));
+        QVERIFY(QDir().mkpath(folder));
+        Page page;
+        page.panel->onFilesDropped({folder + QStringLiteral("/locked.dll")});
+        page.button("unlocker-open-location")->click();
+        QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 1);
+        const QJsonObject call = standin::calls(QStringLiteral("program")).first();
+        QCOMPARE(call.value(QStringLiteral("path")).toString(), explorer);
+        QCOMPARE(call.value(QStringLiteral("args")).toArray(), QJsonArray({folder}));
+        QCOMPARE(call.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")),
+                 QJsonValue(QStringLiteral("0")));
+        QCOMPARE(page.status(), QStringLiteral("● 已打开目标位置 · \u2068%1\u2069").arg(folder));
+
+        QString deep = dir.path();
+        while (deep.size() < 1100)
+            deep += QStringLiteral("/") + QString(100, QLatin1Char('d'));
+        QVERIFY(QDir().mkpath(deep));
+        standin::clearCalls();
+        page.panel->onFilesDropped({deep + QStringLiteral("/x.txt")});
+        page.button("unlocker-open-location")->click();
+        QVERIFY2(page.status().startsWith(QStringLiteral("● 打开目标位置失败 · ")), qPrintable(page.status()));
+        QVERIFY2(page.status().endsWith(QStringLiteral("超过系统允许的 1023 个字符)")), qPrintable(page.status()));
+        QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
+    }
+
     void cancelledDeleteChangesNothing()
     {
         QTemporaryDir dir;
@@ -574,6 +608,28 @@ private slots:
                 box->button(QMessageBox::Cancel)->click();
             });
             page.button("unlocker-kill")->click();
+        }
+        // The log after a delete at restart: one target moved away and marked, one refused for
+        // a link on its way.
+        const QString moved = dir.filePath(QStringLiteral("旧缓存"));
+        QVERIFY(QDir().mkpath(moved));
+        QVERIFY(QFile(moved + QStringLiteral("/a.bin")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(data, dir.filePath(QStringLiteral("via"))));
+        for (const char *look : {"light", "dark"}) {
+            Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+            theme::applyToApplication();
+            Page page;
+            page.panel->onFilesDropped({moved, dir.filePath(QStringLiteral("via/cache.db"))});
+            krtest::answerMessageBox(QMessageBox::Yes);
+            page.button("unlocker-delete-on-reboot")->click();
+            QVERIFY(page.waitForAction());
+            QVERIFY(
+                page.panel->grab().save(folder + QStringLiteral("/unlocker-reboot-%1.png").arg(QLatin1String(look))));
+            if (!QFileInfo::exists(moved)) {
+                // Back for the other look.
+                QVERIFY(QDir().mkpath(moved));
+                QVERIFY(QFile(moved + QStringLiteral("/a.bin")).open(QIODevice::WriteOnly));
+            }
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();

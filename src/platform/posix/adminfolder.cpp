@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/adminfoldersecurity.h"
+#include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
 
@@ -97,6 +99,39 @@ QString adminFolderProblem(const QString &path)
     if (statted != 0)
         return QStringLiteral("无法读取权限 (%1)").arg(errorText(error));
     return adminFolderModeProblem(S_ISDIR(st.st_mode), false, st.st_uid, ::geteuid(), st.st_mode);
+}
+
+namespace {
+
+// A path of the simulated C: drive ("C:\\Tools") as this host names it; other paths unchanged.
+QString hostFolder(const QString &path)
+{
+    const QString windows = windowsFolder();
+    if (windows.isEmpty() || path.size() < 3 || path.at(1) != QLatin1Char(':') ||
+        path.at(0).toUpper() != QLatin1Char('C') || (path.at(2) != QLatin1Char('\\') && path.at(2) != QLatin1Char('/')))
+        return path;
+    return QFileInfo(windows).path() + QString(path.mid(2)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+} // namespace
+
+QString folderWriter(const QString &path)
+{
+    const QString folder = hostFolder(path);
+    const int fd = openFolder(folder);
+    if (fd < 0)
+        return openProblem(folder, errno);
+    struct stat st {};
+    const int statted = ::fstat(fd, &st);
+    const int error = errno;
+    ::close(fd);
+    if (statted != 0)
+        return QStringLiteral("无法读取权限 (%1)").arg(errorText(error));
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("所有者 %1 可以修改权限").arg(st.st_uid);
+    if (st.st_mode & 0022u)
+        return QStringLiteral("其他用户可以写入 (权限 %1)").arg(st.st_mode & 07777u, 4, 8, QLatin1Char('0'));
+    return QString();
 }
 
 FolderHold::FolderHold() = default;

@@ -10,6 +10,7 @@
 
 #include "platform/posix/socketpeer.h"
 #include "platform/posix/x11session.h"
+#include "platform/shellrestart.h"
 #include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
@@ -60,22 +61,63 @@ bool launchDeElevated(const QString &path)
     return startAsDesktopUser(QFileInfo(path).absoluteFilePath(), {});
 }
 
-bool openDeElevated(const QString &target)
+namespace {
+
+// The simulated machine's shell, when it has one: it records what it was handed.
+bool haveSimulatedShell()
+{
+    const QString folder = windowsFolder();
+    return !folder.isEmpty() && QFileInfo(folder + QStringLiteral("/explorer.exe")).isExecutable();
+}
+
+bool missing(const QString &path, QString *problem)
+{
+    if (QFileInfo::exists(path))
+        return false;
+    if (problem)
+        *problem = QStringLiteral("路径不存在");
+    return true;
+}
+
+// Without a simulated shell, the desktop's own opener.
+bool openWithDesktop(const QString &argument, QString *problem)
+{
+    const QString opener = QStringLiteral("/usr/bin/xdg-open");
+    if (QFileInfo(opener).isExecutable() && startAsDesktopUser(opener, {argument}))
+        return true;
+    if (problem)
+        *problem = QStringLiteral("无法启动桌面的文件管理器");
+    return false;
+}
+
+} // namespace
+
+bool openDeElevated(const QString &target, QString *problem)
 {
     const bool web = isWebAddress(target);
-    if (!web && !QFileInfo::exists(target))
+    if (!web && missing(target, problem))
         return false;
     const QString argument = web ? target : QFileInfo(target).absoluteFilePath();
-    // The simulated machine's shell when it has one (it records what it was handed), else the
-    // desktop's own opener.
-    const QString folder = windowsFolder();
-    const QString shell = folder.isEmpty() ? QString() : folder + QStringLiteral("/explorer.exe");
-    if (!shell.isEmpty() && QFileInfo(shell).isExecutable())
-        return startAsDesktopUser(shell, {argument});
-    const QString opener = QStringLiteral("/usr/bin/xdg-open");
-    if (!QFileInfo(opener).isExecutable())
+    if (haveSimulatedShell())
+        return handToShell(argument, ShellHandOff::Open, problem);
+    return openWithDesktop(argument, problem);
+}
+
+bool showInFolderDeElevated(const QString &file, QString *problem)
+{
+    if (missing(file, problem))
         return false;
-    return startAsDesktopUser(opener, {argument});
+    const QFileInfo info(file);
+    if (haveSimulatedShell())
+        return handToShell(info.absoluteFilePath(), ShellHandOff::Select, problem);
+    return openWithDesktop(info.absolutePath(), problem);
+}
+
+bool openRecycleBinDeElevated(QString *problem)
+{
+    if (haveSimulatedShell())
+        return handToShell(QStringLiteral("shell:RecycleBinFolder"), ShellHandOff::Open, problem);
+    return openWithDesktop(QStringLiteral("trash:///"), problem);
 }
 
 QString systemShellImage()

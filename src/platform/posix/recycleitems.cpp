@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/desktopuser.h"
 #include "platform/recyclebin.h"
 
 namespace kelvoranth::platform {
@@ -20,13 +21,26 @@ bool infoNameFits(const QString &path)
 } // namespace
 
 // The freedesktop trash. An item it cannot take (a file system without a trash folder,
-// for instance) stays where it is.
-RecycleOutcome recycleItems(const QStringList &nativePaths)
+// for instance) stays where it is. Each item is checked right before its own move.
+RecycleOutcome recycleItems(const QStringList &nativePaths, const RecycleOptions &options)
 {
     RecycleOutcome outcome;
-    for (const QString &path : nativePaths)
-        if (!infoNameFits(path) || !QFile::moveToTrash(path))
+    const auto moveAll = [&] {
+        for (const QString &path : nativePaths) {
+            if (options.mayMove && !options.mayMove(path))
+                continue;
+            if (!infoNameFits(path) || !QFile::moveToTrash(path))
+                outcome.incomplete = true;
+            else
+                ++outcome.moved;
+        }
+    };
+    if (options.asUser) {
+        if (!options.asUser->runAs(moveAll))
             outcome.incomplete = true;
+    } else {
+        moveAll();
+    }
     return outcome;
 }
 

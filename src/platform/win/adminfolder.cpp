@@ -128,6 +128,36 @@ QString createAdminFolder(const QString &base, const QString &prefix, QString *p
     return fail(lastErrorText(base, ERROR_ALREADY_EXISTS));
 }
 
+namespace {
+
+// The owner and access list of the open folder in the string format; empty, with what went
+// wrong in *problem, when they cannot be read.
+QString securityText(HANDLE folder, QString *problem)
+{
+    // "GetSecurityInfo function" (Win32 documentation): read through the handle, so it is the
+    // descriptor of the object checked by the caller, and the descriptor returned is freed
+    // with LocalFree. Wine keeps no descriptor on files and answers one made from the Unix
+    // owner and mode.
+    LocalMemory descriptor;
+    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    const DWORD read =
+        GetSecurityInfo(folder, SE_FILE_OBJECT, wanted, nullptr, nullptr, nullptr, nullptr, descriptor.out<void>());
+    if (read != ERROR_SUCCESS) {
+        *problem = QStringLiteral("无法读取权限 (lastError=%1)").arg(read);
+        return QString();
+    }
+    // "ConvertSecurityDescriptorToStringSecurityDescriptorW function" (Win32 documentation).
+    LocalMemory text;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.as<void>(), SDDL_REVISION_1, wanted,
+                                                              text.out<WCHAR>(), nullptr)) {
+        *problem = QStringLiteral("无法读取权限 (lastError=%1)").arg(GetLastError());
+        return QString();
+    }
+    return QString::fromWCharArray(text.as<WCHAR>());
+}
+
+} // namespace
+
 QString adminFolderProblem(const QString &path)
 {
     const UniqueHandle folder = openFolder(path);
@@ -136,22 +166,23 @@ QString adminFolderProblem(const QString &path)
     const QString kind = kindProblem(folder.get());
     if (!kind.isEmpty())
         return kind;
-    // "GetSecurityInfo function" (Win32 documentation): read through the handle, so it is the
-    // descriptor of the object checked above, and the descriptor returned is freed with
-    // LocalFree. Wine keeps no descriptor on files and answers one made from the Unix owner
-    // and mode, so there the owner is the user and this check refuses.
-    LocalMemory descriptor;
-    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    const DWORD read = GetSecurityInfo(folder.get(), SE_FILE_OBJECT, wanted, nullptr, nullptr, nullptr, nullptr,
-                                       descriptor.out<void>());
-    if (read != ERROR_SUCCESS)
-        return QStringLiteral("无法读取权限 (lastError=%1)").arg(read);
-    // "ConvertSecurityDescriptorToStringSecurityDescriptorW function" (Win32 documentation).
-    LocalMemory text;
-    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.as<void>(), SDDL_REVISION_1, wanted,
-                                                              text.out<WCHAR>(), nullptr))
-        return QStringLiteral("无法读取权限 (lastError=%1)").arg(GetLastError());
-    return adminFolderDescriptorProblem(QString::fromWCharArray(text.as<WCHAR>()));
+    // Under Wine the owner read back is the user, so there this check refuses.
+    QString problem;
+    const QString sddl = securityText(folder.get(), &problem);
+    return sddl.isEmpty() ? problem : adminFolderDescriptorProblem(sddl);
+}
+
+QString folderWriter(const QString &path)
+{
+    const UniqueHandle folder = openFolder(path);
+    if (!folder)
+        return QStringLiteral("无法打开 (lastError=%1)").arg(GetLastError());
+    const QString kind = kindProblem(folder.get());
+    if (!kind.isEmpty())
+        return kind;
+    QString problem;
+    const QString sddl = securityText(folder.get(), &problem);
+    return sddl.isEmpty() ? problem : nonAdministratorWriter(sddl);
 }
 
 FolderHold::FolderHold() = default;

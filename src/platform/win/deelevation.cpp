@@ -12,44 +12,50 @@
 
 namespace kelvoranth::platform {
 
-namespace {
-
-// Hands `argument` to the Windows folder's explorer.exe, started with a copy of the running
-// desktop shell's own token: the new Explorer passes it to that shell and ends. Started with
-// this program's token instead, it would become an elevated desktop shell whenever none runs
-// ("GetShellWindow function", Win32 documentation: no shell, no shell window); without a
-// running shell there is no token to copy, and nothing starts.
-bool handToShell(const QString &argument)
-{
-    const QString folder = windowsFolder();
-    if (folder.isEmpty())
-        return false;
-    const QString commandLine =
-        shellHandOffCommandLine(QDir::toNativeSeparators(folder + QStringLiteral("/explorer.exe")), argument);
-    return !commandLine.isEmpty() && startCommandLineUnelevated(commandLine);
-}
-
-} // namespace
-
 bool launchDeElevated(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return false;
-    // By the Windows folder's path, never searched for by name; the shell starts the program
-    // with its own, non-elevated token.
-    return handToShell(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    // The shell starts the program with its own, non-elevated token.
+    return handToShell(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), ShellHandOff::Open);
 }
 
-bool openDeElevated(const QString &target)
+namespace {
+
+bool missing(const QString &path, QString *problem)
+{
+    if (QFileInfo::exists(path))
+        return false;
+    if (problem)
+        *problem = QStringLiteral("路径不存在");
+    return true;
+}
+
+} // namespace
+
+bool openDeElevated(const QString &target, QString *problem)
 {
     const bool web = isWebAddress(target);
-    if (!web && !QFileInfo::exists(target))
+    if (!web && missing(target, problem))
         return false;
     // The running shell opens what it is handed: a folder in a window of its own, an address
     // in the default browser, both at the shell's integrity. An address goes percent-encoded,
     // so no quote in it ends the argument.
     return handToShell(web ? QString::fromLatin1(QUrl(target).toEncoded())
-                           : QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath()));
+                           : QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath()),
+                       ShellHandOff::Open, problem);
+}
+
+bool showInFolderDeElevated(const QString &file, QString *problem)
+{
+    if (missing(file, problem))
+        return false;
+    return handToShell(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), ShellHandOff::Select, problem);
+}
+
+bool openRecycleBinDeElevated(QString *problem)
+{
+    return handToShell(QStringLiteral("shell:RecycleBinFolder"), ShellHandOff::Open, problem);
 }
 
 QString systemShellImage()

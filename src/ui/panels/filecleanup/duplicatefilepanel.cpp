@@ -23,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "base/untrustedtext.h"
+#include "platform/deelevation.h"
 #include "services/duplicatefilescanner.h"
 #include "ui/panels/filecleanup/duplicatefilemodel.h"
 #include "ui/panels/filecleanup/filecleanuptexts.h"
@@ -319,10 +320,11 @@ void DuplicateFilePanel::onOpenLocation()
     const QStringList paths = selectedPaths();
     if (paths.isEmpty())
         return;
-    // Explorer splits its command line at commas itself: the path goes in quotes after
-    // "/select," so that spaces and commas in it stay part of it ("Explorer command-line
-    // switches", Windows documentation).
-    startExplorer(QStringLiteral("/select,\"") + QDir::toNativeSeparators(paths.first()) + QLatin1Char('"'));
+    // Through the desktop shell, at the user's normal rights.
+    QString problem;
+    if (!platform::showInFolderDeElevated(paths.first(), &problem))
+        setStatus(tr("无法打开所在位置: %1 (%2)").arg(untrustedText(QDir::toNativeSeparators(paths.first())), problem),
+                  theme::danger());
 }
 
 void DuplicateFilePanel::onCopyPath()
@@ -336,7 +338,7 @@ void DuplicateFilePanel::onCopyPath()
 
 void DuplicateFilePanel::onOpenRecycleBin()
 {
-    if (!startExplorer(QStringLiteral("shell:RecycleBinFolder")))
+    if (!platform::openRecycleBinDeElevated())
         statusLabel->setText(tr("打开回收站失败, 可手动从桌面进入回收站"));
 }
 

@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "base/untrustedtext.h"
+#include "platform/deelevation.h"
 #include "services/largefilescanner.h"
 #include "ui/panels/filecleanup/filecleanuptexts.h"
 #include "ui/panels/filecleanup/largefilemodel.h"
@@ -468,10 +469,13 @@ void LargeFilePanel::onOpenLocationClicked()
         setStatus(tr("目录不存在: %1").arg(untrustedText(folder)), theme::danger());
         return;
     }
-    if (startExplorer(QLatin1Char('"') + QDir::toNativeSeparators(folder) + QLatin1Char('"')))
+    // Through the desktop shell, at the user's normal rights: what Explorer opens must not run
+    // with ours.
+    QString problem;
+    if (platform::openDeElevated(folder, &problem))
         setStatus(tr("已打开目录: %1").arg(untrustedText(folder)), theme::textSecondary());
     else
-        setStatus(tr("无法打开目录: %1").arg(untrustedText(folder)), theme::danger());
+        setStatus(tr("无法打开目录: %1 (%2)").arg(untrustedText(folder), problem), theme::danger());
 }
 
 void LargeFilePanel::onCopyPathClicked()
@@ -513,7 +517,7 @@ void LargeFilePanel::onCopySnapshotClicked()
 
 void LargeFilePanel::onOpenRecycleBinClicked()
 {
-    if (startExplorer(QStringLiteral("shell:RecycleBinFolder"))) {
+    if (platform::openRecycleBinDeElevated()) {
         const QString name = fileNameOf(QDir::fromNativeSeparators(lastDeletedPath));
         setStatus(name.isEmpty() ? tr("可在回收站中恢复刚删除的文件")
                                  : tr("可在回收站中恢复: %1").arg(untrustedText(name)),

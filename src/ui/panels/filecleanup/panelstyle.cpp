@@ -1,10 +1,7 @@
 #include "ui/panels/filecleanup/panelstyle.h"
 
-#include <QDir>
 #include <QPushButton>
 
-#include "platform/processlaunch.h"
-#include "platform/systemfolders.h"
 #include "ui/theme/theme.h"
 
 namespace kelvoranth::filecleanup {
@@ -84,17 +81,6 @@ QPushButton *pointingButton(const QString &text, QWidget *parent, const char *ob
     button->setObjectName(QLatin1String(objectName));
     button->setCursor(Qt::PointingHandCursor);
     return button;
-}
-
-bool startExplorer(const QString &argument)
-{
-    // By its full path (a bare name could find a planted program) and at the user's normal
-    // rights: what Explorer opens must not run with ours.
-    const QString windows = platform::windowsFolder();
-    if (windows.isEmpty())
-        return false;
-    const QString explorer = QDir::toNativeSeparators(windows + QStringLiteral("/explorer.exe"));
-    return platform::startCommandLineUnelevated(QLatin1Char('"') + explorer + QStringLiteral("\" ") + argument);
 }
 
 } // namespace kelvoranth::filecleanup

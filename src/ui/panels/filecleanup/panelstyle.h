@@ -17,8 +17,5 @@ QString secondaryButtonSheet();
 QString deleteButtonSheet();
 QString statusSheet(const char *colour);
 QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName);
-// The Windows folder's Explorer with `argument`, at the user's normal rights. False when it
-// could not be started.
-bool startExplorer(const QString &argument);
 
 } // namespace kelvoranth::filecleanup

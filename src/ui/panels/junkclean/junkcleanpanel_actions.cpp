@@ -13,8 +13,7 @@
 
 #include "ai/aiservice.h"
 #include "inventory/junkscanner.h"
-#include "platform/processlaunch.h"
-#include "platform/systemfolders.h"
+#include "platform/deelevation.h"
 #include "ui/panels/junkclean/junkcleanpanel.h"
 #include "ui/panels/junkclean/junkmodel.h"
 #include "ui/panels/junkclean/junktexts.h"
@@ -216,14 +215,9 @@ void JunkCleanPanel::onExplainClicked()
 
 void JunkCleanPanel::onOpenRecycleBinClicked()
 {
-    // The Windows folder's own Explorer, by its full path and at the user's normal rights:
-    // a bare name could find a planted program, and the folder must not open elevated.
-    const QString windows = platform::windowsFolder();
-    const QString explorer = QDir::toNativeSeparators(windows + QStringLiteral("/explorer.exe"));
-    const bool started =
-        !windows.isEmpty() &&
-        platform::startCommandLineUnelevated(QLatin1Char('"') + explorer + QStringLiteral("\" shell:RecycleBinFolder"));
-    if (!started)
+    // Through the desktop shell, at the user's normal rights: the folder must not open
+    // elevated.
+    if (!platform::openRecycleBinDeElevated())
         setStatus(tr("打开回收站失败, 可手动从桌面进入回收站"), theme::danger());
 }
 

@@ -43,18 +43,28 @@ void UninstallPanel::onUninstallClicked()
     const UninstallEntry selected = currentSelection();
     if (selected.displayName.isEmpty())
         return;
+    // The program the line leads to is read first: the question names it, and a line that
+    // would start something else is refused before anything is asked.
+    const UninstallLaunch launch = Singleton<UninstallService>::instance().launchPlan(selected);
+    if (!launch.refusal.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, tr("启动卸载失败"), launch.refusal, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
     QPointer<UninstallPanel> self(this);
     bool granted = false;
     {
-        ConsentDialog dialog(uninstallpage::uninstallRequest(selected), nullptr);
+        ConsentDialog dialog(uninstallpage::uninstallRequest(selected, launch.program), nullptr);
         dialog.exec();
         granted = dialog.granted();
     }
     if (!self || !granted)
         return;
-    // The service starts the stored command line by the system's rules, never through a shell,
-    // so characters such as "&" or "|" in it reach the uninstaller as arguments.
-    const OpResult result = Singleton<UninstallService>::instance().executeUninstall(selected);
+    // The service starts the program by its quoted path, never through a shell, so characters
+    // such as "&" or "|" in the line reach the uninstaller as arguments; it starts nothing when
+    // the line now leads to another program than the one the user allowed.
+    const OpResult result = Singleton<UninstallService>::instance().executeUninstall(selected, launch.program);
     if (!result.ok) {
         QMessageBox box(QMessageBox::Warning, tr("启动卸载失败"), result.message, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);

@@ -175,7 +175,7 @@ AdviceLine adviceLine(const UninstallEntry &selected)
             colour};
 }
 
-consent::Request uninstallRequest(const UninstallEntry &entry)
+consent::Request uninstallRequest(const UninstallEntry &entry, const QString &program)
 {
     const auto field = [](const QString &value) { return value.isEmpty() ? tr("(未知)") : untrustedText(value); };
     consent::Request request;
@@ -185,6 +185,8 @@ consent::Request uninstallRequest(const UninstallEntry &entry)
     request.detail = tr("版本: %1\n发布者: %2\n安装位置: %3\nUninstallString: %4")
                          .arg(field(entry.displayVersion), field(entry.publisher), field(entry.installLocation),
                               untrustedText(entry.uninstallString));
+    // What the system will actually start, as the line was read right before the question.
+    request.detail += tr("\n将启动的程序: %1").arg(field(program));
     return request;
 }
 

@@ -45,7 +45,8 @@ struct AdviceLine {
 };
 AdviceLine adviceLine(const UninstallEntry &selected);
 
-consent::Request uninstallRequest(const UninstallEntry &entry);
+// `program`: the file the entry's command line starts (UninstallService::launchPlan).
+consent::Request uninstallRequest(const UninstallEntry &entry, const QString &program);
 QString detailsReport(const UninstallEntry &entry);
 // `rows` in the table's order; `search` as typed; `adviceFilterText` the box's text, empty for
 // "all"; `now` already formatted.

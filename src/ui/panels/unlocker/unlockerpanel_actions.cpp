@@ -2,7 +2,6 @@
 // on the pool), opening the target's folder, and the clipboard copies.
 #include <QClipboard>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,13 +13,13 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QToolButton>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
+#include "platform/deelevation.h"
 #include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/panels/unlocker/processtablemodel.h"
@@ -309,10 +308,13 @@ void UnlockerPanel::onOpenPathLocationClicked()
         setStatus(tr("● 路径不可访问 · %1").arg(untrustedText(first)), theme::warning());
         return;
     }
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+    // Through the desktop shell, at the user's normal rights, as every folder the program
+    // opens: a file manager started with ours would run whatever it is asked to open elevated.
+    QString problem;
+    if (platform::openDeElevated(folder, &problem))
         setStatus(tr("● 已打开目标位置 · %1").arg(untrustedText(folder)), theme::success());
     else
-        setStatus(tr("● 打开目标位置失败 · %1").arg(untrustedText(folder)), theme::danger());
+        setStatus(tr("● 打开目标位置失败 · %1 (%2)").arg(untrustedText(folder), problem), theme::danger());
 }
 
 void UnlockerPanel::onCopyPathsClicked()
