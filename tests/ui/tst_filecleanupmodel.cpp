@@ -194,13 +194,13 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
     }
 
+    // The copies hold the names and paths as stored, with no isolating marks.
     void details()
     {
         const LargeFileItem item = file("D:/Down|loads/a.iso", 3 * GiB, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
-        QCOMPARE(filecleanup::largeFileDetails(item), "KelvoRanth 大文件详情\n文件名: " + iso("a.iso") +
-                                                          "\n大小: 3.00 GB\n修改时间: 2026-01-02 03:04:05\n"
-                                                          "建议: 安全删\n完整路径: " +
-                                                          iso("D:/Down|loads/a.iso"));
+        QCOMPARE(filecleanup::largeFileDetails(item),
+                 QStringLiteral("KelvoRanth 大文件详情\n文件名: a.iso\n大小: 3.00 GB\n修改时间: 2026-01-02 03:04:05\n"
+                                "建议: 安全删\n完整路径: D:/Down|loads/a.iso"));
         QVERIFY(filecleanup::largeFileDetails(file("D:/x")).contains(QStringLiteral("修改时间: 未知")));
     }
 
@@ -217,14 +217,13 @@ private slots:
         // Ascending by size, as a table sorted that way shows them.
         const QList<LargeFileItem> rows = {file("C:/Windows/System32/x|y.dll", 512 * MiB, time),
                                            file("D:/Downloads/a.iso", GiB, time), file("D:/data/b.bin", 2 * GiB)};
-        const QString expected =
-            "KelvoRanth 大文件扫描快照\n生成时间: 2026-12-15 10:00:00\n扫描根目录: " + iso("D:\\data") +
-            "\n最小大小: ≥ 50 MB\n筛选: 搜索=无, 建议=全部判断\n可见结果: 3 / 全部结果: 4\n"
-            "可见合计: 3.50 GB, 可安全清理: 1.00 GB\n建议统计: 安全删 1, 谨慎删 1, 不建议 1\n\n可见大文件列表:\n"
-            "- [不建议] 512 MB | 2026-03-04 05:06:07 | " +
-            iso("x|y.dll") + " | " + iso("C:/Windows/System32/x|y.dll") +
-            "\n- [安全删] 1.00 GB | 2026-03-04 05:06:07 | " + iso("a.iso") + " | " + iso("D:/Downloads/a.iso") +
-            "\n- [谨慎删] 2.00 GB | 未知 | " + iso("b.bin") + " | " + iso("D:/data/b.bin");
+        const QString expected = QStringLiteral(
+            "KelvoRanth 大文件扫描快照\n生成时间: 2026-12-15 10:00:00\n扫描根目录: D:\\data\n最小大小: ≥ 50 MB\n"
+            "筛选: 搜索=无, 建议=全部判断\n可见结果: 3 / 全部结果: 4\n可见合计: 3.50 GB, 可安全清理: 1.00 GB\n"
+            "建议统计: 安全删 1, 谨慎删 1, 不建议 1\n\n可见大文件列表:\n"
+            "- [不建议] 512 MB | 2026-03-04 05:06:07 | x|y.dll | C:/Windows/System32/x|y.dll\n"
+            "- [安全删] 1.00 GB | 2026-03-04 05:06:07 | a.iso | D:/Downloads/a.iso\n"
+            "- [谨慎删] 2.00 GB | 未知 | b.bin | D:/data/b.bin");
         QCOMPARE(filecleanup::largeFileSnapshot(head, rows), expected);
     }
 

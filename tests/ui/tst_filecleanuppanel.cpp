@@ -246,9 +246,11 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), base + QStringLiteral("/keep.bin"));
         click(&page, "large-copy-details");
         QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("KelvoRanth 大文件详情\n")));
+        // The copies hold the paths as stored: a path pasted back out of them is the path.
+        QVERIFY(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("完整路径: %1/keep.bin").arg(base)));
         click(&page, "large-copy-snapshot");
         const QStringList snapshot = QGuiApplication::clipboard()->text().split('\n');
-        QCOMPARE(snapshot.at(2), QStringLiteral("扫描根目录: \u2068%1\u2069").arg(QDir::toNativeSeparators(base)));
+        QCOMPARE(snapshot.at(2), QStringLiteral("扫描根目录: %1").arg(QDir::toNativeSeparators(base)));
         QCOMPARE(snapshot.at(3), QStringLiteral("最小大小: ≥ 50 MB"));
 
         // A file swapped for a link to another file after the scan stays, and so does its row.

@@ -112,11 +112,11 @@ QString largeFileDetails(const LargeFileItem &item)
 {
     return QStringList{
         tr("KelvoRanth 大文件详情"),
-        tr("文件名: %1").arg(untrustedText(fileNameOf(item.path))),
+        tr("文件名: %1").arg(visibleMarks(fileNameOf(item.path))),
         tr("大小: %1").arg(item.sizeDisplay()),
         tr("修改时间: %1").arg(secondsText(item.lastModified)),
         tr("建议: %1").arg(adviceLabel(adviceLevelFor(item))),
-        tr("完整路径: %1").arg(untrustedText(item.path)),
+        tr("完整路径: %1").arg(visibleMarks(item.path)),
     }
         .join(QLatin1Char('\n'));
 }
@@ -140,13 +140,13 @@ QString largeFileSnapshot(const SnapshotHead &head, const QList<LargeFileItem> &
         }
         rows.append(tr("- [%1] %2 | %3 | %4 | %5")
                         .arg(label, item.sizeDisplay(), secondsText(item.lastModified),
-                             untrustedText(fileNameOf(item.path)), untrustedText(item.path)));
+                             visibleMarks(fileNameOf(item.path)), visibleMarks(item.path)));
     }
     const QString search = head.search.trimmed();
     QStringList lines{
         tr("KelvoRanth 大文件扫描快照"),
         tr("生成时间: %1").arg(head.generatedAt),
-        tr("扫描根目录: %1").arg(untrustedText(head.root)),
+        tr("扫描根目录: %1").arg(visibleMarks(head.root)),
         tr("最小大小: %1").arg(head.minimumSize),
         tr("筛选: 搜索=%1, 建议=%2").arg(search.isEmpty() ? tr("无") : search, head.adviceFilter),
         tr("可见结果: %1 / 全部结果: %2").arg(visible.size()).arg(head.totalRows),
