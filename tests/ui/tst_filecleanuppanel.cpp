@@ -260,10 +260,12 @@ private slots:
         table->selectRow(0);
         krtest::answerConsent(true);
         QString warning;
-        krtest::answerMessageBox(QMessageBox::Ok, &warning);
+        Qt::TextFormat format = Qt::AutoText;
+        krtest::answerMessageBox(QMessageBox::Ok, &warning, &format);
         click(&page, "large-delete");
         QVERIFY(done.wait(20000));
         QVERIFY(warning.contains(QStringLiteral("为安全起见未移动")));
+        QCOMPARE(format, Qt::PlainText);
         QVERIFY(QFileInfo::exists(base + QStringLiteral("/elsewhere.bin")));
         QCOMPARE(page.fileModel()->rowCount(), 1);
     }

@@ -300,9 +300,11 @@ private slots:
         QString detail;
         answerConsentReading(true, &summary, &detail);
         QString warning;
-        krtest::answerMessageBox(QMessageBox::Ok, &warning);
+        Qt::TextFormat format = Qt::AutoText;
+        krtest::answerMessageBox(QMessageBox::Ok, &warning, &format);
         QVERIFY(page.clean());
         QCOMPARE(warning, QStringLiteral("操作被中止 — 部分文件可能未被删除"));
+        QCOMPARE(format, Qt::PlainText);
         QVERIFY(QFileInfo::exists(stuck));
         QVERIFY(!QFileInfo::exists(junk.shaders + QStringLiteral("/game")));
         QCOMPARE(page.row("crash_dumps"), -1);

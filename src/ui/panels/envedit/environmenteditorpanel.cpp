@@ -24,6 +24,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -243,7 +244,7 @@ bool EnvironmentEditorPanel::promptVar(const QString &title, Prompt *prompt, boo
     const QString name = nameEdit->text().trimmed();
     const QString problem = envpage::nameProblem(name);
     if (!problem.isEmpty()) {
-        QMessageBox::warning(this, title, problem, QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Warning, title, problem);
         return false;
     }
     prompt->name = name;

@@ -31,6 +31,7 @@
 #include "ui/widgets/consentdialog.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -383,7 +384,7 @@ void DuplicateFilePanel::onDeleteMoved()
     onSelectionChanged();
     if (!outcome.result.ok) {
         QPointer<DuplicateFilePanel> self(this);
-        QMessageBox::warning(this, tr("删除失败"), outcome.result.message, QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Warning, tr("删除失败"), outcome.result.message);
         if (!self)
             return;
     }

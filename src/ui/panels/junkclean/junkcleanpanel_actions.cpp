@@ -21,6 +21,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
 #include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -43,8 +44,8 @@ void JunkCleanPanel::onCleanClicked()
             plan.skippedLines.append(junkpage::skippedLine(item, running));
     }
     if (plan.clean.isEmpty()) {
-        QMessageBox::information(this, tr("无法清理"), junkpage::nothingCleanableText(plan.skippedLines),
-                                 QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Information, tr("无法清理"),
+                        junkpage::nothingCleanableText(plan.skippedLines));
         return;
     }
     if (plan.paths.isEmpty())
@@ -97,7 +98,7 @@ void JunkCleanPanel::onCleanMoved()
     updateActionButtons();
     if (!outcome.result.ok) {
         QPointer<JunkCleanPanel> self(this);
-        QMessageBox::warning(this, tr("清理失败"), outcome.result.message, QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Warning, tr("清理失败"), outcome.result.message);
         if (!self)
             return;
     }
