@@ -495,7 +495,9 @@ private slots:
         server.enqueue(fakechat::Answer::json(200, fakechat::completionReply(QStringLiteral("看不出来"))));
         page.click("junk-ai-review");
         QTRY_VERIFY(!page.panel->isAiBusy());
-        QCOMPARE(page.status(), QStringLiteral("AI 复核完成 (0/1)"));
+        // A reply that gave no row a verdict is a failure, as on the installed-software page.
+        QCOMPARE(page.status(), QStringLiteral("AI 复核失败: AI 响应解析失败"));
+        QVERIFY(page.find<QLabel>("junk-status")->styleSheet().contains(QLatin1String(theme::danger())));
         QCOMPARE(page.model->index(page.row("crash_dumps"), JunkModel::Review).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("AI 未返回该项结论"));
         // A selected safe category goes alone, with its own rule.

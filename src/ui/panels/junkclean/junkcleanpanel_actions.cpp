@@ -19,6 +19,7 @@
 #include "ui/panels/junkclean/junkmodel.h"
 #include "ui/panels/junkclean/junktexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/aireviewstatus.h"
 #include "ui/widgets/consentdialog.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/plaintext.h"
@@ -161,7 +162,8 @@ void JunkCleanPanel::onReviewReply(const QStringList &ids, const QString &reply)
     // (or one that was asked about by a later review) changes nothing.
     const QSet<QString> sent(ids.cbegin(), ids.cend());
     QSet<QString> answered;
-    for (const junkpage::ReviewVerdict &verdict : junkpage::parseReviewReply(reply)) {
+    bool readable = false;
+    for (const junkpage::ReviewVerdict &verdict : junkpage::parseReviewReply(reply, &readable)) {
         if (!sent.contains(verdict.id) || answered.contains(verdict.id))
             continue;
         model->applyAiResult(verdict.id, verdict.verdict, verdict.reason);
@@ -170,7 +172,9 @@ void JunkCleanPanel::onReviewReply(const QStringList &ids, const QString &reply)
     for (const QString &id : ids)
         if (!answered.contains(id))
             model->markAiFailed(id, junkpage::reviewMissingText());
-    setStatus(tr("AI 复核完成 (%1/%2)").arg(answered.size()).arg(sent.size()), theme::success());
+    const AiReviewStatus status =
+        aiReviewStatus(static_cast<int>(answered.size()), static_cast<int>(sent.size()), readable);
+    setStatus(status.text, status.failed ? theme::danger() : theme::success());
     updateActionButtons();
 }
 
