@@ -249,6 +249,54 @@ private slots:
         QCOMPARE(filecleanup::duplicateDeleteRequest(ten.mid(0, 8), MiB).detail.split('\n').size(), 2 + 8);
     }
 
+    // Every copy of a group chosen: the consent names that group on a line of its own; a group
+    // that keeps a copy, and a selection the list does not know, name none.
+    void deleteRequestNamesWholeGroups_data()
+    {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QStringList>("named");
+        const QString a0 = QStringLiteral("D:/a/x.bin"), a1 = QStringLiteral("D:/b/x.bin");
+        const QString b0 = QStringLiteral("D:/a/y<b>.iso"), b1 = QStringLiteral("D:/b/y.iso"),
+                      b2 = QStringLiteral("D:/c/y.iso");
+        QTest::newRow("one of each") << QStringList{a0, b1} << QStringList{};
+        QTest::newRow("all of the pair") << QStringList{a1, a0, b2}
+                                         << QStringList{"组 1 (" + iso("x.bin") + "): 将删除这一组的全部副本"};
+        QTest::newRow("all of both") << QStringList{b2, a0, b1, a1, b0}
+                                     << QStringList{"组 1 (" + iso("x.bin") + "): 将删除这一组的全部副本",
+                                                    "组 2 (" + iso("y<b>.iso") + "): 将删除这一组的全部副本"};
+    }
+    void deleteRequestNamesWholeGroups()
+    {
+        QFETCH(QStringList, chosen);
+        QFETCH(QStringList, named);
+        QList<DuplicateFileItem> rows;
+        for (const auto &[path, group] : QList<QPair<QString, int>>{{QStringLiteral("D:/a/x.bin"), 1},
+                                                                    {QStringLiteral("D:/b/x.bin"), 1},
+                                                                    {QStringLiteral("D:/a/y<b>.iso"), 2},
+                                                                    {QStringLiteral("D:/b/y.iso"), 2},
+                                                                    {QStringLiteral("D:/c/y.iso"), 2}}) {
+            DuplicateFileItem item;
+            item.path = path;
+            item.groupId = group;
+            item.size = MiB;
+            rows.append(item);
+        }
+        const consent::Request request = filecleanup::duplicateDeleteRequest(chosen, chosen.size() * MiB, rows);
+        const QStringList lines = request.detail.split('\n');
+        QCOMPARE(lines.first(), QStringLiteral("合计大小: %1.0 MB").arg(chosen.size()));
+        QCOMPARE(lines.at(1), QString());
+        if (named.isEmpty()) {
+            QCOMPARE(lines.size(), 2 + chosen.size());
+        } else {
+            QCOMPARE(lines.mid(2, named.size()), named);
+            QCOMPARE(lines.at(2 + named.size()), QString());
+            QCOMPARE(lines.size(), 2 + named.size() + 1 + chosen.size());
+        }
+        QCOMPARE(lines.last(), iso(chosen.last()));
+        // Without the list, no group can be told whole.
+        QVERIFY(!filecleanup::duplicateDeleteRequest(chosen, MiB).detail.contains(QStringLiteral("全部副本")));
+    }
+
     void duplicates()
     {
         QList<DuplicateFileItem> items;

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
@@ -320,12 +321,19 @@ private slots:
                      QJsonValue(QStringLiteral("0")));
         }
 
-        // One of a pair: the other keeps its group number.
+        // One of a pair: the other keeps its group number, and no group is named as going whole.
         QSignalSpy done(&page, &DuplicateFilePanel::deleteFinished);
-        krtest::answerConsent(true);
+        QString kept;
+        krtest::answerConsent(true, [&kept] {
+            kept = qobject_cast<QWidget *>(QApplication::activeModalWidget())
+                       ->findChild<QLabel *>(QStringLiteral("consentDetail"))
+                       ->text();
+        });
         click(&page, "dup-delete");
         QVERIFY(done.wait(20000));
         QCOMPARE(rowOf(base + QStringLiteral("/a/copy 0.bin")), -1);
+        QVERIFY(kept.startsWith(QStringLiteral("合计大小: 10.0 MB\n\n")));
+        QVERIFY(!kept.contains(QStringLiteral("全部副本")));
         const int other = rowOf(base + QStringLiteral("/a/copy 1.bin"));
         QVERIFY(other >= 0);
         QCOMPARE(proxy->index(other, DuplicateFileModel::Group).data().toString(), QStringLiteral("组 1"));
@@ -339,10 +347,23 @@ private slots:
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QCOMPARE(page.selectedPaths().size(), 2);
         QString summary;
-        krtest::answerConsent(true, {}, &summary);
+        QString detail;
+        krtest::answerConsent(
+            true,
+            [&detail] {
+                detail = qobject_cast<QWidget *>(QApplication::activeModalWidget())
+                             ->findChild<QLabel *>(QStringLiteral("consentDetail"))
+                             ->text();
+            },
+            &summary);
         click(&page, "dup-delete");
         QVERIFY(done.wait(20000));
         QCOMPARE(summary, QStringLiteral("即将把选中的 2 个文件移到回收站, 可从回收站恢复。"));
+        // Nothing of that content is left: the consent says so for the group.
+        // (The line names the group by its number and by one of its files.)
+        const QRegularExpression whole(
+            QStringLiteral("^组 2 \\(\u2068copy [01]\\.bin\u2069\\): 将删除这一组的全部副本$"));
+        QCOMPARE(detail.split(QLatin1Char('\n')).filter(whole).size(), 1);
         QCOMPARE(rowOf(base + QStringLiteral("/b/copy 0.bin")), -1);
         QCOMPARE(rowOf(base + QStringLiteral("/b/copy 1.bin")), -1);
 

@@ -354,7 +354,11 @@ void DuplicateFilePanel::onDeleteSelected()
         total += qMax<qint64>(0, pinned.last().size);
     }
     QPointer<DuplicateFilePanel> self(this);
-    ConsentDialog dialog(duplicateDeleteRequest(paths, total), nullptr);
+    QList<DuplicateFileItem> rows;
+    rows.reserve(model->rowCount());
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows.append(model->at(row));
+    ConsentDialog dialog(duplicateDeleteRequest(paths, total, rows), nullptr);
     dialog.exec();
     if (!self || !dialog.granted())
         return;

@@ -56,6 +56,9 @@ consent::Request largeFileDeleteRequest(const LargeFileItem &item);
 qint64 reclaimableBytes(const QList<DuplicateFileItem> &items);
 QString duplicateToolTip(const DuplicateFileItem &item);
 // The consent of deleting `paths` (at most eight listed), whose sizes on disk add up to `total`.
-consent::Request duplicateDeleteRequest(const QStringList &paths, qint64 total);
+// `rows` are all rows of the list: a group whose every copy is among `paths` is named on a
+// line of its own, since nothing of that content is left afterwards.
+consent::Request duplicateDeleteRequest(const QStringList &paths, qint64 total,
+                                        const QList<DuplicateFileItem> &rows = {});
 
 } // namespace kelvoranth::filecleanup
