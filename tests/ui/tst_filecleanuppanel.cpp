@@ -457,6 +457,25 @@ private slots:
             click(page.duplicateFiles(), "dup-start");
             QVERIFY(waitIdle([&page] { return page.duplicateFiles()->isScanning(); }));
             QVERIFY(page.grab().save(folder + QStringLiteral("/duplicates-") + look + QStringLiteral(".png")));
+            // The consent when every copy of one group goes and one copy of another.
+            auto *table = find<QTableView>(page.duplicateFiles(), "dup-table");
+            bool oneOfGroupTwo = false;
+            for (int row = 0; row < table->model()->rowCount(); ++row) {
+                const QString path = table->model()->index(row, DuplicateFileModel::Path).data().toString();
+                const bool take = path.contains(QStringLiteral("/photos/0/")) ||
+                                  (!oneOfGroupTwo && path.contains(QStringLiteral("/photos/1/")));
+                oneOfGroupTwo = oneOfGroupTwo || path.contains(QStringLiteral("/photos/1/"));
+                if (take)
+                    table->selectionModel()->select(table->model()->index(row, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
+            bool shot = false;
+            krtest::answerConsent(false, [&shot, folder, look] {
+                shot = QApplication::activeModalWidget()->grab().save(folder + QStringLiteral("/duplicates-consent-") +
+                                                                      look + QStringLiteral(".png"));
+            });
+            click(page.duplicateFiles(), "dup-delete");
+            QVERIFY(shot);
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         QApplication::setPalette(theme::lightPalette());

@@ -500,6 +500,8 @@ private slots:
         QVERIFY(page.find<QLabel>("junk-status")->styleSheet().contains(QLatin1String(theme::danger())));
         QCOMPARE(page.model->index(page.row("crash_dumps"), JunkModel::Review).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("AI 未返回该项结论"));
+        if (!shotFolder().isEmpty())
+            QVERIFY(page.panel->grab().save(shotFolder() + QStringLiteral("/junk-review-failed-light.png")));
         // A selected safe category goes alone, with its own rule.
         const QJsonArray second = server.requests().last().json().value(QStringLiteral("messages")).toArray();
         QCOMPARE(second.at(1).toObject().value(QStringLiteral("content")).toString(),
