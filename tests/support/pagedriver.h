@@ -62,12 +62,16 @@ inline QPointer<QTimer> answerConsent(bool allow, std::function<void()> before =
     return timer;
 }
 
-// Answers the next message box with `button`; its text is kept in `text` when given.
-inline QPointer<QTimer> answerMessageBox(QMessageBox::StandardButton button, QString *text = nullptr)
+// Answers the next message box with `button`; its text is kept in `text` and the format it is
+// shown in (a box that shows outside text must say Qt::PlainText) in `format` when given.
+inline QPointer<QTimer> answerMessageBox(QMessageBox::StandardButton button, QString *text = nullptr,
+                                         Qt::TextFormat *format = nullptr)
 {
-    return whenModal<QMessageBox>([button, text](QMessageBox *box) {
+    return whenModal<QMessageBox>([button, text, format](QMessageBox *box) {
         if (text)
             *text = box->text();
+        if (format)
+            *format = box->textFormat();
         if (QAbstractButton *chosen = box->button(button))
             chosen->click();
         else

@@ -299,9 +299,11 @@ void TestAiProfilePanel::importAsksWithWhatItStores()
     QCOMPARE(text, QStringLiteral("剪贴板为空, 请先复制 ai.profile 分享文本。"));
 
     clipboard->setText(QStringLiteral("{not json"));
-    krtest::answerMessageBox(QMessageBox::Ok, &text);
+    Qt::TextFormat format = Qt::AutoText;
+    krtest::answerMessageBox(QMessageBox::Ok, &text, &format);
     import();
     QVERIFY(text.startsWith(QStringLiteral("导入失败: ")));
+    QCOMPARE(format, Qt::PlainText);
 
     const QString envelope = QString::fromUtf8(AiProfileService::exportEnvelope(
         profile(QStringLiteral("分享的"), 1, QStringLiteral("https://llm.example/v1"), QStringLiteral("gpt-x"))));

@@ -130,7 +130,7 @@ private slots:
         QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("服务"));
         QCOMPARE(colourOf(model.index(0, 2).data(Qt::ForegroundRole)), QString::fromLatin1(theme::danger()).toUpper());
         QCOMPARE(model.index(0, 2).data(Qt::UserRole).toInt(), 3);
-        QCOMPARE(model.index(0, 3).data(Qt::ToolTipRole).toString(), QStringLiteral("严重 · 服务变更"));
+        QCOMPARE(model.index(0, 3).data(Qt::ToolTipRole).toString(), QStringLiteral("严重 · \u2068服务变更\u2069"));
         QCOMPARE(model.index(0, 4).data(Qt::ToolTipRole).toString(), QStringLiteral("C:\\x"));
         QVERIFY(!model.index(0, 3).data(Qt::ForegroundRole).isValid());
         // Out of scale: empty labels in the secondary colour.

@@ -134,9 +134,8 @@ private slots:
         QCOMPARE(page.shownText(0), QStringLiteral("three"));
         const QModelIndex twoLines = page.table->model()->index(1, Column::Content);
         QCOMPARE(twoLines.data().toString(), QStringLiteral("two lines of text"));
-        QTextDocument tip;
-        tip.setHtml(twoLines.data(Qt::ToolTipRole).toString());
-        QCOMPARE(tip.toPlainText(), QStringLiteral("two lines\nof text"));
+        // A tip Qt takes for plain text is shown as it is.
+        QCOMPARE(twoLines.data(Qt::ToolTipRole).toString(), QStringLiteral("two lines\nof text"));
 
         auto *search = page.find<QLineEdit>("clipboard-search");
         search->setText(QStringLiteral("one"));

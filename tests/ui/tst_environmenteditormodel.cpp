@@ -14,8 +14,11 @@ using platform::EnvVar;
 
 namespace {
 
+// What a tool tip shows: Qt renders it as markup only when its guess says so.
 QString plain(const QString &html)
 {
+    if (!Qt::mightBeRichText(html))
+        return html;
     QTextDocument document;
     document.setHtml(html);
     return document.toPlainText();

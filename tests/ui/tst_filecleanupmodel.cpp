@@ -194,13 +194,13 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
     }
 
+    // The copies hold the names and paths as stored, with no isolating marks.
     void details()
     {
         const LargeFileItem item = file("D:/Down|loads/a.iso", 3 * GiB, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
-        QCOMPARE(filecleanup::largeFileDetails(item), "KelvoRanth 大文件详情\n文件名: " + iso("a.iso") +
-                                                          "\n大小: 3.00 GB\n修改时间: 2026-01-02 03:04:05\n"
-                                                          "建议: 安全删\n完整路径: " +
-                                                          iso("D:/Down|loads/a.iso"));
+        QCOMPARE(filecleanup::largeFileDetails(item),
+                 QStringLiteral("KelvoRanth 大文件详情\n文件名: a.iso\n大小: 3.00 GB\n修改时间: 2026-01-02 03:04:05\n"
+                                "建议: 安全删\n完整路径: D:/Down|loads/a.iso"));
         QVERIFY(filecleanup::largeFileDetails(file("D:/x")).contains(QStringLiteral("修改时间: 未知")));
     }
 
@@ -217,14 +217,13 @@ private slots:
         // Ascending by size, as a table sorted that way shows them.
         const QList<LargeFileItem> rows = {file("C:/Windows/System32/x|y.dll", 512 * MiB, time),
                                            file("D:/Downloads/a.iso", GiB, time), file("D:/data/b.bin", 2 * GiB)};
-        const QString expected =
-            "KelvoRanth 大文件扫描快照\n生成时间: 2026-12-15 10:00:00\n扫描根目录: " + iso("D:\\data") +
-            "\n最小大小: ≥ 50 MB\n筛选: 搜索=无, 建议=全部判断\n可见结果: 3 / 全部结果: 4\n"
-            "可见合计: 3.50 GB, 可安全清理: 1.00 GB\n建议统计: 安全删 1, 谨慎删 1, 不建议 1\n\n可见大文件列表:\n"
-            "- [不建议] 512 MB | 2026-03-04 05:06:07 | " +
-            iso("x|y.dll") + " | " + iso("C:/Windows/System32/x|y.dll") +
-            "\n- [安全删] 1.00 GB | 2026-03-04 05:06:07 | " + iso("a.iso") + " | " + iso("D:/Downloads/a.iso") +
-            "\n- [谨慎删] 2.00 GB | 未知 | " + iso("b.bin") + " | " + iso("D:/data/b.bin");
+        const QString expected = QStringLiteral(
+            "KelvoRanth 大文件扫描快照\n生成时间: 2026-12-15 10:00:00\n扫描根目录: D:\\data\n最小大小: ≥ 50 MB\n"
+            "筛选: 搜索=无, 建议=全部判断\n可见结果: 3 / 全部结果: 4\n可见合计: 3.50 GB, 可安全清理: 1.00 GB\n"
+            "建议统计: 安全删 1, 谨慎删 1, 不建议 1\n\n可见大文件列表:\n"
+            "- [不建议] 512 MB | 2026-03-04 05:06:07 | x|y.dll | C:/Windows/System32/x|y.dll\n"
+            "- [安全删] 1.00 GB | 2026-03-04 05:06:07 | a.iso | D:/Downloads/a.iso\n"
+            "- [谨慎删] 2.00 GB | 未知 | b.bin | D:/data/b.bin");
         QCOMPARE(filecleanup::largeFileSnapshot(head, rows), expected);
     }
 
@@ -248,6 +247,54 @@ private slots:
         QCOMPARE(lines.size(), 2 + 8 + 1);
         QCOMPARE(lines.last(), QStringLiteral("… 及其余 2 个"));
         QCOMPARE(filecleanup::duplicateDeleteRequest(ten.mid(0, 8), MiB).detail.split('\n').size(), 2 + 8);
+    }
+
+    // Every copy of a group chosen: the consent names that group on a line of its own; a group
+    // that keeps a copy, and a selection the list does not know, name none.
+    void deleteRequestNamesWholeGroups_data()
+    {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QStringList>("named");
+        const QString a0 = QStringLiteral("D:/a/x.bin"), a1 = QStringLiteral("D:/b/x.bin");
+        const QString b0 = QStringLiteral("D:/a/y<b>.iso"), b1 = QStringLiteral("D:/b/y.iso"),
+                      b2 = QStringLiteral("D:/c/y.iso");
+        QTest::newRow("one of each") << QStringList{a0, b1} << QStringList{};
+        QTest::newRow("all of the pair") << QStringList{a1, a0, b2}
+                                         << QStringList{"组 1 (" + iso("x.bin") + "): 将删除这一组的全部副本"};
+        QTest::newRow("all of both") << QStringList{b2, a0, b1, a1, b0}
+                                     << QStringList{"组 1 (" + iso("x.bin") + "): 将删除这一组的全部副本",
+                                                    "组 2 (" + iso("y<b>.iso") + "): 将删除这一组的全部副本"};
+    }
+    void deleteRequestNamesWholeGroups()
+    {
+        QFETCH(QStringList, chosen);
+        QFETCH(QStringList, named);
+        QList<DuplicateFileItem> rows;
+        for (const auto &[path, group] : QList<QPair<QString, int>>{{QStringLiteral("D:/a/x.bin"), 1},
+                                                                    {QStringLiteral("D:/b/x.bin"), 1},
+                                                                    {QStringLiteral("D:/a/y<b>.iso"), 2},
+                                                                    {QStringLiteral("D:/b/y.iso"), 2},
+                                                                    {QStringLiteral("D:/c/y.iso"), 2}}) {
+            DuplicateFileItem item;
+            item.path = path;
+            item.groupId = group;
+            item.size = MiB;
+            rows.append(item);
+        }
+        const consent::Request request = filecleanup::duplicateDeleteRequest(chosen, chosen.size() * MiB, rows);
+        const QStringList lines = request.detail.split('\n');
+        QCOMPARE(lines.first(), QStringLiteral("合计大小: %1.0 MB").arg(chosen.size()));
+        QCOMPARE(lines.at(1), QString());
+        if (named.isEmpty()) {
+            QCOMPARE(lines.size(), 2 + chosen.size());
+        } else {
+            QCOMPARE(lines.mid(2, named.size()), named);
+            QCOMPARE(lines.at(2 + named.size()), QString());
+            QCOMPARE(lines.size(), 2 + named.size() + 1 + chosen.size());
+        }
+        QCOMPARE(lines.last(), iso(chosen.last()));
+        // Without the list, no group can be told whole.
+        QVERIFY(!filecleanup::duplicateDeleteRequest(chosen, MiB).detail.contains(QStringLiteral("全部副本")));
     }
 
     void duplicates()

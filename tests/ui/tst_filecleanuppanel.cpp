@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
@@ -247,9 +248,11 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), base + QStringLiteral("/keep.bin"));
         click(&page, "large-copy-details");
         QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("KelvoRanth 大文件详情\n")));
+        // The copies hold the paths as stored: a path pasted back out of them is the path.
+        QVERIFY(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("完整路径: %1/keep.bin").arg(base)));
         click(&page, "large-copy-snapshot");
         const QStringList snapshot = QGuiApplication::clipboard()->text().split('\n');
-        QCOMPARE(snapshot.at(2), QStringLiteral("扫描根目录: \u2068%1\u2069").arg(QDir::toNativeSeparators(base)));
+        QCOMPARE(snapshot.at(2), QStringLiteral("扫描根目录: %1").arg(QDir::toNativeSeparators(base)));
         QCOMPARE(snapshot.at(3), QStringLiteral("最小大小: ≥ 50 MB"));
 
         // A file swapped for a link to another file after the scan stays, and so does its row.
@@ -259,10 +262,12 @@ private slots:
         table->selectRow(0);
         krtest::answerConsent(true);
         QString warning;
-        krtest::answerMessageBox(QMessageBox::Ok, &warning);
+        Qt::TextFormat format = Qt::AutoText;
+        krtest::answerMessageBox(QMessageBox::Ok, &warning, &format);
         click(&page, "large-delete");
         QVERIFY(done.wait(20000));
         QVERIFY(warning.contains(QStringLiteral("为安全起见未移动")));
+        QCOMPARE(format, Qt::PlainText);
         QVERIFY(QFileInfo::exists(base + QStringLiteral("/elsewhere.bin")));
         QCOMPARE(page.fileModel()->rowCount(), 1);
     }
@@ -343,12 +348,19 @@ private slots:
                      QJsonValue(QStringLiteral("0")));
         }
 
-        // One of a pair: the other keeps its group number.
+        // One of a pair: the other keeps its group number, and no group is named as going whole.
         QSignalSpy done(&page, &DuplicateFilePanel::deleteFinished);
-        krtest::answerConsent(true);
+        QString kept;
+        krtest::answerConsent(true, [&kept] {
+            kept = qobject_cast<QWidget *>(QApplication::activeModalWidget())
+                       ->findChild<QLabel *>(QStringLiteral("consentDetail"))
+                       ->text();
+        });
         click(&page, "dup-delete");
         QVERIFY(done.wait(20000));
         QCOMPARE(rowOf(base + QStringLiteral("/a/copy 0.bin")), -1);
+        QVERIFY(kept.startsWith(QStringLiteral("合计大小: 10.0 MB\n\n")));
+        QVERIFY(!kept.contains(QStringLiteral("全部副本")));
         const int other = rowOf(base + QStringLiteral("/a/copy 1.bin"));
         QVERIFY(other >= 0);
         QCOMPARE(proxy->index(other, DuplicateFileModel::Group).data().toString(), QStringLiteral("组 1"));
@@ -362,10 +374,23 @@ private slots:
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QCOMPARE(page.selectedPaths().size(), 2);
         QString summary;
-        krtest::answerConsent(true, {}, &summary);
+        QString detail;
+        krtest::answerConsent(
+            true,
+            [&detail] {
+                detail = qobject_cast<QWidget *>(QApplication::activeModalWidget())
+                             ->findChild<QLabel *>(QStringLiteral("consentDetail"))
+                             ->text();
+            },
+            &summary);
         click(&page, "dup-delete");
         QVERIFY(done.wait(20000));
         QCOMPARE(summary, QStringLiteral("即将把选中的 2 个文件移到回收站, 可从回收站恢复。"));
+        // Nothing of that content is left: the consent says so for the group.
+        // (The line names the group by its number and by one of its files.)
+        const QRegularExpression whole(
+            QStringLiteral("^组 2 \\(\u2068copy [01]\\.bin\u2069\\): 将删除这一组的全部副本$"));
+        QCOMPARE(detail.split(QLatin1Char('\n')).filter(whole).size(), 1);
         QCOMPARE(rowOf(base + QStringLiteral("/b/copy 0.bin")), -1);
         QCOMPARE(rowOf(base + QStringLiteral("/b/copy 1.bin")), -1);
 
@@ -482,6 +507,25 @@ private slots:
             click(page.duplicateFiles(), "dup-start");
             QVERIFY(waitIdle([&page] { return page.duplicateFiles()->isScanning(); }));
             QVERIFY(page.grab().save(folder + QStringLiteral("/duplicates-") + look + QStringLiteral(".png")));
+            // The consent when every copy of one group goes and one copy of another.
+            auto *table = find<QTableView>(page.duplicateFiles(), "dup-table");
+            bool oneOfGroupTwo = false;
+            for (int row = 0; row < table->model()->rowCount(); ++row) {
+                const QString path = table->model()->index(row, DuplicateFileModel::Path).data().toString();
+                const bool take = path.contains(QStringLiteral("/photos/0/")) ||
+                                  (!oneOfGroupTwo && path.contains(QStringLiteral("/photos/1/")));
+                oneOfGroupTwo = oneOfGroupTwo || path.contains(QStringLiteral("/photos/1/"));
+                if (take)
+                    table->selectionModel()->select(table->model()->index(row, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
+            bool shot = false;
+            krtest::answerConsent(false, [&shot, folder, look] {
+                shot = QApplication::activeModalWidget()->grab().save(folder + QStringLiteral("/duplicates-consent-") +
+                                                                      look + QStringLiteral(".png"));
+            });
+            click(page.duplicateFiles(), "dup-delete");
+            QVERIFY(shot);
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         QApplication::setPalette(theme::lightPalette());

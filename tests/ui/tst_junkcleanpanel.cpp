@@ -300,9 +300,11 @@ private slots:
         QString detail;
         answerConsentReading(true, &summary, &detail);
         QString warning;
-        krtest::answerMessageBox(QMessageBox::Ok, &warning);
+        Qt::TextFormat format = Qt::AutoText;
+        krtest::answerMessageBox(QMessageBox::Ok, &warning, &format);
         QVERIFY(page.clean());
         QCOMPARE(warning, QStringLiteral("操作被中止 — 部分文件可能未被删除"));
+        QCOMPARE(format, Qt::PlainText);
         QVERIFY(QFileInfo::exists(stuck));
         QVERIFY(!QFileInfo::exists(junk.shaders + QStringLiteral("/game")));
         QCOMPARE(page.row("crash_dumps"), -1);
@@ -493,9 +495,13 @@ private slots:
         server.enqueue(fakechat::Answer::json(200, fakechat::completionReply(QStringLiteral("看不出来"))));
         page.click("junk-ai-review");
         QTRY_VERIFY(!page.panel->isAiBusy());
-        QCOMPARE(page.status(), QStringLiteral("AI 复核完成 (0/1)"));
+        // A reply that gave no row a verdict is a failure, as on the installed-software page.
+        QCOMPARE(page.status(), QStringLiteral("AI 复核失败: AI 响应解析失败"));
+        QVERIFY(page.find<QLabel>("junk-status")->styleSheet().contains(QLatin1String(theme::danger())));
         QCOMPARE(page.model->index(page.row("crash_dumps"), JunkModel::Review).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("AI 未返回该项结论"));
+        if (!shotFolder().isEmpty())
+            QVERIFY(page.panel->grab().save(shotFolder() + QStringLiteral("/junk-review-failed-light.png")));
         // A selected safe category goes alone, with its own rule.
         const QJsonArray second = server.requests().last().json().value(QStringLiteral("messages")).toArray();
         QCOMPARE(second.at(1).toObject().value(QStringLiteral("content")).toString(),

@@ -515,12 +515,16 @@ private slots:
         // switch flips back with the next listing.
         standin::setElevated(false);
         QString title;
-        krtest::whenModal<QMessageBox>([&title](QMessageBox *box) {
+        Qt::TextFormat format = Qt::AutoText;
+        krtest::whenModal<QMessageBox>([&title, &format](QMessageBox *box) {
             title = box->windowTitle();
+            format = box->textFormat();
             box->button(QMessageBox::Ok)->click();
         });
         QTest::mouseClick(page.card(QStringLiteral("MachineApp"))->findChild<ToggleSwitch *>(), Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("禁用启动项失败"));
+        // The reason names the entry, a value from the registry: shown as text.
+        QCOMPARE(format, Qt::PlainText);
         QVERIFY(page.waitForListing());
         QVERIFY(page.card(QStringLiteral("MachineApp"))->findChild<ToggleSwitch *>()->isChecked());
         QCOMPARE(journal.records().size(), 2);

@@ -341,8 +341,10 @@ private slots:
         page.untick(page.rowOf(spared));
 
         QString question;
-        krtest::answerMessageBox(yes ? QMessageBox::Yes : QMessageBox::Cancel, &question);
+        Qt::TextFormat format = Qt::AutoText;
+        krtest::answerMessageBox(yes ? QMessageBox::Yes : QMessageBox::Cancel, &question, &format);
         page.button("unlocker-kill")->click();
+        QCOMPARE(format, Qt::PlainText);
         QVERIFY(question.startsWith(QStringLiteral("将立即终止 1 个进程,未保存的数据将丢失。")));
         QVERIFY(question.contains(QStringLiteral("(PID %1)").arg(doomed->processId())));
         QVERIFY(!question.contains(QStringLiteral("(PID %1)").arg(spared->processId())));
@@ -405,8 +407,10 @@ private slots:
         page.panel->onFilesDropped({file, folder});
         QVERIFY(page.button("unlocker-delete-on-reboot")->isEnabled());
         QString question;
-        krtest::answerMessageBox(QMessageBox::Yes, &question);
+        Qt::TextFormat format = Qt::AutoText;
+        krtest::answerMessageBox(QMessageBox::Yes, &question, &format);
         page.button("unlocker-delete-on-reboot")->click();
+        QCOMPARE(format, Qt::PlainText);
         QVERIFY(question.startsWith(QStringLiteral("将在系统下次重启时删除 2 个文件")));
         QVERIFY(question.contains(QStringLiteral("• \u2068%1\u2069").arg(file)));
         QVERIFY(question.contains(QStringLiteral("• \u2068%1\u2069 (文件夹,连同其中全部内容)").arg(folder)));

@@ -205,8 +205,7 @@ private slots:
         QCOMPARE(model.index(0, Column::Action).data().toString(), QStringLiteral("已隔离"));
         QCOMPARE(model.index(0, Column::Time).data().toString(), QStringLiteral("2026-12-15 10:00:01"));
         QCOMPARE(model.index(0, Column::File).data().toString(), QStringLiteral("file:_C:\\a.exe"));
-        QCOMPARE(model.index(0, Column::File).data(Qt::ToolTipRole).toString(),
-                 Qt::convertFromPlainText(isolated("file:_C:\\a.exe")));
+        QCOMPARE(model.index(0, Column::File).data(Qt::ToolTipRole).toString(), isolated("file:_C:\\a.exe"));
         // A tool tip holding a tag shows it, it does not render it.
         model.setThreats({{"<b>x</b>", "n", "", "", ""}});
         QCOMPARE(plain(model.index(0, Column::File).data(Qt::ToolTipRole).toString()), isolated("<b>x</b>"));

@@ -23,18 +23,10 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
-
-namespace {
-
-QString plainToolTip(const QString &text)
-{
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-}
-
-} // namespace
 
 AiChatPanel::AiChatPanel(QWidget *parent) : QWidget(parent)
 {

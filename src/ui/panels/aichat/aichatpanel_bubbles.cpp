@@ -18,6 +18,7 @@
 #include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/aichat/aichattexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -200,10 +201,8 @@ void AiChatPanel::appendAssistantBubble(const QString &markdown)
         // real target is shown before a click.
         label->setOpenExternalLinks(false);
         connect(label, &QLabel::linkActivated, this, &AiChatPanel::onLinkActivated);
-        connect(label, &QLabel::linkHovered, label, [label](const QString &link) {
-            label->setToolTip(link.isEmpty() ? QString()
-                                             : Qt::convertFromPlainText(aichat::shownText(link), Qt::WhiteSpaceNormal));
-        });
+        connect(label, &QLabel::linkHovered, label,
+                [label](const QString &link) { label->setToolTip(plainToolTip(aichat::shownText(link))); });
         label->setStyleSheet(
             QStringLiteral("border:none; background:transparent; color:%1; font-size:13px;").arg(theme::textPrimary()));
         QString html = aichat::renderMarkdown(piece);

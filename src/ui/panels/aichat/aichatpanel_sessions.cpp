@@ -18,6 +18,7 @@
 #include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/aichat/aichattexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -203,7 +204,7 @@ void AiChatPanel::refreshSessionList()
         layout->addWidget(titleLabel);
         layout->addWidget(detailLabel);
         item->setData(Qt::UserRole, session.id);
-        item->setData(Qt::ToolTipRole, Qt::convertFromPlainText(aichat::shownText(title), Qt::WhiteSpaceNormal));
+        item->setData(Qt::ToolTipRole, plainToolTip(aichat::shownText(title)));
         item->setData(Qt::AccessibleTextRole, title);
         item->setSizeHint(row->sizeHint());
         sessionList->setItemWidget(item, row);

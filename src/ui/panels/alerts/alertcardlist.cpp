@@ -17,6 +17,7 @@
 #include "base/untrustedtext.h"
 #include "ui/panels/alerts/alerttexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -186,9 +187,8 @@ void AlertCard::showAlert(const AlertEvent &event, quint64 id, bool chosen)
     // The whole detail as received, line by line, as text even when it looks like markup.
     QStringList tipLines;
     for (const QString &line : event.detail.split(QLatin1Char('\n')))
-        tipLines << visibleMarks(line).toHtmlEscaped();
-    m_detail->setToolTip(
-        QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(tipLines.join(QStringLiteral("<br>"))));
+        tipLines << visibleMarks(line);
+    m_detail->setToolTip(plainToolTip(tipLines.join(QLatin1Char('\n'))));
     // Informational alerts have no hint and no buttons.
     if (m_buttonsShown != (severity != 0)) {
         m_buttonsShown = severity != 0;

@@ -2,8 +2,10 @@
 
 #include <QBrush>
 
+#include "base/untrustedtext.h"
 #include "ui/panels/alerts/alerttexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -76,11 +78,20 @@ QVariant AlertModel::data(const QModelIndex &index, int role) const
         if (role == Qt::DisplayRole)
             return event.summary;
         if (role == Qt::ToolTipRole)
-            return QStringLiteral("%1 · %2").arg(alertpage::severityLabel(event.severity), event.summary);
+            return plainToolTip(
+                QStringLiteral("%1 · %2").arg(alertpage::severityLabel(event.severity),
+                                              event.summary.isEmpty() ? QString() : untrustedText(event.summary)));
         break;
     case Detail:
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        if (role == Qt::DisplayRole)
             return event.detail;
+        if (role == Qt::ToolTipRole) {
+            // Line by line, as the card's tip shows it: a detail may span several lines.
+            QStringList lines = event.detail.split(QLatin1Char('\n'));
+            for (QString &line : lines)
+                line = visibleMarks(line);
+            return plainToolTip(lines.join(QLatin1Char('\n')));
+        }
         break;
     default:
         break;

@@ -5,6 +5,7 @@
 #include <QTextDocument>
 
 #include "base/untrustedtext.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth::clipboardpage {
 
@@ -31,8 +32,7 @@ QString fullToolTip(const QString &text)
             line.chop(1);
         line = visibleMarks(line);
     }
-    // Tool tips guess rich text from a tag: the text goes in as an escaped paragraph.
-    return Qt::convertFromPlainText(lines.join(QLatin1Char('\n')));
+    return plainToolTip(lines.join(QLatin1Char('\n')));
 }
 
 bool matches(const QString &text, const QString &search)

@@ -45,8 +45,7 @@ QString valueToolTip(const QString &value)
     QStringList lines;
     for (const QString &part : value.split(QLatin1Char(';')))
         lines.append(visibleMarks(part));
-    // Tool tips guess rich text from a tag: the text goes in as an escaped paragraph.
-    return Qt::convertFromPlainText(lines.join(QLatin1Char('\n')));
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString nameProblem(const QString &name)

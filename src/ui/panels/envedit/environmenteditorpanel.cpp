@@ -25,6 +25,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -258,7 +259,7 @@ bool EnvironmentEditorPanel::promptVar(const QString &title, Prompt *prompt, boo
     const QString name = nameEdit->text().trimmed();
     const QString problem = envpage::nameProblem(name);
     if (!problem.isEmpty()) {
-        QMessageBox::warning(this, title, problem, QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Warning, title, problem);
         return false;
     }
     prompt->name = name;

@@ -2,6 +2,7 @@
 
 #include "base/untrustedtext.h"
 #include "ui/panels/envedit/envedittexts.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -29,7 +30,7 @@ QVariant EnvVarModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole: {
         const QString tip =
             index.column() == Name ? envpage::nameToolTip(variable) : envpage::valueToolTip(variable.value);
-        return tip.isEmpty() ? QVariant() : QVariant(tip);
+        return tip.isEmpty() ? QVariant() : QVariant(plainToolTip(tip));
     }
     case SortRole:
         return (index.column() == Name ? variable.name : variable.value).toCaseFolded();

@@ -5,6 +5,7 @@
 #include "base/untrustedtext.h"
 #include "ui/panels/filecleanup/filecleanuptexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -37,7 +38,7 @@ QVariant DuplicateFileModel::data(const QModelIndex &index, int role) const
         }
         return {};
     case Qt::ToolTipRole:
-        return filecleanup::duplicateToolTip(item);
+        return plainToolTip(filecleanup::duplicateToolTip(item));
     case Qt::TextAlignmentRole:
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:

@@ -32,6 +32,7 @@
 #include "ui/widgets/consentdialog.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -356,7 +357,11 @@ void DuplicateFilePanel::onDeleteSelected()
         total += qMax<qint64>(0, pinned.last().size);
     }
     QPointer<DuplicateFilePanel> self(this);
-    ConsentDialog dialog(duplicateDeleteRequest(paths, total), nullptr);
+    QList<DuplicateFileItem> rows;
+    rows.reserve(model->rowCount());
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows.append(model->at(row));
+    ConsentDialog dialog(duplicateDeleteRequest(paths, total, rows), nullptr);
     dialog.exec();
     if (!self || !dialog.granted())
         return;
@@ -386,7 +391,7 @@ void DuplicateFilePanel::onDeleteMoved()
     onSelectionChanged();
     if (!outcome.result.ok) {
         QPointer<DuplicateFilePanel> self(this);
-        QMessageBox::warning(this, tr("删除失败"), outcome.result.message, QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Warning, tr("删除失败"), outcome.result.message);
         if (!self)
             return;
     }

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
+#include <QSet>
 
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
@@ -112,11 +114,11 @@ QString largeFileDetails(const LargeFileItem &item)
 {
     return QStringList{
         tr("KelvoRanth 大文件详情"),
-        tr("文件名: %1").arg(untrustedText(fileNameOf(item.path))),
+        tr("文件名: %1").arg(visibleMarks(fileNameOf(item.path))),
         tr("大小: %1").arg(item.sizeDisplay()),
         tr("修改时间: %1").arg(secondsText(item.lastModified)),
         tr("建议: %1").arg(adviceLabel(adviceLevelFor(item))),
-        tr("完整路径: %1").arg(untrustedText(item.path)),
+        tr("完整路径: %1").arg(visibleMarks(item.path)),
     }
         .join(QLatin1Char('\n'));
 }
@@ -140,13 +142,13 @@ QString largeFileSnapshot(const SnapshotHead &head, const QList<LargeFileItem> &
         }
         rows.append(tr("- [%1] %2 | %3 | %4 | %5")
                         .arg(label, item.sizeDisplay(), secondsText(item.lastModified),
-                             untrustedText(fileNameOf(item.path)), untrustedText(item.path)));
+                             visibleMarks(fileNameOf(item.path)), visibleMarks(item.path)));
     }
     const QString search = head.search.trimmed();
     QStringList lines{
         tr("KelvoRanth 大文件扫描快照"),
         tr("生成时间: %1").arg(head.generatedAt),
-        tr("扫描根目录: %1").arg(untrustedText(head.root)),
+        tr("扫描根目录: %1").arg(visibleMarks(head.root)),
         tr("最小大小: %1").arg(head.minimumSize),
         tr("筛选: 搜索=%1, 建议=%2").arg(search.isEmpty() ? tr("无") : search, head.adviceFilter),
         tr("可见结果: %1 / 全部结果: %2").arg(visible.size()).arg(head.totalRows),
@@ -195,7 +197,7 @@ QString duplicateToolTip(const DuplicateFileItem &item)
         .arg(untrustedText(item.path), item.sizeDisplay(), item.lastModified.toString(Qt::ISODate), item.hash.left(16));
 }
 
-consent::Request duplicateDeleteRequest(const QStringList &paths, qint64 total)
+consent::Request duplicateDeleteRequest(const QStringList &paths, qint64 total, const QList<DuplicateFileItem> &rows)
 {
     constexpr int kListed = 8;
     QStringList listed;
@@ -203,11 +205,32 @@ consent::Request duplicateDeleteRequest(const QStringList &paths, qint64 total)
         listed.append(untrustedText(path));
     if (paths.size() > kListed)
         listed.append(trDup("… 及其余 %1 个").arg(paths.size() - kListed));
+
+    // Groups in the order of their numbers, each with its first file (the name the line shows)
+    // and whether all of its copies are going.
+    const QSet<QString> going(paths.cbegin(), paths.cend());
+    QMap<int, QPair<QString, bool>> groups;
+    for (const DuplicateFileItem &row : rows) {
+        auto found = groups.find(row.groupId);
+        if (found == groups.end())
+            found = groups.insert(row.groupId, {row.path, true});
+        found->second = found->second && going.contains(row.path);
+    }
+    QStringList whole;
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
+        if (it->second)
+            whole.append(
+                trDup("组 %1 (%2): 将删除这一组的全部副本").arg(it.key()).arg(untrustedText(fileNameOf(it->first))));
+
+    QString detail = trDup("合计大小: %1").arg(formatBytes(total));
+    if (!whole.isEmpty())
+        detail += QStringLiteral("\n\n") + whole.join(QLatin1Char('\n'));
+    detail += QStringLiteral("\n\n") + listed.join(QLatin1Char('\n'));
     return consent::Request{
         QStringLiteral("delete_duplicate"),
         trDup("删除重复文件"),
         trDup("即将把选中的 %1 个文件移到回收站, 可从回收站恢复。").arg(paths.size()),
-        trDup("合计大小: %1\n\n%2").arg(formatBytes(total), listed.join(QLatin1Char('\n'))),
+        detail,
         QString(),
     };
 }

@@ -31,6 +31,10 @@ const char *sizeColour(qint64 bytes);
 // "yyyy-MM-dd HH:mm:ss" and how many calendar days ago, as seen at `now`.
 QString modifiedToolTip(const QDateTime &modified, const QDateTime &now);
 
+// The copied reports below hold names and paths as stored, with no isolating marks (those are
+// for the page's own lines): a path copied out of the pasted text is the path. Control and
+// direction characters a name holds still show as visible marks, as everywhere.
+
 // "KelvoRanth 大文件详情" and five lines about one file.
 QString largeFileDetails(const LargeFileItem &item);
 
@@ -52,6 +56,9 @@ consent::Request largeFileDeleteRequest(const LargeFileItem &item);
 qint64 reclaimableBytes(const QList<DuplicateFileItem> &items);
 QString duplicateToolTip(const DuplicateFileItem &item);
 // The consent of deleting `paths` (at most eight listed), whose sizes on disk add up to `total`.
-consent::Request duplicateDeleteRequest(const QStringList &paths, qint64 total);
+// `rows` are all rows of the list: a group whose every copy is among `paths` is named on a
+// line of its own, since nothing of that content is left afterwards.
+consent::Request duplicateDeleteRequest(const QStringList &paths, qint64 total,
+                                        const QList<DuplicateFileItem> &rows = {});
 
 } // namespace kelvoranth::filecleanup

@@ -5,6 +5,7 @@
 #include "base/untrustedtext.h"
 #include "ui/panels/filecleanup/filecleanuptexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -45,7 +46,7 @@ QVariant LargeFileModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         switch (index.column()) {
         case Name:
-            return untrustedText(filecleanup::fileNameOf(item.path));
+            return plainToolTip(untrustedText(filecleanup::fileNameOf(item.path)));
         case Size:
             return tr("%1 bytes").arg(item.size);
         case Modified:
@@ -53,7 +54,7 @@ QVariant LargeFileModel::data(const QModelIndex &index, int role) const
         case Advice:
             return filecleanup::adviceToolTip(filecleanup::adviceLevelFor(item));
         case Path:
-            return untrustedText(item.path);
+            return plainToolTip(untrustedText(item.path));
         }
         return {};
     case Qt::ForegroundRole:

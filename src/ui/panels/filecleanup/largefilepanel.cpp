@@ -32,6 +32,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -556,7 +557,8 @@ void LargeFilePanel::onDeleteMoved()
     if (!outcome.present.contains(QDir::cleanPath(path)) && model->removeItemByPath(path)) {
         lastDeletedPath = path;
         recycleButton->setEnabled(true);
-        recycleButton->setToolTip(tr("打开回收站恢复刚删除的文件: %1").arg(untrustedText(fileNameOf(path))));
+        recycleButton->setToolTip(
+            plainToolTip(tr("打开回收站恢复刚删除的文件: %1").arg(untrustedText(fileNameOf(path)))));
     }
     if (outcome.result.ok) {
         setStatus(outcome.result.message, theme::success());
@@ -568,7 +570,7 @@ void LargeFilePanel::onDeleteMoved()
     onSelectionChanged();
     if (!outcome.result.ok) {
         QPointer<LargeFilePanel> self(this);
-        QMessageBox::warning(this, tr("删除失败"), outcome.result.message, QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Warning, tr("删除失败"), outcome.result.message);
         if (!self)
             return;
     }

@@ -18,8 +18,10 @@
 #include "ui/panels/junkclean/junkmodel.h"
 #include "ui/panels/junkclean/junktexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/aireviewstatus.h"
 #include "ui/widgets/consentdialog.h"
 #include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -42,8 +44,8 @@ void JunkCleanPanel::onCleanClicked()
             plan.skippedLines.append(junkpage::skippedLine(item, running));
     }
     if (plan.clean.isEmpty()) {
-        QMessageBox::information(this, tr("无法清理"), junkpage::nothingCleanableText(plan.skippedLines),
-                                 QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Information, tr("无法清理"),
+                        junkpage::nothingCleanableText(plan.skippedLines));
         return;
     }
     if (plan.paths.isEmpty())
@@ -96,7 +98,7 @@ void JunkCleanPanel::onCleanMoved()
     updateActionButtons();
     if (!outcome.result.ok) {
         QPointer<JunkCleanPanel> self(this);
-        QMessageBox::warning(this, tr("清理失败"), outcome.result.message, QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Warning, tr("清理失败"), outcome.result.message);
         if (!self)
             return;
     }
@@ -159,7 +161,8 @@ void JunkCleanPanel::onReviewReply(const QStringList &ids, const QString &reply)
     // (or one that was asked about by a later review) changes nothing.
     const QSet<QString> sent(ids.cbegin(), ids.cend());
     QSet<QString> answered;
-    for (const junkpage::ReviewVerdict &verdict : junkpage::parseReviewReply(reply)) {
+    bool readable = false;
+    for (const junkpage::ReviewVerdict &verdict : junkpage::parseReviewReply(reply, &readable)) {
         if (!sent.contains(verdict.id) || answered.contains(verdict.id))
             continue;
         model->applyAiResult(verdict.id, verdict.verdict, verdict.reason);
@@ -168,7 +171,9 @@ void JunkCleanPanel::onReviewReply(const QStringList &ids, const QString &reply)
     for (const QString &id : ids)
         if (!answered.contains(id))
             model->markAiFailed(id, junkpage::reviewMissingText());
-    setStatus(tr("AI 复核完成 (%1/%2)").arg(answered.size()).arg(sent.size()), theme::success());
+    const AiReviewStatus status =
+        aiReviewStatus(static_cast<int>(answered.size()), static_cast<int>(sent.size()), readable);
+    setStatus(status.text, status.failed ? theme::danger() : theme::success());
     updateActionButtons();
 }
 

@@ -5,6 +5,7 @@
 #include "base/untrustedtext.h"
 #include "ui/panels/junkclean/junktexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -110,10 +111,10 @@ QVariant JunkModel::data(const QModelIndex &index, int role) const
             // Verdicts, reasons and failure texts come from the AI model or its server. Set into
             // the page's own line they are isolated; standing alone they only show their marks.
             if (review.state == static_cast<int>(junkpage::AiReviewState::Failed))
-                return visibleMarks(review.reason);
+                return plainToolTip(visibleMarks(review.reason));
             const QString reason = review.reason.isEmpty() ? QString() : untrustedText(review.reason);
             const QString text = junkpage::reviewToolTip(review.state, untrustedText(review.verdict), reason);
-            return text.isNull() ? QVariant() : QVariant(text);
+            return text.isNull() ? QVariant() : QVariant(plainToolTip(text));
         }
         }
     }

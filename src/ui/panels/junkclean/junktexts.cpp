@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/aireviewstatus.h"
 
 namespace kelvoranth::junkpage {
 
@@ -184,7 +185,7 @@ QString reviewRequestText(const QList<JunkItem> &items, QStringList *ids)
            QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-QList<ReviewVerdict> parseReviewReply(const QString &reply)
+QList<ReviewVerdict> parseReviewReply(const QString &reply, bool *readable)
 {
     QString text = reply.trimmed();
     if (!text.isEmpty() && text.contains(QLatin1Char('['))) {
@@ -195,6 +196,8 @@ QList<ReviewVerdict> parseReviewReply(const QString &reply)
     }
     QList<ReviewVerdict> verdicts;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (readable)
+        *readable = document.isArray();
     if (!document.isArray())
         return verdicts;
     for (const QJsonValue &element : document.array()) {
@@ -210,7 +213,7 @@ QList<ReviewVerdict> parseReviewReply(const QString &reply)
 
 QString reviewMissingText()
 {
-    return tr("AI 未返回该项结论");
+    return aiReviewMissingText();
 }
 
 } // namespace kelvoranth::junkpage

@@ -61,8 +61,9 @@ struct ReviewVerdict {
     QString reason;
 };
 // The answered entries (non-empty id and verdict) of the JSON array in `reply`, in order; the
-// array may stand in a fence or between other text.
-QList<ReviewVerdict> parseReviewReply(const QString &reply);
+// array may stand in a fence or between other text. `readable` tells whether there was an
+// array at all.
+QList<ReviewVerdict> parseReviewReply(const QString &reply, bool *readable = nullptr);
 QString reviewMissingText();
 
 } // namespace kelvoranth::junkpage

@@ -5,6 +5,7 @@
 
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth::mcpsetuppage {
 
@@ -181,10 +182,7 @@ QString shownText(const QString &text)
 
 QString literalToolTip(const QString &text)
 {
-    const QString shown = shownText(text);
-    if (!Qt::mightBeRichText(shown))
-        return shown;
-    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(shown.toHtmlEscaped());
+    return plainToolTip(shownText(text));
 }
 
 } // namespace kelvoranth::mcpsetuppage

@@ -5,6 +5,7 @@
 #include "base/untrustedtext.h"
 #include "ui/panels/network/netmonitortexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -162,13 +163,13 @@ QVariant NetMonitorModel::data(const QModelIndex &index, int role) const
         case Protocol:
             return netpage::protocolToolTip(c);
         case Local:
-            return netpage::endpointToolTip(c, false);
+            return plainToolTip(netpage::endpointToolTip(c, false));
         case Remote:
-            return netpage::endpointToolTip(c, true);
+            return plainToolTip(netpage::endpointToolTip(c, true));
         case State:
-            return netpage::stateToolTip(c);
+            return plainToolTip(netpage::stateToolTip(c));
         case Process:
-            return netpage::ownerToolTip(c);
+            return plainToolTip(netpage::ownerToolTip(c));
         case Risk:
             return netpage::riskToolTip(risk);
         }

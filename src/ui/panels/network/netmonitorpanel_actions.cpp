@@ -28,6 +28,7 @@
 #include "ui/panels/network/netmonitortexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -65,7 +66,7 @@ void NetMonitorPanel::onContextMenuRequested(const QPoint &position)
     const QString refusal = netpage::killRefusal(selected.pid, ownPid());
     killAction->setEnabled(refusal.isEmpty());
     if (!refusal.isEmpty())
-        killAction->setToolTip(refusal);
+        killAction->setToolTip(plainToolTip(refusal));
 
     QPointer<NetMonitorPanel> self(this);
     QAction *chosen = menu->exec(table->viewport()->mapToGlobal(position));

@@ -4,6 +4,7 @@
 
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -58,7 +59,7 @@ QVariant OperationLogModel::data(const QModelIndex &index, int role) const
             lines << tr("✓ 可撤销 · 右键或选中后点「撤销选中操作」");
         if (lines.isEmpty())
             return {};
-        return lines.join(QLatin1Char('\n'));
+        return plainToolTip(lines.join(QLatin1Char('\n')));
     }
     default:
         return {};

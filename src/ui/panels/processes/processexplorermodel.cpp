@@ -7,6 +7,7 @@
 #include "inventory/signatureservice.h"
 #include "ui/panels/processes/processtexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -119,9 +120,11 @@ QVariant ProcessExplorerModel::data(const QModelIndex &index, int role) const
                       "按此列排序可看谁「承诺」占用最多。注意: 这是承诺量, 非物理占用, 也无法「清理」——"
                       "要降低只能关掉该进程或等它自己释放。");
         case Signature:
-            return processpage::signatureToolTip(signatures().cached(p.exePath), signatures().cachedSigner(p.exePath));
+            return plainToolTip(
+                processpage::signatureToolTip(signatures().cached(p.exePath), signatures().cachedSigner(p.exePath)));
         case Path:
-            return p.exePath.isEmpty() ? tr("受保护进程 / 无权限读取可执行路径") : visibleMarks(p.exePath);
+            return p.exePath.isEmpty() ? tr("受保护进程 / 无权限读取可执行路径")
+                                       : plainToolTip(visibleMarks(p.exePath));
         }
         break;
     case Qt::ForegroundRole:

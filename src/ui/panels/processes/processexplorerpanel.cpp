@@ -33,6 +33,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -523,7 +524,7 @@ void ProcessExplorerPanel::onSelectionChanged()
     const QString refusal =
         processpage::killRefusal(selected.pid, static_cast<quint32>(QCoreApplication::applicationPid()));
     killButton->setEnabled(refusal.isEmpty());
-    killButton->setToolTip(refusal.isEmpty() ? tr("强制结束此进程 — 数据可能丢失") : refusal);
+    killButton->setToolTip(refusal.isEmpty() ? tr("强制结束此进程 — 数据可能丢失") : plainToolTip(refusal));
     updateStatusLine();
 }
 

@@ -29,6 +29,7 @@
 #include "ui/panels/processes/processtexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -224,7 +225,7 @@ void ProcessExplorerPanel::onContextMenuRequested(const QPoint &position)
         QAction *action = menu.addAction(text);
         action->setEnabled(enabled);
         if (!enabled && !disabledTip.isEmpty())
-            action->setToolTip(disabledTip);
+            action->setToolTip(plainToolTip(disabledTip));
         connect(action, &QAction::triggered, this, slot);
         return action;
     };

@@ -5,6 +5,7 @@
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -150,11 +151,11 @@ QVariant ServiceModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         switch (column) {
         case Name:
-            return untrustedText(item.name);
+            return plainToolTip(untrustedText(item.name));
         case DisplayName:
-            return untrustedText(item.description.isEmpty() ? item.displayName : item.description);
+            return plainToolTip(untrustedText(item.description.isEmpty() ? item.displayName : item.description));
         case State:
-            return stateToolTip(item);
+            return plainToolTip(stateToolTip(item));
         case StartType:
             return startTypeToolTip(item.startType);
         default:

@@ -25,6 +25,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/rowhoverfilter.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
@@ -518,7 +519,8 @@ void ServicePanel::updateStatusLine()
     setStatus(servicepage::statusText(proxy->rowCount(), model->rowCount(), model->runningCount(), selected,
                                       static_cast<int>(dependencies.size()), static_cast<int>(dependents.size())),
               theme::textSecondary());
-    statusLabel->setToolTip(selected.name.isEmpty() ? QString() : servicepage::statusToolTip(dependencies, dependents));
+    statusLabel->setToolTip(
+        selected.name.isEmpty() ? QString() : plainToolTip(servicepage::statusToolTip(dependencies, dependents)));
 }
 
 void ServicePanel::updateButtonStates()
@@ -572,7 +574,7 @@ void ServicePanel::updateDetail(const ServiceItem &item)
     detailDescription->setText(visibleMarks(item.description));
     detailPath->setVisible(!item.binaryPath.isEmpty());
     detailPath->setText(tr("路径: %1").arg(visibleMarks(item.binaryPath)));
-    detailPath->setToolTip(untrustedText(item.binaryPath));
+    detailPath->setToolTip(plainToolTip(untrustedText(item.binaryPath)));
     openLocationButton->setEnabled(!serviceBinaryFilePath(item).isEmpty());
     copyDetailsButton->setEnabled(true);
 

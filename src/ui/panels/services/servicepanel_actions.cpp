@@ -18,6 +18,7 @@
 #include "ui/panels/services/servicepanel.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -68,7 +69,7 @@ void ServicePanel::change(servicepage::Change kind, ServiceStartType type)
     }
     Singleton<OperationLogService>::instance().record(servicepage::changeRecord(kind, item, result));
     if (!result.ok) {
-        QMessageBox::warning(this, servicepage::changeRequest(kind, item, type).title, result.message, QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Warning, servicepage::changeRequest(kind, item, type).title, result.message);
         return;
     }
     setStatus(result.message, theme::success());

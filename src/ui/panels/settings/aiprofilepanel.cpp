@@ -20,6 +20,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -280,7 +281,7 @@ void AiProfilePanel::importFromClipboard()
     QString message;
     const std::optional<AiProfile> parsed = AiProfileService::parseEnvelope(envelope, &message);
     if (!parsed) {
-        QMessageBox::warning(this, tr("粘贴导入"), tr("导入失败: %1").arg(untrustedText(message)));
+        plainMessageBox(this, QMessageBox::Warning, tr("粘贴导入"), tr("导入失败: %1").arg(untrustedText(message)));
         return;
     }
     // What would be stored is shown first: the text came from someone else.
@@ -305,7 +306,7 @@ void AiProfilePanel::importFromClipboard()
             clipboard->clear(QClipboard::Clipboard);
         QMessageBox::information(this, tr("粘贴导入"), tr("已导入并设为使用中, 可在卡片上核对后再测试连通。"));
     } else {
-        QMessageBox::warning(this, tr("粘贴导入"), tr("导入失败: %1").arg(untrustedText(message)));
+        plainMessageBox(this, QMessageBox::Warning, tr("粘贴导入"), tr("导入失败: %1").arg(untrustedText(message)));
     }
 }
 

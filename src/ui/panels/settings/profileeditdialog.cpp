@@ -16,6 +16,7 @@
 #include "ai/aiservice.h"
 #include "ui/panels/settings/aiprofiletexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -210,7 +211,7 @@ void ProfileEditDialog::onOk()
     // The store says why it refuses a key or an address; the user keeps every field.
     const QString problem = aiProfileProblem(profile);
     if (!problem.isEmpty()) {
-        QMessageBox::warning(this, tr("AI 配置"), problem);
+        plainMessageBox(this, QMessageBox::Warning, tr("AI 配置"), problem);
         return;
     }
     if (Singleton<AiProfileService>::instance().upsertProfile(profile).isEmpty()) {

@@ -6,6 +6,7 @@
 #include "inventory/signatureservice.h"
 #include "ui/panels/startup/startuptexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -66,18 +67,18 @@ QVariant StartupModel::data(const QModelIndex &index, int role) const
         case Enabled:
             return item.enabled ? tr("已启用 — 点击禁用") : tr("已禁用 — 点击启用");
         case Source:
-            return startuppage::sourceToolTip(item);
+            return plainToolTip(startuppage::sourceToolTip(item));
         case Command:
-            return untrustedText(item.command);
+            return plainToolTip(untrustedText(item.command));
         case Signature: {
             const SignatureStatus current = state();
-            return startuppage::signatureToolTip(current, current == SignatureStatus::Trusted ||
-                                                                  current == SignatureStatus::Untrusted
-                                                              ? signatures.cachedSigner(item.exePath)
-                                                              : QString());
+            return plainToolTip(startuppage::signatureToolTip(current, current == SignatureStatus::Trusted ||
+                                                                               current == SignatureStatus::Untrusted
+                                                                           ? signatures.cachedSigner(item.exePath)
+                                                                           : QString()));
         }
         case ExePath:
-            return untrustedText(item.exePath);
+            return plainToolTip(untrustedText(item.exePath));
         default:
             return {};
         }

@@ -27,6 +27,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/toggleswitch.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -658,7 +659,7 @@ QFrame *StartupPanel::createStartupCard(const StartupItem &item, int row)
     auto *iconLabel = new QLabel(card);
     iconLabel->setFixedSize(34, 34);
     iconLabel->setAlignment(Qt::AlignCenter);
-    iconLabel->setToolTip(untrustedText(name));
+    iconLabel->setToolTip(plainToolTip(untrustedText(name)));
     const QIcon icon = icons.iconFor(item);
     if (!icon.isNull()) {
         iconLabel->setObjectName(QStringLiteral("startupCardIcon"));
@@ -697,7 +698,7 @@ QFrame *StartupPanel::createStartupCard(const StartupItem &item, int row)
 
     QLabel *command = label(visibleMarks(startuppage::commandText(item)), text, "startupCardCommand");
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    command->setToolTip(untrustedText(item.command));
+    command->setToolTip(plainToolTip(untrustedText(item.command)));
     command->setMinimumHeight(18);
     command->setWordWrap(true);
     textLayout->addWidget(command);
@@ -744,7 +745,7 @@ void StartupPanel::onSelectionChanged()
 void StartupPanel::setStatus(const QString &text, const char *colour)
 {
     summaryLabel->setText(text);
-    summaryLabel->setToolTip(text);
+    summaryLabel->setToolTip(plainToolTip(text));
     summaryLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
 }
 

@@ -27,6 +27,7 @@
 #include "ui/panels/startup/startuppanel.h"
 #include "ui/panels/startup/startuptexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -59,8 +60,8 @@ void StartupPanel::onToggleEnabled(int, const StartupItem &item, bool newEnabled
     recordStartupToggle(item, newEnabled, result);
     if (!result.ok) {
         QPointer<StartupPanel> self(this);
-        QMessageBox::warning(this, newEnabled ? tr("启用启动项失败") : tr("禁用启动项失败"), result.message,
-                             QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Warning, newEnabled ? tr("启用启动项失败") : tr("禁用启动项失败"),
+                        result.message);
         if (!self)
             return;
     }
@@ -116,12 +117,11 @@ void StartupPanel::bulkSwitch(bool enable)
     }
     onRefresh();
     if (!failures.isEmpty()) {
-        QMessageBox::warning(this, enable ? tr("部分启动项还原失败") : tr("部分启动项禁用失败"),
-                             (enable ? tr("已还原 %1 项，失败 %2 项。\n\n%3") : tr("已禁用 %1 项，失败 %2 项。\n\n%3"))
-                                 .arg(succeeded)
-                                 .arg(failures.size())
-                                 .arg(failures.join(QLatin1Char('\n'))),
-                             QMessageBox::Ok);
+        plainMessageBox(this, QMessageBox::Warning, enable ? tr("部分启动项还原失败") : tr("部分启动项禁用失败"),
+                        (enable ? tr("已还原 %1 项，失败 %2 项。\n\n%3") : tr("已禁用 %1 项，失败 %2 项。\n\n%3"))
+                            .arg(succeeded)
+                            .arg(failures.size())
+                            .arg(failures.join(QLatin1Char('\n'))));
         return;
     }
     setStatus((enable ? tr("已重新启用 %1 个启动项") : tr("已按 AI 建议禁用 %1 个启动项")).arg(succeeded),

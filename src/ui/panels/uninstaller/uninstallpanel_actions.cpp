@@ -22,6 +22,7 @@
 #include "ui/panels/uninstaller/uninstallpanel.h"
 #include "ui/panels/uninstaller/uninstalltexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/aireviewstatus.h"
 #include "ui/widgets/consentdialog.h"
 
 namespace kelvoranth {
@@ -216,20 +217,14 @@ void UninstallPanel::onReviewReply(const QStringList &sent, const QString &reply
         model->applyAiResult(verdict.id, verdict.verdict, verdict.reason);
         answered.insert(verdict.id);
     }
-    const QString missing = tr("AI 未返回该项结论");
     for (const QString &id : sent)
         if (!answered.contains(id))
-            model->markAiFailed(id, missing);
+            model->markAiFailed(id, aiReviewMissingText());
     // The selection handler rewrites the status line, so the outcome is shown after it.
-    if (answered.isEmpty()) {
-        // Nothing usable came back: a failure, not a completed review of none.
-        const QString why = read.readable ? missing : tr("AI 响应解析失败");
-        onSelectionChanged();
-        setStatus(tr("AI 复核失败: %1").arg(why), theme::danger());
-    } else {
-        onSelectionChanged();
-        setStatus(tr("AI 复核完成 (%1/%2)").arg(answered.size()).arg(sent.size()), theme::success());
-    }
+    onSelectionChanged();
+    const AiReviewStatus status =
+        aiReviewStatus(static_cast<int>(answered.size()), static_cast<int>(sent.size()), read.readable);
+    setStatus(status.text, status.failed ? theme::danger() : theme::success());
     emit reviewFinished();
 }
 

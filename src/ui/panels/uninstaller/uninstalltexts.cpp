@@ -8,6 +8,7 @@
 
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth::uninstallpage {
 
@@ -295,9 +296,7 @@ ReviewReply readReviewReply(const QString &reply, const QStringList &sent)
 
 QString plainToolTip(const QString &text)
 {
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    return kelvoranth::plainToolTip(text);
 }
 
 } // namespace kelvoranth::uninstallpage

@@ -8,6 +8,7 @@
 
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
@@ -76,11 +77,12 @@ QVariant ProcessTableModel::data(const QModelIndex &index, int role) const
             return tr("PID: %1").arg(process.pid);
         case NameColumn:
             if (!process.serviceShortName.isEmpty())
-                return tr("%1 (服务: %2)").arg(untrustedText(process.appName), untrustedText(process.serviceShortName));
-            return process.appName.isEmpty() ? QString() : untrustedText(process.appName);
+                return plainToolTip(
+                    tr("%1 (服务: %2)").arg(untrustedText(process.appName), untrustedText(process.serviceShortName)));
+            return process.appName.isEmpty() ? QString() : plainToolTip(untrustedText(process.appName));
         case ImageColumn:
             return process.imagePath.isEmpty() ? tr("路径不可访问 (可能需要管理员权限)")
-                                               : untrustedText(process.imagePath);
+                                               : plainToolTip(untrustedText(process.imagePath));
         case RightsColumn:
             return process.needsAdmin ? tr("结束此进程需要管理员权限,请右键以管理员重启 KelvoRanth") : QString();
         default:

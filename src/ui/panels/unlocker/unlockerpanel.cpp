@@ -22,6 +22,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -362,7 +363,7 @@ void UnlockerPanel::rebuildChipRow()
         auto *chip = new QWidget(chipRow);
         chip->setObjectName(QStringLiteral("chip"));
         chip->setAttribute(Qt::WA_StyledBackground);
-        chip->setToolTip(untrustedText(path));
+        chip->setToolTip(plainToolTip(untrustedText(path)));
         auto *layout = new QHBoxLayout(chip);
         layout->setContentsMargins(8, 4, 4, 4);
         layout->setSpacing(4);
@@ -439,10 +440,8 @@ void UnlockerPanel::onQueryFailed(const QString &reason)
     model->clearAll();
     tableTitle->setText(tr("占用进程 · 查询失败"));
     setStatus(tr("● 查询失败 · %1").arg(visibleMarks(reason)), theme::danger());
-    QMessageBox box(QMessageBox::Warning, tr("查询失败"), tr("无法查询占用进程:\n\n%1").arg(reason), QMessageBox::Ok,
-                    this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    plainMessageBox(this, QMessageBox::Warning, tr("查询失败"),
+                    tr("无法查询占用进程:\n\n%1").arg(visibleMarks(reason)));
 }
 
 void UnlockerPanel::onLogEmitted(const QString &message, FileUnlockService::OpLevel level)

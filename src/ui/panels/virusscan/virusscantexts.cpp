@@ -6,6 +6,7 @@
 
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth::virusscanpage {
 
@@ -31,7 +32,7 @@ QString shown(const QString &text)
 
 QString plainToolTip(const QString &text)
 {
-    return text.isEmpty() ? text : Qt::convertFromPlainText(shown(text));
+    return kelvoranth::plainToolTip(shown(text));
 }
 
 QString statusCardText(const DefenderStatus &status)
