@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "mcp/mcpsetupinternal.h"
+#include "platform/systemfolders.h"
 
 namespace kelvoranth::mcpsetup {
 
@@ -85,7 +86,9 @@ QString configuredSidecarPath()
 
 QString appDataFolder()
 {
-    const QString appData = qEnvironmentVariable("APPDATA");
+    // The desktop user's folder as the system names it: APPDATA is set by whoever started the
+    // program, and the AI clients that read these files run as the desktop's user.
+    const QString appData = platform::desktopUserFolder(platform::KnownFolder::RoamingAppData);
     return appData.isEmpty() ? QDir::homePath() + QStringLiteral("/AppData/Roaming") : appData;
 }
 

@@ -12,6 +12,7 @@
 #include "mcp/mcpsetup.h"
 #include "mcp/mcpsetupinternal.h"
 #include "mcpsetuptestsupport.h"
+#include "platform/systemfolders.h"
 #include "testenv.h"
 
 using namespace kelvoranth::mcpsetup;
@@ -58,6 +59,8 @@ class TestMcpSetupCatalogue : public QObject
     mcpsetuptest::PythonParser m_python;
 
 private slots:
+    void initTestCase() { krtest::standInDesktopShellUnderWine(); }
+
     void catalogueListsTheSevenClientsInOrder()
     {
         const QList<McpClient> clients = knownClients();
@@ -114,16 +117,18 @@ private slots:
         QCOMPARE(claudeCodeConfigPath(), native(home() + (byPath ? "/.claude-dev/.claude.json" : "/.claude.json")));
     }
 
-    void claudeDesktopFollowsAppData()
+    // APPDATA is whoever started the program's to choose; the folder is the desktop user's.
+    void claudeDesktopFollowsTheUsersAppDataFolder()
     {
+        const QString roaming =
+            kelvoranth::platform::desktopUserFolder(kelvoranth::platform::KnownFolder::RoamingAppData);
+        QVERIFY(!roaming.isEmpty());
         const EnvGuard guard("APPDATA");
         const QTemporaryDir appData;
         qputenv("APPDATA", QDir::toNativeSeparators(appData.path()).toLocal8Bit());
-        QCOMPARE(claudeDesktopConfigPath(), native(appData.path() + "/Claude/claude_desktop_config.json"));
-        qputenv("APPDATA", "");
-        QCOMPARE(claudeDesktopConfigPath(), native(home() + "/AppData/Roaming/Claude/claude_desktop_config.json"));
+        QCOMPARE(claudeDesktopConfigPath(), native(roaming + "/Claude/claude_desktop_config.json"));
         qunsetenv("APPDATA");
-        QCOMPARE(claudeDesktopConfigPath(), native(home() + "/AppData/Roaming/Claude/claude_desktop_config.json"));
+        QCOMPARE(claudeDesktopConfigPath(), native(roaming + "/Claude/claude_desktop_config.json"));
     }
 
     void devBuildRuleReadsTheProgramFolder_data()
