@@ -89,7 +89,10 @@ bool launchDeElevated(const QString &path, const QProcessEnvironment &environmen
 {
     if (!QFileInfo::exists(path))
         return false;
-    return startAsDesktopUser(QFileInfo(path).absoluteFilePath(), {}, environment);
+    // The simulated machine's one user is this program's: its environment is the user's own.
+    QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    own.insert(environment);
+    return startAsDesktopUser(QFileInfo(path).absoluteFilePath(), {}, own);
 }
 
 DWORD namedPipeClientPid(qintptr handle)

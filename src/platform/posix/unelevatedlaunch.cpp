@@ -16,7 +16,9 @@ bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
 
 bool startCommandLineUnelevated(const QString &commandLine, const QProcessEnvironment &environment, quint32 *error)
 {
-    QProcessEnvironment unelevated = environment;
+    // The simulated machine's one user is this program's: its environment is the user's own.
+    QProcessEnvironment unelevated = QProcessEnvironment::systemEnvironment();
+    unelevated.insert(environment);
     unelevated.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
     return startCommandLine(commandLine, unelevated, error);
 }

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include <userenv.h>
+
+#include "platform/environmentblock.h"
+
 #include "platform/win/shelltoken.h"
 #include "platform/winhandle.h"
 
@@ -40,8 +44,14 @@ namespace {
 
 bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvironment *environment, quint32 *error)
 {
-    if (!runsElevated())
-        return environment ? startCommandLine(commandLine, *environment, error) : startCommandLine(commandLine, error);
+    if (!runsElevated()) {
+        if (!environment)
+            return startCommandLine(commandLine, error);
+        // Not elevated, this program's environment is the user's own.
+        QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+        own.insert(*environment);
+        return startCommandLine(commandLine, own, error);
+    }
     UniqueHandle userToken;
     if (!copyShellToken(&userToken))
         return fail(error);
@@ -51,14 +61,19 @@ bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvi
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    // Without an environment of the caller's, the process gets the one of the token's user.
+    // Without a block of the caller's, the process gets the one of the token's user. With
+    // variables to add, the block is that same user's, made from the token ("CreateEnvironmentBlock
+    // function": the user's and the system's variables, not this process's, which are the
+    // administrator's TEMP, APPDATA and USERPROFILE), with the variables added. Wine runs every
+    // program as one user, so it cannot show the difference.
     std::wstring block;
     if (environment) {
-        for (const QString &entry : environment->toStringList()) {
-            block += entry.toStdWString();
-            block.push_back(L'\0');
-        }
-        block.push_back(L'\0');
+        LPVOID userBlock = nullptr;
+        if (!CreateEnvironmentBlock(&userBlock, userToken.get(), FALSE))
+            return fail(error);
+        const QStringList entries = environmentBlockEntries(static_cast<const wchar_t *>(userBlock));
+        DestroyEnvironmentBlock(userBlock);
+        block = environmentBlock(withVariables(entries, *environment));
     }
     const DWORD flags = CREATE_DEFAULT_ERROR_MODE | (environment ? CREATE_UNICODE_ENVIRONMENT : 0);
     if (!CreateProcessWithTokenW(userToken.get(), 0, nullptr, buffer.data(), flags,
