@@ -170,13 +170,32 @@ void OperationLogService::startWrite()
     m_writing = true;
     const QList<OperationRecord> snapshot = m_records;
     m_io.start([this, snapshot] {
-        writeFile(snapshot);
+        const QString error = writeFile(snapshot);
+        {
+            QMutexLocker lock(&m_loadMutex);
+            m_writeOutcome = error;
+            m_writeOutcomeReady = true;
+        }
         QMetaObject::invokeMethod(this, &OperationLogService::onWriteDone, Qt::QueuedConnection);
     });
 }
 
+void OperationLogService::takeWriteOutcome()
+{
+    QString error;
+    {
+        QMutexLocker lock(&m_loadMutex);
+        if (!m_writeOutcomeReady)
+            return;
+        m_writeOutcomeReady = false;
+        error = m_writeOutcome;
+    }
+    noteWrite(error);
+}
+
 void OperationLogService::onWriteDone()
 {
+    takeWriteOutcome();
     if (!m_writing)
         return; // waitForIdle has taken it over
     m_writing = false;
@@ -188,22 +207,23 @@ void OperationLogService::waitForIdle()
 {
     m_io.waitForDone();
     finishLoad();
+    takeWriteOutcome();
     m_writing = false;
     m_writeTimer.stop();
     if (m_dirty && m_loaded) {
         m_dirty = false;
         // The journal's thread is idle: the write runs here, in order after the earlier ones.
-        writeFile(m_records);
+        noteWrite(writeFile(m_records));
     }
 }
 
-void OperationLogService::writeFile(const QList<OperationRecord> &records)
+QString OperationLogService::writeFile(const QList<OperationRecord> &records)
 {
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
         qWarning().noquote() << QStringLiteral("[OperationLog]") << platform::linkRefusal(path, link);
-        return;
+        return platform::linkRefusal(path, link);
     }
 
     if (m_unreadableFile) {
@@ -212,7 +232,7 @@ void OperationLogService::writeFile(const QList<OperationRecord> &records)
         if (QFile::exists(path) && !QFile::rename(path, aside)) {
             qWarning().noquote() << QStringLiteral("[OperationLog] 无法另存无法读取的操作日志到 %1, 本次不写入")
                                         .arg(QDir::toNativeSeparators(aside));
-            return;
+            return QStringLiteral("无法另存无法读取的操作日志到 %1").arg(QDir::toNativeSeparators(aside));
         }
         qWarning().noquote()
             << QStringLiteral("[OperationLog] 无法读取的操作日志已另存为 %1").arg(QDir::toNativeSeparators(aside));
@@ -226,18 +246,29 @@ void OperationLogService::writeFile(const QList<OperationRecord> &records)
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")
                                     .arg(QDir::toNativeSeparators(path), file.errorString());
-        return;
+        return QStringLiteral("无法写入操作日志 %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
     }
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
     // A link planted while the file was written is refused as well.
     if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
         file.cancelWriting();
         qWarning().noquote() << QStringLiteral("[OperationLog]") << platform::linkRefusal(path, link);
-        return;
+        return platform::linkRefusal(path, link);
     }
-    if (!file.commit())
+    if (!file.commit()) {
         qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")
                                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        return QStringLiteral("无法写入操作日志 %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    }
+    return QString();
+}
+
+void OperationLogService::noteWrite(const QString &error)
+{
+    if (error == m_writeError)
+        return;
+    m_writeError = error;
+    emit writeErrorChanged(m_writeError);
 }
 
 void OperationLogService::record(const OperationRecord &record)
