@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/posix/socketpeer.h"
+#include "platform/posix/userenvironment.h"
 #include "platform/posix/x11session.h"
 #include "platform/systemfolders.h"
 
@@ -89,10 +90,7 @@ bool launchDeElevated(const QString &path, const QProcessEnvironment &environmen
 {
     if (!QFileInfo::exists(path))
         return false;
-    // The simulated machine's one user is this program's: its environment is the user's own.
-    QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    own.insert(environment);
-    return startAsDesktopUser(QFileInfo(path).absoluteFilePath(), {}, own);
+    return startAsDesktopUser(QFileInfo(path).absoluteFilePath(), {}, desktopUserEnvironment(environment));
 }
 
 DWORD namedPipeClientPid(qintptr handle)
