@@ -21,7 +21,8 @@ QString entryNameFor(bool devBuild);
 // The sidecar path with forward slashes, as written into every configuration.
 QString configuredSidecarPath();
 // The desktop user's roaming application-data folder from the system (never "APPDATA"), or
-// home + "/AppData/Roaming" when the system cannot say.
+// "AppData/Roaming" in that user's profile when the folder lies outside it or the system
+// cannot say (in the home folder when no profile is known either).
 QString appDataFolder();
 
 QString jsonTopKey(ClientFormat format);

@@ -12,6 +12,7 @@
 #include "mcp/mcpsetup.h"
 #include "mcp/mcpsetupinternal.h"
 #include "mcpsetuptestsupport.h"
+#include "platform/regkey.h"
 #include "platform/systemfolders.h"
 #include "testenv.h"
 
@@ -129,6 +130,26 @@ private slots:
         QCOMPARE(claudeDesktopConfigPath(), native(roaming + "/Claude/claude_desktop_config.json"));
         qunsetenv("APPDATA");
         QCOMPARE(claudeDesktopConfigPath(), native(roaming + "/Claude/claude_desktop_config.json"));
+    }
+
+    // The user's own hive may move the folder anywhere; moved out of the profile it is not
+    // used, and the file goes where Windows keeps it inside the profile.
+    void claudeDesktopIgnoresAnAppDataFolderMovedOutOfTheProfile()
+    {
+        KR_REQUIRE_STANDIN();
+        using namespace kelvoranth::platform;
+        const QString profile = desktopUserFolder(KnownFolder::Profile);
+        QVERIFY(!profile.isEmpty());
+        const QTemporaryDir elsewhere;
+        RegKey key;
+        const QString shellFolders =
+            QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
+        QCOMPARE(key.create(HKEY_CURRENT_USER, shellFolders), LONG(ERROR_SUCCESS));
+        QCOMPARE(key.writeExpandString(QStringLiteral("AppData"), QDir::toNativeSeparators(elsewhere.path())),
+                 LONG(ERROR_SUCCESS));
+        const QString path = claudeDesktopConfigPath();
+        key.deleteValue(QStringLiteral("AppData"));
+        QCOMPARE(path, native(profile + "/AppData/Roaming/Claude/claude_desktop_config.json"));
     }
 
     void devBuildRuleReadsTheProgramFolder_data()
