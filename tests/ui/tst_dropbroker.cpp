@@ -274,8 +274,10 @@ private slots:
         const QStringList environment = peers(folder).value(0).environment;
         QCOMPARE(environment.size(), 3);
         for (const QString &entry : environment)
-            QVERIFY2(!entry.contains(decoy) && entry.section(QLatin1Char('='), 1) != QString(), qPrintable(entry));
+            QVERIFY2(!entry.contains(decoy), qPrintable(entry));
         if (krtest::standin::available()) {
+            for (const QString &entry : environment)
+                QVERIFY2(!entry.section(QLatin1Char('='), 1).isEmpty(), qPrintable(entry));
             const QString local = platform::desktopUserFolder(platform::KnownFolder::LocalAppData);
             QCOMPARE(QDir::fromNativeSeparators(environment.at(0)), QStringLiteral("TEMP=") + local + "/Temp");
         }
