@@ -150,20 +150,50 @@ void OperationLogService::finishLoad()
     emit loaded();
 }
 
+CoalescedWriter::Write OperationLogService::writeJob()
+{
+    return [this, records = m_records] {
+        const QString error = writeFile(records);
+        {
+            QMutexLocker lock(&m_loadMutex);
+            m_writeOutcome = error;
+            m_writeOutcomeReady = true;
+        }
+        QMetaObject::invokeMethod(this, &OperationLogService::takeWriteOutcome, Qt::QueuedConnection);
+    };
+}
+
+void OperationLogService::takeWriteOutcome()
+{
+    QString error;
+    {
+        QMutexLocker lock(&m_loadMutex);
+        if (!m_writeOutcomeReady)
+            return;
+        m_writeOutcomeReady = false;
+        error = m_writeOutcome;
+    }
+    noteWrite(error);
+}
+
 void OperationLogService::waitForIdle()
 {
     m_io.waitForDone();
     finishLoad();
+    takeWriteOutcome();
+    // The journal's thread is idle: what is due is written here, in order after the earlier
+    // writes.
     m_writer.writeNow();
+    takeWriteOutcome();
 }
 
-void OperationLogService::writeFile(const QList<OperationRecord> &records)
+QString OperationLogService::writeFile(const QList<OperationRecord> &records)
 {
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
         qWarning().noquote() << QStringLiteral("[OperationLog]") << platform::linkRefusal(path, link);
-        return;
+        return platform::linkRefusal(path, link);
     }
 
     if (m_unreadableFile) {
@@ -172,7 +202,7 @@ void OperationLogService::writeFile(const QList<OperationRecord> &records)
         if (QFile::exists(path) && !QFile::rename(path, aside)) {
             qWarning().noquote() << QStringLiteral("[OperationLog] 无法另存无法读取的操作日志到 %1, 本次不写入")
                                         .arg(QDir::toNativeSeparators(aside));
-            return;
+            return QStringLiteral("无法另存无法读取的操作日志到 %1").arg(QDir::toNativeSeparators(aside));
         }
         qWarning().noquote()
             << QStringLiteral("[OperationLog] 无法读取的操作日志已另存为 %1").arg(QDir::toNativeSeparators(aside));
@@ -186,18 +216,29 @@ void OperationLogService::writeFile(const QList<OperationRecord> &records)
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")
                                     .arg(QDir::toNativeSeparators(path), file.errorString());
-        return;
+        return QStringLiteral("无法写入操作日志 %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
     }
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
     // A link planted while the file was written is refused as well.
     if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
         file.cancelWriting();
         qWarning().noquote() << QStringLiteral("[OperationLog]") << platform::linkRefusal(path, link);
-        return;
+        return platform::linkRefusal(path, link);
     }
-    if (!file.commit())
+    if (!file.commit()) {
         qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")
                                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        return QStringLiteral("无法写入操作日志 %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    }
+    return QString();
+}
+
+void OperationLogService::noteWrite(const QString &error)
+{
+    if (error == m_writeError)
+        return;
+    m_writeError = error;
+    emit writeErrorChanged(m_writeError);
 }
 
 void OperationLogService::record(const OperationRecord &record)

@@ -64,6 +64,11 @@ public:
     // before is never lost) and in tests. GUI thread only.
     void waitForIdle();
 
+    // Why the file could not be written the last time (a link in its place, a folder that
+    // cannot be made …); empty after a write that succeeded. The records then last only until
+    // the program ends, and the journal page says so. Known once the write has finished.
+    QString writeError() const { return m_writeError; }
+
     // Whether this program wrote the record's undo data: it is undoable and carries the
     // journal's digest over its time and undo fields. Always false without the machine key
     // (an unelevated program), so nothing planted in the file can be undone with our rights.
@@ -74,6 +79,8 @@ signals:
     void loaded();
     void recorded(const kelvoranth::OperationRecord &record);
     void cleared();
+    // writeError() changed.
+    void writeErrorChanged(const QString &error);
 
 private:
     struct LoadResult {
@@ -82,9 +89,15 @@ private:
     };
     // What the file holds, read on the journal's thread.
     static LoadResult readFile(const QString &path);
-    // Writes `records` (on the journal's thread, or on the caller's when nothing runs there).
-    void writeFile(const QList<OperationRecord> &records);
+    // Writes `records` (on the journal's thread, or on the caller's when nothing runs there);
+    // why it could not, or empty.
+    QString writeFile(const QList<OperationRecord> &records);
     void finishLoad();
+    // The write of the journal as it is now, to run on the journal's thread.
+    CoalescedWriter::Write writeJob();
+    // Takes the outcome of the last write on the journal's thread, if one is waiting.
+    void takeWriteOutcome();
+    void noteWrite(const QString &error);
     // The key for the undo digests; empty without the machine key. Read on first need.
     const QByteArray &undoKey() const;
     QString undoSealOf(const OperationRecord &record) const;
@@ -95,16 +108,18 @@ private:
     bool m_clearedBeforeLoad = false;
     // One thread, so the read and the writes run in order.
     QThreadPool m_io;
-    CoalescedWriter m_writer{m_io, kWriteDelayMs, [this] {
-                                 return CoalescedWriter::Write([this, records = m_records] { writeFile(records); });
-                             }};
+    CoalescedWriter m_writer{m_io, kWriteDelayMs, [this] { return writeJob(); }};
     QMutex m_loadMutex;
     bool m_loadReady = false;
     LoadResult m_loadResult;
+    // The outcome of a write on the journal's thread, handed over under m_loadMutex.
+    bool m_writeOutcomeReady = false;
+    QString m_writeOutcome;
     // The file held something that is no journal; it is kept aside before the next write
     // instead of being replaced. Used on the journal's thread only (and on the caller's once
     // that thread is idle).
     bool m_unreadableFile = false;
+    QString m_writeError;
     mutable QByteArray m_undoKey;
     mutable bool m_undoKeyRead = false;
 };

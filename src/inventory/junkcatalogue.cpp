@@ -1,6 +1,5 @@
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include "inventory/junkcategory.h"
 #include "platform/systemfolders.h"
@@ -9,9 +8,10 @@ namespace kelvoranth {
 
 namespace {
 
-// The six base folders. The Windows folder and the application-data folders come from
-// the system itself: the program runs elevated, and environment variables can be set by
-// any unelevated process of the user to point the cleaner at other folders.
+// The six base folders, all from the system itself: the program runs elevated, and any
+// unelevated process of the user can set environment variables (TMP and TEMP for the next
+// start included) to point the cleaner at other folders. The user's folders are those of the
+// user at the desktop, taken only inside that user's profile.
 struct Roots {
     QString localAppData;
     QString appData;
@@ -24,12 +24,16 @@ struct Roots {
 Roots readRoots()
 {
     Roots roots;
-    roots.localAppData = platform::knownFolder(platform::KnownFolder::LocalAppData);
-    roots.appData = platform::knownFolder(platform::KnownFolder::RoamingAppData);
-    roots.home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    roots.localAppData = platform::desktopUserFolder(platform::KnownFolder::LocalAppData);
+    roots.appData = platform::desktopUserFolder(platform::KnownFolder::RoamingAppData);
+    roots.home = platform::desktopUserFolder(platform::KnownFolder::Profile);
     roots.systemRoot = platform::windowsFolder();
     roots.programData = platform::knownFolder(platform::KnownFolder::ProgramData);
-    roots.temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    // "GetTempPath2W function" takes the temporary folder from TMP and TEMP, which the user's
+    // programs set; the folder Windows gives each user for them is "Temp" in the user's local
+    // application data ("KNOWNFOLDERID": FOLDERID_LocalAppData).
+    if (!roots.localAppData.isEmpty())
+        roots.temp = roots.localAppData + QStringLiteral("/Temp");
     return roots;
 }
 
@@ -92,7 +96,7 @@ QList<JunkCategory> knownJunkCategories()
     Catalogue c;
 
     c.add("user_temp", QStringLiteral("用户临时文件"),
-          QStringLiteral("当前用户 %TEMP% 下的临时文件, 程序运行残留, 可安全清理"), S, safe, {r.temp});
+          QStringLiteral("当前用户 %TEMP% 下的临时文件, 程序运行残留, 可安全清理"), S, safe, under(r.temp, {""}));
     c.add("windows_temp", QStringLiteral("系统临时文件"),
           QStringLiteral("Windows\\Temp 系统级临时文件, 各程序/安装器的残留, 可安全清理"), S, safe,
           under(r.systemRoot, {"/Temp"}));
@@ -154,15 +158,14 @@ QList<JunkCategory> knownJunkCategories()
           under(r.localAppData, {"/Yarn/Cache"}));
     c.add("gradle_cache", QStringLiteral("Gradle 缓存"),
           QStringLiteral("Gradle 构建/依赖缓存(.gradle/caches), 删后构建时自动重下"), D, safe,
-          {r.home + QStringLiteral("/.gradle/caches")});
+          under(r.home, {"/.gradle/caches"}));
     c.add("cargo_cache", QStringLiteral("Cargo 缓存"),
           QStringLiteral("Rust Cargo 下载的 crate 缓存(registry/cache), 删后自动重下"), D, safe,
-          {r.home + QStringLiteral("/.cargo/registry/cache")});
+          under(r.home, {"/.cargo/registry/cache"}));
     c.add("uv_cache", QStringLiteral("uv 缓存"), QStringLiteral("Python uv 包管理器缓存, 删后自动重下"), D, safe,
           under(r.localAppData, {"/uv/cache"}));
     c.add("generic_cache", QStringLiteral("通用 .cache 缓存"),
-          QStringLiteral("用户主目录 .cache(各类工具的通用缓存), 删后按需重建"), D, safe,
-          {r.home + QStringLiteral("/.cache")});
+          QStringLiteral("用户主目录 .cache(各类工具的通用缓存), 删后按需重建"), D, safe, under(r.home, {"/.cache"}));
     c.add("vscode_cache", QStringLiteral("VS Code 缓存"),
           QStringLiteral("VS Code 缓存与日志(Cache/CachedData/logs), 删后自动重建"), D, safe,
           under(r.appData, {"/Code/Cache", "/Code/CachedData", "/Code/logs"}));
@@ -172,15 +175,15 @@ QList<JunkCategory> knownJunkCategories()
           D, caution, under(r.localAppData, {"/JetBrains"}));
     c.add("maven_repo", QStringLiteral("Maven 本地仓库"),
           QStringLiteral("Maven 下载的依赖仓库(.m2/repository), 删后构建时全部重下(耗时)"), D, caution,
-          {r.home + QStringLiteral("/.m2/repository")});
+          under(r.home, {"/.m2/repository"}));
     c.add("nuget_cache", QStringLiteral("NuGet 缓存"), QStringLiteral(".NET NuGet 全局包缓存, 删后构建时重下"), D,
-          caution, {r.home + QStringLiteral("/.nuget/packages")});
+          caution, under(r.home, {"/.nuget/packages"}));
     c.add("conda_cache", QStringLiteral("Conda 包缓存"),
           QStringLiteral("Anaconda/Miniconda 下载的包缓存(.conda/pkgs), 删后重下"), D, caution,
-          {r.home + QStringLiteral("/.conda/pkgs")});
+          under(r.home, {"/.conda/pkgs"}));
     c.add("go_cache", QStringLiteral("Go 构建/模块缓存"),
           QStringLiteral("Go 编译缓存与模块下载缓存, 删后自动重建/重下"), D, caution,
-          under(r.localAppData, {"/go-build"}) + QStringList{r.home + QStringLiteral("/go/pkg/mod/cache/download")});
+          under(r.localAppData, {"/go-build"}) + under(r.home, {"/go/pkg/mod/cache/download"}));
     return c.rows;
 }
 

@@ -10,6 +10,7 @@
 
 #include "inventory/startupservice.h"
 #include "platform/regkey.h"
+#include "platform/systemfolders.h"
 
 namespace kelvoranth {
 
@@ -128,10 +129,15 @@ SetEnabledResult StartupService::setEnabledPlatform(StartupSource hive, const QS
 QList<StartupItem> StartupService::enumScheduledTasksPlatform(QString *error) const
 {
     QList<StartupItem> items;
-    QString root = qEnvironmentVariable("SystemRoot");
-    if (root.isEmpty())
-        root = QStringLiteral("C:/Windows");
-    const QString folder = QDir::fromNativeSeparators(root) + QStringLiteral("/System32/Tasks");
+    // The system folder as the system names it: SystemRoot comes from the environment, which
+    // the unelevated parent of this program chose.
+    const QString system = platform::systemFolder();
+    if (system.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("找不到任务目录: %1").arg(QStringLiteral("System32\\Tasks"));
+        return items;
+    }
+    const QString folder = system + QStringLiteral("/Tasks");
     if (!QDir(folder).exists()) {
         if (error)
             *error = QStringLiteral("找不到任务目录: %1").arg(QDir::toNativeSeparators(folder));

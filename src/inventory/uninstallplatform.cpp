@@ -230,10 +230,11 @@ OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry,
                  error);
         // A user's own uninstaller runs only with the user's token, which an elevation with
         // another account's password cannot reach (see platform/unelevatedroute.h).
-        result.message =
-            userEntry && platform::desktopTokenRefused()
-                ? platform::desktopTokenRefusedText() + QStringLiteral("卸载程序未启动")
-                : QStringLiteral("启动卸载程序失败: 无法启动 %1 (错误码 %2)").arg(untrustedText(launch.program)).arg(error);
+        result.message = userEntry && platform::desktopTokenRefused()
+                             ? platform::desktopTokenRefusedText() + QStringLiteral("卸载程序未启动")
+                             : QStringLiteral("启动卸载程序失败: 无法启动 %1 (错误码 %2)")
+                                   .arg(untrustedText(launch.program))
+                                   .arg(error);
         return result;
     }
     qInfo("[UninstallService] uninstaller of \"%s\" started", qUtf8Printable(entry.displayName));

@@ -1,5 +1,6 @@
 // clean_junk: measures the chosen junk categories afresh, leaves out those whose program is
 // running, and moves the rest to the recycle bin only after the desktop user allowed it.
+#include <QDir>
 #include <QJsonArray>
 #include <QSet>
 
@@ -56,6 +57,9 @@ QJsonObject toolCleanJunk(const Args &arguments, const Progress &)
         ++categoryCount;
         detailLines.append(
             QStringLiteral("  - %1 (%2, %3 项)").arg(item.name, item.sizeDisplay(), QString::number(item.fileCount)));
+        // The folders too: the user allows moving what lies in them, not a category's name.
+        for (const platform::PinnedRoot &root : item.roots)
+            detailLines.append(QStringLiteral("    位置: %1").arg(QDir::toNativeSeparators(root.path)));
         categories.append(QJsonObject{
             {QStringLiteral("category_id"), item.id},
             {QStringLiteral("category_name"), item.name},

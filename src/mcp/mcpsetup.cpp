@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "mcp/mcpsetupinternal.h"
+#include "platform/systemfolders.h"
 
 namespace kelvoranth::mcpsetup {
 
@@ -85,8 +86,15 @@ QString configuredSidecarPath()
 
 QString appDataFolder()
 {
-    const QString appData = qEnvironmentVariable("APPDATA");
-    return appData.isEmpty() ? QDir::homePath() + QStringLiteral("/AppData/Roaming") : appData;
+    // The desktop user's folder as the system names it: APPDATA is set by whoever started the
+    // program, and the AI clients that read these files run as the desktop's user.
+    const QString appData = platform::desktopUserFolder(platform::KnownFolder::RoamingAppData);
+    if (!appData.isEmpty())
+        return appData;
+    // Moved out of the profile (refused) or unknown: where Windows puts it, in the profile the
+    // system names; the home folder only when the system names no profile either.
+    const QString profile = platform::desktopUserFolder(platform::KnownFolder::Profile);
+    return (profile.isEmpty() ? QDir::homePath() : profile) + QStringLiteral("/AppData/Roaming");
 }
 
 QString jsonTopKey(ClientFormat format)

@@ -74,12 +74,20 @@ QString confinedConfigPath(const QString &path)
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
+    // Checked when the write happens, not only when the location was chosen: the folders are
+    // the user's, and any of the user's programs may swap one for a link in between.
+    if (confinedConfigPath(path).isEmpty())
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // Without a commit the temporary file is discarded and the old file stays.
     if (file.write(bytes) != bytes.size())
         return false;
+    if (confinedConfigPath(path).isEmpty()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 
@@ -100,7 +108,7 @@ QString uniqueBackupPath(const QString &path)
 bool makeBackup(const QString &path, InstallResult &result)
 {
     const QString backup = uniqueBackupPath(path);
-    if (!QFile::copy(path, backup)) {
+    if (confinedConfigPath(path).isEmpty() || confinedConfigPath(backup).isEmpty() || !QFile::copy(path, backup)) {
         result.message = backupText(backup);
         return false;
     }
@@ -122,7 +130,7 @@ bool backUpAndRead(const QString &path, InstallResult &result, QByteArray &bytes
     if (!makeBackup(path, result))
         return false;
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
+    if (confinedConfigPath(path).isEmpty() || !in.open(QIODevice::ReadOnly)) {
         result.message = readText(result.path);
         return false;
     }

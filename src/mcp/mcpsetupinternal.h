@@ -20,7 +20,9 @@ bool devBuildFromPath(const QString &applicationFilePath);
 QString entryNameFor(bool devBuild);
 // The sidecar path with forward slashes, as written into every configuration.
 QString configuredSidecarPath();
-// Value of "APPDATA", or home + "/AppData/Roaming" when it is unset or empty.
+// The desktop user's roaming application-data folder from the system (never "APPDATA"), or
+// "AppData/Roaming" in that user's profile when the folder lies outside it or the system
+// cannot say (in the home folder when no profile is known either).
 QString appDataFolder();
 
 QString jsonTopKey(ClientFormat format);
@@ -61,7 +63,9 @@ QString uniqueBackupPath(const QString &path);
 // refused.
 QString confinedConfigPath(const QString &path);
 // Replaces the file with the bytes through a temporary file in the same folder, so a
-// crash or a full disk never leaves a truncated configuration behind.
+// crash or a full disk never leaves a truncated configuration behind. The location is checked
+// again (confinedConfigPath) right before the temporary file is made and again before it
+// takes the file's place: a link planted since an earlier check steers nothing.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 // Install and removal steps both dialect families share.
@@ -70,7 +74,8 @@ QString folderText(const QString &folder);
 QString backupText(const QString &backupPath);
 QString readText(const QString &path);
 QString writeText(const QString &path);
-// Makes the backup copy of a non-empty file; false with the backup text on failure.
+// Makes the backup copy of a non-empty file, both locations checked right before the copy;
+// false with the backup text on failure.
 bool makeBackup(const QString &path, InstallResult &result);
 // True when the file exists with a size above zero; absent and empty read the same.
 bool hasContent(const QString &path);

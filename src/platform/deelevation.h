@@ -11,10 +11,10 @@ namespace kelvoranth::platform {
 // Starts a program at the user's normal integrity (through the desktop shell), without
 // waiting. False when the file does not exist or the hand-over failed.
 bool launchDeElevated(const QString &path);
-// The same, with `environment` as the program's whole environment, which only the user's own
-// processes can read (a command line may be seen by everyone). On Windows the program gets a
-// copy of the desktop shell's unelevated token instead of going through Explorer, which
-// would hand it Explorer's environment.
+// The same, with the variables of `environment` added to the user's own environment, which
+// only the user's own processes can read (a command line may be seen by everyone). On Windows
+// the program gets a copy of the desktop shell's unelevated token instead of going through
+// Explorer, and an environment made from that token: the user's, not this elevated program's.
 bool launchDeElevated(const QString &path, const QProcessEnvironment &environment);
 
 // Shows a folder in the user's file manager, or an "http:" or "https:" address in the user's

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/systemfolders.h"
+
 namespace kelvoranth::platform {
 
 namespace {
@@ -50,15 +52,34 @@ Step stepKind(const QString &path)
 
 } // namespace
 
+// Where the folders that are the user's to shape begin above `top`: the user's profile, as the
+// system names it, or else the home folder; what lies above it is the system's to place (a
+// profile moved to another volume behind a link is fine). `top` itself when it lies in neither.
+QString userOwnedStart(const QString &top)
+{
+    for (const QString &candidate : {knownFolder(KnownFolder::Profile), QDir::homePath()}) {
+        const QString folder = candidate.isEmpty() ? QString() : cleanAbsolute(candidate);
+        if (!folder.isEmpty() && liesBelow(top, folder))
+            return folder;
+    }
+    return QString();
+}
+
 QString linkOnPath(const QString &path, const QString &root)
 {
     const QString target = cleanAbsolute(path);
     const QString top = root.isEmpty() ? QString() : cleanAbsolute(root);
-    if (!sameOrUnder(target, top) || target.compare(top, Qt::CaseInsensitive) == 0)
+    if (!sameOrUnder(target, top))
         return stepKind(target) == Step::Link ? QDir::toNativeSeparators(target) : QString();
 
-    QString step = top.endsWith(QLatin1Char('/')) ? top.chopped(1) : top;
-    const QStringList parts = target.mid(top.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Every step from the user's profile down, the data folder itself included: any of them
+    // may have been swapped for a junction by the user's own programs. Outside the profile the
+    // walk begins at the data folder.
+    QString start = userOwnedStart(top);
+    if (start.isEmpty())
+        start = QFileInfo(top).path();
+    QString step = start.endsWith(QLatin1Char('/')) ? start.chopped(1) : start;
+    const QStringList parts = target.mid(step.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         step += QLatin1Char('/') + part;
         switch (stepKind(step)) {

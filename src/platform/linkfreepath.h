@@ -8,11 +8,11 @@
 
 namespace kelvoranth::platform {
 
-// The first existing step of `path` below `root` (a folder on the way, or the file itself)
-// that is a link or reparse point, in native separators; empty when there is none. `root`
-// itself and what lies above it are the system's to place (a profile moved to another volume
-// behind a link is fine) and are not looked at; of a path outside `root` only the file itself
-// is looked at.
+// The first existing step of `path` that is a link or reparse point, in native separators;
+// empty when there is none. Looked at are `root` itself, every folder from the user's profile
+// (or home folder) down to it, and every step below it; what lies above the profile is the
+// system's to place (a profile moved to another volume behind a link is fine). Of a path
+// outside `root` only the file itself is looked at.
 QString linkOnPath(const QString &path, const QString &root);
 
 // True when `path` itself is a symbolic link, a junction, a mount point or any other reparse

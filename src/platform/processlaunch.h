@@ -22,7 +22,9 @@ bool startCommandLine(const QString &commandLine, const QProcessEnvironment &env
 // startCommandLine. False when the line could not be started that way; it is then not
 // started elevated either.
 bool startCommandLineUnelevated(const QString &commandLine, quint32 *error = nullptr);
-// The same, with `environment` as the new process's whole environment.
+// The same, with the variables of `environment` added to the environment of the user the
+// program starts as (made from that user's token when this program runs elevated, never this
+// program's own).
 bool startCommandLineUnelevated(const QString &commandLine, const QProcessEnvironment &environment,
                                 quint32 *error = nullptr);
 

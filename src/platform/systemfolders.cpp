@@ -8,11 +8,15 @@
 
 #include <vector>
 
+#include "platform/desktopusertoken.h"
+
 namespace kelvoranth::platform {
 
 namespace {
 
 using FolderCall = UINT(WINAPI *)(LPWSTR, UINT);
+
+QString knownFolderFor(KnownFolder folder, HANDLE token);
 
 QString folderFrom(FolderCall call)
 {
@@ -44,6 +48,49 @@ QString systemFolder()
 
 QString knownFolder(KnownFolder folder)
 {
+    return knownFolderFor(folder, nullptr);
+}
+
+QString desktopUserFolder(KnownFolder folder)
+{
+    UniqueHandle token;
+    if (!desktopUserToken(&token))
+        return QString();
+    return userFolderOf(folder, token.get());
+}
+
+QString userFolderOf(KnownFolder folder, HANDLE token)
+{
+    const QString path = knownFolderFor(folder, token);
+    switch (folder) {
+    case KnownFolder::ProgramData:
+    case KnownFolder::ProgramFiles:
+    case KnownFolder::ProgramFilesX86:
+    case KnownFolder::Profile:
+        // The machine's, or from the machine's list of profiles: no user moves them.
+        return path;
+    case KnownFolder::LocalAppData:
+    case KnownFolder::RoamingAppData:
+        break;
+    }
+    return liesBelow(path, knownFolderFor(KnownFolder::Profile, token)) ? path : QString();
+}
+
+bool liesBelow(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    // Windows paths: a backslash separates, whichever host runs the code.
+    const QString cleanPath = QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QString cleanFolder = QDir::cleanPath(QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QString prefix = cleanFolder.endsWith(QLatin1Char('/')) ? cleanFolder : cleanFolder + QLatin1Char('/');
+    return cleanPath.size() > prefix.size() && cleanPath.startsWith(prefix, Qt::CaseInsensitive);
+}
+
+namespace {
+
+QString knownFolderFor(KnownFolder folder, HANDLE token)
+{
     const KNOWNFOLDERID *id = nullptr;
     switch (folder) {
     case KnownFolder::ProgramData:
@@ -66,7 +113,9 @@ QString knownFolder(KnownFolder folder)
         break;
     }
     PWSTR path = nullptr;
-    if (!id || FAILED(SHGetKnownFolderPath(*id, KF_FLAG_DEFAULT, nullptr, &path)) || !path) {
+    // "SHGetKnownFolderPath function": with a token, the folder of the user it names (opened
+    // with TOKEN_QUERY and TOKEN_IMPERSONATE); a null token asks for the caller's own.
+    if (!id || FAILED(SHGetKnownFolderPath(*id, KF_FLAG_DEFAULT, token, &path)) || !path) {
         if (path)
             CoTaskMemFree(path);
         return QString();
@@ -75,5 +124,7 @@ QString knownFolder(KnownFolder folder)
     CoTaskMemFree(path);
     return result;
 }
+
+} // namespace
 
 } // namespace kelvoranth::platform

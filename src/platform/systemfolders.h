@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <windows.h>
+
 namespace kelvoranth::platform {
 
 // Folders the elevated program must take from the system itself: environment variables
@@ -19,7 +21,21 @@ enum class KnownFolder {
 QString windowsFolder();
 // The system folder ("C:/Windows/System32"), '/'-separated; empty when the system cannot say.
 QString systemFolder();
-// A known folder, '/'-separated; empty when the system cannot say.
+// A known folder of this program's own user, '/'-separated; empty when the system cannot say.
 QString knownFolder(KnownFolder folder);
+
+// A known folder of the user at the desktop (the user the desktop shell runs as), which is not
+// this program's user when an administrator's password elevated it, '/'-separated. A folder of
+// the user's own (all but the machine-wide ones) counts only inside that user's profile: the
+// user's unelevated programs can move them anywhere through the user's own registry hive.
+// Empty when the system cannot say, no desktop shell runs, or the folder lies elsewhere.
+QString desktopUserFolder(KnownFolder folder);
+
+// The same for the user `token` names (null: this program's user). For the platform halves.
+QString userFolderOf(KnownFolder folder, HANDLE token);
+
+// True when `path` lies strictly below `folder`, both cleaned, letters compared without case
+// as Windows compares them.
+bool liesBelow(const QString &path, const QString &folder);
 
 } // namespace kelvoranth::platform

@@ -11,6 +11,8 @@
 
 #include "handles.h"
 #include "kr_standin.h"
+#include "registry_store.h"
+#include "utf16le.h"
 
 const KNOWNFOLDERID FOLDERID_Windows = {0xF38BF404, 0x1D43, 0x42F2, {0x93, 0x05, 0x67, 0xDE, 0x0B, 0x28, 0xFC, 0x23}};
 const KNOWNFOLDERID FOLDERID_System = {0x1AC14E77, 0x02E7, 0x4E5D, {0xB7, 0x44, 0x2E, 0xB1, 0xAE, 0x51, 0x98, 0xB7}};
@@ -78,7 +80,39 @@ void WINAPI CoTaskMemFree(LPVOID pv)
     std::free(pv);
 }
 
-HRESULT WINAPI SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD, HANDLE, PWSTR *ppszPath)
+namespace {
+
+// The per-user folders a user may move: Windows keeps where they are in the user's own hive,
+// under "User Shell Folders", as text that may name %USERPROFILE%. The profile itself comes
+// from the machine's list of profiles and cannot be moved so.
+QString redirectedUserFolder(const QString &valueName, const QString &profile)
+{
+    QString text;
+    krstandin::reg::withHive(QStringLiteral("HKCU"), krstandin::reg::Access::Read, [&](krstandin::reg::Node &root) {
+        krstandin::reg::Node *key =
+            krstandin::reg::find(root, QStringList{QStringLiteral("Software"), QStringLiteral("Microsoft"),
+                                                   QStringLiteral("Windows"), QStringLiteral("CurrentVersion"),
+                                                   QStringLiteral("Explorer"), QStringLiteral("User Shell Folders")});
+        if (!key)
+            return;
+        if (krstandin::reg::Value *value = key->value(valueName);
+            value && (value->type == REG_SZ || value->type == REG_EXPAND_SZ))
+            text = krstandin::utf16le::decodeUntilNull(value->data);
+    });
+    if (text.isEmpty())
+        return QString();
+    // The token's user's profile, never this process's environment.
+    text.replace(QStringLiteral("%USERPROFILE%"), profile, Qt::CaseInsensitive);
+    // A Windows path: its backslashes are separators on every host.
+    return text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+} // namespace
+
+// "SHGetKnownFolderPath function": a null token asks for the calling user's folders, the
+// token -1 for the Default User's. The simulated machine has one user and hands out no
+// tokens of its own, so any other handle is not a token it knows.
+HRESULT WINAPI SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD, HANDLE hToken, PWSTR *ppszPath)
 {
     if (!ppszPath)
         return E_INVALIDARG;
@@ -86,8 +120,11 @@ HRESULT WINAPI SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD, HANDLE, PWSTR 
     DWORD fault = 0;
     if (krstandin::takeFault("SHGetKnownFolderPath", &fault))
         return HRESULT_FROM_WIN32(fault);
+    const bool defaultUser = hToken == reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+    if (hToken && !defaultUser)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
     const QString c = krstandin::driveC();
-    const QString profile = c + QStringLiteral("/Users/") + userName();
+    const QString profile = c + QStringLiteral("/Users/") + (defaultUser ? QStringLiteral("Default") : userName());
     QString path;
     if (sameGuid(rfid, FOLDERID_Windows))
         path = c + QStringLiteral("/Windows");
@@ -107,6 +144,15 @@ HRESULT WINAPI SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD, HANDLE, PWSTR 
         path = profile;
     else
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    if (!defaultUser) {
+        QString moved;
+        if (sameGuid(rfid, FOLDERID_LocalAppData))
+            moved = redirectedUserFolder(QStringLiteral("Local AppData"), profile);
+        else if (sameGuid(rfid, FOLDERID_RoamingAppData))
+            moved = redirectedUserFolder(QStringLiteral("AppData"), profile);
+        if (!moved.isEmpty())
+            path = moved;
+    }
     const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
     auto *memory = static_cast<PWSTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(WCHAR)));
     if (!memory)

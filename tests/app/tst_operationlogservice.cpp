@@ -10,12 +10,14 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "appcore/operationlogservice.h"
 #include "base/appidentity.h"
 #include "base/textcap.h"
 #include "plantedlink.h"
+#include "platform/linkfreepath.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -350,6 +352,34 @@ private slots:
         QCOMPARE(service.records().size(), 1);
         QVERIFY(link.untouched(journalPath()));
         QVERIFY(QFile::remove(journalPath()));
+    }
+
+    // The data folder itself swapped for a link: nothing is written where it leads, and the
+    // failure is kept for the journal page until a write succeeds again.
+    void dataFolderThatIsALinkIsRefused()
+    {
+        KR_REQUIRE_SYMLINKS();
+        const QString folder = QFileInfo(journalPath()).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        QTemporaryDir outside;
+        QVERIFY(QDir().rmdir(folder) || QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(outside.path(), folder));
+        OperationLogService service;
+        QSignalSpy changed(&service, &OperationLogService::writeErrorChanged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[OperationLog\\] 拒绝写入 ")));
+        service.record(sampleRecord());
+        // Written on the journal's thread; its outcome reaches the service on its own.
+        QTRY_COMPARE(changed.size(), 1);
+        QCOMPARE(service.records().size(), 1);
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(service.writeError(), platform::linkRefusal(journalPath(), QDir::toNativeSeparators(folder)));
+
+        QVERIFY(QFile::remove(folder));
+        service.record(sampleRecord());
+        service.waitForIdle();
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(service.writeError(), QString());
+        QVERIFY(QFileInfo::exists(journalPath()));
     }
 
     void jsonDefaults_data()

@@ -18,6 +18,7 @@
 #include "inventory/junkscanner.h"
 #include "inventory/processservice.h"
 #include "platform/recyclebin.h"
+#include "platform/regkey.h"
 #include "platform/systemfolders.h"
 #include "standin.h"
 #include "testenv.h"
@@ -101,6 +102,7 @@ private slots:
     {
         // Every case empties the user's LocalAppData and the system's Temp and Prefetch folders.
         KR_REQUIRE_THROWAWAY_MACHINE();
+        krtest::standInDesktopShellUnderWine();
     }
 
     void init()
@@ -161,6 +163,114 @@ private slots:
         const QList<JunkCategory> rows = knownJunkCategories();
         qputenv("LOCALAPPDATA", saved);
         QCOMPARE(row(rows, QStringLiteral("crash_dumps"))->roots, QStringList{local() + QStringLiteral("/CrashDumps")});
+    }
+
+    // TMP and TEMP are the user's to set for our next start, USERPROFILE and HOME as well: none
+    // of them moves a root.
+    void userFoldersComeFromTheDesktopUsersProfile()
+    {
+        const QString profile = platform::desktopUserFolder(platform::KnownFolder::Profile);
+        QVERIFY(!profile.isEmpty());
+        QDir().mkpath(local() + QStringLiteral("/Temp"));
+        QDir().mkpath(profile + QStringLiteral("/.cache"));
+        const QString decoy = QDir::tempPath() + QStringLiteral("/decoy");
+        makeFile(decoy + QStringLiteral("/system-file.dll"), 10);
+        QDir().mkpath(decoy + QStringLiteral("/.cache"));
+        QDir().mkpath(decoy + QStringLiteral("/.m2/repository"));
+        const char *const variables[] = {"TMP", "TEMP", "TMPDIR", "USERPROFILE", "HOME"};
+        QList<QByteArray> saved;
+        for (const char *name : variables) {
+            saved.append(qgetenv(name));
+            qputenv(name, QDir::toNativeSeparators(decoy).toLocal8Bit());
+        }
+        const QList<JunkCategory> rows = knownJunkCategories();
+        for (int i = 0; i < saved.size(); ++i)
+            qputenv(variables[i], saved.at(i));
+        QDir(profile + QStringLiteral("/.cache")).removeRecursively();
+        QCOMPARE(row(rows, QStringLiteral("user_temp"))->roots, QStringList{local() + QStringLiteral("/Temp")});
+        QCOMPARE(row(rows, QStringLiteral("generic_cache"))->roots, QStringList{profile + QStringLiteral("/.cache")});
+        QVERIFY(!row(rows, QStringLiteral("maven_repo")));
+    }
+
+    // The user's own hive says where the user's application-data folders are, and any of the
+    // user's programs may write it: a folder moved out of the profile is no root.
+    void userFolderMovedOutOfTheProfileIsRefused_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("local, to the Windows folder") << "Local AppData"
+                                                      << "<windows>" << false;
+        QTest::newRow("local, beside the profile") << "Local AppData"
+                                                   << "%USERPROFILE%\\..\\Public" << false;
+        QTest::newRow("local, the profile itself") << "Local AppData"
+                                                   << "%USERPROFILE%" << false;
+        QTest::newRow("local, inside the profile") << "Local AppData"
+                                                   << "%USERPROFILE%\\Moved" << true;
+        QTest::newRow("roaming, to the Windows folder") << "AppData"
+                                                        << "<windows>" << false;
+    }
+
+    void userFolderMovedOutOfTheProfileIsRefused()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, value);
+        QFETCH(QString, redirect);
+        QFETCH(bool, kept);
+        if (redirect == QLatin1String("<windows>"))
+            redirect = QDir::toNativeSeparators(windows() + QStringLiteral("/System32"));
+        const QString shellFolders =
+            QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
+        platform::RegKey key;
+        QCOMPARE(key.create(HKEY_CURRENT_USER, shellFolders), LONG(ERROR_SUCCESS));
+        QCOMPARE(key.writeExpandString(value, redirect), LONG(ERROR_SUCCESS));
+        const auto folder = value == QLatin1String("AppData") ? platform::KnownFolder::RoamingAppData
+                                                              : platform::KnownFolder::LocalAppData;
+        const QString moved = platform::knownFolder(folder);
+        QDir().mkpath(moved + QStringLiteral("/Temp"));
+        QDir().mkpath(moved + QStringLiteral("/npm-cache"));
+        const QList<JunkCategory> rows = knownJunkCategories();
+        const bool userFolderKept = !platform::desktopUserFolder(folder).isEmpty();
+        key.deleteValue(value);
+        QDir(moved + QStringLiteral("/Temp")).removeRecursively();
+        QDir(moved + QStringLiteral("/npm-cache")).removeRecursively();
+        QCOMPARE(userFolderKept, kept);
+        bool named = false;
+        for (const JunkCategory &category : rows)
+            for (const QString &root : category.roots)
+                named = named || root.startsWith(QDir::cleanPath(moved) + QLatin1Char('/'));
+        QCOMPARE(named, kept);
+    }
+
+    // A first start of the simulated machine: its sample temporary files are found, and no
+    // folder of the host outside that machine is ever offered.
+    void freshSampleMachineListsOnlyItsOwnJunk()
+    {
+        KR_REQUIRE_STANDIN();
+        standin::seedSampleMachine();
+        makeFile(QDir::tempPath() + QStringLiteral("/host-build-tree/object.o"), 100);
+        JunkScanner scanner;
+        QSignalSpy finished(&scanner, &JunkScanner::finished);
+        scanner.process();
+        QCOMPARE(finished.count(), 1);
+        const auto items = finished.at(0).at(0).value<QList<JunkItem>>();
+        const QString machine = standin::driveC();
+        QVERIFY(!machine.isEmpty());
+        const JunkItem *temp = nullptr;
+        for (const JunkItem &item : items) {
+            if (item.id == QLatin1String("user_temp"))
+                temp = &item;
+            for (const platform::PinnedRoot &root : item.roots)
+                QVERIFY2(platform::liesBelow(root.path, machine), qPrintable(root.path));
+            for (const QString &path : item.paths)
+                QVERIFY2(platform::liesBelow(path, machine), qPrintable(path));
+        }
+        QVERIFY(temp);
+        QStringList names;
+        for (const QString &path : temp->paths)
+            names.append(QFileInfo(path).fileName());
+        names.sort();
+        QCOMPARE(names, QStringList({QStringLiteral("setup-log-2231.tmp"), QStringLiteral("~DF3A1B.tmp")}));
     }
 
     void unknownLocalFolderDropsItsRows()

@@ -7,6 +7,7 @@
 
 #include "inventory/startupservice.h"
 #include "platform/regkey.h"
+#include "platform/systemfolders.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -24,7 +25,7 @@ const QString kApproved32 =
 
 QString tasksFolder()
 {
-    return QDir::fromNativeSeparators(qEnvironmentVariable("SystemRoot")) + QStringLiteral("/System32/Tasks");
+    return platform::systemFolder() + QStringLiteral("/Tasks");
 }
 
 void writeTask(const QString &relative, const QString &body)
@@ -333,6 +334,30 @@ private slots:
         QVERIFY(com->command.isEmpty());
         QVERIFY(findItem(items, QStringLiteral("\\Broken")));
         QVERIFY(!findItem(items, QStringLiteral("\\Timed")));
+    }
+
+    // SystemRoot comes from whoever started the program: a task folder it names is not read.
+    void tasksComeFromTheSystemFolderNotTheEnvironment()
+    {
+        writeTask(QStringLiteral("Real"), task(QStringLiteral("<LogonTrigger/>"), QString(),
+                                               QStringLiteral("<Exec><Command>C:\\t\\real.exe</Command></Exec>")));
+        const QString decoy = QDir::tempPath() + QStringLiteral("/decoy-windows");
+        const QString planted = decoy + QStringLiteral("/System32/Tasks/Planted");
+        QDir().mkpath(QFileInfo(planted).absolutePath());
+        QFile file(planted);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(task(QStringLiteral("<LogonTrigger/>"), QString(),
+                        QStringLiteral("<Exec><Command>C:\\t\\planted.exe</Command></Exec>"))
+                       .toUtf8());
+        file.close();
+        const QByteArray saved = qgetenv("SystemRoot");
+        qputenv("SystemRoot", QDir::toNativeSeparators(decoy).toLocal8Bit());
+        const QList<StartupItem> items =
+            Singleton<StartupService>::instance().listCategory(StartupCategory::ScheduledTask);
+        qputenv("SystemRoot", saved);
+        QVERIFY(findItem(items, QStringLiteral("\\Real")));
+        QVERIFY(!findItem(items, QStringLiteral("\\Planted")));
+        QFile::remove(tasksFolder() + QStringLiteral("/Real"));
     }
 
     void missingTaskFolder()

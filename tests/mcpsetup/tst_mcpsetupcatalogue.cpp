@@ -12,6 +12,8 @@
 #include "mcp/mcpsetup.h"
 #include "mcp/mcpsetupinternal.h"
 #include "mcpsetuptestsupport.h"
+#include "platform/regkey.h"
+#include "platform/systemfolders.h"
 #include "testenv.h"
 
 using namespace kelvoranth::mcpsetup;
@@ -58,6 +60,8 @@ class TestMcpSetupCatalogue : public QObject
     mcpsetuptest::PythonParser m_python;
 
 private slots:
+    void initTestCase() { krtest::standInDesktopShellUnderWine(); }
+
     void catalogueListsTheSevenClientsInOrder()
     {
         const QList<McpClient> clients = knownClients();
@@ -114,16 +118,38 @@ private slots:
         QCOMPARE(claudeCodeConfigPath(), native(home() + (byPath ? "/.claude-dev/.claude.json" : "/.claude.json")));
     }
 
-    void claudeDesktopFollowsAppData()
+    // APPDATA is whoever started the program's to choose; the folder is the desktop user's.
+    void claudeDesktopFollowsTheUsersAppDataFolder()
     {
+        const QString roaming =
+            kelvoranth::platform::desktopUserFolder(kelvoranth::platform::KnownFolder::RoamingAppData);
+        QVERIFY(!roaming.isEmpty());
         const EnvGuard guard("APPDATA");
         const QTemporaryDir appData;
         qputenv("APPDATA", QDir::toNativeSeparators(appData.path()).toLocal8Bit());
-        QCOMPARE(claudeDesktopConfigPath(), native(appData.path() + "/Claude/claude_desktop_config.json"));
-        qputenv("APPDATA", "");
-        QCOMPARE(claudeDesktopConfigPath(), native(home() + "/AppData/Roaming/Claude/claude_desktop_config.json"));
+        QCOMPARE(claudeDesktopConfigPath(), native(roaming + "/Claude/claude_desktop_config.json"));
         qunsetenv("APPDATA");
-        QCOMPARE(claudeDesktopConfigPath(), native(home() + "/AppData/Roaming/Claude/claude_desktop_config.json"));
+        QCOMPARE(claudeDesktopConfigPath(), native(roaming + "/Claude/claude_desktop_config.json"));
+    }
+
+    // The user's own hive may move the folder anywhere; moved out of the profile it is not
+    // used, and the file goes where Windows keeps it inside the profile.
+    void claudeDesktopIgnoresAnAppDataFolderMovedOutOfTheProfile()
+    {
+        KR_REQUIRE_STANDIN();
+        using namespace kelvoranth::platform;
+        const QString profile = desktopUserFolder(KnownFolder::Profile);
+        QVERIFY(!profile.isEmpty());
+        const QTemporaryDir elsewhere;
+        RegKey key;
+        const QString shellFolders =
+            QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
+        QCOMPARE(key.create(HKEY_CURRENT_USER, shellFolders), LONG(ERROR_SUCCESS));
+        QCOMPARE(key.writeExpandString(QStringLiteral("AppData"), QDir::toNativeSeparators(elsewhere.path())),
+                 LONG(ERROR_SUCCESS));
+        const QString path = claudeDesktopConfigPath();
+        key.deleteValue(QStringLiteral("AppData"));
+        QCOMPARE(path, native(profile + "/AppData/Roaming/Claude/claude_desktop_config.json"));
     }
 
     void devBuildRuleReadsTheProgramFolder_data()

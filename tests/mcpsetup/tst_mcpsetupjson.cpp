@@ -13,6 +13,8 @@
 #include "mcp/mcpsetup.h"
 #include "mcp/mcpsetupinternal.h"
 #include "mcpsetuptestsupport.h"
+#include "platform/systemfolders.h"
+#include "testenv.h"
 
 using namespace kelvoranth::mcpsetup;
 using namespace mcpsetuptest;
@@ -86,6 +88,7 @@ class TestMcpSetupJson : public QObject
 private slots:
     void initTestCase()
     {
+        krtest::standInDesktopShellUnderWine();
         QVERIFY2(QFileInfo(sidecarExePath()).isFile(), "the test folder carries a sidecar");
         if (python().isEmpty())
             qWarning("python3 is missing: files are checked without the independent parser");
@@ -515,15 +518,57 @@ private slots:
         QVERIFY(!installToFile(escaping, ClientFormat::Json).ok);
     }
 
+    // The desktop user's own application-data folder is accepted; one APPDATA names is not
+    // where anything goes.
     void appDataFolderIsAccepted()
     {
         const QByteArray old = qgetenv("APPDATA");
         QTemporaryDir appData; // outside the home folder
         qputenv("APPDATA", QDir::toNativeSeparators(appData.path()).toLocal8Bit());
-        const InstallResult result = installToFile(claudeDesktopConfigPath(), ClientFormat::Json);
+        const QString path = claudeDesktopConfigPath();
+        const InstallResult result = installToFile(path, ClientFormat::Json);
         qputenv("APPDATA", old);
         QVERIFY2(result.ok, qPrintable(result.message));
-        QVERIFY(QFileInfo::exists(appData.path() + QStringLiteral("/Claude/claude_desktop_config.json")));
+        QCOMPARE(path, QDir::toNativeSeparators(
+                           kelvoranth::platform::desktopUserFolder(kelvoranth::platform::KnownFolder::RoamingAppData) +
+                           QStringLiteral("/Claude/claude_desktop_config.json")));
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(treeOf(appData.path()), QStringList());
+        QFile::remove(path);
+    }
+
+    // A folder swapped for a link after the location was accepted: the save and the backup
+    // copy check again when they act, and neither reaches the link's target.
+    void linkPlantedAfterTheCheckIsRefused_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::newRow("save") << false;
+        QTest::newRow("backup copy") << true;
+    }
+
+    void linkPlantedAfterTheCheckIsRefused()
+    {
+        QFETCH(bool, backup);
+        QTemporaryDir outside;
+        QTemporaryDir dir(QDir::homePath() + QStringLiteral("/caseXXXXXX"));
+        QVERIFY(writeBytes(outside.path() + QStringLiteral("/mcp.json"), R"({"victim": true})"));
+        QVERIFY(writeBytes(dir.path() + QStringLiteral("/client/mcp.json"), R"({"mine": true})"));
+        const QString path = dir.path() + QStringLiteral("/client/mcp.json");
+        QVERIFY(!confinedConfigPath(path).isEmpty());
+        // What the user's program does between the check and the write.
+        QVERIFY(QDir(dir.path() + QStringLiteral("/client")).removeRecursively());
+        if (!makeSymbolicLink(outside.path(), dir.path() + QStringLiteral("/client")))
+            QSKIP("symbolic links cannot be created here");
+        const QStringList before = treeOf(outside.path());
+        if (backup) {
+            InstallResult result;
+            QVERIFY(!makeBackup(path, result));
+            QCOMPARE(result.backupPath, QString());
+        } else {
+            QVERIFY(!writeFileAtomically(path, R"({"written": true})"));
+        }
+        QCOMPARE(treeOf(outside.path()), before);
+        QCOMPARE(readBytes(outside.path() + QStringLiteral("/mcp.json")), QByteArray(R"({"victim": true})"));
     }
 
     // A ".." step through a link is taken as written: the link's target is never reached.

@@ -102,6 +102,7 @@ class TestCleanJunk : public QObject
 private slots:
     void initTestCase()
     {
+        krtest::standInDesktopShellUnderWine();
         // The cases change this user's settings, files or system state.
         KR_REQUIRE_THROWAWAY_MACHINE();
     }
@@ -215,9 +216,13 @@ private slots:
         QCOMPARE(request.action, QStringLiteral("clean_junk"));
         QCOMPARE(request.title, QStringLiteral("清理磁盘垃圾"));
         QCOMPARE(request.summary, QStringLiteral("AI 请求清理 2 类垃圾 (共 3 个文件, 约 1.5 MB) 到回收站"));
+        // Each category with its folders: the user allows what lies there, not a name.
         QCOMPARE(request.detail, QStringLiteral("将移到回收站 (可从回收站恢复) 的分类:\n"
                                                 "  - 崩溃转储文件 (1.5 MB, 2 项)\n"
-                                                "  - Windows 错误报告 (0.0 MB, 1 项)"));
+                                                "    位置: %1\n"
+                                                "  - Windows 错误报告 (0.0 MB, 1 项)\n"
+                                                "    位置: %2")
+                                     .arg(QDir::toNativeSeparators(m_crashDumps), QDir::toNativeSeparators(m_wer)));
         QCOMPARE(request.reason, QStringLiteral("C 盘空间不足"));
 
         server.setMode(QStringLiteral("refuse-bare"));

@@ -70,7 +70,11 @@ class TestFileTools : public QObject
     }
 
 private slots:
-    void initTestCase() { registerKelvoRanthTools(m_server); }
+    void initTestCase()
+    {
+        krtest::standInDesktopShellUnderWine();
+        registerKelvoRanthTools(m_server);
+    }
 
     void cleanup() { standin::clearFaults(); }
 

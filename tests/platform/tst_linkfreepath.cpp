@@ -1,5 +1,5 @@
 // Which step of a path in the user's data folder is a link: the file itself, a folder on the
-// way, nothing; the data folder itself and what lies above it are not looked at.
+// way, the data folder itself or a folder above it in the user's home, nothing.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -69,17 +69,45 @@ private slots:
         QCOMPARE(platform::linkOnPath(full, root), expected);
     }
 
-    // The data folder itself may lie behind a link (a profile moved to another volume).
-    void theRootMayBeALink()
+    // The data folder and every folder from the home folder down to it are the user's to
+    // swap; the home folder itself and what lies above it are the system's.
+    void stepsDownToTheDataFolder_data()
+    {
+        QTest::addColumn<QString>("linkAt");
+        QTest::addColumn<QString>("link");
+        // Under the temporary folder: "home" holding "AppData/Roaming/Org/App" (the data folder),
+        // with the named step replaced by a link to a copy of what it held.
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("the data folder itself") << "home/AppData/Roaming/Org/App"
+                                                << "home/AppData/Roaming/Org/App";
+        QTest::newRow("a folder between the home and the data folder") << "home/AppData/Roaming/Org"
+                                                                       << "home/AppData/Roaming/Org";
+        QTest::newRow("the folder right below the home") << "home/AppData"
+                                                         << "home/AppData";
+        QTest::newRow("the home behind a link") << "home"
+                                                << "";
+    }
+    void stepsDownToTheDataFolder()
     {
         KR_REQUIRE_SYMLINKS();
+        QFETCH(QString, linkAt);
+        QFETCH(QString, link);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const QDir top(folder.path());
-        QVERIFY(top.mkpath(QStringLiteral("real")));
-        QVERIFY(QFile::link(top.filePath(QStringLiteral("real")), top.filePath(QStringLiteral("data"))));
-        const QString root = top.filePath(QStringLiteral("data"));
-        QCOMPARE(platform::linkOnPath(root + QStringLiteral("/a.json"), root), QString());
+        QDir top(folder.path());
+        const QString data = QStringLiteral("home/AppData/Roaming/Org/App");
+        QVERIFY(top.mkpath(data));
+        if (!linkAt.isEmpty()) {
+            QVERIFY(top.rename(linkAt, QStringLiteral("moved")));
+            QVERIFY(QFile::link(top.filePath(QStringLiteral("moved")), top.filePath(linkAt)));
+        }
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(top.filePath(QStringLiteral("home"))));
+        const QString found =
+            platform::linkOnPath(top.filePath(data + QStringLiteral("/operation_log.json")), top.filePath(data));
+        qputenv("HOME", savedHome);
+        QCOMPARE(found, link.isEmpty() ? QString() : QDir::toNativeSeparators(top.filePath(link)));
     }
 };
 

@@ -87,6 +87,14 @@ QString exportReg(const QString &keyPath)
     return krstandin::exportReg(keyPath);
 }
 
+void seedSampleMachine()
+{
+    const QByteArray saved = qgetenv("KELVORANTH_STANDIN_NOSEED");
+    qunsetenv("KELVORANTH_STANDIN_NOSEED");
+    krstandin::seedSampleMachine();
+    qputenv("KELVORANTH_STANDIN_NOSEED", saved);
+}
+
 namespace {
 
 bool writeStateFile(const QString &name, const QJsonObject &state)
@@ -289,6 +297,9 @@ void simulateResume()
     sendSystemMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC);
     sendSystemMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND);
 }
+
+void seedSampleMachine()
+{}
 
 bool importReg(const QString &, QString *error)
 {

@@ -73,6 +73,9 @@ void setSessionLocked(bool locked);
 // Registry import and export in the .reg text format. False (and a reason) when the text
 // cannot be imported.
 bool importReg(const QString &text, QString *error = nullptr);
+// The sample machine a first start seeds, into this test's root (which the test runner starts
+// without one); nothing without a stand-in.
+void seedSampleMachine();
 QString exportReg(const QString &keyPath);
 
 // The mark a downloaded file carries on this host (the origin attribute Linux desktops set,

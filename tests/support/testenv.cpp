@@ -102,6 +102,12 @@ QString shellTokenStartGap()
 #endif
 }
 
+void standInDesktopShellUnderWine()
+{
+    if (runningUnderWine())
+        shellTokenStartGap();
+}
+
 QString localServerName(const QString &name)
 {
 #ifdef Q_OS_WIN

@@ -20,6 +20,10 @@ bool firstPipeInstanceIsExclusive();
 // process is registered as the shell's first (its token is then the "shell's"); the Wine
 // prefix is the run's own. Call it on the thread that runs the event loop.
 QString shellTokenStartGap();
+// For tests that ask for the desktop user's folders (they are that of the desktop shell's
+// user): under Wine, which registers no desktop shell, a window of this process is registered
+// as the shell's (see shellTokenStartGap); nothing elsewhere.
+void standInDesktopShellUnderWine();
 // The name a test's own QLocalServer listens on: the name itself on Windows (a pipe);
 // elsewhere a socket file in the test's short runtime folder, since a bare name would put it
 // in the temporary folder, which lies in the build tree and may be too deep for a socket.

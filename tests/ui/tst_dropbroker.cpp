@@ -20,6 +20,8 @@
 #include <csignal>
 
 #include "base/dropchannel.h"
+#include "platform/systemfolders.h"
+#include "standin.h"
 #include "testenv.h"
 #include "ui/panels/unlocker/dropzone.h"
 #include "ui/shell/dropbrokerservice.h"
@@ -42,6 +44,8 @@ struct Peer {
     qint64 connectedAt = -1;
     bool closed = false;
     QList<QPair<qint64, QByteArray>> lines;
+    // "NAME=value" of the variables the peer was started with.
+    QStringList environment;
 };
 
 QString hostName()
@@ -87,6 +91,8 @@ QList<Peer> peers(const QString &folder)
                 peer.connectedAt = at;
             else if (parts.at(0) == "closed")
                 peer.closed = true;
+            else if (parts.at(0) == "env")
+                peer.environment.append(QString::fromLocal8Bit(entry.mid(parts.at(0).size() + parts.at(1).size() + 2)));
             else if (parts.at(0) == "line")
                 peer.lines.append({at, entry.mid(parts.at(0).size() + parts.at(1).size() + 2)});
         }
@@ -239,6 +245,42 @@ private slots:
         // A second launch starts nothing.
         broker->launchBroker();
         QCOMPARE(peers(folder).size(), 1);
+    }
+
+    // The host runs as the desktop's user with that user's environment plus its key: a TEMP,
+    // APPDATA or USERPROFILE this program was started with (the elevated account's, or what an
+    // unelevated parent chose) never reaches it.
+    void hostGetsTheUsersEnvironmentNotOurs()
+    {
+        REQUIRE_HOST_START();
+        const QString folder = peerFolder(*m_root, QStringLiteral("program"), {});
+        QVERIFY(!folder.isEmpty());
+        const QString decoy = QDir::toNativeSeparators(m_root->filePath(QStringLiteral("decoy")));
+        const char *const names[] = {"TEMP", "APPDATA", "USERPROFILE"};
+        QList<QByteArray> saved;
+        for (const char *name : names) {
+            saved.append(qgetenv(name));
+            qputenv(name, decoy.toLocal8Bit());
+        }
+        DropBrokerService *broker = makeBroker(folder);
+        const bool started = broker->start();
+        if (started)
+            broker->launchBroker();
+        for (int i = 0; i < saved.size(); ++i)
+            qputenv(names[i], saved.at(i));
+        QVERIFY(started);
+        QTRY_VERIFY_WITH_TIMEOUT(broker->hasCurrentClient(), 10000);
+        remember(folder);
+        const QStringList environment = peers(folder).value(0).environment;
+        QCOMPARE(environment.size(), 3);
+        for (const QString &entry : environment)
+            QVERIFY2(!entry.contains(decoy), qPrintable(entry));
+        if (krtest::standin::available()) {
+            for (const QString &entry : environment)
+                QVERIFY2(!entry.section(QLatin1Char('='), 1).isEmpty(), qPrintable(entry));
+            const QString local = platform::desktopUserFolder(platform::KnownFolder::LocalAppData);
+            QCOMPARE(QDir::fromNativeSeparators(environment.at(0)), QStringLiteral("TEMP=") + local + "/Temp");
+        }
     }
 
     void refusesStrangers_data()

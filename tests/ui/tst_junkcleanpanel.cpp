@@ -180,6 +180,7 @@ class TestJunkCleanPanel : public QObject
 private slots:
     void initTestCase()
     {
+        krtest::standInDesktopShellUnderWine();
         // The cases plant junk in the user's folders and move it to the recycle bin.
         KR_REQUIRE_THROWAWAY_MACHINE();
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
@@ -264,8 +265,11 @@ private slots:
         answerConsentReading(false, &summary, &detail);
         page.click("junk-clean");
         QCOMPARE(summary, QStringLiteral("即将把 1 类垃圾 (共 2 个文件, 3.0 MB) 移到回收站, 可从回收站恢复。"));
-        QCOMPARE(detail, QStringLiteral("将清理以下分类:\n  - 崩溃转储文件 (3.0 MB, 2 项)\n\n已跳过(程序运行中):\n"
-                                        "  - Chrome 缓存：chrome.exe 正在运行"));
+        // The dialog may break a long path anywhere (zero-width spaces); the text is the same.
+        detail.remove(QChar(0x200B));
+        QCOMPARE(detail, QStringLiteral("将清理以下分类:\n  - 崩溃转储文件 (3.0 MB, 2 项)\n    位置: %1\n\n"
+                                        "已跳过(程序运行中):\n  - Chrome 缓存：chrome.exe 正在运行")
+                             .arg(QDir::toNativeSeparators(junk.dumps)));
         QCOMPARE(page.model->rowCount(), rows);
         QVERIFY(QFileInfo::exists(junk.dumps + QStringLiteral("/app.exe.1.dmp")));
         QVERIFY(!QDir(trashFolder()).exists());
@@ -565,6 +569,17 @@ private slots:
             page.model->markAiFailed(QStringLiteral("chrome_cache"), junkpage::reviewMissingText());
             page.model->applyAiResult(QStringLiteral("crash_dumps"), QStringLiteral("谨慎"), QString());
             QVERIFY(page.panel->grab().save(shotFolder() + QStringLiteral("/junk-") + look + QStringLiteral(".png")));
+            // The consent of a clean-up, naming each category's folders.
+            page.tickOnly({QStringLiteral("crash_dumps"), QStringLiteral("d3d_shader")});
+            bool pictured = false;
+            QPointer<QTimer> consent = krtest::whenModal<ConsentDialog>([&](ConsentDialog *dialog) {
+                pictured = dialog->grab().save(shotFolder() + QStringLiteral("/junk-consent-") + look +
+                                               QStringLiteral(".png"));
+                dialog->reject();
+            });
+            page.click("junk-clean");
+            QVERIFY(pictured);
+            delete consent;
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         QApplication::setPalette(theme::lightPalette());

@@ -3,6 +3,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QBrush>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -283,6 +284,17 @@ private slots:
         QCOMPARE(plain.title, QStringLiteral("清理磁盘垃圾"));
         QCOMPARE(plain.summary, QStringLiteral("即将把 2 类垃圾 (共 4 个文件, 152 MB) 移到回收站, 可从回收站恢复。"));
         QCOMPARE(plain.detail, QStringLiteral("将清理以下分类:\n  - 名称-a (150 MB, 3 项)\n  - 名称-b (2.0 MB, 1 项)"));
+
+        // Each category names its folders, in native separators, below its line.
+        JunkItem temp = item("t", JunkSafety::Safe, MiB, 1, {"C:/Users/u/AppData/Local/Temp/x.tmp"});
+        temp.roots = {platform::PinnedRoot{QStringLiteral("C:/Users/u/AppData/Local/Temp"), QString(), {}},
+                      platform::PinnedRoot{QStringLiteral("D:/Other"), QString(), {}}};
+        junkpage::CleanPlan folders;
+        junkpage::addToPlan(folders, temp);
+        QCOMPARE(junkpage::cleanRequest(folders).detail,
+                 QStringLiteral("将清理以下分类:\n  - 名称-t (1.0 MB, 1 项)\n    位置: %1\n    位置: %2")
+                     .arg(QDir::toNativeSeparators(QStringLiteral("C:/Users/u/AppData/Local/Temp")),
+                          QDir::toNativeSeparators(QStringLiteral("D:/Other"))));
         QVERIFY(plain.reason.isEmpty());
 
         plan.skippedLines.append(junkpage::skippedLine(item("c", JunkSafety::Safe, 1), {"chrome.exe", "msedge.exe"}));

@@ -30,6 +30,7 @@
 #include "base/singleton.h"
 #include "mcp/mcpsetup.h"
 #include "mcp/mcpsetupinternal.h"
+#include "platform/systemfolders.h"
 #include "testenv.h"
 #include "ui/panels/mcpsetup/mcpserverpanel.h"
 #include "ui/theme/theme.h"
@@ -113,6 +114,15 @@ class TestMcpServerPanel : public QObject
         return QDir::toNativeSeparators(m_home + QLatin1Char('/') + relative);
     }
 
+    // Claude Desktop's file, in the desktop user's roaming application-data folder as the
+    // system names it: the page never takes that folder from APPDATA.
+    static QString desktopConfig()
+    {
+        return QDir::toNativeSeparators(
+            kelvoranth::platform::desktopUserFolder(kelvoranth::platform::KnownFolder::RoamingAppData) +
+            QStringLiteral("/Claude/claude_desktop_config.json"));
+    }
+
     // Takes away what a case before put into the home folder: the clients' files and folders.
     void clearHome() const
     {
@@ -124,7 +134,7 @@ class TestMcpServerPanel : public QObject
         QStringList paths;
         for (const QString &name : owned)
             paths << folder.filePath(name);
-        paths << home(".config/zed") << home(".config/opencode") << home("AppData/Roaming/Claude");
+        paths << home(".config/zed") << home(".config/opencode") << QFileInfo(desktopConfig()).absolutePath();
         for (const QString &path : std::as_const(paths)) {
             const QFileInfo info(path);
             if (info.isDir() && !info.isSymLink())
@@ -176,6 +186,7 @@ class TestMcpServerPanel : public QObject
 private slots:
     void initTestCase()
     {
+        krtest::standInDesktopShellUnderWine();
         // Run from the build folder, the program is a development build anyway; say so openly.
         qputenv("KELVORANTH_DEV", "1");
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
@@ -188,15 +199,12 @@ private slots:
     {
         m_home = QDir::homePath();
         clearHome();
-        // Windows sets this; the stand-in would point it at its own drive.
-        qputenv("APPDATA", home("AppData/Roaming").toLocal8Bit());
         QVERIFY(writeBytes(home(".claude-dev-instance-2/.claude.json"),
                            ourEntry(QStringLiteral("C:/Old/kelvoranth-mcp.exe")).toUtf8()));
         QVERIFY(writeBytes(home(".claude-dev-instance-10/.claude.json"), R"({"theme": "dark"})"));
         QVERIFY(QDir().mkpath(home(".claude-dev-instance-x")));
         QVERIFY(QDir().mkpath(home(".claude-instance-3")));
-        QVERIFY(
-            writeBytes(home("AppData/Roaming/Claude/claude_desktop_config.json"), ourEntry(sidecarCommand()).toUtf8()));
+        QVERIFY(writeBytes(desktopConfig(), ourEntry(sidecarCommand()).toUtf8()));
         QVERIFY(writeBytes(home(".codex-dev/config.toml"), "model = \"o3\"\n\n[profiles.fast]\nmodel = \"o4\"\n"));
         QVERIFY(writeBytes(home(".cursor/mcp.json"), R"({"mcpServers": {"kelvoranth-dev": )"));
         QVERIFY(writeBytes(home(".config/zed/settings.json"), R"({"theme": "One Dark"})"));
@@ -339,7 +347,7 @@ private slots:
     {
         MCPSETUP_REQUIRE_PYTHON();
         const QByteArray broken = readBytes(home(".cursor/mcp.json"));
-        const QByteArray desktop = readBytes(home("AppData/Roaming/Claude/claude_desktop_config.json"));
+        const QByteArray desktop = readBytes(desktopConfig());
         QVERIFY(writeBytes(home(".config/opencode"), "a file where the folder belongs"));
 
         QTest::mouseClick(buttonOf(m_page.get(), "mcp-install-all"), Qt::LeftButton);
@@ -353,7 +361,7 @@ private slots:
         QVERIFY(statusSheet().contains(QLatin1String(theme::warning())));
 
         QCOMPARE(readBytes(home(".cursor/mcp.json")), broken);
-        QCOMPARE(readBytes(home("AppData/Roaming/Claude/claude_desktop_config.json")), desktop);
+        QCOMPARE(readBytes(desktopConfig()), desktop);
         QCOMPARE(stateOf("cursor", 0), QStringLiteral("⚠ 配置文件异常"));
         QCOMPARE(stateOf("opencode", 0), QStringLiteral("○ 未接入"));
 
@@ -424,7 +432,7 @@ private slots:
         m_page->hide();
         QVERIFY(writeBytes(home(".cline/mcp.json"), ourEntry(sidecarCommand()).toUtf8()));
         QVERIFY(writeBytes(home(".cursor/mcp.json"), R"({"mcpServers": {}})"));
-        QVERIFY(writeBytes(home("AppData/Roaming/Claude/claude_desktop_config.json"), "{ not json"));
+        QVERIFY(writeBytes(desktopConfig(), "{ not json"));
         m_page->show();
         QTRY_COMPARE(stateOf("cline", 0), QStringLiteral("● 已接入"));
         QTRY_COMPARE(stateOf("cursor", 0), QStringLiteral("○ 未接入"));

@@ -4,6 +4,7 @@
 // well-formed and for targets that do not exist, before any question and without a change.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "inventory/servicemanagerservice.h"
 #include "inventory/startupservice.h"
 #include "pagedriver.h"
+#include "plantedlink.h"
 #include "platform/regkey.h"
 #include "services/wintweakservice.h"
 #include "standin.h"
@@ -161,6 +164,55 @@ private slots:
         QVERIFY(journal().records().isEmpty());
         QCOMPARE(page.model()->rowCount(), 0);
         QCOMPARE(page.count(), QStringLiteral("尚无记录"));
+    }
+
+    // While the journal's file cannot be written (here a link stands at its place), the page
+    // says so; a write that succeeds again takes the notice away. Pictured in both looks when
+    // KR_OPLOG_SHOTS names a folder.
+    void writeFailureIsShown()
+    {
+        KR_REQUIRE_SYMLINKS();
+        // The write of init()'s clear made the data folder; the link comes after it.
+        journal().waitForIdle();
+        const QString path = journal().filePath();
+        QVERIFY(QFileInfo(path).isFile());
+        krtest::PlantedLink link;
+        QVERIFY(link.plant(path, false));
+        Page page;
+        auto *notice = page.panel->findChild<QLabel *>(QStringLiteral("oplog-write-error"));
+        QVERIFY(notice);
+        QVERIFY(!notice->isVisible());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[OperationLog\\] 拒绝写入 ")));
+        journal().record(QStringLiteral("服务"), QStringLiteral("启动服务"), QStringLiteral("一"), true, QString(),
+                         QStringLiteral("GUI"));
+        journal().waitForIdle();
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+        QVERIFY(
+            notice->text().startsWith(QStringLiteral("⚠ 操作记录无法保存到磁盘, 本次运行的新记录只保留到程序退出。")));
+        QVERIFY(notice->text().contains(QStringLiteral("是符号链接或重解析点")));
+        QCOMPARE(notice->accessibleName(), notice->text());
+        QVERIFY(link.untouched(path));
+        const QString folder = qEnvironmentVariable("KR_OPLOG_SHOTS");
+        if (!folder.isEmpty()) {
+            for (const char *look : {"light", "dark"}) {
+                Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+                theme::applyToApplication();
+                Page shown;
+                QCoreApplication::processEvents();
+                QVERIFY(shown.panel->grab().save(folder +
+                                                 QStringLiteral("/oplog-write-error-%1.png").arg(QLatin1String(look))));
+            }
+            Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+            theme::applyToApplication();
+        }
+
+        QVERIFY(QFile::remove(path));
+        journal().record(QStringLiteral("服务"), QStringLiteral("停止服务"), QStringLiteral("二"), true, QString(),
+                         QStringLiteral("GUI"));
+        journal().waitForIdle();
+        QVERIFY(!notice->isVisible());
+        QVERIFY(QFileInfo(path).isFile());
     }
 
     // A record this program sealed offers its undo; the same record edited in the file, or

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/posix/socketpeer.h"
+#include "platform/posix/userenvironment.h"
 #include "platform/posix/x11session.h"
 #include "platform/shellrestart.h"
 #include "platform/systemfolders.h"
@@ -131,7 +132,7 @@ bool launchDeElevated(const QString &path, const QProcessEnvironment &environmen
 {
     if (!QFileInfo::exists(path))
         return false;
-    return startAsDesktopUser(QFileInfo(path).absoluteFilePath(), {}, environment);
+    return startAsDesktopUser(QFileInfo(path).absoluteFilePath(), {}, desktopUserEnvironment(environment));
 }
 
 DWORD namedPipeClientPid(qintptr handle)

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "platform/deelevation.h"
+#include "platform/desktopusertoken.h"
 
 namespace kelvoranth::platform {
 
@@ -15,6 +16,14 @@ quint32 desktopShellPid()
         return 0;
     const QList<quint32> shells = shellProcessesToEnd(runningShellCandidates(), session, systemShellImage());
     return shells.isEmpty() ? 0 : shells.first();
+}
+
+// The simulated machine has one user, at its desktop and running this program: the null token
+// of the calls names that user.
+bool desktopUserToken(UniqueHandle *token)
+{
+    token->reset();
+    return true;
 }
 
 // The program counts as elevated here (the stand-in's default), so, as on Windows, the

@@ -1,8 +1,35 @@
 #include "platform/processlaunch.h"
 
+#include <windows.h>
+
+#include <userenv.h>
+
 #include <QProcessEnvironment>
 
+#include "platform/environmentblock.h"
+#include "platform/posix/userenvironment.h"
+
 namespace kelvoranth::platform {
+
+QProcessEnvironment desktopUserEnvironment(const QProcessEnvironment &additions)
+{
+    LPVOID block = nullptr;
+    if (!CreateEnvironmentBlock(&block, nullptr, TRUE)) {
+        QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+        own.insert(additions);
+        return own;
+    }
+    const QStringList entries = withVariables(environmentBlockEntries(static_cast<const wchar_t *>(block)), additions);
+    DestroyEnvironmentBlock(block);
+    QProcessEnvironment environment;
+    for (const QString &entry : entries) {
+        // Entries whose name begins with '=' are Windows' per-drive folders: nothing here.
+        const int equals = static_cast<int>(entry.indexOf(QLatin1Char('=')));
+        if (equals > 0)
+            environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    return environment;
+}
 
 // This host has no elevated token to shed. What the Windows stand-in treats as elevation
 // is its KELVORANTH_STANDIN_ELEVATED switch, so the program starts with that switch off
@@ -16,7 +43,7 @@ bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
 
 bool startCommandLineUnelevated(const QString &commandLine, const QProcessEnvironment &environment, quint32 *error)
 {
-    QProcessEnvironment unelevated = environment;
+    QProcessEnvironment unelevated = desktopUserEnvironment(environment);
     unelevated.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
     return startCommandLine(commandLine, unelevated, error);
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/desktopusertoken.h"
 #include "platform/systemfolders.h"
 #include "platform/unelevatedroute.h"
 #include "platform/win/shelltoken.h"
@@ -73,6 +74,30 @@ bool copyShellToken(UniqueHandle *token)
     const DWORD error = GetLastError();
     SetLastError(copied ? ERROR_SUCCESS : error);
     return copied;
+}
+
+bool desktopUserToken(UniqueHandle *token)
+{
+    token->reset();
+    // Not elevated, this program runs as the desktop's user with that user's rights: the null
+    // token of the calls names it.
+    if (!runsElevated())
+        return true;
+    const DWORD shellPid = desktopShellPid();
+    if (shellPid == 0) {
+        SetLastError(ERROR_NOT_FOUND);
+        return false;
+    }
+    const UniqueHandle shellProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid));
+    if (!shellProcess)
+        return false;
+    UniqueHandle shellToken;
+    if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, shellToken.out()))
+        return false;
+    // "SHGetKnownFolderPath function": the token needs TOKEN_QUERY and TOKEN_IMPERSONATE;
+    // "CreateEnvironmentBlock function": a primary token needs TOKEN_QUERY and TOKEN_DUPLICATE.
+    return DuplicateTokenEx(shellToken.get(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, nullptr,
+                            SecurityImpersonation, TokenPrimary, token->out()) != FALSE;
 }
 
 quint32 desktopShellPid()

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <userenv.h>
+
 #include "platform/deelevation.h"
+#include "platform/environmentblock.h"
 #include "platform/shellrestart.h"
 #include "platform/unelevatedroute.h"
 #include "platform/win/shelltoken.h"
@@ -113,8 +116,14 @@ bool startWithShellAsParent(std::wstring &buffer, const std::wstring *block)
 
 bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvironment *environment, quint32 *error)
 {
-    if (!runsElevated())
-        return environment ? startCommandLine(commandLine, *environment, error) : startCommandLine(commandLine, error);
+    if (!runsElevated()) {
+        if (!environment)
+            return startCommandLine(commandLine, error);
+        // Not elevated, this program's environment is the user's own.
+        QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+        own.insert(*environment);
+        return startCommandLine(commandLine, own, error);
+    }
     UniqueHandle userToken;
     const bool copied = copyShellToken(&userToken);
     const DWORD copyError = copied ? ERROR_SUCCESS : GetLastError();
@@ -126,14 +135,19 @@ bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvi
 
     // Written into by the call, like CreateProcessW's: a copy of its own.
     std::wstring buffer = commandLine.toStdWString();
-    // Without an environment of the caller's, the process gets the one of the token's user.
+    // Without a block of the caller's, the process gets the one of the token's user. With
+    // variables to add, the block is that same user's, made from the token ("CreateEnvironmentBlock
+    // function": the user's and the system's variables, not this process's, which are the
+    // administrator's TEMP, APPDATA and USERPROFILE), with the variables added. Wine runs every
+    // program as one user, so it cannot show the difference.
     std::wstring block;
     if (environment) {
-        for (const QString &entry : environment->toStringList()) {
-            block += entry.toStdWString();
-            block.push_back(L'\0');
-        }
-        block.push_back(L'\0');
+        LPVOID userBlock = nullptr;
+        if (!CreateEnvironmentBlock(&userBlock, userToken.get(), FALSE))
+            return fail(error);
+        const QStringList entries = environmentBlockEntries(static_cast<const wchar_t *>(userBlock));
+        DestroyEnvironmentBlock(userBlock);
+        block = environmentBlock(withVariables(entries, *environment));
     }
     switch (route) {
     case UnelevatedRoute::OwnToken:

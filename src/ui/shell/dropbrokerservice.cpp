@@ -374,9 +374,10 @@ void DropBrokerService::spawnVorazeza()
         return;
     }
     // A fresh key for every start, in the host's environment (which only the user's own
-    // processes can read): a copy of the host that someone else starts cannot show one.
+    // processes can read): a copy of the host that someone else starts cannot show one. The
+    // rest of that environment is the desktop user's own, not this elevated program's.
     const QByteArray key = drop::newKey();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment;
     environment.insert(QString::fromLatin1(drop::kKeyVariable), QString::fromLatin1(key));
     if (platform::launchDeElevated(path, environment)) {
         m_openKeys.append(key);

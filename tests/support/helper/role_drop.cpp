@@ -9,7 +9,8 @@
 //         "delayMs": waits that long before it connects (to let several starts overlap)
 //       Appends to "<own folder>/peer-<pid>.log": "connected <ms>" when connected, "line <ms>
 //       <text>" for each line received, "closed <ms>" when the connection ends (ms since the
-//       epoch). Ends when the connection ends, or after 60 s.
+//       epoch). Ends when the connection ends, or after 60 s. First it logs "env <ms> <name>=<value>"
+//       for TEMP, APPDATA and USERPROFILE: the environment the broker started it with.
 //   A copy of the helper whose file name begins with "kelvoranth-vorazeza" plays this role
 //   when it is started without one, as the broker starts its host.
 #include <QByteArray>
@@ -56,6 +57,8 @@ int dropPeer(const QStringList &)
     if (scriptFile.open(QIODevice::ReadOnly))
         script = QJsonDocument::fromJson(scriptFile.readAll()).object();
     PeerLog log(folder.filePath(QStringLiteral("peer-%1.log").arg(QCoreApplication::applicationPid())));
+    for (const char *name : {"TEMP", "APPDATA", "USERPROFILE"})
+        log.write("env", QByteArray(name) + '=' + qgetenv(name));
 
     const int delay = script.value(QLatin1String("delayMs")).toInt();
     if (delay > 0)

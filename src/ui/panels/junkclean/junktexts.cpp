@@ -1,6 +1,7 @@
 #include "ui/panels/junkclean/junktexts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -125,11 +126,21 @@ QString nothingCleanableText(const QStringList &skippedLines)
     return tr("选中的项目都需要先关闭对应程序：\n%1").arg(skippedLines.join(QLatin1Char('\n')));
 }
 
+QStringList folderLines(const JunkItem &item)
+{
+    QStringList lines;
+    for (const platform::PinnedRoot &root : item.roots)
+        lines.append(tr("    位置: %1").arg(QDir::toNativeSeparators(root.path)));
+    return lines;
+}
+
 consent::Request cleanRequest(const CleanPlan &plan)
 {
     QStringList lines;
-    for (const JunkItem &item : plan.clean)
+    for (const JunkItem &item : plan.clean) {
         lines.append(tr("  - %1 (%2, %3 项)").arg(item.name, item.sizeDisplay(), QString::number(item.fileCount)));
+        lines += folderLines(item);
+    }
     QString detail = tr("将清理以下分类:\n%1").arg(lines.join(QLatin1Char('\n')));
     if (!plan.skippedLines.isEmpty())
         detail += tr("\n\n已跳过(程序运行中):\n%1").arg(plan.skippedLines.join(QLatin1Char('\n')));

@@ -45,6 +45,9 @@ QString skippedLine(const JunkItem &item, const QStringList &running);
 // The totals and paths of the items to clean.
 void addToPlan(CleanPlan &plan, const JunkItem &item);
 QString nothingCleanableText(const QStringList &skippedLines);
+// "    位置: <folder>" for each folder of the item, in native separators: what the consent names
+// besides the category, so a folder the user never meant is seen before anything moves.
+QStringList folderLines(const JunkItem &item);
 consent::Request cleanRequest(const CleanPlan &plan);
 
 // The summary after a clean-up that removed rows worth `bytes`, with `rowsLeft` rows left.

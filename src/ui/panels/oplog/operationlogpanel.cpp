@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "appcore/operationlogservice.h"
+#include "base/untrustedtext.h"
 #include "ui/panels/oplog/operationlogmodel.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
@@ -68,6 +69,20 @@ void OperationLogPanel::setupUi()
     clearButton->setStyleSheet(buttonSheet(theme::danger(), theme::dangerBorder(), theme::dangerLight()));
     row->addWidget(clearButton);
     root->addWidget(toolbar);
+
+    // Shown while the journal's file cannot be written: the records of this run would otherwise
+    // vanish at exit without a word.
+    writeErrorLabel = new QLabel(this);
+    writeErrorLabel->setObjectName(QStringLiteral("oplog-write-error"));
+    writeErrorLabel->setTextFormat(Qt::PlainText);
+    writeErrorLabel->setWordWrap(true);
+    writeErrorLabel->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 8px; "
+                       "padding: 8px 12px; font-size: 12px;")
+            .arg(QLatin1String(theme::danger()), QLatin1String(theme::dangerLight()),
+                 QLatin1String(theme::dangerBorder())));
+    writeErrorLabel->hide();
+    root->addWidget(writeErrorLabel);
 
     model = new OperationLogModel(this);
     model->setUndoCheck([](const OperationRecord &record) {
@@ -133,8 +148,21 @@ void OperationLogPanel::showEvent(QShowEvent *event)
             model->setRecords(Singleton<OperationLogService>::instance().records());
             refreshEmptyState();
         });
+        connect(&journal, &OperationLogService::writeErrorChanged, this, &OperationLogPanel::showWriteError);
     }
+    showWriteError(journal.writeError());
     refreshEmptyState();
+}
+
+void OperationLogPanel::showWriteError(const QString &error)
+{
+    writeErrorLabel->setVisible(!error.isEmpty());
+    const QString text =
+        error.isEmpty()
+            ? QString()
+            : tr("⚠ 操作记录无法保存到磁盘, 本次运行的新记录只保留到程序退出。原因: %1").arg(untrustedText(error));
+    writeErrorLabel->setText(text);
+    writeErrorLabel->setAccessibleName(text);
 }
 
 void OperationLogPanel::refreshEmptyState()

@@ -31,6 +31,7 @@ protected:
 private:
     void setupUi();
     void refreshEmptyState();
+    void showWriteError(const QString &error);
     void updateUndoButton();
     void showTableContextMenu(const QPoint &position);
     // Performs a checked, confirmed undo and journals its outcome.
@@ -43,6 +44,7 @@ private:
     QPushButton *clearButton = nullptr;
     QLabel *emptyLabel = nullptr;
     QLabel *countLabel = nullptr;
+    QLabel *writeErrorLabel = nullptr;
     bool connected = false;
 };
 

@@ -1,0 +1,146 @@
+// The stand-in's user of the simulated machine: the known folders SHGetKnownFolderPath names
+// for a token (the caller's, the Default User's, none it knows), the per-user folders the
+// user's own hive moves, and the environment block CreateEnvironmentBlock makes for the user.
+#include <windows.h>
+
+#include <shlobj.h>
+#include <userenv.h>
+
+#include <QDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "kr_standin.h"
+
+namespace {
+
+HRESULT folderOf(const KNOWNFOLDERID &id, HANDLE token, QString *path)
+{
+    PWSTR raw = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, token, &raw);
+    *path = raw ? QDir::fromNativeSeparators(QString::fromWCharArray(raw)) : QString();
+    if (raw)
+        CoTaskMemFree(raw);
+    return result;
+}
+
+QString user()
+{
+    return qEnvironmentVariableIsEmpty("USER") ? QStringLiteral("User") : qEnvironmentVariable("USER");
+}
+
+const wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+void setShellFolder(const wchar_t *name, const QString &value)
+{
+    HKEY key = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+             LONG(ERROR_SUCCESS));
+    const std::wstring text = value.toStdWString();
+    QCOMPARE(RegSetValueExW(key, name, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))),
+             LONG(ERROR_SUCCESS));
+    RegCloseKey(key);
+}
+
+} // namespace
+
+class TestStandinUserProfile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { RegDeleteTreeW(HKEY_CURRENT_USER, kShellFolders); }
+
+    void foldersOfAToken_data()
+    {
+        QTest::addColumn<quintptr>("token");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("the caller's") << quintptr(0) << user() << true;
+        QTest::newRow("the Default User's") << quintptr(-1) << QStringLiteral("Default") << true;
+        QTest::newRow("a handle that is no token") << quintptr(0x1234) << QString() << false;
+    }
+    void foldersOfAToken()
+    {
+        QFETCH(quintptr, token);
+        QFETCH(QString, profile);
+        QFETCH(bool, known);
+        const QString c = krstandin::driveC();
+        QString path;
+        const HRESULT result = folderOf(FOLDERID_LocalAppData, reinterpret_cast<HANDLE>(token), &path);
+        if (!known) {
+            QCOMPARE(result, HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
+            QCOMPARE(path, QString());
+            return;
+        }
+        QCOMPARE(result, S_OK);
+        QCOMPARE(path, c + QStringLiteral("/Users/") + profile + QStringLiteral("/AppData/Local"));
+        QCOMPARE(folderOf(FOLDERID_Profile, reinterpret_cast<HANDLE>(token), &path), S_OK);
+        QCOMPARE(path, c + QStringLiteral("/Users/") + profile);
+        // The machine's folders are the same for every user.
+        QCOMPARE(folderOf(FOLDERID_ProgramData, reinterpret_cast<HANDLE>(token), &path), S_OK);
+        QCOMPARE(path, c + QStringLiteral("/ProgramData"));
+    }
+
+    // The user's hive moves the application-data folders, with %USERPROFILE% read as the
+    // user's profile whatever this process's environment says; the profile itself stays.
+    void theUsersHiveMovesItsFolders()
+    {
+        const QString profile = krstandin::driveC() + QStringLiteral("/Users/") + user();
+        setShellFolder(L"Local AppData", QStringLiteral("%USERPROFILE%\\Elsewhere\\Local"));
+        setShellFolder(L"AppData", QStringLiteral("D:\\Roaming"));
+        const QByteArray saved = qgetenv("USERPROFILE");
+        qputenv("USERPROFILE", "/not/the/profile");
+        QString local;
+        QString roaming;
+        QString home;
+        QCOMPARE(folderOf(FOLDERID_LocalAppData, nullptr, &local), S_OK);
+        QCOMPARE(folderOf(FOLDERID_RoamingAppData, nullptr, &roaming), S_OK);
+        QCOMPARE(folderOf(FOLDERID_Profile, nullptr, &home), S_OK);
+        qputenv("USERPROFILE", saved);
+        QCOMPARE(local, profile + QStringLiteral("/Elsewhere/Local"));
+        QCOMPARE(roaming, QStringLiteral("D:/Roaming"));
+        QCOMPARE(home, profile);
+        // The Default User's folders are not the user's to move.
+        QCOMPARE(folderOf(FOLDERID_LocalAppData, reinterpret_cast<HANDLE>(quintptr(-1)), &local), S_OK);
+        QCOMPARE(local, krstandin::driveC() + QStringLiteral("/Users/Default/AppData/Local"));
+    }
+
+    // The user's block names the user's folders, sorted by name without case; without
+    // inheriting, nothing of this process's environment is in it.
+    void environmentBlockOfTheUser()
+    {
+        qputenv("KR_ONLY_IN_THIS_PROCESS", "1");
+        for (const BOOL inherit : {FALSE, TRUE}) {
+            LPVOID block = nullptr;
+            QVERIFY(CreateEnvironmentBlock(&block, nullptr, inherit));
+            QStringList entries;
+            for (const wchar_t *entry = static_cast<const wchar_t *>(block); *entry; entry += std::wcslen(entry) + 1)
+                entries.append(QString::fromWCharArray(entry));
+            QVERIFY(DestroyEnvironmentBlock(block));
+            const QString profile = QDir::toNativeSeparators(krstandin::driveC() + QStringLiteral("/Users/") + user());
+            QVERIFY(entries.contains(QStringLiteral("TEMP=") +
+                                     QDir::toNativeSeparators(krstandin::driveC() + QStringLiteral("/Users/") + user() +
+                                                              QStringLiteral("/AppData/Local/Temp"))));
+            QVERIFY(entries.contains(QStringLiteral("USERPROFILE=") + profile));
+            QCOMPARE(entries.contains(QStringLiteral("KR_ONLY_IN_THIS_PROCESS=1")), bool(inherit));
+            QStringList sorted = entries;
+            std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+                return QString::compare(a.section(QLatin1Char('='), 0, 0), b.section(QLatin1Char('='), 0, 0),
+                                        Qt::CaseInsensitive) < 0;
+            });
+            QCOMPARE(entries, sorted);
+        }
+        qunsetenv("KR_ONLY_IN_THIS_PROCESS");
+        LPVOID block = nullptr;
+        QVERIFY(!CreateEnvironmentBlock(&block, reinterpret_cast<HANDLE>(quintptr(0x1234)), FALSE));
+        QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+        QVERIFY(!block);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStandinUserProfile)
+#include "tst_standin_userprofile.moc"
