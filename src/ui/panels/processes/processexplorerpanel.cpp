@@ -119,12 +119,10 @@ ProcessExplorerPanel::ProcessExplorerPanel(QWidget *parent) : QWidget(parent)
 
 ProcessExplorerPanel::~ProcessExplorerPanel()
 {
-    // The verify job reads verifyPaths in place: it must be over before the list goes. A listing
-    // still running ends on its own, its result going with the handover.
-    if (verifyWatcher.isRunning()) {
+    // A verify job still running stops after its current files; like a listing, it reads nothing
+    // of the page (it owns its list of paths) and ends on its own.
+    if (verifyWatcher.isRunning())
         verifyWatcher.cancel();
-        verifyWatcher.waitForFinished();
-    }
 }
 
 void ProcessExplorerPanel::showEvent(QShowEvent *event)
@@ -617,13 +615,17 @@ void ProcessExplorerPanel::onVerifySignaturesClicked()
         statusLabel->setText(tr("当前可见行无需验签"));
         return;
     }
-    verifyPaths = QList<QString>(paths.cbegin(), paths.cend());
-    verifyWatcher.setFuture(QtConcurrent::map(QThreadPool::globalInstance(), verifyPaths, &verifyOne));
+    // The run owns its list: the map walks it in place, also after this page is gone.
+    auto verifyPaths = std::make_shared<MapHandover<QString>>(QList<QString>(paths.cbegin(), paths.cend()));
+    const auto [first, last] = verifyPaths->range();
+    verifyWatcher.setFuture(
+        QtConcurrent::map(QThreadPool::globalInstance(), first, last,
+                          [verifyPaths](const QString &path) { verifyOne(verifyPaths->copyOf(path)); }));
     verifyButton->setText(tr("取消验签"));
-    verifyProgress->setRange(0, static_cast<int>(verifyPaths.size()));
+    verifyProgress->setRange(0, static_cast<int>(verifyPaths->size()));
     verifyProgress->setValue(0);
     verifyProgress->show();
-    setStatus(tr("验签中 (后台进行, 可继续操作)... 0 / %1").arg(verifyPaths.size()), theme::textSecondary());
+    setStatus(tr("验签中 (后台进行, 可继续操作)... 0 / %1").arg(verifyPaths->size()), theme::textSecondary());
 }
 
 void ProcessExplorerPanel::onVerifyProgress(int value)

@@ -119,7 +119,6 @@ private:
     HoverIconButton *explainButton = nullptr;
     QPushButton *verifyButton = nullptr;
     QFutureWatcher<void> verifyWatcher;
-    QList<QString> verifyPaths;
     // The running listing: the job puts its result into the handover, which outlives a page
     // that goes first.
     QFutureWatcher<void> listWatcher;

@@ -15,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "base/jobhandover.h"
 #include "base/metatypes.h"
 #include "base/untrustedtext.h"
 #include "inventory/signatureservice.h"
@@ -817,9 +818,10 @@ void StartupPanel::onVerifySignaturesClicked()
         return;
     }
     // The run owns its list: the map walks it in place, also after this page is gone.
-    auto paths = std::make_shared<QList<QString>>(unique.cbegin(), unique.cend());
-    verifyWatcher.setFuture(QtConcurrent::map(QThreadPool::globalInstance(), paths->begin(), paths->end(),
-                                              [paths](const QString &path) { verifyOne(path); }));
+    auto paths = std::make_shared<MapHandover<QString>>(QList<QString>(unique.cbegin(), unique.cend()));
+    const auto [first, last] = paths->range();
+    verifyWatcher.setFuture(QtConcurrent::map(QThreadPool::globalInstance(), first, last,
+                                              [paths](const QString &path) { verifyOne(paths->copyOf(path)); }));
     verifyButton->setText(tr("取消验签"));
     verifyProgress->setRange(0, static_cast<int>(paths->size()));
     verifyProgress->setValue(0);
