@@ -53,6 +53,30 @@ Run runProgram(const QStringList &arguments, const QString &platform = QString()
     return run;
 }
 
+// The desktop program started and left running, with what it has written to standard error;
+// ended with the test.
+struct RunningProgram {
+    QProcess process;
+    QByteArray said;
+
+    bool start()
+    {
+        process.start(QStringLiteral(KR_MAIN_PROGRAM), QStringList());
+        return process.waitForStarted();
+    }
+    bool heard(const QByteArray &text)
+    {
+        said += process.readAllStandardError();
+        return said.contains(text);
+    }
+    bool heard(const QString &text) { return heard(text.toLocal8Bit()); }
+    ~RunningProgram()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
 // The smallest rectangle holding every pixel in which two pictures of one size differ; null
 // when they are the same.
 QRect differingArea(const QImage &a, const QImage &b)
@@ -272,29 +296,19 @@ private slots:
     void secondStartHandsOver()
     {
         QFile::remove(dpiLogPath());
-        QProcess first;
-        first.start(QStringLiteral(KR_MAIN_PROGRAM), QStringList());
-        QVERIFY(first.waitForStarted());
-        QByteArray said;
-        const auto heard = [&](const QByteArray &text) {
-            said += first.readAllStandardError();
-            return said.contains(text);
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(heard("[SingleInstance] "), said.constData(), 30000);
-        QVERIFY2(heard(QStringLiteral("[SingleInstance] 已监听").toLocal8Bit()), said.constData());
+        RunningProgram first;
+        QVERIFY(first.start());
+        QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QByteArray("[SingleInstance] ")), first.said.constData(), 30000);
+        QVERIFY2(first.heard(QStringLiteral("[SingleInstance] 已监听")), first.said.constData());
 
         const Run second = runProgram({QStringLiteral("--panel"), QStringLiteral("monitor")});
         QVERIFY2(second.exitCode == 0, second.errors.constData());
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor").toLocal8Bit()), said.constData(),
-            10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor")),
+                                  first.said.constData(), 10000);
         // Only the running program recorded a start.
         QFile log(dpiLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll().count('\n'), 1);
-
-        first.kill();
-        first.waitForFinished();
     }
 
     // The running program takes a second start's connection on its GUI thread, which can be
@@ -305,31 +319,22 @@ private slots:
 #ifdef Q_OS_WIN
         QSKIP("holds the running program with a POSIX stop signal");
 #else
-        QProcess first;
-        first.start(QStringLiteral(KR_MAIN_PROGRAM), QStringList());
-        QVERIFY(first.waitForStarted());
-        QByteArray said;
-        const auto heard = [&](const QByteArray &text) {
-            said += first.readAllStandardError();
-            return said.contains(text);
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(heard(QStringLiteral("[SingleInstance] 已监听").toLocal8Bit()), said.constData(),
+        RunningProgram first;
+        QVERIFY(first.start());
+        QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 已监听")), first.said.constData(),
                                   30000);
-        const auto pid = static_cast<pid_t>(first.processId());
+        const auto pid = static_cast<pid_t>(first.process.processId());
         QCOMPARE(::kill(pid, SIGSTOP), 0);
         // Longer than two connection checks of the old kind took together.
-        QTimer::singleShot(6000, [pid] { ::kill(pid, SIGCONT); });
+        QTimer::singleShot(6000, &first.process, [pid] { ::kill(pid, SIGCONT); });
         QProcess second;
         second.start(QStringLiteral(KR_MAIN_PROGRAM), {QStringLiteral("--panel"), QStringLiteral("monitor")});
         QVERIFY(second.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 40000);
         QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
                  second.readAllStandardError().constData());
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor").toLocal8Bit()), said.constData(),
-            10000);
-        first.kill();
-        first.waitForFinished();
+        QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor")),
+                                  first.said.constData(), 10000);
 #endif
     }
 

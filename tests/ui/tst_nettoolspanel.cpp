@@ -321,6 +321,8 @@ private slots:
         QFETCH(QString, primary);
         QFETCH(QString, secondary);
         Page page;
+        // The hosts file's read reports on the same line: it is done before the action's report.
+        QTRY_VERIFY(!page.panel.isReadingHosts());
         QVERIFY(page.click(button.toLatin1().constData()));
         QList<QStringList> expected;
         for (const QString &name : {QStringLiteral("以太网"), QStringLiteral("Wi-Fi")}) {
@@ -341,6 +343,8 @@ private slots:
         tools().setInterfaceLister([] { return QStringList(); });
         Page page;
         QTRY_COMPARE(page.find<QLabel>("nettools-adapters")->text(), QStringLiteral("当前活动网卡:(未检测到)"));
+        // The hosts file's read reports on the same line: it is done before the action's report.
+        QTRY_VERIFY(!page.panel.isReadingHosts());
         QVERIFY(page.click("nettools-dns-google"));
         QCOMPARE(page.status(), QStringLiteral("未找到活动网络接口"));
         QVERIFY(colourIs(page.statusSheet(), theme::danger()));
@@ -352,7 +356,6 @@ private slots:
         QVERIFY(colourIs(page.statusSheet(), theme::danger()));
 
         // A save is kept, and the flush that failed after it is not passed off as done.
-        QTRY_VERIFY(!page.panel.isReadingHosts());
         QVERIFY(writeBytes(hosts(), "127.0.0.1 localhost" + kEol));
         page.editor()->setPlainText(QStringLiteral("0.0.0.0 ads.test\n"));
         QVERIFY(page.click("nettools-save"));

@@ -45,7 +45,8 @@ bool runsElevated()
 
 namespace {
 
-bool copyTokenOf(DWORD shellPid, UniqueHandle *token)
+// A primary copy of the shell's token with `rights`.
+bool copyTokenOf(DWORD shellPid, DWORD rights, UniqueHandle *token)
 {
     const UniqueHandle shellProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid));
     if (!shellProcess)
@@ -56,7 +57,8 @@ bool copyTokenOf(DWORD shellPid, UniqueHandle *token)
     UniqueHandle shellToken;
     if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, shellToken.out()))
         return false;
-    return primaryCopy(shellToken.get(), token);
+    return DuplicateTokenEx(shellToken.get(), rights, nullptr, SecurityImpersonation, TokenPrimary, token->out()) !=
+           FALSE;
 }
 
 } // namespace
@@ -70,7 +72,7 @@ bool copyShellToken(UniqueHandle *token)
     }
     // The error of the failed step, not one the closing of the handles may leave: callers
     // tell a refused token (ERROR_ACCESS_DENIED) from a missing shell by it.
-    const bool copied = copyTokenOf(shellPid, token);
+    const bool copied = copyTokenOf(shellPid, kStartRights, token);
     const DWORD error = GetLastError();
     SetLastError(copied ? ERROR_SUCCESS : error);
     return copied;
@@ -88,16 +90,9 @@ bool desktopUserToken(UniqueHandle *token)
         SetLastError(ERROR_NOT_FOUND);
         return false;
     }
-    const UniqueHandle shellProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid));
-    if (!shellProcess)
-        return false;
-    UniqueHandle shellToken;
-    if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, shellToken.out()))
-        return false;
     // "SHGetKnownFolderPath function": the token needs TOKEN_QUERY and TOKEN_IMPERSONATE;
     // "CreateEnvironmentBlock function": a primary token needs TOKEN_QUERY and TOKEN_DUPLICATE.
-    return DuplicateTokenEx(shellToken.get(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, nullptr,
-                            SecurityImpersonation, TokenPrimary, token->out()) != FALSE;
+    return copyTokenOf(shellPid, TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, token);
 }
 
 quint32 desktopShellPid()
