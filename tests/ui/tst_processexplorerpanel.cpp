@@ -24,7 +24,9 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+
 #include <QTimer>
+#include <utility>
 
 #include <functional>
 #include <memory>
@@ -644,7 +646,10 @@ private slots:
         page.contextMenu(page.positionOf(900010), QStringLiteral("在线搜索进程名"));
         QCOMPARE(page.status(), QStringLiteral("已在浏览器搜索进程: 我的 工具.exe"));
         QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 2);
-        const QList<QJsonObject> calls = standin::calls(QStringLiteral("program"));
+        // Each started program records its own start: the two may come in either order.
+        QList<QJsonObject> calls = standin::calls(QStringLiteral("program"));
+        if (calls.at(0).value(QStringLiteral("args")).toArray() != QJsonArray({folder}))
+            std::swap(calls[0], calls[1]);
         QCOMPARE(calls.at(0).value(QStringLiteral("args")).toArray(), QJsonArray({folder}));
         const QString url = calls.at(1).value(QStringLiteral("args")).toArray().at(0).toString();
         QVERIFY2(url.endsWith(QStringLiteral("/search?q=%E6%88%91%E7%9A%84%20%E5%B7%A5%E5%85%B7.exe")),
