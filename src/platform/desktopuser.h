@@ -24,7 +24,8 @@ public:
     DesktopUser(const DesktopUser &) = delete;
     DesktopUser &operator=(const DesktopUser &) = delete;
 
-    // This program runs with rights beyond the desktop user's.
+    // This program runs with rights beyond the desktop user's (false with no desktop shell:
+    // then no user at the desktop is known to have fewer).
     bool elevated() const;
     // The user's token could be taken (a desktop shell runs).
     bool hasToken() const;

@@ -54,9 +54,15 @@ QString knownFolder(KnownFolder folder)
 QString desktopUserFolder(KnownFolder folder)
 {
     UniqueHandle token;
-    if (!desktopUserToken(&token))
-        return QString();
-    return userFolderOf(folder, token.get());
+    if (desktopUserToken(&token))
+        return userFolderOf(folder, token.get());
+    // No desktop shell runs (it has ended, or no one is at the desktop): nothing names a user
+    // other than this program's own, whose folders no other user's program can move. A shell
+    // whose token is refused (an elevation with another account's password) names another
+    // user, whose folders stay unknown.
+    if (GetLastError() == ERROR_NOT_FOUND)
+        return userFolderOf(folder, nullptr);
+    return QString();
 }
 
 QString userFolderOf(KnownFolder folder, HANDLE token)

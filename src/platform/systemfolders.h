@@ -28,7 +28,8 @@ QString knownFolder(KnownFolder folder);
 // this program's user when an administrator's password elevated it, '/'-separated. A folder of
 // the user's own (all but the machine-wide ones) counts only inside that user's profile: the
 // user's unelevated programs can move them anywhere through the user's own registry hive.
-// Empty when the system cannot say, no desktop shell runs, or the folder lies elsewhere.
+// With no desktop shell running, this program's own user's. Empty when the system cannot say,
+// the shell's user cannot be read, or the folder lies elsewhere.
 QString desktopUserFolder(KnownFolder folder);
 
 // The same for the user `token` names (null: this program's user). For the platform halves.

@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,7 +123,15 @@ private slots:
         bool folderPicker = !folder;
         krtest::whenModal<QFileDialog>([&](QFileDialog *dialog) {
             folderPicker = dialog->fileMode() == QFileDialog::Directory;
-            dialog->selectFile(target);
+            if (folder) {
+                dialog->selectFile(target);
+            } else {
+                // The file's own folder first, then its name: a whole path typed into the dialog
+                // is taken against the folder the dialog still shows (the previous row's, gone by
+                // now) until its model has moved on, and the dialog then asks about a missing file.
+                dialog->setDirectory(QFileInfo(target).absolutePath());
+                dialog->selectFile(QFileInfo(target).fileName());
+            }
             QMetaObject::invokeMethod(dialog, "accept");
         });
         if (key)

@@ -63,8 +63,15 @@ DesktopUser::DesktopUser() : m_elevated(runsElevated())
     if (!m_elevated)
         return;
     auto token = std::make_unique<Token>();
-    if (!copyShellToken(&token->primary))
+    if (!copyShellToken(&token->primary)) {
+        // No desktop shell runs (it has ended, or no one is at the desktop): there is no user
+        // at the desktop whose rights are narrower than this program's, and the items are still
+        // checked one at a time right before each move. A refused token (an elevation with
+        // another account's password) names a user we cannot act as: those moves stay refused.
+        if (GetLastError() == ERROR_NOT_FOUND)
+            m_elevated = false;
         return;
+    }
     // "DuplicateTokenEx function": an impersonation copy for AccessCheck, which takes no
     // primary token.
     if (!DuplicateTokenEx(token->primary.get(), TOKEN_QUERY | TOKEN_IMPERSONATE, nullptr, SecurityIdentification,
