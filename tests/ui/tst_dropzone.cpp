@@ -13,10 +13,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -121,25 +124,42 @@ private slots:
 
         QSignalSpy dropped(zone, &DropZone::filesDropped);
         bool folderPicker = !folder;
+        QString openedIn, typedAtOpen;
         krtest::whenModal<QFileDialog>([&](QFileDialog *dialog) {
             folderPicker = dialog->fileMode() == QFileDialog::Directory;
-            if (folder) {
-                dialog->selectFile(target);
-            } else {
-                // The file's own folder first, then its name: a whole path typed into the dialog
-                // is taken against the folder the dialog still shows (the previous row's, gone by
-                // now) until its model has moved on, and the dialog then asks about a missing file.
-                dialog->setDirectory(QFileInfo(target).absolutePath());
-                dialog->selectFile(QFileInfo(target).fileName());
-            }
+            // The picker opens in a folder that exists with nothing typed in, though this
+            // machine has no desktop folder.
+            openedIn = dialog->directory().absolutePath();
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            typedAtOpen = name ? name->text() : QStringLiteral("(no name field)");
+            // As a keyboard user does: the whole path typed into the name field, then Enter. The
+            // field is written directly, as the dialog's own selectFile() leaves it alone once it
+            // has the focus, which the dialog gives it whenever its window is activated.
+            if (name)
+                name->setText(QDir::toNativeSeparators(target));
             QMetaObject::invokeMethod(dialog, "accept");
+        });
+        // A complaint of the dialog (a name it cannot find) fails the row instead of waiting on
+        // the box for ever: the box and the picker are closed and the complaint is shown.
+        QString complaint;
+        QPointer<QTimer> boxWatch = krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
+            complaint = box->text();
+            auto *picker = qobject_cast<QFileDialog *>(box->parentWidget());
+            box->reject();
+            if (picker)
+                QTimer::singleShot(0, picker, &QDialog::reject);
         });
         if (key)
             QTest::keyClick(zone, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         else
             QVERIFY(krtest::doAccessibleAction(zone, action));
-        QTRY_COMPARE(dropped.count(), 1);
+        QTRY_VERIFY2(dropped.count() == 1 || !complaint.isEmpty(), "the picker is still open");
+        QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+        delete boxWatch;
+        QCOMPARE(dropped.count(), 1);
         QCOMPARE(folderPicker, folder);
+        QVERIFY2(QFileInfo(openedIn).isDir(), qPrintable(openedIn));
+        QCOMPARE(typedAtOpen, QString());
         QCOMPARE(QDir::cleanPath(dropped.first().first().toStringList().value(0)), QDir::cleanPath(target));
     }
 

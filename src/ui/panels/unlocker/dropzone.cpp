@@ -47,6 +47,23 @@ QString parentFolder(const QString &path)
     return QFileInfo(path).absolutePath();
 }
 
+// Where a picker opens: the last folder, or the nearest folder above it that still exists. A
+// folder that is gone (deleted with the file just unlocked, or a desktop folder that was never
+// made) would open the picker elsewhere with the missing folder's name typed in as the file to
+// choose, and a user who pressed Enter would be told that file is not found.
+QString existingFolderAt(QString folder)
+{
+    while (!folder.isEmpty()) {
+        if (QFileInfo(folder).isDir())
+            return folder;
+        const QString up = QFileInfo(folder).absolutePath();
+        if (up == folder)
+            break;
+        folder = up;
+    }
+    return QString();
+}
+
 const QString kFolderAction = QStringLiteral("选择文件夹");
 
 // A screen reader meets the zone as a button: its press action opens the file picker, a
@@ -273,7 +290,8 @@ void DropZone::deliver(QStringList paths)
 
 void DropZone::pickFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择被占用的文件夹"), m_lastFolder,
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择被占用的文件夹"),
+                                                             existingFolderAt(m_lastFolder),
                                                              QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty()) {
         m_lastFolder = parentFolder(QDir::cleanPath(folder));
@@ -283,7 +301,8 @@ void DropZone::pickFolder()
 
 void DropZone::pickFiles()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("选择被占用的文件"), m_lastFolder,
+    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("选择被占用的文件"),
+                                                            existingFolderAt(m_lastFolder),
                                                             QStringLiteral("所有文件 (*.*)"));
     if (!files.isEmpty()) {
         m_lastFolder = parentFolder(files.first());
