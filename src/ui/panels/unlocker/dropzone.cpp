@@ -291,8 +291,7 @@ void DropZone::deliver(QStringList paths)
 void DropZone::pickFolder()
 {
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择被占用的文件夹"),
-                                                             existingFolderAt(m_lastFolder),
-                                                             QFileDialog::ShowDirsOnly);
+                                                             existingFolderAt(m_lastFolder), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty()) {
         m_lastFolder = parentFolder(QDir::cleanPath(folder));
         emit filesDropped({folder});
@@ -301,9 +300,8 @@ void DropZone::pickFolder()
 
 void DropZone::pickFiles()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("选择被占用的文件"),
-                                                            existingFolderAt(m_lastFolder),
-                                                            QStringLiteral("所有文件 (*.*)"));
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("选择被占用的文件"), existingFolderAt(m_lastFolder), QStringLiteral("所有文件 (*.*)"));
     if (!files.isEmpty()) {
         m_lastFolder = parentFolder(files.first());
         deliver(files);
