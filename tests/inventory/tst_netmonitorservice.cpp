@@ -66,6 +66,18 @@ const NetConnection *find(const QList<NetConnection> &list, int protocol, int fa
     return nullptr;
 }
 
+// The row of the simulated endpoint at this local address and port: the machine's own rows
+// (tests run in parallel) may use the same port on another address.
+const NetConnection *findAt(const QList<NetConnection> &list, int protocol, int family, const QString &address,
+                            quint16 localPort)
+{
+    for (const NetConnection &c : list) {
+        if (c.protocol == protocol && c.family == family && c.localAddress == address && c.localPort == localPort)
+            return &c;
+    }
+    return nullptr;
+}
+
 // Lists until every wanted endpoint is there. Tests run in parallel and open sockets all
 // the time; a table that grows between its sizing call and its read is left out of that
 // listing, so one listing may miss a whole table.
@@ -363,21 +375,22 @@ private slots:
         }));
         NetMonitorService service;
         const QList<NetConnection> list = service.listAll();
-        const NetConnection *v4 = find(list, 0, 0, 50100);
+        const NetConnection *v4 = findAt(list, 0, 0, QStringLiteral("192.168.7.2"), 50100);
         QVERIFY(v4);
         QCOMPARE(v4->remoteEndpoint(), QStringLiteral("203.0.113.5:443"));
         QCOMPARE(v4->state, TcpState::Established);
         QCOMPARE(v4->pid, ownPid());
         QCOMPARE(v4->processName, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-        const NetConnection *v6 = find(list, 0, 1, 50101);
+        const NetConnection *v6 = findAt(list, 0, 1, QStringLiteral("fd00::2"), 50101);
         QVERIFY(v6);
         QCOMPARE(v6->remoteEndpoint(), QStringLiteral("[2001:db8::9]:80"));
         QCOMPARE(v6->state, TcpState::SynSent);
-        QVERIFY(find(list, 0, 0, 50102) && find(list, 0, 0, 50102)->state == TcpState::Listen);
-        QVERIFY(find(list, 1, 0, 50103));
+        QVERIFY(findAt(list, 0, 0, QStringLiteral("192.168.7.2"), 50102) &&
+                findAt(list, 0, 0, QStringLiteral("192.168.7.2"), 50102)->state == TcpState::Listen);
+        QVERIFY(findAt(list, 1, 0, QStringLiteral("192.168.7.2"), 50103));
 
         QVERIFY(krtest::standin::setSimulatedEndpoints({}));
-        QVERIFY(!find(service.listAll(), 0, 0, 50100));
+        QVERIFY(!findAt(service.listAll(), 0, 0, QStringLiteral("192.168.7.2"), 50100));
     }
 
     void unreadableTableIsLeftOut_data()

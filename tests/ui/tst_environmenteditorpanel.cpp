@@ -161,6 +161,9 @@ private slots:
             standin::setElevated(true);
         for (EnvScope scope : {platform::User, platform::System})
             openScope(scope).deleteTree(QString());
+        // A broadcast the previous case asked for runs on its own thread and may still be on
+        // its way: it is told before the record is cleared, or it lands in this case's count.
+        QVERIFY(platform::waitForEnvironmentBroadcast(30000));
         standin::clearCalls();
         journal().clear();
     }
