@@ -48,10 +48,12 @@ if [ -n "$dll_dirs" ]; then
     [ -n "$path" ] || path='%SystemRoot%\system32;%SystemRoot%'
     old_ifs=$IFS
     IFS=:
+    set -f # split at ':' only, never expanded as patterns
     for dir in $dll_dirs; do
         # Z: is the Unix root in every Wine prefix.
         path="$path;Z:$(printf '%s' "$dir" | tr '/' '\\')"
     done
+    set +f
     IFS=$old_ifs
     HOME="$home" wine reg add "$key" /v PATH /t REG_EXPAND_SZ /d "$path" /f >/dev/null
 fi
