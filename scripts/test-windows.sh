@@ -61,21 +61,24 @@ elif [ ! -f "$qt_dir/lib/cmake/Qt6/Qt6Config.cmake" ]; then
     fi
 fi
 
+# --- configure ----------------------------------------------------------------------------
+if ! cmake --preset windows -B "$build" >/dev/null; then
+    say "configuring the Windows build failed"
+    exit 1
+fi
+
 # --- Wine prefix, made while the build runs ----------------------------------------------
-# Fresh for every run; each test then starts from a copy of it (see tests/run-wine.sh).
+# Fresh for every run; each test then starts from a copy of it (see tests/run-wine.sh). The
+# configure step names the DLL folders the prefix puts on its PATH.
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-mkdir -p "$build"
-tests/wine/prefix.sh "$WINEPREFIX" --fresh > "$build/wineprefix.log" 2>&1 &
+KR_WINE_DLL_DIRS=$(cat "$build/wine-dll-dirs") tests/wine/prefix.sh "$WINEPREFIX" --fresh > "$build/wineprefix.log" 2>&1 &
 prefix_job=$!
 
 # --- build ------------------------------------------------------------------------------
 build_status=0
-{
-    cmake --preset windows -B "$build" >/dev/null &&
-        cmake --build "$build" -j "$jobs" -- -k 0 # every compile error at once
-} || build_status=$?
+cmake --build "$build" -j "$jobs" -- -k 0 || build_status=$? # every compile error at once
 prefix_status=0
 wait $prefix_job || prefix_status=$?
 built=$(date +%s)

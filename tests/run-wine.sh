@@ -5,7 +5,7 @@
 #   run-wine.sh <kr-winelaunch.exe> <name> <program.exe> [args…]
 # From CMake, on each test: KR_WINEPREFIX (the build's prefix, which every test starts
 # from), KR_WINE_TEST_ROOT (per-test folders) and KR_WINE_DLL_DIRS (Qt's and the MinGW
-# runtime's DLL folders, separated by ':').
+# runtime's DLL folders, separated by ':', which the prefix has on its machine-wide PATH).
 #
 # KR_WINE_MACHINE=private (the default): the test gets a prefix of its own, copied from
 # the build's in a fraction of a second, with its own wineserver. Registry, services,
@@ -37,14 +37,10 @@ mkdir -p "$base/home" "$base/tmp"
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-winepath=
-old_ifs=$IFS
-IFS=:
-for dir in ${KR_WINE_DLL_DIRS:-}; do
-    winepath="$winepath${winepath:+;}$(windows_path "$dir")"
-done
-IFS=$old_ifs
-export WINEPATH="$winepath"
+# The DLL folders are on the prefix's PATH, as for any program started from the registry's
+# environment; a Wine-only addition would reach this program but none it starts with an
+# environment block of its own making.
+unset WINEPATH 2>/dev/null || true
 # Wine and whatever it starts on the Unix side see an empty home. Wine's recycle bin is
 # the freedesktop trash of that home: emptying it must never reach the developer's.
 export HOME="$base/home"

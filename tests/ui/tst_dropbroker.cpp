@@ -253,9 +253,6 @@ private slots:
     void hostGetsTheUsersEnvironmentNotOurs()
     {
         REQUIRE_HOST_START();
-        // The Windows side still hands the host this program's environment (see
-        // startCommandLineUnelevatedIn); the stand-in's already gives the user's.
-        KR_REQUIRE_STANDIN();
         const QString folder = peerFolder(*m_root, QStringLiteral("program"), {});
         QVERIFY(!folder.isEmpty());
         const QString decoy = QDir::toNativeSeparators(m_root->filePath(QStringLiteral("decoy")));
@@ -276,13 +273,24 @@ private slots:
         remember(folder);
         const QStringList environment = peers(folder).value(0).environment;
         QCOMPARE(environment.size(), 3);
-        for (const QString &entry : environment)
+        for (const QString &entry : environment) {
             QVERIFY2(!entry.contains(decoy), qPrintable(entry));
+            QVERIFY2(!entry.section(QLatin1Char('='), 1).isEmpty(), qPrintable(entry));
+        }
+        // The user's own folders, as the system names them for the desktop user.
+        const QString profile = platform::desktopUserFolder(platform::KnownFolder::Profile);
+        QVERIFY(!profile.isEmpty());
+        const QString temp = QDir::fromNativeSeparators(environment.at(0).section(QLatin1Char('='), 1));
+        QVERIFY2(temp.startsWith(profile + QLatin1Char('/'), Qt::CaseInsensitive), qPrintable(temp));
+        QCOMPARE(QDir::fromNativeSeparators(environment.at(1)).toLower(),
+                 (QStringLiteral("APPDATA=") + platform::desktopUserFolder(platform::KnownFolder::RoamingAppData))
+                     .toLower());
+        QCOMPARE(QDir::fromNativeSeparators(environment.at(2)).toLower(),
+                 (QStringLiteral("USERPROFILE=") + profile).toLower());
         if (krtest::standin::available()) {
-            for (const QString &entry : environment)
-                QVERIFY2(!entry.section(QLatin1Char('='), 1).isEmpty(), qPrintable(entry));
+            // The simulated user's TEMP is the one Windows gives a new account.
             const QString local = platform::desktopUserFolder(platform::KnownFolder::LocalAppData);
-            QCOMPARE(QDir::fromNativeSeparators(environment.at(0)), QStringLiteral("TEMP=") + local + "/Temp");
+            QCOMPARE(temp, local + "/Temp");
         }
     }
 

@@ -136,17 +136,20 @@ bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvi
     // Written into by the call, like CreateProcessW's: a copy of its own.
     std::wstring buffer = commandLine.toStdWString();
     // Without a block of the caller's, the process gets the one of the token's user. With
-    // variables to add, the block should be that same user's, made from the token
-    // ("CreateEnvironmentBlock function": the user's and the system's variables, not this
-    // process's administrator TEMP, APPDATA and USERPROFILE), with the variables added. Not yet: a drop host started
-    // under Wine with the user's own block (CreateEnvironmentBlock with the token) never connects, for a reason not yet
-    // found, while it does with this program's environment. Until that is understood the host gets this program's
-    // environment with the variables added, as it always has; the stand-in's side already gives the user's.
+    // variables to add, the block is that same user's, made from the token ("CreateEnvironmentBlock
+    // function": the user's and the system's variables, not this process's, which are the
+    // administrator's TEMP, APPDATA and USERPROFILE, or whatever an unelevated parent chose),
+    // with the variables added. Its PATH is the registry's too, so the program started must find
+    // its DLLs beside itself, as an installed one does. Without the shell's token (the shell as
+    // parent) the block holds the system's variables only: still none of this process's.
     std::wstring block;
     if (environment) {
-        QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-        own.insert(*environment);
-        block = environmentBlock(own.toStringList());
+        LPVOID userBlock = nullptr;
+        if (!CreateEnvironmentBlock(&userBlock, userToken.get(), FALSE))
+            return fail(error);
+        const QStringList entries = environmentBlockEntries(static_cast<const wchar_t *>(userBlock));
+        DestroyEnvironmentBlock(userBlock);
+        block = environmentBlock(withVariables(entries, *environment));
     }
     switch (route) {
     case UnelevatedRoute::OwnToken:
