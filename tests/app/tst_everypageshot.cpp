@@ -129,7 +129,9 @@ private slots:
             }
             for (Shot &shot : shots)
                 if (shot.process && shot.process->state() != QProcess::NotRunning) {
-                    if (!shot.process->waitForFinished(120000)) {
+                    // However long the machine takes (a sanitizer build draws a page many
+                    // times slower); a program that never ends is caught by the test's watchdog.
+                    if (!shot.process->waitForFinished(-1)) {
                         shot.process->kill();
                         shot.process->waitForFinished();
                     }

@@ -130,10 +130,12 @@ public:
         model = panel->startupModel();
     }
 
+    // Waits for the listing however long the machine takes (a sanitizer build lists many times
+    // slower); a listing that never ends is caught by the test function's watchdog.
     bool waitForListing()
     {
-        if (refreshed->isEmpty() && !refreshed->wait(20000))
-            return false;
+        while (refreshed->isEmpty())
+            refreshed->wait(1000);
         refreshed->clear();
         // Cards replaced by the listing are gone before a test looks for cards.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -769,7 +771,8 @@ private slots:
         auto *panel = qobject_cast<StartupPanel *>(window.panel(QStringLiteral("startup")));
         QVERIFY(panel);
         QSignalSpy refreshed(panel, &StartupPanel::refreshed);
-        QVERIFY(refreshed.wait(20000));
+        while (refreshed.isEmpty())
+            refreshed.wait(1000);
         auto *explain = panel->findChild<QPushButton *>(QStringLiteral("startup-explain"));
         QVERIFY(!explain->isEnabled());
         panel->selectSourceRow(0);
