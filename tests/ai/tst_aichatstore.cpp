@@ -135,7 +135,8 @@ private slots:
         m_store.save({session(1), session(2, 3)});
         QVERIFY(!QFileInfo::exists(sessionsPath()));
         QTRY_VERIFY(QFileInfo::exists(sessionsPath()));
-        const QJsonArray written = QJsonDocument::fromJson(readFile(sessionsPath())).object().value("sessions").toArray();
+        const QJsonArray written =
+            QJsonDocument::fromJson(readFile(sessionsPath())).object().value("sessions").toArray();
         QCOMPARE(written.size(), 2);
         QCOMPARE(written.at(1).toObject().value("turns").toArray().size(), 3);
 
