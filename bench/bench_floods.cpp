@@ -23,9 +23,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 #include "appcore/operationlogservice.h"
 #include "guistall.h"
@@ -80,6 +82,19 @@ QString filler(qsizetype chars, QChar fill)
     return QString(chars, fill);
 }
 
+// A text as another program hands it over: made on a thread of its own while the GUI thread
+// runs on, so the stalls measured are this program's and not the making of the input (filling
+// and faulting in 100 MB takes a second).
+QString madeElsewhere(qsizetype chars, QChar fill)
+{
+    QString text;
+    std::unique_ptr<QThread> maker(QThread::create([&text, chars, fill] { text = filler(chars, fill); }));
+    maker->start();
+    settleUntil([&] { return maker->isFinished(); }, 600000);
+    maker->wait();
+    return text;
+}
+
 // What a case reports besides stall and memory.
 struct Outcome {
     QString note;
@@ -106,7 +121,7 @@ Outcome journalField(qsizetype megabytes, krbench::StallMeter &meter, double &id
     record.category = QStringLiteral("启动项");
     record.action = QStringLiteral("禁用");
     record.target = QStringLiteral("flood");
-    record.detail = filler(megabytes * 1024 * 1024, QLatin1Char('d'));
+    record.detail = madeElsewhere(megabytes * 1024 * 1024, QLatin1Char('d'));
     QTimer::singleShot(0, &page, [&] { Singleton<OperationLogService>::instance().record(record); });
     settleUntil([&] { return page.logModel()->rowCount() == 1; }, 180000);
     krbench::settle(2000);
@@ -177,7 +192,7 @@ Outcome clipboardHuge(krbench::StallMeter &meter, double &idle)
     meter.start();
     QString last;
     for (int i = 0; i < 4; ++i) {
-        last = filler(50 * 1024 * 1024, QChar(u'a' + i));
+        last = madeElsewhere(50 * 1024 * 1024, QChar(u'a' + i));
         QTimer::singleShot(0, &page, [last] { QGuiApplication::clipboard()->setText(last); });
         settleUntil([&] { return !service.all().isEmpty() && service.all().first().text.startsWith(last.left(64)); },
                     60000);

@@ -1,5 +1,6 @@
 #include "ai/aichatstore.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,40 @@
 
 namespace kelvoranth {
 
+AiChatStore::AiChatStore()
+{
+    m_io.setMaxThreadCount(1);
+    // The sessions are read by the page before it first saves; nothing waits for a read here.
+    m_writer.setReady();
+    // A reply saved just before the program ends still reaches the file.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &m_exitHook, [this] { waitForIdle(); });
+}
+
+AiChatStore::~AiChatStore()
+{
+    // Without the application its data folder is unknown: the program's own sessions were
+    // written when the application was about to quit.
+    if (QCoreApplication::instance())
+        waitForIdle();
+    else
+        m_io.waitForDone();
+}
+
+void AiChatStore::waitForIdle()
+{
+    m_io.waitForDone();
+    // The store's thread is idle: what is due is written here, in order after the earlier
+    // writes.
+    m_writer.writeNow();
+}
+
+void AiChatStore::save(const QList<ChatSessionRecord> &sessions)
+{
+    m_pending = sessions;
+    m_writer.schedule();
+}
+
 QString AiChatStore::filePath() const
 {
     const QString folder = appDataPath();
@@ -22,8 +57,9 @@ QString AiChatStore::filePath() const
     return folder + QStringLiteral("/ai_sessions.json");
 }
 
-QList<ChatSessionRecord> AiChatStore::loadAll(int &nextId) const
+QList<ChatSessionRecord> AiChatStore::loadAll(int &nextId)
 {
+    waitForIdle();
     nextId = 1;
     QList<ChatSessionRecord> sessions;
     QFile file(filePath());
@@ -60,7 +96,14 @@ QList<ChatSessionRecord> AiChatStore::loadAll(int &nextId) const
     return sessions;
 }
 
-void AiChatStore::saveAll(const QList<ChatSessionRecord> &sessions) const
+void AiChatStore::saveAll(const QList<ChatSessionRecord> &sessions)
+{
+    // A save still due is older than these sessions: it goes first, or it would replace them.
+    waitForIdle();
+    writeFile(filePath(), sessions);
+}
+
+void AiChatStore::writeFile(const QString &path, const QList<ChatSessionRecord> &sessions)
 {
     QJsonArray list;
     for (const ChatSessionRecord &session : sessions) {
@@ -78,7 +121,6 @@ void AiChatStore::saveAll(const QList<ChatSessionRecord> &sessions) const
     }
     const QJsonObject root{{QStringLiteral("version"), 1}, {QStringLiteral("sessions"), list}};
 
-    const QString path = filePath();
     QString keptAs;
     if (!AtomicJsonFile::keepAsideIfDamaged(path, &keptAs)) {
         qWarning().noquote() << QStringLiteral("[AiChatStore] 无法保留损坏的会话文件, 不覆盖:") << path;

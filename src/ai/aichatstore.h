@@ -1,11 +1,15 @@
 #pragma once
 // The AI chat page's conversations across runs, in "ai_sessions.json" in the per-user
-// application data folder. Nothing is kept in memory: a load reads the whole file and a save
-// rewrites it whole.
+// application data folder. A load reads the whole file and a save rewrites it whole. The page
+// saves through save(), on the store's own thread: a long reply makes a file of many
+// megabytes, whose text and write would otherwise hold the window after every turn.
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include "ai/chatsessionrecord.h"
+#include "base/coalescedwriter.h"
 #include "base/singleton.h"
 
 namespace kelvoranth {
@@ -13,14 +17,46 @@ namespace kelvoranth {
 class AiChatStore : public Singleton<AiChatStore>
 {
 public:
+    // Changes are written this long after the first of a burst.
+    static constexpr int kWriteDelayMs = 200;
+
+    // GUI thread: the store's saves are timed there.
+    AiChatStore();
+    // Completes the saves still due.
+    ~AiChatStore();
+
+    AiChatStore(const AiChatStore &) = delete;
+    AiChatStore &operator=(const AiChatStore &) = delete;
+
     // Creates the application data folder when it is missing.
     QString filePath() const;
     // Every stored session with at least one turn, in file order; `nextId` becomes one more
-    // than the largest id kept (1 when none is positive). Any problem gives no sessions.
-    QList<ChatSessionRecord> loadAll(int &nextId) const;
-    // Replaces the file with exactly these sessions. A failure leaves the previous file; a
-    // file that could not be parsed is first kept aside as "<file>.corrupt-<time>".
-    void saveAll(const QList<ChatSessionRecord> &sessions) const;
+    // than the largest id kept (1 when none is positive). Any problem gives no sessions. A
+    // save still due is written first, so the load sees it.
+    QList<ChatSessionRecord> loadAll(int &nextId);
+    // Replaces the file with exactly these sessions, now (after any save still due). A failure
+    // leaves the previous file; a file that could not be parsed is first kept aside as
+    // "<file>.corrupt-<time>".
+    void saveAll(const QList<ChatSessionRecord> &sessions);
+    // As saveAll, but soon and on the store's own thread: a burst of saves costs one write of
+    // the latest sessions. GUI thread only.
+    void save(const QList<ChatSessionRecord> &sessions);
+    // Writes what is still due: before a load, at exit and in tests. GUI thread only.
+    void waitForIdle();
+
+private:
+    static void writeFile(const QString &path, const QList<ChatSessionRecord> &sessions);
+
+    // The sessions of the last save(), written by the next write.
+    QList<ChatSessionRecord> m_pending;
+    // One thread, so the writes run in order.
+    QThreadPool m_io;
+    CoalescedWriter m_writer{m_io, kWriteDelayMs, [this] {
+                                 return CoalescedWriter::Write(
+                                     [path = filePath(), sessions = m_pending] { writeFile(path, sessions); });
+                             }};
+    // Receives the application's last call before it quits.
+    QObject m_exitHook;
 };
 
 } // namespace kelvoranth

@@ -126,6 +126,42 @@ private slots:
         QVERIFY(!loaded.at(1).updatedAt.isValid());
     }
 
+    // The page's saves: none is written on the caller's turn, a burst costs one write of the
+    // latest sessions, a load or a save made now comes after it, and what is due at the end is
+    // written.
+    void laterSaves()
+    {
+        m_store.save({session(1)});
+        m_store.save({session(1), session(2, 3)});
+        QVERIFY(!QFileInfo::exists(sessionsPath()));
+        QTRY_VERIFY(QFileInfo::exists(sessionsPath()));
+        const QJsonArray written =
+            QJsonDocument::fromJson(readFile(sessionsPath())).object().value("sessions").toArray();
+        QCOMPARE(written.size(), 2);
+        QCOMPARE(written.at(1).toObject().value("turns").toArray().size(), 3);
+
+        // A save still due is what a load reads.
+        m_store.save({session(5)});
+        int nextId = 0;
+        QCOMPARE(m_store.loadAll(nextId).size(), 1);
+        QCOMPARE(nextId, 6);
+
+        // A save made now replaces one still due, which is never written after it.
+        m_store.save({session(7)});
+        m_store.saveAll({session(8), session(9)});
+        m_store.waitForIdle();
+        QCOMPARE(m_store.loadAll(nextId).size(), 2);
+        QCOMPARE(nextId, 10);
+
+        // A store that goes writes what is due.
+        {
+            AiChatStore store;
+            store.save({session(11)});
+        }
+        QCOMPARE(m_store.loadAll(nextId).size(), 1);
+        QCOMPARE(nextId, 12);
+    }
+
     void nextId_data()
     {
         QTest::addColumn<QByteArray>("file");

@@ -199,6 +199,13 @@ private slots:
         QTest::newRow("foreign origin, body never sent")
             << QByteArray("POST / HTTP/1.1\r\nOrigin: http://evil.test\r\nContent-Length: 10\r\n\r\n")
             << QByteArray("HTTP/1.1 403 Forbidden");
+        // The body's length must be beyond doubt: refused on the head, no body awaited.
+        QTest::newRow("negative length") << QByteArray("POST / HTTP/1.1\r\nAuthorization: Bearer " + kToken +
+                                                       "\r\nContent-Length: -5\r\n\r\n")
+                                         << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("two lengths") << QByteArray("POST / HTTP/1.1\r\nAuthorization: Bearer " + kToken +
+                                                   "\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}")
+                                     << QByteArray("HTTP/1.1 400 Bad Request");
         QTest::newRow("notification") << post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")
                                       << QByteArray("HTTP/1.1 202 Accepted");
         QTest::newRow("ping") << post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") << QByteArray("HTTP/1.1 200 OK");
@@ -227,6 +234,23 @@ private slots:
             bodyOf(response),
             QByteArray(
                 R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"Tool 'fail' failed: 坏了","type":"text"}],"isError":true}})"));
+    }
+
+    // A batch, however long, is answered once with an error its sender can read, and none of
+    // its requests runs.
+    void batchAnswer()
+    {
+        QByteArray batch = "[";
+        for (int i = 0; i < 10000; ++i)
+            batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
+                     R"(,"method":"ping"})";
+        batch += "]";
+        const QByteArray response = exchange(post(batch));
+        QCOMPARE(statusLine(response), QByteArray("HTTP/1.1 400 Bad Request"));
+        QCOMPARE(
+            bodyOf(response),
+            QByteArray(
+                R"({"error":{"code":-32600,"message":"Invalid Request: batch requests are not supported"},"id":null,"jsonrpc":"2.0"})"));
     }
 
     void eventStreamAnswer()

@@ -145,6 +145,8 @@ void TestAiChatPanel::initTestCase()
 void TestAiChatPanel::init()
 {
     QFile::remove(AiProfileService::jsonPath());
+    // A save of the last test still due would bring its sessions back.
+    Singleton<AiChatStore>::instance().waitForIdle();
     QFile::remove(Singleton<AiChatStore>::instance().filePath());
     m_server = std::make_unique<fakechat::Server>();
     QVERIFY(m_server->listen());
@@ -905,6 +907,7 @@ void TestAiChatPanel::renderShots()
         m_page->grab().save(folder + QStringLiteral("/ai-chat-long-reply-%1.png").arg(mode));
         AiChatPanel::setInspectionCollector({});
         m_page.reset();
+        Singleton<AiChatStore>::instance().waitForIdle();
         QFile::remove(Singleton<AiChatStore>::instance().filePath());
     }
     Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));

@@ -510,7 +510,7 @@ void AiChatPanel::updateCopyButtons()
 {
     const bool busy = Singleton<AiService>::instance().isBusy();
     if (copyReplyButton)
-        copyReplyButton->setEnabled(!busy && !lastReply.trimmed().isEmpty());
+        copyReplyButton->setEnabled(!busy && !QStringView(lastReply).trimmed().isEmpty());
     if (copyConversationButton)
         copyConversationButton->setEnabled(!busy && !history.isEmpty());
 }

@@ -155,7 +155,7 @@ void AiChatPanel::persistSessions()
     records.reserve(sessions.size());
     for (const ChatSession &session : std::as_const(sessions))
         records << session.toRecord();
-    Singleton<AiChatStore>::instance().saveAll(records);
+    Singleton<AiChatStore>::instance().save(records);
 }
 
 void AiChatPanel::loadSessions()

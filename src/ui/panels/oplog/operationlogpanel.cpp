@@ -104,6 +104,9 @@ void OperationLogPanel::setupUi()
     for (int column : {0, 1, 2, 4})
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(3, QHeaderView::Stretch);
+    // Sized to the newest records and those in view: measuring all 1000 rows of a full journal
+    // held the window for a tenth of a second whenever it was loaded or reset.
+    header->setResizeContentsPrecision(100);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QTableView::customContextMenuRequested, this, &OperationLogPanel::showTableContextMenu);
     keepCurrentOnSelection(table);
