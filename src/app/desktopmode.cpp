@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 #include "app/application.h"
 #include "app/desktopoptions.h"
@@ -128,6 +129,11 @@ int run(int &argc, char **argv)
         MainWindow window;
         startuptrace::mark("window");
         startuptrace::markFirstPaint(&window);
+        QObject::connect(&window, &MainWindow::panelsBuilt, &window, [] {
+            static bool once = false;
+            if (!std::exchange(once, true))
+                startuptrace::mark("pages-built");
+        });
         QObject::connect(instance.get(), &SingleInstance::showRequested, &window, [&window](const QString &panelId) {
             qInfo().noquote() << QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口") << panelId;
             window.bringToFront();

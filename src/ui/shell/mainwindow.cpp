@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 #include "appcore/settingsservice.h"
 #include "appcore/updateservice.h"
 #include "inventory/unlockermanager.h"
@@ -254,21 +256,80 @@ void MainWindow::setupUi()
 
 void MainWindow::registerPanels()
 {
-    for (const PageEntry &entry : std::as_const(m_pages)) {
-        QWidget *page = entry.build(this);
-        nameControls(page);
-        if (entry.wire)
-            entry.wire(page, this);
-        const int index = m_stack->addWidget(page);
+    m_panelBuilt.clear();
+    m_buildOrder.clear();
+    const QStringList counted = m_sidebar ? m_sidebar->countBadgeIds() : QStringList();
+    QList<int> later;
+    for (int index = 0; index < m_pages.size(); ++index) {
+        const PageEntry &entry = m_pages.at(index);
+        // An empty widget holds the page's place in the stack until the page is built, so
+        // every page keeps its index whenever it is built.
+        m_stack->addWidget(new QWidget(m_stack));
+        m_panelBuilt.append(false);
         for (const QString &id : entry.ids)
             m_panelIndex.insert(id, index);
+        const bool hasCount = std::any_of(entry.ids.cbegin(), entry.ids.cend(),
+                                          [&counted](const QString &id) { return counted.contains(id); });
+        (hasCount ? m_buildOrder : later).append(index);
+    }
+    m_buildOrder += later;
+}
+
+QWidget *MainWindow::buildPanel(int index)
+{
+    if (index < 0 || index >= m_panelBuilt.size())
+        return nullptr;
+    if (m_panelBuilt.at(index))
+        return m_stack->widget(index);
+    // Marked first: a page whose wiring asks for itself gets its stand-in, not a second copy.
+    m_panelBuilt[index] = true;
+    const PageEntry &entry = m_pages.at(index);
+    QWidget *page = entry.build(this);
+    nameControls(page);
+    applyToolTipFix(page);
+    if (entry.wire)
+        entry.wire(page, this);
+    QWidget *standIn = m_stack->widget(index);
+    const bool wasCurrent = m_stack->currentWidget() == standIn;
+    m_stack->insertWidget(index, page);
+    if (wasCurrent)
+        m_stack->setCurrentWidget(page);
+    m_stack->removeWidget(standIn);
+    standIn->deleteLater();
+    if (allPanelsBuilt())
+        emit panelsBuilt();
+    return page;
+}
+
+bool MainWindow::allPanelsBuilt() const
+{
+    return !m_panelBuilt.contains(false);
+}
+
+void MainWindow::schedulePanelBuilds()
+{
+    if (m_buildScheduled || allPanelsBuilt())
+        return;
+    m_buildScheduled = true;
+    QTimer::singleShot(0, this, &MainWindow::buildNextPanel);
+}
+
+void MainWindow::buildNextPanel()
+{
+    m_buildScheduled = false;
+    for (int index : std::as_const(m_buildOrder)) {
+        if (!m_panelBuilt.value(index, true)) {
+            buildPanel(index);
+            schedulePanelBuilds();
+            return;
+        }
     }
 }
 
-QWidget *MainWindow::panel(const QString &id) const
+QWidget *MainWindow::panel(const QString &id)
 {
     const auto found = m_panelIndex.constFind(id);
-    return found == m_panelIndex.constEnd() ? nullptr : m_stack->widget(*found);
+    return found == m_panelIndex.constEnd() ? nullptr : buildPanel(*found);
 }
 
 QWidget *MainWindow::currentPanel() const
@@ -283,9 +344,9 @@ void MainWindow::onPanelRequested(const QString &id)
     const auto found = m_panelIndex.constFind(id);
     if (found == m_panelIndex.constEnd())
         return;
+    QWidget *page = buildPanel(*found);
     m_stack->setCurrentIndex(*found);
     // A page shown under several ids may show the part each id names.
-    QWidget *page = m_stack->widget(*found);
     if (page->metaObject()->indexOfMethod("openedAs(QString)") >= 0)
         QMetaObject::invokeMethod(page, "openedAs", Qt::DirectConnection, Q_ARG(QString, id));
     if (m_sidebar)
@@ -367,8 +428,10 @@ void MainWindow::rebuildPanels()
     }
     m_panelIndex.clear();
     registerPanels();
-    applyToolTipFix(this);
     onPanelRequested(remembered);
+    // The shown page is built anew at once, the others after it as at the start.
+    if (m_painted)
+        schedulePanelBuilds();
 }
 
 void MainWindow::onThemeChanged()
@@ -440,9 +503,11 @@ void MainWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // The pages list when first shown; the badges of the sidebar want their counts soon after
     // the window appears, so those pages list in the background once it has painted.
-    if (!m_backgroundListingsStarted) {
-        m_backgroundListingsStarted = true;
+    // A page built before the delay is over lists then, one built later at once.
+    if (!m_backgroundListingsScheduled) {
+        m_backgroundListingsScheduled = true;
         QTimer::singleShot(kBackgroundListingDelayMs, this, [this] {
+            m_backgroundListingsStarted = true;
             for (const std::function<void()> &list : std::as_const(m_backgroundListings))
                 list();
         });
@@ -458,6 +523,17 @@ void MainWindow::showEvent(QShowEvent *event)
     if (!m_pendingStatusMessage.isEmpty() && m_statusBar) {
         m_statusBar->showMessage(m_pendingStatusMessage, 5000);
         m_pendingStatusMessage.clear();
+    }
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The window is on screen: the pages not shown are built from the next turn on, one a turn,
+    // so input and painting go on in between.
+    if (!m_painted) {
+        m_painted = true;
+        schedulePanelBuilds();
     }
 }
 

@@ -32,6 +32,8 @@ public:
     QString activePanelId() const { return m_activePanelId; }
     void setBadgeText(const QString &panelId, const QString &text);
     void setBadgeAlertState(const QString &panelId, const QString &text, bool alert);
+    // The page ids whose item shows a count that its page keeps (not a fixed label).
+    QStringList countBadgeIds() const;
     // Restyles everything with the colours of the mode now in force.
     void applyTheme();
 
