@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -20,6 +21,7 @@
 #include "services/monitorservice.h"
 #include "ui/shell/consentservice.h"
 #include "ui/shell/mainwindow.h"
+#include "ui/shell/sidebar.h"
 #include "ui/shell/trayservice.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
@@ -134,6 +136,19 @@ int run(int &argc, char **argv)
             if (!std::exchange(once, true))
                 startuptrace::mark("pages-built");
         });
+        // What a user waits for in the first second: the status bar's figures and the counts.
+        QObject::connect(&Singleton<MonitorService>::instance(), &MonitorService::sampled, &window, [] {
+            static bool once = false;
+            if (!std::exchange(once, true))
+                startuptrace::mark("status-figures");
+        });
+        QObject::connect(window.sidebar(), &Sidebar::badgeChanged, &window,
+                         [counted = QSet<QString>()](const QString &id, const QString &text) mutable {
+                             if (!text.isEmpty() && !counted.contains(id)) {
+                                 counted.insert(id);
+                                 startuptrace::mark(qPrintable(QStringLiteral("badge-") + id));
+                             }
+                         });
         QObject::connect(instance.get(), &SingleInstance::showRequested, &window, [&window](const QString &panelId) {
             qInfo().noquote() << QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口") << panelId;
             window.bringToFront();

@@ -529,6 +529,7 @@ void Sidebar::setBadgeText(const QString &panelId, const QString &text)
         badge->setVisible(!text.isEmpty());
         if (badge->parentWidget())
             badge->parentWidget()->updateGeometry();
+        emit badgeChanged(panelId, text);
         return;
     }
 }

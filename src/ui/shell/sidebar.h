@@ -39,6 +39,8 @@ public:
 
 signals:
     void panelRequested(const QString &panelId);
+    // A page's badge shows `text` now (empty: hidden).
+    void badgeChanged(const QString &panelId, const QString &text);
 
 private:
     struct Group {
