@@ -177,6 +177,8 @@ void MainWindow::construct()
     m_unlockerManager = new UnlockerManager(this);
     m_unlockerManager->initialize();
     m_dropBroker = new DropBrokerService(this);
+    // The drop host starts once the window has painted (see paintEvent).
+    m_dropBroker->holdLaunch(true);
     m_actionManager = new ActionManager(this);
 
     setupUi();
@@ -185,7 +187,6 @@ void MainWindow::construct()
     // The clipboard history grows while the program runs, with the window hidden in the tray
     // too, and the Num Lock guard works from launch.
     ClipboardService::instance().startMonitoring();
-    applyToolTipFix(this);
     nameControls(this);
     onPanelRequested(QStringLiteral("unlocker"));
     connect(&Singleton<SettingsService>::instance(), &SettingsService::themeModeChanged, this,
@@ -455,6 +456,8 @@ void MainWindow::onThemeChanged()
     styleFloatingControls();
     if (m_updateBadge && m_updateBadge->metaObject()->indexOfMethod("refreshTheme()") >= 0)
         QMetaObject::invokeMethod(m_updateBadge, "refreshTheme");
+    // The shell's sheets were set anew (each page built from now on has its own fix).
+    applyToolTipFix(this);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -533,6 +536,12 @@ void MainWindow::paintEvent(QPaintEvent *event)
     // so input and painting go on in between.
     if (!m_painted) {
         m_painted = true;
+        // What no one needs for the first frame follows it: the drop host's start and the
+        // tool tips' look (a tool tip shows only under a pointer that rested on the window).
+        QTimer::singleShot(0, this, [this] {
+            applyToolTipFix(this);
+            m_dropBroker->holdLaunch(false);
+        });
         schedulePanelBuilds();
     }
 }
