@@ -186,7 +186,7 @@ int main(int argc, char *argv[])
             for (const Start &start : starts)
                 if (start.phases.contains(phase))
                     at.append(start.phases.value(phase));
-            out << "    " << phase.leftJustified(16) << ms(median(at)) << "\n";
+            out << "    " << phase.leftJustified(20) << ms(median(at)) << "\n";
         }
     };
     report(QStringLiteral("qps (reference)"), plain, 0);

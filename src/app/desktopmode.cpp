@@ -30,10 +30,17 @@ namespace kelvoranth::DesktopMode {
 
 namespace {
 
-// Waits for the window to settle, opens the page, waits for it to paint, saves the window's
-// image and ends the program. An image that cannot be saved ends it with exit code 1.
+// Waits for the window to settle (its pages are built after its first paint: from the last
+// of them on), opens the page, waits for it to paint, saves the window's image and ends the
+// program. An image that cannot be saved ends it with exit code 1.
 void scheduleShot(MainWindow *window, const QString &path, const QString &panelId)
 {
+    if (!window->allPanelsBuilt()) {
+        QObject::connect(
+            window, &MainWindow::panelsBuilt, window, [window, path, panelId] { scheduleShot(window, path, panelId); },
+            Qt::SingleShotConnection);
+        return;
+    }
     QTimer::singleShot(900, window, [window, path, panelId] {
         if (!panelId.isEmpty())
             window->activatePanel(panelId);
