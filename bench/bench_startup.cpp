@@ -1,6 +1,7 @@
 // Start-up of the desktop program: from the process start to the first painted frame of the
 // main window, split by phase (loader, application object and fonts, translation, folders and
-// theme, each page's constructor, the rest of the window, first paint); then the processor time
+// theme, the first page's constructor, the rest of the window, first paint), then the other
+// pages built after the first paint with each page's constructor; then the processor time
 // the real program uses per minute while it waits in the tray.
 //   bench_startup [path of kelvo-ranth]   (run under an X display, e.g. xvfb-run -a)
 // The in-process part follows the desktop start-up's own order with the program's own pieces.
@@ -143,22 +144,32 @@ int main(int argc, char *argv[])
     while (!watch.painted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     const double painted = clock.nsecsElapsed() / 1e6;
-
+    // The pages built with the window; the others follow the first paint, one an event-loop turn.
+    const size_t pagesBeforePaint = pageCosts.size();
     double pagesTotal = 0;
     for (const auto &cost : pageCosts)
         pagesTotal += cost.second;
+    while (!window->allPanelsBuilt())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const double allBuilt = clock.nsecsElapsed() / 1e6;
+    double allPagesTotal = 0;
+    for (const auto &cost : pageCosts)
+        allPagesTotal += cost.second;
     out << "start-up to the first painted frame: " << ms(loaded + painted) << "\n";
     out << "  process start to main() (loader, libraries): " << ms(loaded) << "\n";
     out << "  application object, identity, icon, font:    " << ms(application) << "\n";
     out << "  standard-dialog translation:                 " << ms(translation - application) << "\n";
     out << "  folders, DPI record, theme:                  " << ms(themed - translation) << "\n";
-    out << "  page constructors (" << pageCosts.size() << "):                     " << ms(pagesTotal) << "\n";
+    out << "  page constructors before it (" << pagesBeforePaint << "):            " << ms(pagesTotal) << "\n";
+    out << "  rest of the window (sidebar, actions, chrome): " << ms(built - themed - pagesTotal) << "\n";
+    out << "  show to first paint:                         " << ms(painted - built) << "\n";
+    out << "after the first paint, one an event-loop turn: all " << pageCosts.size() << " pages built "
+        << ms(allBuilt - painted) << " after it\n";
+    out << "  page constructors (" << pageCosts.size() << "):                     " << ms(allPagesTotal) << "\n";
     std::sort(pageCosts.begin(), pageCosts.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     for (const auto &cost : pageCosts)
         if (cost.second >= 1.0)
             out << "    " << cost.first << ": " << ms(cost.second) << "\n";
-    out << "  rest of the window (sidebar, actions, chrome): " << ms(built - themed - pagesTotal) << "\n";
-    out << "  show to first paint:                         " << ms(painted - built) << "\n";
     out.flush();
     delete window;
 

@@ -80,10 +80,20 @@ Start timeOne(const QString &program, const QStringList &arguments, const QProce
         }
         QThread::msleep(20);
     }
-    // Let the first paint and the phases after it reach the trace.
-    QThread::msleep(300);
+    // Let the first paint and the phases after it reach the trace: the pages built after the
+    // first paint too, for up to 3 s (a program that writes no trace gets 300 ms).
+    QByteArray trace;
+    QElapsedTimer settle;
+    settle.start();
+    while (process.state() == QProcess::Running &&
+           (settle.elapsed() < 300 ||
+            (settle.elapsed() < 3000 && trace.contains("[Startup] ") && !trace.contains(" pages-built\n")))) {
+        process.waitForReadyRead(20);
+        trace += process.readAllStandardError();
+    }
     stop(process);
-    for (const QByteArray &line : process.readAllStandardError().split('\n')) {
+    trace += process.readAllStandardError();
+    for (const QByteArray &line : trace.split('\n')) {
         if (!line.startsWith("[Startup] "))
             continue;
         const QList<QByteArray> fields = line.split(' ');
@@ -176,7 +186,7 @@ int main(int argc, char *argv[])
             for (const Start &start : starts)
                 if (start.phases.contains(phase))
                     at.append(start.phases.value(phase));
-            out << "    " << phase.leftJustified(16) << ms(median(at)) << "\n";
+            out << "    " << phase.leftJustified(20) << ms(median(at)) << "\n";
         }
     };
     report(QStringLiteral("qps (reference)"), plain, 0);

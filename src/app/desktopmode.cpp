@@ -4,9 +4,11 @@
 #include <QFont>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 #include "app/application.h"
 #include "app/desktopoptions.h"
@@ -19,6 +21,7 @@
 #include "services/monitorservice.h"
 #include "ui/shell/consentservice.h"
 #include "ui/shell/mainwindow.h"
+#include "ui/shell/sidebar.h"
 #include "ui/shell/trayservice.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
@@ -27,10 +30,17 @@ namespace kelvoranth::DesktopMode {
 
 namespace {
 
-// Waits for the window to settle, opens the page, waits for it to paint, saves the window's
-// image and ends the program. An image that cannot be saved ends it with exit code 1.
+// Waits for the window to settle (its pages are built after its first paint: from the last
+// of them on), opens the page, waits for it to paint, saves the window's image and ends the
+// program. An image that cannot be saved ends it with exit code 1.
 void scheduleShot(MainWindow *window, const QString &path, const QString &panelId)
 {
+    if (!window->allPanelsBuilt()) {
+        QObject::connect(
+            window, &MainWindow::panelsBuilt, window, [window, path, panelId] { scheduleShot(window, path, panelId); },
+            Qt::SingleShotConnection);
+        return;
+    }
     QTimer::singleShot(900, window, [window, path, panelId] {
         if (!panelId.isEmpty())
             window->activatePanel(panelId);
@@ -128,6 +138,24 @@ int run(int &argc, char **argv)
         MainWindow window;
         startuptrace::mark("window");
         startuptrace::markFirstPaint(&window);
+        QObject::connect(&window, &MainWindow::panelsBuilt, &window, [] {
+            static bool once = false;
+            if (!std::exchange(once, true))
+                startuptrace::mark("pages-built");
+        });
+        // What a user waits for in the first second: the status bar's figures and the counts.
+        QObject::connect(&Singleton<MonitorService>::instance(), &MonitorService::sampled, &window, [] {
+            static bool once = false;
+            if (!std::exchange(once, true))
+                startuptrace::mark("status-figures");
+        });
+        QObject::connect(window.sidebar(), &Sidebar::badgeChanged, &window,
+                         [counted = QSet<QString>()](const QString &id, const QString &text) mutable {
+                             if (!text.isEmpty() && !counted.contains(id)) {
+                                 counted.insert(id);
+                                 startuptrace::mark(qPrintable(QStringLiteral("badge-") + id));
+                             }
+                         });
         QObject::connect(instance.get(), &SingleInstance::showRequested, &window, [&window](const QString &panelId) {
             qInfo().noquote() << QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口") << panelId;
             window.bringToFront();

@@ -68,6 +68,18 @@ void setProcessCritical(quint32 pid, bool critical);
 
 // Registry import in the .reg text format ("Windows Registry Editor Version 5.00").
 bool importReg(const QString &text, QString *error = nullptr);
+// While one lives, the registry writes of its thread keep each hive they change locked against
+// other processes and save it once, when the batch ends, instead of at every write (an import
+// of hundreds of keys would otherwise write and sync the whole hive file hundreds of times).
+// Other threads of the process wait for the batch's end; its own reads see its writes.
+class RegistryWriteBatch
+{
+public:
+    RegistryWriteBatch();
+    ~RegistryWriteBatch();
+    RegistryWriteBatch(const RegistryWriteBatch &) = delete;
+    RegistryWriteBatch &operator=(const RegistryWriteBatch &) = delete;
+};
 // A key and its sub-keys in the same format.
 QString exportReg(const QString &keyPath);
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -64,6 +65,15 @@ std::map<WatchId, WatchEntry> &watches()
 #define g_watches watches()
 WatchId g_nextWatch = 1;
 qint64 g_logOffset = -1; // how far this process has read the change log
+
+// The open write batch (guarded by the registry mutex, which the batch holds): the hives it
+// keeps locked and those it changed.
+struct Batch {
+    int depth = 0;
+    std::map<QString, std::unique_ptr<FileLock>> locks;
+    std::set<QString> changed;
+};
+Batch g_batch;
 std::atomic<bool> g_pollerStarted{false};
 
 QString registryFolder()
@@ -281,13 +291,50 @@ QString Location::text() const
 void withHive(const QString &hive, Access access, const std::function<void(Node &)> &fn)
 {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    FileLock fileLock(registryFolder() + QLatin1Char('/') + hive + QStringLiteral(".lock"), access == Access::Write);
+    const QString lockPath = registryFolder() + QLatin1Char('/') + hive + QStringLiteral(".lock");
+    const bool batched = g_batch.depth > 0;
+    // A batch keeps the hive's lock from its first write to its end (a second lock of this
+    // process on the same file would wait for the first).
+    if (batched && access == Access::Write && !g_batch.locks.count(hive))
+        g_batch.locks.emplace(hive, std::make_unique<FileLock>(lockPath, true));
+    std::unique_ptr<FileLock> fileLock;
+    if (!batched || !g_batch.locks.count(hive))
+        fileLock = std::make_unique<FileLock>(lockPath, access == Access::Write);
     Hive &h = g_hives[hive];
     refresh(hive, h);
     fn(*h.root);
-    if (access == Access::Write)
+    if (access != Access::Write)
+        return;
+    if (batched)
+        g_batch.changed.insert(hive);
+    else
         save(hive, h);
 }
+
+} // namespace krstandin::reg
+
+namespace krstandin {
+
+RegistryWriteBatch::RegistryWriteBatch()
+{
+    reg::registryMutex().lock();
+    ++reg::g_batch.depth;
+}
+
+RegistryWriteBatch::~RegistryWriteBatch()
+{
+    if (--reg::g_batch.depth == 0) {
+        for (const QString &hive : reg::g_batch.changed)
+            reg::save(hive, reg::hives()[hive]);
+        reg::g_batch.changed.clear();
+        reg::g_batch.locks.clear();
+    }
+    reg::registryMutex().unlock();
+}
+
+} // namespace krstandin
+
+namespace krstandin::reg {
 
 Node *find(Node &rootNode, const QStringList &path)
 {

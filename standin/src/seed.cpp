@@ -29,12 +29,16 @@ void seedSampleMachine()
     while (regs.hasNext())
         regFiles.append(regs.next());
     regFiles.sort();
-    for (const QString &path : regFiles) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            QString error;
-            if (!importReg(QString::fromUtf8(file.readAll()), &error))
-                qWarning("[Standin] seed %s: %s", qPrintable(path), qPrintable(error));
+    {
+        // Each hive is written once for the whole seed, not once for each of its keys.
+        RegistryWriteBatch batch;
+        for (const QString &path : regFiles) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                QString error;
+                if (!importReg(QString::fromUtf8(file.readAll()), &error))
+                    qWarning("[Standin] seed %s: %s", qPrintable(path), qPrintable(error));
+            }
         }
     }
     // Tests of the seed's atomicity stretch it here, between the registry and the drive.

@@ -3,6 +3,7 @@
 // change notification within and across processes.
 #include <windows.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -375,6 +376,49 @@ private slots:
         key.close();
         QCOMPARE(WaitForSingleObject(event, 500), DWORD(WAIT_OBJECT_0));
         CloseHandle(event);
+    }
+
+    // A batch of writes (the sample machine's seed) saves each hive once, at its end: until then
+    // the hive file is as it was and another process waits for the whole batch, while the
+    // batch's own reads see its writes.
+    void writeBatchSavesEachHiveOnceAtItsEnd()
+    {
+        QString text = QStringLiteral("Windows Registry Editor Version 5.00\n\n");
+        for (int i = 0; i < 50; ++i)
+            text += QStringLiteral("[HKEY_CURRENT_USER\\Software\\KelvoRanthTest\\Batch\\Key%1]\n"
+                                   "\"Index\"=dword:%2\n")
+                        .arg(i)
+                        .arg(i, 8, 16, QLatin1Char('0'));
+        const QString hiveFile = krstandin::root() + QStringLiteral("/registry/HKCU.json");
+        auto contents = [&hiveFile] {
+            QFile file(hiveFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = contents();
+        QVERIFY(!before.isEmpty());
+        QProcess tool;
+        {
+            krstandin::RegistryWriteBatch batch;
+            QString error;
+            QVERIFY2(krstandin::importReg(text, &error), qPrintable(error));
+            QCOMPARE(contents(), before);
+            Key key;
+            QCOMPARE(
+                RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\KelvoRanthTest\\Batch\\Key49", 0, KEY_READ, key.out()),
+                LSTATUS(ERROR_SUCCESS));
+            DWORD index = 0;
+            DWORD size = sizeof(index);
+            QCOMPARE(RegQueryValueExW(key, L"Index", nullptr, nullptr, reinterpret_cast<BYTE *>(&index), &size),
+                     LSTATUS(ERROR_SUCCESS));
+            QCOMPARE(index, DWORD(49));
+            tool.start(QStringLiteral(KR_STANDIN_TOOL), {QStringLiteral("reg"), QStringLiteral("query"),
+                                                         QStringLiteral("HKCU\\Software\\KelvoRanthTest\\Batch")});
+            QVERIFY(tool.waitForStarted(10000));
+        }
+        QVERIFY(contents() != before);
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).count(QStringLiteral("\"Index\"=dword:")), 50);
     }
 
     void notificationAcrossProcesses()

@@ -575,6 +575,37 @@ private slots:
         QVERIFY(!broker->hasCurrentClient());
     }
 
+    // A held launch (the main window's first frame comes first) starts the host only once it
+    // is let go, and only once; the channel listens meanwhile.
+    void heldLaunchStartsTheHostWhenLetGo()
+    {
+        const QString folder = m_root->filePath(QStringLiteral("empty"));
+        QVERIFY(QDir().mkpath(folder));
+        DropBrokerService *broker = makeBroker(folder);
+        const BrokerLog log;
+        const QString attempt = QStringLiteral("找不到 drophost:");
+        broker->holdLaunch(true);
+        QVERIFY(broker->start());
+        QVERIFY(broker->isListening());
+        broker->launchBroker();
+        QCOMPARE(log.count(attempt), 0);
+        broker->holdLaunch(false);
+        QCOMPARE(log.count(attempt), 1);
+        broker->holdLaunch(false);
+        broker->launchBroker();
+        QCOMPARE(log.count(attempt), 1);
+
+        // Let go before any launch was asked for: the launch starts the host at once.
+        delete m_broker;
+        DropBrokerService *other = makeBroker(folder);
+        other->holdLaunch(true);
+        other->holdLaunch(false);
+        QCOMPARE(log.count(attempt), 1);
+        QVERIFY(other->start());
+        other->launchBroker();
+        QCOMPARE(log.count(attempt), 2);
+    }
+
     void startFailsWithoutPrivateRuntimeFolder()
     {
 #ifdef _WIN32

@@ -264,6 +264,111 @@ private slots:
         QTRY_COMPARE(listed, 3);
     }
 
+    // The window is built with the page it shows first; the others follow its first paint,
+    // one an event-loop turn, the pages with a sidebar count first. A page asked for before its
+    // turn is built then, once, in its own place in the stack; a window that stays hidden (a
+    // start in the tray) builds no more.
+    void pagesAreBuiltAfterTheFirstPaint()
+    {
+        QStringList built;
+        auto entry = [&built](const QString &id, std::function<void(QWidget *, MainWindow *)> wire = {}) {
+            return PageEntry{{id},
+                             id,
+                             [&built, id](MainWindow *w) -> QWidget * {
+                                 built.append(id);
+                                 auto *page = new ModelPage(w);
+                                 page->setObjectName(id);
+                                 return page;
+                             },
+                             std::move(wire)};
+        };
+        int listed = 0;
+        const QList<PageEntry> pages{
+            entry(QStringLiteral("unlocker")),
+            entry(QStringLiteral("processes")),
+            entry(QStringLiteral("network")),
+            entry(QStringLiteral("startup"),
+                  [&listed](QWidget *page, MainWindow *w) {
+                      auto *model = static_cast<ModelPage *>(page)->model;
+                      w->wireCountBadge(QStringLiteral("startup"), model, [&listed, model] {
+                          ++listed;
+                          addRows(model, 5);
+                      });
+                  }),
+            entry(QStringLiteral("services")),
+        };
+        MainWindow window(pages);
+        QSignalSpy done(&window, &MainWindow::panelsBuilt);
+        auto *stack = window.findChild<QStackedWidget *>();
+        QCOMPARE(stack->count(), 5);
+        QCOMPARE(built, QStringList{QStringLiteral("unlocker")});
+        QCOMPARE(window.currentPanel()->objectName(), QStringLiteral("unlocker"));
+        QVERIFY(!window.allPanelsBuilt());
+        QCoreApplication::processEvents();
+        QCOMPARE(built.size(), 1);
+
+        // Asked for before its turn: built now, in its place, and only once.
+        QWidget *network = window.panel(QStringLiteral("network"));
+        QVERIFY(network);
+        QCOMPARE(network->objectName(), QStringLiteral("network"));
+        QCOMPARE(stack->indexOf(network), 2);
+        QCOMPARE(window.panel(QStringLiteral("network")), network);
+        QCOMPARE(window.currentPanelId(), QStringLiteral("unlocker"));
+        window.onPanelRequested(QStringLiteral("services"));
+        QCOMPARE(window.currentPanel()->objectName(), QStringLiteral("services"));
+        QCOMPARE(stack->currentIndex(), 4);
+        QCOMPARE(window.sidebar()->activePanelId(), QStringLiteral("services"));
+        QCOMPARE(built, (QStringList{"unlocker", "network", "services"}));
+        QVERIFY(!window.panel(QStringLiteral("no-such-page")));
+        QCOMPARE(listed, 0);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.allPanelsBuilt());
+        QCOMPARE(done.count(), 1);
+        // The page with a count came before the one without; each page once, in its place.
+        QCOMPARE(built, (QStringList{"unlocker", "network", "services", "startup", "processes"}));
+        for (int index = 0; index < pages.size(); ++index)
+            QCOMPARE(stack->widget(index)->objectName(), pages.at(index).ids.first());
+        QCOMPARE(stack->count(), 5);
+        QCOMPARE(window.currentPanelId(), QStringLiteral("services"));
+        QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("services"));
+        // The badge has its count within a second of the window.
+        QTRY_COMPARE_WITH_TIMEOUT(badge(window, QStringLiteral("startup"))->text(), QStringLiteral("5"), 1000);
+        QCOMPARE(listed, 1);
+
+        // A theme change builds the shown page at once and the others after it again.
+        built.clear();
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("dark"));
+        QCOMPARE(built, QStringList{QStringLiteral("services")});
+        QCOMPARE(window.currentPanel()->objectName(), QStringLiteral("services"));
+        QTRY_VERIFY(window.allPanelsBuilt());
+        QCOMPARE(done.count(), 2);
+        QCOMPARE(built, (QStringList{"services", "startup", "unlocker", "processes", "network"}));
+        QTRY_COMPARE(listed, 2);
+        QCOMPARE(badge(window, QStringLiteral("startup"))->text(), QStringLiteral("5"));
+    }
+
+    // The program's own pages: every one is built after the first paint, each a page of its
+    // own class, and the page shown first stays shown.
+    void everyPageIsBuiltAfterTheFirstPaint()
+    {
+        MainWindow window;
+        QCOMPARE(window.currentPanelId(), QStringLiteral("unlocker"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(window.allPanelsBuilt(), 20000);
+        auto *stack = window.findChild<QStackedWidget *>();
+        QCOMPARE(stack->count(), 21);
+        QSet<QString> classes;
+        for (int index = 0; index < stack->count(); ++index)
+            classes.insert(QString::fromLatin1(stack->widget(index)->metaObject()->className()));
+        QCOMPARE(classes.size(), 21);
+        QVERIFY(!classes.contains(QStringLiteral("QWidget")));
+        QCOMPARE(window.currentPanel(), window.panel(QStringLiteral("unlocker")));
+        QCOMPARE(stack->currentIndex(), 0);
+    }
+
     void badgesFollowTheModels()
     {
         ModelPage *startup = nullptr;
@@ -292,6 +397,9 @@ private slots:
              }},
         };
         MainWindow window(pages);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.allPanelsBuilt());
         QCOMPARE(badge(window, QStringLiteral("startup"))->text(), QStringLiteral("42"));
         QVERIFY(!badge(window, QStringLiteral("startup"))->isHidden());
         startup->model->clear();

@@ -10,8 +10,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcessEnvironment>
+
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 #include <memory>
 
@@ -393,8 +395,19 @@ void DropBrokerService::launchBroker()
 {
     if (m_launched)
         return;
+    if (m_launchHeld) {
+        m_launchWaiting = true;
+        return;
+    }
     m_launched = true;
     spawnVorazeza();
+}
+
+void DropBrokerService::holdLaunch(bool held)
+{
+    m_launchHeld = held;
+    if (!held && std::exchange(m_launchWaiting, false))
+        launchBroker();
 }
 
 } // namespace kelvoranth

@@ -56,8 +56,13 @@ public:
     // Listens on the drop channel and starts the timers; true when the channel is open.
     bool start();
     bool isListening() const;
-    // The first start of the drop host; later calls do nothing.
+    // The first start of the drop host; later calls do nothing. While the launch is held,
+    // the start waits until it is let go.
     void launchBroker();
+    // Holds the first start of the drop host back (the main window's first frame comes first:
+    // starting a process takes tens of milliseconds), or lets it go, starting the host then if
+    // it was asked for meanwhile.
+    void holdLaunch(bool held);
 
     // Where the host program lives; this program's folder unless a test says otherwise.
     void setProgramFolder(const QString &folder) { m_programFolder = folder; }
@@ -109,6 +114,8 @@ private:
     drop::Geometry m_lastSent;
     bool m_sent = false;
     bool m_launched = false;
+    bool m_launchHeld = false;
+    bool m_launchWaiting = false;
     int m_unkeyed = 0;
     // The keys of the hosts started and not yet connected, newest last; each is good once.
     QByteArrayList m_openKeys;

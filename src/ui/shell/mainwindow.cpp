@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 #include "appcore/settingsservice.h"
 #include "appcore/updateservice.h"
 #include "inventory/unlockermanager.h"
@@ -175,6 +177,8 @@ void MainWindow::construct()
     m_unlockerManager = new UnlockerManager(this);
     m_unlockerManager->initialize();
     m_dropBroker = new DropBrokerService(this);
+    // The drop host starts once the window has painted (see paintEvent).
+    m_dropBroker->holdLaunch(true);
     m_actionManager = new ActionManager(this);
 
     setupUi();
@@ -183,7 +187,6 @@ void MainWindow::construct()
     // The clipboard history grows while the program runs, with the window hidden in the tray
     // too, and the Num Lock guard works from launch.
     ClipboardService::instance().startMonitoring();
-    applyToolTipFix(this);
     nameControls(this);
     onPanelRequested(QStringLiteral("unlocker"));
     connect(&Singleton<SettingsService>::instance(), &SettingsService::themeModeChanged, this,
@@ -254,21 +257,80 @@ void MainWindow::setupUi()
 
 void MainWindow::registerPanels()
 {
-    for (const PageEntry &entry : std::as_const(m_pages)) {
-        QWidget *page = entry.build(this);
-        nameControls(page);
-        if (entry.wire)
-            entry.wire(page, this);
-        const int index = m_stack->addWidget(page);
+    m_panelBuilt.clear();
+    m_buildOrder.clear();
+    const QStringList counted = m_sidebar ? m_sidebar->countBadgeIds() : QStringList();
+    QList<int> later;
+    for (int index = 0; index < m_pages.size(); ++index) {
+        const PageEntry &entry = m_pages.at(index);
+        // An empty widget holds the page's place in the stack until the page is built, so
+        // every page keeps its index whenever it is built.
+        m_stack->addWidget(new QWidget(m_stack));
+        m_panelBuilt.append(false);
         for (const QString &id : entry.ids)
             m_panelIndex.insert(id, index);
+        const bool hasCount = std::any_of(entry.ids.cbegin(), entry.ids.cend(),
+                                          [&counted](const QString &id) { return counted.contains(id); });
+        (hasCount ? m_buildOrder : later).append(index);
+    }
+    m_buildOrder += later;
+}
+
+QWidget *MainWindow::buildPanel(int index)
+{
+    if (index < 0 || index >= m_panelBuilt.size())
+        return nullptr;
+    if (m_panelBuilt.at(index))
+        return m_stack->widget(index);
+    // Marked first: a page whose wiring asks for itself gets its stand-in, not a second copy.
+    m_panelBuilt[index] = true;
+    const PageEntry &entry = m_pages.at(index);
+    QWidget *page = entry.build(this);
+    nameControls(page);
+    applyToolTipFix(page);
+    if (entry.wire)
+        entry.wire(page, this);
+    QWidget *standIn = m_stack->widget(index);
+    const bool wasCurrent = m_stack->currentWidget() == standIn;
+    m_stack->insertWidget(index, page);
+    if (wasCurrent)
+        m_stack->setCurrentWidget(page);
+    m_stack->removeWidget(standIn);
+    standIn->deleteLater();
+    if (allPanelsBuilt())
+        emit panelsBuilt();
+    return page;
+}
+
+bool MainWindow::allPanelsBuilt() const
+{
+    return !m_panelBuilt.contains(false);
+}
+
+void MainWindow::schedulePanelBuilds()
+{
+    if (m_buildScheduled || allPanelsBuilt())
+        return;
+    m_buildScheduled = true;
+    QTimer::singleShot(0, this, &MainWindow::buildNextPanel);
+}
+
+void MainWindow::buildNextPanel()
+{
+    m_buildScheduled = false;
+    for (int index : std::as_const(m_buildOrder)) {
+        if (!m_panelBuilt.value(index, true)) {
+            buildPanel(index);
+            schedulePanelBuilds();
+            return;
+        }
     }
 }
 
-QWidget *MainWindow::panel(const QString &id) const
+QWidget *MainWindow::panel(const QString &id)
 {
     const auto found = m_panelIndex.constFind(id);
-    return found == m_panelIndex.constEnd() ? nullptr : m_stack->widget(*found);
+    return found == m_panelIndex.constEnd() ? nullptr : buildPanel(*found);
 }
 
 QWidget *MainWindow::currentPanel() const
@@ -283,9 +345,9 @@ void MainWindow::onPanelRequested(const QString &id)
     const auto found = m_panelIndex.constFind(id);
     if (found == m_panelIndex.constEnd())
         return;
+    QWidget *page = buildPanel(*found);
     m_stack->setCurrentIndex(*found);
     // A page shown under several ids may show the part each id names.
-    QWidget *page = m_stack->widget(*found);
     if (page->metaObject()->indexOfMethod("openedAs(QString)") >= 0)
         QMetaObject::invokeMethod(page, "openedAs", Qt::DirectConnection, Q_ARG(QString, id));
     if (m_sidebar)
@@ -367,8 +429,10 @@ void MainWindow::rebuildPanels()
     }
     m_panelIndex.clear();
     registerPanels();
-    applyToolTipFix(this);
     onPanelRequested(remembered);
+    // The shown page is built anew at once, the others after it as at the start.
+    if (m_painted)
+        schedulePanelBuilds();
 }
 
 void MainWindow::onThemeChanged()
@@ -392,6 +456,8 @@ void MainWindow::onThemeChanged()
     styleFloatingControls();
     if (m_updateBadge && m_updateBadge->metaObject()->indexOfMethod("refreshTheme()") >= 0)
         QMetaObject::invokeMethod(m_updateBadge, "refreshTheme");
+    // The shell's sheets were set anew (each page built from now on has its own fix).
+    applyToolTipFix(this);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -440,9 +506,11 @@ void MainWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // The pages list when first shown; the badges of the sidebar want their counts soon after
     // the window appears, so those pages list in the background once it has painted.
-    if (!m_backgroundListingsStarted) {
-        m_backgroundListingsStarted = true;
+    // A page built before the delay is over lists then, one built later at once.
+    if (!m_backgroundListingsScheduled) {
+        m_backgroundListingsScheduled = true;
         QTimer::singleShot(kBackgroundListingDelayMs, this, [this] {
+            m_backgroundListingsStarted = true;
             for (const std::function<void()> &list : std::as_const(m_backgroundListings))
                 list();
         });
@@ -458,6 +526,23 @@ void MainWindow::showEvent(QShowEvent *event)
     if (!m_pendingStatusMessage.isEmpty() && m_statusBar) {
         m_statusBar->showMessage(m_pendingStatusMessage, 5000);
         m_pendingStatusMessage.clear();
+    }
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The window is on screen: the pages not shown are built from the next turn on, one a turn,
+    // so input and painting go on in between.
+    if (!m_painted) {
+        m_painted = true;
+        // What no one needs for the first frame follows it: the drop host's start and the
+        // tool tips' look (a tool tip shows only under a pointer that rested on the window).
+        QTimer::singleShot(0, this, [this] {
+            applyToolTipFix(this);
+            m_dropBroker->holdLaunch(false);
+        });
+        schedulePanelBuilds();
     }
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 // The one top-level window of the desktop program: frameless, with the sidebar on the left,
-// the stack of pages, a thin status bar and the floating corner buttons. Builds every page
-// once from the page registry, switches between them by page id, rebuilds them when the
-// theme changes, and hides to the tray instead of closing.
+// the stack of pages, a thin status bar and the floating corner buttons. Builds the pages from
+// the page registry, switches between them by page id, rebuilds them when the theme changes,
+// and hides to the tray instead of closing.
+//
+// Only the page shown first is built with the window: the others are built after the
+// window's first paint, one per turn of the event loop (the pages with a sidebar count first),
+// so the window is on screen before most of the pages exist. A page asked for before its turn
+// (the sidebar, a hotkey, the command bar, panel()) is built at once.
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -47,8 +52,11 @@ public:
     void activatePanel(const QString &id) { onPanelRequested(id); }
     QString currentPanelId() const { return m_currentPanelId; }
     QWidget *currentPanel() const;
-    // The page registered under an id, or null.
-    QWidget *panel(const QString &id) const;
+    // The page registered under an id, built now if it was not yet; null for an unknown id.
+    QWidget *panel(const QString &id);
+    // Whether every page of the registry has been built (after the first paint, or a theme
+    // change, the pages not shown are built one per event-loop turn).
+    bool allPanelsBuilt() const;
     Sidebar *sidebar() const { return m_sidebar; }
     QWidget *floatingControls() const { return m_floatingControls; }
     // The row starts with the update badge of the window's updater. Another badge takes its
@@ -87,6 +95,10 @@ public:
     // critical events.
     void wireAlertBadge(const QString &id, QAbstractItemModel *model, std::function<int()> severeEvents);
 
+signals:
+    // Every page of the registry has been built (again, after a theme change).
+    void panelsBuilt();
+
 public slots:
     void onPanelRequested(const QString &id);
     void onAiRequested();
@@ -103,6 +115,7 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
@@ -110,8 +123,14 @@ protected:
 private:
     void construct();
     void setupUi();
+    // Fills the stack with an empty stand-in for every page, to be built later.
     void registerPanels();
     void rebuildPanels();
+    // The page at `index` of the registry (and of the stack), built now if it was not yet.
+    QWidget *buildPanel(int index);
+    // Builds the next page not yet built, then asks for the next turn.
+    void buildNextPanel();
+    void schedulePanelBuilds();
     void setupFloatingControls();
     void styleFloatingControls();
     void applyChrome();
@@ -130,6 +149,7 @@ private:
     bool m_quitting = false;
     // The pages' background listings for their badges, by page id, and whether they ran.
     QHash<QString, std::function<void()>> m_backgroundListings;
+    bool m_backgroundListingsScheduled = false;
     bool m_backgroundListingsStarted = false;
     Sidebar *m_sidebar = nullptr;
     QStackedWidget *m_stack = nullptr;
@@ -143,6 +163,12 @@ private:
     QToolButton *m_maximizeButton = nullptr;
     QToolButton *m_closeButton = nullptr;
     QHash<QString, int> m_panelIndex;
+    // By registry index: whether the stack holds the real page (or still its stand-in).
+    QList<bool> m_panelBuilt;
+    // The pages built before the others: those whose sidebar item shows a count.
+    QList<int> m_buildOrder;
+    bool m_painted = false;
+    bool m_buildScheduled = false;
     QString m_currentPanelId;
     // A status message given before the window was first shown: shown then, since the status
     // bar only makes room for a message while it is visible.

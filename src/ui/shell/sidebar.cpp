@@ -509,6 +509,17 @@ void Sidebar::applyTheme()
     }
 }
 
+QStringList Sidebar::countBadgeIds() const
+{
+    QStringList ids;
+    for (const BadgeLabel *badge : findChildren<BadgeLabel *>()) {
+        const QString role = badge->property("badgeRole").toString();
+        if (role == QLatin1String("badge") || role == QLatin1String("badge-count"))
+            ids.append(badge->property("panelId").toString());
+    }
+    return ids;
+}
+
 void Sidebar::setBadgeText(const QString &panelId, const QString &text)
 {
     for (BadgeLabel *badge : findChildren<BadgeLabel *>()) {
@@ -518,6 +529,7 @@ void Sidebar::setBadgeText(const QString &panelId, const QString &text)
         badge->setVisible(!text.isEmpty());
         if (badge->parentWidget())
             badge->parentWidget()->updateGeometry();
+        emit badgeChanged(panelId, text);
         return;
     }
 }

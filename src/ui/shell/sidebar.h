@@ -32,11 +32,15 @@ public:
     QString activePanelId() const { return m_activePanelId; }
     void setBadgeText(const QString &panelId, const QString &text);
     void setBadgeAlertState(const QString &panelId, const QString &text, bool alert);
+    // The page ids whose item shows a count that its page keeps (not a fixed label).
+    QStringList countBadgeIds() const;
     // Restyles everything with the colours of the mode now in force.
     void applyTheme();
 
 signals:
     void panelRequested(const QString &panelId);
+    // A page's badge shows `text` now (empty: hidden).
+    void badgeChanged(const QString &panelId, const QString &text);
 
 private:
     struct Group {
