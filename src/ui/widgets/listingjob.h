@@ -8,13 +8,14 @@
 //   ListingJob<Listing> listing{this, [] { return listAll(); },
 //                               [this](const Listing &found) { apply(found); }};
 //   listing.setButton(refreshButton, tr("枚举中…"), tr("刷新"));
-//   … onRefresh(): listing.request();
+//   … showEvent(): listing.requestFirst(); onRefresh(): listing.request();
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
@@ -31,7 +32,7 @@ public:
     // `work` runs on the pool and must read nothing of the page; `apply` receives its result
     // on the page's thread. `page` is the context of the connection.
     ListingJob(QObject *page, std::function<T()> work, std::function<void(const T &)> apply)
-        : m_work(std::move(work)), m_apply(std::move(apply))
+        : m_page(page), m_work(std::move(work)), m_apply(std::move(apply))
     {
         QObject::connect(&m_watcher, &QFutureWatcher<void>::finished, page, [this] { finished(); });
     }
@@ -69,6 +70,24 @@ public:
 
     bool isRunning() const { return m_watcher.isRunning(); }
 
+    // The first listing, once, `delayMs` after the call (a page calls it from its first show
+    // event: every page is built at start-up, and its constructor lists nothing).
+    void requestFirst(int delayMs = 0)
+    {
+        if (m_firstAsked)
+            return;
+        m_firstAsked = true;
+        QTimer::singleShot(delayMs, m_page, [this] { request(); });
+    }
+    // The first listing now, unless it has been asked for already.
+    void ensureRequested()
+    {
+        if (m_firstAsked)
+            return;
+        m_firstAsked = true;
+        request();
+    }
+
 private:
     void finished()
     {
@@ -84,6 +103,7 @@ private:
             request();
     }
 
+    QObject *m_page;
     std::function<T()> m_work;
     std::function<void(const T &)> m_apply;
     QFutureWatcher<void> m_watcher;
@@ -92,6 +112,7 @@ private:
     QString m_busyText;
     QString m_idleText;
     bool m_pending = false;
+    bool m_firstAsked = false;
 };
 
 } // namespace kelvoranth

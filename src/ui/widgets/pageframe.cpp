@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -106,7 +107,18 @@ HoverIconButton *explainButton(const QString &text, QWidget *parent, const char 
     button->hoverIcon = utils::IconHelper::icon(icon, QColor(Qt::white), iconPixels);
     button->setIconSize(QSize(14, 14));
     button->setIcon(button->normalIcon);
+    button->setStyleSheet(sheets().explainButton);
     return button;
+}
+
+QLineEdit *searchField(QWidget *parent, const char *objectName, const QString &placeholder)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(objectName));
+    edit->setPlaceholderText(placeholder);
+    edit->setClearButtonEnabled(true);
+    edit->setStyleSheet(sheets().searchEdit);
+    return edit;
 }
 
 QWidget *row(QWidget *parent, int spacing, QHBoxLayout **layout)

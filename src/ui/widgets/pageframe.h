@@ -11,6 +11,7 @@ class QAbstractItemModel;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableView;
 class QVBoxLayout;
@@ -49,9 +50,12 @@ QPushButton *pointingButton(const QString &text, QWidget *parent, const char *ob
 // A label that shows its text as written: names, paths and values of other programs are never
 // read as markup.
 QLabel *plainLabel(const QString &text, QWidget *parent, const char *objectName);
-// The AI button: the sparkles icon in the accent colour, white on hover, drawn at
-// `iconPixels` and shown at 14 pixels.
+// The AI button of the bottom bar: the sparkles icon in the accent colour, white on hover,
+// drawn at `iconPixels` and shown at 14 pixels, in the explain button's sheet.
 HoverIconButton *explainButton(const QString &text, QWidget *parent, const char *objectName, int iconPixels = 14);
+
+// The search field of a toolbar, with its clear button.
+QLineEdit *searchField(QWidget *parent, const char *objectName, const QString &placeholder);
 
 // A row without margins (a toolbar, the bottom bar); `layout` receives its layout.
 QWidget *row(QWidget *parent, int spacing, QHBoxLayout **layout);

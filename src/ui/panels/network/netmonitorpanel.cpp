@@ -10,7 +10,6 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -105,10 +104,7 @@ void NetMonitorPanel::showEvent(QShowEvent *event)
     monitor.start(0);
     onSampled(monitor.lastSample());
     // Every page is built at start-up: the first listing waits until this one is first shown.
-    if (!shownOnce) {
-        shownOnce = true;
-        QTimer::singleShot(0, this, &NetMonitorPanel::onRefresh);
-    }
+    listing.requestFirst();
 }
 
 void NetMonitorPanel::hideEvent(QHideEvent *event)
@@ -157,11 +153,7 @@ QWidget *NetMonitorPanel::buildToolbar()
     QHBoxLayout *layout = nullptr;
     QWidget *toolbar = pageframe::row(this, 8, &layout);
 
-    searchEdit = new QLineEdit(toolbar);
-    searchEdit->setObjectName(QStringLiteral("network-search"));
-    searchEdit->setPlaceholderText(tr("搜索 IP / 端口 / 进程名 / 状态..."));
-    searchEdit->setClearButtonEnabled(true);
-    searchEdit->setStyleSheet(pageframe::sheets().searchEdit);
+    searchEdit = pageframe::searchField(toolbar, "network-search", tr("搜索 IP / 端口 / 进程名 / 状态..."));
     connect(searchEdit, &QLineEdit::textChanged, this, &NetMonitorPanel::onSearchTextChanged);
     layout->addWidget(searchEdit, 1);
 
@@ -364,7 +356,6 @@ QWidget *NetMonitorPanel::buildBottomBar()
 
     explainButton = pageframe::explainButton(tr("AI 解释选中连接"), bar, "network-explain");
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(pageframe::sheets().explainButton);
     connect(explainButton, &QPushButton::clicked, this, &NetMonitorPanel::onExplainClicked);
     layout->addWidget(explainButton);
     return bar;

@@ -137,7 +137,6 @@ private:
     ListingJob<NetListing> listing;
     StatusLine status;
     QMetaObject::Connection sampleConnection;
-    bool shownOnce = false;
 };
 
 } // namespace kelvoranth

@@ -16,10 +16,8 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "base/untrustedtext.h"
 #include "inventory/processservice.h"
@@ -107,10 +105,7 @@ void ProcessExplorerPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The first listing waits until the page is first shown: every page is built at start-up.
-    if (!shownOnce) {
-        shownOnce = true;
-        QTimer::singleShot(0, this, &ProcessExplorerPanel::onRefresh);
-    }
+    listing.requestFirst();
 }
 
 // ---- layout ---------------------------------------------------------------------------------
@@ -147,11 +142,7 @@ QWidget *ProcessExplorerPanel::buildToolbar()
     QHBoxLayout *layout = nullptr;
     QWidget *toolbar = pageframe::row(this, 8, &layout);
 
-    searchEdit = new QLineEdit(toolbar);
-    searchEdit->setObjectName(QStringLiteral("process-search"));
-    searchEdit->setPlaceholderText(tr("搜索进程名或 PID..."));
-    searchEdit->setClearButtonEnabled(true);
-    searchEdit->setStyleSheet(pageframe::sheets().searchEdit);
+    searchEdit = pageframe::searchField(toolbar, "process-search", tr("搜索进程名或 PID..."));
     connect(searchEdit, &QLineEdit::textChanged, this, &ProcessExplorerPanel::onSearchTextChanged);
     layout->addWidget(searchEdit, 1);
 
@@ -299,7 +290,6 @@ QWidget *ProcessExplorerPanel::buildBottomBar()
 
     explainButton = pageframe::explainButton(tr("AI 解释选中进程"), bar, "process-explain", 16);
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(pageframe::sheets().explainButton);
     connect(explainButton, &QPushButton::clicked, this, &ProcessExplorerPanel::onExplainClicked);
     layout->addWidget(explainButton);
     return bar;

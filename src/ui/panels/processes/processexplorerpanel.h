@@ -122,7 +122,6 @@ private:
     ListingJob<ProcessListing> listing;
     // A listing that leaves the selection as it was keeps an action's outcome on the line.
     StatusLine status;
-    bool shownOnce = false;
 };
 
 } // namespace kelvoranth

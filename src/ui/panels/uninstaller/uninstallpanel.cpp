@@ -10,9 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "inventory/uninstallservice.h"
 #include "ui/panels/uninstaller/uninstallfilterproxy.h"
@@ -67,18 +65,12 @@ void UninstallPanel::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // Every page is built at start-up: the registry is read when the page is first shown (or
     // for the sidebar's badge, see ensureListed).
-    if (!shownOnce) {
-        shownOnce = true;
-        QTimer::singleShot(0, this, &UninstallPanel::onRefresh);
-    }
+    listing.requestFirst();
 }
 
 void UninstallPanel::ensureListed()
 {
-    if (shownOnce)
-        return;
-    shownOnce = true;
-    onRefresh();
+    listing.ensureRequested();
 }
 
 // ---- layout ---------------------------------------------------------------------------------
@@ -108,11 +100,7 @@ QWidget *UninstallPanel::buildFilterBar()
     QHBoxLayout *layout = nullptr;
     QWidget *bar = pageframe::row(this, 8, &layout);
 
-    searchEdit = new QLineEdit(bar);
-    searchEdit->setObjectName(QStringLiteral("uninstall-search"));
-    searchEdit->setPlaceholderText(tr("搜索软件名 / 发布者..."));
-    searchEdit->setClearButtonEnabled(true);
-    searchEdit->setStyleSheet(pageframe::sheets().searchEdit);
+    searchEdit = pageframe::searchField(bar, "uninstall-search", tr("搜索软件名 / 发布者..."));
     connect(searchEdit, &QLineEdit::textChanged, this, &UninstallPanel::onSearchTextChanged);
     layout->addWidget(searchEdit, 1);
 
@@ -200,7 +188,6 @@ QWidget *UninstallPanel::buildBottomRow()
     aiReviewButton->setToolTip(tr("让 AI 给第二意见 (可卸/谨慎/勿动 + 理由), 就地填到「AI 复核」列, 不跳转。\n"
                                   "未选中 → 复核全部「谨慎」项; 选中行 → 只复核选中。\n"
                                   "想追问可右键「在 AI 对话中追问」。"));
-    aiReviewButton->setStyleSheet(pageframe::sheets().explainButton);
 
     for (QPushButton *button : {openLocationButton, copyCommandButton, copyDetailsButton, copySnapshotButton,
                                 uninstallButton, static_cast<QPushButton *>(aiReviewButton)}) {

@@ -109,7 +109,6 @@ private:
     ListingJob<UninstallListing> listing;
     StatusLine status;
     bool aiBusy = false;
-    bool shownOnce = false;
 };
 
 } // namespace kelvoranth
