@@ -75,9 +75,9 @@ const Sheets &sheets()
     return built[look];
 }
 
-QString statusSheet(const char *colourHex)
+QString statusSheet(const char *colourHex, int pixels)
 {
-    return QStringLiteral("color: %1; font-size: 11px;").arg(colour(colourHex));
+    return QStringLiteral("color: %1; font-size: %2px;").arg(colour(colourHex)).arg(pixels);
 }
 
 QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
@@ -210,8 +210,9 @@ QLabel *paneLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, co
 
 } // namespace pageframe
 
-QLabel *StatusLine::create(QWidget *parent, const char *objectName, const QString &text)
+QLabel *StatusLine::create(QWidget *parent, const char *objectName, const QString &text, int pixels)
 {
+    m_pixels = pixels;
     m_label = pageframe::plainLabel(text, parent, objectName);
     set(text, theme::textSecondary());
     return m_label;
@@ -224,7 +225,7 @@ void StatusLine::set(const QString &text, const char *colourHex)
         return;
     m_colour = colourHex;
     m_outcome = qstrcmp(colourHex, theme::textSecondary()) != 0;
-    m_label->setStyleSheet(pageframe::statusSheet(colourHex));
+    m_label->setStyleSheet(pageframe::statusSheet(colourHex, m_pixels));
 }
 
 StatusLine::Kept StatusLine::keep() const

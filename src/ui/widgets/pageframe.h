@@ -43,8 +43,8 @@ struct Sheets {
 };
 const Sheets &sheets();
 
-// The status line's sheet in `colourHex`.
-QString statusSheet(const char *colourHex);
+// The status line's sheet in `colourHex`, its text `pixels` high.
+QString statusSheet(const char *colourHex, int pixels = 11);
 
 QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName);
 // A label that shows its text as written: names, paths and values of other programs are never
@@ -92,8 +92,8 @@ QLabel *paneLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, co
 class StatusLine
 {
 public:
-    // Creates the label (plain text) with `text` in the secondary colour.
-    QLabel *create(QWidget *parent, const char *objectName, const QString &text);
+    // Creates the label (plain text) with `text` in the secondary colour, `pixels` high.
+    QLabel *create(QWidget *parent, const char *objectName, const QString &text, int pixels = 11);
     // Shows `text` in `colourHex`; a null colour keeps the colour shown.
     void set(const QString &text, const char *colourHex);
     // The line shows an action's outcome, not the count line.
@@ -110,6 +110,7 @@ public:
 private:
     QLabel *m_label = nullptr;
     const char *m_colour = nullptr;
+    int m_pixels = 11;
     bool m_outcome = false;
 };
 
