@@ -141,14 +141,16 @@ QTableView *dataTable(QWidget *parent, QAbstractItemModel *model, const TableSet
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
-    table->setSortingEnabled(true);
-    table->sortByColumn(setup.sortColumn, setup.order);
+    if (setup.sortColumn >= 0) {
+        table->setSortingEnabled(true);
+        table->sortByColumn(setup.sortColumn, setup.order);
+    }
     // Without wrapping, so a long path is elided and keeps what matters.
     table->setWordWrap(false);
     table->setTextElideMode(setup.elide);
     table->setIconSize(QSize(16, 16));
     table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(28);
+    table->verticalHeader()->setDefaultSectionSize(setup.rowHeight);
     table->horizontalHeader()->setStretchLastSection(setup.stretchLastSection);
     tablestyle::applyDataTableLook(table);
     keepCurrentOnSelection(table);

@@ -61,8 +61,8 @@ QLineEdit *searchField(QWidget *parent, const char *objectName, const QString &p
 QWidget *row(QWidget *parent, int spacing, QHBoxLayout **layout);
 
 // The standard data table: whole rows, one at a time, read-only, no grid, alternating rows,
-// sorted by `sortColumn`, no wrapping, rows of 28 pixels, the shared look, the current index
-// kept on a selection a screen reader makes, and the first columns' widths.
+// sorted by `sortColumn` (not sortable with -1), no wrapping, rows of `rowHeight` pixels, the shared look, the current
+// index kept on a selection a screen reader makes, and the first columns' widths.
 struct TableSetup {
     const char *objectName;
     QString accessibleName;
@@ -71,6 +71,7 @@ struct TableSetup {
     std::initializer_list<int> widths;
     Qt::TextElideMode elide = Qt::ElideMiddle;
     bool stretchLastSection = true;
+    int rowHeight = 28;
 };
 QTableView *dataTable(QWidget *parent, QAbstractItemModel *model, const TableSetup &setup);
 
