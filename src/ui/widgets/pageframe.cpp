@@ -57,6 +57,18 @@ Sheets buildSheets()
     sheets.detailFrame = QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }"
                                         ".QFrame QLabel { background: transparent; }")
                              .arg(c(theme::bgSurface()), c(theme::borderLight()));
+    sheets.listButton =
+        QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; padding: "
+                       "6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { border-color: %3; color: "
+                       "%3; }QPushButton:disabled { color: %4; border-color: %5; }")
+            .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()), c(theme::textMuted()),
+                 c(theme::borderLight()));
+    sheets.listRemove =
+        QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; padding: "
+                       "6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { background: %3; "
+                       "border-color: %2; }QPushButton:disabled { color: %4; border-color: %5; }")
+            .arg(c(theme::dangerBorder()), c(theme::danger()), c(theme::dangerLight()), c(theme::textMuted()),
+                 c(theme::borderLight()));
     return sheets;
 }
 

@@ -40,6 +40,8 @@ struct Sheets {
     QString dangerButton;  // an action that ends or removes something
     QString explainButton; // the AI button of the bottom bar
     QString detailFrame;   // the frame of a detail pane (a QFrame)
+    QString listButton;    // an action of a list page's bottom row (clipboard, environment)
+    QString listRemove;    // the removing action of such a row
 };
 const Sheets &sheets();
 

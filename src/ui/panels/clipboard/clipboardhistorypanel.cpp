@@ -78,20 +78,9 @@ void ClipboardHistoryPanel::setupUi()
     copyButton = pointingButton(tr("回填剪贴板"), this, "clipboard-copy");
     clearButton = pointingButton(tr("清空"), this, "clipboard-clear");
     deleteButton = pointingButton(tr("删除"), this, "clipboard-delete");
-    const QString plainSheet =
-        QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; padding: "
-                       "6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { border-color: %3; color: "
-                       "%3; }QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()), c(theme::textMuted()),
-                 c(theme::borderLight()));
-    copyButton->setStyleSheet(plainSheet);
-    clearButton->setStyleSheet(plainSheet);
-    deleteButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; padding: "
-                       "6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { background: %3; "
-                       "border-color: %2; }QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(c(theme::dangerBorder()), c(theme::danger()), c(theme::dangerLight()), c(theme::textMuted()),
-                 c(theme::borderLight())));
+    copyButton->setStyleSheet(pageframe::sheets().listButton);
+    clearButton->setStyleSheet(pageframe::sheets().listButton);
+    deleteButton->setStyleSheet(pageframe::sheets().listRemove);
     copyButton->setEnabled(false);
     deleteButton->setEnabled(false);
     for (QPushButton *button : {copyButton, clearButton, deleteButton})
