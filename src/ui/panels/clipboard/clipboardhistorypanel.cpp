@@ -17,6 +17,7 @@
 #include "ui/panels/clipboard/clipboardtexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
@@ -25,25 +26,16 @@ namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
 
-QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
+using pageframe::pointingButton;
 
 } // namespace
 
 ClipboardHistoryPanel::ClipboardHistoryPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("clipboard-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
 }
 
@@ -69,22 +61,11 @@ void ClipboardHistoryPanel::setupUi()
     model = new ClipboardHistoryModel(this);
     proxy = new ClipboardFilterProxy(this);
     proxy->setSourceModel(model);
-    table = new QTableView(this);
-    table->setObjectName(QStringLiteral("clipboard-table"));
-    table->setAccessibleName(tr("剪贴板历史"));
-    table->setModel(proxy);
+    // Newest first, as the history keeps it: not sortable.
+    table = pageframe::dataTable(
+        this, proxy, {"clipboard-table", tr("剪贴板历史"), -1, Qt::AscendingOrder, {}, Qt::ElideRight, false});
     table->horizontalHeader()->setSectionResizeMode(ClipboardHistoryModel::Time, QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(ClipboardHistoryModel::Content, QHeaderView::Stretch);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(28);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setAlternatingRowColors(true);
-    table->setShowGrid(false);
-    table->setWordWrap(false);
-    tablestyle::applyDataTableLook(table);
-    keepCurrentOnSelection(table);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ClipboardHistoryPanel::onSelectionChanged);
     connect(table, &QTableView::doubleClicked, this, &ClipboardHistoryPanel::onCopyBack);
@@ -92,28 +73,14 @@ void ClipboardHistoryPanel::setupUi()
 
     auto *bottomRow = new QHBoxLayout;
     bottomRow->setSpacing(8);
-    statusLabel = new QLabel(this);
-    statusLabel->setObjectName(QStringLiteral("clipboard-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
+    bottomRow->addWidget(status.create(this, "clipboard-status", QString(), 12), 1);
     setStatus(tr("就绪"), false);
-    bottomRow->addWidget(statusLabel, 1);
     copyButton = pointingButton(tr("回填剪贴板"), this, "clipboard-copy");
     clearButton = pointingButton(tr("清空"), this, "clipboard-clear");
     deleteButton = pointingButton(tr("删除"), this, "clipboard-delete");
-    const QString plainSheet =
-        QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; padding: "
-                       "6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { border-color: %3; color: "
-                       "%3; }QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()), c(theme::textMuted()),
-                 c(theme::borderLight()));
-    copyButton->setStyleSheet(plainSheet);
-    clearButton->setStyleSheet(plainSheet);
-    deleteButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; padding: "
-                       "6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { background: %3; "
-                       "border-color: %2; }QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(c(theme::dangerBorder()), c(theme::danger()), c(theme::dangerLight()), c(theme::textMuted()),
-                 c(theme::borderLight())));
+    copyButton->setStyleSheet(pageframe::sheets().listButton);
+    clearButton->setStyleSheet(pageframe::sheets().listButton);
+    deleteButton->setStyleSheet(pageframe::sheets().listRemove);
     copyButton->setEnabled(false);
     deleteButton->setEnabled(false);
     for (QPushButton *button : {copyButton, clearButton, deleteButton})
@@ -177,9 +144,7 @@ void ClipboardHistoryPanel::onSelectionChanged()
 
 void ClipboardHistoryPanel::setStatus(const QString &text, bool error)
 {
-    statusLabel->setText(QStringLiteral("● ") + text);
-    statusLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px;").arg(c(error ? theme::danger() : theme::textSecondary())));
+    status.set(QStringLiteral("● ") + text, error ? theme::danger() : theme::textSecondary());
 }
 
 void ClipboardHistoryPanel::onCopyBack()

@@ -4,6 +4,8 @@
 // no history of its own: it mirrors the service and follows its changes.
 #include <QWidget>
 
+#include "ui/widgets/pageframe.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,7 +50,7 @@ private:
     QPushButton *copyButton = nullptr;
     QPushButton *clearButton = nullptr;
     QPushButton *deleteButton = nullptr;
-    QLabel *statusLabel = nullptr;
+    StatusLine status;
 };
 
 } // namespace kelvoranth

@@ -24,6 +24,7 @@
 #include "ui/panels/envedit/envvarmodel.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/selectedrow.h"
@@ -33,43 +34,16 @@ namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
 
-QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-QString plainButtonSheet()
-{
-    return QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; "
-                          "padding: 6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { border-color: "
-                          "%3; color: %3; }QPushButton:disabled { color: %4; border-color: %5; }")
-        .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()), c(theme::textMuted()),
-             c(theme::borderLight()));
-}
-
-QString dangerButtonSheet()
-{
-    return QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; "
-                          "padding: 6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { background: "
-                          "%3; border-color: %2; }QPushButton:disabled { color: %4; border-color: %5; }")
-        .arg(c(theme::dangerBorder()), c(theme::danger()), c(theme::dangerLight()), c(theme::textMuted()),
-             c(theme::borderLight()));
-}
+using pageframe::pointingButton;
 
 } // namespace
 
 EnvironmentEditorPanel::EnvironmentEditorPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("env-editor-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
 }
 
@@ -117,22 +91,11 @@ void EnvironmentEditorPanel::setupUi()
     scopeGroup->addButton(systemButton, platform::System);
 
     model = new EnvVarModel(this);
-    table = new QTableView(this);
-    table->setObjectName(QStringLiteral("env-table"));
-    table->setAccessibleName(tr("环境变量"));
-    table->setModel(model);
+    // In the order the variables are stored: not sortable.
+    table = pageframe::dataTable(this, model,
+                                 {"env-table", tr("环境变量"), -1, Qt::AscendingOrder, {}, Qt::ElideRight, false});
     table->horizontalHeader()->setSectionResizeMode(EnvVarModel::Name, QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(EnvVarModel::Value, QHeaderView::Stretch);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(28);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setAlternatingRowColors(true);
-    table->setShowGrid(false);
-    table->setWordWrap(false);
-    tablestyle::applyDataTableLook(table);
-    keepCurrentOnSelection(table);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &EnvironmentEditorPanel::onSelectionChanged);
     connect(table, &QTableView::doubleClicked, this, &EnvironmentEditorPanel::onEdit);
@@ -140,18 +103,15 @@ void EnvironmentEditorPanel::setupUi()
 
     auto *bottomRow = new QHBoxLayout;
     bottomRow->setSpacing(8);
-    statusLabel = new QLabel(this);
-    statusLabel->setObjectName(QStringLiteral("env-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
+    bottomRow->addWidget(status.create(this, "env-status", QString(), 12), 1);
     setStatus(tr("就绪"), false);
-    bottomRow->addWidget(statusLabel, 1);
     refreshButton = pointingButton(tr("刷新"), this, "env-refresh");
     addButton = pointingButton(tr("新增"), this, "env-add");
     editButton = pointingButton(tr("编辑"), this, "env-edit");
     deleteButton = pointingButton(tr("删除"), this, "env-delete");
     for (QPushButton *button : {refreshButton, addButton, editButton})
-        button->setStyleSheet(plainButtonSheet());
-    deleteButton->setStyleSheet(dangerButtonSheet());
+        button->setStyleSheet(pageframe::sheets().listButton);
+    deleteButton->setStyleSheet(pageframe::sheets().listRemove);
     editButton->setEnabled(false);
     deleteButton->setEnabled(false);
     for (QPushButton *button : {refreshButton, addButton, editButton, deleteButton})
@@ -204,9 +164,7 @@ void EnvironmentEditorPanel::onSelectionChanged()
 
 void EnvironmentEditorPanel::setStatus(const QString &text, bool error)
 {
-    statusLabel->setText(QStringLiteral("● ") + text);
-    statusLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px;").arg(c(error ? theme::danger() : theme::textSecondary())));
+    status.set(QStringLiteral("● ") + text, error ? theme::danger() : theme::textSecondary());
 }
 
 bool EnvironmentEditorPanel::currentVariable(platform::EnvVar *variable) const

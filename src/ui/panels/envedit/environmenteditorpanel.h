@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/environment.h"
+#include "ui/widgets/pageframe.h"
 
 class QButtonGroup;
 class QLabel;
@@ -63,7 +64,7 @@ private:
     QPushButton *addButton = nullptr;
     QPushButton *editButton = nullptr;
     QPushButton *deleteButton = nullptr;
-    QLabel *statusLabel = nullptr;
+    StatusLine status;
 };
 
 } // namespace kelvoranth

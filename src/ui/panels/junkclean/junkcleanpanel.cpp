@@ -16,6 +16,7 @@
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
@@ -26,18 +27,9 @@ namespace {
 
 constexpr int kFilesColumnWidth = 64;
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
 
-QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
+using pageframe::pointingButton;
 
 QString secondaryButtonSheet()
 {
@@ -53,7 +45,7 @@ QString secondaryButtonSheet()
 JunkCleanPanel::JunkCleanPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("junk-clean-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
     connect(&cleanWatcher, &QFutureWatcher<platform::CheckedRecycle>::finished, this, &JunkCleanPanel::onCleanMoved);
 }
@@ -88,10 +80,8 @@ void JunkCleanPanel::setupUi()
 
 QWidget *JunkCleanPanel::buildToolbar()
 {
-    auto *toolbar = new QWidget(this);
-    auto *layout = new QHBoxLayout(toolbar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout *layout = nullptr;
+    QWidget *toolbar = pageframe::row(this, 8, &layout);
 
     startButton = pointingButton(tr("开始扫描"), toolbar, "junk-start");
     startButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 5px "
@@ -138,26 +128,10 @@ QWidget *JunkCleanPanel::buildSummaryBar()
 
 void JunkCleanPanel::setupTable()
 {
-    table = new QTableView(this);
-    table->setObjectName(QStringLiteral("junk-table"));
-    table->setAccessibleName(tr("垃圾项目"));
-    table->setModel(model);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
-    table->setWordWrap(false);
-    table->setTextElideMode(Qt::ElideRight);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(30);
-    QHeaderView *header = table->horizontalHeader();
-    header->setStretchLastSection(false);
-    header->setHighlightSections(false);
-    tablestyle::applyDataTableLook(table);
-    keepCurrentOnSelection(table);
-    header->setSectionResizeMode(JunkModel::Description, QHeaderView::Stretch);
-    keepCurrentOnSelection(table);
+    // In the order of the scan, not sortable.
+    table = pageframe::dataTable(this, model,
+                                 {"junk-table", tr("垃圾项目"), -1, Qt::AscendingOrder, {}, Qt::ElideRight, false, 30});
+    table->horizontalHeader()->setSectionResizeMode(JunkModel::Description, QHeaderView::Stretch);
     const QList<QPair<int, int>> widths = {{JunkModel::Name, 160},  {JunkModel::Group, 84},
                                            {JunkModel::Size, 86},   {JunkModel::Files, kFilesColumnWidth},
                                            {JunkModel::Advice, 72}, {JunkModel::Review, 128}};
@@ -171,16 +145,10 @@ void JunkCleanPanel::setupTable()
 
 QWidget *JunkCleanPanel::buildBottomBar()
 {
-    auto *bar = new QWidget(this);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QHBoxLayout *layout = nullptr;
+    QWidget *bar = pageframe::row(this, 10, &layout);
 
-    statusLabel = new QLabel(tr("准备就绪"), bar);
-    statusLabel->setObjectName(QStringLiteral("junk-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
-    layout->addWidget(statusLabel, 1);
+    layout->addWidget(status.create(bar, "junk-status", tr("准备就绪")), 1);
 
     const QString secondary = secondaryButtonSheet();
     selectAllButton = pointingButton(tr("全选"), bar, "junk-select-all");
@@ -204,33 +172,14 @@ QWidget *JunkCleanPanel::buildBottomBar()
     cleanButton = pointingButton(tr("清理选中"), bar, "junk-clean");
     cleanButton->setEnabled(false);
     cleanButton->setToolTip(tr("把选中分类的内容移到 Windows 回收站, 可恢复 (FOF_ALLOWUNDO)"));
-    cleanButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid "
-                       "%1; border-radius: 8px; padding: 5px 14px; font-size: 12px; "
-                       "font-weight: 500; }QPushButton:hover { background: %1; color: white; "
-                       "}QPushButton:disabled { background: %2; color: %3; border-color: %4; }")
-            .arg(c(theme::danger()), c(theme::bgHover()), c(theme::textMuted()), c(theme::borderLight())));
+    cleanButton->setStyleSheet(pageframe::sheets().dangerButton);
     connect(cleanButton, &QPushButton::clicked, this, &JunkCleanPanel::onCleanClicked);
     layout->addWidget(cleanButton);
 
-    aiButton = new HoverIconButton(bar);
-    aiButton->setText(tr("AI 复核谨慎项"));
-    aiButton->setObjectName(QStringLiteral("junk-ai-review"));
-    aiButton->setCursor(Qt::PointingHandCursor);
-    aiButton->normalIcon =
-        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
-    aiButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
-    aiButton->setIconSize(QSize(14, 14));
-    aiButton->setIcon(aiButton->normalIcon);
+    aiButton = pageframe::explainButton(tr("AI 复核谨慎项"), bar, "junk-ai-review");
     aiButton->setEnabled(false);
     aiButton->setToolTip(tr("让 AI 给第二意见, 结论就地填到「AI 复核」列 (不跳转)。\n未选中行 → 复核全部「谨慎删」项; "
                             "选中行 → 只复核选中。\n想追问可右键「在 AI 对话中追问」。"));
-    aiButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px 14px; "
-                                           "border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                           "}QPushButton:hover { background: %3; color: white; "
-                                           "}QPushButton:disabled { background: %4; color: %5; }")
-                                .arg(c(theme::accentLight()), c(theme::accent()), c(theme::accent()),
-                                     c(theme::bgHover()), c(theme::textMuted())));
     connect(aiButton, &QPushButton::clicked, this, &JunkCleanPanel::onAiReview);
     layout->addWidget(aiButton);
     return bar;
@@ -238,8 +187,7 @@ QWidget *JunkCleanPanel::buildBottomBar()
 
 void JunkCleanPanel::setStatus(const QString &text, const char *colour)
 {
-    statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+    status.set(text, colour);
 }
 
 // ---- scan -----------------------------------------------------------------------------------
@@ -281,7 +229,7 @@ void JunkCleanPanel::setScanningUi(bool scanning)
 
 void JunkCleanPanel::onScanProgress(const QString &categoryName, int index, int total)
 {
-    statusLabel->setText(tr("扫描中… (%1/%2) 正在统计「%3」").arg(index).arg(total).arg(categoryName));
+    status.set(tr("扫描中… (%1/%2) 正在统计「%3」").arg(index).arg(total).arg(categoryName), nullptr);
 }
 
 void JunkCleanPanel::onScanFinished(const QList<JunkItem> &items, qint64 totalBytes)

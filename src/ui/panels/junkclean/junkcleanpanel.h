@@ -12,6 +12,7 @@
 #include "appcore/scanbinding.h"
 #include "inventory/junkitem.h"
 #include "platform/recycleguard.h"
+#include "ui/widgets/pageframe.h"
 
 class QLabel;
 class QPushButton;
@@ -84,7 +85,7 @@ private:
     QPushButton *startButton = nullptr;
     QPushButton *cancelButton = nullptr;
     QLabel *summaryLabel = nullptr;
-    QLabel *statusLabel = nullptr;
+    StatusLine status;
     QPushButton *selectAllButton = nullptr;
     QPushButton *selectSafeButton = nullptr;
     QPushButton *selectNoneButton = nullptr;

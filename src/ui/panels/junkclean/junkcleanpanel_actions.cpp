@@ -128,7 +128,7 @@ void JunkCleanPanel::onAiReview()
 void JunkCleanPanel::reviewItems(const QList<JunkItem> &items)
 {
     if (aiBusy) {
-        statusLabel->setText(tr("AI 复核进行中, 请稍候…"));
+        status.set(tr("AI 复核进行中, 请稍候…"), nullptr);
         return;
     }
     if (items.isEmpty())
@@ -171,9 +171,9 @@ void JunkCleanPanel::onReviewReply(const QStringList &ids, const QString &reply)
     for (const QString &id : ids)
         if (!answered.contains(id))
             model->markAiFailed(id, junkpage::reviewMissingText());
-    const AiReviewStatus status =
+    const AiReviewStatus review =
         aiReviewStatus(static_cast<int>(answered.size()), static_cast<int>(sent.size()), readable);
-    setStatus(status.text, status.failed ? theme::danger() : theme::success());
+    setStatus(review.text, review.failed ? theme::danger() : theme::success());
     updateActionButtons();
 }
 

@@ -10,7 +10,6 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,6 +25,7 @@
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
@@ -34,10 +34,8 @@ namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
+using pageframe::pointingButton;
 
 NetListing listEndpoints()
 {
@@ -69,33 +67,17 @@ void verifyPaths(QPromise<void> &promise, const QStringList &paths)
     }
 }
 
-QString outlinedSheet()
-{
-    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; padding: 5px "
-                          "14px; border-radius: 8px; font-size: 12px; }QPushButton:hover { border-color: %3; color: "
-                          "%3; }QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
-        .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::bgHover()),
-             c(theme::textMuted()));
-}
-
-QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
-NetMonitorPanel::NetMonitorPanel(QWidget *parent) : QWidget(parent), lister(&listEndpoints)
+NetMonitorPanel::NetMonitorPanel(QWidget *parent)
+    : QWidget(parent), listing(this, &listEndpoints, [this](const NetListing &found) { applyListing(found); })
 {
     qRegisterMetaType<NetListing>();
     setObjectName(QStringLiteral("network-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
+    listing.setButton(refreshButton, tr("刷新中…"), tr("刷新"));
     connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &NetMonitorPanel::onSignatureVerifyFinished);
-    connect(&listWatcher, &QFutureWatcher<void>::finished, this, &NetMonitorPanel::onListingFinished);
 }
 
 NetMonitorPanel::~NetMonitorPanel()
@@ -109,7 +91,7 @@ NetMonitorPanel::~NetMonitorPanel()
 
 void NetMonitorPanel::setLister(std::function<NetListing()> replacement)
 {
-    lister = replacement ? std::move(replacement) : std::function<NetListing()>(&listEndpoints);
+    listing.setWork(replacement ? std::move(replacement) : std::function<NetListing()>(&listEndpoints));
 }
 
 void NetMonitorPanel::showEvent(QShowEvent *event)
@@ -122,10 +104,7 @@ void NetMonitorPanel::showEvent(QShowEvent *event)
     monitor.start(0);
     onSampled(monitor.lastSample());
     // Every page is built at start-up: the first listing waits until this one is first shown.
-    if (!shownOnce) {
-        shownOnce = true;
-        QTimer::singleShot(0, this, &NetMonitorPanel::onRefresh);
-    }
+    listing.requestFirst();
 }
 
 void NetMonitorPanel::hideEvent(QHideEvent *event)
@@ -171,19 +150,10 @@ void NetMonitorPanel::setupUi()
 
 QWidget *NetMonitorPanel::buildToolbar()
 {
-    auto *toolbar = new QWidget(this);
-    auto *layout = new QHBoxLayout(toolbar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout *layout = nullptr;
+    QWidget *toolbar = pageframe::row(this, 8, &layout);
 
-    searchEdit = new QLineEdit(toolbar);
-    searchEdit->setObjectName(QStringLiteral("network-search"));
-    searchEdit->setPlaceholderText(tr("搜索 IP / 端口 / 进程名 / 状态..."));
-    searchEdit->setClearButtonEnabled(true);
-    searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
-                                             "border-radius: 8px; padding: 5px 10px; font-size: 12px; color: %2; "
-                                             "}QLineEdit:focus { border-color: %3; }")
-                                  .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    searchEdit = pageframe::searchField(toolbar, "network-search", tr("搜索 IP / 端口 / 进程名 / 状态..."));
     connect(searchEdit, &QLineEdit::textChanged, this, &NetMonitorPanel::onSearchTextChanged);
     layout->addWidget(searchEdit, 1);
 
@@ -193,17 +163,12 @@ QWidget *NetMonitorPanel::buildToolbar()
     protocolCombo->addItem(tr("所有协议"), -1);
     protocolCombo->addItem(QStringLiteral("TCP"), 0);
     protocolCombo->addItem(QStringLiteral("UDP"), 1);
-    protocolCombo->setStyleSheet(QStringLiteral("QComboBox { background: palette(base); border: 1px solid %1; "
-                                                "border-radius: 8px; padding: 4px 8px; font-size: 12px; color: %2; }")
-                                     .arg(c(theme::slate300()), c(theme::textPrimary())));
+    protocolCombo->setStyleSheet(pageframe::sheets().comboBox);
     connect(protocolCombo, &QComboBox::currentIndexChanged, this, &NetMonitorPanel::onProtocolFilterChanged);
     layout->addWidget(protocolCombo);
 
     refreshButton = pointingButton(tr("刷新"), toolbar, "network-refresh");
-    refreshButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
-                                                "border-radius: 8px; padding: 5px 14px; font-size: 12px; color: %2; "
-                                                "}QPushButton:hover { border-color: %3; color: %3; }")
-                                     .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    refreshButton->setStyleSheet(pageframe::sheets().refreshButton);
     connect(refreshButton, &QPushButton::clicked, this, &NetMonitorPanel::onRefresh);
     layout->addWidget(refreshButton);
     return toolbar;
@@ -241,10 +206,8 @@ QWidget *NetMonitorPanel::summaryCard(const QString &title, const char *colour, 
 
 QWidget *NetMonitorPanel::buildCards()
 {
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = pageframe::row(this, 10, &layout);
     layout->addWidget(summaryCard(tr("活跃连接"), theme::accent(), &totalLabel), 1);
     layout->addWidget(summaryCard(tr("已建立 TCP"), theme::success(), &establishedLabel), 1);
     layout->addWidget(summaryCard(tr("UDP 端点"), theme::textMuted(), &udpLabel), 1);
@@ -294,10 +257,8 @@ QWidget *NetMonitorPanel::buildTrafficPanel()
     legend->addWidget(upRateLabel);
     layout->addLayout(legend);
 
-    auto *charts = new QWidget(panel);
-    auto *chartLayout = new QHBoxLayout(charts);
-    chartLayout->setContentsMargins(0, 0, 0, 0);
-    chartLayout->setSpacing(10);
+    QHBoxLayout *chartLayout = nullptr;
+    QWidget *charts = pageframe::row(panel, 10, &chartLayout);
     const auto chart = [charts](const QString &title, const char *name, const QColor &colour) {
         auto *created = new ChartWidget(charts);
         created->setObjectName(QLatin1String(name));
@@ -323,27 +284,13 @@ QWidget *NetMonitorPanel::buildTrafficPanel()
 
 void NetMonitorPanel::setupTable()
 {
-    table = new QTableView(this);
-    table->setObjectName(QStringLiteral("network-table"));
-    table->setAccessibleName(tr("网络连接"));
-    table->setModel(proxy);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
-    table->setSortingEnabled(true);
-    table->sortByColumn(NetMonitorModel::State, Qt::AscendingOrder);
-    table->setWordWrap(false);
-    table->setTextElideMode(Qt::ElideRight);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(28);
-    table->horizontalHeader()->setStretchLastSection(true);
-    tablestyle::applyDataTableLook(table);
-    keepCurrentOnSelection(table);
-    const int widths[] = {76, 200, 200, 100, 70};
-    for (int column = 0; column < 5; ++column)
-        table->setColumnWidth(column, widths[column]);
+    table = pageframe::dataTable(this, proxy,
+                                 {"network-table",
+                                  tr("网络连接"),
+                                  NetMonitorModel::State,
+                                  Qt::AscendingOrder,
+                                  {76, 200, 200, 100, 70},
+                                  Qt::ElideRight});
     table->setColumnWidth(NetMonitorModel::Risk, 90);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &NetMonitorPanel::onSelectionChanged);
@@ -389,16 +336,9 @@ QWidget *NetMonitorPanel::buildAlertBanner()
 
 QWidget *NetMonitorPanel::buildBottomBar()
 {
-    auto *bar = new QWidget(this);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-
-    statusLabel = new QLabel(tr("正在枚举网络端点…"), bar);
-    statusLabel->setObjectName(QStringLiteral("network-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
-    layout->addWidget(statusLabel, 1);
+    QHBoxLayout *layout = nullptr;
+    QWidget *bar = pageframe::row(this, 10, &layout);
+    layout->addWidget(status.create(bar, "network-status", tr("正在枚举网络端点…")), 1);
 
     openLocationButton = pointingButton(tr("打开进程位置"), bar, "network-open-location");
     openLocationButton->setToolTip(tr("按 PID 定位该连接所属进程的可执行文件目录"));
@@ -407,29 +347,15 @@ QWidget *NetMonitorPanel::buildBottomBar()
     snapshotButton->setToolTip(tr("复制当前速率、连接统计和可见连接列表"));
     for (QPushButton *button : {openLocationButton, copyButton, snapshotButton}) {
         button->setEnabled(false);
-        button->setStyleSheet(outlinedSheet());
+        button->setStyleSheet(pageframe::sheets().outlineButton);
         layout->addWidget(button);
     }
     connect(openLocationButton, &QPushButton::clicked, this, &NetMonitorPanel::onOpenProcessLocationClicked);
     connect(copyButton, &QPushButton::clicked, this, &NetMonitorPanel::onCopyClicked);
     connect(snapshotButton, &QPushButton::clicked, this, &NetMonitorPanel::onCopySnapshotClicked);
 
-    explainButton = new HoverIconButton(bar);
-    explainButton->setText(tr("AI 解释选中连接"));
-    explainButton->setObjectName(QStringLiteral("network-explain"));
-    explainButton->setCursor(Qt::PointingHandCursor);
-    explainButton->normalIcon =
-        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
-    explainButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
-    explainButton->setIconSize(QSize(14, 14));
-    explainButton->setIcon(explainButton->normalIcon);
+    explainButton = pageframe::explainButton(tr("AI 解释选中连接"), bar, "network-explain");
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
-                                                "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                                "}QPushButton:hover { background: %3; color: white; "
-                                                "}QPushButton:disabled { background: %4; color: %5; }")
-                                     .arg(c(theme::accentLight()), c(theme::accent()), c(theme::accent()),
-                                          c(theme::bgHover()), c(theme::textMuted())));
     connect(explainButton, &QPushButton::clicked, this, &NetMonitorPanel::onExplainClicked);
     layout->addWidget(explainButton);
     return bar;
@@ -439,7 +365,7 @@ QWidget *NetMonitorPanel::buildBottomBar()
 
 bool NetMonitorPanel::isRefreshing() const
 {
-    return listWatcher.isRunning();
+    return listing.isRunning();
 }
 
 bool NetMonitorPanel::isVerifying() const
@@ -449,23 +375,11 @@ bool NetMonitorPanel::isVerifying() const
 
 void NetMonitorPanel::onRefresh()
 {
-    // One listing at a time: a request during a listing runs once that one is in.
-    if (listWatcher.isRunning()) {
-        refreshPending = true;
-        return;
-    }
-    refreshPending = false;
-    refreshButton->setEnabled(false);
-    refreshButton->setText(tr("刷新中…"));
-    auto handover = std::make_shared<JobHandover<NetListing>>();
-    listing = handover;
-    listWatcher.setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [handover, list = lister] { handover->put(list()); }));
+    listing.request();
 }
 
-void NetMonitorPanel::onListingFinished()
+void NetMonitorPanel::applyListing(const NetListing &found)
 {
-    const NetListing found = listing->take();
     if (found.connections.isEmpty() && !found.error.isEmpty()) {
         setStatus(tr("枚举失败: %1").arg(found.error), theme::danger());
     } else {
@@ -478,11 +392,7 @@ void NetMonitorPanel::onListingFinished()
         updateStatusLine();
         launchSignatureVerify();
     }
-    refreshButton->setEnabled(true);
-    refreshButton->setText(tr("刷新"));
     emit refreshed();
-    if (refreshPending)
-        onRefresh();
 }
 
 void NetMonitorPanel::enrichConnections()
@@ -560,8 +470,7 @@ void NetMonitorPanel::applyAlertState(bool alert)
 
 void NetMonitorPanel::setStatus(const QString &text, const char *colour)
 {
-    statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+    status.set(text, colour);
 }
 
 void NetMonitorPanel::updateStatusLine()

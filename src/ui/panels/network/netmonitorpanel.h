@@ -12,9 +12,10 @@
 
 #include <functional>
 
-#include "base/jobhandover.h"
 #include "inventory/netconnection.h"
 #include "platform/systemmetrics.h"
+#include "ui/widgets/listingjob.h"
+#include "ui/widgets/pageframe.h"
 
 class QComboBox;
 class QFrame;
@@ -72,7 +73,6 @@ protected:
 
 private slots:
     void onSampled(const kelvoranth::SystemMetrics &metrics);
-    void onListingFinished();
     void onSearchTextChanged(const QString &text);
     void onProtocolFilterChanged(int index);
     void onSelectionChanged();
@@ -94,6 +94,7 @@ private:
     QWidget *buildBottomBar();
     QWidget *summaryCard(const QString &title, const char *colour, QLabel **value);
 
+    void applyListing(const NetListing &found);
     void enrichConnections();
     void launchSignatureVerify();
     void updateSummary();
@@ -114,7 +115,6 @@ private:
     QLineEdit *searchEdit = nullptr;
     QComboBox *protocolCombo = nullptr;
     QPushButton *refreshButton = nullptr;
-    QLabel *statusLabel = nullptr;
     QLabel *totalLabel = nullptr;
     QLabel *establishedLabel = nullptr;
     QLabel *udpLabel = nullptr;
@@ -134,14 +134,9 @@ private:
     QList<NetConnection> connections;
     QHash<quint32, QString> pidPathCache;
     QFutureWatcher<void> verifyWatcher;
-    // The running listing: the job puts its result into the handover, which outlives a page
-    // that goes first.
-    QFutureWatcher<void> listWatcher;
-    JobHandoverPtr<NetListing> listing;
-    std::function<NetListing()> lister;
+    ListingJob<NetListing> listing;
+    StatusLine status;
     QMetaObject::Connection sampleConnection;
-    bool refreshPending = false;
-    bool shownOnce = false;
 };
 
 } // namespace kelvoranth

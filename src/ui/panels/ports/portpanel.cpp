@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "inventory/fileunlockservice.h"
 #include "inventory/netmonitorservice.h"
@@ -20,6 +19,7 @@
 #include "platform/processidentity.h"
 #include "ui/panels/ports/porttexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/rowhoverfilter.h"
 #include "ui/widgets/selectedrow.h"
@@ -34,10 +34,7 @@ constexpr int kImageRole = Qt::UserRole + 1;
 constexpr int kStartRole = Qt::UserRole + 2;
 constexpr int kNameRole = Qt::UserRole + 3;
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
 
 PortListing listEndpoints()
 {
@@ -63,23 +60,17 @@ QString outlinedSheet(const char *padding)
              c(theme::textMuted()));
 }
 
-QPushButton *pointingButton(const QString &text, QWidget *parent, const char *name)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
+using pageframe::pointingButton;
 
 } // namespace
 
-PortPanel::PortPanel(QWidget *parent) : QWidget(parent)
+PortPanel::PortPanel(QWidget *parent)
+    : QWidget(parent), listing(this, &listEndpoints, [this](const PortListing &found) { applyListing(found); })
 {
     qRegisterMetaType<PortListing>();
     setObjectName(QStringLiteral("ports-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
-    connect(&listWatcher, &QFutureWatcher<void>::finished, this, &PortPanel::onListingFinished);
 }
 
 // A listing still running ends on its own: it reads nothing of the page, and its result goes
@@ -171,11 +162,7 @@ void PortPanel::setupUi()
 
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 0);
-    statusLabel = new QLabel(tr("输入端口号后点查询,或列出全部监听端口"), this);
-    statusLabel->setObjectName(QStringLiteral("ports-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())));
-    bottom->addWidget(statusLabel, 1);
+    bottom->addWidget(status.create(this, "ports-status", tr("输入端口号后点查询,或列出全部监听端口"), 12), 1);
     killButton = pointingButton(tr("结束选中进程"), this, "ports-kill");
     killButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; "
@@ -191,13 +178,12 @@ void PortPanel::setupUi()
 
 void PortPanel::setStatus(const QString &text, const char *colour)
 {
-    statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(colour)));
+    status.set(text, colour);
 }
 
 bool PortPanel::isQuerying() const
 {
-    return listWatcher.isRunning();
+    return listing.isRunning();
 }
 
 void PortPanel::setBusy(bool busy)
@@ -208,7 +194,7 @@ void PortPanel::setBusy(bool busy)
 
 void PortPanel::queryByPort()
 {
-    if (listWatcher.isRunning())
+    if (listing.isRunning())
         return;
     const quint16 port = portpage::parsePort(portEdit->text());
     if (port == 0) {
@@ -222,7 +208,7 @@ void PortPanel::queryByPort()
 
 void PortPanel::listAllListening()
 {
-    if (listWatcher.isRunning())
+    if (listing.isRunning())
         return;
     startQuery(Query::Listeners, 0, false);
 }
@@ -233,15 +219,11 @@ void PortPanel::startQuery(Query kind, quint16 port, bool listenOnly)
     runningPort = port;
     runningListenOnly = listenOnly;
     setBusy(true);
-    auto handover = std::make_shared<JobHandover<PortListing>>();
-    listing = handover;
-    listWatcher.setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [handover] { handover->put(listEndpoints()); }));
+    listing.request();
 }
 
-void PortPanel::onListingFinished()
+void PortPanel::applyListing(const PortListing &found)
 {
-    const PortListing found = listing->take();
     setBusy(false);
     QString summary;
     if (runningKind == Query::Port) {

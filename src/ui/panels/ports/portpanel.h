@@ -2,14 +2,14 @@
 // The port page: which processes hold a local port (optionally only listening TCP sockets),
 // or every listening TCP port, and ending a row's owner after a question. The endpoint listing
 // runs on the thread pool; the buttons wait for it.
-#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
-#include "base/jobhandover.h"
 #include "inventory/netconnection.h"
+#include "ui/widgets/listingjob.h"
+#include "ui/widgets/pageframe.h"
 
 class QCheckBox;
 class QLabel;
@@ -57,7 +57,7 @@ private:
     enum class Query { Port, Listeners };
     void setupUi();
     void startQuery(Query kind, quint16 port, bool listenOnly);
-    void onListingFinished();
+    void applyListing(const PortListing &found);
     void setStatus(const QString &text, const char *colour);
     void setBusy(bool busy);
     void requery();
@@ -66,13 +66,11 @@ private:
     QCheckBox *listenOnlyBox = nullptr;
     QTableWidget *table = nullptr;
     QPushButton *killButton = nullptr;
-    QLabel *statusLabel = nullptr;
     QPushButton *queryButton = nullptr;
     QPushButton *listAllButton = nullptr;
-    // The running listing: the job puts its result into the handover, which outlives a page
-    // that goes first.
-    QFutureWatcher<void> listWatcher;
-    JobHandoverPtr<PortListing> listing;
+    // One query at a time: the buttons are disabled while it runs.
+    ListingJob<PortListing> listing;
+    StatusLine status;
     Query runningKind = Query::Port;
     quint16 runningPort = 0;
     bool runningListenOnly = false;

@@ -16,10 +16,8 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "base/untrustedtext.h"
 #include "inventory/processservice.h"
@@ -32,6 +30,7 @@
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/selectedrow.h"
@@ -41,32 +40,8 @@ namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
-
-QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-HoverIconButton *aiButton(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *button = new HoverIconButton(parent);
-    button->setText(text);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    button->normalIcon =
-        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 16);
-    button->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 16);
-    button->setIconSize(QSize(14, 14));
-    button->setIcon(button->normalIcon);
-    return button;
-}
+using pageframe::pointingButton;
+const auto c = pageframe::colour;
 
 QString paneButtonSheet()
 {
@@ -107,14 +82,15 @@ ProcessListing listProcesses()
 
 } // namespace
 
-ProcessExplorerPanel::ProcessExplorerPanel(QWidget *parent) : QWidget(parent)
+ProcessExplorerPanel::ProcessExplorerPanel(QWidget *parent)
+    : QWidget(parent), listing(this, &listProcesses, [this](const ProcessListing &found) { applyListing(found); })
 {
     setObjectName(QStringLiteral("processes-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
+    listing.setButton(refreshButton, tr("枚举中…"), tr("刷新"));
     connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &ProcessExplorerPanel::onVerifyFinished);
     connect(&verifyWatcher, &QFutureWatcher<void>::progressValueChanged, this, &ProcessExplorerPanel::onVerifyProgress);
-    connect(&listWatcher, &QFutureWatcher<void>::finished, this, &ProcessExplorerPanel::onListingFinished);
 }
 
 ProcessExplorerPanel::~ProcessExplorerPanel()
@@ -129,10 +105,7 @@ void ProcessExplorerPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The first listing waits until the page is first shown: every page is built at start-up.
-    if (!shownOnce) {
-        shownOnce = true;
-        QTimer::singleShot(0, this, &ProcessExplorerPanel::onRefresh);
-    }
+    listing.requestFirst();
 }
 
 // ---- layout ---------------------------------------------------------------------------------
@@ -166,19 +139,10 @@ void ProcessExplorerPanel::setupUi()
 
 QWidget *ProcessExplorerPanel::buildToolbar()
 {
-    auto *toolbar = new QWidget(this);
-    auto *layout = new QHBoxLayout(toolbar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout *layout = nullptr;
+    QWidget *toolbar = pageframe::row(this, 8, &layout);
 
-    searchEdit = new QLineEdit(toolbar);
-    searchEdit->setObjectName(QStringLiteral("process-search"));
-    searchEdit->setPlaceholderText(tr("搜索进程名或 PID..."));
-    searchEdit->setClearButtonEnabled(true);
-    searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
-                                             "border-radius: 8px; padding: 5px 10px; font-size: 12px; color: %2; "
-                                             "}QLineEdit:focus { border-color: %3; }")
-                                  .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    searchEdit = pageframe::searchField(toolbar, "process-search", tr("搜索进程名或 PID..."));
     connect(searchEdit, &QLineEdit::textChanged, this, &ProcessExplorerPanel::onSearchTextChanged);
     layout->addWidget(searchEdit, 1);
 
@@ -190,10 +154,7 @@ QWidget *ProcessExplorerPanel::buildToolbar()
           SignatureStatus::Unknown})
         signatureFilter->addItem(processpage::signatureFilterName(state), static_cast<int>(state));
     signatureFilter->setToolTip(tr("按当前签名缓存筛选;点击验签可见行后会更新结果"));
-    signatureFilter->setStyleSheet(QStringLiteral("QComboBox { background: palette(base); border: 1px solid %1; "
-                                                  "border-radius: 8px; padding: 4px 8px; font-size: 12px; color: "
-                                                  "%2; }")
-                                       .arg(c(theme::slate300()), c(theme::textPrimary())));
+    signatureFilter->setStyleSheet(pageframe::sheets().comboBox);
     connect(signatureFilter, &QComboBox::currentIndexChanged, this, &ProcessExplorerPanel::onSignatureFilterChanged);
     layout->addWidget(signatureFilter);
 
@@ -223,32 +184,11 @@ QWidget *ProcessExplorerPanel::buildToolbar()
 
 void ProcessExplorerPanel::setupTable()
 {
-    table = new QTableView(this);
-    table->setObjectName(QStringLiteral("process-table"));
-    table->setAccessibleName(tr("进程"));
-    table->setModel(proxy);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
-    table->setSortingEnabled(true);
-    table->sortByColumn(ProcessExplorerModel::Commit, Qt::DescendingOrder);
-    // Without wrapping, so a long path is elided in the middle and keeps its file name.
-    table->setWordWrap(false);
-    table->setTextElideMode(Qt::ElideMiddle);
-    table->setIconSize(QSize(16, 16));
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(28);
-    table->horizontalHeader()->setStretchLastSection(true);
-    tablestyle::applyDataTableLook(table);
-    keepCurrentOnSelection(table);
-    // At the window's default size the table is about 760 pixels wide: these leave the path
-    keepCurrentOnSelection(table);
-    // column about 190 of them (elided in the middle) without a horizontal scroll bar.
-    const int widths[] = {180, 64, 64, 88, 92, 80};
-    for (int column = 0; column < 6; ++column)
-        table->setColumnWidth(column, widths[column]);
+    // At the window's default size the table is about 760 pixels wide: these widths leave the
+    // path column about 190 of them (elided in the middle) without a horizontal scroll bar.
+    table = pageframe::dataTable(
+        this, proxy,
+        {"process-table", tr("进程"), ProcessExplorerModel::Commit, Qt::DescendingOrder, {180, 64, 64, 88, 92, 80}});
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ProcessExplorerPanel::onSelectionChanged);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -257,25 +197,10 @@ void ProcessExplorerPanel::setupTable()
 
 QWidget *ProcessExplorerPanel::buildDetailPane()
 {
-    auto *pane = new QFrame(this);
-    pane->setObjectName(QStringLiteral("process-detail"));
-    pane->setFixedWidth(286);
-    pane->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }"
-                                       ".QFrame QLabel { background: transparent; }")
-                            .arg(c(theme::bgSurface()), c(theme::borderLight())));
-    auto *layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(14, 12, 14, 12);
-    layout->setSpacing(10);
-
+    QVBoxLayout *layout = nullptr;
+    QFrame *pane = pageframe::detailPane(this, "process-detail", 286, &layout);
     const auto label = [pane, layout](const char *name, const QString &sheet, bool wrap) {
-        auto *created = new QLabel(pane);
-        // Names and paths of other programs are shown as written, never as markup.
-        created->setTextFormat(Qt::PlainText);
-        created->setObjectName(QLatin1String(name));
-        created->setWordWrap(wrap);
-        created->setStyleSheet(sheet);
-        layout->addWidget(created);
-        return created;
+        return pageframe::paneLabel(pane, layout, name, sheet, wrap);
     };
     detailTitle =
         label("process-detail-title",
@@ -296,7 +221,7 @@ QWidget *ProcessExplorerPanel::buildDetailPane()
         label("process-detail-hint", boxSheet(theme::accentLight(), theme::borderLight(), theme::accent()), true);
     layout->addStretch(1);
 
-    HoverIconButton *paneExplain = aiButton(tr("AI 解释这个进程"), pane, "process-detail-explain");
+    HoverIconButton *paneExplain = pageframe::explainButton(tr("AI 解释这个进程"), pane, "process-detail-explain", 16);
     paneExplain->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 7px "
                                               "12px; border-radius: 8px; font-size: 12px; font-weight: 500; "
                                               "}QPushButton:hover { background: %3; color: white; }")
@@ -304,10 +229,8 @@ QWidget *ProcessExplorerPanel::buildDetailPane()
     connect(paneExplain, &QPushButton::clicked, this, &ProcessExplorerPanel::onExplainClicked);
     layout->addWidget(paneExplain);
 
-    auto *row = new QWidget(pane);
-    auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(8);
+    QHBoxLayout *rowLayout = nullptr;
+    QWidget *row = pageframe::row(pane, 8, &rowLayout);
     openPathButton = pointingButton(tr("打开位置"), row, "process-open-path");
     copyPathButton = pointingButton(tr("复制路径"), row, "process-copy-path");
     copyDetailsButton = pointingButton(tr("复制详情"), row, "process-copy-details");
@@ -325,16 +248,9 @@ QWidget *ProcessExplorerPanel::buildDetailPane()
 
 QWidget *ProcessExplorerPanel::buildBottomBar()
 {
-    auto *bar = new QWidget(this);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-
-    statusLabel = new QLabel(tr("正在枚举系统进程…"), bar);
-    statusLabel->setObjectName(QStringLiteral("process-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
-    layout->addWidget(statusLabel, 1);
+    QHBoxLayout *layout = nullptr;
+    QWidget *bar = pageframe::row(this, 10, &layout);
+    layout->addWidget(status.create(bar, "process-status", tr("正在枚举系统进程…")), 1);
 
     verifyProgress = new QProgressBar(bar);
     verifyProgress->setObjectName(QStringLiteral("process-verify-progress"));
@@ -360,12 +276,7 @@ QWidget *ProcessExplorerPanel::buildBottomBar()
 
     killButton = pointingButton(tr("结束进程"), bar, "process-kill");
     killButton->setEnabled(false);
-    killButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid "
-                       "%1; border-radius: 8px; padding: 5px 14px; font-size: 12px; "
-                       "font-weight: 500; }QPushButton:hover { background: %1; color: white; "
-                       "}QPushButton:disabled { background: %2; color: %3; border-color: %4; }")
-            .arg(c(theme::danger()), c(theme::bgHover()), c(theme::textMuted()), c(theme::borderLight())));
+    killButton->setStyleSheet(pageframe::sheets().dangerButton);
     connect(killButton, &QPushButton::clicked, this, &ProcessExplorerPanel::onKillClicked);
     layout->addWidget(killButton);
 
@@ -377,14 +288,8 @@ QWidget *ProcessExplorerPanel::buildBottomBar()
     connect(verifyButton, &QPushButton::clicked, this, &ProcessExplorerPanel::onVerifySignaturesClicked);
     layout->addWidget(verifyButton);
 
-    explainButton = aiButton(tr("AI 解释选中进程"), bar, "process-explain");
+    explainButton = pageframe::explainButton(tr("AI 解释选中进程"), bar, "process-explain", 16);
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
-                                                "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                                "}QPushButton:hover { background: %3; color: white; "
-                                                "}QPushButton:disabled { background: %4; color: %5; }")
-                                     .arg(c(theme::accentLight()), c(theme::accent()), c(theme::accent()),
-                                          c(theme::bgHover()), c(theme::textMuted())));
     connect(explainButton, &QPushButton::clicked, this, &ProcessExplorerPanel::onExplainClicked);
     layout->addWidget(explainButton);
     return bar;
@@ -394,46 +299,29 @@ QWidget *ProcessExplorerPanel::buildBottomBar()
 
 bool ProcessExplorerPanel::isRefreshing() const
 {
-    return listWatcher.isRunning();
+    return listing.isRunning();
 }
 
 void ProcessExplorerPanel::onRefresh()
 {
-    // One listing at a time: a request during a listing runs once that one is in.
-    if (listWatcher.isRunning()) {
-        refreshPending = true;
-        return;
-    }
-    refreshPending = false;
-    refreshButton->setEnabled(false);
-    refreshButton->setText(tr("枚举中…"));
-    auto handover = std::make_shared<JobHandover<ProcessListing>>();
-    listing = handover;
-    listWatcher.setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [handover] { handover->put(listProcesses()); }));
+    listing.request();
 }
 
-void ProcessExplorerPanel::onListingFinished()
+void ProcessExplorerPanel::applyListing(const ProcessListing &found)
 {
-    const ProcessListing found = listing->take();
     if (found.processes.isEmpty() && !found.error.isEmpty()) {
         setStatus(tr("枚举失败: %1").arg(found.error), theme::danger());
     } else {
         const quint32 selectedBefore = currentSelection().pid;
-        const QString outcome = statusIsOutcome ? statusLabel->text() : QString();
-        const char *outcomeColour = statusColour;
+        const StatusLine::Kept outcome = status.keep();
         model->setProcesses(found.processes);
         // The selected process may be gone: the pane and the buttons follow the selection.
         onSelectionChanged();
-        if (!outcome.isEmpty() && currentSelection().pid == selectedBefore)
-            setStatus(outcome, outcomeColour);
+        if (currentSelection().pid == selectedBefore)
+            status.restore(outcome);
     }
     updateCommitLine();
-    refreshButton->setEnabled(true);
-    refreshButton->setText(tr("刷新"));
     emit refreshed();
-    if (refreshPending)
-        onRefresh();
 }
 
 ProcessSnapshot ProcessExplorerPanel::currentSelection() const
@@ -451,10 +339,7 @@ ProcessSnapshot ProcessExplorerPanel::currentSelection() const
 
 void ProcessExplorerPanel::setStatus(const QString &text, const char *colour)
 {
-    statusLabel->setText(text);
-    statusColour = colour;
-    statusIsOutcome = qstrcmp(colour, theme::textSecondary()) != 0;
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+    status.set(text, colour);
 }
 
 void ProcessExplorerPanel::updateStatusLine()
@@ -612,7 +497,7 @@ void ProcessExplorerPanel::onVerifySignaturesClicked()
             paths.insert(model->at(source.row()).exePath);
     }
     if (paths.isEmpty()) {
-        statusLabel->setText(tr("当前可见行无需验签"));
+        status.set(tr("当前可见行无需验签"), nullptr);
         return;
     }
     // The run owns its list: the map walks it in place, also after this page is gone.
@@ -633,7 +518,7 @@ void ProcessExplorerPanel::onVerifyProgress(int value)
     if (!verifyProgress->isVisible())
         return;
     verifyProgress->setValue(value);
-    statusLabel->setText(tr("验签中 (后台进行, 可继续操作)... %1 / %2").arg(value).arg(verifyProgress->maximum()));
+    status.set(tr("验签中 (后台进行, 可继续操作)... %1 / %2").arg(value).arg(verifyProgress->maximum()), nullptr);
 }
 
 void ProcessExplorerPanel::onVerifyFinished()

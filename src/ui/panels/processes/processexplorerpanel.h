@@ -11,8 +11,9 @@
 
 #include <memory>
 
-#include "base/jobhandover.h"
 #include "inventory/processsnapshot.h"
+#include "ui/widgets/listingjob.h"
+#include "ui/widgets/pageframe.h"
 
 class QComboBox;
 class QLabel;
@@ -78,7 +79,6 @@ private slots:
     void onVerifySelectedClicked();
     void onSearchOnlineClicked();
     void onRestartExplorerClicked();
-    void onListingFinished();
 
 private:
     void setupUi();
@@ -86,6 +86,7 @@ private:
     QWidget *buildDetailPane();
     QWidget *buildBottomBar();
     void setupTable();
+    void applyListing(const ProcessListing &found);
     void updateDetailPanel(const ProcessSnapshot &process);
     void updateStatusLine();
     void updateCommitLine();
@@ -103,7 +104,6 @@ private:
     QComboBox *signatureFilter = nullptr;
     QPushButton *refreshButton = nullptr;
     QLabel *commitLabel = nullptr;
-    QLabel *statusLabel = nullptr;
     QLabel *detailTitle = nullptr;
     QLabel *detailSubtitle = nullptr;
     QLabel *detailPath = nullptr;
@@ -119,16 +119,9 @@ private:
     HoverIconButton *explainButton = nullptr;
     QPushButton *verifyButton = nullptr;
     QFutureWatcher<void> verifyWatcher;
-    // The running listing: the job puts its result into the handover, which outlives a page
-    // that goes first.
-    QFutureWatcher<void> listWatcher;
-    JobHandoverPtr<ProcessListing> listing;
-    bool refreshPending = false;
-    // The line shows the outcome of an action (not the count and selection line); a listing
-    // that leaves the selection as it was keeps it, so the outcome stays readable.
-    bool statusIsOutcome = false;
-    const char *statusColour = nullptr;
-    bool shownOnce = false;
+    ListingJob<ProcessListing> listing;
+    // A listing that leaves the selection as it was keeps an action's outcome on the line.
+    StatusLine status;
 };
 
 } // namespace kelvoranth

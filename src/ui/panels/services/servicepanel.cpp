@@ -10,11 +10,9 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "base/metatypes.h"
 #include "base/untrustedtext.h"
@@ -24,6 +22,7 @@
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/rowhoverfilter.h"
@@ -34,10 +33,7 @@ namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
 
 ServiceListing listServices()
 {
@@ -57,13 +53,17 @@ bool isPending(ServiceState state)
 
 } // namespace
 
-ServicePanel::ServicePanel(QWidget *parent) : QWidget(parent)
+ServicePanel::ServicePanel(QWidget *parent)
+    : QWidget(parent), listing(this, &listServices, [this](const ServiceListing &found) {
+          applyListing(found);
+          emit refreshed();
+      })
 {
     registerRecordType<ServiceListing>();
     setObjectName(QStringLiteral("services-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
-    connect(&listWatcher, &QFutureWatcher<void>::finished, this, &ServicePanel::onListingFinished);
+    listing.setButton(refreshButton, tr("枚举中…"), tr("刷新"));
 }
 
 // A listing still running ends on its own: it reads nothing of the page, and its result goes
@@ -74,10 +74,7 @@ void ServicePanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The first listing waits until the page is first shown: every page is built at start-up.
-    if (!shownOnce) {
-        shownOnce = true;
-        QTimer::singleShot(50, this, &ServicePanel::onRefresh);
-    }
+    listing.requestFirst(50);
 }
 
 // ---- layout ---------------------------------------------------------------------------------
@@ -91,27 +88,13 @@ void ServicePanel::setupUi()
         new PanelHeader(tr("服务管理"), tr("Windows 服务 (SCM API) · 启动/停止/启用/禁用 · 写操作需管理员"), this));
     root->addWidget(buildCards());
 
-    auto *toolbar = new QWidget(this);
-    auto *toolbarLayout = new QHBoxLayout(toolbar);
-    toolbarLayout->setContentsMargins(0, 0, 0, 0);
-    toolbarLayout->setSpacing(8);
-    searchEdit = new QLineEdit(toolbar);
-    searchEdit->setObjectName(QStringLiteral("service-search"));
-    searchEdit->setPlaceholderText(tr("搜索服务名 / 显示名 / PID..."));
-    searchEdit->setClearButtonEnabled(true);
-    searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
-                                             "border-radius: 8px; padding: 5px 10px; font-size: 12px; color: %2; "
-                                             "}QLineEdit:focus { border-color: %3; }")
-                                  .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    QHBoxLayout *toolbarLayout = nullptr;
+    QWidget *toolbar = pageframe::row(this, 8, &toolbarLayout);
+    searchEdit = pageframe::searchField(toolbar, "service-search", tr("搜索服务名 / 显示名 / PID..."));
     connect(searchEdit, &QLineEdit::textChanged, this, &ServicePanel::onSearchTextChanged);
     toolbarLayout->addWidget(searchEdit, 1);
-    refreshButton = new QPushButton(tr("刷新"), toolbar);
-    refreshButton->setObjectName(QStringLiteral("service-refresh"));
-    refreshButton->setCursor(Qt::PointingHandCursor);
-    refreshButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
-                                                "border-radius: 8px; padding: 5px 14px; font-size: 12px; color: "
-                                                "%2; }QPushButton:hover { border-color: %3; color: %3; }")
-                                     .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    refreshButton = pageframe::pointingButton(tr("刷新"), toolbar, "service-refresh");
+    refreshButton->setStyleSheet(pageframe::sheets().refreshButton);
     connect(refreshButton, &QPushButton::clicked, this, &ServicePanel::onRefresh);
     toolbarLayout->addWidget(refreshButton);
     root->addWidget(toolbar);
@@ -123,29 +106,14 @@ void ServicePanel::setupUi()
     proxy->setFilterKeyColumn(-1);
     proxy->setSortRole(ServiceModel::SortRole);
 
-    table = new QTableView(this);
-    table->setObjectName(QStringLiteral("service-table"));
-    table->setAccessibleName(tr("服务"));
-    table->setModel(proxy);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
-    table->setSortingEnabled(true);
-    table->sortByColumn(ServiceModel::DisplayName, Qt::AscendingOrder);
-    table->setTextElideMode(Qt::ElideMiddle);
-    table->setWordWrap(false);
-    table->setIconSize(QSize(16, 16));
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(28);
-    table->horizontalHeader()->setStretchLastSection(false);
-    tablestyle::applyDataTableLook(table);
-    keepCurrentOnSelection(table);
-    const int widths[] = {180, 260, 80, 100, 90};
-    keepCurrentOnSelection(table);
-    for (int column = 0; column < ServiceModel::ColumnCount; ++column)
-        table->setColumnWidth(column, widths[column]);
+    table = pageframe::dataTable(this, proxy,
+                                 {"service-table",
+                                  tr("服务"),
+                                  ServiceModel::DisplayName,
+                                  Qt::AscendingOrder,
+                                  {180, 260, 80, 100, 90},
+                                  Qt::ElideMiddle,
+                                  false});
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ServicePanel::onSelectionChanged);
 
     splitter = new QSplitter(Qt::Horizontal, this);
@@ -164,33 +132,10 @@ void ServicePanel::setupUi()
 
 QWidget *ServicePanel::buildCards()
 {
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = pageframe::row(this, 10, &layout);
     const auto card = [&](const QString &title, const QString &hint, const char *colour, const char *name) {
-        auto *frame = new QFrame(this);
-        frame->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                                 .arg(c(theme::bgSurface()), c(theme::borderLight())));
-        auto *box = new QVBoxLayout(frame);
-        box->setContentsMargins(14, 10, 14, 10);
-        box->setSpacing(4);
-        const QString small =
-            QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c(theme::textSecondary()));
-        auto *titleLabel = new QLabel(title, frame);
-        titleLabel->setStyleSheet(small);
-        auto *value = new QLabel(QStringLiteral("0"), frame);
-        value->setObjectName(QLatin1String(name));
-        value->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: 400; font-family: Consolas, "
-                                            "monospace; background: transparent;")
-                                 .arg(c(colour)));
-        auto *hintLabel = new QLabel(hint, frame);
-        hintLabel->setStyleSheet(small);
-        box->addWidget(titleLabel);
-        box->addWidget(value);
-        box->addWidget(hintLabel);
-        layout->addWidget(frame, 1);
-        return value;
+        return pageframe::summaryCard(this, layout, title, hint, colour, name);
     };
     visibleValue = card(tr("可见服务"), tr("随搜索筛选变化"), theme::textPrimary(), "service-card-visible");
     runningValue = card(tr("运行中"), tr("可停止或查看 PID"), theme::success(), "service-card-running");
@@ -305,16 +250,11 @@ QWidget *ServicePanel::buildDetailPanel()
 
 QWidget *ServicePanel::buildActionBar()
 {
-    auto *bar = new QWidget(this);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    statusLabel = new QLabel(tr("正在枚举 Windows 服务…"), bar);
-    statusLabel->setObjectName(QStringLiteral("service-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
+    QHBoxLayout *layout = nullptr;
+    QWidget *bar = pageframe::row(this, 8, &layout);
+    QLabel *statusLabel = status.create(bar, "service-status", tr("正在枚举 Windows 服务…"));
     statusLabel->setMinimumWidth(120);
     statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setStatus(statusLabel->text(), theme::textSecondary());
     layout->addWidget(statusLabel, 1);
 
     const QString sheet =
@@ -362,22 +302,8 @@ QWidget *ServicePanel::buildActionBar()
     snapshotButton = button(tr("复制服务快照"), "service-copy-snapshot", &ServicePanel::onCopySnapshotClicked);
     snapshotButton->setToolTip(tr("复制当前搜索结果、运行状态统计和可见服务列表"));
 
-    explainButton = new HoverIconButton(bar);
-    explainButton->setText(tr("AI 解释服务风险"));
-    explainButton->setObjectName(QStringLiteral("service-explain"));
-    explainButton->setCursor(Qt::PointingHandCursor);
-    explainButton->normalIcon =
-        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
-    explainButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
-    explainButton->setIconSize(QSize(14, 14));
-    explainButton->setIcon(explainButton->normalIcon);
+    explainButton = pageframe::explainButton(tr("AI 解释服务风险"), bar, "service-explain");
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
-                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                       "}QPushButton:hover { background: %2; color: white; "
-                       "}QPushButton:disabled { background: %3; color: %4; }")
-            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
     connect(explainButton, &QPushButton::clicked, this, &ServicePanel::onExplainClicked);
     layout->addWidget(explainButton);
     return bar;
@@ -387,44 +313,22 @@ QWidget *ServicePanel::buildActionBar()
 
 bool ServicePanel::isRefreshing() const
 {
-    return listWatcher.isRunning();
+    return listing.isRunning();
 }
 
 void ServicePanel::onRefresh()
 {
-    // One listing at a time: a request during a listing runs once that one is in.
-    if (listWatcher.isRunning()) {
-        refreshPending = true;
-        return;
-    }
-    refreshButton->setEnabled(false);
-    refreshButton->setText(tr("枚举中…"));
-    auto handover = std::make_shared<JobHandover<ServiceListing>>();
-    listing = handover;
-    listWatcher.setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [handover] { handover->put(listServices()); }));
+    listing.request();
 }
 
-void ServicePanel::onListingFinished()
+void ServicePanel::applyListing(const ServiceListing &found)
 {
-    applyListing(listing->take());
-    refreshButton->setEnabled(true);
-    refreshButton->setText(tr("刷新"));
-    emit refreshed();
-    if (refreshPending) {
-        refreshPending = false;
-        onRefresh();
-    }
-}
-
-void ServicePanel::applyListing(const ServiceListing &listing)
-{
-    if (listing.services.isEmpty() && !listing.error.isEmpty()) {
-        setStatus(tr("枚举失败: %1").arg(untrustedText(listing.error)), theme::danger());
+    if (found.services.isEmpty() && !found.error.isEmpty()) {
+        setStatus(tr("枚举失败: %1").arg(untrustedText(found.error)), theme::danger());
         return;
     }
     dependencyCache.clear();
-    model->setItems(listing.services);
+    model->setItems(found.services);
     updateSummaryCards();
     updateStatusLine();
     updateButtonStates();
@@ -444,8 +348,7 @@ ServiceItem ServicePanel::currentSelection() const
 
 void ServicePanel::setStatus(const QString &text, const char *colour)
 {
-    statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+    status.set(text, colour);
 }
 
 void ServicePanel::onSearchTextChanged(const QString &text)
@@ -519,7 +422,7 @@ void ServicePanel::updateStatusLine()
     setStatus(servicepage::statusText(proxy->rowCount(), model->rowCount(), model->runningCount(), selected,
                                       static_cast<int>(dependencies.size()), static_cast<int>(dependents.size())),
               theme::textSecondary());
-    statusLabel->setToolTip(
+    status.label()->setToolTip(
         selected.name.isEmpty() ? QString() : plainToolTip(servicepage::statusToolTip(dependencies, dependents)));
 }
 

@@ -2,16 +2,16 @@
 // The services page: every Windows service in a sortable table with summary cards, a search,
 // a detail panel with the dependency tree, and the consent-guarded start, stop and start-type
 // changes, each journalled; the listing runs on the pool.
-#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include "base/jobhandover.h"
 #include "inventory/serviceitem.h"
 #include "ui/panels/services/servicetexts.h"
+#include "ui/widgets/listingjob.h"
+#include "ui/widgets/pageframe.h"
 
 class QLabel;
 class QLineEdit;
@@ -49,7 +49,7 @@ public:
     QString serviceDetailsText(const ServiceItem &item);
     bool isRefreshing() const;
     // Applies one listing as a finished listing job does.
-    void applyListing(const kelvoranth::ServiceListing &listing);
+    void applyListing(const kelvoranth::ServiceListing &found);
     // Selects a service of the table by its key name (clearing a search that hides it).
     void navigateToService(const QString &name);
 
@@ -65,7 +65,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
-    void onListingFinished();
     void onSearchTextChanged(const QString &text);
     void onSelectionChanged();
     void onExplainClicked();
@@ -101,7 +100,6 @@ private:
     QToolButton *startTypeButton = nullptr;
     QPushButton *snapshotButton = nullptr;
     HoverIconButton *explainButton = nullptr;
-    QLabel *statusLabel = nullptr;
     QLabel *visibleValue = nullptr;
     QLabel *runningValue = nullptr;
     QLabel *stoppedValue = nullptr;
@@ -118,12 +116,8 @@ private:
     QTreeWidget *dependencyTree = nullptr;
     QLabel *emptyLabel = nullptr;
     QWidget *detailContent = nullptr;
-    // The running listing: the job puts its result into the handover, which outlives a page
-    // that goes first.
-    QFutureWatcher<void> listWatcher;
-    JobHandoverPtr<ServiceListing> listing;
-    bool refreshPending = false;
-    bool shownOnce = false;
+    ListingJob<ServiceListing> listing;
+    StatusLine status;
     QHash<QString, QPair<QStringList, QStringList>> dependencyCache;
 };
 

@@ -44,8 +44,9 @@ void ServicePanel::change(servicepage::Change kind, ServiceStartType type)
     if (item.name.isEmpty())
         return;
     if (kind == servicepage::Change::SetStartType && type == item.startType) {
-        statusLabel->setText(
-            tr("服务「%1」启动类型已经是「%2」").arg(untrustedText(item.displayName), serviceStartTypeLabel(type)));
+        status.set(
+            tr("服务「%1」启动类型已经是「%2」").arg(untrustedText(item.displayName), serviceStartTypeLabel(type)),
+            nullptr);
         return;
     }
     QPointer<ServicePanel> self(this);

@@ -10,9 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "inventory/uninstallservice.h"
 #include "ui/panels/uninstaller/uninstallfilterproxy.h"
@@ -22,6 +20,7 @@
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
@@ -30,36 +29,11 @@ namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
-
-QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(objectName));
-    // Names and paths of programs come from the registry, which any program can write.
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QString outlinedSheet()
-{
-    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
-                          "8px; padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; "
-                          "}QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
-        .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::bgHover()),
-             c(theme::textMuted()));
-}
+const auto c = pageframe::colour;
+// Names and paths of programs come from the registry, which any program can write: the
+// labels show them as plain text.
+using pageframe::plainLabel;
+using pageframe::pointingButton;
 
 UninstallListing listPrograms()
 {
@@ -73,12 +47,13 @@ UninstallListing listPrograms()
 
 } // namespace
 
-UninstallPanel::UninstallPanel(QWidget *parent) : QWidget(parent)
+UninstallPanel::UninstallPanel(QWidget *parent)
+    : QWidget(parent), listing(this, &listPrograms, [this](const UninstallListing &found) { applyListing(found); })
 {
     setObjectName(QStringLiteral("uninstaller-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
-    connect(&listWatcher, &QFutureWatcher<void>::finished, this, &UninstallPanel::onListingFinished);
+    listing.setButton(refreshButton, tr("枚举中…"), tr("刷新"));
 }
 
 // A listing still running ends on its own: it reads nothing of the page, and its result goes
@@ -90,18 +65,12 @@ void UninstallPanel::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // Every page is built at start-up: the registry is read when the page is first shown (or
     // for the sidebar's badge, see ensureListed).
-    if (!shownOnce) {
-        shownOnce = true;
-        QTimer::singleShot(0, this, &UninstallPanel::onRefresh);
-    }
+    listing.requestFirst();
 }
 
 void UninstallPanel::ensureListed()
 {
-    if (shownOnce)
-        return;
-    shownOnce = true;
-    onRefresh();
+    listing.ensureRequested();
 }
 
 // ---- layout ---------------------------------------------------------------------------------
@@ -128,19 +97,10 @@ void UninstallPanel::setupUi()
 
 QWidget *UninstallPanel::buildFilterBar()
 {
-    auto *bar = new QWidget(this);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout *layout = nullptr;
+    QWidget *bar = pageframe::row(this, 8, &layout);
 
-    searchEdit = new QLineEdit(bar);
-    searchEdit->setObjectName(QStringLiteral("uninstall-search"));
-    searchEdit->setPlaceholderText(tr("搜索软件名 / 发布者..."));
-    searchEdit->setClearButtonEnabled(true);
-    searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
-                                             "border-radius: 8px; padding: 5px 10px; font-size: 12px; color: %2; "
-                                             "}QLineEdit:focus { border-color: %3; }")
-                                  .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    searchEdit = pageframe::searchField(bar, "uninstall-search", tr("搜索软件名 / 发布者..."));
     connect(searchEdit, &QLineEdit::textChanged, this, &UninstallPanel::onSearchTextChanged);
     layout->addWidget(searchEdit, 1);
 
@@ -150,9 +110,7 @@ QWidget *UninstallPanel::buildFilterBar()
     adviceBox->addItem(tr("全部建议"), QString());
     for (const AdviceLevel level : {AdviceLevel::Removable, AdviceLevel::Caution, AdviceLevel::NotRecommended})
         adviceBox->addItem(uninstallpage::adviceLabel(level), uninstallpage::adviceLabel(level));
-    adviceBox->setStyleSheet(QStringLiteral("QComboBox { background: palette(base); border: 1px solid %1; "
-                                            "border-radius: 8px; padding: 4px 8px; font-size: 12px; color: %2; }")
-                                 .arg(c(theme::slate300()), c(theme::textPrimary())));
+    adviceBox->setStyleSheet(pageframe::sheets().comboBox);
     connect(adviceBox, &QComboBox::currentIndexChanged, this, &UninstallPanel::onAdviceFilterChanged);
     layout->addWidget(adviceBox);
 
@@ -168,10 +126,7 @@ QWidget *UninstallPanel::buildFilterBar()
     layout->addWidget(hideSystemBox);
 
     refreshButton = pointingButton(tr("刷新"), bar, "uninstall-refresh");
-    refreshButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
-                                                "border-radius: 8px; padding: 5px 14px; font-size: 12px; color: %2; "
-                                                "}QPushButton:hover { border-color: %3; color: %3; }")
-                                     .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    refreshButton->setStyleSheet(pageframe::sheets().refreshButton);
     connect(refreshButton, &QPushButton::clicked, this, &UninstallPanel::onRefresh);
     layout->addWidget(refreshButton);
     return bar;
@@ -196,28 +151,9 @@ QWidget *UninstallPanel::buildSummaryBar()
 
 void UninstallPanel::setupTable()
 {
-    table = new QTableView(this);
-    table->setObjectName(QStringLiteral("uninstall-table"));
-    table->setAccessibleName(tr("已安装软件"));
-    table->setModel(proxy);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
-    table->setSortingEnabled(true);
-    table->sortByColumn(UninstallModel::Size, Qt::DescendingOrder);
-    table->setWordWrap(false);
-    table->setTextElideMode(Qt::ElideMiddle);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(28);
-    table->horizontalHeader()->setStretchLastSection(true);
-    tablestyle::applyDataTableLook(table);
-    keepCurrentOnSelection(table);
-    const int widths[] = {230, 96, 150, 86, 72, 128};
-    keepCurrentOnSelection(table);
-    for (int column = 0; column < 6; ++column)
-        table->setColumnWidth(column, widths[column]);
+    table = pageframe::dataTable(
+        this, proxy,
+        {"uninstall-table", tr("已安装软件"), UninstallModel::Size, Qt::DescendingOrder, {230, 96, 150, 86, 72, 128}});
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &UninstallPanel::onSelectionChanged);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this, &UninstallPanel::onContextMenu);
@@ -225,13 +161,10 @@ void UninstallPanel::setupTable()
 
 QWidget *UninstallPanel::buildBottomRow()
 {
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = pageframe::row(this, 10, &layout);
 
-    statusLabel = plainLabel(tr("正在读取已安装软件列表…"), row, "uninstall-status");
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
+    QLabel *statusLabel = status.create(row, "uninstall-status", tr("正在读取已安装软件列表…"));
     statusLabel->setMinimumWidth(80);
     // The uninstaller's outcome is a sentence or two: beside five buttons it wraps rather
     // than losing its end.
@@ -245,34 +178,16 @@ QWidget *UninstallPanel::buildBottomRow()
     copySnapshotButton = pointingButton(tr("复制卸载快照"), row, "uninstall-copy-snapshot");
     copySnapshotButton->setToolTip(tr("复制当前筛选条件、建议统计和可见卸载项列表"));
     for (QPushButton *button : {openLocationButton, copyCommandButton, copyDetailsButton, copySnapshotButton})
-        button->setStyleSheet(outlinedSheet());
+        button->setStyleSheet(pageframe::sheets().outlineButton);
 
     uninstallButton = pointingButton(tr("执行卸载"), row, "uninstall-execute");
     uninstallButton->setToolTip(tr("启动该软件的 UninstallString,需要按 uninstaller 向导完成"));
-    uninstallButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %1; border-radius: 8px; "
-                       "padding: 5px 14px; font-size: 12px; font-weight: 500; }QPushButton:hover { background: %1; "
-                       "color: white; }QPushButton:disabled { background: %2; color: %3; border-color: %4; }")
-            .arg(c(theme::danger()), c(theme::bgHover()), c(theme::textMuted()), c(theme::borderLight())));
+    uninstallButton->setStyleSheet(pageframe::sheets().dangerButton);
 
-    aiReviewButton = new HoverIconButton(row);
-    aiReviewButton->setObjectName(QStringLiteral("uninstall-ai-review"));
-    aiReviewButton->setText(tr("AI 复核谨慎项"));
-    aiReviewButton->setCursor(Qt::PointingHandCursor);
-    aiReviewButton->normalIcon =
-        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
-    aiReviewButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
-    aiReviewButton->setIcon(aiReviewButton->normalIcon);
-    aiReviewButton->setIconSize(QSize(14, 14));
+    aiReviewButton = pageframe::explainButton(tr("AI 复核谨慎项"), row, "uninstall-ai-review");
     aiReviewButton->setToolTip(tr("让 AI 给第二意见 (可卸/谨慎/勿动 + 理由), 就地填到「AI 复核」列, 不跳转。\n"
                                   "未选中 → 复核全部「谨慎」项; 选中行 → 只复核选中。\n"
                                   "想追问可右键「在 AI 对话中追问」。"));
-    aiReviewButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
-                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                       "}QPushButton:hover { background: %2; color: white; "
-                       "}QPushButton:disabled { background: %3; color: %4; }")
-            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
 
     for (QPushButton *button : {openLocationButton, copyCommandButton, copyDetailsButton, copySnapshotButton,
                                 uninstallButton, static_cast<QPushButton *>(aiReviewButton)}) {
@@ -314,27 +229,16 @@ QWidget *UninstallPanel::buildAdviceFrame()
 
 bool UninstallPanel::isRefreshing() const
 {
-    return listWatcher.isRunning();
+    return listing.isRunning();
 }
 
 void UninstallPanel::onRefresh()
 {
-    if (listWatcher.isRunning()) {
-        refreshPending = true;
-        return;
-    }
-    refreshPending = false;
-    refreshButton->setEnabled(false);
-    refreshButton->setText(tr("枚举中…"));
-    auto handover = std::make_shared<JobHandover<UninstallListing>>();
-    listing = handover;
-    listWatcher.setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [handover] { handover->put(listPrograms()); }));
+    listing.request();
 }
 
-void UninstallPanel::onListingFinished()
+void UninstallPanel::applyListing(const UninstallListing &found)
 {
-    const UninstallListing found = listing->take();
     if (found.entries.isEmpty() && !found.error.isEmpty()) {
         setStatus(tr("枚举失败: %1").arg(found.error), theme::danger());
     } else {
@@ -342,12 +246,8 @@ void UninstallPanel::onListingFinished()
         // The reset cleared the selection: the buttons and lines follow it.
         onSelectionChanged();
     }
-    refreshButton->setEnabled(true);
-    refreshButton->setText(tr("刷新"));
     updateSelectionSummary();
     emit refreshed();
-    if (refreshPending)
-        onRefresh();
 }
 
 UninstallEntry UninstallPanel::currentSelection() const
@@ -365,9 +265,7 @@ UninstallEntry UninstallPanel::currentSelection() const
 
 void UninstallPanel::setStatus(const QString &text, const char *colour)
 {
-    statusLabel->setText(text);
-    if (colour)
-        statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+    status.set(text, colour);
 }
 
 void UninstallPanel::onSearchTextChanged(const QString &text)

@@ -3,13 +3,13 @@
 // a rule-based advice and an AI second opinion per row; text, advice and system-component
 // filters; the uninstaller's start after consent, the install folder, copies and reports.
 // The listing runs on the pool, first when the page is first shown.
-#include <QFutureWatcher>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
-#include "base/jobhandover.h"
 #include "inventory/uninstallentry.h"
+#include "ui/widgets/listingjob.h"
+#include "ui/widgets/pageframe.h"
 
 class QCheckBox;
 class QComboBox;
@@ -76,7 +76,6 @@ private slots:
     void onCopyDetailsClicked();
     void onCopySnapshotClicked();
     void onUninstallClicked();
-    void onListingFinished();
 
 private:
     void setupUi();
@@ -85,6 +84,7 @@ private:
     void setupTable();
     QWidget *buildBottomRow();
     QWidget *buildAdviceFrame();
+    void applyListing(const UninstallListing &found);
     void updateStatusLine();
     void updateSelectionSummary();
     void setStatus(const QString &text, const char *colour);
@@ -99,7 +99,6 @@ private:
     QCheckBox *hideSystemBox = nullptr;
     QPushButton *refreshButton = nullptr;
     QLabel *summaryLabel = nullptr;
-    QLabel *statusLabel = nullptr;
     QLabel *adviceLabel = nullptr;
     QPushButton *openLocationButton = nullptr;
     QPushButton *copyCommandButton = nullptr;
@@ -107,13 +106,9 @@ private:
     QPushButton *copySnapshotButton = nullptr;
     QPushButton *uninstallButton = nullptr;
     HoverIconButton *aiReviewButton = nullptr;
-    // The running listing: the job puts its result into the handover, which outlives a page
-    // that goes first.
-    QFutureWatcher<void> listWatcher;
-    JobHandoverPtr<UninstallListing> listing;
+    ListingJob<UninstallListing> listing;
+    StatusLine status;
     bool aiBusy = false;
-    bool refreshPending = false;
-    bool shownOnce = false;
 };
 
 } // namespace kelvoranth

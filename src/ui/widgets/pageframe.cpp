@@ -1,0 +1,258 @@
+#include "ui/widgets/pageframe.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "ui/theme/theme.h"
+#include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/selectedrow.h"
+
+namespace kelvoranth {
+
+namespace pageframe {
+
+namespace {
+
+Sheets buildSheets()
+{
+    const auto c = colour;
+    Sheets sheets;
+    sheets.page = QStringLiteral("background: %1;").arg(c(theme::bgWindow()));
+    sheets.searchEdit = QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; border-radius: "
+                                       "8px; padding: 5px 10px; font-size: 12px; color: %2; }QLineEdit:focus { "
+                                       "border-color: %3; }")
+                            .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()));
+    sheets.comboBox = QStringLiteral("QComboBox { background: palette(base); border: 1px solid %1; border-radius: 8px; "
+                                     "padding: 4px 8px; font-size: 12px; color: %2; }")
+                          .arg(c(theme::slate300()), c(theme::textPrimary()));
+    sheets.refreshButton = QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
+                                          "border-radius: 8px; padding: 5px 14px; font-size: 12px; color: %2; "
+                                          "}QPushButton:hover { border-color: %3; color: %3; }")
+                               .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()));
+    sheets.outlineButton =
+        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
+                       "padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; "
+                       "}QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
+            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::bgHover()),
+                 c(theme::textMuted()));
+    sheets.dangerButton =
+        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %1; border-radius: 8px; "
+                       "padding: 5px 14px; font-size: 12px; font-weight: 500; }QPushButton:hover { background: %1; "
+                       "color: white; }QPushButton:disabled { background: %2; color: %3; border-color: %4; }")
+            .arg(c(theme::danger()), c(theme::bgHover()), c(theme::textMuted()), c(theme::borderLight()));
+    sheets.explainButton =
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px 14px; "
+                       "border-radius: 8px; font-size: 12px; font-weight: 500; "
+                       "}QPushButton:hover { background: %2; color: white; "
+                       "}QPushButton:disabled { background: %3; color: %4; }")
+            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted()));
+    sheets.detailFrame = QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                                        ".QFrame QLabel { background: transparent; }")
+                             .arg(c(theme::bgSurface()), c(theme::borderLight()));
+    sheets.listButton =
+        QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; padding: "
+                       "6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { border-color: %3; color: "
+                       "%3; }QPushButton:disabled { color: %4; border-color: %5; }")
+            .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()), c(theme::textMuted()),
+                 c(theme::borderLight()));
+    sheets.listRemove =
+        QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; padding: "
+                       "6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { background: %3; "
+                       "border-color: %2; }QPushButton:disabled { color: %4; border-color: %5; }")
+            .arg(c(theme::dangerBorder()), c(theme::danger()), c(theme::dangerLight()), c(theme::textMuted()),
+                 c(theme::borderLight()));
+    return sheets;
+}
+
+} // namespace
+
+const Sheets &sheets()
+{
+    // One set per look, built the first time a page of that look asks.
+    static Sheets built[2];
+    static bool ready[2] = {false, false};
+    const int look = theme::isDarkMode() ? 1 : 0;
+    if (!ready[look]) {
+        built[look] = buildSheets();
+        ready[look] = true;
+    }
+    return built[look];
+}
+
+QString statusSheet(const char *colourHex, int pixels)
+{
+    return QStringLiteral("color: %1; font-size: %2px;").arg(colour(colourHex)).arg(pixels);
+}
+
+QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const char *objectName)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(objectName));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+HoverIconButton *explainButton(const QString &text, QWidget *parent, const char *objectName, int iconPixels)
+{
+    auto *button = new HoverIconButton(parent);
+    button->setText(text);
+    button->setObjectName(QLatin1String(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    const QString icon = QStringLiteral("app/sparkles.svg");
+    button->normalIcon = utils::IconHelper::icon(icon, theme::fromHex(theme::accent()), iconPixels);
+    button->hoverIcon = utils::IconHelper::icon(icon, QColor(Qt::white), iconPixels);
+    button->setIconSize(QSize(14, 14));
+    button->setIcon(button->normalIcon);
+    button->setStyleSheet(sheets().explainButton);
+    return button;
+}
+
+QLineEdit *searchField(QWidget *parent, const char *objectName, const QString &placeholder)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(objectName));
+    edit->setPlaceholderText(placeholder);
+    edit->setClearButtonEnabled(true);
+    edit->setStyleSheet(sheets().searchEdit);
+    return edit;
+}
+
+QWidget *row(QWidget *parent, int spacing, QHBoxLayout **layout)
+{
+    auto *created = new QWidget(parent);
+    *layout = new QHBoxLayout(created);
+    (*layout)->setContentsMargins(0, 0, 0, 0);
+    (*layout)->setSpacing(spacing);
+    return created;
+}
+
+QTableView *dataTable(QWidget *parent, QAbstractItemModel *model, const TableSetup &setup)
+{
+    auto *table = new QTableView(parent);
+    table->setObjectName(QLatin1String(setup.objectName));
+    table->setAccessibleName(setup.accessibleName);
+    table->setModel(model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    if (setup.sortColumn >= 0) {
+        table->setSortingEnabled(true);
+        table->sortByColumn(setup.sortColumn, setup.order);
+    }
+    // Without wrapping, so a long path is elided and keeps what matters.
+    table->setWordWrap(false);
+    table->setTextElideMode(setup.elide);
+    table->setIconSize(QSize(16, 16));
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(setup.rowHeight);
+    table->horizontalHeader()->setStretchLastSection(setup.stretchLastSection);
+    tablestyle::applyDataTableLook(table);
+    keepCurrentOnSelection(table);
+    int column = 0;
+    for (const int width : setup.widths)
+        table->setColumnWidth(column++, width);
+    return table;
+}
+
+QLabel *summaryCard(QWidget *parent, QHBoxLayout *layout, const QString &title, const QString &hint,
+                    const char *valueColour, const char *valueName)
+{
+    const auto c = colour;
+    auto *frame = new QFrame(parent);
+    frame->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                             .arg(c(theme::bgSurface()), c(theme::borderLight())));
+    auto *box = new QVBoxLayout(frame);
+    box->setContentsMargins(14, 10, 14, 10);
+    box->setSpacing(4);
+    const QString small =
+        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c(theme::textSecondary()));
+    auto *titleLabel = new QLabel(title, frame);
+    titleLabel->setStyleSheet(small);
+    auto *value = new QLabel(QStringLiteral("0"), frame);
+    value->setObjectName(QLatin1String(valueName));
+    value->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 22px; font-weight: 400; font-family: Consolas, monospace; background: "
+                       "transparent;")
+            .arg(c(valueColour)));
+    auto *hintLabel = new QLabel(hint, frame);
+    hintLabel->setStyleSheet(small);
+    box->addWidget(titleLabel);
+    box->addWidget(value);
+    box->addWidget(hintLabel);
+    layout->addWidget(frame, 1);
+    return value;
+}
+
+QFrame *detailPane(QWidget *parent, const char *objectName, int width, QVBoxLayout **layout)
+{
+    auto *pane = new QFrame(parent);
+    pane->setObjectName(QLatin1String(objectName));
+    pane->setFixedWidth(width);
+    pane->setStyleSheet(sheets().detailFrame);
+    *layout = new QVBoxLayout(pane);
+    (*layout)->setContentsMargins(14, 12, 14, 12);
+    (*layout)->setSpacing(10);
+    return pane;
+}
+
+QLabel *paneLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, const QString &sheet, bool wrap)
+{
+    QLabel *created = plainLabel(QString(), pane, objectName);
+    created->setWordWrap(wrap);
+    created->setStyleSheet(sheet);
+    layout->addWidget(created);
+    return created;
+}
+
+} // namespace pageframe
+
+QLabel *StatusLine::create(QWidget *parent, const char *objectName, const QString &text, int pixels)
+{
+    m_pixels = pixels;
+    m_label = pageframe::plainLabel(text, parent, objectName);
+    set(text, theme::textSecondary());
+    return m_label;
+}
+
+void StatusLine::set(const QString &text, const char *colourHex)
+{
+    m_label->setText(text);
+    if (!colourHex)
+        return;
+    m_colour = colourHex;
+    m_outcome = qstrcmp(colourHex, theme::textSecondary()) != 0;
+    m_label->setStyleSheet(pageframe::statusSheet(colourHex, m_pixels));
+}
+
+StatusLine::Kept StatusLine::keep() const
+{
+    if (!m_outcome)
+        return {};
+    return {m_label->text(), m_colour};
+}
+
+void StatusLine::restore(const Kept &kept)
+{
+    if (!kept.text.isEmpty())
+        set(kept.text, kept.colour);
+}
+
+} // namespace kelvoranth

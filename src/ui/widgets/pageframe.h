@@ -1,0 +1,120 @@
+#pragma once
+// The parts every data page is built from, so that a page's own file holds only what is its
+// own: buttons, the standard data table, the status line with its outcome colour, the explain
+// button, the summary card and the detail pane, and the style sheets they share, built once
+// per look from the theme. The listing job is in listingjob.h.
+#include <QString>
+
+#include <initializer_list>
+
+class QAbstractItemModel;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QVBoxLayout;
+class QWidget;
+
+namespace kelvoranth {
+
+class HoverIconButton;
+
+namespace pageframe {
+
+// A theme colour ("#RRGGBB") as text for a style sheet's .arg().
+inline QString colour(const char *hex)
+{
+    return QLatin1String(hex);
+}
+
+// The style sheets the pages share, filled with the colours of the look in force when they
+// were first asked for in it (a theme change rebuilds every page, which asks again).
+struct Sheets {
+    QString page;          // the page's own background
+    QString searchEdit;    // the search field of a toolbar
+    QString comboBox;      // a filter box of a toolbar
+    QString refreshButton; // the toolbar's refresh button
+    QString outlineButton; // an action of the bottom bar
+    QString dangerButton;  // an action that ends or removes something
+    QString explainButton; // the AI button of the bottom bar
+    QString detailFrame;   // the frame of a detail pane (a QFrame)
+    QString listButton;    // an action of a list page's bottom row (clipboard, environment)
+    QString listRemove;    // the removing action of such a row
+};
+const Sheets &sheets();
+
+// The status line's sheet in `colourHex`, its text `pixels` high.
+QString statusSheet(const char *colourHex, int pixels = 11);
+
+QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName);
+// A label that shows its text as written: names, paths and values of other programs are never
+// read as markup.
+QLabel *plainLabel(const QString &text, QWidget *parent, const char *objectName);
+// The AI button of the bottom bar: the sparkles icon in the accent colour, white on hover,
+// drawn at `iconPixels` and shown at 14 pixels, in the explain button's sheet.
+HoverIconButton *explainButton(const QString &text, QWidget *parent, const char *objectName, int iconPixels = 14);
+
+// The search field of a toolbar, with its clear button.
+QLineEdit *searchField(QWidget *parent, const char *objectName, const QString &placeholder);
+
+// A row without margins (a toolbar, the bottom bar); `layout` receives its layout.
+QWidget *row(QWidget *parent, int spacing, QHBoxLayout **layout);
+
+// The standard data table: whole rows, one at a time, read-only, no grid, alternating rows,
+// sorted by `sortColumn` (not sortable with -1), no wrapping, rows of `rowHeight` pixels, the shared look, the current
+// index kept on a selection a screen reader makes, and the first columns' widths.
+struct TableSetup {
+    const char *objectName;
+    QString accessibleName;
+    int sortColumn;
+    Qt::SortOrder order;
+    std::initializer_list<int> widths;
+    Qt::TextElideMode elide = Qt::ElideMiddle;
+    bool stretchLastSection = true;
+    int rowHeight = 28;
+};
+QTableView *dataTable(QWidget *parent, QAbstractItemModel *model, const TableSetup &setup);
+
+// A summary card: a caption, a large value (named `valueName`, in `valueColour`) and a hint
+// below it. Returns the value label; the card goes into `layout` with a stretch of 1.
+QLabel *summaryCard(QWidget *parent, QHBoxLayout *layout, const QString &title, const QString &hint,
+                    const char *valueColour, const char *valueName);
+
+// The detail pane's frame at `width` pixels; `layout` receives its column.
+QFrame *detailPane(QWidget *parent, const char *objectName, int width, QVBoxLayout **layout);
+// A label of the detail pane, plain text, added to its column.
+QLabel *paneLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, const QString &sheet, bool wrap);
+
+} // namespace pageframe
+
+// The page's status line: the count and selection line in the secondary colour, or the
+// outcome of an action in its own colour. A listing that leaves the selection as it was keeps
+// an outcome, so it stays readable (see keepOutcome).
+class StatusLine
+{
+public:
+    // Creates the label (plain text) with `text` in the secondary colour, `pixels` high.
+    QLabel *create(QWidget *parent, const char *objectName, const QString &text, int pixels = 11);
+    // Shows `text` in `colourHex`; a null colour keeps the colour shown.
+    void set(const QString &text, const char *colourHex);
+    // The line shows an action's outcome, not the count line.
+    bool isOutcome() const { return m_outcome; }
+    QLabel *label() const { return m_label; }
+    // What `restore` puts back: the outcome shown now, or nothing.
+    struct Kept {
+        QString text;
+        const char *colour = nullptr;
+    };
+    Kept keep() const;
+    void restore(const Kept &kept);
+
+private:
+    QLabel *m_label = nullptr;
+    const char *m_colour = nullptr;
+    int m_pixels = 11;
+    bool m_outcome = false;
+};
+
+} // namespace kelvoranth

@@ -1,0 +1,154 @@
+// The page frame's listing job and status line: one listing at a time, a request during a
+// run repeated once after it, the result applied on the page's thread, the refresh button
+// busy meanwhile, a page that goes while its listing runs left alone; an outcome on the
+// status line kept over a listing.
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+#include "ui/theme/theme.h"
+#include "ui/widgets/listingjob.h"
+#include "ui/widgets/pageframe.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+// A listing the test lets finish: each run waits for one release.
+struct Gate {
+    QSemaphore release;
+    std::atomic<int> runs{0};
+};
+
+} // namespace
+
+class TestPageFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requestsDuringARunRepeatOnce()
+    {
+        auto gate = std::make_shared<Gate>();
+        QWidget page;
+        QPushButton refresh(QStringLiteral("刷新"), &page);
+        QList<int> applied;
+        Qt::HANDLE applyThread = nullptr;
+        ListingJob<int> listing(
+            &page,
+            [gate] {
+                const int run = ++gate->runs;
+                gate->release.acquire();
+                return run;
+            },
+            [&](const int &found) {
+                applied.append(found);
+                applyThread = QThread::currentThreadId();
+            });
+        listing.setButton(&refresh, QStringLiteral("枚举中…"), QStringLiteral("刷新"));
+
+        listing.request();
+        QVERIFY(listing.isRunning());
+        QVERIFY(!refresh.isEnabled());
+        QCOMPARE(refresh.text(), QStringLiteral("枚举中…"));
+        // Three requests while the first runs make one more listing, not three.
+        listing.request();
+        listing.request();
+        listing.request();
+        gate->release.release();
+        QTRY_COMPARE(gate->runs.load(), 2);
+        QCOMPARE(applied, QList<int>{1});
+        QCOMPARE(applyThread, QThread::currentThreadId());
+        gate->release.release();
+        QTRY_COMPARE(applied, (QList<int>{1, 2}));
+        // A third request would have started as the second was applied.
+        QVERIFY(!listing.isRunning());
+        QCOMPARE(gate->runs.load(), 2);
+        QVERIFY(refresh.isEnabled());
+        QCOMPARE(refresh.text(), QStringLiteral("刷新"));
+    }
+
+    void theFirstListingComesOnce()
+    {
+        auto gate = std::make_shared<Gate>();
+        gate->release.release(10);
+        QWidget page;
+        int applied = 0;
+        ListingJob<int> listing(
+            &page, [gate] { return ++gate->runs; }, [&](const int &) { ++applied; });
+        listing.requestFirst();
+        listing.requestFirst();
+        listing.ensureRequested();
+        QTRY_COMPARE(applied, 1);
+        QVERIFY(!listing.isRunning());
+        QCOMPARE(gate->runs.load(), 1);
+        // A refresh asked for by the user still lists.
+        listing.request();
+        QTRY_COMPARE(applied, 2);
+    }
+
+    void aPageThatGoesWhileItsListingRunsIsLeftAlone()
+    {
+        auto gate = std::make_shared<Gate>();
+        auto applied = std::make_shared<std::atomic<int>>(0);
+        struct Page : QWidget {
+            explicit Page(const std::shared_ptr<Gate> &gate, const std::shared_ptr<std::atomic<int>> &applied)
+                : listing(
+                      this,
+                      [gate] {
+                          ++gate->runs;
+                          gate->release.acquire();
+                          return QStringList(QStringLiteral("written after the page went"));
+                      },
+                      [applied](const QStringList &) { ++*applied; })
+            {}
+            ListingJob<QStringList> listing;
+        };
+        auto *page = new Page(gate, applied);
+        page->listing.request();
+        QTRY_COMPARE(gate->runs.load(), 1);
+        delete page;
+        gate->release.release();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(applied->load(), 0);
+    }
+
+    void anOutcomeOutlastsAListing()
+    {
+        QWidget page;
+        StatusLine status;
+        QLabel *label = status.create(&page, "status", QStringLiteral("正在枚举…"));
+        QCOMPARE(label->objectName(), QStringLiteral("status"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(!status.isOutcome());
+
+        status.set(QStringLiteral("已复制"), theme::success());
+        QVERIFY(status.isOutcome());
+        const StatusLine::Kept kept = status.keep();
+        status.set(QStringLiteral("共 3 个"), theme::textSecondary());
+        QVERIFY(!status.isOutcome());
+        status.restore(kept);
+        QCOMPARE(label->text(), QStringLiteral("已复制"));
+        QVERIFY(label->styleSheet().contains(QLatin1String(theme::success())));
+
+        // A count line is not kept; a null colour keeps the colour shown.
+        status.set(QStringLiteral("共 3 个"), theme::textSecondary());
+        status.restore(status.keep());
+        QCOMPARE(label->text(), QStringLiteral("共 3 个"));
+        status.set(QStringLiteral("验签中… 1 / 2"), nullptr);
+        QVERIFY(label->styleSheet().contains(QLatin1String(theme::textSecondary())));
+    }
+};
+
+QTEST_MAIN(TestPageFrame)
+#include "tst_pageframe.moc"
