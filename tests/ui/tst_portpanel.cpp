@@ -294,9 +294,18 @@ private slots:
         QTest::mouseClick(page.find<QPushButton>("ports-kill"), Qt::LeftButton);
         QVERIFY(holder->waitForFinished(10000));
         QVERIFY(page.waitForQuery());
-        QCOMPARE(page.status(), QStringLiteral("已强制结束进程 PID %1 · 端口 %2:未发现占用进程").arg(pid).arg(port));
+        // The port is free once its holder is gone, and tests running beside this one may take
+        // it for their own connections at once: the query again shows no row of the ended
+        // process, and says the port is free unless such a row came.
+        for (int row = 0; row < page.table->rowCount(); ++row)
+            QVERIFY(page.table->item(row, 4)->text() != QString::number(pid));
+        const QString ended = QStringLiteral("已强制结束进程 PID %1 · ").arg(pid);
+        if (page.table->rowCount() == 0)
+            QCOMPARE(page.status(), ended + QStringLiteral("端口 %1:未发现占用进程").arg(port));
+        else
+            QCOMPARE(page.status(),
+                     ended + QStringLiteral("端口 %1:%2 个占用项").arg(port).arg(page.table->rowCount()));
         QVERIFY(colourIs(page.statusSheet(), theme::success()));
-        QCOMPARE(page.table->rowCount(), 0);
 
         // Nothing selected now.
         QTest::mouseClick(page.find<QPushButton>("ports-kill"), Qt::LeftButton);
