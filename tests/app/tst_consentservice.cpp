@@ -108,13 +108,18 @@ public:
     void setAction(Action action) { m_action = std::move(action); }
     int shown() const { return m_titles.size(); }
     QStringList titles() const { return m_titles; }
+    // Whether 允许 took input already as each dialog was shown: taken then, as a check made
+    // later would race the dialog's own wait on a loaded machine.
+    QList<bool> armedWhenShown() const { return m_armedWhenShown; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Show) {
-            if (auto *dialog = qobject_cast<ConsentDialog *>(watched))
+            if (auto *dialog = qobject_cast<ConsentDialog *>(watched)) {
                 m_titles.append(dialog->windowTitle());
+                m_armedWhenShown.append(dialog->allowArmed());
+            }
         }
         return false;
     }
@@ -131,6 +136,7 @@ private:
     }
 
     Action m_action;
+    QList<bool> m_armedWhenShown;
     QTimer m_timer;
     QStringList m_titles;
     QList<QPointer<ConsentDialog>> m_acted;
@@ -454,7 +460,7 @@ private slots:
         QCOMPARE(actor.titles().last(), QStringLiteral("KelvoRanth — 二"));
         dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        QVERIFY(!dialog->allowArmed());
+        QCOMPARE(actor.armedWhenShown().value(1, true), false);
         QVERIFY(!second.hasReply());
         click(dialog, "consentDeny");
         QTRY_VERIFY_WITH_TIMEOUT(second.hasReply(), 3000);
