@@ -121,30 +121,68 @@ export async function assertRefused({ name, label, url, token }) {
 // Starts `program`, which serves MCP over HTTP on the loopback and announces its port (the
 // first group of `announcement`) on standard output; reads that output until `announcement`
 // matches, hands `use` the server's URL and the match, and ends the program afterwards.
+// The program's output stays open and read to its end: a server that writes again after its
+// announcement must not meet a closed pipe. Should `use` fail, the failure says whether the
+// program was still running, or how it ended.
 // A Windows program ends its lines with CR LF, so announcements match `\r?\n`.
 export async function whileServingHttp(program, args, announcement, use) {
     const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    const ended = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
     try {
         const match = await readAnnouncement(child, announcement, program);
-        return await use({ url: new URL(`http://127.0.0.1:${match[1]}/`), match });
+        try {
+            return await use({ url: new URL(`http://127.0.0.1:${match[1]}/`), match });
+        } catch (error) {
+            const state = child.exitCode === null && child.signalCode === null
+                ? 'still running'
+                : `ended (exit code ${child.exitCode}, signal ${child.signalCode})`;
+            throw new Error(`${error?.message ?? error} [the server was ${state}]`, { cause: error });
+        }
     } finally {
         if (child.exitCode === null && child.signalCode === null) {
             child.kill();
-            await once(child, 'exit');
+            await ended;
         }
     }
 }
 
-async function readAnnouncement(child, announcement, program) {
-    let output = '';
-    child.stdout.setEncoding('utf8');
-    for await (const chunk of child.stdout) {
-        output += chunk;
-        const match = announcement.exec(output);
-        if (match)
-            return match;
+function readAnnouncement(child, announcement, program) {
+    return new Promise((resolve, reject) => {
+        let output = '';
+        let announced = false;
+        child.stdout.setEncoding('utf8');
+        child.stdout.on('data', (chunk) => {
+            if (announced) {
+                process.stdout.write(`[server output] ${chunk}`);
+                return;
+            }
+            output += chunk;
+            const match = announcement.exec(output);
+            if (match) {
+                announced = true;
+                resolve(match);
+            }
+        });
+        child.stdout.once('end', () => {
+            if (!announced)
+                reject(new Error(`${program} ended without announcing where it serves: ${output}`));
+        });
+        child.once('error', (error) => {
+            if (!announced)
+                reject(error);
+        });
+    });
+}
+
+// An error's message with the causes under it: a failed fetch says only "fetch failed", and
+// why (a refused or reset connection, a closed socket) is in its cause.
+export function describeError(error) {
+    const parts = [];
+    for (let current = error, depth = 0; current && depth < 4; current = current.cause, ++depth) {
+        const code = current.code ? ` (${current.code})` : '';
+        parts.push(`${current.message ?? current}${code}`);
     }
-    throw new Error(`${program} ended without announcing where it serves: ${output}`);
+    return parts.join(' <- ');
 }
 
 // What the test servers print once they listen.

@@ -11,7 +11,7 @@ import { basename, join } from 'node:path';
 import assert from 'node:assert/strict';
 
 import {
-    PORT_LINE, askUntil, assertKelvoRanth, overHttp, overStdio, requiredArguments, resultOf, runTest, textOf,
+    PORT_LINE, askUntil, assertKelvoRanth, describeError, overHttp, overStdio, requiredArguments, resultOf, runTest, textOf,
     whileServingHttp,
 } from './sdkclient.mjs';
 
@@ -73,7 +73,7 @@ async function exercise(client, label, fixtures) {
             return await client.callTool({ name, arguments: args });
         } catch (error) {
             // Say which call of which transport failed: a timeout alone names neither.
-            throw new Error(`${label}: ${name}: ${error?.message ?? error}`, { cause: error });
+            throw new Error(`${label}: ${name}: ${describeError(error)}`, { cause: error });
         }
     };
     const ok = async (name, args) => resultOf(await call(name, args), name);
