@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -277,8 +278,11 @@ private slots:
         auto *table = rig.page->findChild<QTableWidget *>(QStringLiteral("monitor-top"));
         QVERIFY(table->rowCount() > 0 && table->rowCount() <= 6);
         // A busy child of this test heads the CPU list once a second listing has a baseline.
+        // It spins a thread per core, so that on a machine busy with other programs (a build,
+        // the other tests) it is still the busiest.
         QProcess busy;
-        busy.start(krtest::helperProgram(), {QStringLiteral("spin"), QStringLiteral("20000")});
+        busy.start(krtest::helperProgram(), {QStringLiteral("spin"), QStringLiteral("20000"),
+                                             QString::number(qMax(2, QThread::idealThreadCount()))});
         QVERIFY(busy.waitForStarted());
         const QString pid = QString::number(busy.processId());
         QTRY_VERIFY_WITH_TIMEOUT(
