@@ -136,6 +136,13 @@ private slots:
         standin::reset();
         QGuiApplication::clipboard()->clear();
     }
+    // Every holder the stand-in's restart started again is ended, whether the case checked
+    // it or failed before: none outlives the test.
+    void cleanup()
+    {
+        for (const QJsonObject &restart : standin::calls(QStringLiteral("RmRestart")))
+            endRestarted(restart.value(QStringLiteral("started")).toArray());
+    }
 
     void startsEmptyAndDisabled()
     {
@@ -316,7 +323,6 @@ private slots:
         QVERIFY(page.rowOf(stubborn) >= 0 && page.rowOf(spared) >= 0);
         endHolder(stubborn);
         endHolder(spared);
-        endRestarted(restarted);
     }
 
     void killEndsTheConfirmedProcesses_data()
