@@ -312,12 +312,40 @@ private slots:
         }
     }
 
+    // A folder is counted first, with a line every 500 files; each file then goes to the
+    // command-line scanner on its own. The count is seen on a large folder, cancelled once the
+    // scanner has its first file (a scanner start per file would make the test as slow as the
+    // machine is busy); the whole pass on a small one.
+    void folderCountIsShown()
+    {
+        KR_REQUIRE_STANDIN();
+        const QString folder = QDir::tempPath() + QStringLiteral("/archive");
+        for (int i = 0; i < 1200; ++i)
+            makeFile(folder + QStringLiteral("/f%1.bin").arg(i, 4, 10, QLatin1Char('0')));
+        Page page;
+        QVERIFY(page.showReady());
+        page.find<QLineEdit>("virus-path")->setText(folder);
+        page.lines->clear();
+        QTest::mouseClick(page.find("virus-start"), Qt::LeftButton);
+        QVERIFY(page.panel->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(page.linesSeen().size() >= 4, 60000);
+        QTest::mouseClick(page.find("virus-cancel"), Qt::LeftButton);
+        QVERIFY(page.waitIdle(60000));
+        const QStringList seen = page.linesSeen();
+        QCOMPARE(seen.value(0), QStringLiteral("扫描 中… (Defender 正在检查,大范围扫描可能较久)"));
+        QCOMPARE(seen.value(1), QStringLiteral("正在统计文件… 已发现 500 个"));
+        QCOMPARE(seen.value(2), QStringLiteral("正在统计文件… 已发现 1000 个"));
+        QVERIFY2(seen.value(3).startsWith(QStringLiteral("扫描中 1/1200 · 当前: ")), qPrintable(seen.value(3)));
+        QCOMPARE(page.status(), QStringLiteral("已取消扫描"));
+        QVERIFY(journal().records().isEmpty());
+    }
+
     void folderScan()
     {
         KR_REQUIRE_STANDIN();
         const QString folder = QDir::tempPath() + QStringLiteral("/downloads");
-        for (int i = 0; i < 1200; ++i)
-            makeFile(folder + QStringLiteral("/f%1.bin").arg(i, 4, 10, QLatin1Char('0')));
+        for (int i = 0; i < 3; ++i)
+            makeFile(folder + QStringLiteral("/f%1.bin").arg(i));
         Page page;
         QVERIFY(page.showReady());
         auto *path = page.find<QLineEdit>("virus-path");
@@ -325,14 +353,12 @@ private slots:
         page.lines->clear();
         QTest::mouseClick(page.find("virus-start"), Qt::LeftButton);
         QVERIFY(page.panel->isRunning());
-        QVERIFY(page.waitIdle(240000));
+        QVERIFY(page.waitIdle(60000));
         const QStringList seen = page.linesSeen();
         QCOMPARE(seen.value(0), QStringLiteral("扫描 中… (Defender 正在检查,大范围扫描可能较久)"));
-        QCOMPARE(seen.value(1), QStringLiteral("正在统计文件… 已发现 500 个"));
-        QCOMPARE(seen.value(2), QStringLiteral("正在统计文件… 已发现 1000 个"));
-        QVERIFY2(seen.value(3).startsWith(QStringLiteral("扫描中 1/1200 · 当前: ")), qPrintable(seen.value(3)));
+        QVERIFY2(seen.value(1).startsWith(QStringLiteral("扫描中 1/3 · 当前: ")), qPrintable(seen.value(1)));
         const QString last = seen.value(seen.size() - 2);
-        QVERIFY2(last.startsWith(QStringLiteral("扫描中 1200/1200 · 当前: ")), qPrintable(last));
+        QVERIFY2(last.startsWith(QStringLiteral("扫描中 3/3 · 当前: ")), qPrintable(last));
         // The whole path of the last file stays in the tool tip after the scan.
         QTextDocument tipText;
         tipText.setHtml(page.statusLine()->toolTip());
@@ -345,7 +371,7 @@ private slots:
         int perFile = 0;
         for (const QJsonObject &call : standin::calls(QStringLiteral("program")))
             perFile += call.value(QStringLiteral("program")).toString() == QLatin1String("mpcmdrun.exe");
-        QCOMPARE(perFile, 1200);
+        QCOMPARE(perFile, 3);
     }
 
     void badTargetsAndFailures()
