@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "services/alertevent.h"
+#include "ui/widgets/pageframe.h"
 
 class QCheckBox;
 class QComboBox;
@@ -121,7 +122,7 @@ private:
     QPushButton *copyClueButton = nullptr;
     QPushButton *snapshotButton = nullptr;
     QPushButton *restoreButton = nullptr;
-    QLabel *statusLabel = nullptr;
+    StatusLine status;
     QLabel *clueLabel = nullptr;
     QTimer *rebuildTimer = nullptr;
     bool paused = false;
