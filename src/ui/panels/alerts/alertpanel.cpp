@@ -164,43 +164,14 @@ QWidget *AlertPanel::buildFilterBar()
     return bar;
 }
 
-QLabel *AlertPanel::metricCard(QHBoxLayout *row, const QString &title, const char *colour)
-{
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("metricCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#metricCard { background: palette(base); border: 1px solid %1; "
-                                       "border-radius: 10px; }QFrame#metricCard QLabel { background: transparent; }")
-                            .arg(c(theme::borderLight())));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 13, 16, 13);
-    layout->setSpacing(6);
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(0, 0, 0, 0);
-    auto *titleLabel = new QLabel(title, card);
-    titleLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c(theme::textSecondary())));
-    auto *dot = new QLabel(QStringLiteral("●"), card);
-    dot->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c(colour)));
-    top->addWidget(titleLabel);
-    top->addStretch(1);
-    top->addWidget(dot);
-    layout->addLayout(top);
-    auto *value = new QLabel(QStringLiteral("0"), card);
-    value->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 24px; font-weight: 400; font-family: Consolas, monospace;")
-            .arg(c(theme::textPrimary())));
-    layout->addWidget(value);
-    row->addWidget(card, 1);
-    return value;
-}
-
 QWidget *AlertPanel::buildOverview()
 {
     QHBoxLayout *row = nullptr;
     QWidget *overview = pageframe::row(this, 10, &row);
-    criticalValue = metricCard(row, tr("高危"), theme::danger());
-    warningValue = metricCard(row, tr("中危"), theme::warning());
-    infoValue = metricCard(row, tr("提示"), theme::accent());
-    stateValue = metricCard(row, tr("监控状态"), theme::textSecondary());
+    criticalValue = pageframe::dotCard(this, row, "metricCard", tr("高危"), 13, theme::danger());
+    warningValue = pageframe::dotCard(this, row, "metricCard", tr("中危"), 13, theme::warning());
+    infoValue = pageframe::dotCard(this, row, "metricCard", tr("提示"), 13, theme::accent());
+    stateValue = pageframe::dotCard(this, row, "metricCard", tr("监控状态"), 13, theme::textSecondary());
     criticalValue->setObjectName(QStringLiteral("alerts-critical"));
     warningValue->setObjectName(QStringLiteral("alerts-warning"));
     infoValue->setObjectName(QStringLiteral("alerts-info"));

@@ -79,7 +79,6 @@ private:
     QWidget *buildFilterBar();
     QWidget *buildOverview();
     QWidget *buildBottomBar();
-    QLabel *metricCard(QHBoxLayout *row, const QString &title, const char *colour);
     void scheduleRebuild();
     void rebuildCards(bool keepScrollPosition);
     // A card showing the event of `row`: one the list no longer needs, a spare one, or a new one.
