@@ -255,4 +255,40 @@ void StatusLine::restore(const Kept &kept)
         set(kept.text, kept.colour);
 }
 
+// The dot card: a caption and a dot in the kind's colour above a large count.
+namespace pageframe {
+QLabel *dotCard(QWidget *parent, QHBoxLayout *layout, const char *cardName, const QString &title, int titlePixels,
+                const char *dotColour)
+{
+    const QString name = QLatin1String(cardName);
+    auto *card = new QFrame(parent);
+    card->setObjectName(name);
+    // The page's own background would otherwise paint every label of the card as a box.
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: palette(base); border: 1px solid %2; "
+                                       "border-radius: 10px; }QFrame#%1 QLabel { background: transparent; }")
+                            .arg(name, colour(theme::borderLight())));
+    auto *box = new QVBoxLayout(card);
+    box->setContentsMargins(16, 13, 16, 13);
+    box->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    auto *caption = new QLabel(title, card);
+    caption->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2px;").arg(colour(theme::textSecondary())).arg(titlePixels));
+    top->addWidget(caption);
+    top->addStretch(1);
+    auto *dot = new QLabel(QStringLiteral("●"), card);
+    dot->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(colour(dotColour)));
+    top->addWidget(dot);
+    box->addLayout(top);
+    auto *value = new QLabel(QStringLiteral("0"), card);
+    value->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: 400; font-family: Consolas, "
+                                        "monospace;")
+                             .arg(colour(theme::textPrimary())));
+    box->addWidget(value);
+    layout->addWidget(card, 1);
+    return value;
+}
+} // namespace pageframe
+
 } // namespace kelvoranth

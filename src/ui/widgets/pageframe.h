@@ -117,4 +117,12 @@ private:
     bool m_outcome = false;
 };
 
+// The dot card: a caption and a dot in the kind's colour above a large count.
+namespace pageframe {
+// A card (named `cardName`) with `title` at `titlePixels` and a dot in `dotColour` above a large
+// value; returns the value label. The card goes into `layout` with a stretch of 1.
+QLabel *dotCard(QWidget *parent, QHBoxLayout *layout, const char *cardName, const QString &title, int titlePixels,
+                const char *dotColour);
+} // namespace pageframe
+
 } // namespace kelvoranth

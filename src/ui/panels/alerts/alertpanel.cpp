@@ -21,7 +21,7 @@
 #include "ui/panels/alerts/alerttexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/hovericonbutton.h"
-#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -29,10 +29,7 @@ namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
 
 QString outlinedSheet()
 {
@@ -50,7 +47,7 @@ AlertPanel::AlertPanel(QWidget *parent, AlertService *alerts)
 {
     registerAlertEventType();
     setObjectName(QStringLiteral("alerts-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
 }
 
@@ -124,10 +121,8 @@ void AlertPanel::setupUi()
 
 QWidget *AlertPanel::buildFilterBar()
 {
-    auto *bar = new QWidget(this);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout *layout = nullptr;
+    QWidget *bar = pageframe::row(this, 8, &layout);
     typeCombo = new QComboBox(bar);
     typeCombo->setObjectName(QStringLiteral("alerts-type"));
     typeCombo->setAccessibleName(tr("类型筛选"));
@@ -145,16 +140,12 @@ QWidget *AlertPanel::buildFilterBar()
     suspiciousBox->setChecked(true);
     suspiciousBox->setCursor(Qt::PointingHandCursor);
     suspiciousBox->setToolTip(tr("只显示警告/严重(可疑 .exe/.dll/.sys 变更),隐藏海量正常文件读写"));
-    pauseButton = new QPushButton(tr("暂停"), bar);
-    pauseButton->setObjectName(QStringLiteral("alerts-pause"));
-    pauseButton->setCursor(Qt::PointingHandCursor);
+    pauseButton = pageframe::pointingButton(tr("暂停"), bar, "alerts-pause");
     pauseButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid "
                                               "%2; border-radius: 8px; padding: 5px 14px; font-size: 13px; "
                                               "}QPushButton:hover { border-color: %3; color: %3; }")
                                    .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent())));
-    clearButton = new QPushButton(tr("清空告警"), bar);
-    clearButton->setObjectName(QStringLiteral("alerts-clear"));
-    clearButton->setCursor(Qt::PointingHandCursor);
+    clearButton = pageframe::pointingButton(tr("清空告警"), bar, "alerts-clear");
     clearButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid "
                                               "%2; border-radius: 8px; padding: 5px 14px; font-size: 13px; "
                                               "}QPushButton:hover { background: %3; color: %1; border-color: %1; }")
@@ -173,45 +164,14 @@ QWidget *AlertPanel::buildFilterBar()
     return bar;
 }
 
-QLabel *AlertPanel::metricCard(QHBoxLayout *row, const QString &title, const char *colour)
-{
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("metricCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#metricCard { background: palette(base); border: 1px solid %1; "
-                                       "border-radius: 10px; }QFrame#metricCard QLabel { background: transparent; }")
-                            .arg(c(theme::borderLight())));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 13, 16, 13);
-    layout->setSpacing(6);
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(0, 0, 0, 0);
-    auto *titleLabel = new QLabel(title, card);
-    titleLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c(theme::textSecondary())));
-    auto *dot = new QLabel(QStringLiteral("●"), card);
-    dot->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c(colour)));
-    top->addWidget(titleLabel);
-    top->addStretch(1);
-    top->addWidget(dot);
-    layout->addLayout(top);
-    auto *value = new QLabel(QStringLiteral("0"), card);
-    value->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 24px; font-weight: 400; font-family: Consolas, monospace;")
-            .arg(c(theme::textPrimary())));
-    layout->addWidget(value);
-    row->addWidget(card, 1);
-    return value;
-}
-
 QWidget *AlertPanel::buildOverview()
 {
-    auto *overview = new QWidget(this);
-    auto *row = new QHBoxLayout(overview);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    criticalValue = metricCard(row, tr("高危"), theme::danger());
-    warningValue = metricCard(row, tr("中危"), theme::warning());
-    infoValue = metricCard(row, tr("提示"), theme::accent());
-    stateValue = metricCard(row, tr("监控状态"), theme::textSecondary());
+    QHBoxLayout *row = nullptr;
+    QWidget *overview = pageframe::row(this, 10, &row);
+    criticalValue = pageframe::dotCard(this, row, "metricCard", tr("高危"), 13, theme::danger());
+    warningValue = pageframe::dotCard(this, row, "metricCard", tr("中危"), 13, theme::warning());
+    infoValue = pageframe::dotCard(this, row, "metricCard", tr("提示"), 13, theme::accent());
+    stateValue = pageframe::dotCard(this, row, "metricCard", tr("监控状态"), 13, theme::textSecondary());
     criticalValue->setObjectName(QStringLiteral("alerts-critical"));
     warningValue->setObjectName(QStringLiteral("alerts-warning"));
     infoValue->setObjectName(QStringLiteral("alerts-info"));
@@ -222,55 +182,31 @@ QWidget *AlertPanel::buildOverview()
 
 QWidget *AlertPanel::buildBottomBar()
 {
-    auto *bar = new QWidget(this);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    statusLabel = new QLabel(tr("告警监控已开启 · 事件采集中"), bar);
-    statusLabel->setObjectName(QStringLiteral("alerts-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
+    QHBoxLayout *layout = nullptr;
+    QWidget *bar = pageframe::row(this, 10, &layout);
+    QLabel *statusLabel = status.create(bar, "alerts-status", tr("告警监控已开启 · 事件采集中"));
+    statusColour = theme::textSecondary();
     statusLabel->setMinimumWidth(60);
     // Action messages name the alert; wrapped rather than cut off beside the buttons.
     statusLabel->setWordWrap(true);
-    setStatus(statusLabel->text(), theme::textSecondary());
-    clueLabel = new QLabel(bar);
-    clueLabel->setObjectName(QStringLiteral("alerts-clue"));
-    clueLabel->setTextFormat(Qt::PlainText);
+    clueLabel = pageframe::plainLabel(QString(), bar, "alerts-clue");
     clueLabel->setWordWrap(true);
     clueLabel->setMinimumWidth(60);
     layout->addWidget(statusLabel, 1);
     layout->addWidget(clueLabel, 2);
-    snapshotButton = new QPushButton(tr("复制告警快照"), bar);
-    snapshotButton->setObjectName(QStringLiteral("alerts-snapshot"));
+    snapshotButton = pageframe::pointingButton(tr("复制告警快照"), bar, "alerts-snapshot");
     snapshotButton->setToolTip(tr("复制当前筛选条件、告警统计和可见告警列表"));
-    restoreButton = new QPushButton(tr("恢复忽略"), bar);
-    restoreButton->setObjectName(QStringLiteral("alerts-restore"));
+    restoreButton = pageframe::pointingButton(tr("恢复忽略"), bar, "alerts-restore");
     restoreButton->setToolTip(tr("恢复最近一次被忽略的告警事件"));
-    copyClueButton = new QPushButton(tr("复制告警线索"), bar);
-    copyClueButton->setObjectName(QStringLiteral("alerts-copy-clue"));
+    copyClueButton = pageframe::pointingButton(tr("复制告警线索"), bar, "alerts-copy-clue");
     copyClueButton->setToolTip(tr("复制选中告警的来源、级别、标题、详情和时间"));
     for (QPushButton *button : {snapshotButton, restoreButton, copyClueButton}) {
         button->setStyleSheet(outlinedSheet());
-        button->setCursor(Qt::PointingHandCursor);
         button->setEnabled(false);
         layout->addWidget(button);
     }
-    explainButton = new HoverIconButton(bar);
-    explainButton->setObjectName(QStringLiteral("alerts-explain"));
-    explainButton->setText(tr("AI 解释该事件"));
-    explainButton->setCursor(Qt::PointingHandCursor);
-    explainButton->normalIcon =
-        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
-    explainButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
-    explainButton->setIcon(explainButton->normalIcon);
-    explainButton->setIconSize(QSize(14, 14));
+    explainButton = pageframe::explainButton(tr("AI 解释该事件"), bar, "alerts-explain");
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
-                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                       "}QPushButton:hover { background: %2; color: white; "
-                       "}QPushButton:disabled { background: %3; color: %4; }")
-            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
     layout->addWidget(explainButton);
     connect(snapshotButton, &QPushButton::clicked, this, &AlertPanel::onCopySnapshotClicked);
     connect(restoreButton, &QPushButton::clicked, this, &AlertPanel::onRestoreIgnoredClicked);
@@ -501,13 +437,10 @@ void AlertPanel::setMessage(const QString &text)
 void AlertPanel::setStatus(const QString &text, const char *colour)
 {
     // The line changes with every alert: its style sheet, which costs a restyle, only when
-    // its colour does.
-    if (!statusColour || qstrcmp(statusColour, colour) != 0) {
-        statusColour = colour;
-        statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
-    }
-    if (statusLabel->text() != text)
-        statusLabel->setText(text);
+    // its colour does (the label itself skips a text it already shows).
+    const bool recolour = qstrcmp(statusColour, colour) != 0;
+    statusColour = colour;
+    status.set(text, recolour ? colour : nullptr);
 }
 
 } // namespace kelvoranth

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "services/alertevent.h"
+#include "ui/widgets/pageframe.h"
 
 class QCheckBox;
 class QComboBox;
@@ -78,7 +79,6 @@ private:
     QWidget *buildFilterBar();
     QWidget *buildOverview();
     QWidget *buildBottomBar();
-    QLabel *metricCard(QHBoxLayout *row, const QString &title, const char *colour);
     void scheduleRebuild();
     void rebuildCards(bool keepScrollPosition);
     // A card showing the event of `row`: one the list no longer needs, a spare one, or a new one.
@@ -121,7 +121,7 @@ private:
     QPushButton *copyClueButton = nullptr;
     QPushButton *snapshotButton = nullptr;
     QPushButton *restoreButton = nullptr;
-    QLabel *statusLabel = nullptr;
+    StatusLine status;
     QLabel *clueLabel = nullptr;
     QTimer *rebuildTimer = nullptr;
     bool paused = false;

@@ -26,6 +26,7 @@
 #include "ui/panels/alerts/alerttexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/pageframe.h"
 
 namespace kelvoranth {
 
@@ -33,19 +34,7 @@ namespace {
 
 constexpr int kMaxCards = 200;
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
-
-QLabel *plain(const QString &text, const char *name, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    // Summaries and details name files and registry keys that any program can create.
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+const auto c = pageframe::colour;
 
 } // namespace
 
@@ -68,12 +57,12 @@ void AlertPanel::buildEmptyCard()
     layout->setContentsMargins(22, 24, 22, 24);
     layout->setSpacing(8);
     layout->addStretch(1);
-    QLabel *title = plain(tr("事件筛选无结果"), "emptyTitle", emptyCard);
+    QLabel *title = pageframe::plainLabel(tr("事件筛选无结果"), emptyCard, "emptyTitle");
     title->setStyleSheet(QStringLiteral("font-size: 16px; color: %1; background: transparent; border: none;")
                              .arg(c(theme::textPrimary())));
-    QLabel *text =
-        plain(tr("文件、注册表和系统行为监控仍在运行。清空筛选、调整类型 / 来源后,新的事件会以卡片形式出现在这里。"),
-              "emptyText", emptyCard);
+    QLabel *text = pageframe::plainLabel(
+        tr("文件、注册表和系统行为监控仍在运行。清空筛选、调整类型 / 来源后,新的事件会以卡片形式出现在这里。"),
+        emptyCard, "emptyText");
     text->setStyleSheet(QStringLiteral("font-size: 13px; color: %1; background: transparent; border: none;")
                             .arg(c(theme::textMuted())));
     for (QLabel *label : {title, text}) {
@@ -272,7 +261,7 @@ void AlertPanel::updateClueLine(const AlertEvent &event)
 {
     const alertpage::ClueLine line = alertpage::clueLine(event);
     clueLabel->setText(line.text);
-    clueLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(line.colour)));
+    clueLabel->setStyleSheet(pageframe::statusSheet(line.colour, 11));
 }
 
 void AlertPanel::showSourceClue(int row)

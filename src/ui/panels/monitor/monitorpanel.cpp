@@ -10,14 +10,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "inventory/processservice.h"
 #include "services/monitorservice.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chartwidget.h"
 #include "ui/widgets/hovericonbutton.h"
-#include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -28,10 +26,7 @@ namespace {
 // The height of a row of the busiest processes.
 constexpr int kTopRowHeight = 26;
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
 
 QLabel *styledLabel(const QString &text, const QString &sheet, QWidget *parent)
 {
@@ -50,12 +45,12 @@ monitorpage::TopList listTopProcesses()
 } // namespace
 
 MonitorPanel::MonitorPanel(QWidget *parent, MonitorService *monitor)
-    : QWidget(parent), service(monitor ? *monitor : Singleton<MonitorService>::instance())
+    : QWidget(parent), service(monitor ? *monitor : Singleton<MonitorService>::instance()),
+      topListing(this, &listTopProcesses, [this](const monitorpage::TopList &list) { applyTopListing(list); })
 {
     setObjectName(QStringLiteral("monitor-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
-    connect(&topWatcher, &QFutureWatcher<void>::finished, this, &MonitorPanel::onTopListingFinished);
 }
 
 // A process listing still running ends on its own: it reads nothing of the page, and its result
@@ -70,10 +65,8 @@ void MonitorPanel::setupUi()
     root->addWidget(
         new PanelHeader(tr("实时监控"), tr("CPU / 内存 / 磁盘 / 网络 · PDH 1 秒采样 · 滚动 60 秒窗口"), this));
 
-    auto *cards = new QWidget(this);
-    auto *cardLayout = new QHBoxLayout(cards);
-    cardLayout->setContentsMargins(0, 0, 0, 0);
-    cardLayout->setSpacing(10);
+    QHBoxLayout *cardLayout = nullptr;
+    QWidget *cards = pageframe::row(this, 10, &cardLayout);
     cardLayout->addWidget(buildCard(QStringLiteral("CPU"), tr("总占用 · 1s 采样"), &cpuValue), 1);
     cardLayout->addWidget(buildCard(tr("内存"), tr("物理内存使用"), &memoryValue), 1);
     cardLayout->addWidget(buildCard(tr("磁盘 IO"), tr("读写合计"), &diskValue), 1);
@@ -117,9 +110,7 @@ void MonitorPanel::setupUi()
     chartHeader->addWidget(styledLabel(tr("PDH · 滚动 60 秒"),
                                        QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())),
                                        chartCard));
-    pauseButton = new QPushButton(tr("暂停"), chartCard);
-    pauseButton->setObjectName(QStringLiteral("monitor-pause"));
-    pauseButton->setCursor(Qt::PointingHandCursor);
+    pauseButton = pageframe::pointingButton(tr("暂停"), chartCard, "monitor-pause");
     pauseButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid "
                                               "%2; border-radius: 8px; padding: 4px 12px; font-size: 12px; "
                                               "}QPushButton:hover { border-color: %3; color: %3; }")
@@ -132,10 +123,8 @@ void MonitorPanel::setupUi()
     chartLayout->addWidget(cpuChart, 1);
     root->addWidget(chartCard, 2);
 
-    auto *lower = new QWidget(this);
-    auto *lowerLayout = new QHBoxLayout(lower);
-    lowerLayout->setContentsMargins(0, 0, 0, 0);
-    lowerLayout->setSpacing(10);
+    QHBoxLayout *lowerLayout = nullptr;
+    QWidget *lower = pageframe::row(this, 10, &lowerLayout);
     auto *grid = new QWidget(lower);
     auto *gridLayout = new QGridLayout(grid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
@@ -154,9 +143,7 @@ void MonitorPanel::setupUi()
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(0, 0, 0, 0);
     actions->addStretch(1);
-    snapshotButton = new QPushButton(tr("复制监控快照"), this);
-    snapshotButton->setObjectName(QStringLiteral("monitor-snapshot"));
-    snapshotButton->setCursor(Qt::PointingHandCursor);
+    snapshotButton = pageframe::pointingButton(tr("复制监控快照"), this, "monitor-snapshot");
     snapshotButton->setToolTip(tr("采样就绪后复制当前指标、采样状态和 Top 进程"));
     snapshotButton->setStyleSheet(
         QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; padding: 5px 14px; "
@@ -164,16 +151,9 @@ void MonitorPanel::setupUi()
                        "}QPushButton:disabled { color: %4; border-color: %5; }")
             .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textMuted()),
                  c(theme::borderLight())));
-    memoryButton = new HoverIconButton(this);
-    memoryButton->setObjectName(QStringLiteral("monitor-explain-memory"));
-    memoryButton->setText(tr("AI 诊断内存"));
-    memoryButton->setCursor(Qt::PointingHandCursor);
+    memoryButton = pageframe::explainButton(tr("AI 诊断内存"), this, "monitor-explain-memory");
     memoryButton->setToolTip(tr("采样就绪后将当前内存和提交内存状态发送给 AI 诊断"));
-    memoryButton->normalIcon =
-        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
-    memoryButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
-    memoryButton->setIcon(memoryButton->normalIcon);
-    memoryButton->setIconSize(QSize(14, 14));
+    // The diagnosis stands beside the snapshot button in its larger, regular-weight type.
     memoryButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
                                                "14px; border-radius: 8px; font-size: 13px; }QPushButton:hover { "
                                                "background: %3; color: white; }QPushButton:disabled { background: "
@@ -186,18 +166,15 @@ void MonitorPanel::setupUi()
     actions->addWidget(memoryButton);
     root->addLayout(actions);
 
-    commitLabel = new QLabel(this);
-    commitLabel->setObjectName(QStringLiteral("monitor-commit"));
+    commitLabel = pageframe::plainLabel(QString(), this, "monitor-commit");
     commitLabel->setToolTip(
         tr("提交内存(Commit Charge)是操作系统的「承诺计数器」——所有进程已申请、OS 保证供得出的虚拟内存总和(上限 = "
            "物理内存 + 页面文件)。\n\n它不是物理占用, 无法像缓存那样「清理」: 只随进程释放/退出下降, "
            "重启重置。第三方「内存清理」只是把数据挪到更慢的页面文件, 数字假降很快爬回, "
            "反而拖慢系统。\n\n真正要警惕的是它逼近上限——此时新内存分配会失败, 程序可能静默崩溃。"));
     root->addWidget(commitLabel);
-    statusLabel = new QLabel(tr("采样启动中 · 正在建立 CPU / 内存 / 磁盘 / 网络基线"), this);
-    statusLabel->setObjectName(QStringLiteral("monitor-status"));
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())));
-    root->addWidget(statusLabel);
+    root->addWidget(
+        status.create(this, "monitor-status", tr("采样启动中 · 正在建立 CPU / 内存 / 磁盘 / 网络基线"), 12));
 
     connect(pauseButton, &QPushButton::clicked, this, &MonitorPanel::onTogglePaused);
     connect(snapshotButton, &QPushButton::clicked, this, &MonitorPanel::onCopySnapshotClicked);
@@ -304,12 +281,6 @@ QWidget *MonitorPanel::buildTopCard()
 
 // ---- sampling -------------------------------------------------------------------------------
 
-void MonitorPanel::setStatus(const QString &text, const char *colour)
-{
-    statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(colour)));
-}
-
 void MonitorPanel::onSampled(const SystemMetrics &m)
 {
     lastSampleTime = QDateTime::currentDateTime();
@@ -324,31 +295,26 @@ void MonitorPanel::onSampled(const SystemMetrics &m)
     memoryValue->setText(monitorpage::memoryCard(m));
     diskValue->setText(monitorpage::diskCard(m));
     networkValue->setText(monitorpage::networkCard(m));
-    setStatus(monitorpage::statusLine(m), theme::textSecondary());
+    status.set(monitorpage::statusLine(m), theme::textSecondary());
     const monitorpage::CommitLine commit = monitorpage::commitLine(m);
     commitLabel->setText(commit.text);
-    commitLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(commit.colour)));
+    commitLabel->setStyleSheet(pageframe::statusSheet(commit.colour, 12));
     refreshTopProcesses();
 }
 
 void MonitorPanel::refreshTopProcesses()
 {
     // Listing every process takes longer than a frame on a busy machine: it runs on the pool,
-    // and a sample that comes while one runs skips its own.
-    if (topWatcher.isRunning())
-        return;
-    auto handover = std::make_shared<JobHandover<monitorpage::TopList>>();
-    topListing = handover;
-    topWatcher.setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [handover] { handover->put(listTopProcesses()); }));
+    // and a sample that comes while one runs skips its own (the next sample lists anew).
+    if (!topListing.isRunning())
+        topListing.request();
 }
 
-void MonitorPanel::onTopListingFinished()
+void MonitorPanel::applyTopListing(const monitorpage::TopList &list)
 {
     // A listing that ends after a pause would replace the rows a paused snapshot reports.
     if (paused)
         return;
-    const monitorpage::TopList list = topListing->take();
     topTable->setRowCount(static_cast<int>(list.rows.size()));
     const QColor colours[] = {theme::fromHex(theme::textPrimary()), theme::fromHex(theme::textMuted()),
                               theme::fromHex(theme::warning()), theme::fromHex(theme::textSecondary())};
@@ -404,7 +370,7 @@ void MonitorPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (paused) {
-        setStatus(tr("采样已暂停 · 图表保持最后一次数据"), theme::warning());
+        status.set(tr("采样已暂停 · 图表保持最后一次数据"), theme::warning());
         return;
     }
     subscribe();
@@ -422,7 +388,7 @@ void MonitorPanel::onTogglePaused()
     if (paused) {
         unsubscribe();
         pauseButton->setText(tr("继续"));
-        setStatus(tr("采样已暂停 · 图表保持最后一次数据"), theme::warning());
+        status.set(tr("采样已暂停 · 图表保持最后一次数据"), theme::warning());
         return;
     }
     pauseButton->setText(tr("暂停"));
@@ -434,7 +400,7 @@ void MonitorPanel::onTogglePaused()
 void MonitorPanel::onExplainMemoryClicked()
 {
     if (!lastSampleTime.isValid()) {
-        setStatus(tr("采样启动中 · 收到首个系统样本后可进行 AI 诊断"), theme::warning());
+        status.set(tr("采样启动中 · 收到首个系统样本后可进行 AI 诊断"), theme::warning());
         return;
     }
     emit explainMemoryRequested(service.lastSample());
@@ -443,7 +409,7 @@ void MonitorPanel::onExplainMemoryClicked()
 void MonitorPanel::onCopySnapshotClicked()
 {
     if (!lastSampleTime.isValid()) {
-        setStatus(tr("采样启动中 · 收到首个系统样本后可复制监控快照"), theme::warning());
+        status.set(tr("采样启动中 · 收到首个系统样本后可复制监控快照"), theme::warning());
         return;
     }
     QList<QStringList> rows;
@@ -459,7 +425,7 @@ void MonitorPanel::onCopySnapshotClicked()
     const SystemMetrics &m = paused ? shownSample : service.lastSample();
     QGuiApplication::clipboard()->setText(
         monitorpage::snapshotReport(m, lastSampleTime, QDateTime::currentDateTime(), paused, rows));
-    setStatus(paused ? tr("已复制暂停前最后一次监控快照") : tr("已复制当前监控快照"), theme::success());
+    status.set(paused ? tr("已复制暂停前最后一次监控快照") : tr("已复制当前监控快照"), theme::success());
 }
 
 } // namespace kelvoranth

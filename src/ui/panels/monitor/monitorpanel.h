@@ -4,14 +4,13 @@
 // shows the samples of the monitor service only while it is visible and not paused; the
 // process listing of each sample runs on the pool.
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QMetaObject>
-#include <QPointer>
 #include <QWidget>
 
-#include "base/jobhandover.h"
 #include "platform/systemmetrics.h"
 #include "ui/panels/monitor/monitortexts.h"
+#include "ui/widgets/listingjob.h"
+#include "ui/widgets/pageframe.h"
 
 class QLabel;
 class QPushButton;
@@ -52,7 +51,6 @@ protected:
 
 private slots:
     void onExplainMemoryClicked();
-    void onTopListingFinished();
     // Hides the rows the table cannot show whole and says how many it shows.
     void fitTopRows();
 
@@ -63,7 +61,7 @@ private:
     void refreshTopProcesses();
     void subscribe();
     void unsubscribe();
-    void setStatus(const QString &text, const char *colour);
+    void applyTopListing(const monitorpage::TopList &list);
 
     MonitorService &service;
     ChartWidget *cpuChart = nullptr;
@@ -81,16 +79,14 @@ private:
     QPushButton *snapshotButton = nullptr;
     HoverIconButton *memoryButton = nullptr;
     QLabel *commitLabel = nullptr;
-    QLabel *statusLabel = nullptr;
+    StatusLine status;
     bool paused = false;
     QDateTime lastSampleTime;
     // The sample the page shows: a paused snapshot reports it with the processes of its moment.
     SystemMetrics shownSample;
     QMetaObject::Connection connection;
-    // The running process listing: the job puts its result into the handover, which outlives
-    // a page that goes first.
-    QFutureWatcher<void> topWatcher;
-    JobHandoverPtr<monitorpage::TopList> topListing;
+    // The process listing of the busiest rows; a sample that comes while one runs skips its own.
+    ListingJob<monitorpage::TopList> topListing;
 };
 
 } // namespace kelvoranth

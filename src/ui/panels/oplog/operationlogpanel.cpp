@@ -14,7 +14,7 @@
 #include "base/untrustedtext.h"
 #include "ui/panels/oplog/operationlogmodel.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
@@ -36,7 +36,7 @@ QString buttonSheet(const char *text, const char *border, const char *hover)
 
 OperationLogPanel::OperationLogPanel(QWidget *parent) : QWidget(parent)
 {
-    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
 }
 
@@ -49,38 +49,29 @@ void OperationLogPanel::setupUi()
         tr("操作记录"), tr("KelvoRanth 对系统所做的每次变更都会留痕于此 · 最多保留 1000 条 · 仅本地存储、不上传"),
         this));
 
-    auto *toolbar = new QWidget(this);
-    auto *row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    countLabel = new QLabel(toolbar);
-    countLabel->setObjectName(QStringLiteral("oplog-count"));
-    countLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(theme::textSecondary())));
+    QHBoxLayout *row = nullptr;
+    QWidget *toolbar = pageframe::row(this, 8, &row);
+    countLabel = pageframe::plainLabel(QString(), toolbar, "oplog-count");
+    countLabel->setStyleSheet(pageframe::statusSheet(theme::textSecondary(), 12));
     row->addWidget(countLabel, 1);
-    undoButton = new QPushButton(tr("撤销选中操作"), toolbar);
-    undoButton->setObjectName(QStringLiteral("oplog-undo"));
-    undoButton->setCursor(Qt::PointingHandCursor);
+    undoButton = pageframe::pointingButton(tr("撤销选中操作"), toolbar, "oplog-undo");
     undoButton->setEnabled(false);
     undoButton->setStyleSheet(buttonSheet(theme::accent(), theme::accent(), theme::accentLight()));
     row->addWidget(undoButton);
-    clearButton = new QPushButton(tr("清空记录"), toolbar);
-    clearButton->setObjectName(QStringLiteral("oplog-clear"));
-    clearButton->setCursor(Qt::PointingHandCursor);
+    clearButton = pageframe::pointingButton(tr("清空记录"), toolbar, "oplog-clear");
     clearButton->setStyleSheet(buttonSheet(theme::danger(), theme::dangerBorder(), theme::dangerLight()));
     row->addWidget(clearButton);
     root->addWidget(toolbar);
 
     // Shown while the journal's file cannot be written: the records of this run would otherwise
     // vanish at exit without a word.
-    writeErrorLabel = new QLabel(this);
-    writeErrorLabel->setObjectName(QStringLiteral("oplog-write-error"));
-    writeErrorLabel->setTextFormat(Qt::PlainText);
+    writeErrorLabel = pageframe::plainLabel(QString(), this, "oplog-write-error");
     writeErrorLabel->setWordWrap(true);
     writeErrorLabel->setStyleSheet(
         QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 8px; "
                        "padding: 8px 12px; font-size: 12px;")
-            .arg(QLatin1String(theme::danger()), QLatin1String(theme::dangerLight()),
-                 QLatin1String(theme::dangerBorder())));
+            .arg(pageframe::colour(theme::danger()), pageframe::colour(theme::dangerLight()),
+                 pageframe::colour(theme::dangerBorder())));
     writeErrorLabel->hide();
     root->addWidget(writeErrorLabel);
 
@@ -88,18 +79,12 @@ void OperationLogPanel::setupUi()
     model->setUndoCheck([](const OperationRecord &record) {
         return Singleton<OperationLogService>::instance().isUndoAuthentic(record);
     });
-    table = new QTableView(this);
-    table->setObjectName(QStringLiteral("oplog-table"));
-    table->setAccessibleName(tr("操作记录"));
-    table->setModel(model);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setAlternatingRowColors(true);
-    table->setShowGrid(false);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    tablestyle::applyDataTableLook(table);
+    // Newest first as journalled, not sorted; the details column takes the width the others
+    // leave.
+    table = pageframe::dataTable(this, model,
+                                 {"oplog-table", tr("操作记录"), -1, Qt::AscendingOrder, {}, Qt::ElideRight, false});
+    // The journal keeps the style's own row height.
+    table->verticalHeader()->resetDefaultSectionSize();
     QHeaderView *header = table->horizontalHeader();
     for (int column : {0, 1, 2, 4})
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
@@ -109,7 +94,6 @@ void OperationLogPanel::setupUi()
     header->setResizeContentsPrecision(100);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QTableView::customContextMenuRequested, this, &OperationLogPanel::showTableContextMenu);
-    keepCurrentOnSelection(table);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &OperationLogPanel::updateUndoButton);
     root->addWidget(table, 1);
@@ -120,7 +104,7 @@ void OperationLogPanel::setupUi()
     emptyLabel->setAlignment(Qt::AlignCenter);
     emptyLabel->setWordWrap(true);
     emptyLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; padding: 20px;").arg(QLatin1String(theme::textMuted())));
+        QStringLiteral("color: %1; font-size: 13px; padding: 20px;").arg(pageframe::colour(theme::textMuted())));
     root->addWidget(emptyLabel, 1);
 
     // The highlighted record is the one undone (a screen reader selects without moving the

@@ -21,6 +21,7 @@
 #include "ui/shell/dropbrokerservice.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
@@ -32,25 +33,28 @@ namespace {
 // A chip's name is cut in the middle past this width, so a few chips fit side by side.
 constexpr int kChipTextMaxWidth = 220;
 
-QLatin1String colour(const char *text)
-{
-    return QLatin1String(text);
-}
+const auto colour = pageframe::colour;
 
-QString tableWrapSheet()
+// A bordered card whose header strip (`bar`, its row `barRow`) sits above the card's column
+// (`layout`): the holder table and the log are framed alike.
+QWidget *headedCard(QWidget *parent, QVBoxLayout **layout, QWidget **bar, QHBoxLayout **barRow)
 {
-    return QStringLiteral(
-               "QWidget#table-wrap {  background: palette(base);  border: 1px solid %1;  border-radius: 8px;}")
-        .arg(colour(theme::borderLight()));
-}
-
-QString actionButtonSheet(const char *border, const char *text, const char *hover)
-{
-    return QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;   border-radius: 8px; "
-                          "padding: 6px 14px; font-size: 12px; color: %2; }"
-                          "QPushButton:enabled:hover { background: %3; border-color: %2; }"
-                          "QPushButton:disabled { color: %4; border-color: %5; }")
-        .arg(colour(border), colour(text), colour(hover), colour(theme::textMuted()), colour(theme::borderLight()));
+    auto *card = new QWidget(parent);
+    card->setObjectName(QStringLiteral("table-wrap"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(
+        QStringLiteral("QWidget#table-wrap {  background: palette(base);  border: 1px solid %1;  border-radius: 8px;}")
+            .arg(colour(theme::borderLight())));
+    *layout = new QVBoxLayout(card);
+    (*layout)->setContentsMargins(0, 0, 0, 0);
+    (*layout)->setSpacing(0);
+    *bar = new QWidget(card);
+    (*bar)->setObjectName(QStringLiteral("table-header"));
+    (*bar)->setAttribute(Qt::WA_StyledBackground);
+    *barRow = new QHBoxLayout(*bar);
+    (*barRow)->setContentsMargins(12, 6, 12, 6);
+    (*layout)->addWidget(*bar);
+    return card;
 }
 
 } // namespace
@@ -102,11 +106,8 @@ void UnlockerPanel::setupUi()
     dropZone->setMaximumHeight(140);
     root->addWidget(dropZone);
 
-    chipRow = new QWidget(this);
+    chipRow = pageframe::row(this, 6, &chipLayout);
     chipRow->setObjectName(QStringLiteral("unlocker-chips"));
-    chipLayout = new QHBoxLayout(chipRow);
-    chipLayout->setContentsMargins(0, 0, 0, 0);
-    chipLayout->setSpacing(6);
     chipLayout->addStretch();
     chipStrip = new ChipStrip(chipRow, this);
     chipStrip->hide();
@@ -125,21 +126,11 @@ void UnlockerPanel::setupUi()
 
 QWidget *UnlockerPanel::buildTableCard()
 {
-    auto *card = new QWidget(this);
-    card->setObjectName(QStringLiteral("table-wrap"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(tableWrapSheet());
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *bar = new QWidget(card);
-    bar->setObjectName(QStringLiteral("table-header"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(12, 6, 12, 6);
-    tableTitle = new QLabel(tr("占用进程 · 选择目标即可查询"), bar);
-    tableTitle->setObjectName(QStringLiteral("table-header-title"));
+    QVBoxLayout *layout = nullptr;
+    QWidget *bar = nullptr;
+    QHBoxLayout *barLayout = nullptr;
+    QWidget *card = headedCard(this, &layout, &bar, &barLayout);
+    tableTitle = pageframe::plainLabel(tr("占用进程 · 选择目标即可查询"), bar, "table-header-title");
     barLayout->addWidget(tableTitle);
     barLayout->addStretch();
     toggleAllButton = new QToolButton(bar);
@@ -148,7 +139,6 @@ QWidget *UnlockerPanel::buildTableCard()
     toggleAllButton->setEnabled(false);
     toggleAllButton->setCursor(Qt::PointingHandCursor);
     barLayout->addWidget(toggleAllButton);
-    layout->addWidget(bar);
 
     model = new ProcessTableModel(this);
     table = new ProcessTableView(card);
@@ -161,18 +151,13 @@ QWidget *UnlockerPanel::buildTableCard()
 
 void UnlockerPanel::buildActionRow(QHBoxLayout *row)
 {
-    statusLabel = new QLabel(this);
-    statusLabel->setObjectName(QStringLiteral("unlocker-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
-    setStatus(tr("● Restart Manager 会话已开启"), theme::success());
-    row->addWidget(statusLabel, 1);
+    row->addWidget(status.create(this, "unlocker-status", QString(), 12), 1);
+    status.set(tr("● Restart Manager 会话已开启"), theme::success());
 
     const auto makeButton = [this](const char *name, const QString &text, const QString &tip) {
-        auto *button = new QPushButton(text, this);
-        button->setObjectName(QString::fromLatin1(name));
+        QPushButton *button = pageframe::pointingButton(text, this, name);
         button->setToolTip(tip);
         button->setEnabled(false);
-        button->setCursor(Qt::PointingHandCursor);
         return button;
     };
     openLocationButton = makeButton("unlocker-open-location", tr("打开目标位置"), tr("打开首个已选目标所在目录"));
@@ -187,18 +172,18 @@ void UnlockerPanel::buildActionRow(QHBoxLayout *row)
     deleteOnRebootButton = makeButton("unlocker-delete-on-reboot", tr("  重启后删除"),
                                       tr("标记文件在系统下次重启时删除 (MoveFileEx)\n需要管理员权限,需要二次确认"));
 
-    const QString neutral =
-        QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;   border-radius: 8px; "
-                       "padding: 6px 14px; font-size: 12px; color: %2; }"
-                       "QPushButton:enabled:hover { border-color: %3; color: %3; }"
-                       "QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(colour(theme::slate300()), colour(theme::textPrimary()), colour(theme::accent()),
-                 colour(theme::textMuted()), colour(theme::borderLight()));
     for (QPushButton *button : {openLocationButton, copyPathsButton, copyReportButton, closeHandlesButton})
-        button->setStyleSheet(neutral);
-    killButton->setStyleSheet(actionButtonSheet(theme::warningBorder(), theme::warning(), theme::warningLight()));
-    deleteOnRebootButton->setStyleSheet(
-        actionButtonSheet(theme::dangerBorder(), theme::danger(), theme::dangerLight()));
+        button->setStyleSheet(pageframe::sheets().listButton);
+    // Ending a process loses its unsaved work: drawn in the warning colours, between the
+    // neutral actions and the removing one.
+    killButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  "
+                                             "border-radius: 8px; padding: 6px 14px; font-size: 12px; color: %2; }"
+                                             "QPushButton:enabled:hover { background: %3; border-color: %2; }"
+                                             "QPushButton:disabled { color: %4; border-color: %5; }")
+                                  .arg(colour(theme::warningBorder()), colour(theme::warning()),
+                                       colour(theme::warningLight()), colour(theme::textMuted()),
+                                       colour(theme::borderLight())));
+    deleteOnRebootButton->setStyleSheet(pageframe::sheets().listRemove);
     const struct {
         QPushButton *button;
         const char *icon;
@@ -217,27 +202,14 @@ void UnlockerPanel::buildActionRow(QHBoxLayout *row)
 
 QWidget *UnlockerPanel::buildLogCard()
 {
-    auto *card = new QWidget(this);
-    card->setObjectName(QStringLiteral("table-wrap"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(tableWrapSheet());
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *bar = new QWidget(card);
-    bar->setObjectName(QStringLiteral("table-header"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(12, 6, 12, 6);
-    auto *title = new QLabel(tr("操作日志"), bar);
-    title->setObjectName(QStringLiteral("table-header-title"));
-    barLayout->addWidget(title);
+    QVBoxLayout *layout = nullptr;
+    QWidget *bar = nullptr;
+    QHBoxLayout *barLayout = nullptr;
+    QWidget *card = headedCard(this, &layout, &bar, &barLayout);
+    barLayout->addWidget(pageframe::plainLabel(tr("操作日志"), bar, "table-header-title"));
     barLayout->addStretch();
-    clearLogButton = new QPushButton(tr("清空日志"), bar);
-    clearLogButton->setObjectName(QStringLiteral("unlocker-clear-log"));
+    clearLogButton = pageframe::pointingButton(tr("清空日志"), bar, "unlocker-clear-log");
     clearLogButton->setEnabled(false);
-    clearLogButton->setCursor(Qt::PointingHandCursor);
     clearLogButton->setToolTip(tr("清空当前页操作日志,不会删除磁盘中的操作记录"));
     clearLogButton->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
@@ -245,7 +217,6 @@ QWidget *UnlockerPanel::buildLogCard()
                        "QPushButton:disabled { color: %3; }")
             .arg(colour(theme::textMuted()), colour(theme::accent()), colour(theme::borderLight())));
     barLayout->addWidget(clearLogButton);
-    layout->addWidget(bar);
 
     logView = new QTextEdit(card);
     logView->setObjectName(QStringLiteral("unlocker-log"));
@@ -311,12 +282,6 @@ void UnlockerPanel::showEvent(QShowEvent *event)
         broker->launchBroker();
 }
 
-void UnlockerPanel::setStatus(const QString &text, const char *colourName)
-{
-    statusLabel->setText(text);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colour(colourName)));
-}
-
 void UnlockerPanel::onFilesDropped(const QStringList &paths)
 {
     if (paths.isEmpty())
@@ -331,7 +296,7 @@ void UnlockerPanel::onFilesDropped(const QStringList &paths)
         return;
     }
     tableTitle->setText(tr("占用进程 · 查询中"));
-    setStatus(tr("● 查询中 · %1 个路径").arg(paths.size()), theme::accent());
+    status.set(tr("● 查询中 · %1 个路径").arg(paths.size()), theme::accent());
     if (manager)
         manager->requestQuery(targets);
 }
@@ -351,7 +316,7 @@ void UnlockerPanel::rebuildChipRow()
         openLocationButton->setEnabled(false);
         copyPathsButton->setEnabled(false);
         copyReportButton->setEnabled(false);
-        setStatus(tr("● Restart Manager 会话已开启"), theme::success());
+        status.set(tr("● Restart Manager 会话已开启"), theme::success());
         return;
     }
     chipStrip->show();
@@ -407,7 +372,7 @@ void UnlockerPanel::removeChip(const QString &path)
     renderLog(tr("用户移除路径: %1").arg(path), FileUnlockService::OpLevel::Info);
     rebuildChipRow();
     if (!targets.isEmpty()) {
-        setStatus(tr("● 已移除 1 个路径 · 重新查询剩余 %1 个路径").arg(targets.size()), theme::accent());
+        status.set(tr("● 已移除 1 个路径 · 重新查询剩余 %1 个路径").arg(targets.size()), theme::accent());
         deleteAllowed = true;
         updateActionButtons();
         if (manager)
@@ -421,14 +386,14 @@ void UnlockerPanel::removeChip(const QString &path)
     deleteAllowed = false;
     updateActionButtons();
     tableTitle->setText(tr("占用进程 · 选择目标即可查询"));
-    setStatus(tr("● 已移除最后一个路径 · 查询结果已清空"), theme::textSecondary());
+    status.set(tr("● 已移除最后一个路径 · 查询结果已清空"), theme::textSecondary());
 }
 
 void UnlockerPanel::onProcessesUpdated(const QList<ProcessInfo> &processes)
 {
     model->setProcesses(processes);
     tableTitle->setText(tr("占用进程 · %1 个").arg(processes.size()));
-    setStatus(tr("● 查询完成 · 发现 %1 个占用进程").arg(processes.size()), theme::success());
+    status.set(tr("● 查询完成 · 发现 %1 个占用进程").arg(processes.size()), theme::success());
     deleteAllowed = !targets.isEmpty();
     updateActionButtons();
 }
@@ -439,7 +404,7 @@ void UnlockerPanel::onQueryFailed(const QString &reason)
     // must not stay tickable for a kill.
     model->clearAll();
     tableTitle->setText(tr("占用进程 · 查询失败"));
-    setStatus(tr("● 查询失败 · %1").arg(visibleMarks(reason)), theme::danger());
+    status.set(tr("● 查询失败 · %1").arg(visibleMarks(reason)), theme::danger());
     plainMessageBox(this, QMessageBox::Warning, tr("查询失败"),
                     tr("无法查询占用进程:\n\n%1").arg(visibleMarks(reason)));
 }
@@ -453,7 +418,7 @@ void UnlockerPanel::onCheckedCountChanged(int count)
 {
     updateActionButtons();
     tableTitle->setText(tr("占用进程 · %1 个 · 已选 %2 个").arg(model->rowCount()).arg(count));
-    setStatus(tr("● 已选 %1 个进程").arg(count), count > 0 ? theme::accent() : theme::textSecondary());
+    status.set(tr("● 已选 %1 个进程").arg(count), count > 0 ? theme::accent() : theme::textSecondary());
 }
 
 void UnlockerPanel::updateActionButtons()
@@ -490,7 +455,7 @@ void UnlockerPanel::onClearLogClicked()
 {
     logView->clear();
     updateLogActions();
-    setStatus(tr("● 已清空当前页操作日志"), theme::textSecondary());
+    status.set(tr("● 已清空当前页操作日志"), theme::textSecondary());
 }
 
 } // namespace kelvoranth

@@ -16,6 +16,7 @@
 
 #include "inventory/fileunlockservice.h"
 #include "inventory/processinfo.h"
+#include "ui/widgets/pageframe.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -79,7 +80,6 @@ private:
     void renderLog(const QString &message, FileUnlockService::OpLevel level);
     void updateLogActions();
     void updateActionButtons();
-    void setStatus(const QString &text, const char *colour);
 
     void onProcessesUpdated(const QList<ProcessInfo> &processes);
     void onQueryFailed(const QString &reason);
@@ -120,7 +120,7 @@ private:
     QPushButton *copyPathsButton = nullptr;
     QPushButton *copyReportButton = nullptr;
     QPushButton *clearLogButton = nullptr;
-    QLabel *statusLabel = nullptr;
+    StatusLine status;
     QTextEdit *logView = nullptr;
     QStringList targets;
     QStringList removedPaths;

@@ -109,7 +109,7 @@ void UnlockerPanel::runAction(const QString &busyText, std::function<UnlockerAct
 {
     if (!manager)
         return;
-    setStatus(busyText, theme::accent());
+    status.set(busyText, theme::accent());
     actionWatcher.setFuture(QtConcurrent::run(std::move(job)));
     updateActionButtons();
 }
@@ -242,7 +242,7 @@ void UnlockerPanel::onActionFinished()
         // A new drop replaced the targets meanwhile: its query is what the table shows next.
         const QStringList drop = pendingDrop;
         pendingDrop.clear();
-        setStatus(tr("● 查询中 · %1 个路径").arg(drop.size()), theme::accent());
+        status.set(tr("● 查询中 · %1 个路径").arg(drop.size()), theme::accent());
         if (manager)
             manager->requestQuery(drop);
         emit actionFinished();
@@ -255,7 +255,7 @@ void UnlockerPanel::onActionFinished()
                       .arg(result.holdersNow.size()),
                   FileUnlockService::OpLevel::Warning);
         onProcessesUpdated(result.holdersNow);
-        setStatus(tr("● 占用进程已变化 · 未执行任何操作,请核对新的列表"), theme::warning());
+        status.set(tr("● 占用进程已变化 · 未执行任何操作,请核对新的列表"), theme::warning());
         break;
     case Kind::QueryFailed:
         renderLog(tr("查询失败: %1").arg(result.error), FileUnlockService::OpLevel::Error);
@@ -268,7 +268,7 @@ void UnlockerPanel::onActionFinished()
         if (result.requery && manager && !targets.isEmpty())
             manager->requestQuery(targets);
         else
-            setStatus(tr("● 操作完成 · 详情见操作日志"), theme::success());
+            status.set(tr("● 操作完成 · 详情见操作日志"), theme::success());
         break;
     }
     emit actionFinished();
@@ -305,16 +305,16 @@ void UnlockerPanel::onOpenPathLocationClicked()
     const QFileInfo info(first);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        setStatus(tr("● 路径不可访问 · %1").arg(untrustedText(first)), theme::warning());
+        status.set(tr("● 路径不可访问 · %1").arg(untrustedText(first)), theme::warning());
         return;
     }
     // Through the desktop shell, at the user's normal rights, as every folder the program
     // opens: a file manager started with ours would run whatever it is asked to open elevated.
     QString problem;
     if (platform::openDeElevated(folder, &problem))
-        setStatus(tr("● 已打开目标位置 · %1").arg(untrustedText(folder)), theme::success());
+        status.set(tr("● 已打开目标位置 · %1").arg(untrustedText(folder)), theme::success());
     else
-        setStatus(tr("● 打开目标位置失败 · %1 (%2)").arg(untrustedText(folder), problem), theme::danger());
+        status.set(tr("● 打开目标位置失败 · %1 (%2)").arg(untrustedText(folder), problem), theme::danger());
 }
 
 void UnlockerPanel::onCopyPathsClicked()
@@ -322,7 +322,7 @@ void UnlockerPanel::onCopyPathsClicked()
     if (targets.isEmpty())
         return;
     QGuiApplication::clipboard()->setText(targets.join(QLatin1Char('\n')));
-    setStatus(tr("● 已复制 %1 个目标路径").arg(targets.size()), theme::success());
+    status.set(tr("● 已复制 %1 个目标路径").arg(targets.size()), theme::success());
 }
 
 void UnlockerPanel::onCopyReportClicked()
@@ -338,8 +338,8 @@ void UnlockerPanel::onCopyReportClicked()
     input.logText = log;
     input.generated = QDateTime::currentDateTime();
     QGuiApplication::clipboard()->setText(unlockertexts::report(input));
-    setStatus(tr("● 已复制文件解锁报告 · %1 个路径 / %2 个进程").arg(targets.size()).arg(model->rowCount()),
-              theme::success());
+    status.set(tr("● 已复制文件解锁报告 · %1 个路径 / %2 个进程").arg(targets.size()).arg(model->rowCount()),
+               theme::success());
 }
 
 } // namespace kelvoranth
