@@ -8,15 +8,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
+
 #include "mcp/mcpclient.h"
+#include "mcp/mcpsetupinstallresult.h"
 #include "mcp/mcpsetupintegrationstate.h"
 #include "mcp/mcpsetupproberesult.h"
 #include "mcp/mcptarget.h"
 #include "ui/widgets/listingjob.h"
 #include "ui/widgets/pageframe.h"
-
-#include <atomic>
-#include <memory>
 
 class QFrame;
 class QLabel;
@@ -82,6 +83,16 @@ private:
 
     void onInstallTarget(const TargetRow &row);
     void onRemoveTarget(const TargetRow &row);
+    // What writing every row's file came to.
+    struct WriteCount {
+        int written = 0;
+        int skipped = 0;
+        int failed = 0;
+        QString firstFailure;
+    };
+    using WriteFile = mcpsetup::InstallResult (*)(const QString &path, mcpsetup::ClientFormat format);
+    // Writes with `write` each file whose state `wanted` accepts, then shows every row again.
+    WriteCount writeEach(bool (*wanted)(int status), WriteFile write);
     void onInstallAll();
     void onRemoveAll();
     void onProbe();
