@@ -14,6 +14,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/selectedrow.h"
+#include "ui/widgets/toggleswitch.h"
 
 namespace kelvoranth {
 
@@ -289,6 +290,59 @@ QLabel *dotCard(QWidget *parent, QHBoxLayout *layout, const char *cardName, cons
     layout->addWidget(card, 1);
     return value;
 }
+
+} // namespace pageframe
+
+// The switch card (the tweaks and toolbox pages).
+namespace pageframe {
+
+SwitchCard switchCard(QWidget *parent, QVBoxLayout *list, const QString &objectName, const QString &title,
+                      const QString &description)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(sheets().detailFrame);
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    auto *titleLabel = new QLabel(title, frame);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(colour(theme::textPrimary())));
+    auto *descriptionLabel = new QLabel(description, frame);
+    descriptionLabel->setTextFormat(Qt::PlainText);
+    descriptionLabel->setWordWrap(true);
+    descriptionLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colour(theme::textSecondary())));
+    texts->addWidget(titleLabel);
+    texts->addWidget(descriptionLabel);
+    row->addLayout(texts, 1);
+    list->addWidget(frame);
+    return {frame, row, titleLabel, descriptionLabel};
+}
+
+ToggleSwitch *cardSwitch(QHBoxLayout *row, const QString &objectName, const QString &accessibleName)
+{
+    auto *toggle = new ToggleSwitch(row->parentWidget());
+    toggle->setObjectName(objectName);
+    toggle->setCursor(Qt::PointingHandCursor);
+    toggle->setAccessibleName(accessibleName);
+    toggle->setEnabled(false);
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    return toggle;
+}
+
+QString cardButtonSheet()
+{
+    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
+                          "8px; padding: 6px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; "
+                          "}QPushButton:disabled { color: %4; }")
+        .arg(colour(theme::textPrimary()), colour(theme::slate300()), colour(theme::accent()),
+             colour(theme::textDisabled()));
+}
+
 } // namespace pageframe
 
 } // namespace kelvoranth

@@ -125,4 +125,25 @@ QLabel *dotCard(QWidget *parent, QHBoxLayout *layout, const char *cardName, cons
                 const char *dotColour);
 } // namespace pageframe
 
+// The switch card (the tweaks and toolbox pages): one setting or action a card, its title and
+// description on the left and its switch or button on the right.
+class ToggleSwitch;
+namespace pageframe {
+struct SwitchCard {
+    QFrame *frame;
+    QHBoxLayout *row; // the card's row: a switch or a button goes at its end
+    QLabel *title;
+    QLabel *description;
+};
+// A card named `objectName`, owned by `parent`, appended to `list`; title and description are
+// plain text (a tweak table's rows are shown as written).
+SwitchCard switchCard(QWidget *parent, QVBoxLayout *list, const QString &objectName, const QString &title,
+                      const QString &description);
+// The switch at the end of a card's row, named for a screen reader; off until the page has read
+// its state (on the first show).
+ToggleSwitch *cardSwitch(QHBoxLayout *row, const QString &objectName, const QString &accessibleName);
+// The sheet of a button on such a card or below the cards.
+QString cardButtonSheet();
+} // namespace pageframe
+
 } // namespace kelvoranth

@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "mcp/mcpsetup.h"
 #include "ui/panels/mcpsetup/mcpsetuptexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -60,12 +60,10 @@ QLabel *makeTag(QWidget *parent, const QString &text, const char *colour)
     return tag;
 }
 
-QPushButton *pageButton(const QString &text, const QString &sheet, QWidget *parent, const QString &objectName)
+QPushButton *pageButton(const QString &text, const QString &sheet, QWidget *parent, const char *objectName)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(objectName);
+    QPushButton *button = pageframe::pointingButton(text, parent, objectName);
     button->setStyleSheet(sheet);
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
@@ -91,25 +89,27 @@ struct CheckItem {
     mcpsetup::ClientFormat format;
 };
 
-QList<mcpsetup::IntegrationState> checkAll(const QList<CheckItem> &items)
+McpServerPanel::CheckedStates checkAll(const QList<CheckItem> &items, const std::atomic<int> &writes)
 {
-    QList<mcpsetup::IntegrationState> states;
+    McpServerPanel::CheckedStates checked;
+    checked.generation = writes.load();
     for (const CheckItem &item : items)
-        states.append(mcpsetup::checkIntegration(item.path, item.format));
-    return states;
+        checked.states.append(mcpsetup::checkIntegration(item.path, item.format));
+    return checked;
 }
 
 } // namespace
 
-McpServerPanel::McpServerPanel(QWidget *parent) : QWidget(parent)
+McpServerPanel::McpServerPanel(QWidget *parent)
+    : QWidget(parent), discovery{this, &discoverAll,
+                                 [this](const QList<DiscoveredClient> &found) { showDiscovered(found); }},
+      check{this, [] { return CheckedStates{}; }, [this](const CheckedStates &checked) { showChecked(checked); }}
 {
     setObjectName(QStringLiteral("mcp-page"));
     setMinimumSize(0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
-    connect(&discoveryWatcher, &QFutureWatcherBase::finished, this, &McpServerPanel::onDiscoveryFinished);
-    connect(&checkWatcher, &QFutureWatcherBase::finished, this, &McpServerPanel::onCheckFinished);
     connect(&probeWatcher, &QFutureWatcherBase::finished, this, &McpServerPanel::onProbeFinished);
 }
 
@@ -124,9 +124,9 @@ void McpServerPanel::showEvent(QShowEvent *event)
     // the first show, and again on every later one, since the user may have edited them.
     if (!shownOnce) {
         shownOnce = true;
-        startDiscovery();
+        discovery.ensureRequested();
     } else if (cardsBuilt) {
-        startCheck();
+        check.request();
     } else {
         checkPending = true;
     }
@@ -173,9 +173,9 @@ void McpServerPanel::setupUi()
     actions->addWidget(styledLabel(tr("stdio 传输无需令牌, 点一下即接入; 写入前自动备份 (.bak), 只动本程序 entry"),
                                    QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())), this));
     actions->addStretch(1);
-    installAllButton = pageButton(tr("接入全部"), primaryStyle, this, QStringLiteral("mcp-install-all"));
+    installAllButton = pageButton(tr("接入全部"), primaryStyle, this, "mcp-install-all");
     installAllButton->setToolTip(tr("对所有未接入 / 指向旧程序的目标一次性接入"));
-    removeAllButton = pageButton(tr("全部取消"), dangerStyle, this, QStringLiteral("mcp-remove-all"));
+    removeAllButton = pageButton(tr("全部取消"), dangerStyle, this, "mcp-remove-all");
     removeAllButton->setToolTip(tr("从所有已接入目标移除本程序 entry"));
     // Until the first look at the files there are no rows to act on.
     installAllButton->setEnabled(false);
@@ -218,13 +218,10 @@ void McpServerPanel::setupUi()
 
     layout->addWidget(makeToolsCard());
 
-    statusLine = new QLabel(this);
-    statusLine->setObjectName(QStringLiteral("mcp-status"));
-    statusLine->setTextFormat(Qt::PlainText);
-    statusLine->setWordWrap(true);
-    statusLine->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(c(theme::textSecondary())));
-    statusLine->hide();
-    layout->addWidget(statusLine);
+    QLabel *status = statusLine.create(this, "mcp-status", QString(), 12);
+    status->setWordWrap(true);
+    status->hide();
+    layout->addWidget(status);
 
     applyToolTipFix(this);
 }
@@ -245,7 +242,7 @@ QFrame *McpServerPanel::makeEndpointCard()
         tr("端点状态 · 仅本地 127.0.0.1"),
         QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(c(theme::textPrimary())), card));
     first->addStretch(1);
-    probeButton = pageButton(tr("自检链路"), secondaryStyle, card, QStringLiteral("mcp-probe"));
+    probeButton = pageButton(tr("自检链路"), secondaryStyle, card, "mcp-probe");
     probeButton->setToolTip(tr("spawn 一次 MCP sidecar (kelvoranth-mcp) 子进程跑 initialize + tools/list 握手"));
     connect(probeButton, &QPushButton::clicked, this, &McpServerPanel::onProbe);
     first->addWidget(probeButton);
@@ -268,7 +265,7 @@ QFrame *McpServerPanel::makeEndpointCard()
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setWordWrap(true);
     second->addWidget(path, 1);
-    auto *copyPath = pageButton(tr("复制路径"), secondaryStyle, card, QStringLiteral("mcp-copy-path"));
+    auto *copyPath = pageButton(tr("复制路径"), secondaryStyle, card, "mcp-copy-path");
     connect(copyPath, &QPushButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(mcpsetup::sidecarExePath());
         const StatusMessage message = pathCopiedMessage(mcpsetup::sidecarExePath());
@@ -356,7 +353,7 @@ QFrame *McpServerPanel::makeClientCard(const DiscoveredClient &found)
     }
     header->addStretch(1);
 
-    auto *snippet = pageButton(snippetButtonText(client.format), secondaryStyle, card, QStringLiteral("mcp-snippet"));
+    auto *snippet = pageButton(snippetButtonText(client.format), secondaryStyle, card, "mcp-snippet");
     snippet->setToolTip(tr("复制配置片段, 手动粘到该工具的 MCP 配置文件"));
     const mcpsetup::ClientFormat clientFormat = client.format;
     connect(snippet, &QPushButton::clicked, this, [this, clientFormat] {
@@ -366,7 +363,7 @@ QFrame *McpServerPanel::makeClientCard(const DiscoveredClient &found)
     });
     header->addWidget(snippet);
     if (!client.cliCommand.isEmpty()) {
-        auto *cli = pageButton(tr("复制 CLI 命令"), secondaryStyle, card, QStringLiteral("mcp-cli"));
+        auto *cli = pageButton(tr("复制 CLI 命令"), secondaryStyle, card, "mcp-cli");
         const QString commandLine = client.cliCommand;
         cli->setToolTip(literalToolTip(commandLine));
         cli->setAccessibleName(cli->text());
@@ -426,8 +423,8 @@ QFrame *McpServerPanel::makeTargetRow(const mcpsetup::McpClient &client, const m
     leftLayout->addWidget(path);
     layout->addWidget(left, 1);
 
-    auto *install = pageButton(tr("一键接入"), primaryStyle, frame, QStringLiteral("mcp-row-install"));
-    auto *remove = pageButton(tr("取消接入"), dangerStyle, frame, QStringLiteral("mcp-row-remove"));
+    auto *install = pageButton(tr("一键接入"), primaryStyle, frame, "mcp-row-install");
+    auto *remove = pageButton(tr("取消接入"), dangerStyle, frame, "mcp-row-remove");
     layout->addWidget(install, 0, Qt::AlignVCenter);
     layout->addWidget(remove, 0, Qt::AlignVCenter);
 
@@ -475,14 +472,8 @@ void McpServerPanel::refreshRow(const TargetRow &row)
     showState(row, mcpsetup::checkIntegration(row.configPath, row.format));
 }
 
-void McpServerPanel::startDiscovery()
+void McpServerPanel::showDiscovered(const QList<DiscoveredClient> &found)
 {
-    discoveryWatcher.setFuture(QtConcurrent::run(&discoverAll));
-}
-
-void McpServerPanel::onDiscoveryFinished()
-{
-    const QList<DiscoveredClient> found = discoveryWatcher.result();
     QWidget *container = cardsLayout->parentWidget();
     if (discoveringLabel) {
         cardsLayout->removeWidget(discoveringLabel);
@@ -496,6 +487,10 @@ void McpServerPanel::onDiscoveryFinished()
         cardsLayout->insertWidget(at++, card);
     }
     cardsBuilt = true;
+    QList<CheckItem> items;
+    for (const TargetRow &row : std::as_const(rows))
+        items.append({row.configPath, row.format});
+    check.setWork([items, writes = writeGeneration] { return checkAll(items, *writes); });
     installAllButton->setEnabled(true);
     removeAllButton->setEnabled(true);
     nameControls(container);
@@ -503,52 +498,30 @@ void McpServerPanel::onDiscoveryFinished()
     // The files may have changed while the page was away during the first look.
     if (checkPending) {
         checkPending = false;
-        startCheck();
+        check.request();
     }
 }
 
-void McpServerPanel::startCheck()
+void McpServerPanel::showChecked(const CheckedStates &checked)
 {
-    if (checkWatcher.isRunning()) {
-        checkPending = true;
-        return;
-    }
-    QList<CheckItem> items;
-    for (const TargetRow &row : std::as_const(rows))
-        items.append({row.configPath, row.format});
-    checkGeneration = writeGeneration;
-    checkWatcher.setFuture(QtConcurrent::run(&checkAll, items));
-}
-
-void McpServerPanel::onCheckFinished()
-{
-    if (checkGeneration != writeGeneration) {
+    if (checked.generation != writeGeneration->load()) {
         // This page wrote a file while the check read them: its states may predate the write.
-        checkPending = false;
-        startCheck();
+        check.request();
         return;
     }
-    const QList<mcpsetup::IntegrationState> states = checkWatcher.result();
-    for (int i = 0; i < rows.size() && i < states.size(); ++i)
-        showState(rows.at(i), states.at(i));
-    if (checkPending) {
-        checkPending = false;
-        startCheck();
-    }
+    for (int i = 0; i < rows.size() && i < checked.states.size(); ++i)
+        showState(rows.at(i), checked.states.at(i));
 }
 
 void McpServerPanel::rowsWritten()
 {
-    ++writeGeneration;
+    ++*writeGeneration;
 }
 
 void McpServerPanel::setStatus(const QString &message, const char *colour)
 {
-    if (!statusLine)
-        return;
-    statusLine->setText(message);
-    statusLine->setVisible(!message.isEmpty());
-    statusLine->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(c(colour)));
+    statusLine.set(message, colour);
+    statusLine.label()->setVisible(!message.isEmpty());
 }
 
 } // namespace kelvoranth

@@ -8,10 +8,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
+
 #include "mcp/mcpclient.h"
+#include "mcp/mcpsetupinstallresult.h"
 #include "mcp/mcpsetupintegrationstate.h"
 #include "mcp/mcpsetupproberesult.h"
 #include "mcp/mcptarget.h"
+#include "ui/widgets/listingjob.h"
+#include "ui/widgets/pageframe.h"
 
 class QFrame;
 class QLabel;
@@ -49,6 +55,13 @@ public:
         QList<mcpsetup::IntegrationState> states;
     };
 
+    // What a check of every row's file found, and how many writes of this page it had seen
+    // when it began reading.
+    struct CheckedStates {
+        int generation = 0;
+        QList<mcpsetup::IntegrationState> states;
+    };
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -64,14 +77,22 @@ private:
     void refreshRow(const TargetRow &row);
     void showState(const TargetRow &row, const mcpsetup::IntegrationState &state);
 
-    void startDiscovery();
-    void onDiscoveryFinished();
-    void startCheck();
-    void onCheckFinished();
+    void showDiscovered(const QList<DiscoveredClient> &found);
+    void showChecked(const CheckedStates &checked);
     void rowsWritten();
 
     void onInstallTarget(const TargetRow &row);
     void onRemoveTarget(const TargetRow &row);
+    // What writing every row's file came to.
+    struct WriteCount {
+        int written = 0;
+        int skipped = 0;
+        int failed = 0;
+        QString firstFailure;
+    };
+    using WriteFile = mcpsetup::InstallResult (*)(const QString &path, mcpsetup::ClientFormat format);
+    // Writes with `write` each file whose state `wanted` accepts, then shows every row again.
+    WriteCount writeEach(bool (*wanted)(int status), WriteFile write);
     void onInstallAll();
     void onRemoveAll();
     void onProbe();
@@ -80,7 +101,7 @@ private:
     void setStatus(const QString &message, const char *colour);
 
     QList<TargetRow> rows;
-    QLabel *statusLine = nullptr;
+    StatusLine statusLine;
     QPushButton *probeButton = nullptr;
     QPushButton *installAllButton = nullptr;
     QPushButton *removeAllButton = nullptr;
@@ -92,13 +113,13 @@ private:
 
     bool shownOnce = false;
     bool cardsBuilt = false;
-    // A show during a check asks for another once it is over.
+    // A show before the cards are built asks for a check once they are.
     bool checkPending = false;
-    // Counts this page's own writes, so a check that read the files before one is not shown.
-    int writeGeneration = 0;
-    int checkGeneration = 0;
-    QFutureWatcher<QList<DiscoveredClient>> discoveryWatcher;
-    QFutureWatcher<QList<mcpsetup::IntegrationState>> checkWatcher;
+    // Counts this page's own writes, so a check that read the files before one is not shown;
+    // the check reads it on the pool as it begins.
+    std::shared_ptr<std::atomic<int>> writeGeneration = std::make_shared<std::atomic<int>>(0);
+    ListingJob<QList<DiscoveredClient>> discovery;
+    ListingJob<CheckedStates> check;
     QFutureWatcher<mcpsetup::McpProbeResult> probeWatcher;
 };
 

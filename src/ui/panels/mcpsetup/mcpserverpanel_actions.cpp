@@ -38,57 +38,43 @@ void McpServerPanel::onRemoveTarget(const TargetRow &row)
     setStatus(message.text, message.colour);
 }
 
-void McpServerPanel::onInstallAll()
+McpServerPanel::WriteCount McpServerPanel::writeEach(bool (*wanted)(int status), WriteFile write)
 {
-    int installed = 0;
-    int skipped = 0;
-    int failed = 0;
-    QString firstFailure;
+    WriteCount count;
     for (const TargetRow &row : std::as_const(rows)) {
-        // Files already pointing here are left as they are, and unreadable ones are never written.
-        const int status = mcpsetup::checkIntegration(row.configPath, row.format).status;
-        if (status == 1 || status == 3) {
-            ++skipped;
+        // Each file's state is read again just before it is written, not taken from the row.
+        if (!wanted(mcpsetup::checkIntegration(row.configPath, row.format).status)) {
+            ++count.skipped;
             continue;
         }
-        const mcpsetup::InstallResult result = mcpsetup::installToFile(row.configPath, row.format);
+        const mcpsetup::InstallResult result = write(row.configPath, row.format);
         if (result.ok) {
-            ++installed;
+            ++count.written;
         } else {
-            if (failed == 0)
-                firstFailure = result.message;
-            ++failed;
+            if (count.failed == 0)
+                count.firstFailure = result.message;
+            ++count.failed;
         }
     }
     rowsWritten();
     for (const TargetRow &row : std::as_const(rows))
         refreshRow(row);
-    const StatusMessage message = installAllSummary(installed, skipped, failed, firstFailure);
+    return count;
+}
+
+void McpServerPanel::onInstallAll()
+{
+    // Files already pointing here are left as they are, and unreadable ones are never written.
+    const WriteCount count = writeEach([](int status) { return status != 1 && status != 3; }, &mcpsetup::installToFile);
+    const StatusMessage message = installAllSummary(count.written, count.skipped, count.failed, count.firstFailure);
     setStatus(message.text, message.colour);
 }
 
 void McpServerPanel::onRemoveAll()
 {
-    int removed = 0;
-    int failed = 0;
-    QString firstFailure;
-    for (const TargetRow &row : std::as_const(rows)) {
-        const int status = mcpsetup::checkIntegration(row.configPath, row.format).status;
-        if (status != 1 && status != 2)
-            continue;
-        const mcpsetup::InstallResult result = mcpsetup::removeFromFile(row.configPath, row.format);
-        if (result.ok) {
-            ++removed;
-        } else {
-            if (failed == 0)
-                firstFailure = result.message;
-            ++failed;
-        }
-    }
-    rowsWritten();
-    for (const TargetRow &row : std::as_const(rows))
-        refreshRow(row);
-    const StatusMessage message = removeAllSummary(removed, failed, firstFailure);
+    const WriteCount count =
+        writeEach([](int status) { return status == 1 || status == 2; }, &mcpsetup::removeFromFile);
+    const StatusMessage message = removeAllSummary(count.written, count.failed, count.firstFailure);
     setStatus(message.text, message.colour);
 }
 

@@ -20,6 +20,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
@@ -113,17 +114,13 @@ void AiProfilePanel::setupUi()
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto *import = new QPushButton(tr("粘贴导入"), header);
-    import->setObjectName(QStringLiteral("ai-profile-import"));
+    QPushButton *import = pageframe::pointingButton(tr("粘贴导入"), header, "ai-profile-import");
     import->setStyleSheet(secondaryBtnQss());
-    import->setCursor(Qt::PointingHandCursor);
     import->setToolTip(tr("从剪贴板导入 ai.profile 分享文本 (兼容 Quarrow / KelvoFrame)"));
     connect(import, &QPushButton::clicked, this, &AiProfilePanel::importFromClipboard);
     buttons->addWidget(import);
-    auto *create = new QPushButton(tr("＋ 新建配置"), header);
-    create->setObjectName(QStringLiteral("ai-profile-new"));
+    QPushButton *create = pageframe::pointingButton(tr("＋ 新建配置"), header, "ai-profile-new");
     create->setStyleSheet(primaryBtnQss());
-    create->setCursor(Qt::PointingHandCursor);
     connect(create, &QPushButton::clicked, this, [this] { openEditor(QString()); });
     buttons->addWidget(create);
     headerLayout->addLayout(buttons, 0);
@@ -181,10 +178,7 @@ QFrame *AiProfilePanel::buildProfileCard(const AiProfile &profile, bool active)
 
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    auto *name = new QLabel(card);
-    name->setObjectName(QStringLiteral("profile-name"));
-    name->setTextFormat(Qt::PlainText);
-    name->setText(visibleMarks(aiprofiles::displayName(profile)));
+    QLabel *name = pageframe::plainLabel(visibleMarks(aiprofiles::displayName(profile)), card, "profile-name");
     name->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(theme::textPrimary()));
     head->addWidget(name, 0, Qt::AlignVCenter);
     const bool dark = theme::isDarkMode();
@@ -213,9 +207,7 @@ QFrame *AiProfilePanel::buildProfileCard(const AiProfile &profile, bool active)
     status->hide();
 
     const auto addButton = [&](const QString &text, const char *objectName, const char *colour) {
-        auto *button = new QPushButton(text, card);
-        button->setObjectName(QLatin1String(objectName));
-        button->setCursor(Qt::PointingHandCursor);
+        QPushButton *button = pageframe::pointingButton(text, card, objectName);
         button->setStyleSheet(linkBtnQss(QLatin1String(colour)));
         head->addWidget(button);
         return button;
@@ -235,10 +227,7 @@ QFrame *AiProfilePanel::buildProfileCard(const AiProfile &profile, bool active)
     connect(remove, &QPushButton::clicked, this, [this, id] { deleteProfile(id); });
     layout->addLayout(head);
 
-    auto *detail = new QLabel(card);
-    detail->setObjectName(QStringLiteral("profile-detail"));
-    detail->setTextFormat(Qt::PlainText);
-    detail->setText(aiprofiles::cardDetail(profile));
+    QLabel *detail = pageframe::plainLabel(aiprofiles::cardDetail(profile), card, "profile-detail");
     detail->setStyleSheet(
         QStringLiteral("font-size: 12px; color: %1; font-family: Consolas, 'Cascadia Code', monospace;")
             .arg(theme::textSecondary()));

@@ -16,6 +16,7 @@
 #include "ui/panels/settings/aiprofilepanel.h"
 #include "ui/shell/trayservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/settingscard.h"
 #include "ui/widgets/toggleswitch.h"
@@ -102,7 +103,7 @@ template <typename Setter, typename Getter> void commitOnChange(QSpinBox *box, S
 
 SettingsPanel::SettingsPanel(QWidget *parent) : QWidget(parent)
 {
-    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
     loadCurrent();
 }

@@ -16,6 +16,7 @@
 #include "services/systemtoolsservice.h"
 #include "ui/panels/toolbox/restorepointjob.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/toggleswitch.h"
 #include "ui/widgets/tooltipfix.h"
@@ -34,11 +35,6 @@ NumLockGuardService &numLockGuard()
     return Singleton<NumLockGuardService>::instance();
 }
 
-QString statusStyle(const char *colour)
-{
-    return QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(colour));
-}
-
 ToolResult emptyRecycleBin()
 {
     return tools().emptyRecycleBin();
@@ -53,7 +49,7 @@ ToolResult restartExplorer()
 
 ToolboxPanel::ToolboxPanel(QWidget *parent) : QWidget(parent)
 {
-    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
 }
 
@@ -71,11 +67,11 @@ void ToolboxPanel::setupUi()
 
     QHBoxLayout *row = addCard(QStringLiteral("toolbox-card-keep-awake"), tr("防睡眠(咖啡因)"),
                                tr("阻止屏幕关闭与系统休眠 · 下载/演示/长任务时用"));
-    m_keepAwake = addSwitch(row, QStringLiteral("toolbox-keep-awake"), tr("防睡眠(咖啡因)"));
+    m_keepAwake = pageframe::cardSwitch(row, QStringLiteral("toolbox-keep-awake"), tr("防睡眠(咖啡因)"));
 
     row = addCard(QStringLiteral("toolbox-card-numlock"), tr("NumLock 锁定守护"),
                   tr("休眠唤醒后自动重新点亮 NumLock · 补「快速启动」覆盖初始值的缺口"));
-    m_numLock = addSwitch(row, QStringLiteral("toolbox-numlock"), tr("NumLock 锁定守护"));
+    m_numLock = pageframe::cardSwitch(row, QStringLiteral("toolbox-numlock"), tr("NumLock 锁定守护"));
 
     row = addCard(QStringLiteral("toolbox-card-recycle-bin"), tr("清空回收站"),
                   tr("永久删除回收站全部内容 · 释放磁盘空间"));
@@ -107,15 +103,11 @@ void ToolboxPanel::setupUi()
     if (!tools().isWindows()) {
         auto *notice = new QLabel(tr("系统工具箱仅在 Windows 平台可用。"), this);
         notice->setObjectName(QStringLiteral("toolbox-unavailable"));
-        notice->setStyleSheet(statusStyle(theme::textMuted()));
+        notice->setStyleSheet(pageframe::statusSheet(theme::textMuted(), 12));
         layout->addWidget(notice);
     }
 
-    m_status = new QLabel(tr("就绪"), this);
-    m_status->setObjectName(QStringLiteral("toolbox-status"));
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setStyleSheet(statusStyle(theme::textSecondary()));
-    layout->addWidget(m_status);
+    layout->addWidget(m_status.create(this, "toolbox-status", tr("就绪"), 12));
 
     // The restore point belongs to the program, not to this page: a page built while one is
     // being created (after a theme change) shows it running and hears its end.
@@ -131,29 +123,7 @@ void ToolboxPanel::setupUi()
 
 QHBoxLayout *ToolboxPanel::addCard(const QString &objectName, const QString &title, const QString &description)
 {
-    auto *card = new QFrame(this);
-    card->setObjectName(objectName);
-    card->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }"
-                                       ".QFrame QLabel { background: transparent; }")
-                            .arg(QLatin1String(theme::bgSurface()), QLatin1String(theme::borderLight())));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(12);
-    auto *texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
-    auto *titleLabel = new QLabel(title, card);
-    titleLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(QLatin1String(theme::textPrimary())));
-    auto *descriptionLabel = new QLabel(description, card);
-    descriptionLabel->setWordWrap(true);
-    descriptionLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(theme::textSecondary())));
-    texts->addWidget(titleLabel);
-    texts->addWidget(descriptionLabel);
-    row->addLayout(texts, 1);
-    m_rows->addWidget(card);
-    return row;
+    return pageframe::switchCard(this, m_rows, objectName, title, description).row;
 }
 
 QPushButton *ToolboxPanel::addButton(QHBoxLayout *row, const QString &objectName, const QString &text)
@@ -162,26 +132,9 @@ QPushButton *ToolboxPanel::addButton(QHBoxLayout *row, const QString &objectName
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumWidth(120);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2;"
-                                         " border-radius: 8px; padding: 6px 14px; font-size: 12px; }"
-                                         "QPushButton:hover { border-color: %3; color: %3; }"
-                                         "QPushButton:disabled { color: %4; }")
-                              .arg(QLatin1String(theme::textPrimary()), QLatin1String(theme::slate300()),
-                                   QLatin1String(theme::accent()), QLatin1String(theme::textDisabled())));
+    button->setStyleSheet(pageframe::cardButtonSheet());
     row->addWidget(button, 0, Qt::AlignVCenter);
     return button;
-}
-
-ToggleSwitch *ToolboxPanel::addSwitch(QHBoxLayout *row, const QString &objectName, const QString &name)
-{
-    auto *toggle = new ToggleSwitch(row->parentWidget());
-    toggle->setObjectName(objectName);
-    toggle->setCursor(Qt::PointingHandCursor);
-    toggle->setAccessibleName(name);
-    // Usable once its state has been read (on the first show).
-    toggle->setEnabled(false);
-    row->addWidget(toggle, 0, Qt::AlignVCenter);
-    return toggle;
 }
 
 void ToolboxPanel::showEvent(QShowEvent *event)
@@ -205,14 +158,12 @@ void ToolboxPanel::loadStates()
 
 void ToolboxPanel::report(const ToolResult &result)
 {
-    m_status->setStyleSheet(statusStyle(result.ok ? theme::success() : theme::danger()));
-    m_status->setText(result.message);
+    m_status.set(result.message, result.ok ? theme::success() : theme::danger());
 }
 
 void ToolboxPanel::showProgress(const QString &text)
 {
-    m_status->setStyleSheet(statusStyle(theme::textSecondary()));
-    m_status->setText(text);
+    m_status.set(text, theme::textSecondary());
 }
 
 void ToolboxPanel::onKeepAwake(bool on)

@@ -6,9 +6,9 @@
 #include <QWidget>
 
 #include "services/toolresult.h"
+#include "ui/widgets/pageframe.h"
 
 class QHBoxLayout;
-class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -31,7 +31,6 @@ private:
     // A card with its title and description; the caller puts the control into the returned row.
     QHBoxLayout *addCard(const QString &objectName, const QString &title, const QString &description);
     QPushButton *addButton(QHBoxLayout *row, const QString &objectName, const QString &text);
-    ToggleSwitch *addSwitch(QHBoxLayout *row, const QString &objectName, const QString &name);
     // Reads both switches' states and only then listens to them, so opening the page sets nothing.
     void loadStates();
 
@@ -52,7 +51,7 @@ private:
     ToggleSwitch *m_keepAwake = nullptr;
     ToggleSwitch *m_numLock = nullptr;
     QPushButton *m_restorePoint = nullptr;
-    QLabel *m_status = nullptr;
+    StatusLine m_status;
     bool m_loaded = false;
 };
 

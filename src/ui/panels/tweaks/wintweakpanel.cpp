@@ -14,6 +14,7 @@
 #include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/toggleswitch.h"
 #include "ui/widgets/tooltipfix.h"
@@ -27,16 +28,11 @@ WinTweakService &tweaks()
     return Singleton<WinTweakService>::instance();
 }
 
-QString statusStyle(const char *colour)
-{
-    return QStringLiteral("color: %1; font-size: 11px;").arg(QLatin1String(colour));
-}
-
 } // namespace
 
 WinTweakPanel::WinTweakPanel(QWidget *parent) : QWidget(parent)
 {
-    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
 }
 
@@ -85,40 +81,11 @@ void WinTweakPanel::setupUi()
         }
         previousCategory = item.category;
 
-        auto *card = new QFrame(container);
-        card->setObjectName(QStringLiteral("tweak-card-") + item.id);
-        card->setStyleSheet(QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }"
-                                           ".QFrame QLabel { background: transparent; }")
-                                .arg(QLatin1String(theme::bgSurface()), QLatin1String(theme::borderLight())));
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(14, 10, 14, 10);
-        row->setSpacing(12);
-        auto *texts = new QVBoxLayout;
-        texts->setContentsMargins(0, 0, 0, 0);
-        texts->setSpacing(2);
-        auto *title = new QLabel(item.title, card);
-        title->setObjectName(QStringLiteral("tweak-title"));
-        title->setTextFormat(Qt::PlainText);
-        title->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 13px; font-weight: 400;").arg(QLatin1String(theme::textPrimary())));
-        auto *description = new QLabel(item.description, card);
-        description->setTextFormat(Qt::PlainText);
-        description->setWordWrap(true);
-        description->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(theme::textSecondary())));
-        texts->addWidget(title);
-        texts->addWidget(description);
-        row->addLayout(texts, 1);
-
-        auto *toggle = new ToggleSwitch(card);
-        toggle->setObjectName(QStringLiteral("tweak-switch-") + item.id);
-        toggle->setCursor(Qt::PointingHandCursor);
-        toggle->setAccessibleName(item.title);
+        const pageframe::SwitchCard card = pageframe::switchCard(
+            container, m_cardList, QStringLiteral("tweak-card-") + item.id, item.title, item.description);
+        card.title->setObjectName(QStringLiteral("tweak-title"));
+        ToggleSwitch *toggle = pageframe::cardSwitch(card.row, QStringLiteral("tweak-switch-") + item.id, item.title);
         toggle->setAccessibleDescription(item.description);
-        // Usable once its state has been read (on the first show).
-        toggle->setEnabled(false);
-        row->addWidget(toggle, 0, Qt::AlignVCenter);
-        m_cardList->addWidget(card);
         m_cards.append({item.id, item.needsExplorerRestart, toggle});
     }
     m_cardList->addStretch(1);
@@ -129,25 +96,17 @@ void WinTweakPanel::setupUi()
     bar->setContentsMargins(0, 0, 0, 0);
     auto *hint = new QLabel(tr("提示:文件资源管理器 / 任务栏 / 右键菜单类开关需重启资源管理器后生效"), this);
     hint->setObjectName(QStringLiteral("tweaks-hint"));
-    hint->setStyleSheet(statusStyle(theme::textMuted()));
+    hint->setStyleSheet(pageframe::statusSheet(theme::textMuted()));
     bar->addWidget(hint, 1);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("tweaks-status"));
-    m_status->setStyleSheet(statusStyle(theme::danger()));
+    m_status->setStyleSheet(pageframe::statusSheet(theme::danger()));
     // A long failure wraps onto a second line rather than widening the page.
     m_status->setWordWrap(true);
     m_status->hide();
     bar->addWidget(m_status);
-    m_restartButton = new QPushButton(tr("重启资源管理器"), this);
-    m_restartButton->setObjectName(QStringLiteral("tweaks-restart"));
-    m_restartButton->setCursor(Qt::PointingHandCursor);
-    m_restartButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px;"
-                       " padding: 6px 14px; font-size: 12px; }"
-                       "QPushButton:hover { border-color: %3; color: %3; }"
-                       "QPushButton:disabled { color: %4; }")
-            .arg(QLatin1String(theme::textPrimary()), QLatin1String(theme::slate300()), QLatin1String(theme::accent()),
-                 QLatin1String(theme::textDisabled())));
+    m_restartButton = pageframe::pointingButton(tr("重启资源管理器"), this, "tweaks-restart");
+    m_restartButton->setStyleSheet(pageframe::cardButtonSheet());
     // Wide enough for the marker from the start, so the button does not grow when it appears.
     m_restartButton->setText(tr("重启资源管理器 ●"));
     m_restartButton->ensurePolished();
