@@ -9,6 +9,8 @@ set(KR_PAGE_SOURCES
     filecleanuptexts.cpp
     filecleanuptexts.h
     filelistmodel.h
+    finderparts.cpp
+    finderparts.h
     largefilemodel.cpp
     largefilemodel.h
     largefilepanel.cpp
