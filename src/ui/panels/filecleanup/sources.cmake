@@ -14,6 +14,4 @@ set(KR_PAGE_SOURCES
     largefilemodel.cpp
     largefilemodel.h
     largefilepanel.cpp
-    largefilepanel.h
-    panelstyle.cpp
-    panelstyle.h)
+    largefilepanel.h)
