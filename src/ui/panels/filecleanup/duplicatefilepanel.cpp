@@ -150,12 +150,9 @@ void DuplicateFilePanel::onStartScan()
         return;
     const qint64 minimum = scanRow.minimumSize();
     scannedRoot = platform::pinRoot(rootText);
-    auto *scanner = scan.bind(new DuplicateFileScanner(rootText, minimum, kItemCap, nullptr));
-    connect(scanner, &DuplicateFileScanner::progress, this, &DuplicateFilePanel::onScanProgress);
-    connect(scanner, &DuplicateFileScanner::finished, this, &DuplicateFilePanel::onScanFinished);
-    connect(scanner, &DuplicateFileScanner::failed, this, &DuplicateFilePanel::onScanFailed);
-    connect(scanner, &DuplicateFileScanner::cancelled, this, &DuplicateFilePanel::onScanCancelled);
-    scan.quitOn(&DuplicateFileScanner::finished, &DuplicateFileScanner::failed, &DuplicateFileScanner::cancelled);
+    bindScanner(scan, new DuplicateFileScanner(rootText, minimum, kItemCap, nullptr), this,
+                &DuplicateFilePanel::onScanProgress, &DuplicateFilePanel::onScanFinished,
+                &DuplicateFilePanel::onScanFailed, &DuplicateFilePanel::onScanCancelled);
 
     model->clearAll();
     recycleButton->setEnabled(false);
@@ -194,8 +191,7 @@ void DuplicateFilePanel::onScanFinished(const QList<DuplicateFileItem> &items, i
 
 void DuplicateFilePanel::onScanFailed(const QString &reason)
 {
-    scanRow.setScanning(false);
-    status.set(tr("扫描失败: %1").arg(untrustedText(reason)), theme::danger());
+    scanRow.showFailure(status, reason);
 }
 
 void DuplicateFilePanel::onScanCancelled()

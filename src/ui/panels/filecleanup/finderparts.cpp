@@ -103,6 +103,12 @@ void ScanRow::setScanning(bool scanning)
         input->setEnabled(!scanning);
 }
 
+void ScanRow::showFailure(StatusLine &status, const QString &reason)
+{
+    setScanning(false);
+    status.set(tr("扫描失败: %1").arg(untrustedText(reason)), theme::danger());
+}
+
 RecycleMove::RecycleMove(QObject *page, Finished finished) : m_finished(std::move(finished))
 {
     QObject::connect(&m_watcher, &QFutureWatcher<platform::CheckedRecycle>::finished, page,

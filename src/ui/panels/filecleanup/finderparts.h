@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "appcore/scanbinding.h"
 #include "platform/recycleguard.h"
 
 class QComboBox;
@@ -44,6 +45,8 @@ public:
     qint64 minimumSize() const;
     // While a scan runs: cancel instead of start, and the inputs locked.
     void setScanning(bool scanning);
+    // A scan that could not run to its end: the row is free again, the status line says why.
+    void showFailure(StatusLine &status, const QString &reason);
 
     QLineEdit *root = nullptr;
     QPushButton *browse = nullptr;
@@ -51,6 +54,21 @@ public:
     QPushButton *start = nullptr;
     QPushButton *cancel = nullptr;
 };
+
+// Hands `scanner` to the page's run: its progress and its three ends go to the page, and any
+// end lets the run's thread go.
+template <typename Scanner, typename Page, typename Progress, typename Finished>
+Scanner *bindScanner(ScanBinding &scan, Scanner *scanner, Page *page, Progress progress, Finished finished,
+                     void (Page::*failed)(const QString &), void (Page::*cancelled)())
+{
+    scan.bind(scanner);
+    QObject::connect(scanner, &Scanner::progress, page, progress);
+    QObject::connect(scanner, &Scanner::finished, page, finished);
+    QObject::connect(scanner, &Scanner::failed, page, failed);
+    QObject::connect(scanner, &Scanner::cancelled, page, cancelled);
+    scan.quitOn(&Scanner::finished, &Scanner::failed, &Scanner::cancelled);
+    return scanner;
+}
 
 // One move to the recycle bin at a time, on the pool. The page hands over what the user
 // chose; `finished` receives the outcome and the paths that were asked for on the page's

@@ -187,12 +187,9 @@ void LargeFilePanel::onStartScan()
     scannedRoot = platform::pinRoot(rootText);
     scannedMinimum = scanRow.minimum->currentText();
 
-    auto *scanner = scan.bind(new LargeFileScanner(rootText, minimum, kTopCount, nullptr));
-    connect(scanner, &LargeFileScanner::progress, this, &LargeFilePanel::onScanProgress);
-    connect(scanner, &LargeFileScanner::finished, this, &LargeFilePanel::onScanFinished);
-    connect(scanner, &LargeFileScanner::failed, this, &LargeFilePanel::onScanFailed);
-    connect(scanner, &LargeFileScanner::cancelled, this, &LargeFilePanel::onScanCancelled);
-    scan.quitOn(&LargeFileScanner::finished, &LargeFileScanner::failed, &LargeFileScanner::cancelled);
+    bindScanner(scan, new LargeFileScanner(rootText, minimum, kTopCount, nullptr), this,
+                &LargeFilePanel::onScanProgress, &LargeFilePanel::onScanFinished, &LargeFilePanel::onScanFailed,
+                &LargeFilePanel::onScanCancelled);
 
     model->clearAll();
     lastDeletedPath.clear();
@@ -228,8 +225,7 @@ void LargeFilePanel::onScanFinished(const QList<LargeFileItem> &items, int total
 
 void LargeFilePanel::onScanFailed(const QString &reason)
 {
-    scanRow.setScanning(false);
-    status.set(tr("扫描失败: %1").arg(untrustedText(reason)), theme::danger());
+    scanRow.showFailure(status, reason);
 }
 
 void LargeFilePanel::onScanCancelled()
