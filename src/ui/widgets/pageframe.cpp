@@ -345,4 +345,57 @@ QString cardButtonSheet()
 
 } // namespace pageframe
 
+// The scan controls and the summary strip of the pages that scan on request.
+namespace pageframe {
+
+const RunSheets &runSheets()
+{
+    static RunSheets built[2];
+    static bool ready[2] = {false, false};
+    const int look = theme::isDarkMode() ? 1 : 0;
+    if (!ready[look]) {
+        const auto c = colour;
+        RunSheets &sheets = built[look];
+        sheets.startButton = QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 5px "
+                                            "18px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                                            "}QPushButton:hover { background: %2; }")
+                                 .arg(c(theme::accent()), c(theme::primary()));
+        sheets.cancelButton = QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; color: "
+                                             "%1; padding: 5px 14px; border-radius: 8px; font-size: 12px; "
+                                             "}QPushButton:hover { background: %2; }")
+                                  .arg(c(theme::danger()), c(theme::dangerLight()));
+        sheets.quietButton =
+            QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
+                           "8px; padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: "
+                           "%3; }QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
+                .arg(c(theme::textSecondary()), c(theme::borderLight()), c(theme::accent()), c(theme::bgHover()),
+                     c(theme::textMuted()));
+        ready[look] = true;
+    }
+    return built[look];
+}
+
+QFrame *summaryStrip(QWidget *parent, const char *objectName, int spacing, QHBoxLayout **layout)
+{
+    auto *strip = new QFrame(parent);
+    strip->setObjectName(QLatin1String(objectName));
+    strip->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }#%1 QLabel { "
+                                        "background: transparent; }")
+                             .arg(QLatin1String(objectName), colour(theme::bgSurface()), colour(theme::borderLight())));
+    *layout = new QHBoxLayout(strip);
+    (*layout)->setContentsMargins(12, 8, 12, 8);
+    if (spacing >= 0)
+        (*layout)->setSpacing(spacing);
+    return strip;
+}
+
+QLabel *stripLabel(const QString &text, QWidget *strip, const char *objectName)
+{
+    QLabel *label = plainLabel(text, strip, objectName);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colour(theme::textSecondary())));
+    return label;
+}
+
+} // namespace pageframe
+
 } // namespace kelvoranth

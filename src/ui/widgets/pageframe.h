@@ -146,4 +146,23 @@ ToggleSwitch *cardSwitch(QHBoxLayout *row, const QString &objectName, const QStr
 QString cardButtonSheet();
 } // namespace pageframe
 
+// The scan controls and the summary strip of the pages that scan on request.
+namespace pageframe {
+
+struct RunSheets {
+    QString startButton;  // starts a scan: white on the accent colour
+    QString cancelButton; // stops it: the danger colour's outline
+    QString quietButton;  // an action beside the results, in the secondary colour
+};
+// Built once per look, as sheets() is.
+const RunSheets &runSheets();
+
+// A strip in the surface colour (a QFrame named `objectName`, its labels transparent) holding
+// a row of labels, `spacing` pixels apart (-1: the style's spacing); `layout` receives the row.
+QFrame *summaryStrip(QWidget *parent, const char *objectName, int spacing, QHBoxLayout **layout);
+// A label of such a strip: plain text in the secondary colour, 12 pixels high.
+QLabel *stripLabel(const QString &text, QWidget *strip, const char *objectName);
+
+} // namespace pageframe
+
 } // namespace kelvoranth

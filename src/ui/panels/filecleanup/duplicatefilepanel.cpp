@@ -4,35 +4,27 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QSortFilterProxyModel>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "base/untrustedtext.h"
 #include "platform/deelevation.h"
 #include "services/duplicatefilescanner.h"
 #include "ui/panels/filecleanup/duplicatefilemodel.h"
 #include "ui/panels/filecleanup/filecleanuptexts.h"
-#include "ui/panels/filecleanup/panelstyle.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/consentdialog.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
-#include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -48,18 +40,11 @@ constexpr int kItemCap = 5000;
 DuplicateFilePanel::DuplicateFilePanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("duplicate-files-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
-    connect(&deleteWatcher, &QFutureWatcher<platform::CheckedRecycle>::finished, this,
-            &DuplicateFilePanel::onDeleteMoved);
 }
 
 DuplicateFilePanel::~DuplicateFilePanel()
-{
-    teardownWorker();
-}
-
-void DuplicateFilePanel::teardownWorker()
 {
     scan.teardown();
 }
@@ -71,28 +56,20 @@ void DuplicateFilePanel::setupUi()
     root->setSpacing(12);
     root->addWidget(
         new PanelHeader(tr("重复文件查找"), tr("按内容哈希找出完全相同的文件 · 多余副本删到回收站(可恢复)"), this));
-    root->addWidget(buildScanRow());
+    root->addWidget(scanRow.build(
+        this, "dup",
+        {{"≥ 1 MB", 1048576LL}, {"≥ 100 KB", 102400LL}, {"≥ 10 MB", 10485760LL}, {"≥ 100 MB", 104857600LL}}, 0));
+    scanRow.minimum->setToolTip(tr("只比对不小于该大小的文件(过滤海量小文件噪声)"));
+    connect(scanRow.start, &QPushButton::clicked, this, &DuplicateFilePanel::onStartScan);
+    connect(scanRow.cancel, &QPushButton::clicked, this, &DuplicateFilePanel::onCancelScan);
 
-    searchEdit = new QLineEdit(this);
-    searchEdit->setObjectName(QStringLiteral("dup-search"));
-    searchEdit->setPlaceholderText(tr("在结果中搜索文件名 / 路径..."));
-    searchEdit->setClearButtonEnabled(true);
-    searchEdit->setStyleSheet(lineEditSheet());
+    searchEdit = pageframe::searchField(this, "dup-search", tr("在结果中搜索文件名 / 路径..."));
     connect(searchEdit, &QLineEdit::textChanged, this, &DuplicateFilePanel::onSearchTextChanged);
     root->addWidget(searchEdit);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("DupSummaryBar"));
-    bar->setStyleSheet(QStringLiteral("#DupSummaryBar { background: %1; border: 1px solid %2; border-radius: 8px; "
-                                      "}#DupSummaryBar QLabel { background: transparent; }")
-                           .arg(QLatin1String(theme::bgSurface()), QLatin1String(theme::borderLight())));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(12, 8, 12, 8);
-    summaryLabel = new QLabel(tr("扫描准备就绪 · 完成后统计重复组与可回收空间"), bar);
-    summaryLabel->setObjectName(QStringLiteral("dup-summary"));
-    summaryLabel->setTextFormat(Qt::PlainText);
-    summaryLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(theme::textSecondary())));
+    QHBoxLayout *barLayout = nullptr;
+    QFrame *bar = pageframe::summaryStrip(this, "DupSummaryBar", -1, &barLayout);
+    summaryLabel = pageframe::stripLabel(tr("扫描准备就绪 · 完成后统计重复组与可回收空间"), bar, "dup-summary");
     barLayout->addWidget(summaryLabel, 1);
     root->addWidget(bar);
 
@@ -108,44 +85,10 @@ void DuplicateFilePanel::setupUi()
     applyToolTipFix(this);
 }
 
-QWidget *DuplicateFilePanel::buildScanRow()
-{
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    rootEdit = new QLineEdit(QStandardPaths::writableLocation(QStandardPaths::HomeLocation), row);
-    rootEdit->setObjectName(QStringLiteral("dup-root"));
-    rootEdit->setPlaceholderText(tr("选择扫描根目录 (默认: 当前用户主目录)"));
-    rootEdit->setStyleSheet(lineEditSheet());
-    layout->addWidget(rootEdit, 1);
-    browseButton = pointingButton(tr("浏览…"), row, "dup-browse");
-    browseButton->setStyleSheet(browseButtonSheet());
-    connect(browseButton, &QPushButton::clicked, this, &DuplicateFilePanel::onPickRoot);
-    layout->addWidget(browseButton);
-    sizeBox = new QComboBox(row);
-    sizeBox->setObjectName(QStringLiteral("dup-min-size"));
-    sizeBox->setToolTip(tr("只比对不小于该大小的文件(过滤海量小文件噪声)"));
-    const QList<QPair<const char *, qint64>> sizes = {
-        {"≥ 1 MB", 1048576LL}, {"≥ 100 KB", 102400LL}, {"≥ 10 MB", 10485760LL}, {"≥ 100 MB", 104857600LL}};
-    for (const auto &[text, bytes] : sizes)
-        sizeBox->addItem(QString::fromUtf8(text), QVariant::fromValue<qint64>(bytes));
-    sizeBox->setStyleSheet(comboSheet());
-    layout->addWidget(sizeBox);
-    startButton = pointingButton(tr("开始扫描"), row, "dup-start");
-    startButton->setStyleSheet(startButtonSheet());
-    connect(startButton, &QPushButton::clicked, this, &DuplicateFilePanel::onStartScan);
-    layout->addWidget(startButton);
-    cancelButton = pointingButton(tr("取消"), row, "dup-cancel");
-    cancelButton->setStyleSheet(cancelButtonSheet());
-    cancelButton->hide();
-    connect(cancelButton, &QPushButton::clicked, this, &DuplicateFilePanel::onCancelScan);
-    layout->addWidget(cancelButton);
-    return row;
-}
-
 void DuplicateFilePanel::setupTable()
 {
+    // Not the frame's table: several copies are picked at once, and the current index stays
+    // where the user's keys and clicks leave it, as the anchor of the next range.
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("dup-table"));
     table->setAccessibleName(tr("重复文件"));
@@ -173,15 +116,10 @@ void DuplicateFilePanel::setupTable()
 
 QWidget *DuplicateFilePanel::buildActionRow()
 {
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    statusLabel = new QLabel(tr("点击「开始扫描」查找重复文件"), row);
-    statusLabel->setObjectName(QStringLiteral("dup-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setStyleSheet(statusSheet(theme::textSecondary()));
-    layout->addWidget(statusLabel, 1);
+    using pageframe::pointingButton;
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = pageframe::row(this, 10, &layout);
+    layout->addWidget(status.create(row, "dup-status", tr("点击「开始扫描」查找重复文件")), 1);
     openFolderButton = pointingButton(tr("打开所在目录"), row, "dup-open-folder");
     copyPathButton = pointingButton(tr("复制路径"), row, "dup-copy-path");
     recycleButton = pointingButton(tr("打开回收站"), row, "dup-open-recycle-bin");
@@ -189,7 +127,8 @@ QWidget *DuplicateFilePanel::buildActionRow()
     deleteButton = pointingButton(tr("删除选中到回收站"), row, "dup-delete");
     deleteButton->setToolTip(tr("移到 Windows 回收站, 可恢复(SHFileOperationW + FOF_ALLOWUNDO)"));
     for (QPushButton *button : {openFolderButton, copyPathButton, recycleButton, deleteButton}) {
-        button->setStyleSheet(button == deleteButton ? deleteButtonSheet() : secondaryButtonSheet());
+        button->setStyleSheet(button == deleteButton ? pageframe::sheets().dangerButton
+                                                     : pageframe::runSheets().quietButton);
         button->setEnabled(false);
         layout->addWidget(button);
     }
@@ -200,73 +139,45 @@ QWidget *DuplicateFilePanel::buildActionRow()
     return row;
 }
 
-void DuplicateFilePanel::setStatus(const QString &text, const char *colour)
-{
-    statusLabel->setText(text);
-    statusLabel->setStyleSheet(statusSheet(colour));
-}
-
 // ---- scan -----------------------------------------------------------------------------------
-
-void DuplicateFilePanel::onPickRoot()
-{
-    const QString chosen =
-        QFileDialog::getExistingDirectory(this, tr("选择扫描根目录"), rootEdit->text(), QFileDialog::ShowDirsOnly);
-    if (!chosen.isEmpty())
-        rootEdit->setText(QDir::toNativeSeparators(chosen));
-}
 
 void DuplicateFilePanel::onStartScan()
 {
     if (scan.isBusy())
         return;
-    const QString rootText = rootEdit->text().trimmed();
-    if (rootText.isEmpty() || !QFileInfo(rootText).isDir()) {
-        setStatus(tr("路径不存在: %1").arg(untrustedText(rootText)), theme::danger());
+    const QString rootText = scanRow.checkedRoot(status);
+    if (rootText.isEmpty())
         return;
-    }
-    const qint64 minimum = sizeBox->currentData().toLongLong();
+    const qint64 minimum = scanRow.minimumSize();
     scannedRoot = platform::pinRoot(rootText);
-    auto *scanner = scan.bind(new DuplicateFileScanner(rootText, minimum, kItemCap, nullptr));
-    connect(scanner, &DuplicateFileScanner::progress, this, &DuplicateFilePanel::onScanProgress);
-    connect(scanner, &DuplicateFileScanner::finished, this, &DuplicateFilePanel::onScanFinished);
-    connect(scanner, &DuplicateFileScanner::failed, this, &DuplicateFilePanel::onScanFailed);
-    connect(scanner, &DuplicateFileScanner::cancelled, this, &DuplicateFilePanel::onScanCancelled);
-    scan.quitOn(&DuplicateFileScanner::finished, &DuplicateFileScanner::failed, &DuplicateFileScanner::cancelled);
+    bindScanner(scan, new DuplicateFileScanner(rootText, minimum, kItemCap, nullptr), this,
+                &DuplicateFilePanel::onScanProgress, &DuplicateFilePanel::onScanFinished,
+                &DuplicateFilePanel::onScanFailed, &DuplicateFilePanel::onScanCancelled);
 
     model->clearAll();
     recycleButton->setEnabled(false);
-    setStatus(tr("扫描中…"), theme::textSecondary());
+    status.set(tr("扫描中…"), theme::textSecondary());
     summaryLabel->setText(tr("扫描中 · 正在建立文件大小索引"));
-    setScanningUi(true);
+    scanRow.setScanning(true);
     scan.start();
 }
 
 void DuplicateFilePanel::onCancelScan()
 {
     scan.cancel();
-    statusLabel->setText(tr("正在取消…"));
-}
-
-void DuplicateFilePanel::setScanningUi(bool scanning)
-{
-    startButton->setVisible(!scanning);
-    cancelButton->setVisible(scanning);
-    for (QWidget *input :
-         {static_cast<QWidget *>(rootEdit), static_cast<QWidget *>(browseButton), static_cast<QWidget *>(sizeBox)})
-        input->setEnabled(!scanning);
+    status.set(tr("正在取消…"), nullptr);
 }
 
 void DuplicateFilePanel::onScanProgress(int scanned, int dupFiles)
 {
-    statusLabel->setText(tr("扫描中… 已扫 %1 个文件, 已确认 %2 个重复").arg(scanned).arg(dupFiles));
+    status.set(tr("扫描中… 已扫 %1 个文件, 已确认 %2 个重复").arg(scanned).arg(dupFiles), nullptr);
 }
 
 void DuplicateFilePanel::onScanFinished(const QList<DuplicateFileItem> &items, int totalScanned, int groupCount,
                                         int skippedLinks)
 {
     model->setItems(items);
-    setScanningUi(false);
+    scanRow.setScanning(false);
     QString summary = groupCount != 0 ? tr("找到 %1 组重复 · 共 %2 个文件 · 删除多余副本可回收 %3")
                                             .arg(groupCount)
                                             .arg(items.size())
@@ -275,19 +186,18 @@ void DuplicateFilePanel::onScanFinished(const QList<DuplicateFileItem> &items, i
     if (skippedLinks > 0)
         summary += tr(" · 已跳过 %1 个链接 (链接不是副本)").arg(skippedLinks);
     summaryLabel->setText(summary);
-    setStatus(tr("扫描完成 · 总文件 %1").arg(totalScanned), theme::textSecondary());
+    status.set(tr("扫描完成 · 总文件 %1").arg(totalScanned), theme::textSecondary());
 }
 
 void DuplicateFilePanel::onScanFailed(const QString &reason)
 {
-    setScanningUi(false);
-    setStatus(tr("扫描失败: %1").arg(untrustedText(reason)), theme::danger());
+    scanRow.showFailure(status, reason);
 }
 
 void DuplicateFilePanel::onScanCancelled()
 {
-    setScanningUi(false);
-    setStatus(tr("已取消扫描"), theme::textSecondary());
+    scanRow.setScanning(false);
+    status.set(tr("已取消扫描"), theme::textSecondary());
 }
 
 // ---- search, selection, actions -------------------------------------------------------------
@@ -311,7 +221,7 @@ QStringList DuplicateFilePanel::selectedPaths() const
 void DuplicateFilePanel::onSelectionChanged()
 {
     const auto selected = table->selectionModel()->selectedRows(0).size();
-    deleteButton->setEnabled(selected > 0 && !deleteWatcher.isRunning());
+    deleteButton->setEnabled(selected > 0 && !recycle.isRunning());
     openFolderButton->setEnabled(selected == 1);
     copyPathButton->setEnabled(selected == 1);
 }
@@ -324,8 +234,8 @@ void DuplicateFilePanel::onOpenLocation()
     // Through the desktop shell, at the user's normal rights.
     QString problem;
     if (!platform::showInFolderDeElevated(paths.first(), &problem))
-        setStatus(tr("无法打开所在位置: %1 (%2)").arg(untrustedText(QDir::toNativeSeparators(paths.first())), problem),
-                  theme::danger());
+        status.set(tr("无法打开所在位置: %1 (%2)").arg(untrustedText(QDir::toNativeSeparators(paths.first())), problem),
+                   theme::danger());
 }
 
 void DuplicateFilePanel::onCopyPath()
@@ -334,19 +244,19 @@ void DuplicateFilePanel::onCopyPath()
     if (paths.isEmpty())
         return;
     QApplication::clipboard()->setText(QDir::toNativeSeparators(paths.first()));
-    setStatus(tr("已复制路径到剪贴板"), theme::textSecondary());
+    status.set(tr("已复制路径到剪贴板"), theme::textSecondary());
 }
 
 void DuplicateFilePanel::onOpenRecycleBin()
 {
     if (!platform::openRecycleBinDeElevated())
-        statusLabel->setText(tr("打开回收站失败, 可手动从桌面进入回收站"));
+        status.set(tr("打开回收站失败, 可手动从桌面进入回收站"), nullptr);
 }
 
 void DuplicateFilePanel::onDeleteSelected()
 {
     const QStringList paths = selectedPaths();
-    if (paths.isEmpty() || deleteWatcher.isRunning())
+    if (paths.isEmpty() || recycle.isRunning())
         return;
     // Each file as it is now: the move takes it only if it is still that file, still below the
     // scanned folder.
@@ -356,27 +266,18 @@ void DuplicateFilePanel::onDeleteSelected()
         pinned.append(platform::pinFile(path));
         total += qMax<qint64>(0, pinned.last().size);
     }
-    QPointer<DuplicateFilePanel> self(this);
     QList<DuplicateFileItem> rows;
     rows.reserve(model->rowCount());
     for (int row = 0; row < model->rowCount(); ++row)
         rows.append(model->at(row));
-    ConsentDialog dialog(duplicateDeleteRequest(paths, total, rows), nullptr);
-    dialog.exec();
-    if (!self || !dialog.granted())
+    if (!recycle.askAndStart(this, duplicateDeleteRequest(paths, total, rows), scannedRoot, paths, paths, pinned))
         return;
-    deleting = paths;
-    const platform::PinnedRoot root = scannedRoot;
-    deleteWatcher.setFuture(
-        QtConcurrent::run([root, paths, pinned] { return platform::recycleChecked({root}, paths, pinned); }));
     deleteButton->setEnabled(false);
-    setStatus(tr("正在移到回收站…"), theme::textSecondary());
+    status.set(tr("正在移到回收站…"), theme::textSecondary());
 }
 
-void DuplicateFilePanel::onDeleteMoved()
+void DuplicateFilePanel::onDeleteMoved(const platform::CheckedRecycle &outcome, const QStringList &paths)
 {
-    const platform::CheckedRecycle outcome = deleteWatcher.result();
-    const QStringList paths = std::exchange(deleting, {});
     const QSet<QString> present(outcome.present.cbegin(), outcome.present.cend());
     int removed = 0;
     for (const QString &path : paths)
@@ -384,18 +285,10 @@ void DuplicateFilePanel::onDeleteMoved()
             ++removed;
     if (removed > 0)
         recycleButton->setEnabled(true);
-    if (outcome.result.ok)
-        setStatus(outcome.result.message, theme::success());
-    else
-        setStatus(tr("删除失败"), theme::danger());
+    showRecycleOutcome(status, outcome);
     onSelectionChanged();
-    if (!outcome.result.ok) {
-        QPointer<DuplicateFilePanel> self(this);
-        plainMessageBox(this, QMessageBox::Warning, tr("删除失败"), outcome.result.message);
-        if (!self)
-            return;
-    }
-    emit deleteFinished();
+    if (warnIfRecycleFailed(this, outcome))
+        emit deleteFinished();
 }
 
 } // namespace kelvoranth

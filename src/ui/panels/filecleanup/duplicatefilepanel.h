@@ -1,7 +1,6 @@
 #pragma once
 // The duplicate finder: files with identical content below a folder, listed by group, and the
 // copies the user selects moved to the recycle bin after the user agreed to the list.
-#include <QFutureWatcher>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,6 +9,8 @@
 #include "appcore/scanbinding.h"
 #include "platform/recycleguard.h"
 #include "services/duplicatefileitem.h"
+#include "ui/panels/filecleanup/finderparts.h"
+#include "ui/widgets/pageframe.h"
 
 class QComboBox;
 class QLabel;
@@ -33,14 +34,13 @@ public:
     DuplicateFileModel *fileModel() const { return model; }
     QSortFilterProxyModel *filterProxy() const { return proxy; }
     bool isScanning() const { return scan.isBusy(); }
-    bool isDeleting() const { return deleteWatcher.isRunning(); }
+    bool isDeleting() const { return recycle.isRunning(); }
     QStringList selectedPaths() const;
 
 signals:
     void deleteFinished();
 
 private slots:
-    void onPickRoot();
     void onStartScan();
     void onCancelScan();
     void onSearchTextChanged(const QString &text);
@@ -54,28 +54,20 @@ private slots:
                         int skippedLinks);
     void onScanFailed(const QString &reason);
     void onScanCancelled();
-    void onDeleteMoved();
 
 private:
     void setupUi();
-    QWidget *buildScanRow();
     void setupTable();
     QWidget *buildActionRow();
-    void setScanningUi(bool scanning);
-    void setStatus(const QString &text, const char *colour);
-    void teardownWorker();
+    void onDeleteMoved(const platform::CheckedRecycle &outcome, const QStringList &paths);
 
     DuplicateFileModel *model = nullptr;
     QSortFilterProxyModel *proxy = nullptr;
     QTableView *table = nullptr;
-    QLineEdit *rootEdit = nullptr;
-    QPushButton *browseButton = nullptr;
-    QComboBox *sizeBox = nullptr;
-    QPushButton *startButton = nullptr;
-    QPushButton *cancelButton = nullptr;
+    filecleanup::ScanRow scanRow;
     QLineEdit *searchEdit = nullptr;
     QLabel *summaryLabel = nullptr;
-    QLabel *statusLabel = nullptr;
+    StatusLine status;
     QPushButton *openFolderButton = nullptr;
     QPushButton *copyPathButton = nullptr;
     QPushButton *recycleButton = nullptr;
@@ -83,8 +75,9 @@ private:
 
     ScanBinding scan{this};
     platform::PinnedRoot scannedRoot;
-    QFutureWatcher<platform::CheckedRecycle> deleteWatcher;
-    QStringList deleting;
+    filecleanup::RecycleMove recycle{this, [this](const platform::CheckedRecycle &outcome, const QStringList &rows) {
+                                         onDeleteMoved(outcome, rows);
+                                     }};
 };
 
 } // namespace kelvoranth

@@ -9,6 +9,7 @@
 #include "ui/panels/filecleanup/duplicatefilepanel.h"
 #include "ui/panels/filecleanup/largefilepanel.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -27,29 +28,28 @@ void hideOwnHeader(QWidget *page)
 FileCleanupPanel::FileCleanupPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("file-cleanup-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto *headerRow = new QWidget(this);
-    auto *headerLayout = new QHBoxLayout(headerRow);
+    QHBoxLayout *headerLayout = nullptr;
+    QWidget *headerRow = pageframe::row(this, 0, &headerLayout);
     headerLayout->setContentsMargins(24, 0, 24, 0);
-    headerLayout->setSpacing(0);
     header = new PanelHeader(tr("文件查找"), tr("扫描磁盘 · 按大小排序 · 选中后可问 AI 详解"), headerRow);
     headerLayout->addWidget(header, 1);
-    auto *modes = new QWidget(headerRow);
-    auto *modesLayout = new QHBoxLayout(modes);
+    // The mode buttons stand level with the title, beside the header.
+    QHBoxLayout *modesLayout = nullptr;
+    QWidget *modes = pageframe::row(headerRow, 8, &modesLayout);
     modesLayout->setContentsMargins(0, 40, 0, 0);
-    modesLayout->setSpacing(8);
     const QString sheet =
         QStringLiteral("QToolButton {  background: palette(base); border: 1px solid %1; border-radius: 8px;  padding: "
                        "6px 16px; font-size: 12px; color: %2; }QToolButton:hover { border-color: %3; "
                        "}QToolButton:checked {  background: %4; border-color: %3; color: %3; font-weight: 500; }"
                        // The keyboard focus: a thicker frame, the padding giving back the pixel.
                        "QToolButton:focus { border: 2px solid %3; padding: 5px 15px; }")
-            .arg(QLatin1String(theme::slate300()), QLatin1String(theme::textSecondary()),
-                 QLatin1String(theme::accent()), QLatin1String(theme::accentLight()));
+            .arg(pageframe::colour(theme::slate300()), pageframe::colour(theme::textSecondary()),
+                 pageframe::colour(theme::accent()), pageframe::colour(theme::accentLight()));
     auto modeButton = [&](const QString &text, const char *name) {
         auto *button = new QToolButton(modes);
         button->setText(text);

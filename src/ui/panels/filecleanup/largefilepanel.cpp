@@ -4,36 +4,26 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "base/untrustedtext.h"
 #include "platform/deelevation.h"
 #include "services/largefilescanner.h"
 #include "ui/panels/filecleanup/filecleanuptexts.h"
 #include "ui/panels/filecleanup/largefilemodel.h"
-#include "ui/panels/filecleanup/panelstyle.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/consentdialog.h"
-#include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/hovericonbutton.h"
-#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
-#include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -44,33 +34,18 @@ namespace {
 
 constexpr int kTopCount = 500;
 
-QLabel *makeMetricLabel(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(objectName));
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(theme::textSecondary())));
-    return label;
-}
-
 } // namespace
 
 LargeFilePanel::LargeFilePanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("large-files-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
-    connect(&deleteWatcher, &QFutureWatcher<platform::CheckedRecycle>::finished, this, &LargeFilePanel::onDeleteMoved);
     // The figures of a finished scan follow its rows once the run has wound down.
     scan.setIdleHandler([this] { updateStatusLine(false); });
 }
 
 LargeFilePanel::~LargeFilePanel()
-{
-    teardownWorker();
-}
-
-void LargeFilePanel::teardownWorker()
 {
     scan.teardown();
 }
@@ -83,7 +58,16 @@ void LargeFilePanel::setupUi()
     root->setContentsMargins(24, 0, 24, 18);
     root->setSpacing(12);
     root->addWidget(new PanelHeader(tr("大文件查找"), tr("扫描磁盘 · 按大小排序 · 选中后可问 AI 详解"), this));
-    root->addWidget(buildScanRow());
+    root->addWidget(scanRow.build(this, "large",
+                                  {{"≥ 10 MB", 10485760LL},
+                                   {"≥ 50 MB", 52428800LL},
+                                   {"≥ 100 MB", 104857600LL},
+                                   {"≥ 500 MB", 524288000LL},
+                                   {"≥ 1 GB", 1073741824LL}},
+                                  1));
+    scanRow.minimum->setAccessibleName(tr("最小文件大小"));
+    connect(scanRow.start, &QPushButton::clicked, this, &LargeFilePanel::onStartScan);
+    connect(scanRow.cancel, &QPushButton::clicked, this, &LargeFilePanel::onCancelScan);
     root->addWidget(buildFilterRow());
     root->addWidget(buildSummaryBar());
     model = new LargeFileModel(this);
@@ -95,57 +79,11 @@ void LargeFilePanel::setupUi()
     applyToolTipFix(this);
 }
 
-QWidget *LargeFilePanel::buildScanRow()
-{
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    rootEdit = new QLineEdit(QStandardPaths::writableLocation(QStandardPaths::HomeLocation), row);
-    rootEdit->setObjectName(QStringLiteral("large-root"));
-    rootEdit->setPlaceholderText(tr("选择扫描根目录 (默认: 当前用户主目录)"));
-    rootEdit->setStyleSheet(lineEditSheet());
-    layout->addWidget(rootEdit, 1);
-    browseButton = pointingButton(tr("浏览…"), row, "large-browse");
-    browseButton->setStyleSheet(browseButtonSheet());
-    connect(browseButton, &QPushButton::clicked, this, &LargeFilePanel::onPickRoot);
-    layout->addWidget(browseButton);
-    sizeBox = new QComboBox(row);
-    sizeBox->setObjectName(QStringLiteral("large-min-size"));
-    sizeBox->setAccessibleName(tr("最小文件大小"));
-    const QList<QPair<const char *, qint64>> sizes = {{"≥ 10 MB", 10485760LL},
-                                                      {"≥ 50 MB", 52428800LL},
-                                                      {"≥ 100 MB", 104857600LL},
-                                                      {"≥ 500 MB", 524288000LL},
-                                                      {"≥ 1 GB", 1073741824LL}};
-    for (const auto &[text, bytes] : sizes)
-        sizeBox->addItem(QString::fromUtf8(text), QVariant::fromValue<qint64>(bytes));
-    sizeBox->setCurrentIndex(1);
-    sizeBox->setStyleSheet(comboSheet());
-    layout->addWidget(sizeBox);
-    startButton = pointingButton(tr("开始扫描"), row, "large-start");
-    startButton->setStyleSheet(startButtonSheet());
-    connect(startButton, &QPushButton::clicked, this, &LargeFilePanel::onStartScan);
-    layout->addWidget(startButton);
-    cancelButton = pointingButton(tr("取消"), row, "large-cancel");
-    cancelButton->setStyleSheet(cancelButtonSheet());
-    cancelButton->hide();
-    connect(cancelButton, &QPushButton::clicked, this, &LargeFilePanel::onCancelScan);
-    layout->addWidget(cancelButton);
-    return row;
-}
-
 QWidget *LargeFilePanel::buildFilterRow()
 {
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    searchEdit = new QLineEdit(row);
-    searchEdit->setObjectName(QStringLiteral("large-search"));
-    searchEdit->setPlaceholderText(tr("在结果中搜索文件名 / 路径..."));
-    searchEdit->setClearButtonEnabled(true);
-    searchEdit->setStyleSheet(lineEditSheet());
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = pageframe::row(this, 8, &layout);
+    searchEdit = pageframe::searchField(row, "large-search", tr("在结果中搜索文件名 / 路径..."));
     connect(searchEdit, &QLineEdit::textChanged, this, &LargeFilePanel::onSearchTextChanged);
     layout->addWidget(searchEdit, 1);
     adviceBox = new QComboBox(row);
@@ -154,7 +92,7 @@ QWidget *LargeFilePanel::buildFilterRow()
     adviceBox->addItem(tr("全部判断"), QString());
     for (int level : {Removable, Caution, NotRecommended})
         adviceBox->addItem(adviceLabel(level), adviceLabel(level));
-    adviceBox->setStyleSheet(comboSheet());
+    adviceBox->setStyleSheet(pageframe::sheets().comboBox);
     connect(adviceBox, &QComboBox::currentIndexChanged, this, &LargeFilePanel::onAdviceFilterChanged);
     layout->addWidget(adviceBox);
     return row;
@@ -162,45 +100,18 @@ QWidget *LargeFilePanel::buildFilterRow()
 
 QWidget *LargeFilePanel::buildSummaryBar()
 {
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("LargeFileSummaryBar"));
-    bar->setStyleSheet(QStringLiteral("#LargeFileSummaryBar { background: %1; border: 1px solid %2; border-radius: "
-                                      "8px; }#LargeFileSummaryBar QLabel { background: transparent; }")
-                           .arg(QLatin1String(theme::bgSurface()), QLatin1String(theme::borderLight())));
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->setSpacing(18);
-    summaryLabel = makeMetricLabel(tr("扫描准备就绪 · 完成后生成容量与 AI 清理摘要"), bar, "large-summary");
+    QHBoxLayout *layout = nullptr;
+    QFrame *bar = pageframe::summaryStrip(this, "LargeFileSummaryBar", 18, &layout);
+    summaryLabel = pageframe::stripLabel(tr("扫描准备就绪 · 完成后生成容量与 AI 清理摘要"), bar, "large-summary");
     layout->addWidget(summaryLabel, 1);
-    layout->addWidget(makeMetricLabel(tr("绿色: 安全删 · 橙色: 谨慎删 · 红色: 不建议"), bar, "large-legend"));
+    layout->addWidget(pageframe::stripLabel(tr("绿色: 安全删 · 橙色: 谨慎删 · 红色: 不建议"), bar, "large-legend"));
     return bar;
 }
 
 void LargeFilePanel::setupTable()
 {
-    table = new QTableView(this);
-    table->setObjectName(QStringLiteral("large-table"));
-    table->setAccessibleName(tr("大文件"));
-    table->setModel(proxy);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
-    table->setSortingEnabled(true);
-    table->sortByColumn(LargeFileModel::Size, Qt::DescendingOrder);
-    table->setWordWrap(false);
-    table->setTextElideMode(Qt::ElideMiddle);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(28);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->horizontalHeader()->setHighlightSections(false);
-    tablestyle::applyDataTableLook(table);
-    keepCurrentOnSelection(table);
-    const int widths[] = {220, 90, 130, 92};
-    keepCurrentOnSelection(table);
-    for (int column = 0; column < 4; ++column)
-        table->setColumnWidth(column, widths[column]);
+    table = pageframe::dataTable(
+        this, proxy, {"large-table", tr("大文件"), LargeFileModel::Size, Qt::DescendingOrder, {220, 90, 130, 92}});
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &LargeFilePanel::onSelectionChanged);
 }
 
@@ -212,27 +123,16 @@ QWidget *LargeFilePanel::buildActionRow()
     auto *blockLayout = new QVBoxLayout(block);
     blockLayout->setContentsMargins(0, 0, 0, 0);
     blockLayout->setSpacing(6);
-    auto *lines = new QWidget(block);
-    auto *linesLayout = new QHBoxLayout(lines);
-    linesLayout->setContentsMargins(0, 0, 0, 0);
-    linesLayout->setSpacing(10);
-    auto *row = new QWidget(block);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QHBoxLayout *linesLayout = nullptr;
+    QWidget *lines = pageframe::row(block, 10, &linesLayout);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = pageframe::row(block, 10, &layout);
     blockLayout->addWidget(lines);
     blockLayout->addWidget(row);
-    statusLabel = new QLabel(tr("点击「开始扫描」开始查找大文件"), row);
-    statusLabel->setObjectName(QStringLiteral("large-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setStyleSheet(statusSheet(theme::textSecondary()));
-    linesLayout->addWidget(statusLabel, 1);
-    selectionLabel = new QLabel(tr("选择文件查看容量、类型与清理建议"), row);
-    selectionLabel->setObjectName(QStringLiteral("large-selection"));
-    selectionLabel->setTextFormat(Qt::PlainText);
-    selectionLabel->setStyleSheet(statusSheet(theme::textSecondary()));
-    selectionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    linesLayout->addWidget(selectionLabel, 1);
+    linesLayout->addWidget(status.create(row, "large-status", tr("点击「开始扫描」开始查找大文件")), 1);
+    selection.create(row, "large-selection", tr("选择文件查看容量、类型与清理建议"));
+    selection.label()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    linesLayout->addWidget(selection.label(), 1);
     layout->addStretch(1);
 
     struct Action {
@@ -257,82 +157,49 @@ QWidget *LargeFilePanel::buildActionRow()
          &LargeFilePanel::onDeleteClicked},
     };
     for (const Action &action : actions) {
-        QPushButton *button = pointingButton(tr(action.text), row, action.name);
+        QPushButton *button = pageframe::pointingButton(tr(action.text), row, action.name);
         button->setToolTip(tr(action.tip));
-        button->setStyleSheet(action.button == &deleteButton ? deleteButtonSheet() : secondaryButtonSheet());
+        button->setStyleSheet(action.button == &deleteButton ? pageframe::sheets().dangerButton
+                                                             : pageframe::runSheets().quietButton);
         button->setEnabled(false);
         connect(button, &QPushButton::clicked, this, action.slot);
         layout->addWidget(button);
         *action.button = button;
     }
 
-    explainButton = new HoverIconButton(row);
-    explainButton->setText(tr("问 AI 详解"));
-    explainButton->setObjectName(QStringLiteral("large-explain"));
-    explainButton->setCursor(Qt::PointingHandCursor);
-    explainButton->normalIcon =
-        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
-    explainButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
-    explainButton->setIconSize(QSize(14, 14));
-    explainButton->setIcon(explainButton->normalIcon);
+    explainButton = pageframe::explainButton(tr("问 AI 详解"), row, "large-explain");
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px 14px; border-radius: 8px; "
-                       "font-size: 12px; font-weight: 500; }QPushButton:hover { background: %3; color: white; "
-                       "}QPushButton:disabled { background: %4; color: %5; }")
-            .arg(QLatin1String(theme::accentLight()), QLatin1String(theme::accent()), QLatin1String(theme::accent()),
-                 QLatin1String(theme::bgHover()), QLatin1String(theme::textMuted())));
     connect(explainButton, &QPushButton::clicked, this, &LargeFilePanel::onExplainClicked);
     layout->addWidget(explainButton);
     return block;
 }
 
-void LargeFilePanel::setStatus(const QString &text, const char *colour)
-{
-    statusLabel->setText(text);
-    statusLabel->setStyleSheet(statusSheet(colour));
-}
-
 // ---- scan -----------------------------------------------------------------------------------
-
-void LargeFilePanel::onPickRoot()
-{
-    const QString chosen =
-        QFileDialog::getExistingDirectory(this, tr("选择扫描根目录"), rootEdit->text(), QFileDialog::ShowDirsOnly);
-    if (!chosen.isEmpty())
-        rootEdit->setText(QDir::toNativeSeparators(chosen));
-}
 
 void LargeFilePanel::onStartScan()
 {
     if (scan.isBusy())
         return;
-    const QString rootText = rootEdit->text().trimmed();
-    if (rootText.isEmpty() || !QFileInfo(rootText).isDir()) {
-        setStatus(tr("路径不存在: %1").arg(untrustedText(rootText)), theme::danger());
+    const QString rootText = scanRow.checkedRoot(status);
+    if (rootText.isEmpty())
         return;
-    }
-    const qint64 minimum = sizeBox->currentData().toLongLong();
+    const qint64 minimum = scanRow.minimumSize();
     scannedRoot = platform::pinRoot(rootText);
-    scannedMinimum = sizeBox->currentText();
+    scannedMinimum = scanRow.minimum->currentText();
 
-    auto *scanner = scan.bind(new LargeFileScanner(rootText, minimum, kTopCount, nullptr));
-    connect(scanner, &LargeFileScanner::progress, this, &LargeFilePanel::onScanProgress);
-    connect(scanner, &LargeFileScanner::finished, this, &LargeFilePanel::onScanFinished);
-    connect(scanner, &LargeFileScanner::failed, this, &LargeFilePanel::onScanFailed);
-    connect(scanner, &LargeFileScanner::cancelled, this, &LargeFilePanel::onScanCancelled);
-    scan.quitOn(&LargeFileScanner::finished, &LargeFileScanner::failed, &LargeFileScanner::cancelled);
+    bindScanner(scan, new LargeFileScanner(rootText, minimum, kTopCount, nullptr), this,
+                &LargeFilePanel::onScanProgress, &LargeFilePanel::onScanFinished, &LargeFilePanel::onScanFailed,
+                &LargeFilePanel::onScanCancelled);
 
     model->clearAll();
     lastDeletedPath.clear();
     recycleButton->setEnabled(false);
     recycleButton->setToolTip(tr("删除到回收站后可在这里打开回收站恢复误删文件"));
     copySnapshotButton->setEnabled(false);
-    statusLabel->setText(tr("扫描中…"));
     summaryLabel->setText(tr("扫描中 · 正在建立文件索引"));
     updateSelectionSummary();
-    statusLabel->setStyleSheet(statusSheet(theme::textSecondary()));
-    setScanningUi(true);
+    status.set(tr("扫描中…"), theme::textSecondary());
+    scanRow.setScanning(true);
     scan.start();
 }
 
@@ -341,40 +208,30 @@ void LargeFilePanel::onCancelScan()
     scan.cancel();
 }
 
-void LargeFilePanel::setScanningUi(bool scanning)
-{
-    startButton->setVisible(!scanning);
-    cancelButton->setVisible(scanning);
-    for (QWidget *input :
-         {static_cast<QWidget *>(browseButton), static_cast<QWidget *>(rootEdit), static_cast<QWidget *>(sizeBox)})
-        input->setEnabled(!scanning);
-}
-
 void LargeFilePanel::onScanProgress(int scanned, int hits)
 {
-    statusLabel->setText(tr("扫描中… 已扫 %1 个文件,找到 %2 个大文件").arg(scanned).arg(hits));
+    status.set(tr("扫描中… 已扫 %1 个文件,找到 %2 个大文件").arg(scanned).arg(hits), nullptr);
     summaryLabel->setText(tr("扫描中 · 已找到 %1 个大文件").arg(hits));
 }
 
 void LargeFilePanel::onScanFinished(const QList<LargeFileItem> &items, int totalScanned)
 {
     model->setItems(items);
-    setScanningUi(false);
-    setStatus(tr("扫描完成 · 总文件 %1 · 大文件 %2 (Top %3)").arg(totalScanned).arg(items.size()).arg(items.size()),
-              theme::textSecondary());
+    scanRow.setScanning(false);
+    status.set(tr("扫描完成 · 总文件 %1 · 大文件 %2 (Top %3)").arg(totalScanned).arg(items.size()).arg(items.size()),
+               theme::textSecondary());
     updateSelectionSummary();
 }
 
 void LargeFilePanel::onScanFailed(const QString &reason)
 {
-    setScanningUi(false);
-    setStatus(tr("扫描失败: %1").arg(untrustedText(reason)), theme::danger());
+    scanRow.showFailure(status, reason);
 }
 
 void LargeFilePanel::onScanCancelled()
 {
-    setScanningUi(false);
-    setStatus(tr("已取消"), theme::textSecondary());
+    scanRow.setScanning(false);
+    status.set(tr("已取消"), theme::textSecondary());
 }
 
 // ---- filters, selection, figures ------------------------------------------------------------
@@ -408,7 +265,7 @@ void LargeFilePanel::onSelectionChanged()
     const bool selected = !currentSelection().path.isEmpty();
     for (QPushButton *button :
          {static_cast<QPushButton *>(explainButton), deleteButton, openFolderButton, copyPathButton, copyDetailsButton})
-        button->setEnabled(selected && (button != deleteButton || !deleteWatcher.isRunning()));
+        button->setEnabled(selected && (button != deleteButton || !recycle.isRunning()));
     updateSelectionSummary();
 }
 
@@ -430,8 +287,8 @@ void LargeFilePanel::updateStatusLine(bool withStatus)
     summaryLabel->setText(
         tr("结果 %1 个 · 合计 %2 · 可安全清理 %3").arg(visible).arg(formatBytes(visibleBytes), formatBytes(safeBytes)));
     if (withStatus)
-        statusLabel->setText(visible == total ? tr("共 %1 个大文件").arg(visible)
-                                              : tr("匹配 %1 / %2 个").arg(visible).arg(total));
+        status.set(visible == total ? tr("共 %1 个大文件").arg(visible) : tr("匹配 %1 / %2 个").arg(visible).arg(total),
+                   nullptr);
     copySnapshotButton->setEnabled(visible > 0);
 }
 
@@ -439,16 +296,15 @@ void LargeFilePanel::updateSelectionSummary()
 {
     const LargeFileItem item = currentSelection();
     if (item.path.isEmpty()) {
-        selectionLabel->setText(tr("选择文件查看容量、类型与清理建议"));
-        selectionLabel->setStyleSheet(statusSheet(theme::textSecondary()));
+        selection.set(tr("选择文件查看容量、类型与清理建议"), theme::textSecondary());
         return;
     }
     const int level = adviceLevelFor(item);
-    selectionLabel->setText(tr("已选 1 个 · %1 · %2 · %3")
-                                .arg(item.sizeDisplay(), adviceLabel(level), untrustedText(fileNameOf(item.path))));
-    selectionLabel->setStyleSheet(statusSheet(level == Removable        ? theme::success()
-                                              : level == NotRecommended ? theme::danger()
-                                                                        : theme::warning()));
+    selection.set(tr("已选 1 个 · %1 · %2 · %3")
+                      .arg(item.sizeDisplay(), adviceLabel(level), untrustedText(fileNameOf(item.path))),
+                  level == Removable        ? theme::success()
+                  : level == NotRecommended ? theme::danger()
+                                            : theme::warning());
 }
 
 // ---- actions --------------------------------------------------------------------------------
@@ -467,16 +323,16 @@ void LargeFilePanel::onOpenLocationClicked()
         return;
     const QString folder = QFileInfo(item.path).absolutePath();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        setStatus(tr("目录不存在: %1").arg(untrustedText(folder)), theme::danger());
+        status.set(tr("目录不存在: %1").arg(untrustedText(folder)), theme::danger());
         return;
     }
     // Through the desktop shell, at the user's normal rights: what Explorer opens must not run
     // with ours.
     QString problem;
     if (platform::openDeElevated(folder, &problem))
-        setStatus(tr("已打开目录: %1").arg(untrustedText(folder)), theme::textSecondary());
+        status.set(tr("已打开目录: %1").arg(untrustedText(folder)), theme::textSecondary());
     else
-        setStatus(tr("无法打开目录: %1 (%2)").arg(untrustedText(folder), problem), theme::danger());
+        status.set(tr("无法打开目录: %1 (%2)").arg(untrustedText(folder), problem), theme::danger());
 }
 
 void LargeFilePanel::onCopyPathClicked()
@@ -485,7 +341,7 @@ void LargeFilePanel::onCopyPathClicked()
     if (item.path.isEmpty())
         return;
     QApplication::clipboard()->setText(item.path);
-    setStatus(tr("已复制文件路径: %1").arg(untrustedText(item.path)), theme::textSecondary());
+    status.set(tr("已复制文件路径: %1").arg(untrustedText(item.path)), theme::textSecondary());
 }
 
 void LargeFilePanel::onCopyDetailsClicked()
@@ -494,7 +350,7 @@ void LargeFilePanel::onCopyDetailsClicked()
     if (item.path.isEmpty())
         return;
     QApplication::clipboard()->setText(largeFileDetails(item));
-    setStatus(tr("已复制文件详情: %1").arg(untrustedText(fileNameOf(item.path))), theme::textSecondary());
+    status.set(tr("已复制文件详情: %1").arg(untrustedText(fileNameOf(item.path))), theme::textSecondary());
 }
 
 void LargeFilePanel::onCopySnapshotClicked()
@@ -512,47 +368,38 @@ void LargeFilePanel::onCopySnapshotClicked()
     head.adviceFilter = adviceBox->currentText();
     head.totalRows = model->rowCount();
     QApplication::clipboard()->setText(largeFileSnapshot(head, visible));
-    setStatus(tr("已复制大文件扫描快照: 匹配 %1 / %2 个").arg(proxy->rowCount()).arg(model->rowCount()),
-              theme::textSecondary());
+    status.set(tr("已复制大文件扫描快照: 匹配 %1 / %2 个").arg(proxy->rowCount()).arg(model->rowCount()),
+               theme::textSecondary());
 }
 
 void LargeFilePanel::onOpenRecycleBinClicked()
 {
     if (platform::openRecycleBinDeElevated()) {
         const QString name = fileNameOf(QDir::fromNativeSeparators(lastDeletedPath));
-        setStatus(name.isEmpty() ? tr("可在回收站中恢复刚删除的文件")
-                                 : tr("可在回收站中恢复: %1").arg(untrustedText(name)),
-                  theme::success());
+        status.set(name.isEmpty() ? tr("可在回收站中恢复刚删除的文件")
+                                  : tr("可在回收站中恢复: %1").arg(untrustedText(name)),
+                   theme::success());
     } else {
-        setStatus(tr("打开回收站失败,可手动从桌面或资源管理器进入回收站"), theme::danger());
+        status.set(tr("打开回收站失败,可手动从桌面或资源管理器进入回收站"), theme::danger());
     }
 }
 
 void LargeFilePanel::onDeleteClicked()
 {
     const LargeFileItem item = currentSelection();
-    if (item.path.isEmpty() || deleteWatcher.isRunning())
+    if (item.path.isEmpty() || recycle.isRunning())
         return;
     // The file as it is now: the move takes it only if it is still this file, still below the
     // scanned folder.
     const platform::PinnedFile pinned = platform::pinFile(item.path);
-    QPointer<LargeFilePanel> self(this);
-    ConsentDialog dialog(largeFileDeleteRequest(item), nullptr);
-    dialog.exec();
-    if (!self || !dialog.granted())
+    if (!recycle.askAndStart(this, largeFileDeleteRequest(item), scannedRoot, {item.path}, {pinned.path}, {pinned}))
         return;
-    deleting = item.path;
-    const platform::PinnedRoot root = scannedRoot;
-    deleteWatcher.setFuture(
-        QtConcurrent::run([root, pinned] { return platform::recycleChecked({root}, {pinned.path}, {pinned}); }));
     deleteButton->setEnabled(false);
-    setStatus(tr("正在移到回收站…"), theme::textSecondary());
+    status.set(tr("正在移到回收站…"), theme::textSecondary());
 }
 
-void LargeFilePanel::onDeleteMoved()
+void LargeFilePanel::onDeleteMoved(const platform::CheckedRecycle &outcome, const QString &path)
 {
-    const platform::CheckedRecycle outcome = deleteWatcher.result();
-    const QString path = std::exchange(deleting, QString());
     // The row follows the disk: it goes only when the file is gone.
     if (!outcome.present.contains(QDir::cleanPath(path)) && model->removeItemByPath(path)) {
         lastDeletedPath = path;
@@ -560,21 +407,11 @@ void LargeFilePanel::onDeleteMoved()
         recycleButton->setToolTip(
             plainToolTip(tr("打开回收站恢复刚删除的文件: %1").arg(untrustedText(fileNameOf(path)))));
     }
-    if (outcome.result.ok) {
-        setStatus(outcome.result.message, theme::success());
-        updateStatusLine(false);
-    } else {
-        updateStatusLine(false);
-        setStatus(tr("删除失败"), theme::danger());
-    }
+    updateStatusLine(false);
+    showRecycleOutcome(status, outcome);
     onSelectionChanged();
-    if (!outcome.result.ok) {
-        QPointer<LargeFilePanel> self(this);
-        plainMessageBox(this, QMessageBox::Warning, tr("删除失败"), outcome.result.message);
-        if (!self)
-            return;
-    }
-    emit deleteFinished();
+    if (warnIfRecycleFailed(this, outcome))
+        emit deleteFinished();
 }
 
 } // namespace kelvoranth

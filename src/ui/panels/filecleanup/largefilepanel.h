@@ -3,7 +3,6 @@
 // a text and advice filter, a running size summary, two clipboard reports, and for the
 // selected file: open its folder, copy its path, explain it, or move it to the recycle bin
 // after the user agreed.
-#include <QFutureWatcher>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -11,6 +10,8 @@
 #include "appcore/scanbinding.h"
 #include "platform/recycleguard.h"
 #include "services/largefileitem.h"
+#include "ui/panels/filecleanup/finderparts.h"
+#include "ui/widgets/pageframe.h"
 
 class QComboBox;
 class QLabel;
@@ -35,7 +36,7 @@ public:
     LargeFileModel *fileModel() const { return model; }
     LargeFileFilterProxy *filterProxy() const { return proxy; }
     bool isScanning() const { return scan.isBusy(); }
-    bool isDeleting() const { return deleteWatcher.isRunning(); }
+    bool isDeleting() const { return recycle.isRunning(); }
     LargeFileItem currentSelection() const;
 
 signals:
@@ -44,7 +45,6 @@ signals:
     void deleteFinished();
 
 private slots:
-    void onPickRoot();
     void onStartScan();
     void onCancelScan();
     void onSearchTextChanged(const QString &text);
@@ -61,36 +61,29 @@ private slots:
     void onScanFinished(const QList<kelvoranth::LargeFileItem> &items, int totalScanned);
     void onScanFailed(const QString &reason);
     void onScanCancelled();
-    void onDeleteMoved();
 
 private:
     void setupUi();
-    QWidget *buildScanRow();
     QWidget *buildFilterRow();
     QWidget *buildSummaryBar();
     void setupTable();
     QWidget *buildActionRow();
-    void setScanningUi(bool scanning);
     // The summary of the visible rows and the snapshot button; with `withStatus` also the
     // status line's count.
     void updateStatusLine(bool withStatus = true);
     void updateSelectionSummary();
-    void teardownWorker();
-    void setStatus(const QString &text, const char *colour);
+    void onDeleteMoved(const platform::CheckedRecycle &outcome, const QString &path);
 
     LargeFileModel *model = nullptr;
     LargeFileFilterProxy *proxy = nullptr;
     QTableView *table = nullptr;
-    QLineEdit *rootEdit = nullptr;
-    QPushButton *browseButton = nullptr;
-    QComboBox *sizeBox = nullptr;
-    QPushButton *startButton = nullptr;
-    QPushButton *cancelButton = nullptr;
+    filecleanup::ScanRow scanRow;
     QLineEdit *searchEdit = nullptr;
     QComboBox *adviceBox = nullptr;
     QLabel *summaryLabel = nullptr;
-    QLabel *statusLabel = nullptr;
-    QLabel *selectionLabel = nullptr;
+    StatusLine status;
+    // The selected file's size, advice and name, in the advice's colour.
+    StatusLine selection;
     QPushButton *openFolderButton = nullptr;
     QPushButton *copyPathButton = nullptr;
     QPushButton *copyDetailsButton = nullptr;
@@ -104,8 +97,9 @@ private:
     // What produced the rows: the root (pinned when the scan began) and the size row's text.
     platform::PinnedRoot scannedRoot;
     QString scannedMinimum;
-    QFutureWatcher<platform::CheckedRecycle> deleteWatcher;
-    QString deleting;
+    filecleanup::RecycleMove recycle{this, [this](const platform::CheckedRecycle &outcome, const QStringList &rows) {
+                                         onDeleteMoved(outcome, rows.value(0));
+                                     }};
 };
 
 } // namespace kelvoranth

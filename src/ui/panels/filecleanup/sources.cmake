@@ -9,9 +9,9 @@ set(KR_PAGE_SOURCES
     filecleanuptexts.cpp
     filecleanuptexts.h
     filelistmodel.h
+    finderparts.cpp
+    finderparts.h
     largefilemodel.cpp
     largefilemodel.h
     largefilepanel.cpp
-    largefilepanel.h
-    panelstyle.cpp
-    panelstyle.h)
+    largefilepanel.h)

@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,9 +22,8 @@
 #include "ui/panels/virusscan/virusscantexts.h"
 #include "ui/panels/virusscan/virusthreatmodel.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/hovericonbutton.h"
-#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
@@ -34,18 +32,9 @@ namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
 
-QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
+using pageframe::pointingButton;
 
 QString outlineButtonSheet()
 {
@@ -60,7 +49,7 @@ QString outlineButtonSheet()
 VirusScanPanel::VirusScanPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("virus-scan-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
     stepTimer.setSingleShot(true);
     connect(&stepTimer, &QTimer::timeout, this, &VirusScanPanel::flushFileProgress);
@@ -98,19 +87,14 @@ void VirusScanPanel::setupUi()
         virusscanpage::cardStyleSheet(theme::bgSurface(), theme::borderLight(), theme::textSecondary()));
     root->addWidget(statusCard);
 
-    auto *targetRow = new QWidget(this);
-    auto *targetLayout = new QHBoxLayout(targetRow);
-    targetLayout->setContentsMargins(0, 0, 0, 0);
-    targetLayout->setSpacing(8);
+    QHBoxLayout *targetLayout = nullptr;
+    QWidget *targetRow = pageframe::row(this, 8, &targetLayout);
     pathEdit = new QLineEdit(targetRow);
     pathEdit->setObjectName(QStringLiteral("virus-path"));
     pathEdit->setPlaceholderText(tr("选择要扫描的文件或文件夹"));
     pathEdit->setAccessibleName(pathEdit->placeholderText());
     pathEdit->setText(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    pathEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
-                                           "border-radius: 8px; padding: 5px 10px; font-size: 12px; color: %2; "
-                                           "}QLineEdit:focus { border-color: %3; }")
-                                .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    pathEdit->setStyleSheet(pageframe::sheets().searchEdit);
     targetLayout->addWidget(pathEdit, 1);
     folderButton = pointingButton(tr("文件夹…"), targetRow, "virus-pick-folder");
     fileButton = pointingButton(tr("文件…"), targetRow, "virus-pick-file");
@@ -118,25 +102,17 @@ void VirusScanPanel::setupUi()
     cancelButton = pointingButton(tr("取消"), targetRow, "virus-cancel");
     for (QPushButton *button : {folderButton, fileButton})
         button->setStyleSheet(outlineButtonSheet());
-    startButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: "
-                                              "5px 18px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                              "}QPushButton:hover { background: %2; }")
-                                   .arg(c(theme::accent()), c(theme::primary())));
-    cancelButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
-                                               "color: %1; padding: 5px 14px; border-radius: 8px; font-size: 12px; "
-                                               "}QPushButton:hover { background: %2; }")
-                                    .arg(c(theme::danger()), c(theme::dangerLight())));
+    startButton->setStyleSheet(pageframe::runSheets().startButton);
+    cancelButton->setStyleSheet(pageframe::runSheets().cancelButton);
     cancelButton->hide();
     for (QPushButton *button : {folderButton, fileButton, startButton, cancelButton})
         targetLayout->addWidget(button);
     root->addWidget(targetRow);
 
-    auto *machineRow = new QWidget(this);
-    auto *machineLayout = new QHBoxLayout(machineRow);
-    machineLayout->setContentsMargins(0, 0, 0, 0);
-    machineLayout->setSpacing(8);
+    QHBoxLayout *machineLayout = nullptr;
+    QWidget *machineRow = pageframe::row(this, 8, &machineLayout);
     auto *machineLabel = new QLabel(tr("或全机扫描:"), machineRow);
-    machineLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())));
+    machineLabel->setStyleSheet(pageframe::statusSheet(theme::textSecondary(), 12));
     machineLayout->addWidget(machineLabel);
     quickButton = pointingButton(tr("快速扫描"), machineRow, "virus-quick");
     quickButton->setToolTip(tr("扫描 Defender 认定的系统关键区域(内存/启动项/常见感染点),数分钟"));
@@ -162,27 +138,9 @@ void VirusScanPanel::setupUi()
     root->addWidget(progressBar);
 
     model = new VirusThreatModel(this);
-    threatTable = new QTableView(this);
-    threatTable->setObjectName(QStringLiteral("virus-threats"));
-    threatTable->setAccessibleName(tr("检出的威胁"));
-    threatTable->setModel(model);
-    threatTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    threatTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    threatTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    threatTable->setShowGrid(false);
-    threatTable->setAlternatingRowColors(true);
-    threatTable->setSortingEnabled(false);
-    threatTable->setWordWrap(false);
-    // A long path keeps its file name in sight.
-    threatTable->setTextElideMode(Qt::ElideMiddle);
-    threatTable->verticalHeader()->hide();
-    threatTable->verticalHeader()->setDefaultSectionSize(28);
-    threatTable->horizontalHeader()->setStretchLastSection(true);
-    tablestyle::applyDataTableLook(threatTable);
-    keepCurrentOnSelection(threatTable);
-    const int widths[] = {220, 70, 110, 150};
-    for (int column = 0; column < 4; ++column)
-        threatTable->setColumnWidth(column, widths[column]);
+    // In Defender's order, unsorted; a long path keeps its file name in sight.
+    threatTable = pageframe::dataTable(
+        this, model, {"virus-threats", tr("检出的威胁"), -1, Qt::AscendingOrder, {220, 70, 110, 150}});
     connect(threatTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VirusScanPanel::onThreatSelectionChanged);
     connect(threatTable->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -193,34 +151,18 @@ void VirusScanPanel::setupUi()
     auto *bottomLayout = new QHBoxLayout(bottomRow);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     bottomLayout->addStretch(1);
-    auto *explain = new HoverIconButton(bottomRow);
-    explain->setText(tr("问 AI 详解"));
-    explain->setObjectName(QStringLiteral("virus-explain"));
-    explain->setCursor(Qt::PointingHandCursor);
-    explain->normalIcon =
-        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 16);
-    explain->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 16);
-    explain->setIconSize(QSize(14, 14));
-    explain->setIcon(explain->normalIcon);
+    auto *explain = pageframe::explainButton(tr("问 AI 详解"), bottomRow, "virus-explain", 16);
     explain->setToolTip(tr("选中一条威胁,让 AI 解读它是什么、危害与应对"));
-    explain->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px 14px; "
-                                          "border-radius: 8px; font-size: 12px; font-weight: 500; }QPushButton:hover "
-                                          "{ background: %3; color: white; }QPushButton:disabled { background: %4; "
-                                          "color: %5; }")
-                               .arg(c(theme::accentLight()), c(theme::accent()), c(theme::accent()),
-                                    c(theme::bgHover()), c(theme::textMuted())));
     explain->setEnabled(false);
     explainButton = explain;
     bottomLayout->addWidget(explainButton);
     root->addWidget(bottomRow);
 
-    statusLine = new QLabel(this);
-    statusLine->setObjectName(QStringLiteral("virus-status"));
+    statusLine = status.create(this, "virus-status",
+                               tr("选择目标后点「开始扫描」,或用快速/全盘扫描 · 检出项由 Windows Defender "
+                                  "按其策略处置,详情可在 Windows 安全中心查看"));
+    statusColour = theme::textSecondary();
     statusLine->setWordWrap(true);
-    statusLine->setTextFormat(Qt::PlainText);
-    setStatusLine(tr("选择目标后点「开始扫描」,或用快速/全盘扫描 · 检出项由 Windows Defender 按其策略处置,"
-                     "详情可在 Windows 安全中心查看"),
-                  theme::textSecondary());
     root->addWidget(statusLine);
 
     connect(folderButton, &QPushButton::clicked, this, &VirusScanPanel::onPickFolder);
@@ -308,12 +250,11 @@ void VirusScanPanel::setScanningUi(bool scanning)
 
 void VirusScanPanel::setStatusLine(const QString &text, const char *colour)
 {
-    statusLine->setText(text);
-    const QString wanted = c(colour);
-    if (wanted != statusLineColour) {
-        statusLineColour = wanted;
-        statusLine->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(wanted));
-    }
+    // The colour is set again only when it changes: progress arrives once per file, and a style
+    // sheet set again recomputes the label's style each time.
+    const bool sameColour = qstrcmp(colour, statusColour) == 0;
+    statusColour = colour;
+    status.set(text, sameColour ? nullptr : colour);
     emit statusLineChanged(text);
 }
 

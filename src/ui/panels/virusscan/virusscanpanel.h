@@ -14,6 +14,7 @@
 #include "services/defenderstatus.h"
 #include "services/virusscanner.h"
 #include "services/virusthreatitem.h"
+#include "ui/widgets/pageframe.h"
 
 class QLabel;
 class QLineEdit;
@@ -77,9 +78,8 @@ private:
     VirusScanner::Kind currentKind = VirusScanner::Status;
     bool statusChecked = false;
     QString scanTarget;
-    // The colour the status line's style sheet holds: progress arrives once per file, and a
-    // style sheet set again recomputes the label's style each time.
-    QString statusLineColour;
+    // The colour the status line's style sheet holds.
+    const char *statusColour = nullptr;
     // A per-file step arrives for every file, far more often than anyone can read it: the
     // line shows the first at once and then the newest at most every kFileProgressMs, and the
     // last one always (each update lays the page out again on the GUI thread).
@@ -104,6 +104,7 @@ private:
     QPushButton *fullButton = nullptr;
     QPushButton *explainButton = nullptr;
     QLabel *statusCard = nullptr;
+    StatusLine status;
     QLabel *statusLine = nullptr;
     QProgressBar *progressBar = nullptr;
     QTableView *threatTable = nullptr;
