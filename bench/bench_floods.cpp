@@ -360,11 +360,16 @@ QString longReply()
 // loopback, from its arrival to the reply signal.
 Outcome aiReplyJson(krbench::StallMeter &meter, double &idle)
 {
+    // 7.2 MB on the wire, under the client's 8 MB cap: the reply's characters take up to three
+    // bytes each in UTF-8.
+    QString text = longReply();
+    while (text.toUtf8().size() > 7200 * 1024)
+        text.truncate(text.size() * 9 / 10);
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
                                   {QStringLiteral("content"),
                                    QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                          {QStringLiteral("text"), longReply()}}}}})
+                                                          {QStringLiteral("text"), text}}}}})
             .toJson(QJsonDocument::Compact);
     QTcpServer server;
     server.listen(QHostAddress::LocalHost);
@@ -407,7 +412,7 @@ Outcome aiReplyJson(krbench::StallMeter &meter, double &idle)
     krbench::settle(500);
     meter.stop();
     Outcome outcome;
-    outcome.lost = received.size() < 7200 * 1024;
+    outcome.lost = received != text;
     outcome.note = failed.isEmpty()
                        ? QStringLiteral("answer %1, reply %2 chars").arg(mbText(body.size())).arg(received.size())
                        : failed.left(200);
