@@ -48,9 +48,10 @@ QString c(const char *colour)
 constexpr int kCardsPerPage = 200;
 // A card takes a few milliseconds to build and style, more on a slow or busy machine: a slice
 // ends once it has run this long, so the window answers between slices whatever a card costs.
-constexpr qint64 kSliceBudgetMs = 10;
-// The first slice builds at least this many, so the first view never waits for a later turn.
-constexpr int kCardsAtOnce = 4;
+constexpr qint64 kSliceBudgetMs = 16;
+// The first slice builds at least this many, about a tall window's view: a short listing is
+// complete when it is applied, and the first view never waits for a later turn.
+constexpr int kCardsAtOnce = 10;
 
 QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
 {
