@@ -1,11 +1,12 @@
 // Floods and huge inputs that any program of the user can produce, fed to the pages with the
 // program's style sheet: a journal record with a 1, 10 or 60 MB field, a journal file of
 // 100 000 records, four 50 MB clipboard texts, 100 000 clipboard changes, a burst of 2 000
-// changes 5 ms apart, 5 000 Run entries on the startup page, a 20 MB hosts file and a 7.2 MB
-// AI reply. For each: the longest stall of the GUI thread, the memory when idle and at its
-// peak, and whether what was recorded reads back.
-// Targets: every stall at most 100 ms; the peak at most twice the idle figure plus the data
-// kept after its caps; nothing recorded lost.
+// changes 5 ms apart, 5 000 Run entries on the startup page, a 20 MB hosts file (and the
+// network tools page's first show with a 100-byte one), a 7.2 MB AI reply as the page renders
+// it and as the client receives it (the JSON of an HTTP answer from a loopback server), and a
+// 20 MB file of AI sessions read on the AI page's first show. For each: the longest stall of the GUI thread, the memory
+// when idle and at its peak, and whether what was recorded reads back. Targets: every stall at most 100 ms; the peak at
+// most twice the idle figure plus the data kept after its caps; nothing recorded lost.
 //   xvfb-run -a bench_floods [case …]
 // Each case runs in a process of its own (the peak memory is the process's own high-water
 // mark), with its own data folders.
@@ -18,9 +19,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -29,6 +33,9 @@
 #include <functional>
 #include <memory>
 
+#include "ai/aichatstore.h"
+#include "ai/aiprofileservice.h"
+#include "ai/aiservice.h"
 #include "appcore/operationlogservice.h"
 #include "guistall.h"
 #include "services/clipboardservice.h"
@@ -285,13 +292,13 @@ Outcome startupEntries(krbench::StallMeter &meter, double &idle)
     return outcome;
 }
 
-Outcome hostsFile(krbench::StallMeter &meter, double &idle)
+Outcome hostsFile(qsizetype bytes, krbench::StallMeter &meter, double &idle)
 {
     const QString path = Singleton<SystemToolsService>::instance().hostsFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray content;
-    content.reserve(20 * 1024 * 1024 + 64);
-    for (int i = 0; content.size() < 20 * 1024 * 1024; ++i)
+    content.reserve(bytes + 64);
+    for (int i = 0; content.size() < bytes; ++i)
         content += "0.0.0.0 tracker" + QByteArray::number(i) + ".example.com # blocked\r\n";
     {
         QFile file(path);
@@ -316,17 +323,12 @@ Outcome hostsFile(krbench::StallMeter &meter, double &idle)
     return outcome;
 }
 
+QString longReply();
+
 Outcome aiReply(krbench::StallMeter &meter, double &idle)
 {
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    QString reply;
-    reply.reserve(7 * 1024 * 1024 + 4096);
-    for (int i = 0; reply.size() < 7200 * 1024; ++i) {
-        reply +=
-            QStringLiteral("## 第 %1 节\n\n说明 **重点** 与 `code` 以及 [链接](https://example.com/%1)。\n- 一项\n- "
-                           "二项\n\n```\nint x = %1; // <tag>\n```\n\n")
-                .arg(i);
-    }
+    const QString reply = longReply();
     AiChatPanel page;
     page.resize(1120, 776);
     page.show();
@@ -338,6 +340,117 @@ Outcome aiReply(krbench::StallMeter &meter, double &idle)
     meter.stop();
     Outcome outcome;
     outcome.note = QStringLiteral("reply %1 chars").arg(reply.size());
+    return outcome;
+}
+
+QString longReply()
+{
+    QString reply;
+    reply.reserve(7 * 1024 * 1024 + 4096);
+    for (int i = 0; reply.size() < 7200 * 1024; ++i) {
+        reply +=
+            QStringLiteral("## 第 %1 节\n\n说明 **重点** 与 `code` 以及 [链接](https://example.com/%1)。\n- 一项\n- "
+                           "二项\n\n```\nint x = %1; // <tag>\n```\n\n")
+                .arg(i);
+    }
+    return reply;
+}
+
+// The client alone (no page renders it): a chat answer of 7.2 MB of text from a server on
+// loopback, from its arrival to the reply signal.
+Outcome aiReplyJson(krbench::StallMeter &meter, double &idle)
+{
+    // 7.2 MB on the wire, under the client's 8 MB cap: the reply's characters take up to three
+    // bytes each in UTF-8.
+    QString text = longReply();
+    while (text.toUtf8().size() > 7200 * 1024)
+        text.truncate(text.size() * 9 / 10);
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
+                                  {QStringLiteral("content"),
+                                   QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                          {QStringLiteral("text"), text}}}}})
+            .toJson(QJsonDocument::Compact);
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, body] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        auto received = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, received, body] {
+            *received += socket->readAll();
+            const qsizetype end = received->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = received->left(end).toLower();
+            const qsizetype at = head.indexOf("content-length:");
+            const qsizetype length = at < 0 ? 0 : head.mid(at + 15).split('\r').value(0).trimmed().toLongLong();
+            if (received->size() < end + 4 + length)
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    AiProfile profile;
+    profile.name = QStringLiteral("bench");
+    profile.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    profile.apiKey = QStringLiteral("sk-bench");
+    profile.model = QStringLiteral("bench-model");
+    AiProfileService &profiles = Singleton<AiProfileService>::instance();
+    profiles.setActiveProfile(profiles.upsertProfile(profile));
+    AiService &client = Singleton<AiService>::instance();
+    QString received;
+    QString failed;
+    QObject::connect(&client, &AiService::chatReply, &server, [&](const QString &text) { received = text; });
+    QObject::connect(&client, &AiService::chatFailed, &server, [&](const QString &text) { failed = text; });
+    krbench::settle(300);
+    idle = statusMb("VmRSS:");
+    meter.start();
+    QTimer::singleShot(0, &server, [&] { client.sendChat(QStringLiteral("写一份很长的报告"), {}, QString()); });
+    settleUntil([&] { return !received.isEmpty() || !failed.isEmpty(); }, 60000);
+    krbench::settle(500);
+    meter.stop();
+    Outcome outcome;
+    outcome.lost = received != text;
+    outcome.note = failed.isEmpty()
+                       ? QStringLiteral("answer %1, reply %2 chars").arg(mbText(body.size())).arg(received.size())
+                       : failed.left(200);
+    return outcome;
+}
+
+// The AI page's first show with 20 MB of stored sessions: the list says they are being read,
+// then holds them all.
+Outcome aiSessions(krbench::StallMeter &meter, double &idle)
+{
+    constexpr int kSessions = 40;
+    QList<ChatSessionRecord> sessions;
+    const QString turnText = filler(256 * 1024, QChar(u'会'));
+    for (int i = 0; i < kSessions; ++i) {
+        ChatSessionRecord session;
+        session.id = i + 1;
+        session.title = QStringLiteral("会话 %1").arg(i + 1);
+        session.updatedAt = QDateTime::currentDateTime();
+        session.turns = {ChatTurnRecord{QStringLiteral("user"), QStringLiteral("问题 %1").arg(i), QString()},
+                         ChatTurnRecord{QStringLiteral("assistant"), turnText, QString()}};
+        sessions.append(session);
+    }
+    AiChatStore &store = Singleton<AiChatStore>::instance();
+    store.saveAll(sessions);
+    sessions.clear();
+    const qint64 size = QFileInfo(store.filePath()).size();
+    AiChatPanel page;
+    page.resize(1120, 776);
+    idle = statusMb("VmRSS:");
+    auto *list = page.findChild<QListWidget *>(QStringLiteral("ai-session-list"));
+    meter.start();
+    QTimer::singleShot(0, &page, [&] { page.show(); });
+    const bool listed = settleUntil([&] { return list->count() == kSessions; }, 60000);
+    krbench::settle(1000);
+    meter.stop();
+    Outcome outcome;
+    outcome.lost = !listed;
+    outcome.note = QStringLiteral("file %1, %2 sessions listed").arg(mbText(size)).arg(list->count());
     return outcome;
 }
 
@@ -363,9 +476,15 @@ int runCase(const QString &name)
     else if (name == QLatin1String("startup-5000-run"))
         outcome = startupEntries(meter, idle);
     else if (name == QLatin1String("hosts-20MB"))
-        outcome = hostsFile(meter, idle);
+        outcome = hostsFile(20 * 1024 * 1024, meter, idle);
+    else if (name == QLatin1String("hosts-100B"))
+        outcome = hostsFile(100, meter, idle);
     else if (name == QLatin1String("ai-reply-7MB"))
         outcome = aiReply(meter, idle);
+    else if (name == QLatin1String("ai-reply-json-7MB"))
+        outcome = aiReplyJson(meter, idle);
+    else if (name == QLatin1String("ai-sessions-20MB"))
+        outcome = aiSessions(meter, idle);
     else
         return 2;
     QTextStream(stdout) << "RESULT " << name << '\t' << QString::number(meter.longestMs(), 'f', 1) << '\t'
@@ -384,7 +503,10 @@ const QStringList kCases = {
     QStringLiteral("clipboard-2000-at-5ms"),
     QStringLiteral("startup-5000-run"),
     QStringLiteral("hosts-20MB"),
+    QStringLiteral("hosts-100B"),
     QStringLiteral("ai-reply-7MB"),
+    QStringLiteral("ai-reply-json-7MB"),
+    QStringLiteral("ai-sessions-20MB"),
 };
 
 } // namespace

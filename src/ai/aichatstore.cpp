@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -60,19 +62,36 @@ QString AiChatStore::filePath() const
 QList<ChatSessionRecord> AiChatStore::loadAll(int &nextId)
 {
     waitForIdle();
-    nextId = 1;
-    QList<ChatSessionRecord> sessions;
-    QFile file(filePath());
+    const Loaded loaded = readFile(filePath());
+    nextId = loaded.nextId;
+    return loaded.sessions;
+}
+
+QFuture<AiChatStore::Loaded> AiChatStore::loadLater()
+{
+    if (m_writer.isPending()) {
+        QPromise<Loaded> answered;
+        answered.start();
+        answered.addResult(keptOf(m_pending));
+        answered.finish();
+        return answered.future();
+    }
+    return QtConcurrent::run(&m_io, [path = filePath()] { return readFile(path); });
+}
+
+AiChatStore::Loaded AiChatStore::readFile(const QString &path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return sessions;
+        return {};
     const QByteArray bytes = file.readAll();
     file.close();
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return sessions;
+        return {};
 
-    int maxId = 0;
+    QList<ChatSessionRecord> sessions;
     const QJsonArray list = document.object().value(QStringLiteral("sessions")).toArray();
     for (const QJsonValue &value : list) {
         const QJsonObject object = value.toObject();
@@ -87,13 +106,23 @@ QList<ChatSessionRecord> AiChatStore::loadAll(int &nextId)
                                                 turn.value(QStringLiteral("content")).toString(),
                                                 turn.value(QStringLiteral("view")).toString()});
         }
+        sessions.append(session);
+    }
+    return keptOf(sessions);
+}
+
+AiChatStore::Loaded AiChatStore::keptOf(const QList<ChatSessionRecord> &sessions)
+{
+    Loaded loaded;
+    int maxId = 0;
+    for (const ChatSessionRecord &session : sessions) {
         if (session.turns.isEmpty())
             continue;
         maxId = std::max(maxId, session.id);
-        sessions.append(session);
+        loaded.sessions.append(session);
     }
-    nextId = maxId + 1;
-    return sessions;
+    loaded.nextId = maxId + 1;
+    return loaded;
 }
 
 void AiChatStore::saveAll(const QList<ChatSessionRecord> &sessions)

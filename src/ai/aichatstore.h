@@ -3,6 +3,7 @@
 // application data folder. A load reads the whole file and a save rewrites it whole. The page
 // saves through save(), on the store's own thread: a long reply makes a file of many
 // megabytes, whose text and write would otherwise hold the window after every turn.
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,15 @@ public:
     // than the largest id kept (1 when none is positive). Any problem gives no sessions. A
     // save still due is written first, so the load sees it.
     QList<ChatSessionRecord> loadAll(int &nextId);
+    // What a load finds: the sessions kept and the next free id.
+    struct Loaded {
+        QList<ChatSessionRecord> sessions;
+        int nextId = 1;
+    };
+    // As loadAll, but read and parsed on the store's own thread (a file of many megabytes
+    // would hold the window). While a save is still to be written, its sessions are newer than
+    // the file: they are the answer, at once and with no read. GUI thread only.
+    QFuture<Loaded> loadLater();
     // Replaces the file with exactly these sessions, now (after any save still due). A failure
     // leaves the previous file; a file that could not be parsed is first kept aside as
     // "<file>.corrupt-<time>".
@@ -45,6 +55,9 @@ public:
     void waitForIdle();
 
 private:
+    static Loaded readFile(const QString &path);
+    // The sessions with at least one turn, and one more than the largest id among them.
+    static Loaded keptOf(const QList<ChatSessionRecord> &sessions);
     static void writeFile(const QString &path, const QList<ChatSessionRecord> &sessions);
 
     // The sessions of the last save(), written by the next write.

@@ -1,5 +1,6 @@
 #include "ai/aiservice.h"
 
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,8 +8,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -239,9 +242,16 @@ QNetworkReply *AiService::post(const AiProfile &profile, const QString &userText
 
 AiService::Outcome AiService::outcomeOf(QNetworkReply *reply, int apiStyle) const
 {
+    const QByteArray body = reply->readAll();
+    if (std::optional<Outcome> failure = failureOf(reply, body))
+        return *failure;
+    return parsedOutcome(body, apiStyle);
+}
+
+std::optional<AiService::Outcome> AiService::failureOf(QNetworkReply *reply, const QByteArray &body) const
+{
     Outcome outcome;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
     const QNetworkReply::NetworkError error = reply->error();
     const QString stopped = reply->property(kStoppedBecause).toString();
     // Also an answer that arrived whole before its size was seen.
@@ -276,6 +286,12 @@ AiService::Outcome AiService::outcomeOf(QNetworkReply *reply, int apiStyle) cons
         }
         return outcome;
     }
+    return std::nullopt;
+}
+
+AiService::Outcome AiService::parsedOutcome(const QByteArray &body, int apiStyle)
+{
+    Outcome outcome;
     outcome.text = isAnthropic(apiStyle) ? parseAnthropicReply(body) : parseOpenAiReply(body);
     if (outcome.text.isEmpty()) {
         outcome.parseFailure = true;
@@ -313,9 +329,33 @@ void AiService::onReplyFinished()
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply || reply != m_chatReply)
         return;
-    // Cleared first: every slot reached from here already sees the client idle.
     m_chatReply = nullptr;
-    const Outcome outcome = outcomeOf(reply, m_chatStyle);
+    const QByteArray body = reply->readAll();
+    const std::optional<Outcome> failure = failureOf(reply, body);
+    reply->deleteLater();
+    if (failure) {
+        finishChat(*failure);
+        return;
+    }
+    // The body (up to kMaxReplyBytes) is parsed on the pool; the service stays busy until its
+    // outcome is reported, so no second chat starts in between.
+    m_parsing = true;
+    const quint64 ticket = ++m_parseTicket;
+    auto *watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, ticket] {
+        watcher->deleteLater();
+        if (!m_parsing || ticket != m_parseTicket)
+            return; // dropped while it was parsed: its requestFinished has been sent
+        m_parsing = false;
+        finishChat(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                         [body, style = m_chatStyle] { return parsedOutcome(body, style); }));
+}
+
+void AiService::finishChat(const Outcome &outcome)
+{
+    // The client is idle first: every slot reached from here may start the next chat.
     if (outcome.ok)
         emit chatReply(outcome.text);
     else if (outcome.parseFailure)
@@ -323,11 +363,17 @@ void AiService::onReplyFinished()
     else
         emit chatFailed(outcome.text);
     emit requestFinished();
-    reply->deleteLater();
 }
 
 bool AiService::dropChatReply()
 {
+    if (m_parsing) {
+        // The answer being parsed is dropped with its request.
+        m_parsing = false;
+        ++m_parseTicket;
+        emit requestFinished();
+        return true;
+    }
     QNetworkReply *reply = std::exchange(m_chatReply, nullptr);
     if (!reply)
         return false;

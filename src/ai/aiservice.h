@@ -56,7 +56,8 @@ public:
                      const Callback &onError, const QString &systemPrompt = QString());
     // Drops the chat request in flight, if any; it ends with requestFinished and no reply.
     void cancel();
-    bool isBusy() const { return m_chatReply != nullptr; }
+    // A chat request is in flight or its answer is being parsed.
+    bool isBusy() const { return m_chatReply != nullptr || m_parsing; }
 
     int transferTimeoutMs() const { return m_transferTimeoutMs; }
     void setTransferTimeoutMs(int ms) { m_transferTimeoutMs = ms; }
@@ -93,12 +94,23 @@ private:
     QNetworkReply *post(const AiProfile &profile, const QString &userText, const AiChatHistory &history,
                         const QString &systemPrompt);
     Outcome outcomeOf(QNetworkReply *reply, int apiStyle) const;
+    // What an arrived reply says before its body is parsed: the failure, or nothing when the
+    // body is to be parsed as the answer.
+    std::optional<Outcome> failureOf(QNetworkReply *reply, const QByteArray &body) const;
+    // The answer in a body of the dialect; any thread.
+    static Outcome parsedOutcome(const QByteArray &body, int apiStyle);
     void onReplyFinished();
+    // Reports a chat request's outcome: chatReply or chatFailed, then requestFinished.
+    void finishChat(const Outcome &outcome);
     // Disconnects, aborts and releases the chat reply in flight; true when there was one.
     bool dropChatReply();
 
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_chatReply = nullptr;
+    // The chat answer's body is parsed on the pool (a reply of megabytes would hold the window
+    // for seconds); a parse whose ticket is no longer the current one was dropped meanwhile.
+    bool m_parsing = false;
+    quint64 m_parseTicket = 0;
     int m_chatStyle = static_cast<int>(AiApiStyle::Anthropic);
     int m_transferTimeoutMs = kDefaultTransferTimeoutMs;
     int m_deadlineMs = kDefaultDeadlineMs;

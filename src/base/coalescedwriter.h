@@ -30,6 +30,8 @@ public:
     // Writes what is still due here, on the caller's thread: at exit, once the file's
     // thread has been waited for.
     void writeNow();
+    // A change is not yet written: waiting for its write, or being written.
+    bool isPending() const { return m_dirty || m_writing; }
 
 private:
     void start();

@@ -6,9 +6,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -398,6 +402,62 @@ private slots:
         QCOMPARE(received, longText);
         QVERIFY(!busyInSlot);
         QVERIFY(!m_service->isBusy());
+    }
+
+    // A reply of megabytes is parsed on the pool, not where it arrived: with every pool thread
+    // held, the answer has come in but is not reported, and the service stays busy. A cancel
+    // then drops it (one requestFinished, no reply even once the parse has ended); without
+    // one, it is reported when the pool is free.
+    void replyIsParsedOnThePool_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("reported") << false;
+        QTest::newRow("cancelled while parsed") << true;
+    }
+    void replyIsParsedOnThePool()
+    {
+        QFETCH(bool, cancel);
+        storeProfile(kAnthropic);
+        const QString longText = QString(QStringLiteral("长")).repeated(300000);
+        m_server->enqueue(fakechat::Answer::json(200, fakechat::messagesReply(longText)));
+        SignalLog log(*m_service);
+        QString received;
+        connect(m_service.get(), &AiService::chatReply, this, [&](const QString &text) { received = text; });
+        auto *network = m_service->findChild<QNetworkAccessManager *>();
+        QVERIFY(network);
+        QSignalSpy arrived(network, &QNetworkAccessManager::finished);
+        QSemaphore release;
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            pool->start([&release] { release.acquire(); });
+        // The pool is let go also when a check fails.
+        auto letGo = qScopeGuard([&] {
+            release.release(threads);
+            pool->waitForDone();
+        });
+        m_service->sendChat(QStringLiteral("写一份报告"), {}, {});
+        QVERIFY(arrived.wait(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(log.events, QStringList{"started"});
+        QVERIFY(m_service->isBusy());
+        if (cancel) {
+            m_service->cancel();
+            QCOMPARE(log.events, (QStringList{"started", "finished"}));
+            QVERIFY(!m_service->isBusy());
+        }
+        letGo.dismiss();
+        release.release(threads);
+        pool->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        if (cancel) {
+            QCOMPARE(log.events, (QStringList{"started", "finished"}));
+            QVERIFY(received.isEmpty());
+        } else {
+            QTRY_COMPARE(log.count("finished"), 1);
+            QCOMPARE(received, longText);
+            QVERIFY(!m_service->isBusy());
+        }
     }
 
     void parseFailureShowsHeadOnCharacterBoundary_data()

@@ -101,6 +101,7 @@ private slots:
     void renameAndDelete();
     void replyOfDeletedSessionIsDropped();
     void rebuiltPageKeepsTheStoredSessions();
+    void sentWhileSessionsAreReadJoinsThem();
     void clipboardCopies();
     void quickActionFillsInput();
     void monitorRunsWhileShown();
@@ -376,7 +377,7 @@ void TestAiChatPanel::sessionsAreLimitedAndRestored()
     useServer();
     makePage();
     auto *list = child<QListWidget>("ai-session-list");
-    QCOMPARE(list->count(), 50);
+    QTRY_COMPARE(list->count(), 50);
     QCOMPARE(rows("ai-empty-state"), 1);
 
     // Switching restores the conversation and the last reply.
@@ -412,7 +413,7 @@ void TestAiChatPanel::sessionsAreLimitedAndRestored()
     // A page built again lists them without showing one.
     m_page.reset();
     makePage();
-    QCOMPARE(child<QListWidget>("ai-session-list")->count(), 50);
+    QTRY_COMPARE(child<QListWidget>("ai-session-list")->count(), 50);
     QCOMPARE(rows("ai-user-row"), 0);
 }
 
@@ -444,7 +445,7 @@ void TestAiChatPanel::sessionRowsShowCurrentAndHover()
     useServer();
     makePage();
     auto *list = child<QListWidget>("ai-session-list");
-    QCOMPARE(list->count(), 3);
+    QTRY_COMPARE(list->count(), 3);
     QVERIFY(list->focusPolicy() & Qt::TabFocus);
 
     QVERIFY(krtest::selectRowAccessibly(list, 1));
@@ -580,6 +581,44 @@ void TestAiChatPanel::rebuiltPageKeepsTheStoredSessions()
     for (const ChatSessionRecord &record : stored)
         titles << record.title;
     QCOMPARE(titles, (QStringList{QStringLiteral("新会话"), QStringLiteral("second"), QStringLiteral("first")}));
+}
+
+// The stored sessions are read off the GUI thread when the page is first shown; the list says
+// so meanwhile. A question sent before they are in starts a conversation that then sits on top
+// of them with an id of its own, and the file keeps all of them.
+void TestAiChatPanel::sentWhileSessionsAreReadJoinsThem()
+{
+    QList<ChatSessionRecord> two;
+    for (int id = 2; id >= 1; --id) {
+        ChatSessionRecord record;
+        record.id = id;
+        record.title = QStringLiteral("s%1").arg(id);
+        record.turns = {{QStringLiteral("user"), QStringLiteral("q%1").arg(id), QStringLiteral("q%1").arg(id)},
+                        {QStringLiteral("assistant"), QStringLiteral("a%1").arg(id), QStringLiteral("a%1").arg(id)}};
+        two << record;
+    }
+    Singleton<AiChatStore>::instance().saveAll(two);
+    useServer();
+    makePage();
+    // No event has been handled since the show: the read's result cannot have been taken in.
+    auto *list = child<QListWidget>("ai-session-list");
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("正在读取历史会话…"));
+    send(QStringLiteral("fresh"));
+    QTRY_COMPARE(list->count(), 3);
+    QCOMPARE(list->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("fresh"));
+    QCOMPARE(list->item(0)->data(Qt::UserRole).toInt(), 3);
+    QCOMPARE(list->item(1)->data(Qt::UserRole).toInt(), 2);
+    QCOMPARE(list->item(2)->data(Qt::UserRole).toInt(), 1);
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    QTRY_VERIFY(!client().isBusy());
+    int next = 0;
+    const QList<ChatSessionRecord> stored = Singleton<AiChatStore>::instance().loadAll(next);
+    QStringList titles;
+    for (const ChatSessionRecord &record : stored)
+        titles << QStringLiteral("%1:%2:%3").arg(record.id).arg(record.title).arg(record.turns.size());
+    QCOMPARE(titles, (QStringList{QStringLiteral("3:fresh:2"), QStringLiteral("2:s2:2"), QStringLiteral("1:s1:2")}));
+    QCOMPARE(next, 4);
 }
 
 void TestAiChatPanel::clipboardCopies()

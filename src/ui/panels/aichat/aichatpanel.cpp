@@ -41,6 +41,8 @@ AiChatPanel::AiChatPanel(QWidget *parent) : QWidget(parent)
     connect(&ai, &AiService::requestStarted, this, &AiChatPanel::onRequestStarted);
     connect(&ai, &AiService::requestFinished, this, &AiChatPanel::onRequestFinished);
     connect(&inspectionWatcher, &QFutureWatcher<InspectionExtras>::finished, this, &AiChatPanel::onInspectionCollected);
+    connect(&sessionsWatcher, &QFutureWatcher<AiChatStore::Loaded>::finished, this,
+            [this] { onSessionsLoaded(sessionsWatcher.result()); });
 }
 
 // A collection still running on the pool finishes there; its result goes with the future.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <utility>
 
+#include "ai/aichatstore.h"
 #include "ai/chatsession.h"
 #include "inventory/junkitem.h"
 #include "inventory/netconnection.h"
@@ -113,8 +114,10 @@ protected:
 private:
     void setupUi();
     // The stored sessions and the profile are read when the page is first needed, not while
-    // the window builds its pages.
+    // the window builds its pages. The sessions are read on the store's thread: the list says
+    // so until they are in, and a conversation begun meanwhile joins them then.
     void ensureLoaded();
+    void onSessionsLoaded(const AiChatStore::Loaded &loaded);
     QWidget *createUnconfiguredView();
     QWidget *createChatView();
     void rebuildModelSwitchMenu();
@@ -192,6 +195,10 @@ private:
     // conversation left to join and is dropped.
     bool replyOrphaned = false;
     bool loaded = false;
+    // The stored sessions have been read and joined: until then nothing is saved, since a
+    // save would replace the file with the sessions begun meanwhile alone.
+    bool sessionsIn = false;
+    QFutureWatcher<AiChatStore::Loaded> sessionsWatcher;
 };
 
 } // namespace kelvoranth

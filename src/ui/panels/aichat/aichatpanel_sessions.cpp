@@ -151,6 +151,8 @@ void AiChatPanel::syncCurrentSession()
 
 void AiChatPanel::persistSessions()
 {
+    if (!sessionsIn)
+        return; // saved once the stored sessions are in
     QList<ChatSessionRecord> records;
     records.reserve(sessions.size());
     for (const ChatSession &session : std::as_const(sessions))
@@ -160,13 +162,38 @@ void AiChatPanel::persistSessions()
 
 void AiChatPanel::loadSessions()
 {
-    int nextId = 1;
-    const QList<ChatSessionRecord> records = Singleton<AiChatStore>::instance().loadAll(nextId);
-    sessions.clear();
-    for (const ChatSessionRecord &record : records)
-        sessions << ChatSession::fromRecord(record);
-    nextSessionId = nextId > 0 ? nextId : 1;
+    const QFuture<AiChatStore::Loaded> future = Singleton<AiChatStore>::instance().loadLater();
+    if (future.isFinished()) {
+        // Answered from what was just saved: no read, nothing to wait for.
+        onSessionsLoaded(future.result());
+        return;
+    }
+    sessionsWatcher.setFuture(future);
     refreshSessionList();
+}
+
+void AiChatPanel::onSessionsLoaded(const AiChatStore::Loaded &loaded)
+{
+    // Conversations begun while the file was read are newer than every stored one: they stay
+    // on top, with ids after the stored ones.
+    QList<ChatSession> begun = std::exchange(sessions, {});
+    int next = loaded.nextId > 0 ? loaded.nextId : 1;
+    for (ChatSession &session : begun) {
+        const int id = next++;
+        if (session.id == currentSessionId)
+            currentSessionId = id;
+        session.id = id;
+    }
+    sessions = begun;
+    for (const ChatSessionRecord &record : loaded.sessions)
+        sessions << ChatSession::fromRecord(record);
+    while (sessions.size() > kMaxSessions)
+        sessions.removeLast();
+    nextSessionId = next;
+    sessionsIn = true;
+    refreshSessionList();
+    if (!begun.isEmpty())
+        persistSessions();
 }
 
 void AiChatPanel::refreshSessionList()
@@ -174,7 +201,8 @@ void AiChatPanel::refreshSessionList()
     if (!sessionList)
         return;
     sessionList->clear();
-    if (sessions.isEmpty()) {
+    const bool reading = loaded && !sessionsIn;
+    if (sessions.isEmpty() && !reading) {
         auto *item = new QListWidgetItem(tr("历史会话会显示在这里"), sessionList);
         item->setFlags(Qt::NoItemFlags);
         item->setForeground(theme::fromHex(theme::textMuted()));
@@ -210,6 +238,11 @@ void AiChatPanel::refreshSessionList()
         sessionList->setItemWidget(item, row);
         if (session.id == currentSessionId)
             sessionList->setCurrentItem(item);
+    }
+    if (reading) {
+        auto *item = new QListWidgetItem(tr("正在读取历史会话…"), sessionList);
+        item->setFlags(Qt::NoItemFlags);
+        item->setForeground(theme::fromHex(theme::textMuted()));
     }
 }
 

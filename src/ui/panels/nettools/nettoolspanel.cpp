@@ -66,11 +66,11 @@ NetToolsPanel::NetToolsPanel(QWidget *parent) : QWidget(parent)
 void NetToolsPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Every page is built at start-up: the file and the adapters are read when it is first shown.
+    // Every page is built at start-up: the file and the adapters are read when it is first
+    // shown, on the pool (asking Windows for its adapters can take longer than a frame).
     if (!shownOnce) {
         shownOnce = true;
-        updateAdapterLine();
-        reloadHosts();
+        readHosts(true);
     }
 }
 
@@ -185,9 +185,8 @@ void NetToolsPanel::setupUi()
     applyToolTipFix(this);
 }
 
-void NetToolsPanel::updateAdapterLine()
+void NetToolsPanel::showAdapters(const QStringList &names)
 {
-    const QStringList names = tools().activeInterfaceNames();
     QStringList shown;
     for (const QString &name : names)
         shown.append(untrustedText(name));
@@ -197,28 +196,45 @@ void NetToolsPanel::updateAdapterLine()
 
 void NetToolsPanel::reloadHosts()
 {
-    if (!tools().isWindows() || busy || readingHosts)
+    readHosts(false);
+}
+
+void NetToolsPanel::readHosts(bool withAdapters)
+{
+    const bool hostsToo = tools().isWindows() && !busy && !readingHosts;
+    if (!hostsToo && !withAdapters)
         return;
     // Read and decoded on the pool; the editor takes the text when it is in. Only reload and
-    // save wait for it.
-    readingHosts = true;
-    reloadButton->setEnabled(false);
-    saveButton->setEnabled(false);
+    // save wait for it. The adapters, when asked for, come in the same turn, so the page's
+    // lines change together.
+    if (hostsToo) {
+        readingHosts = true;
+        reloadButton->setEnabled(false);
+        saveButton->setEnabled(false);
+    }
     struct Read {
         ToolResult result;
         QString text;
+        QStringList adapters;
     };
     auto *watcher = new QFutureWatcher<Read>(this);
-    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher, hostsToo, withAdapters] {
         const Read read = watcher->result();
         watcher->deleteLater();
+        if (withAdapters)
+            showAdapters(read.adapters);
+        if (!hostsToo)
+            return;
         readingHosts = false;
         reloadButton->setEnabled(!busy);
         showHosts(read.result, read.text);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] {
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [hostsToo, withAdapters] {
         Read read;
-        read.result = tools().readHosts(&read.text);
+        if (withAdapters)
+            read.adapters = tools().activeInterfaceNames();
+        if (hostsToo)
+            read.result = tools().readHosts(&read.text);
         return read;
     }));
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The network tools page: the hosts file in an editor (reload, save with a backup and a DNS
 // flush), five DNS server presets for every active adapter, and a DNS cache flush. The file
-// is read on the pool on the first show and on reload; save, presets and flush wait for ipconfig and netsh on the
-// thread pool while the page's action buttons wait for the result.
+// is read on the pool on the first show (with the adapters) and on reload; save, presets and
+// flush wait for ipconfig and netsh on the thread pool while the page's action buttons wait
+// for the result.
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -45,7 +47,10 @@ private:
     // Runs `job` on the pool with the action buttons disabled; its result is reported.
     void runAction(std::function<ToolResult()> job);
     void setBusy(bool on);
-    void updateAdapterLine();
+    // Reads the hosts file (unless a read, an action or the platform forbids it) and, when
+    // asked, the active adapters, on the pool.
+    void readHosts(bool withAdapters);
+    void showAdapters(const QStringList &names);
 
     QPlainTextEdit *editor = nullptr;
     QLabel *statusLabel = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/panels/startup/startuppanel.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +46,12 @@ QString c(const char *colour)
 // user can write them to its Run key) shows them a page at a time, and builds them a slice
 // per turn of the event loop, so neither the window nor the memory follows the listing's size.
 constexpr int kCardsPerPage = 200;
-constexpr int kCardsPerSlice = 20;
+// A card takes a few milliseconds to build and style, more on a slow or busy machine: a slice
+// ends once it has run this long, so the window answers between slices whatever a card costs.
+constexpr qint64 kSliceBudgetMs = 16;
+// The first slice builds at least this many, about a tall window's view: a short listing is
+// complete when it is applied, and the first view never waits for a later turn.
+constexpr int kCardsAtOnce = 10;
 
 QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
 {
@@ -457,6 +463,16 @@ void StartupPanel::onEnumFinished()
     applyListing(result);
     refreshButton->setEnabled(true);
     refreshButton->setText(tr("刷新"));
+    // Reported once the cards of the first page stand, so a listener sees what the user sees.
+    refreshedDue = true;
+    reportRefreshedWhenBuilt();
+}
+
+void StartupPanel::reportRefreshedWhenBuilt()
+{
+    if (!refreshedDue || !pendingCards.isEmpty())
+        return;
+    refreshedDue = false;
     emit refreshed();
 }
 
@@ -580,6 +596,7 @@ void StartupPanel::applyFilterToCards()
         moreCardsButton->setVisible(rest > 0);
     }
     // The first slice at once: a short listing is complete when this returns.
+    firstSlice = true;
     buildPendingCards();
 }
 
@@ -589,7 +606,11 @@ void StartupPanel::buildPendingCards()
     if (!cardsLayout)
         return;
     int count = 0;
-    while (!pendingCards.isEmpty() && count < kCardsPerSlice) {
+    QElapsedTimer slice;
+    slice.start();
+    const int atLeast = firstSlice ? kCardsAtOnce : 1;
+    firstSlice = false;
+    while (!pendingCards.isEmpty() && (count < atLeast || slice.elapsed() < kSliceBudgetMs)) {
         const int row = pendingCards.takeFirst();
         if (row >= cards.size() || cards.at(row) || row >= model->rowCount())
             continue;
@@ -608,6 +629,7 @@ void StartupPanel::buildPendingCards()
         cardBuildScheduled = true;
         QTimer::singleShot(0, this, &StartupPanel::buildPendingCards);
     }
+    reportRefreshedWhenBuilt();
 }
 
 void StartupPanel::markSelectedCard(int previous, int current)

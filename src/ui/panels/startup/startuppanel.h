@@ -65,7 +65,7 @@ public:
 
 signals:
     void explainStartupRequested(const kelvoranth::StartupItem &item);
-    // A listing has been applied (or its failure shown).
+    // A listing has been applied (or its failure shown) and the cards of its first page built.
     void refreshed();
 
 public slots:
@@ -110,6 +110,7 @@ private:
     // cardLimit of them are shown; the rest wait behind the "more" button.
     void applyFilterToCards();
     void buildPendingCards();
+    void reportRefreshedWhenBuilt();
     void clearCardsHost();
     void markSelectedCard(int previous, int current);
     QFrame *createStartupCard(const StartupItem &item, int row);
@@ -151,6 +152,10 @@ private:
     // event loop builds the next slice.
     QList<int> pendingCards;
     bool cardBuildScheduled = false;
+    // The next slice is the first of a new set of cards (it builds a few regardless of time).
+    bool firstSlice = false;
+    // A finished listing is reported once its cards are built.
+    bool refreshedDue = false;
     int cardLimit = 0;
     QPushButton *moreCardsButton = nullptr;
     bool shownOnce = false;
