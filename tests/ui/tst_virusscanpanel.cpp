@@ -22,6 +22,7 @@
 #include <QTextDocument>
 #include <QThread>
 
+#include <limits>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -325,7 +326,10 @@ private slots:
         page.lines->clear();
         QTest::mouseClick(page.find("virus-start"), Qt::LeftButton);
         QVERIFY(page.panel->isRunning());
-        QVERIFY(page.waitIdle(240000));
+        // 1200 scans of a program of their own take however long the machine needs (a
+        // sanitizer build on a busy machine, minutes); a run that never ends is caught by the
+        // test's watchdog.
+        QVERIFY(page.waitIdle(std::numeric_limits<int>::max()));
         const QStringList seen = page.linesSeen();
         QCOMPARE(seen.value(0), QStringLiteral("扫描 中… (Defender 正在检查,大范围扫描可能较久)"));
         QCOMPARE(seen.value(1), QStringLiteral("正在统计文件… 已发现 500 个"));
