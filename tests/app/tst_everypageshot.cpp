@@ -2,6 +2,7 @@
 // Windows also on the system's own platform (under Wine, on the X display the Windows stage
 // provides). A page that crashes, hangs or draws nothing while it is built or first shown
 // fails here, whichever page it is.
+#include <QDebug>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -90,12 +91,18 @@ private slots:
                     if (!ran)
                         failures << QStringLiteral("%1: the program did not start: %2")
                                         .arg(shot.id, shot.process->errorString());
-                    else if (shot.process->exitStatus() != QProcess::NormalExit || shot.process->exitCode() != 0)
-                        failures << QStringLiteral("%1: exit %2: %3")
+                    else if (shot.process->exitStatus() != QProcess::NormalExit || shot.process->exitCode() != 0) {
+                        // The program's whole error output goes to the log: a sanitizer's report
+                        // is read from its first line, and its stacks run to many lines.
+                        const QByteArray errors = shot.process->readAllStandardError();
+                        qWarning().noquote()
+                            << QStringLiteral("==== %1: error output of the page's program ====\n").arg(shot.id)
+                            << QString::fromLocal8Bit(errors) << QStringLiteral("\n==== end of %1 ====").arg(shot.id);
+                        failures << QStringLiteral("%1: exit %2 (whole error output above): %3")
                                         .arg(shot.id)
                                         .arg(shot.process->exitCode())
-                                        .arg(QString::fromLocal8Bit(shot.process->readAllStandardError().right(400)));
-                    else if (image.size() != QSize(1320, 800))
+                                        .arg(QString::fromLocal8Bit(errors.right(400)));
+                    } else if (image.size() != QSize(1320, 800))
                         failures << QStringLiteral("%1: picture of %2×%3")
                                         .arg(shot.id)
                                         .arg(image.width())

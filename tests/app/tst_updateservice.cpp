@@ -349,8 +349,11 @@ private slots:
                  qPrintable(recorder.last()));
         if (!detail.isEmpty())
             QCOMPARE(recorder.last(), QStringLiteral("checkFailed 网络异常, 无法连接更新服务器: ") + detail);
-        // The next check is made.
+        // The next check is made. It gets the usual time: whether an answer that does come takes
+        // longer than 0.4 s depends only on how busy the machine is (a sanitizer build on a
+        // loaded one does).
         m_server->setAnswer(kManifest, {200, R"({"version":"0.3.0"})", -1, -1, false, {}});
+        service.setTransferTimeout(UpdateService::DefaultTransferTimeoutMs);
         service.checkManually();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.last(), QStringLiteral("noUpdate 0.3.0"), 20000);
     }

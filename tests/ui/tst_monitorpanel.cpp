@@ -277,12 +277,13 @@ private slots:
         QVERIFY(shown.wait(20000));
         auto *table = rig.page->findChild<QTableWidget *>(QStringLiteral("monitor-top"));
         QVERIFY(table->rowCount() > 0 && table->rowCount() <= 6);
-        // A busy child of this test heads the CPU list once a second listing has a baseline.
-        // It spins a thread per core, so that on a machine busy with other programs (a build,
-        // the other tests) it is still the busiest.
+        // A busy child of this test heads the CPU list once a second listing has a baseline. It
+        // keeps threads busy on half the cores until it is ended: on a machine loaded with other
+        // programs (a parallel build, a sanitizer suite) one busy thread need not outrun them,
+        // and the other half is left for this test's own listing.
         QProcess busy;
-        busy.start(krtest::helperProgram(), {QStringLiteral("spin"), QStringLiteral("20000"),
-                                             QString::number(qMax(2, QThread::idealThreadCount()))});
+        busy.start(krtest::helperProgram(),
+                   {QStringLiteral("spin-threads"), QString::number(qMax(2, QThread::idealThreadCount() / 2))});
         QVERIFY(busy.waitForStarted());
         const QString pid = QString::number(busy.processId());
         QTRY_VERIFY_WITH_TIMEOUT(

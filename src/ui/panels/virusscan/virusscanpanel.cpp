@@ -204,7 +204,9 @@ void VirusScanPanel::startWorker(VirusScanner::Kind kind)
         workerThread = nullptr;
         scanner = nullptr;
     });
-    connect(thread, &QThread::finished, qApp, [worker] { delete worker; });
+    // Guarded: a page that goes after the thread ended deletes the scanner itself (its event
+    // loop may never run this handler again), and the handler then finds it gone.
+    connect(thread, &QThread::finished, qApp, [worker = QPointer<VirusScanner>(worker)] { delete worker; });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 
     if (kind == VirusScanner::Status) {
@@ -228,8 +230,13 @@ void VirusScanPanel::teardownWorker()
     if (!workerThread)
         return;
     workerThread->quit();
-    if (workerThread->wait(QDeadlineTimer(3000, Qt::CoarseTimer)))
+    if (workerThread->wait(QDeadlineTimer(3000, Qt::CoarseTimer))) {
+        // The thread has ended: the scanner goes now, not through the end handler queued on
+        // the application, which never runs when the page goes as the program ends.
+        delete scanner;
+        scanner = nullptr;
         return;
+    }
     // The last step of a file or folder scan (collecting Defender's detections, up to a
     // minute) does not look at the cancel request. The thread must not be destroyed while it
     // runs: it is let go, and it and its scanner are deleted once that step is over.
