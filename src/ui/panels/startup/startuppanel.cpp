@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "base/jobhandover.h"
 #include "base/metatypes.h"
@@ -27,7 +26,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
 #include "ui/widgets/hovericonbutton.h"
-#include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/toggleswitch.h"
@@ -37,10 +36,8 @@ namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+using pageframe::pointingButton;
+const auto c = pageframe::colour;
 
 // Cards are widgets, a dozen each: a listing of thousands of entries (any program of the
 // user can write them to its Run key) shows them a page at a time, and builds them a slice
@@ -52,14 +49,6 @@ constexpr qint64 kSliceBudgetMs = 16;
 // The first slice builds at least this many, about a tall window's view: a short listing is
 // complete when it is applied, and the first view never waits for a later turn.
 constexpr int kCardsAtOnce = 10;
-
-QPushButton *pointingButton(const QString &text, QWidget *parent, const char *objectName)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 // The looks of every card, in one sheet on the cards' host: a card is styled by its object
 // names and its "selected" and "suspicious" properties, so building 300 cards parses no sheet
@@ -138,11 +127,13 @@ bool sameEntry(const StartupItem &a, const StartupItem &b)
 
 } // namespace
 
-StartupPanel::StartupPanel(QWidget *parent) : QWidget(parent)
+StartupPanel::StartupPanel(QWidget *parent)
+    : QWidget(parent), listing{this, [] { return listCategory(StartupCategory::RunKey); },
+                               [this](const StartupEnumResult &found) { onListed(found); }}
 {
     registerRecordType<StartupEnumResult>();
     setObjectName(QStringLiteral("startup-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
 }
 
@@ -208,17 +199,15 @@ void StartupPanel::setupUi()
 
     connect(&verifyWatcher, &QFutureWatcher<void>::progressValueChanged, this, &StartupPanel::onVerifyProgress);
     connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &StartupPanel::onVerifyFinished);
-    connect(&enumWatcher, &QFutureWatcher<StartupEnumResult>::finished, this, &StartupPanel::onEnumFinished);
+    listing.setButton(refreshButton, tr("扫描中…"), tr("刷新"));
     updateTabStyles();
     applyToolTipFix(this);
 }
 
 QWidget *StartupPanel::buildTabRow()
 {
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = pageframe::row(this, 10, &layout);
 
     auto *holder = new QWidget(row);
     auto *tabs = new QHBoxLayout(holder);
@@ -251,27 +240,15 @@ QWidget *StartupPanel::buildTabRow()
 
 QWidget *StartupPanel::buildSearchRow()
 {
-    auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = pageframe::row(this, 8, &layout);
 
-    searchEdit = new QLineEdit(row);
-    searchEdit->setObjectName(QStringLiteral("startup-search"));
-    searchEdit->setPlaceholderText(tr("搜索启动项名称或路径..."));
-    searchEdit->setClearButtonEnabled(true);
-    searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
-                                             "border-radius: 8px; padding: 5px 10px; font-size: 12px; color: %2; "
-                                             "}QLineEdit:focus { border-color: %3; }")
-                                  .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    searchEdit = pageframe::searchField(row, "startup-search", tr("搜索启动项名称或路径..."));
     connect(searchEdit, &QLineEdit::textChanged, this, &StartupPanel::onSearchTextChanged);
     layout->addWidget(searchEdit, 1);
 
     refreshButton = pointingButton(tr("刷新"), row, "startup-refresh");
-    refreshButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
-                                                "border-radius: 8px; padding: 5px 14px; font-size: 12px; color: "
-                                                "%2; }QPushButton:hover { border-color: %3; color: %3; }")
-                                     .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+    refreshButton->setStyleSheet(pageframe::sheets().refreshButton);
     connect(refreshButton, &QPushButton::clicked, this, &StartupPanel::onRefresh);
     layout->addWidget(refreshButton);
 
@@ -301,12 +278,10 @@ QWidget *StartupPanel::buildBottomBar()
     layout->setSpacing(10);
     rows->addLayout(layout);
 
-    summaryLabel = new QLabel(tr("启动项扫描准备就绪 · 完成后生成 AI 建议摘要"), bar);
-    summaryLabel->setObjectName(QStringLiteral("startup-status"));
-    summaryLabel->setTextFormat(Qt::PlainText);
+    QLabel *summaryLabel = status.create(bar, "startup-status", tr("启动项扫描准备就绪 · 完成后生成 AI 建议摘要"));
+    summaryLabel->setToolTip(plainToolTip(summaryLabel->text()));
     summaryLabel->setMinimumWidth(120);
     summaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setStatus(summaryLabel->text(), theme::textSecondary());
     summaryRow->addWidget(summaryLabel, 1);
 
     verifyProgress = new QProgressBar(bar);
@@ -359,22 +334,8 @@ QWidget *StartupPanel::buildBottomBar()
                    .arg(c(theme::accentLight()), c(theme::accent())),
                true, &StartupPanel::onApplyAdviceClicked);
 
-    explainButton = new HoverIconButton(bar);
-    explainButton->setText(tr("AI 解释启动项"));
-    explainButton->setObjectName(QStringLiteral("startup-explain"));
-    explainButton->setCursor(Qt::PointingHandCursor);
-    explainButton->normalIcon =
-        utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), theme::fromHex(theme::accent()), 14);
-    explainButton->hoverIcon = utils::IconHelper::icon(QStringLiteral("app/sparkles.svg"), QColor(Qt::white), 14);
-    explainButton->setIconSize(QSize(14, 14));
-    explainButton->setIcon(explainButton->normalIcon);
+    explainButton = pageframe::explainButton(tr("AI 解释启动项"), bar, "startup-explain");
     explainButton->setEnabled(false);
-    explainButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
-                       "14px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                       "}QPushButton:hover { background: %2; color: white; "
-                       "}QPushButton:disabled { background: %3; color: %4; }")
-            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted())));
     connect(explainButton, &QPushButton::clicked, this, &StartupPanel::onExplainClicked);
     layout->addWidget(explainButton);
     return bar;
@@ -399,7 +360,7 @@ void StartupPanel::updateTabStyles()
 
 bool StartupPanel::isRefreshing() const
 {
-    return enumWatcher.isRunning();
+    return listing.isRunning();
 }
 
 bool StartupPanel::isVerifying() const
@@ -422,16 +383,17 @@ void StartupPanel::onRefresh()
     const bool runKeys = currentCategory == StartupCategory::RunKey;
     applyAdviceButton->setEnabled(runKeys);
     restoreButton->setEnabled(runKeys);
-    // One listing at a time: a request during a listing runs once that one is in, and its
-    // result is dropped as stale.
-    if (enumWatcher.isRunning()) {
+    // One listing at a time: a request during a listing runs once that one is in, and the
+    // result in hand then is dropped as stale (see onListed).
+    const StartupCategory category = currentCategory;
+    listing.setWork([category] { return listCategory(category); });
+    if (listing.isRunning()) {
         refreshPending = true;
+        listing.request();
         return;
     }
-    refreshButton->setEnabled(false);
-    refreshButton->setText(tr("扫描中…"));
     showLoadingState();
-    enumWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &listCategory, currentCategory));
+    listing.request();
 }
 
 void StartupPanel::showLoadingState()
@@ -448,21 +410,19 @@ void StartupPanel::showLoadingState()
     setStatus(tr("正在扫描启动项…"), theme::textSecondary());
 }
 
-void StartupPanel::onEnumFinished()
+void StartupPanel::onListed(const StartupEnumResult &result)
 {
     if (refreshPending) {
+        // The listing job starts the request that came during this run when this returns.
         refreshPending = false;
-        QTimer::singleShot(0, this, &StartupPanel::onRefresh);
+        showLoadingState();
         return;
     }
-    const StartupEnumResult result = enumWatcher.result();
     if (result.category != currentCategory) {
         QTimer::singleShot(0, this, &StartupPanel::onRefresh);
         return;
     }
     applyListing(result);
-    refreshButton->setEnabled(true);
-    refreshButton->setText(tr("刷新"));
     // Reported once the cards of the first page stand, so a listener sees what the user sees.
     refreshedDue = true;
     reportRefreshedWhenBuilt();
@@ -767,9 +727,8 @@ void StartupPanel::onSelectionChanged()
 
 void StartupPanel::setStatus(const QString &text, const char *colour)
 {
-    summaryLabel->setText(text);
-    summaryLabel->setToolTip(plainToolTip(text));
-    summaryLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(colour)));
+    status.set(text, colour);
+    status.label()->setToolTip(plainToolTip(text));
 }
 
 void StartupPanel::updateStatusLine()
@@ -836,7 +795,7 @@ void StartupPanel::onVerifySignaturesClicked()
         if (!model->at(row).exePath.isEmpty())
             unique.insert(model->at(row).exePath);
     if (unique.isEmpty()) {
-        summaryLabel->setText(tr("当前可见行无需验签"));
+        status.set(tr("当前可见行无需验签"), nullptr);
         return;
     }
     // The run owns its list: the map walks it in place, also after this page is gone.
@@ -856,7 +815,7 @@ void StartupPanel::onVerifyProgress(int value)
     if (!verifyProgress->isVisible())
         return;
     verifyProgress->setValue(value);
-    summaryLabel->setText(tr("验签中 (后台进行, 可继续操作)... %1 / %2").arg(value).arg(verifyProgress->maximum()));
+    status.set(tr("验签中 (后台进行, 可继续操作)... %1 / %2").arg(value).arg(verifyProgress->maximum()), nullptr);
 }
 
 void StartupPanel::onVerifyFinished()

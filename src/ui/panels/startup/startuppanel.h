@@ -14,6 +14,8 @@
 #include "base/setenabledresult.h"
 #include "inventory/startupitem.h"
 #include "ui/panels/startup/startupicons.h"
+#include "ui/widgets/listingjob.h"
+#include "ui/widgets/pageframe.h"
 
 class QCheckBox;
 class QFrame;
@@ -85,7 +87,6 @@ private slots:
     void onVerifySignaturesClicked();
     void onVerifyFinished();
     void onVerifyProgress(int value);
-    void onEnumFinished();
     void onApplyAdviceClicked();
     void onRestoreDefaultsClicked();
     void onOpenLocationClicked();
@@ -100,6 +101,8 @@ private:
     QWidget *buildBottomBar();
     void updateTabStyles();
     void showLoadingState();
+    // A finished listing: applied, or dropped when a request came during its run.
+    void onListed(const kelvoranth::StartupEnumResult &result);
     void updateStatusLine();
     void setStatus(const QString &text, const char *colour);
     // Starts the cards afresh for the entries of the model (after a listing or a
@@ -128,7 +131,7 @@ private:
     QWidget *cardsHost = nullptr;
     QVBoxLayout *cardsLayout = nullptr;
     QScrollArea *scrollArea = nullptr;
-    QLabel *summaryLabel = nullptr;
+    StatusLine status;
     HoverIconButton *explainButton = nullptr;
     QPushButton *openLocationButton = nullptr;
     QPushButton *copyCommandButton = nullptr;
@@ -141,7 +144,8 @@ private:
     int selectedSourceRow = -1;
     QFutureWatcher<void> verifyWatcher;
     StartupIcons icons;
-    QFutureWatcher<StartupEnumResult> enumWatcher;
+    ListingJob<StartupEnumResult> listing;
+    // A request came during the listing that runs: its result is stale.
     bool refreshPending = false;
     StartupCategory currentCategory = StartupCategory::RunKey;
     QList<QPushButton *> tabButtons;

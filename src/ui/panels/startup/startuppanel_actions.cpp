@@ -27,16 +27,14 @@
 #include "ui/panels/startup/startuppanel.h"
 #include "ui/panels/startup/startuptexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
 
 startuppage::ReportEntry reportEntry(const StartupItem &item, int row)
 {
