@@ -27,15 +27,6 @@ SystemToolsService &tools()
     return Singleton<SystemToolsService>::instance();
 }
 
-QString outlinedSheet(const char *padding)
-{
-    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
-                          "8px; padding: %4; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; }"
-                          "QPushButton:disabled { color: %5; }")
-        .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), QLatin1String(padding),
-             c(theme::textMuted()));
-}
-
 QLabel *sectionLabel(const QString &text, QWidget *parent, bool padded)
 {
     auto *label = new QLabel(text, parent);
@@ -89,7 +80,7 @@ void NetToolsPanel::setupUi()
     hostsRow->setContentsMargins(0, 0, 0, 0);
     hostsRow->addStretch(1);
     reloadButton = pageframe::pointingButton(tr("重新加载"), this, "nettools-reload");
-    reloadButton->setStyleSheet(outlinedSheet("6px 14px"));
+    reloadButton->setStyleSheet(pageframe::outlinedButtonSheet("6px 14px"));
     connect(reloadButton, &QPushButton::clicked, this, &NetToolsPanel::reloadHosts);
     hostsRow->addWidget(reloadButton);
     saveButton = pageframe::pointingButton(tr("保存并刷新 DNS"), this, "nettools-save");
@@ -131,7 +122,7 @@ void NetToolsPanel::setupUi()
     };
     for (const Preset &preset : list) {
         QPushButton *button = pageframe::pointingButton(preset.label, this, preset.name);
-        button->setStyleSheet(outlinedSheet("6px 12px"));
+        button->setStyleSheet(pageframe::outlinedButtonSheet("6px 12px"));
         if (!preset.primary.isEmpty())
             button->setToolTip(QStringLiteral("%1 / %2").arg(preset.primary, preset.secondary));
         const QString primary = preset.primary;
@@ -149,7 +140,7 @@ void NetToolsPanel::setupUi()
     flushRow->setContentsMargins(0, 4, 0, 0);
     flushRow->setSpacing(8);
     QPushButton *flush = pageframe::pointingButton(tr("刷新 DNS 缓存"), this, "nettools-flush");
-    flush->setStyleSheet(outlinedSheet("6px 12px"));
+    flush->setStyleSheet(pageframe::outlinedButtonSheet("6px 12px"));
     connect(flush, &QPushButton::clicked, this, [this] { runAction([] { return tools().flushDns(); }); });
     flushRow->addWidget(flush);
     actionButtons.append(flush);
