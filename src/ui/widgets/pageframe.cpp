@@ -398,4 +398,18 @@ QLabel *stripLabel(const QString &text, QWidget *strip, const char *objectName)
 
 } // namespace pageframe
 
+// The outlined button of the pages that act beside a list or an editor (ports, network tools).
+namespace pageframe {
+
+QString outlinedButtonSheet(const char *padding)
+{
+    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
+                          "8px; padding: %4; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; }"
+                          "QPushButton:disabled { color: %5; }")
+        .arg(colour(theme::textPrimary()), colour(theme::slate300()), colour(theme::accent()), QLatin1String(padding),
+             colour(theme::textMuted()));
+}
+
+} // namespace pageframe
+
 } // namespace kelvoranth

@@ -165,4 +165,10 @@ QLabel *stripLabel(const QString &text, QWidget *strip, const char *objectName);
 
 } // namespace pageframe
 
+// The outlined button of the pages that act beside a list or an editor (ports, network tools).
+namespace pageframe {
+// An outlined button's sheet with `padding` (a style sheet's "6px 14px"); muted when disabled.
+QString outlinedButtonSheet(const char *padding);
+} // namespace pageframe
+
 } // namespace kelvoranth

@@ -12,6 +12,7 @@
 #include "base/untrustedtext.h"
 #include "services/systemtoolsservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -19,31 +20,11 @@ namespace kelvoranth {
 
 namespace {
 
-QString c(const char *colour)
-{
-    return QLatin1String(colour);
-}
+const auto c = pageframe::colour;
 
 SystemToolsService &tools()
 {
     return Singleton<SystemToolsService>::instance();
-}
-
-QString outlinedSheet(const char *padding)
-{
-    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
-                          "8px; padding: %4; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; }"
-                          "QPushButton:disabled { color: %5; }")
-        .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), QLatin1String(padding),
-             c(theme::textMuted()));
-}
-
-QPushButton *pointingButton(const QString &text, QWidget *parent, const QString &name)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 QLabel *sectionLabel(const QString &text, QWidget *parent, bool padded)
@@ -59,7 +40,7 @@ QLabel *sectionLabel(const QString &text, QWidget *parent, bool padded)
 NetToolsPanel::NetToolsPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("nettools-page"));
-    setStyleSheet(QStringLiteral("background: %1;").arg(c(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
 }
 
@@ -98,11 +79,11 @@ void NetToolsPanel::setupUi()
     auto *hostsRow = new QHBoxLayout;
     hostsRow->setContentsMargins(0, 0, 0, 0);
     hostsRow->addStretch(1);
-    reloadButton = pointingButton(tr("重新加载"), this, QStringLiteral("nettools-reload"));
-    reloadButton->setStyleSheet(outlinedSheet("6px 14px"));
+    reloadButton = pageframe::pointingButton(tr("重新加载"), this, "nettools-reload");
+    reloadButton->setStyleSheet(pageframe::outlinedButtonSheet("6px 14px"));
     connect(reloadButton, &QPushButton::clicked, this, &NetToolsPanel::reloadHosts);
     hostsRow->addWidget(reloadButton);
-    saveButton = pointingButton(tr("保存并刷新 DNS"), this, QStringLiteral("nettools-save"));
+    saveButton = pageframe::pointingButton(tr("保存并刷新 DNS"), this, "nettools-save");
     saveButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; "
                        "border-radius: 8px; padding: 6px 16px; font-size: 12px; font-weight: "
@@ -118,9 +99,7 @@ void NetToolsPanel::setupUi()
     root->addLayout(hostsRow);
 
     root->addWidget(sectionLabel(tr("DNS 服务器(应用到全部活动网卡)"), this, true));
-    adapterLabel = new QLabel(this);
-    adapterLabel->setObjectName(QStringLiteral("nettools-adapters"));
-    adapterLabel->setTextFormat(Qt::PlainText);
+    adapterLabel = pageframe::plainLabel(QString(), this, "nettools-adapters");
     adapterLabel->setWordWrap(true);
     adapterLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())));
     root->addWidget(adapterLabel);
@@ -142,8 +121,8 @@ void NetToolsPanel::setupUi()
         {QStringLiteral("Cloudflare"), QStringLiteral("1.1.1.1"), QStringLiteral("1.0.0.1"), "nettools-dns-cloudflare"},
     };
     for (const Preset &preset : list) {
-        QPushButton *button = pointingButton(preset.label, this, QLatin1String(preset.name));
-        button->setStyleSheet(outlinedSheet("6px 12px"));
+        QPushButton *button = pageframe::pointingButton(preset.label, this, preset.name);
+        button->setStyleSheet(pageframe::outlinedButtonSheet("6px 12px"));
         if (!preset.primary.isEmpty())
             button->setToolTip(QStringLiteral("%1 / %2").arg(preset.primary, preset.secondary));
         const QString primary = preset.primary;
@@ -160,8 +139,8 @@ void NetToolsPanel::setupUi()
     auto *flushRow = new QHBoxLayout;
     flushRow->setContentsMargins(0, 4, 0, 0);
     flushRow->setSpacing(8);
-    QPushButton *flush = pointingButton(tr("刷新 DNS 缓存"), this, QStringLiteral("nettools-flush"));
-    flush->setStyleSheet(outlinedSheet("6px 12px"));
+    QPushButton *flush = pageframe::pointingButton(tr("刷新 DNS 缓存"), this, "nettools-flush");
+    flush->setStyleSheet(pageframe::outlinedButtonSheet("6px 12px"));
     connect(flush, &QPushButton::clicked, this, [this] { runAction([] { return tools().flushDns(); }); });
     flushRow->addWidget(flush);
     actionButtons.append(flush);
@@ -171,11 +150,8 @@ void NetToolsPanel::setupUi()
     flushRow->addStretch(1);
     root->addLayout(flushRow);
 
-    statusLabel = new QLabel(tr("就绪"), this);
-    statusLabel->setObjectName(QStringLiteral("nettools-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
+    QLabel *statusLabel = status.create(this, "nettools-status", tr("就绪"), 12);
     statusLabel->setWordWrap(true);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())));
     root->addWidget(statusLabel);
 
     if (!tools().isWindows()) {
@@ -249,15 +225,12 @@ void NetToolsPanel::showHosts(const ToolResult &read, const QString &text)
         report(false, tr("读取 hosts 失败:%1").arg(read.message));
         return;
     }
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())));
-    statusLabel->setText(tr("已加载 %1").arg(untrustedText(tools().hostsFilePath())));
+    status.set(tr("已加载 %1").arg(untrustedText(tools().hostsFilePath())), theme::textSecondary());
 }
 
 void NetToolsPanel::report(bool ok, const QString &text)
 {
-    statusLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px;").arg(c(ok ? theme::success() : theme::danger())));
-    statusLabel->setText(text);
+    status.set(text, ok ? theme::success() : theme::danger());
 }
 
 void NetToolsPanel::setBusy(bool on)

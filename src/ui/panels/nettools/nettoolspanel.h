@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "services/toolresult.h"
+#include "ui/widgets/pageframe.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -53,7 +54,7 @@ private:
     void showAdapters(const QStringList &names);
 
     QPlainTextEdit *editor = nullptr;
-    QLabel *statusLabel = nullptr;
+    StatusLine status;
     QLabel *adapterLabel = nullptr;
     QPushButton *reloadButton = nullptr;
     QPushButton *saveButton = nullptr;
