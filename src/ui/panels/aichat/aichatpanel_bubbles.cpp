@@ -18,6 +18,7 @@
 #include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/aichat/aichattexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
@@ -126,17 +127,30 @@ QFrame *assistantFrame(QWidget *row)
     return bubble;
 }
 
+// A row of the conversation named `name`; `layout` receives its row.
+QWidget *messageRow(QWidget *container, const QString &name, QHBoxLayout **layout)
+{
+    QWidget *row = pageframe::row(container, 8, layout);
+    row->setObjectName(name);
+    return row;
+}
+
+// A row of the model's, its avatar at the start.
+QWidget *assistantRow(QWidget *container, const QString &name, QHBoxLayout **layout)
+{
+    QWidget *row = messageRow(container, name, layout);
+    (*layout)->addWidget(avatarLabel(makeAiAvatar(kAvatarSize), row), 0, Qt::AlignTop);
+    return row;
+}
+
 } // namespace
 
 void AiChatPanel::appendUserBubble(const QString &text)
 {
     if (!messageContainer)
         return;
-    auto *row = new QWidget(messageContainer);
-    row->setObjectName(QStringLiteral("ai-user-row"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = messageRow(messageContainer, QStringLiteral("ai-user-row"), &layout);
     layout->addStretch(0);
 
     const QString shown = aichat::shownText(text);
@@ -160,12 +174,8 @@ void AiChatPanel::appendAssistantBubble(const QString &markdown)
 {
     if (!messageContainer)
         return;
-    auto *row = new QWidget(messageContainer);
-    row->setObjectName(QStringLiteral("ai-assistant-row"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(avatarLabel(makeAiAvatar(kAvatarSize), row), 0, Qt::AlignTop);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = assistantRow(messageContainer, QStringLiteral("ai-assistant-row"), &layout);
 
     QFrame *bubble = assistantFrame(row);
     auto *bubbleLayout = new QVBoxLayout(bubble);
@@ -286,12 +296,8 @@ void AiChatPanel::showThinking()
 {
     if (!messageContainer || thinkingBubble)
         return;
-    auto *row = new QWidget(messageContainer);
-    row->setObjectName(QStringLiteral("ai-thinking"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(avatarLabel(makeAiAvatar(kAvatarSize), row), 0, Qt::AlignTop);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = assistantRow(messageContainer, QStringLiteral("ai-thinking"), &layout);
     QFrame *bubble = assistantFrame(row);
     auto *bubbleLayout = new QHBoxLayout(bubble);
     bubbleLayout->setContentsMargins(12, 8, 14, 8);
