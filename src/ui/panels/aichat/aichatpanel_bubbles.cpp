@@ -143,6 +143,16 @@ QWidget *assistantRow(QWidget *container, const QString &name, QHBoxLayout **lay
     return row;
 }
 
+// A centred line of the conversation (an error, a notice), plain text in `sheet`.
+QLabel *centredLine(QWidget *container, const char *name, const QString &text, const QString &sheet)
+{
+    QLabel *label = pageframe::plainLabel(text, container, name);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(sheet);
+    return label;
+}
+
 } // namespace
 
 void AiChatPanel::appendUserBubble(const QString &text)
@@ -154,12 +164,9 @@ void AiChatPanel::appendUserBubble(const QString &text)
     layout->addStretch(0);
 
     const QString shown = aichat::shownText(text);
-    auto *label = new QLabel(row);
-    label->setObjectName(QStringLiteral("ai-user-text"));
+    QLabel *label = pageframe::plainLabel(shown, row, "ai-user-text");
     label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setText(shown);
     label->setStyleSheet(
         QStringLiteral("background:%1; color:white; border-radius:10px; padding:8px 12px;").arg(theme::accent()));
     fitBubbleWidth(label, shown, 24, 380);
@@ -185,9 +192,7 @@ void AiChatPanel::appendAssistantBubble(const QString &markdown)
     const bool sliced = markdown.size() > kReplySliceChars;
     QLabel *note = nullptr;
     if (markdown.size() > kShownReplyChars) {
-        note = new QLabel(bubble);
-        note->setObjectName(QStringLiteral("ai-assistant-cut"));
-        note->setTextFormat(Qt::PlainText);
+        note = pageframe::plainLabel(QString(), bubble, "ai-assistant-cut");
         note->setWordWrap(true);
         note->setFixedWidth(460 + 26);
         note->setText(tr("回复过长(共 %1 字符),这里只显示前 %2 字符;点「复制回复」可取得全文")
@@ -266,13 +271,8 @@ void AiChatPanel::appendErrorBubble(const QString &message)
         return;
     // The message comes from the server or the network layer: shown as plain text, never
     // as markup.
-    auto *label = new QLabel(messageContainer);
-    label->setObjectName(QStringLiteral("ai-error"));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(tr("⚠ %1").arg(aichat::shownText(message)));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; padding:4px 8px;").arg(theme::danger()));
+    QLabel *label = centredLine(messageContainer, "ai-error", tr("⚠ %1").arg(aichat::shownText(message)),
+                                QStringLiteral("color:%1; font-size:12px; padding:4px 8px;").arg(theme::danger()));
     insertMessageRow(label);
     followNewestRow();
 }
@@ -281,13 +281,8 @@ void AiChatPanel::appendNotice(const QString &text)
 {
     if (!messageContainer)
         return;
-    auto *label = new QLabel(messageContainer);
-    label->setObjectName(QStringLiteral("ai-notice"));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; padding:2px 8px;").arg(theme::textMuted()));
+    QLabel *label = centredLine(messageContainer, "ai-notice", text,
+                                QStringLiteral("color:%1; font-size:12px; padding:2px 8px;").arg(theme::textMuted()));
     insertMessageRow(label);
     followNewestRow();
 }
