@@ -22,15 +22,45 @@
 #include "ui/panels/aichat/aichattexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
 
+namespace {
+
+// A side column of the chat view (the conversations, the quick diagnoses): a box in the
+// surface colour, `width` pixels wide; `layout` receives its column.
+QWidget *sideColumn(QWidget *page, int width, QVBoxLayout **layout)
+{
+    auto *side = new QWidget(page);
+    side->setObjectName(QStringLiteral("ai-side"));
+    side->setAttribute(Qt::WA_StyledBackground);
+    side->setFixedWidth(width);
+    side->setStyleSheet(QStringLiteral("QWidget#ai-side { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                            .arg(theme::bgSurface(), theme::borderLight()));
+    *layout = new QVBoxLayout(side);
+    (*layout)->setContentsMargins(12, 12, 12, 12);
+    (*layout)->setSpacing(8);
+    return side;
+}
+
+// The title at the top of a side column.
+QLabel *sideTitle(const QString &text, QWidget *side)
+{
+    auto *title = new QLabel(text, side);
+    title->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 400; color: %1; background: transparent;")
+                             .arg(theme::textPrimary()));
+    return title;
+}
+
+} // namespace
+
 AiChatPanel::AiChatPanel(QWidget *parent) : QWidget(parent)
 {
-    setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(theme::bgWindow())));
+    setStyleSheet(pageframe::sheets().page);
     setupUi();
 
     auto &profiles = Singleton<AiProfileService>::instance();
@@ -103,9 +133,7 @@ QWidget *AiChatPanel::createUnconfiguredView()
 
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
-    auto *open = new QPushButton(tr("打开 AI 设置"), page);
-    open->setObjectName(QStringLiteral("ai-open-settings"));
-    open->setCursor(Qt::PointingHandCursor);
+    auto *open = pageframe::pointingButton(tr("打开 AI 设置"), page, "ai-open-settings");
     open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 8px 24px; "
                                        "border-radius: 8px; font-size: 13px; }QPushButton:hover { background: %2; }")
                             .arg(theme::accent(), theme::primary()));
@@ -129,9 +157,6 @@ QWidget *AiChatPanel::createChatView()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    const QString sideStyle =
-        QStringLiteral("QWidget#ai-side { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(theme::bgSurface(), theme::borderLight());
     const QString linkStyle =
         QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-size: 12px; "
                        "padding: 3px 4px; text-align: left; }QPushButton:hover { color: %2; background: %3; "
@@ -142,27 +167,14 @@ QWidget *AiChatPanel::createChatView()
                        "padding: 9px 10px; text-align: left; color: %2; font-size: 12px; }QPushButton:hover { "
                        "border-color: %3; color: %3; background: %4; }")
             .arg(theme::borderLight(), theme::textPrimary(), theme::accent(), theme::accentLight());
-    const QString sideTitleStyle =
-        QStringLiteral("font-size: 12px; font-weight: 400; color: %1; background: transparent;")
-            .arg(theme::textPrimary());
 
     // Sessions.
-    auto *sessionSide = new QWidget(page);
-    sessionSide->setObjectName(QStringLiteral("ai-side"));
-    sessionSide->setAttribute(Qt::WA_StyledBackground);
-    sessionSide->setFixedWidth(170);
-    sessionSide->setStyleSheet(sideStyle);
-    auto *sessionLayout = new QVBoxLayout(sessionSide);
-    sessionLayout->setContentsMargins(12, 12, 12, 12);
-    sessionLayout->setSpacing(8);
+    QVBoxLayout *sessionLayout = nullptr;
+    QWidget *sessionSide = sideColumn(page, 170, &sessionLayout);
     auto *sessionHead = new QHBoxLayout;
-    auto *sessionTitle = new QLabel(tr("历史会话"), sessionSide);
-    sessionTitle->setStyleSheet(sideTitleStyle);
-    sessionHead->addWidget(sessionTitle);
+    sessionHead->addWidget(sideTitle(tr("历史会话"), sessionSide));
     sessionHead->addStretch();
-    auto *newSession = new QPushButton(tr("+ 新会话"), sessionSide);
-    newSession->setObjectName(QStringLiteral("ai-new-session"));
-    newSession->setCursor(Qt::PointingHandCursor);
+    auto *newSession = pageframe::pointingButton(tr("+ 新会话"), sessionSide, "ai-new-session");
     newSession->setStyleSheet(linkStyle);
     connect(newSession, &QPushButton::clicked, this, [this] { startNewSession(); });
     sessionHead->addWidget(newSession);
@@ -230,16 +242,12 @@ QWidget *AiChatPanel::createChatView()
     topLayout->addWidget(modelButton);
     topLayout->addStretch();
 
-    copyReplyButton = new QPushButton(tr("复制回复"), topBar);
-    copyReplyButton->setObjectName(QStringLiteral("ai-copy-reply"));
+    copyReplyButton = pageframe::pointingButton(tr("复制回复"), topBar, "ai-copy-reply");
     copyReplyButton->setToolTip(tr("复制最近一条 AI 回复"));
-    copyConversationButton = new QPushButton(tr("复制对话"), topBar);
-    copyConversationButton->setObjectName(QStringLiteral("ai-copy-conversation"));
+    copyConversationButton = pageframe::pointingButton(tr("复制对话"), topBar, "ai-copy-conversation");
     copyConversationButton->setToolTip(tr("复制当前会话中的用户问题和 AI 回复"));
-    auto *settingsButton = new QPushButton(tr("AI 设置"), topBar);
-    settingsButton->setObjectName(QStringLiteral("ai-settings"));
+    auto *settingsButton = pageframe::pointingButton(tr("AI 设置"), topBar, "ai-settings");
     for (QPushButton *button : {copyReplyButton, copyConversationButton, settingsButton}) {
-        button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(linkStyle);
         topLayout->addWidget(button);
     }
@@ -309,9 +317,7 @@ QWidget *AiChatPanel::createChatView()
     auto *keyHint = new QLabel(tr("Enter 发送 · Shift+Enter 换行"), inputWrap);
     keyHint->setStyleSheet(hintStyle);
     inputRow->addWidget(keyHint);
-    sendButton = new QPushButton(tr("发送"), inputWrap);
-    sendButton->setObjectName(QStringLiteral("ai-send"));
-    sendButton->setCursor(Qt::PointingHandCursor);
+    sendButton = pageframe::pointingButton(tr("发送"), inputWrap, "ai-send");
     sendButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 6px 18px; border-radius: "
                        "8px; font-size: 13px; }QPushButton:hover { background: %2; }QPushButton:disabled { "
@@ -324,21 +330,11 @@ QWidget *AiChatPanel::createChatView()
     row->addWidget(column, 1);
 
     // Quick diagnoses.
-    auto *quickSide = new QWidget(page);
-    quickSide->setObjectName(QStringLiteral("ai-side"));
-    quickSide->setAttribute(Qt::WA_StyledBackground);
-    quickSide->setFixedWidth(210);
-    quickSide->setStyleSheet(sideStyle);
-    auto *quickLayout = new QVBoxLayout(quickSide);
-    quickLayout->setContentsMargins(12, 12, 12, 12);
-    quickLayout->setSpacing(8);
-    auto *quickTitle = new QLabel(tr("快捷诊断"), quickSide);
-    quickTitle->setStyleSheet(sideTitleStyle);
-    quickLayout->addWidget(quickTitle);
+    QVBoxLayout *quickLayout = nullptr;
+    QWidget *quickSide = sideColumn(page, 210, &quickLayout);
+    quickLayout->addWidget(sideTitle(tr("快捷诊断"), quickSide));
 
-    inspectButton = new QPushButton(tr("🔍 一键系统巡检"), quickSide);
-    inspectButton->setObjectName(QStringLiteral("ai-inspect"));
-    inspectButton->setCursor(Qt::PointingHandCursor);
+    inspectButton = pageframe::pointingButton(tr("🔍 一键系统巡检"), quickSide, "ai-inspect");
     inspectButton->setMinimumHeight(40);
     inspectButton->setToolTip(tr("采集实时指标 + 启动项 + 服务概览, 让 AI 出一份分档结构化报告 (不做健康分/一键清理)"));
     inspectButton->setStyleSheet(
@@ -361,9 +357,8 @@ QWidget *AiChatPanel::createChatView()
     };
     int quickIndex = 0;
     for (const QuickAction &action : actions) {
-        auto *button = new QPushButton(action.label, quickSide);
-        button->setObjectName(QStringLiteral("ai-quick-%1").arg(quickIndex++));
-        button->setCursor(Qt::PointingHandCursor);
+        const QByteArray name = "ai-quick-" + QByteArray::number(quickIndex++);
+        QPushButton *button = pageframe::pointingButton(action.label, quickSide, name.constData());
         button->setMinimumHeight(42);
         button->setStyleSheet(quickStyle);
         const QString prompt = action.prompt;
@@ -432,17 +427,7 @@ void AiChatPanel::insertMessageRow(QWidget *row)
 
 void AiChatPanel::clearMessages()
 {
-    if (thinkingTimer)
-        thinkingTimer->stop();
-    thinkingTick = 0;
-    thinkingLabel = nullptr;
-    if (thinkingBubble) {
-        if (messageLayout)
-            messageLayout->removeWidget(thinkingBubble);
-        thinkingBubble->hide();
-        thinkingBubble->deleteLater();
-        thinkingBubble = nullptr;
-    }
+    hideThinking();
     emptyState = nullptr;
     if (!messageLayout)
         return;

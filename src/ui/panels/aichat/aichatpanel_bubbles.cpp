@@ -18,6 +18,7 @@
 #include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/aichat/aichattexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pageframe.h"
 #include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
@@ -126,26 +127,46 @@ QFrame *assistantFrame(QWidget *row)
     return bubble;
 }
 
+// A row of the conversation named `name`; `layout` receives its row.
+QWidget *messageRow(QWidget *container, const QString &name, QHBoxLayout **layout)
+{
+    QWidget *row = pageframe::row(container, 8, layout);
+    row->setObjectName(name);
+    return row;
+}
+
+// A row of the model's, its avatar at the start.
+QWidget *assistantRow(QWidget *container, const QString &name, QHBoxLayout **layout)
+{
+    QWidget *row = messageRow(container, name, layout);
+    (*layout)->addWidget(avatarLabel(makeAiAvatar(kAvatarSize), row), 0, Qt::AlignTop);
+    return row;
+}
+
+// A centred line of the conversation (an error, a notice), plain text in `sheet`.
+QLabel *centredLine(QWidget *container, const char *name, const QString &text, const QString &sheet)
+{
+    QLabel *label = pageframe::plainLabel(text, container, name);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(sheet);
+    return label;
+}
+
 } // namespace
 
 void AiChatPanel::appendUserBubble(const QString &text)
 {
     if (!messageContainer)
         return;
-    auto *row = new QWidget(messageContainer);
-    row->setObjectName(QStringLiteral("ai-user-row"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = messageRow(messageContainer, QStringLiteral("ai-user-row"), &layout);
     layout->addStretch(0);
 
     const QString shown = aichat::shownText(text);
-    auto *label = new QLabel(row);
-    label->setObjectName(QStringLiteral("ai-user-text"));
+    QLabel *label = pageframe::plainLabel(shown, row, "ai-user-text");
     label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setText(shown);
     label->setStyleSheet(
         QStringLiteral("background:%1; color:white; border-radius:10px; padding:8px 12px;").arg(theme::accent()));
     fitBubbleWidth(label, shown, 24, 380);
@@ -160,12 +181,8 @@ void AiChatPanel::appendAssistantBubble(const QString &markdown)
 {
     if (!messageContainer)
         return;
-    auto *row = new QWidget(messageContainer);
-    row->setObjectName(QStringLiteral("ai-assistant-row"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(avatarLabel(makeAiAvatar(kAvatarSize), row), 0, Qt::AlignTop);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = assistantRow(messageContainer, QStringLiteral("ai-assistant-row"), &layout);
 
     QFrame *bubble = assistantFrame(row);
     auto *bubbleLayout = new QVBoxLayout(bubble);
@@ -175,9 +192,7 @@ void AiChatPanel::appendAssistantBubble(const QString &markdown)
     const bool sliced = markdown.size() > kReplySliceChars;
     QLabel *note = nullptr;
     if (markdown.size() > kShownReplyChars) {
-        note = new QLabel(bubble);
-        note->setObjectName(QStringLiteral("ai-assistant-cut"));
-        note->setTextFormat(Qt::PlainText);
+        note = pageframe::plainLabel(QString(), bubble, "ai-assistant-cut");
         note->setWordWrap(true);
         note->setFixedWidth(460 + 26);
         note->setText(tr("回复过长(共 %1 字符),这里只显示前 %2 字符;点「复制回复」可取得全文")
@@ -256,13 +271,8 @@ void AiChatPanel::appendErrorBubble(const QString &message)
         return;
     // The message comes from the server or the network layer: shown as plain text, never
     // as markup.
-    auto *label = new QLabel(messageContainer);
-    label->setObjectName(QStringLiteral("ai-error"));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(tr("⚠ %1").arg(aichat::shownText(message)));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; padding:4px 8px;").arg(theme::danger()));
+    QLabel *label = centredLine(messageContainer, "ai-error", tr("⚠ %1").arg(aichat::shownText(message)),
+                                QStringLiteral("color:%1; font-size:12px; padding:4px 8px;").arg(theme::danger()));
     insertMessageRow(label);
     followNewestRow();
 }
@@ -271,13 +281,8 @@ void AiChatPanel::appendNotice(const QString &text)
 {
     if (!messageContainer)
         return;
-    auto *label = new QLabel(messageContainer);
-    label->setObjectName(QStringLiteral("ai-notice"));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; padding:2px 8px;").arg(theme::textMuted()));
+    QLabel *label = centredLine(messageContainer, "ai-notice", text,
+                                QStringLiteral("color:%1; font-size:12px; padding:2px 8px;").arg(theme::textMuted()));
     insertMessageRow(label);
     followNewestRow();
 }
@@ -286,12 +291,8 @@ void AiChatPanel::showThinking()
 {
     if (!messageContainer || thinkingBubble)
         return;
-    auto *row = new QWidget(messageContainer);
-    row->setObjectName(QStringLiteral("ai-thinking"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(avatarLabel(makeAiAvatar(kAvatarSize), row), 0, Qt::AlignTop);
+    QHBoxLayout *layout = nullptr;
+    QWidget *row = assistantRow(messageContainer, QStringLiteral("ai-thinking"), &layout);
     QFrame *bubble = assistantFrame(row);
     auto *bubbleLayout = new QHBoxLayout(bubble);
     bubbleLayout->setContentsMargins(12, 8, 14, 8);
