@@ -318,7 +318,10 @@ private slots:
         Page page;
         QVERIFY(page.waitForListing());
         QCOMPARE(page.model->rowCount(), 450);
-        QTRY_COMPARE(page.cards().size(), 200);
+        // Cards are built a slice per event-loop turn, each slice ending by time: how many turns
+        // a page of them takes is the machine's speed, so the wait is a hang's bound, not a
+        // speed limit.
+        QTRY_COMPARE_WITH_TIMEOUT(page.cards().size(), 200, 60000);
         QCOMPARE(page.cardNames().first(), QStringLiteral("Flood 000"));
         QCOMPARE(page.status(), QStringLiteral("共 450 个启动项 · AI 建议禁用 0 项 · 可节省 ≈ 0s"));
         QPushButton *more = page.button("startup-more-cards");
@@ -335,7 +338,7 @@ private slots:
         }
 
         QTest::mouseClick(more, Qt::LeftButton);
-        QTRY_COMPARE(page.cards().size(), 400);
+        QTRY_COMPARE_WITH_TIMEOUT(page.cards().size(), 400, 60000);
         QCOMPARE(more->text(), QStringLiteral("显示更多(还有 50 项未显示)"));
         QStringList expected;
         for (int i = 0; i < 400; ++i)

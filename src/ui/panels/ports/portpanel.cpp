@@ -51,15 +51,6 @@ PortListing listEndpoints()
     return listing;
 }
 
-QString outlinedSheet(const char *padding)
-{
-    return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
-                          "8px; padding: %4; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; }"
-                          "QPushButton:disabled { color: %5; }")
-        .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), QLatin1String(padding),
-             c(theme::textMuted()));
-}
-
 using pageframe::pointingButton;
 
 } // namespace
@@ -121,7 +112,7 @@ void PortPanel::setupUi()
     query->addWidget(listenOnlyBox);
     query->addStretch(1);
     listAllButton = pointingButton(tr("列出全部监听端口"), this, "ports-list-all");
-    listAllButton->setStyleSheet(outlinedSheet("6px 14px"));
+    listAllButton->setStyleSheet(pageframe::outlinedButtonSheet("6px 14px"));
     connect(listAllButton, &QPushButton::clicked, this, &PortPanel::listAllListening);
     query->addWidget(listAllButton);
     root->addLayout(query);
