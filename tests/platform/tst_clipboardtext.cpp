@@ -8,13 +8,10 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
-#include <string>
 #endif
 
 #include "platform/clipboardtext.h"
-#include "testenv.h"
 
 using kelvoranth::platform::ClipboardTextRead;
 using kelvoranth::platform::readClipboardText;
@@ -93,9 +90,6 @@ private slots:
 #ifndef Q_OS_WIN
         QSKIP("the X clipboard is read whole by the toolkit");
 #else
-        // Seen under Wine: a second thread's OpenClipboard(NULL) succeeds while the first
-        // still holds the clipboard open, so nothing there is ever busy to a reader.
-        KR_SKIP_UNDER_WINE("OpenClipboard succeeds on a clipboard another thread holds open");
         QVERIFY(putOnClipboard(L"held"));
         std::atomic<bool> opened{false};
         std::atomic<bool> release{false};
