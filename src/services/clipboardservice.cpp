@@ -18,7 +18,6 @@
 #include "base/appfolders.h"
 #include "base/jsonarrayscan.h"
 #include "base/textcap.h"
-#include "platform/clipboardtext.h"
 #include "platform/linkfreepath.h"
 
 namespace kelvoranth {
@@ -164,19 +163,7 @@ void ClipboardService::readClip()
     }
     if (isPrivateIn(*data, formats))
         return;
-    // Only the beginning of a large clip is kept: where the system lets a part of it be read,
-    // the rest is never converted (a clip of hundreds of megabytes would hold the window up).
-    QString text;
-    switch (platform::readClipboardText(kMaxTextChars + 1, &text)) {
-    case platform::ClipboardTextRead::Busy:
-        readAgain();
-        return;
-    case platform::ClipboardTextRead::NotHere:
-        text = data->text();
-        break;
-    case platform::ClipboardTextRead::Read:
-        break;
-    }
+    const QString text = data->text();
     if (data->formats() != formats) {
         readAgain();
         return;
