@@ -59,7 +59,7 @@ OperationLogService::~OperationLogService()
         m_io.waitForDone();
 }
 
-QString OperationLogService::filePath() const
+QString OperationLogService::filePath()
 {
     return QDir(appDataPath()).filePath(QStringLiteral("operation_log.json"));
 }

@@ -58,7 +58,7 @@ public:
     void clear();
 
     // "operation_log.json" in the data folder, computed afresh on every call.
-    QString filePath() const;
+    static QString filePath();
 
     // Waits for the file to be read and writes what is still due: at exit (a change made just
     // before is never lost) and in tests. GUI thread only.

@@ -25,9 +25,10 @@ using namespace kelvoranth;
 
 namespace {
 
+// Where the journal lives, without a service (each one reads the file as it starts).
 QString journalPath()
 {
-    return OperationLogService().filePath();
+    return OperationLogService::filePath();
 }
 
 void writeJournal(const QByteArray &content)
