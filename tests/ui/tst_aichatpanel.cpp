@@ -575,12 +575,17 @@ void TestAiChatPanel::rebuiltPageKeepsTheStoredSessions()
     auto rebuilt = std::make_unique<AiChatPanel>();
     m_server->release(1);
     QTRY_VERIFY(!client().isBusy());
-    int next = 0;
-    const QList<ChatSessionRecord> stored = Singleton<AiChatStore>::instance().loadAll(next);
-    QStringList titles;
-    for (const ChatSessionRecord &record : stored)
-        titles << record.title;
-    QCOMPARE(titles, (QStringList{QStringLiteral("新会话"), QStringLiteral("second"), QStringLiteral("first")}));
+    // The rebuilt page reads the stored sessions on the store's thread and saves once they are
+    // in: the file holds all three once that read has ended, however long it takes.
+    const auto storedTitles = [] {
+        int next = 0;
+        QStringList titles;
+        for (const ChatSessionRecord &record : Singleton<AiChatStore>::instance().loadAll(next))
+            titles << record.title;
+        return titles;
+    };
+    QTRY_COMPARE(storedTitles(),
+                 (QStringList{QStringLiteral("新会话"), QStringLiteral("second"), QStringLiteral("first")}));
 }
 
 // The stored sessions are read off the GUI thread when the page is first shown; the list says
