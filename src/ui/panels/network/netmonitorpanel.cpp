@@ -174,44 +174,20 @@ QWidget *NetMonitorPanel::buildToolbar()
     return toolbar;
 }
 
-QWidget *NetMonitorPanel::summaryCard(const QString &title, const char *colour, QLabel **value)
-{
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("summaryCard"));
-    // The page's own background would otherwise paint every label of the card as a box.
-    card->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: palette(base); border: 1px solid %1; "
-                                       "border-radius: 10px; }QFrame#summaryCard QLabel { background: transparent; }")
-                            .arg(c(theme::borderLight())));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 13, 16, 13);
-    layout->setSpacing(6);
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(0, 0, 0, 0);
-    auto *caption = new QLabel(title, card);
-    caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())));
-    top->addWidget(caption);
-    top->addStretch(1);
-    auto *dot = new QLabel(QStringLiteral("●"), card);
-    dot->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(c(colour)));
-    top->addWidget(dot);
-    layout->addLayout(top);
-    *value = new QLabel(QStringLiteral("0"), card);
-    (*value)->setAccessibleName(title);
-    (*value)->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: 400; font-family: Consolas, "
-                                           "monospace;")
-                                .arg(c(theme::textPrimary())));
-    layout->addWidget(*value);
-    return card;
-}
-
 QWidget *NetMonitorPanel::buildCards()
 {
     QHBoxLayout *layout = nullptr;
     QWidget *row = pageframe::row(this, 10, &layout);
-    layout->addWidget(summaryCard(tr("活跃连接"), theme::accent(), &totalLabel), 1);
-    layout->addWidget(summaryCard(tr("已建立 TCP"), theme::success(), &establishedLabel), 1);
-    layout->addWidget(summaryCard(tr("UDP 端点"), theme::textMuted(), &udpLabel), 1);
-    layout->addWidget(summaryCard(tr("可疑外联"), theme::danger(), &suspiciousLabel), 1);
+    // A card per kind; its count is named for a screen reader by the card's caption.
+    const auto card = [&](const QString &title, const char *colour) {
+        QLabel *value = pageframe::dotCard(this, layout, "summaryCard", title, 12, colour);
+        value->setAccessibleName(title);
+        return value;
+    };
+    totalLabel = card(tr("活跃连接"), theme::accent());
+    establishedLabel = card(tr("已建立 TCP"), theme::success());
+    udpLabel = card(tr("UDP 端点"), theme::textMuted());
+    suspiciousLabel = card(tr("可疑外联"), theme::danger());
     totalLabel->setObjectName(QStringLiteral("network-total"));
     establishedLabel->setObjectName(QStringLiteral("network-established"));
     udpLabel->setObjectName(QStringLiteral("network-udp"));

@@ -92,7 +92,6 @@ private:
     void setupTable();
     QWidget *buildAlertBanner();
     QWidget *buildBottomBar();
-    QWidget *summaryCard(const QString &title, const char *colour, QLabel **value);
 
     void applyListing(const NetListing &found);
     void enrichConnections();
