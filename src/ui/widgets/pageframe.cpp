@@ -236,7 +236,9 @@ QLabel *StatusLine::create(QWidget *parent, const char *objectName, const QStrin
 void StatusLine::set(const QString &text, const char *colourHex)
 {
     m_label->setText(text);
-    if (!colourHex)
+    // A line that changes often (a file a line while scanning, every alert) is restyled only
+    // when its colour changes: a style sheet set again recomputes the label's style each time.
+    if (!colourHex || (m_colour && qstrcmp(colourHex, m_colour) == 0))
         return;
     m_colour = colourHex;
     m_outcome = qstrcmp(colourHex, theme::textSecondary()) != 0;

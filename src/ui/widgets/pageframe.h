@@ -97,7 +97,7 @@ class StatusLine
 public:
     // Creates the label (plain text) with `text` in the secondary colour, `pixels` high.
     QLabel *create(QWidget *parent, const char *objectName, const QString &text, int pixels = 11);
-    // Shows `text` in `colourHex`; a null colour keeps the colour shown.
+    // Shows `text` in `colourHex`; a null colour, or the one shown, keeps the line's style.
     void set(const QString &text, const char *colourHex);
     // The line shows an action's outcome, not the count line.
     bool isOutcome() const { return m_outcome; }

@@ -185,7 +185,6 @@ QWidget *AlertPanel::buildBottomBar()
     QHBoxLayout *layout = nullptr;
     QWidget *bar = pageframe::row(this, 10, &layout);
     QLabel *statusLabel = status.create(bar, "alerts-status", tr("告警监控已开启 · 事件采集中"));
-    statusColour = theme::textSecondary();
     statusLabel->setMinimumWidth(60);
     // Action messages name the alert; wrapped rather than cut off beside the buttons.
     statusLabel->setWordWrap(true);
@@ -436,11 +435,7 @@ void AlertPanel::setMessage(const QString &text)
 
 void AlertPanel::setStatus(const QString &text, const char *colour)
 {
-    // The line changes with every alert: its style sheet, which costs a restyle, only when
-    // its colour does (the label itself skips a text it already shows).
-    const bool recolour = qstrcmp(statusColour, colour) != 0;
-    statusColour = colour;
-    status.set(text, recolour ? colour : nullptr);
+    status.set(text, colour);
 }
 
 } // namespace kelvoranth

@@ -140,7 +140,6 @@ private:
     QLabel *capLabel = nullptr;
     QWidget *emptyCard = nullptr;
     int cardUpdateCount = 0;
-    const char *statusColour = nullptr;
     QList<QMetaObject::Connection> connections;
 };
 

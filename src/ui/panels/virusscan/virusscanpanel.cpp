@@ -161,7 +161,6 @@ void VirusScanPanel::setupUi()
     statusLine = status.create(this, "virus-status",
                                tr("选择目标后点「开始扫描」,或用快速/全盘扫描 · 检出项由 Windows Defender "
                                   "按其策略处置,详情可在 Windows 安全中心查看"));
-    statusColour = theme::textSecondary();
     statusLine->setWordWrap(true);
     root->addWidget(statusLine);
 
@@ -257,11 +256,7 @@ void VirusScanPanel::setScanningUi(bool scanning)
 
 void VirusScanPanel::setStatusLine(const QString &text, const char *colour)
 {
-    // The colour is set again only when it changes: progress arrives once per file, and a style
-    // sheet set again recomputes the label's style each time.
-    const bool sameColour = qstrcmp(colour, statusColour) == 0;
-    statusColour = colour;
-    status.set(text, sameColour ? nullptr : colour);
+    status.set(text, colour);
     emit statusLineChanged(text);
 }
 

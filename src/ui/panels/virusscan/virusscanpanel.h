@@ -78,8 +78,6 @@ private:
     VirusScanner::Kind currentKind = VirusScanner::Status;
     bool statusChecked = false;
     QString scanTarget;
-    // The colour the status line's style sheet holds.
-    const char *statusColour = nullptr;
     // A per-file step arrives for every file, far more often than anyone can read it: the
     // line shows the first at once and then the newest at most every kFileProgressMs, and the
     // last one always (each update lays the page out again on the GUI thread).
