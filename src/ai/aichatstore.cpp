@@ -15,6 +15,7 @@
 
 #include "ai/atomicjsonfile.h"
 #include "base/appfolders.h"
+#include "base/handedover.h"
 
 namespace kelvoranth {
 
@@ -76,7 +77,7 @@ QFuture<AiChatStore::Loaded> AiChatStore::loadLater()
         answered.finish();
         return answered.future();
     }
-    return QtConcurrent::run(&m_io, [path = filePath()] { return readFile(path); });
+    return runOnPool(&m_io, [path = filePath()] { return readFile(path); });
 }
 
 AiChatStore::Loaded AiChatStore::readFile(const QString &path)

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "ai/aiprofileservice.h"
+#include "base/handedover.h"
 #include "base/untrustedtext.h"
 
 namespace kelvoranth {
@@ -349,8 +350,7 @@ void AiService::onReplyFinished()
         m_parsing = false;
         finishChat(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [body, style = m_chatStyle] { return parsedOutcome(body, style); }));
+    watcher->setFuture(runOnPool([body, style = m_chatStyle] { return parsedOutcome(body, style); }));
 }
 
 void AiService::finishChat(const Outcome &outcome)

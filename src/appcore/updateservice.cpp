@@ -20,6 +20,7 @@
 
 #include <windows.h>
 
+#include "base/handedover.h"
 #include "inventory/signatureservice.h"
 #include "platform/adminfolder.h"
 #include "platform/heldfile.h"
@@ -615,8 +616,9 @@ void UpdateService::installAndRestart()
         watcher->deleteLater();
         onInstallerChecked(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&UpdateService::checkInstaller, m_downloadedPath, m_downloadedSha256,
-                                         QCoreApplication::applicationFilePath(), QStringList{base, folder}));
+    watcher->setFuture(
+        runOnPool([path = m_downloadedPath, sha256 = m_downloadedSha256, self = QCoreApplication::applicationFilePath(),
+                   folders = QStringList{base, folder}] { return checkInstaller(path, sha256, self, folders); }));
 }
 
 void UpdateService::onInstallerChecked(const InstallerCheck &check)

@@ -10,6 +10,7 @@
 
 #include "appcore/operationlogservice.h"
 #include "appcore/undoaction.h"
+#include "base/handedover.h"
 #include "platform/regkey.h"
 #include "platform/shellpower.h"
 #include "platform/systemfolders.h"
@@ -241,7 +242,7 @@ QFuture<bool> WinTweakService::bringShellBack(std::shared_ptr<platform::SavedShe
         watcher->deleteLater();
         emit shellStarted(watcher->result());
     });
-    const QFuture<bool> future = QtConcurrent::run([this, token, ended] {
+    const QFuture<bool> future = runOnPool([this, token, ended] {
         const std::lock_guard<std::mutex> shellWork(m_shellWork);
         return awaitShell(*token, ended);
     });

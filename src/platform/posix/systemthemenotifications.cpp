@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/handedover.h"
 #include "platform/regkey.h"
 #include "platform/winhandle.h"
 
@@ -61,17 +62,15 @@ private:
                 break;
             if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
                 break;
-            QMetaObject::invokeMethod(
-                m_context,
-                [context = m_context, deliver = m_deliver] {
-                    if (!context)
-                        return;
-                    MSG message{};
-                    message.message = WM_SETTINGCHANGE;
-                    message.lParam = reinterpret_cast<LPARAM>(kColorSetParameter);
-                    deliver(message);
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(m_context, handedOver([context = m_context, deliver = m_deliver] {
+                                          if (!context)
+                                              return;
+                                          MSG message{};
+                                          message.message = WM_SETTINGCHANGE;
+                                          message.lParam = reinterpret_cast<LPARAM>(kColorSetParameter);
+                                          deliver(message);
+                                      }),
+                                      Qt::QueuedConnection);
         }
     }
 

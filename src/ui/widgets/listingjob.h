@@ -22,6 +22,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/handedover.h"
 #include "base/jobhandover.h"
 
 namespace kelvoranth {
@@ -64,8 +65,7 @@ public:
         }
         auto handover = std::make_shared<JobHandover<T>>();
         m_handover = handover;
-        m_watcher.setFuture(
-            QtConcurrent::run(QThreadPool::globalInstance(), [handover, work = m_work] { handover->put(work()); }));
+        m_watcher.setFuture(runOnPool([handover, work = m_work] { handover->put(work()); }));
     }
 
     bool isRunning() const { return m_watcher.isRunning(); }

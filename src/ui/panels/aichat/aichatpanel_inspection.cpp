@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "base/handedover.h"
 #include "inventory/servicemanagerservice.h"
 #include "inventory/signatureservice.h"
 #include "inventory/startupservice.h"
@@ -78,8 +79,7 @@ void AiChatPanel::runInspection()
     inspectButton->setEnabled(false);
     inspectButton->setText(tr("采集中…"));
     const InspectionCollector collector = collectorOverride();
-    inspectionWatcher.setFuture(QtConcurrent::run(
-        QThreadPool::globalInstance(), [collector] { return collector ? collector() : collectInspection(); }));
+    inspectionWatcher.setFuture(runOnPool([collector] { return collector ? collector() : collectInspection(); }));
     if (!inspectionTimer) {
         inspectionTimer = new QTimer(this);
         inspectionTimer->setSingleShot(true);

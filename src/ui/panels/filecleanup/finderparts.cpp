@@ -14,6 +14,7 @@
 
 #include <utility>
 
+#include "base/handedover.h"
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
@@ -127,8 +128,7 @@ bool RecycleMove::askAndStart(QWidget *page, const consent::Request &request, co
     if (!self || !dialog.granted())
         return false;
     m_rows = rows;
-    m_watcher.setFuture(
-        QtConcurrent::run([root, moved, pinned] { return platform::recycleChecked({root}, moved, pinned); }));
+    m_watcher.setFuture(runOnPool([root, moved, pinned] { return platform::recycleChecked({root}, moved, pinned); }));
     return true;
 }
 

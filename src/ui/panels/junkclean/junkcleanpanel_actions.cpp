@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "ai/aiservice.h"
+#include "base/handedover.h"
 #include "inventory/junkscanner.h"
 #include "platform/deelevation.h"
 #include "ui/panels/junkclean/junkcleanpanel.h"
@@ -62,8 +63,7 @@ void JunkCleanPanel::onCleanClicked()
     for (const JunkItem &item : plan.clean)
         roots += item.roots;
     cleaning = plan.clean;
-    cleanWatcher.setFuture(
-        QtConcurrent::run([roots, paths = plan.paths] { return platform::recycleChecked(roots, paths); }));
+    cleanWatcher.setFuture(runOnPool([roots, paths = plan.paths] { return platform::recycleChecked(roots, paths); }));
     setStatus(tr("正在移到回收站…"), theme::textSecondary());
     updateActionButtons();
 }

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "base/handedover.h"
 #include "mcp/mcpsetup.h"
 #include "ui/panels/mcpsetup/mcpserverpanel.h"
 #include "ui/panels/mcpsetup/mcpsetuptexts.h"
@@ -87,7 +88,7 @@ void McpServerPanel::onProbe()
     probeButton->setEnabled(false);
     const StatusMessage started = probeStartedMessage();
     setStatus(started.text, started.colour);
-    probeWatcher.setFuture(QtConcurrent::run([] { return mcpsetup::probeMcpServer(kProbeTimeoutMs); }));
+    probeWatcher.setFuture(runOnPool([] { return mcpsetup::probeMcpServer(kProbeTimeoutMs); }));
 }
 
 void McpServerPanel::onProbeFinished()

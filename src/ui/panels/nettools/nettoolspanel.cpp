@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "base/handedover.h"
 #include "base/untrustedtext.h"
 #include "services/systemtoolsservice.h"
 #include "ui/theme/theme.h"
@@ -205,7 +206,7 @@ void NetToolsPanel::readHosts(bool withAdapters)
         reloadButton->setEnabled(!busy);
         showHosts(read.result, read.text);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [hostsToo, withAdapters] {
+    watcher->setFuture(runOnPool([hostsToo, withAdapters] {
         Read read;
         if (withAdapters)
             read.adapters = tools().activeInterfaceNames();
@@ -257,7 +258,7 @@ void NetToolsPanel::runAction(std::function<ToolResult()> job)
         report(result.ok, result.message);
         emit actionFinished(result.ok);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(job)));
+    watcher->setFuture(runOnPool(std::move(job)));
 }
 
 } // namespace kelvoranth

@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "appcore/operationlogservice.h"
+#include "base/handedover.h"
 #include "services/systemtoolsservice.h"
 
 namespace kelvoranth {
@@ -28,9 +29,8 @@ bool RestorePointJob::start()
     });
     // The description is the system's record, the same in every language.
     const QString description = QString::fromUtf8(kDescription);
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [description] {
-        return Singleton<SystemToolsService>::instance().createRestorePoint(description);
-    }));
+    watcher->setFuture(
+        runOnPool([description] { return Singleton<SystemToolsService>::instance().createRestorePoint(description); }));
     return true;
 }
 

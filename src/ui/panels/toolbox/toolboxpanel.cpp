@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "base/handedover.h"
 #include "services/numlockguardservice.h"
 #include "services/systemtoolsservice.h"
 #include "ui/panels/toolbox/restorepointjob.h"
@@ -213,7 +214,7 @@ void ToolboxPanel::runOffThread(QPushButton *button, ToolResult (*tool)())
         button->setEnabled(true);
         report(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(tool));
+    watcher->setFuture(runOnPool([tool] { return tool(); }));
 }
 
 void ToolboxPanel::onRemoveMark()

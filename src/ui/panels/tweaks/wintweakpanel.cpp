@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "base/handedover.h"
 #include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/theme/theme.h"
@@ -182,7 +183,7 @@ void WinTweakPanel::onRestart()
     });
     // The toolbox may be restarting the shell too: the service lets one restart run and gives
     // its outcome to both.
-    watcher->setFuture(QtConcurrent::run([] { return tweaks().restartShell(); }));
+    watcher->setFuture(runOnPool([] { return tweaks().restartShell(); }));
 }
 
 void WinTweakPanel::showRestartFailure(bool failed, bool tokenRefused)

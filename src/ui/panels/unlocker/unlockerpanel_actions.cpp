@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "base/handedover.h"
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
 #include "platform/deelevation.h"
@@ -110,7 +111,7 @@ void UnlockerPanel::runAction(const QString &busyText, std::function<UnlockerAct
     if (!manager)
         return;
     status.set(busyText, theme::accent());
-    actionWatcher.setFuture(QtConcurrent::run(std::move(job)));
+    actionWatcher.setFuture(runOnPool(std::move(job)));
     updateActionButtons();
 }
 
