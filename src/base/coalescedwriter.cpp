@@ -2,6 +2,8 @@
 
 #include <QThreadPool>
 
+#include "base/handedover.h"
+
 namespace kelvoranth {
 
 CoalescedWriter::CoalescedWriter(QThreadPool &io, int delayMs, std::function<Write()> snapshot)
@@ -34,15 +36,23 @@ void CoalescedWriter::start()
     m_writing = true;
     Write write = m_snapshot();
     // The timer is the receiver: a writer gone meanwhile gets no call.
-    m_io.start([this, write = std::move(write)] {
+    m_io.start(handedOver([this, write = std::move(write)]() mutable {
         write();
-        QMetaObject::invokeMethod(
-            &m_timer, [this] { done(); }, Qt::QueuedConnection);
-    });
+        {
+            const std::lock_guard<std::mutex> held(m_finishedLock);
+            m_finished = std::move(write);
+        }
+        QMetaObject::invokeMethod(&m_timer, handedOver([this] { done(); }), Qt::QueuedConnection);
+    }));
 }
 
 void CoalescedWriter::done()
 {
+    Write finished;
+    {
+        const std::lock_guard<std::mutex> held(m_finishedLock);
+        finished = std::move(m_finished);
+    }
     if (!m_writing)
         return; // writeNow has taken it over
     m_writing = false;

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <mutex>
 
 class QThreadPool;
 
@@ -44,6 +45,12 @@ private:
     // Changes not yet handed to a write; a write in flight.
     bool m_dirty = false;
     bool m_writing = false;
+    // A write that has run, handed back to this thread under m_finishedLock and let go of
+    // here: the data it holds is shared with the data this thread changes in place once it
+    // holds the only reference, so that reference is never dropped on the file's thread, and
+    // every read of the write happens before such a change.
+    std::mutex m_finishedLock;
+    Write m_finished;
 };
 
 } // namespace kelvoranth
