@@ -20,8 +20,9 @@ public:
     void setHoveredRow(int row) { m_hoveredRow = row; }
 
     // The text a cell `width` pixels wide is painted from: `text` itself, or when it is longer
-    // than any such cell can show (no glyph is narrower than a pixel), its beginning followed
-    // by "…", which the style then elides as it would the whole text.
+    // than any such cell can show (a character that takes room takes a pixel at least; 64 more
+    // for marks that take none), its beginning followed by "…", which the style then elides
+    // as it would the whole text.
     static QString paintedText(const QString &text, int width)
     {
         const qsizetype keep = qMax(width, 0) + 64;
