@@ -100,8 +100,9 @@ void OperationLogPanel::setupUi()
     columnFit.setSingleShot(true);
     columnFit.setInterval(0);
     connect(&columnFit, &QTimer::timeout, this, &OperationLogPanel::fitColumns);
+    // As the header sized them: when the records are reset (the page shows, the journal is read
+    // or cleared), not for each record that comes in while the page is shown.
     connect(model, &QAbstractItemModel::modelReset, this, &OperationLogPanel::columnsChanged);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &OperationLogPanel::columnsChanged);
     table->installEventFilter(this);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QTableView::customContextMenuRequested, this, &OperationLogPanel::showTableContextMenu);
@@ -145,11 +146,14 @@ void OperationLogPanel::showEvent(QShowEvent *event)
         connect(&journal, &OperationLogService::loaded, this, [this] {
             model->setRecords(Singleton<OperationLogService>::instance().records());
             refreshEmptyState();
+            fitColumns();
         });
         connect(&journal, &OperationLogService::writeErrorChanged, this, &OperationLogPanel::showWriteError);
     }
     showWriteError(journal.writeError());
     refreshEmptyState();
+    // Before the page paints.
+    fitColumns();
 }
 
 bool OperationLogPanel::eventFilter(QObject *watched, QEvent *event)
@@ -177,7 +181,7 @@ void OperationLogPanel::columnsChanged()
 void OperationLogPanel::fitColumns()
 {
     // A hidden page is measured when it shows.
-    if (!isVisible())
+    if (!columnsStale || !isVisible())
         return;
     // Measured in the table's own font: its first polish, which sets that font, is no change
     // to measure again for.
@@ -211,8 +215,10 @@ void OperationLogPanel::refreshEmptyState()
     // height.
     emptyLabel->setVisible(count == 0);
     // Measured before the table shows.
-    if (count > 0 && columnsStale && isVisible())
+    if (count > 0 && table->isHidden()) {
+        columnsStale = true;
         fitColumns();
+    }
     table->setVisible(count > 0);
     clearButton->setEnabled(count > 0);
     countLabel->setText(count < 1 ? tr("尚无记录") : tr("共 %1 条操作记录 · 最新在最上").arg(count));

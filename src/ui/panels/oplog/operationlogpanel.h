@@ -37,7 +37,7 @@ private:
     // of the event loop, or when the page next shows.
     void columnsChanged();
     // Sizes the columns but the details to their contents (the newest records and those in
-    // view), once; nothing while the page is hidden.
+    // view) when they are stale; nothing while the page is hidden.
     void fitColumns();
     void showWriteError(const QString &error);
     void updateUndoButton();
