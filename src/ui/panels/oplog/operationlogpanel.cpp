@@ -87,10 +87,10 @@ void OperationLogPanel::setupUi()
     // The journal keeps the style's own row height.
     table->verticalHeader()->resetDefaultSectionSize();
     QHeaderView *header = table->horizontalHeader();
-    // The columns but the details are as wide as their contents, measured by the page once per
-    // change of the records or of the font: the header's own sizing to contents measured them
-    // again on every show, style change and layout of the table, four times over when a full
-    // journal came in.
+    // The columns but the details are as wide as their contents, measured by the page once when
+    // its records are reset, its table appears or its font changes: the header's own sizing to
+    // contents measured them again on every show, style change and layout of the table, four
+    // times over when a full journal came in.
     for (int column : {0, 1, 2, 4})
         header->setSectionResizeMode(column, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::Stretch);
