@@ -166,6 +166,32 @@ private slots:
         QCOMPARE(page.count(), QStringLiteral("尚无记录"));
     }
 
+    // The columns but the details fit their texts as records come, shown or hidden, and
+    // narrow again once the long ones are gone.
+    void columnsFitTheirTexts()
+    {
+        Page page;
+        auto *table = page.panel->findChild<QTableView *>(QStringLiteral("oplog-table"));
+        const auto advance = [table](const QString &text) { return table->fontMetrics().horizontalAdvance(text); };
+        const QString category = QStringLiteral("一个相当长的分类名称, 撑开分类这一列");
+        const QString action = QStringLiteral("一个同样很长的操作名称, 撑开操作这一列");
+        journal().record(category, QStringLiteral("启动服务"), QStringLiteral("一"), true, QString(),
+                         QStringLiteral("GUI"));
+        QTRY_VERIFY(table->columnWidth(1) > advance(category));
+
+        page.panel->hide();
+        journal().record(QStringLiteral("服务"), action, QStringLiteral("二"), true, QString(), QStringLiteral("GUI"));
+        page.panel->show();
+        QTRY_VERIFY(table->columnWidth(2) > advance(action));
+        QVERIFY(table->columnWidth(1) > advance(category));
+
+        journal().clear();
+        journal().record(QStringLiteral("服务"), QStringLiteral("启动服务"), QStringLiteral("三"), true, QString(),
+                         QStringLiteral("GUI"));
+        QTRY_VERIFY(table->columnWidth(1) < advance(category) && table->columnWidth(2) < advance(action));
+        QVERIFY(table->columnWidth(1) >= advance(QStringLiteral("服务")));
+    }
+
     // While the journal's file cannot be written (here a link stands at its place), the page
     // says so; a write that succeeds again takes the notice away. Pictured in both looks when
     // KR_OPLOG_SHOTS names a folder.

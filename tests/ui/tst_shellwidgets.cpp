@@ -1,10 +1,11 @@
 // The shared widgets at a fractional screen scale (1.5), offscreen: tinted icons, the switch,
-// whole-row hover, the tool-tip fix, the page header's key chips and the hover-icon button.
+// whole-row hover and its long cells, the tool-tip fix, the page header's key chips and the hover-icon button.
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 
@@ -244,6 +245,47 @@ private slots:
         QPainter painter(&target);
         probe.paint(&painter, option, model.index(row, 0));
         QCOMPARE(bool(probe.seen & QStyle::State_MouseOver), mouseOver);
+    }
+
+    void aLongCellLooksAsItsWholeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("elide");
+        QTest::newRow("latin") << QString(40000, QLatin1Char('a')) << int(Qt::ElideRight);
+        QTest::newRow("narrow glyphs") << QString(40000, QLatin1Char('i')) << int(Qt::ElideRight);
+        QTest::newRow("chinese") << QString(20000, QChar(u'剪')) << int(Qt::ElideRight);
+        QTest::newRow("pairs across the cut")
+            << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(20000) << int(Qt::ElideRight);
+        QTest::newRow("lines") << QStringLiteral("first line\nsecond ").repeated(3000) << int(Qt::ElideRight);
+        QTest::newRow("elided in the middle")
+            << QStringLiteral("ab").repeated(20000) + QStringLiteral("end") << int(Qt::ElideMiddle);
+    }
+
+    // The row-hover delegate lays out no more of a cell's text than the cell can show; what it
+    // paints is what the whole text paints.
+    void aLongCellLooksAsItsWholeText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, elide);
+        QStandardItemModel model(2, 2);
+        model.setItem(0, 0, new QStandardItem(QStringLiteral("short")));
+        model.setItem(0, 1, new QStandardItem(text));
+        model.setItem(1, 1, new QStandardItem(QStringLiteral("tail ") + text));
+        QImage shots[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            QTableView table;
+            table.setModel(&model);
+            tablestyle::applyDataTableLook(&table);
+            table.setWordWrap(false);
+            table.setTextElideMode(Qt::TextElideMode(elide));
+            if (whole)
+                table.setItemDelegate(new QStyledItemDelegate(&table));
+            table.resize(520, 160);
+            table.setColumnWidth(0, 80);
+            table.setColumnWidth(1, 400);
+            shots[whole] = table.grab().toImage();
+        }
+        QCOMPARE(shots[0], shots[1]);
     }
 
     void toolTipFixIsIdempotent()

@@ -1,5 +1,6 @@
 #include "ui/panels/oplog/operationlogpanel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -86,12 +87,23 @@ void OperationLogPanel::setupUi()
     // The journal keeps the style's own row height.
     table->verticalHeader()->resetDefaultSectionSize();
     QHeaderView *header = table->horizontalHeader();
+    // The columns but the details are as wide as their contents, measured by the page once when
+    // its records are reset, its table appears or its font changes: the header's own sizing to
+    // contents measured them again on every show, style change and layout of the table, four
+    // times over when a full journal came in.
     for (int column : {0, 1, 2, 4})
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::Stretch);
     // Sized to the newest records and those in view: measuring all 1000 rows of a full journal
     // held the window for a tenth of a second whenever it was loaded or reset.
     header->setResizeContentsPrecision(100);
+    columnFit.setSingleShot(true);
+    columnFit.setInterval(0);
+    connect(&columnFit, &QTimer::timeout, this, &OperationLogPanel::fitColumns);
+    // As the header sized them: when the records are reset (the page shows, the journal is read
+    // or cleared), not for each record that comes in while the page is shown.
+    connect(model, &QAbstractItemModel::modelReset, this, &OperationLogPanel::columnsChanged);
+    table->installEventFilter(this);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QTableView::customContextMenuRequested, this, &OperationLogPanel::showTableContextMenu);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -134,11 +146,55 @@ void OperationLogPanel::showEvent(QShowEvent *event)
         connect(&journal, &OperationLogService::loaded, this, [this] {
             model->setRecords(Singleton<OperationLogService>::instance().records());
             refreshEmptyState();
+            fitColumns();
         });
         connect(&journal, &OperationLogService::writeErrorChanged, this, &OperationLogPanel::showWriteError);
     }
     showWriteError(journal.writeError());
     refreshEmptyState();
+    // Before the page paints.
+    fitColumns();
+}
+
+bool OperationLogPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == table) {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            columnsChanged();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OperationLogPanel::columnsChanged()
+{
+    columnsStale = true;
+    if (isVisible())
+        columnFit.start();
+}
+
+void OperationLogPanel::fitColumns()
+{
+    // A hidden page is measured when it shows.
+    if (!columnsStale || !isVisible())
+        return;
+    // Measured in the table's own font: its first polish, which sets that font, is no change
+    // to measure again for.
+    table->ensurePolished();
+    columnsStale = false;
+    columnFit.stop();
+    QHeaderView *header = table->horizontalHeader();
+    // The table's measure, public through its base.
+    const QAbstractItemView *view = table;
+    for (int column : {0, 1, 2, 4}) {
+        const int width = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+        header->resizeSection(column, qBound(header->minimumSectionSize(), width, header->maximumSectionSize()));
+    }
 }
 
 void OperationLogPanel::showWriteError(const QString &error)
@@ -155,8 +211,15 @@ void OperationLogPanel::showWriteError(const QString &error)
 void OperationLogPanel::refreshEmptyState()
 {
     const int count = model ? model->rowCount() : 0;
-    table->setVisible(count > 0);
+    // The label leaves first, so the table is laid out, measured and painted once at its full
+    // height.
     emptyLabel->setVisible(count == 0);
+    // Measured before the table shows.
+    if (count > 0 && table->isHidden()) {
+        columnsStale = true;
+        fitColumns();
+    }
+    table->setVisible(count > 0);
     clearButton->setEnabled(count > 0);
     countLabel->setText(count < 1 ? tr("尚无记录") : tr("共 %1 条操作记录 · 最新在最上").arg(count));
 }

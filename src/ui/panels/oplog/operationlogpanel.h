@@ -3,6 +3,7 @@
 // shown; clearing the journal; and the undo of a tweak, Run entry, service or environment
 // change, offered only for records whose undo data this program sealed, checked strictly and
 // against the system before a question that names the concrete change.
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -27,10 +28,17 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setupUi();
     void refreshEmptyState();
+    // The records or the table's font changed: the columns are fitted again on the next turn
+    // of the event loop, or when the page next shows.
+    void columnsChanged();
+    // Sizes the columns but the details to their contents (the newest records and those in
+    // view) when they are stale; nothing while the page is hidden.
+    void fitColumns();
     void showWriteError(const QString &error);
     void updateUndoButton();
     void showTableContextMenu(const QPoint &position);
@@ -46,6 +54,8 @@ private:
     QLabel *countLabel = nullptr;
     QLabel *writeErrorLabel = nullptr;
     bool connected = false;
+    QTimer columnFit;
+    bool columnsStale = true;
 };
 
 } // namespace kelvoranth
