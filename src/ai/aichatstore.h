@@ -44,6 +44,8 @@ public:
     // would hold the window). While a save is still to be written, its sessions are newer than
     // the file: they are the answer, at once and with no read. GUI thread only.
     QFuture<Loaded> loadLater();
+    // loadLater would answer at once, from a save still to be written, with no read.
+    bool answersAtOnce() const { return m_writer.isPending(); }
     // Replaces the file with exactly these sessions, now (after any save still due). A failure
     // leaves the previous file; a file that could not be parsed is first kept aside as
     // "<file>.corrupt-<time>".

@@ -294,12 +294,19 @@ private slots:
                       [&](const QJsonObject &result) { return result.value("matches").toInt() >= expected; });
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         QCOMPARE(reply.object.value("port").toInt(), static_cast<int>(port));
-        const QJsonArray connections = reply.object.value("connections").toArray();
         // The listener and the two accepted ends; the clients' ends only have it as remote port.
-        QCOMPARE(reply.object.value("matches").toInt(), expected);
+        // Another program may hold the same number on an IPv6 address meanwhile: its row is
+        // listed too, and left out here.
+        const QString local = QStringLiteral("127.0.0.1:%1").arg(port);
+        const QJsonArray listed = reply.object.value("connections").toArray();
+        QCOMPARE(reply.object.value("matches").toInt(), listed.size());
+        QJsonArray connections;
+        for (const QJsonValue &value : listed) {
+            if (value.toObject().value("ip_version").toString() == QLatin1String("IPv4"))
+                connections.append(value);
+        }
         QCOMPARE(connections.size(), expected);
 
-        const QString local = QStringLiteral("127.0.0.1:%1").arg(port);
         int listeners = 0;
         int established = 0;
         int udpRows = 0;
@@ -343,10 +350,18 @@ private slots:
             callUntil(m_server, QStringLiteral("find_process_by_port"), QJsonObject{{"port", server.serverPort()}},
                       [](const QJsonObject &result) { return result.value("matches").toInt() >= 1; });
         QVERIFY2(!reply.isError, qPrintable(reply.text));
-        QCOMPARE(reply.object.value("matches").toInt(), 1);
-        const QJsonObject listener = reply.object.value("connections").toArray().at(0).toObject();
+        // The number is ours on ::1 only: another program may hold the same number on an IPv4
+        // address at the same time, and its row is rightly listed too.
+        const QString local = QStringLiteral("[::1]:%1").arg(server.serverPort());
+        QJsonArray ours;
+        for (const QJsonValue &value : reply.object.value("connections").toArray()) {
+            if (value.toObject().value("local").toString() == local)
+                ours.append(value);
+        }
+        QCOMPARE(ours.size(), 1);
+        const QJsonObject listener = ours.at(0).toObject();
         QCOMPARE(listener.value("ip_version").toString(), QStringLiteral("IPv6"));
-        QCOMPARE(listener.value("local").toString(), QStringLiteral("[::1]:%1").arg(server.serverPort()));
+        QCOMPARE(listener.value("state").toString(), QStringLiteral("监听中"));
     }
 
     void portWithoutOwner()

@@ -162,13 +162,15 @@ void AiChatPanel::persistSessions()
 
 void AiChatPanel::loadSessions()
 {
-    const QFuture<AiChatStore::Loaded> future = Singleton<AiChatStore>::instance().loadLater();
-    if (future.isFinished()) {
+    AiChatStore &store = Singleton<AiChatStore>::instance();
+    if (store.answersAtOnce()) {
         // Answered from what was just saved: no read, nothing to wait for.
-        onSessionsLoaded(future.result());
+        onSessionsLoaded(store.loadLater().result());
         return;
     }
-    sessionsWatcher.setFuture(future);
+    // A read is taken in through the watcher, even one that has already ended, so the list
+    // says it is reading until the next turn of the event loop whatever the read's speed.
+    sessionsWatcher.setFuture(store.loadLater());
     refreshSessionList();
 }
 
