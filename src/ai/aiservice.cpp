@@ -274,14 +274,15 @@ std::optional<AiService::Outcome> AiService::failureOf(QNetworkReply *reply, con
         return outcome;
     }
     if (error != QNetworkReply::NoError) {
-        if (status >= 1) {
-            outcome.text = humanizeHttpError(status, QString::fromUtf8(body));
-        } else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
             // A chat request dropped by the service never reaches here, so a cancelled transfer
-            // is the transfer time-out, which Qt reports as a plain cancellation.
+            // is the transfer time-out, which Qt reports as a plain cancellation: also when the
+            // answer's head had come (with its status) and then its body stalled.
             const double seconds = reply->request().transferTimeout() / 1000.0;
             outcome.text = tr("请求超时:AI 服务在 %1 秒内没有返回任何数据,请稍后重试或检查网络和 Base URL")
                                .arg(QString::number(seconds));
+        } else if (status >= 1) {
+            outcome.text = humanizeHttpError(status, QString::fromUtf8(body));
         } else {
             outcome.text = reply->errorString();
         }

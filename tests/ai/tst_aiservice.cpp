@@ -539,13 +539,26 @@ private slots:
         QVERIFY(!log.events.at(1).contains("HTTP"));
     }
 
+    void stallEndsAtTimeout_data()
+    {
+        QTest::addColumn<bool>("headFirst");
+        QTest::newRow("nothing comes") << false;
+        // The status line and headers arrive, then the body stalls: still the time-out, not an
+        // HTTP error of the 200 that came.
+        QTest::newRow("the head comes, then nothing") << true;
+    }
+
     void stallEndsAtTimeout()
     {
+        QFETCH(bool, headFirst);
         storeProfile(kAnthropic);
         QCOMPARE(m_service->transferTimeoutMs(), 180000);
         m_service->setTransferTimeoutMs(400);
-        m_server->enqueue(fakechat::Answer::stall());
-        m_server->enqueue(fakechat::Answer::stall());
+        const fakechat::Answer stalled =
+            headFirst ? fakechat::Answer::json(200, fakechat::messagesReply(QStringLiteral("迟"))).trickled(60000)
+                      : fakechat::Answer::stall();
+        m_server->enqueue(stalled);
+        m_server->enqueue(stalled);
         const QString text =
             QStringLiteral("请求超时:AI 服务在 0.4 秒内没有返回任何数据,请稍后重试或检查网络和 Base URL");
 
@@ -636,20 +649,22 @@ private slots:
     {
         storeProfile(kAnthropic);
         QCOMPARE(m_service->deadlineMs(), 300000);
-        m_service->setTransferTimeoutMs(400);
-        m_service->setDeadlineMs(1500);
+        // A byte every 100 ms, a transfer time-out twenty times that (a busy machine may hold
+        // the loop that sends them for a while), and a deadline past the time-out.
+        m_service->setTransferTimeoutMs(2000);
+        m_service->setDeadlineMs(3000);
         const fakechat::Answer slow =
             fakechat::Answer::json(200, fakechat::messagesReply(QStringLiteral("慢"))).trickled(100);
         m_server->enqueue(slow);
         m_server->enqueue(slow);
         const QString text =
-            QStringLiteral("请求超时:AI 服务在 1.5 秒内没有返回完整的响应,请稍后重试或检查网络和 Base URL");
+            QStringLiteral("请求超时:AI 服务在 3 秒内没有返回完整的响应,请稍后重试或检查网络和 Base URL");
         SignalLog log(*m_service);
         QElapsedTimer clock;
         clock.start();
         m_service->sendChat(QStringLiteral("hi"), {}, {});
         QTRY_COMPARE_WITH_TIMEOUT(log.count("finished"), 1, 20000);
-        QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(log.events, (QStringList{"started", "failed:" + text, "finished"}));
 
         OneShotLog oneShot;
