@@ -10,6 +10,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -73,11 +74,20 @@ TcpState stateOf(DWORD state)
     return state >= 1 && state <= 12 ? static_cast<TcpState>(state - 1) : TcpState::Unknown;
 }
 
-// A sizing call, then reads into a zeroed buffer of the size the last call asked for. A table
-// that grew between the two calls answers the read with ERROR_INSUFFICIENT_BUFFER and its new
-// size ("GetExtendedTcpTable", Win32 documentation), so the read is repeated with that size;
-// a table that keeps growing is given a few tries and is then left out.
-constexpr int kTableReadAttempts = 4;
+// A sizing call, then reads into a zeroed buffer of the size the last call asked for plus room
+// to grow. A table that grew past that between the two calls answers the read with
+// ERROR_INSUFFICIENT_BUFFER and its new size ("GetExtendedTcpTable", Win32 documentation), so
+// the read is repeated with that size and more room. On a busy machine the TCP table changes
+// all the time (connections open and close, TIME_WAIT rows come and go): without the room,
+// the four tries ran out and a whole table was left out of the listing.
+constexpr int kTableReadAttempts = 8;
+
+DWORD withRoom(DWORD size, int attempt)
+{
+    // A quarter more, doubled at each try, and at least 16 KB.
+    const quint64 room = std::max<quint64>(16 * 1024, quint64(size) / 4) << attempt;
+    return static_cast<DWORD>(std::min<quint64>(quint64(size) + room, 256ull * 1024 * 1024));
+}
 
 bool fetchTable(const std::function<DWORD(PVOID, PDWORD)> &read, std::vector<unsigned char> *buffer)
 {
@@ -85,6 +95,7 @@ bool fetchTable(const std::function<DWORD(PVOID, PDWORD)> &read, std::vector<uns
     if (read(nullptr, &size) != ERROR_INSUFFICIENT_BUFFER)
         return false;
     for (int attempt = 0; attempt < kTableReadAttempts; ++attempt) {
+        size = withRoom(size, attempt);
         buffer->assign(size, 0);
         const DWORD status = read(buffer->data(), &size);
         if (status == NO_ERROR)

@@ -664,7 +664,8 @@ private slots:
         clock.start();
         m_service->sendChat(QStringLiteral("hi"), {}, {});
         QTRY_COMPARE_WITH_TIMEOUT(log.count("finished"), 1, 20000);
-        QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
+        // (A coarse timer may fire up to 5 % early.)
+        QVERIFY2(clock.elapsed() >= 2800, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(log.events, (QStringList{"started", "failed:" + text, "finished"}));
 
         OneShotLog oneShot;

@@ -498,8 +498,12 @@ private slots:
         QCOMPARE(actor.shown(), 1);
 
         // The first waiting one leaves; the others are shown one by one, each refused here.
+        // The server's ends of the connections: the refused ones go once they are answered,
+        // the one that leaves once the server has seen it hang up.
+        const auto serverEnds = [this] { return m_service->findChildren<QLocalSocket *>().size(); };
+        QTRY_COMPARE_WITH_TIMEOUT(serverEnds(), 1 + ConsentService::kMaxWaiting, 5000);
         waiting[0]->leave();
-        QTest::qWait(200); // the server sees the hang-up
+        QTRY_COMPARE_WITH_TIMEOUT(serverEnds(), ConsentService::kMaxWaiting, 5000);
         actor.setAction([](ConsentDialog *dialog) { click(dialog, "consentDeny"); });
         click(qobject_cast<ConsentDialog *>(QApplication::activeModalWidget()), "consentDeny");
         for (int i = 1; i < ConsentService::kMaxWaiting; ++i)

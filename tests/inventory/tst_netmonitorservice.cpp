@@ -444,7 +444,8 @@ private slots:
     }
 
     // A table that grew between the sizing call and the read answers the read with
-    // ERROR_INSUFFICIENT_BUFFER and its new size: it is read again, a few times at most.
+    // ERROR_INSUFFICIENT_BUFFER and its new size: it is read again (with room to grow), eight
+    // times at most.
     void tableThatGrewIsReadAgain_data()
     {
         QTest::addColumn<QString>("function");
@@ -452,7 +453,8 @@ private slots:
         QTest::addColumn<bool>("listed");
         QTest::newRow("TCP grew once") << QStringLiteral("GetExtendedTcpTable") << 2 << true;
         QTest::newRow("UDP grew three times") << QStringLiteral("GetExtendedUdpTable") << 4 << true;
-        QTest::newRow("TCP keeps growing") << QStringLiteral("GetExtendedTcpTable") << 5 << false;
+        QTest::newRow("TCP grew seven times") << QStringLiteral("GetExtendedTcpTable") << 8 << true;
+        QTest::newRow("TCP keeps growing") << QStringLiteral("GetExtendedTcpTable") << 9 << false;
     }
     void tableThatGrewIsReadAgain()
     {
