@@ -31,15 +31,25 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(helperProgram(), {QStringLiteral("consent-server"), address, m_folder.path()});
         if (!m_process.waitForStarted(10000))
-            return false;
+            return failed("it did not start");
         while (!m_process.canReadLine()) {
             if (!m_process.waitForReadyRead(10000))
-                return false;
+                return failed("it said nothing");
         }
-        if (m_process.readLine().trimmed() != "ready")
-            return false;
+        const QByteArray said = m_process.readLine().trimmed();
+        if (said != "ready")
+            return failed("it said \"" + said + '"');
         kelvoranth::consent::testing::setDesktopProgram(helperProgram());
         return true;
+    }
+
+    // Says why the server is not there (its error output is forwarded already).
+    bool failed(const QByteArray &why)
+    {
+        qWarning("consent test server: %s; process state %d, error %d (%s), exit code %d", why.constData(),
+                 int(m_process.state()), int(m_process.error()), qPrintable(m_process.errorString()),
+                 m_process.state() == QProcess::NotRunning ? m_process.exitCode() : -1);
+        return false;
     }
 
     void stop()

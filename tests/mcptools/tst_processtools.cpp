@@ -295,14 +295,20 @@ private slots:
         QVERIFY2(!reply.isError, qPrintable(reply.text));
         QCOMPARE(reply.object.value("port").toInt(), static_cast<int>(port));
         // The listener and the two accepted ends; the clients' ends only have it as remote port.
-        // Another program may hold the same number on an IPv6 address meanwhile: its row is
-        // listed too, and left out here.
+        // Rows of others are listed too and left out here: a socket of another program on the
+        // same number over IPv6, and the closing rows (TIME_WAIT and the like) of an earlier
+        // connection of another program that had this number, which Qt's listener may take
+        // over while they last. (Under Wine no row names its process, so they are told apart
+        // by address and state.)
         const QString local = QStringLiteral("127.0.0.1:%1").arg(port);
         const QJsonArray listed = reply.object.value("connections").toArray();
         QCOMPARE(reply.object.value("matches").toInt(), listed.size());
+        const QStringList ourStates{QStringLiteral("监听中"), QStringLiteral("已建立"), QStringLiteral("—")};
         QJsonArray connections;
         for (const QJsonValue &value : listed) {
-            if (value.toObject().value("ip_version").toString() == QLatin1String("IPv4"))
+            const QJsonObject row = value.toObject();
+            if (row.value("ip_version").toString() == QLatin1String("IPv4") &&
+                ourStates.contains(row.value("state").toString()))
                 connections.append(value);
         }
         QCOMPARE(connections.size(), expected);
