@@ -1,6 +1,8 @@
 #include "inventory/netconnection.h"
 
 #include <QHostAddress>
+#include <QSet>
+#include <QStringList>
 
 namespace kelvoranth {
 
@@ -45,6 +47,29 @@ QString NetConnection::remoteEndpoint() const
     if (protocol == 1 || state == TcpState::Listen)
         return QStringLiteral("—");
     return endpointText(family, remoteAddress, remotePort);
+}
+
+QList<NetConnection> withoutRepeatedRows(const QList<NetConnection> &rows)
+{
+    QList<NetConnection> kept;
+    kept.reserve(rows.size());
+    QSet<QString> seen;
+    for (const NetConnection &row : rows) {
+        const QString key = QStringList{QString::number(row.protocol),
+                                        QString::number(row.family),
+                                        row.localAddress,
+                                        QString::number(row.localPort),
+                                        row.remoteAddress,
+                                        QString::number(row.remotePort),
+                                        QString::number(static_cast<int>(row.state)),
+                                        QString::number(row.pid)}
+                                .join(QLatin1Char('|'));
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            kept.append(row);
+        }
+    }
+    return kept;
 }
 
 QString tcpStateLabel(TcpState state)

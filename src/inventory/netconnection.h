@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QtGlobal>
@@ -49,6 +50,12 @@ struct NetConnection {
 
 // "监听中", "已建立" …; empty for values outside the enumeration.
 QString tcpStateLabel(TcpState state);
+
+// The rows in order with each repeat of an earlier one (same protocol, addresses, ports,
+// state and owner) left out. A table read while the system's sockets change may list one
+// socket twice: the kernel's connection tables, which the stand-in and Wine read, are read a
+// page at a time and are no snapshot.
+QList<NetConnection> withoutRepeatedRows(const QList<NetConnection> &rows);
 
 // The connection's risk judgement: "UDP 端点", "监听", "正常", "可疑" or "关注".
 QString netConnectionRiskLabel(const NetConnection &connection);

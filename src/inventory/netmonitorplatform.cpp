@@ -181,7 +181,7 @@ QList<NetConnection> NetMonitorService::enumPlatform(QString *error) const
                                         });
     if (error)
         error->clear();
-    return connections;
+    return withoutRepeatedRows(connections);
 }
 
 } // namespace kelvoranth

@@ -175,6 +175,36 @@ private slots:
         QCOMPARE(connection.remoteEndpoint(), remote);
     }
 
+    // A table read while sockets change may list one socket twice; a repeat leaves, every
+    // row that differs in anything stays, in order.
+    void repeatedRowsLeave()
+    {
+        const NetConnection established = tcp(TcpState::Established, QStringLiteral("127.0.0.1"));
+        NetConnection otherRemotePort = established;
+        otherRemotePort.remotePort = 444;
+        NetConnection otherState = established;
+        otherState.state = TcpState::TimeWait;
+        NetConnection otherOwner = established;
+        otherOwner.pid = 77;
+        NetConnection udp = established;
+        udp.protocol = 1;
+        udp.state = TcpState::Unknown;
+        NetConnection v6 = established;
+        v6.family = 1;
+        const QList<NetConnection> rows{established, otherRemotePort, established, otherState, otherOwner, udp, udp,
+                                        v6,          otherRemotePort};
+        const QList<NetConnection> kept = withoutRepeatedRows(rows);
+        const QList<NetConnection> expected{established, otherRemotePort, otherState, otherOwner, udp, v6};
+        QCOMPARE(kept.size(), expected.size());
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            QCOMPARE(kept.at(i).remotePort, expected.at(i).remotePort);
+            QCOMPARE(kept.at(i).state, expected.at(i).state);
+            QCOMPARE(kept.at(i).pid, expected.at(i).pid);
+            QCOMPARE(kept.at(i).protocol, expected.at(i).protocol);
+            QCOMPARE(kept.at(i).family, expected.at(i).family);
+        }
+    }
+
     void riskLabels_data()
     {
         QTest::addColumn<NetConnection>("connection");

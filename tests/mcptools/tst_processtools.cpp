@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -311,7 +312,7 @@ private slots:
                 ourStates.contains(row.value("state").toString()))
                 connections.append(value);
         }
-        QCOMPARE(connections.size(), expected);
+        QVERIFY2(connections.size() == expected, QJsonDocument(listed).toJson(QJsonDocument::Compact).constData());
 
         int listeners = 0;
         int established = 0;
