@@ -64,20 +64,20 @@ private slots:
             {"slate200", theme::slate200, "#2A3340", "#E2E8F0"},
             {"slate300", theme::slate300, "#3A4555", "#CBD5E1"},
             {"slate400", theme::slate400, "#6B7280", "#94A3B8"},
-            {"slate500", theme::slate500, "#9CA3AF", "#64748B"},
+            {"slate500", theme::slate500, "#9CA3AF", "#56657A"},
             {"slate600", theme::slate600, "#B5BCC8", "#475569"},
             {"slate800", theme::slate800, "#E5E7EB", "#1E293B"},
             {"slate900", theme::slate900, "#F3F4F6", "#0F172A"},
             {"primary", theme::primary, "#E5E7EB", "#0E1B2E"},
             {"primaryHover", theme::primaryHover, "#D1D5DB", "#1A2A42"},
-            {"accent", theme::accent, "#3D9EFF", "#0078D4"},
-            {"accentHover", theme::accentHover, "#5CB0FF", "#0A6CC0"},
-            {"accentLight", theme::accentLight, "#1E3A5F", "#DEECF9"},
+            {"accent", theme::accent, "#3D9EFF", "#0067C0"},
+            {"accentHover", theme::accentHover, "#5CB0FF", "#005AA8"},
+            {"accentLight", theme::accentLight, "#1A3352", "#DEECF9"},
             {"accentTint", theme::accentTint, "#16242F", "#EAF4FC"},
             {"info", theme::info, "#E5E7EB", "#0E1B2E"},
-            {"success", theme::success, "#5FCC5F", "#16A34A"},
-            {"warning", theme::warning, "#FFB347", "#EA580C"},
-            {"danger", theme::danger, "#FF6B6B", "#DC2626"},
+            {"success", theme::success, "#5FCC5F", "#15803D"},
+            {"warning", theme::warning, "#FFB347", "#C2410C"},
+            {"danger", theme::danger, "#FF6B6B", "#C81E1E"},
             {"successLight", theme::successLight, "#14321F", "#DCFCE7"},
             {"successBorder", theme::successBorder, "#1F5A33", "#BBF7D0"},
             {"warningLight", theme::warningLight, "#3D2A14", "#FFEDD5"},
@@ -90,12 +90,13 @@ private slots:
             {"bgHover", theme::bgHover, "#2F2F2F", "#F1F5F9"},
             {"borderLight", theme::borderLight, "#3A3A3A", "#E2E8F0"},
             {"textPrimary", theme::textPrimary, "#E6E6E6", "#1E293B"},
-            {"textSecondary", theme::textSecondary, "#A0A0A0", "#64748B"},
-            {"textMuted", theme::textMuted, "#707070", "#94A3B8"},
-            {"textDisabled", theme::textDisabled, "#606060", "#94A3B8"},
+            {"textSecondary", theme::textSecondary, "#ADADAD", "#56657A"},
+            {"textMuted", theme::textMuted, "#999999", "#617086"},
+            {"textDisabled", theme::textDisabled, "#707070", "#94A3B8"},
+            {"textOnFill", theme::textOnFill, "#0F1419", "#FFFFFF"},
         };
         // clang-format on
-        QCOMPARE(int(std::size(rows)), 34);
+        QCOMPARE(int(std::size(rows)), 35);
         for (const auto &row : rows)
             QTest::newRow(row.name) << row.function << QString::fromLatin1(row.dark) << QString::fromLatin1(row.light);
     }
@@ -137,11 +138,11 @@ private slots:
             {"BrightText", QPalette::BrightText, "#FFFFFF", "#FFFFFF"},
             {"ToolTipBase", QPalette::ToolTipBase, "#3A3A3A", "#0F172A"},
             {"ToolTipText", QPalette::ToolTipText, "#E6E6E6", "#F8FAFC"},
-            {"Highlight", QPalette::Highlight, "#3D9EFF", "#0078D4"},
-            {"HighlightedText", QPalette::HighlightedText, "#FFFFFF", "#FFFFFF"},
-            {"Link", QPalette::Link, "#5FB3FF", "#0078D4"},
+            {"Highlight", QPalette::Highlight, "#3D9EFF", "#0067C0"},
+            {"HighlightedText", QPalette::HighlightedText, "#0F1419", "#FFFFFF"},
+            {"Link", QPalette::Link, "#5FB3FF", "#0067C0"},
             {"LinkVisited", QPalette::LinkVisited, "#BB86FC", "#7C3AED"},
-            {"PlaceholderText", QPalette::PlaceholderText, "#808080", "#94A3B8"},
+            {"PlaceholderText", QPalette::PlaceholderText, "#999999", "#617086"},
         };
         for (const auto &row : rows) {
             for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
@@ -150,7 +151,7 @@ private slots:
         }
         for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
             QTest::addRow("disabled/%d", int(role))
-                << int(QPalette::Disabled) << int(role) << QStringLiteral("#606060") << QStringLiteral("#94A3B8");
+                << int(QPalette::Disabled) << int(role) << QStringLiteral("#707070") << QStringLiteral("#94A3B8");
         QTest::newRow("disabled window keeps its colour") << int(QPalette::Disabled) << int(QPalette::Window)
                                                           << QStringLiteral("#1E1E1E") << QStringLiteral("#FFFFFF");
     }
@@ -189,7 +190,7 @@ private slots:
         // The system's setting is read when the look is applied, not at every colour.
         theme::applyToApplication();
         QCOMPARE(theme::isDarkMode(), dark);
-        QCOMPARE(QString::fromLatin1(theme::accent()), QString::fromLatin1(dark ? "#3D9EFF" : "#0078D4"));
+        QCOMPARE(QString::fromLatin1(theme::accent()), QString::fromLatin1(dark ? "#3D9EFF" : "#0067C0"));
         if (mode == QLatin1String("system")) {
             setSystemValue(dark ? 1 : 0);
             QCOMPARE(theme::isDarkMode(), dark);

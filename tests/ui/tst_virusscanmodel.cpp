@@ -140,20 +140,20 @@ private slots:
         QTest::addColumn<QString>("cell");
         QTest::addColumn<int>("rank");
         QTest::newRow("严重") << "严重"
-                              << "#DC2626"
+                              << "#C81E1E"
                               << "#FF6B6B"
                               << "严重" << 4;
         QTest::newRow("高") << "高"
-                            << "#DC2626"
+                            << "#C81E1E"
                             << "#FF6B6B"
                             << "高" << 3;
         QTest::newRow("中") << "中"
-                            << "#EA580C"
+                            << "#C2410C"
                             << "#FFB347"
                             << "中" << 2;
         QTest::newRow("低") << "低"
-                            << "#64748B"
-                            << "#A0A0A0"
+                            << "#56657A"
+                            << "#ADADAD"
                             << "低" << 1;
         QTest::newRow("another word") << "级别3"
                                       << "#1E293B"

@@ -36,7 +36,7 @@ QPair<QColor, QColor> badgeColorsForRole(const QString &role)
         return {theme::fromHex(theme::accentLight()), theme::fromHex(theme::accent())};
     if (role == QLatin1String("badge-count"))
         return {theme::fromHex(theme::borderLight()), theme::fromHex(theme::slate600())};
-    return {theme::fromHex(theme::warning()), QColor(Qt::white)};
+    return {theme::fromHex(theme::warning()), theme::fromHex(theme::textOnFill())};
 }
 
 QString rule(const char *selector, const QString &declarations)

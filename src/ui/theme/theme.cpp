@@ -36,11 +36,11 @@ constexpr RoleColour kPaletteRoles[] = {
     {QPalette::BrightText, "#FFFFFF", "#FFFFFF"},
     {QPalette::ToolTipBase, "#3A3A3A", "#0F172A"},
     {QPalette::ToolTipText, "#E6E6E6", "#F8FAFC"},
-    {QPalette::Highlight, "#3D9EFF", "#0078D4"},
-    {QPalette::HighlightedText, "#FFFFFF", "#FFFFFF"},
-    {QPalette::Link, "#5FB3FF", "#0078D4"},
+    {QPalette::Highlight, "#3D9EFF", "#0067C0"},
+    {QPalette::HighlightedText, "#0F1419", "#FFFFFF"},
+    {QPalette::Link, "#5FB3FF", "#0067C0"},
     {QPalette::LinkVisited, "#BB86FC", "#7C3AED"},
-    {QPalette::PlaceholderText, "#808080", "#94A3B8"},
+    {QPalette::PlaceholderText, "#999999", "#617086"},
 };
 
 QPalette buildPalette(bool dark)
@@ -48,7 +48,7 @@ QPalette buildPalette(bool dark)
     QPalette palette;
     for (const RoleColour &entry : kPaletteRoles)
         palette.setBrush(entry.role, QColor(QLatin1String(dark ? entry.dark : entry.light)));
-    const QColor disabled(QLatin1String(dark ? "#606060" : "#94A3B8"));
+    const QColor disabled(QLatin1String(dark ? "#707070" : "#94A3B8"));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setBrush(QPalette::Disabled, role, disabled);
     return palette;
@@ -58,7 +58,7 @@ const char kDarkStyleSheet[] = R"(QMessageBox, QInputDialog { background: #1E1E1
 QMessageBox QLabel, QInputDialog QLabel { background: transparent; color: #E6E6E6; }
 QToolTip { background-color: #3A3A3A; color: #E6E6E6; border: 1px solid #555555; padding: 4px 6px; }
 QMenu { background: #2D2D2D; color: #E6E6E6; border: 1px solid #555555; }
-QMenu::item:selected { background: #3D9EFF; color: white; }
+QMenu::item:selected { background: #3D9EFF; color: #0F1419; }
 QMenu::separator { height: 1px; background: #555555; margin: 4px 8px; }
 QScrollBar:vertical { background: transparent; width: 10px; }
 QScrollBar::handle:vertical { background: #555555; border-radius: 5px; min-height: 30px; }
@@ -94,7 +94,7 @@ QMessageBox QLabel, QInputDialog QLabel { background: transparent; color: #1E293
 QToolTip { background-color: #0F172A; color: #F8FAFC; border: none; border-radius: 6px; padding: 6px 10px; }
 QMenu { background: #FFFFFF; color: #334155; border: 1px solid #E2E8F0; border-radius: 8px; padding: 4px; }
 QMenu::item { padding: 6px 16px; border-radius: 6px; }
-QMenu::item:selected { background: #F1F5F9; color: #0078D4; }
+QMenu::item:selected { background: #F1F5F9; color: #0067C0; }
 QMenu::item:disabled { color: #94A3B8; }
 QMenu::separator { height: 1px; background: #E2E8F0; margin: 4px 8px; }
 QScrollBar:vertical { background: #EDEFF2; width: 12px; border-radius: 6px; margin: 0; }
@@ -109,23 +109,23 @@ QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }
 QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }
 QCheckBox { color: #334155; spacing: 6px; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 1.5px solid #CBD5E1; border-radius: 4px; background: #FFFFFF; }
-QCheckBox::indicator:hover { border-color: #0078D4; }
-QCheckBox::indicator:checked { background: #0078D4; border-color: #0078D4; image: url(:/icons/misc/check-white.svg); }
+QCheckBox::indicator:hover { border-color: #0067C0; }
+QCheckBox::indicator:checked { background: #0067C0; border-color: #0067C0; image: url(:/icons/misc/check-white.svg); }
 QCheckBox::indicator:disabled { background: #F1F5F9; border-color: #E2E8F0; }
 QRadioButton { color: #334155; spacing: 6px; }
 QRadioButton::indicator { width: 16px; height: 16px; border: 1.5px solid #CBD5E1; border-radius: 8px; background: #FFFFFF; }
-QRadioButton::indicator:hover { border-color: #0078D4; }
-QRadioButton::indicator:checked { border-color: #0078D4; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 #0078D4, stop:0.5 #0078D4, stop:0.58 #FFFFFF, stop:1 #FFFFFF); }
+QRadioButton::indicator:hover { border-color: #0067C0; }
+QRadioButton::indicator:checked { border-color: #0067C0; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 #0067C0, stop:0.5 #0067C0, stop:0.58 #FFFFFF, stop:1 #FFFFFF); }
 QRadioButton::indicator:disabled { background: #F1F5F9; border-color: #E2E8F0; }
 QComboBox { combobox-popup: 0; background: #FFFFFF; color: #334155; border: 1px solid #E2E8F0; border-radius: 6px; padding: 4px 8px; min-height: 20px; }
 QComboBox:hover { border-color: #CBD5E1; }
-QComboBox:focus { border-color: #0078D4; }
+QComboBox:focus { border-color: #0067C0; }
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { image: url(:/icons/misc/chevron-down.svg); width: 14px; height: 14px; }
 QComboBox QAbstractItemView { border: 1px solid #E2E8F0; border-radius: 8px; background: #FFFFFF; padding: 4px; outline: none; }
 QComboBox QAbstractItemView::item { min-height: 18px; padding: 1px 8px; margin: 1px 2px; border-radius: 6px; color: #334155; }
 QComboBox QAbstractItemView::item:hover { background: #F1F5F9; }
-QComboBox QAbstractItemView::item:selected { background: #EFF6FF; color: #0078D4; }
+QComboBox QAbstractItemView::item:selected { background: #EFF6FF; color: #0067C0; }
 )";
 
 } // namespace
@@ -159,42 +159,76 @@ void refreshSystemDarkMode()
     g_systemDark.store(platform::isSystemDarkMode() ? 1 : 0, std::memory_order_relaxed);
 }
 
+namespace {
+
+// name, dark, light, uses, the text colour a tint carries. Text colours are at least 4.5:1 on
+// every surface and on the tints that carry them, textOnFill at least 4.5:1 on every fill, in
+// both modes (the theme's test computes every pair from this table).
 // clang-format off
-const char *slate50() { return pick("#0F1419", "#F8FAFC"); }
-const char *slate100() { return pick("#1A2028", "#F1F5F9"); }
-const char *slate200() { return pick("#2A3340", "#E2E8F0"); }
-const char *slate300() { return pick("#3A4555", "#CBD5E1"); }
-const char *slate400() { return pick("#6B7280", "#94A3B8"); }
-const char *slate500() { return pick("#9CA3AF", "#64748B"); }
-const char *slate600() { return pick("#B5BCC8", "#475569"); }
-const char *slate800() { return pick("#E5E7EB", "#1E293B"); }
-const char *slate900() { return pick("#F3F4F6", "#0F172A"); }
-const char *primary() { return pick("#E5E7EB", "#0E1B2E"); }
-const char *primaryHover() { return pick("#D1D5DB", "#1A2A42"); }
-const char *accent() { return pick("#3D9EFF", "#0078D4"); }
-const char *accentHover() { return pick("#5CB0FF", "#0A6CC0"); }
-const char *accentLight() { return pick("#1E3A5F", "#DEECF9"); }
-const char *accentTint() { return pick("#16242F", "#EAF4FC"); }
-const char *info() { return pick("#E5E7EB", "#0E1B2E"); }
-const char *success() { return pick("#5FCC5F", "#16A34A"); }
-const char *warning() { return pick("#FFB347", "#EA580C"); }
-const char *danger() { return pick("#FF6B6B", "#DC2626"); }
-const char *successLight() { return pick("#14321F", "#DCFCE7"); }
-const char *successBorder() { return pick("#1F5A33", "#BBF7D0"); }
-const char *warningLight() { return pick("#3D2A14", "#FFEDD5"); }
-const char *warningBorder() { return pick("#7A4E1F", "#FED7AA"); }
-const char *dangerLight() { return pick("#3F1414", "#FEE2E2"); }
-const char *dangerBorder() { return pick("#7A2929", "#FECACA"); }
-const char *white() { return "#FFFFFF"; }
-const char *bgWindow() { return pick("#1E1E1E", "#FFFFFF"); }
-const char *bgSurface() { return pick("#252525", "#F8FAFC"); }
-const char *bgHover() { return pick("#2F2F2F", "#F1F5F9"); }
-const char *borderLight() { return pick("#3A3A3A", "#E2E8F0"); }
-const char *textPrimary() { return pick("#E6E6E6", "#1E293B"); }
-const char *textSecondary() { return pick("#A0A0A0", "#64748B"); }
-const char *textMuted() { return pick("#707070", "#94A3B8"); }
-const char *textDisabled() { return pick("#606060", "#94A3B8"); }
+#define KR_THEME_COLOURS(X) \
+    X(slate50,       "#0F1419", "#F8FAFC", UseSurface, nullptr) \
+    X(slate100,      "#1A2028", "#F1F5F9", UseSurface, nullptr) \
+    X(slate200,      "#2A3340", "#E2E8F0", UseLine, nullptr) \
+    X(slate300,      "#3A4555", "#CBD5E1", UseLine, nullptr) \
+    X(slate400,      "#6B7280", "#94A3B8", UseLine, nullptr) \
+    X(slate500,      "#9CA3AF", "#56657A", UseText, nullptr) \
+    X(slate600,      "#B5BCC8", "#475569", UseText, nullptr) \
+    X(slate800,      "#E5E7EB", "#1E293B", UseText, nullptr) \
+    X(slate900,      "#F3F4F6", "#0F172A", UseText, nullptr) \
+    X(primary,       "#E5E7EB", "#0E1B2E", UseText | UseFill, nullptr) \
+    X(primaryHover,  "#D1D5DB", "#1A2A42", UseFill, nullptr) \
+    X(accent,        "#3D9EFF", "#0067C0", UseText | UseFill, nullptr) \
+    X(accentHover,   "#5CB0FF", "#005AA8", UseFill, nullptr) \
+    X(accentLight,   "#1A3352", "#DEECF9", UseTint, "accent") \
+    X(accentTint,    "#16242F", "#EAF4FC", UseTint, "accent") \
+    X(info,          "#E5E7EB", "#0E1B2E", UseText, nullptr) \
+    X(success,       "#5FCC5F", "#15803D", UseText | UseFill, nullptr) \
+    X(warning,       "#FFB347", "#C2410C", UseText | UseFill, nullptr) \
+    X(danger,        "#FF6B6B", "#C81E1E", UseText | UseFill, nullptr) \
+    X(successLight,  "#14321F", "#DCFCE7", UseTint, "success") \
+    X(successBorder, "#1F5A33", "#BBF7D0", UseLine, nullptr) \
+    X(warningLight,  "#3D2A14", "#FFEDD5", UseTint, "warning") \
+    X(warningBorder, "#7A4E1F", "#FED7AA", UseLine, nullptr) \
+    X(dangerLight,   "#3F1414", "#FEE2E2", UseTint, "danger") \
+    X(dangerBorder,  "#7A2929", "#FECACA", UseLine, nullptr) \
+    X(white,         "#FFFFFF", "#FFFFFF", UseLine, nullptr) \
+    X(bgWindow,      "#1E1E1E", "#FFFFFF", UseSurface, nullptr) \
+    X(bgSurface,     "#252525", "#F8FAFC", UseSurface, nullptr) \
+    X(bgHover,       "#2F2F2F", "#F1F5F9", UseSurface, nullptr) \
+    X(borderLight,   "#3A3A3A", "#E2E8F0", UseLine | UseTint, "slate600") \
+    X(textPrimary,   "#E6E6E6", "#1E293B", UseText, nullptr) \
+    X(textSecondary, "#ADADAD", "#56657A", UseText, nullptr) \
+    X(textMuted,     "#999999", "#617086", UseText, nullptr) \
+    X(textDisabled,  "#707070", "#94A3B8", UseDisabledText, nullptr) \
+    X(textOnFill,    "#0F1419", "#FFFFFF", UseOnFill, nullptr)
 // clang-format on
+
+#define KR_THEME_ENTRY(name, darkValue, lightValue, uses, tintText) {#name, darkValue, lightValue, uses, tintText},
+constexpr NamedColour kNamedColours[] = {KR_THEME_COLOURS(KR_THEME_ENTRY)};
+#undef KR_THEME_ENTRY
+
+enum ColourIndex : int {
+#define KR_THEME_INDEX(name, darkValue, lightValue, uses, tintText) Index_##name,
+    KR_THEME_COLOURS(KR_THEME_INDEX)
+#undef KR_THEME_INDEX
+};
+
+} // namespace
+
+#define KR_THEME_FUNCTION(name, darkValue, lightValue, uses, tintText)                                                 \
+    const char *name()                                                                                                 \
+    {                                                                                                                  \
+        return pick(kNamedColours[Index_##name].dark, kNamedColours[Index_##name].light);                              \
+    }
+KR_THEME_COLOURS(KR_THEME_FUNCTION)
+#undef KR_THEME_FUNCTION
+#undef KR_THEME_COLOURS
+
+const NamedColour *namedColours(int *count)
+{
+    *count = int(std::size(kNamedColours));
+    return kNamedColours;
+}
 
 QPalette darkPalette()
 {

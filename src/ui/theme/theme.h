@@ -52,6 +52,31 @@ const char *textPrimary();
 const char *textSecondary();
 const char *textMuted();
 const char *textDisabled();
+// Text on a fill of a strong colour (accent, primary, success, warning, danger, and their
+// hovers): white on the light look's deep colours, near black on the dark look's bright ones.
+const char *textOnFill();
+
+// How the program uses a named colour, which decides what it has to be readable against
+// (text at least 4.5:1, as the contrast check of the theme's test requires).
+enum ColourUse : unsigned {
+    UseText = 1,         // text (and icons) on any of the surfaces
+    UseSurface = 2,      // a neutral background any text colour may be drawn on
+    UseTint = 4,         // a tinted background: carries textPrimary and its own text colour
+    UseFill = 8,         // a strong background that carries textOnFill (buttons, badges)
+    UseOnFill = 16,      // textOnFill itself
+    UseLine = 32,        // borders, tracks, knobs and icons that carry no text
+    UseDisabledText = 64 // the text of a control that is off: meant to recede
+};
+struct NamedColour {
+    const char *name;
+    const char *dark;
+    const char *light;
+    unsigned uses;        // ColourUse flags
+    const char *tintText; // for a tint: the name of the text colour it carries
+};
+// Every colour function above, by name, with both modes' values and its uses: the one table
+// the colour functions answer from.
+const NamedColour *namedColours(int *count);
 
 QPalette darkPalette();
 QPalette lightPalette();

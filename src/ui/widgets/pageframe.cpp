@@ -43,18 +43,19 @@ Sheets buildSheets()
                        "padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; "
                        "}QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
             .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::bgHover()),
-                 c(theme::textMuted()));
+                 c(theme::textDisabled()));
     sheets.dangerButton =
         QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %1; border-radius: 8px; "
                        "padding: 5px 14px; font-size: 12px; font-weight: 500; }QPushButton:hover { background: %1; "
-                       "color: white; }QPushButton:disabled { background: %2; color: %3; border-color: %4; }")
-            .arg(c(theme::danger()), c(theme::bgHover()), c(theme::textMuted()), c(theme::borderLight()));
-    sheets.explainButton =
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px 14px; "
-                       "border-radius: 8px; font-size: 12px; font-weight: 500; "
-                       "}QPushButton:hover { background: %2; color: white; "
-                       "}QPushButton:disabled { background: %3; color: %4; }")
-            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()), c(theme::textMuted()));
+                       "color: %5; }QPushButton:disabled { background: %2; color: %3; border-color: %4; }")
+            .arg(c(theme::danger()), c(theme::bgHover()), c(theme::textDisabled()), c(theme::borderLight()),
+                 c(theme::textOnFill()));
+    sheets.explainButton = QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px 14px; "
+                                          "border-radius: 8px; font-size: 12px; font-weight: 500; "
+                                          "}QPushButton:hover { background: %2; color: %5; "
+                                          "}QPushButton:disabled { background: %3; color: %4; }")
+                               .arg(c(theme::accentLight()), c(theme::accent()), c(theme::bgHover()),
+                                    c(theme::textDisabled()), c(theme::textOnFill()));
     sheets.detailFrame = QStringLiteral(".QFrame { background: %1; border: 1px solid %2; border-radius: 8px; }"
                                         ".QFrame QLabel { background: transparent; }")
                              .arg(c(theme::bgSurface()), c(theme::borderLight()));
@@ -62,13 +63,13 @@ Sheets buildSheets()
         QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; padding: "
                        "6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { border-color: %3; color: "
                        "%3; }QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()), c(theme::textMuted()),
+            .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()), c(theme::textDisabled()),
                  c(theme::borderLight()));
     sheets.listRemove =
         QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1;  border-radius: 8px; padding: "
                        "6px 14px; font-size: 12px; color: %2; }QPushButton:enabled:hover { background: %3; "
                        "border-color: %2; }QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(c(theme::dangerBorder()), c(theme::danger()), c(theme::dangerLight()), c(theme::textMuted()),
+            .arg(c(theme::dangerBorder()), c(theme::danger()), c(theme::dangerLight()), c(theme::textDisabled()),
                  c(theme::borderLight()));
     return sheets;
 }
@@ -117,7 +118,7 @@ HoverIconButton *explainButton(const QString &text, QWidget *parent, const char 
     button->setCursor(Qt::PointingHandCursor);
     const QString icon = QStringLiteral("app/sparkles.svg");
     button->normalIcon = utils::IconHelper::icon(icon, theme::fromHex(theme::accent()), iconPixels);
-    button->hoverIcon = utils::IconHelper::icon(icon, QColor(Qt::white), iconPixels);
+    button->hoverIcon = utils::IconHelper::icon(icon, theme::fromHex(theme::textOnFill()), iconPixels);
     button->setIconSize(QSize(14, 14));
     button->setIcon(button->normalIcon);
     button->setStyleSheet(sheets().explainButton);
@@ -358,10 +359,13 @@ const RunSheets &runSheets()
     if (!ready[look]) {
         const auto c = colour;
         RunSheets &sheets = built[look];
-        sheets.startButton = QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 5px "
+        // Off while a clean runs: the bright fill goes, so it does not read as a live button.
+        sheets.startButton = QStringLiteral("QPushButton { background: %1; color: %3; border: none; padding: 5px "
                                             "18px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                            "}QPushButton:hover { background: %2; }")
-                                 .arg(c(theme::accent()), c(theme::primary()));
+                                            "}QPushButton:hover { background: %2; }QPushButton:disabled { "
+                                            "background: %4; color: %5; }")
+                                 .arg(c(theme::accent()), c(theme::primary()), c(theme::textOnFill()),
+                                      c(theme::bgHover()), c(theme::textDisabled()));
         sheets.cancelButton = QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; color: "
                                              "%1; padding: 5px 14px; border-radius: 8px; font-size: 12px; "
                                              "}QPushButton:hover { background: %2; }")
@@ -371,7 +375,7 @@ const RunSheets &runSheets()
                            "8px; padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: "
                            "%3; }QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
                 .arg(c(theme::textSecondary()), c(theme::borderLight()), c(theme::accent()), c(theme::bgHover()),
-                     c(theme::textMuted()));
+                     c(theme::textDisabled()));
         ready[look] = true;
     }
     return built[look];
@@ -409,7 +413,7 @@ QString outlinedButtonSheet(const char *padding)
                           "8px; padding: %4; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; }"
                           "QPushButton:disabled { color: %5; }")
         .arg(colour(theme::textPrimary()), colour(theme::slate300()), colour(theme::accent()), QLatin1String(padding),
-             colour(theme::textMuted()));
+             colour(theme::textDisabled()));
 }
 
 } // namespace pageframe

@@ -134,9 +134,9 @@ QWidget *AiChatPanel::createUnconfiguredView()
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
     auto *open = pageframe::pointingButton(tr("打开 AI 设置"), page, "ai-open-settings");
-    open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 8px 24px; "
+    open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; border: none; padding: 8px 24px; "
                                        "border-radius: 8px; font-size: 13px; }QPushButton:hover { background: %2; }")
-                            .arg(theme::accent(), theme::primary()));
+                            .arg(theme::accent(), theme::primary(), theme::textOnFill()));
     connect(open, &QPushButton::clicked, this, &AiChatPanel::openAiSettingsRequested);
     buttonRow->addWidget(open);
     buttonRow->addStretch();
@@ -319,10 +319,10 @@ QWidget *AiChatPanel::createChatView()
     inputRow->addWidget(keyHint);
     sendButton = pageframe::pointingButton(tr("发送"), inputWrap, "ai-send");
     sendButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 6px 18px; border-radius: "
+        QStringLiteral("QPushButton { background: %1; color: %4; border: none; padding: 6px 18px; border-radius: "
                        "8px; font-size: 13px; }QPushButton:hover { background: %2; }QPushButton:disabled { "
-                       "background: %3; }")
-            .arg(theme::accent(), theme::primary(), theme::slate300()));
+                       "background: %3; color: %5; }")
+            .arg(theme::accent(), theme::primary(), theme::slate300(), theme::textOnFill(), theme::textDisabled()));
     connect(sendButton, &QPushButton::clicked, this, &AiChatPanel::onSendClicked);
     inputRow->addWidget(sendButton);
     inputLayout->addLayout(inputRow);
@@ -338,10 +338,10 @@ QWidget *AiChatPanel::createChatView()
     inspectButton->setMinimumHeight(40);
     inspectButton->setToolTip(tr("采集实时指标 + 启动项 + 服务概览, 让 AI 出一份分档结构化报告 (不做健康分/一键清理)"));
     inspectButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; padding: 9px "
+        QStringLiteral("QPushButton { background: %1; color: %4; border: none; border-radius: 8px; padding: 9px "
                        "10px; font-size: 13px; font-weight: 400; }QPushButton:hover { background: %2; }"
-                       "QPushButton:disabled { background: %3; }")
-            .arg(theme::accent(), theme::primary(), theme::slate300()));
+                       "QPushButton:disabled { background: %3; color: %5; }")
+            .arg(theme::accent(), theme::primary(), theme::slate300(), theme::textOnFill(), theme::textDisabled()));
     connect(inspectButton, &QPushButton::clicked, this, [this] { runInspection(); });
     quickLayout->addWidget(inspectButton);
 

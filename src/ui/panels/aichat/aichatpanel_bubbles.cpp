@@ -167,8 +167,8 @@ void AiChatPanel::appendUserBubble(const QString &text)
     QLabel *label = pageframe::plainLabel(shown, row, "ai-user-text");
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(
-        QStringLiteral("background:%1; color:white; border-radius:10px; padding:8px 12px;").arg(theme::accent()));
+    label->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:10px; padding:8px 12px;")
+                             .arg(theme::accent(), theme::textOnFill()));
     fitBubbleWidth(label, shown, 24, 380);
     layout->addWidget(label, 0, Qt::AlignTop);
     layout->addWidget(avatarLabel(makeUserAvatar(), row), 0, Qt::AlignTop);

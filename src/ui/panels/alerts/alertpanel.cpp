@@ -37,7 +37,7 @@ QString outlinedSheet()
                           "8px; padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; "
                           "}QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
         .arg(c(theme::textSecondary()), c(theme::borderLight()), c(theme::accent()), c(theme::bgHover()),
-             c(theme::textMuted()));
+             c(theme::textDisabled()));
 }
 
 } // namespace

@@ -37,7 +37,7 @@ QString secondaryButtonSheet()
                           "8px; padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: "
                           "%3; }QPushButton:disabled { background: %4; color: %5; border-color: %2; }")
         .arg(c(theme::textSecondary()), c(theme::borderLight()), c(theme::accent()), c(theme::bgHover()),
-             c(theme::textMuted()));
+             c(theme::textDisabled()));
 }
 
 } // namespace
@@ -84,10 +84,7 @@ QWidget *JunkCleanPanel::buildToolbar()
     QWidget *toolbar = pageframe::row(this, 8, &layout);
 
     startButton = pointingButton(tr("开始扫描"), toolbar, "junk-start");
-    startButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 5px "
-                                              "18px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                              "}QPushButton:hover { background: %2; }")
-                                   .arg(c(theme::accent()), c(theme::primary())));
+    startButton->setStyleSheet(pageframe::runSheets().startButton);
     connect(startButton, &QPushButton::clicked, this, &JunkCleanPanel::onStartScan);
     layout->addWidget(startButton);
 

@@ -136,22 +136,23 @@ void McpServerPanel::showEvent(QShowEvent *event)
 
 void McpServerPanel::setupUi()
 {
-    primaryStyle = QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 5px 14px; "
+    primaryStyle = QStringLiteral("QPushButton { background: %1; color: %5; border: none; padding: 5px 14px; "
                                   "border-radius: 8px; font-size: 12px; }QPushButton:hover { background: %2; "
                                   "}QPushButton:disabled { background: %3; color: %4; }")
-                       .arg(c(theme::accent()), c(theme::primary()), c(theme::bgHover()), c(theme::textMuted()));
+                       .arg(c(theme::accent()), c(theme::primary()), c(theme::bgHover()), c(theme::textDisabled()),
+                            c(theme::textOnFill()));
     secondaryStyle =
         QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
                        "padding: 5px 12px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; "
                        "}QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textMuted()),
+            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textDisabled()),
                  c(theme::borderLight()));
     dangerStyle =
         QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
-                       "padding: 5px 12px; font-size: 12px; }QPushButton:hover { background: %3; color: white; "
+                       "padding: 5px 12px; font-size: 12px; }QPushButton:hover { background: %3; color: %6; "
                        "border-color: %3; }QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(c(theme::danger()), c(theme::dangerBorder()), c(theme::danger()), c(theme::textMuted()),
-                 c(theme::borderLight()));
+            .arg(c(theme::danger()), c(theme::dangerBorder()), c(theme::danger()), c(theme::textDisabled()),
+                 c(theme::borderLight()), c(theme::textOnFill()));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 0, 24, 18);

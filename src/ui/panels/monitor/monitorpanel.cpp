@@ -149,17 +149,17 @@ void MonitorPanel::setupUi()
         QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; padding: 5px 14px; "
                        "border-radius: 8px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; "
                        "}QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textMuted()),
+            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textDisabled()),
                  c(theme::borderLight())));
     memoryButton = pageframe::explainButton(tr("AI 诊断内存"), this, "monitor-explain-memory");
     memoryButton->setToolTip(tr("采样就绪后将当前内存和提交内存状态发送给 AI 诊断"));
     // The diagnosis stands beside the snapshot button in its larger, regular-weight type.
     memoryButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px "
                                                "14px; border-radius: 8px; font-size: 13px; }QPushButton:hover { "
-                                               "background: %3; color: white; }QPushButton:disabled { background: "
+                                               "background: %3; color: %6; }QPushButton:disabled { background: "
                                                "%4; color: %5; }")
                                     .arg(c(theme::accentLight()), c(theme::accent()), c(theme::accent()),
-                                         c(theme::bgHover()), c(theme::textMuted())));
+                                         c(theme::bgHover()), c(theme::textDisabled()), c(theme::textOnFill())));
     snapshotButton->setEnabled(false);
     memoryButton->setEnabled(false);
     actions->addWidget(snapshotButton);

@@ -85,12 +85,12 @@ void NetToolsPanel::setupUi()
     connect(reloadButton, &QPushButton::clicked, this, &NetToolsPanel::reloadHosts);
     hostsRow->addWidget(reloadButton);
     saveButton = pageframe::pointingButton(tr("保存并刷新 DNS"), this, "nettools-save");
-    saveButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                       "border-radius: 8px; padding: 6px 16px; font-size: 12px; font-weight: "
-                       "400; }QPushButton:hover { background: %2; }QPushButton:disabled { "
-                       "background: %3; color: %4; }")
-            .arg(c(theme::accent()), c(theme::accentHover()), c(theme::slate200()), c(theme::textMuted())));
+    saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %5; border: none; "
+                                             "border-radius: 8px; padding: 6px 16px; font-size: 12px; font-weight: "
+                                             "400; }QPushButton:hover { background: %2; }QPushButton:disabled { "
+                                             "background: %3; color: %4; }")
+                                  .arg(c(theme::accent()), c(theme::accentHover()), c(theme::slate200()),
+                                       c(theme::textDisabled()), c(theme::textOnFill())));
     saveButton->setEnabled(false);
     connect(saveButton, &QPushButton::clicked, this, [this] {
         const QString text = editor->toPlainText();

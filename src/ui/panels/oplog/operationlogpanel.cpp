@@ -29,7 +29,7 @@ QString buttonSheet(const char *text, const char *border, const char *hover)
     return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: "
                           "8px; padding: 5px 14px; font-size: 13px; }QPushButton:hover { background: %3; color: %1; "
                           "border-color: %1; }QPushButton:disabled { color: %4; border-color: %5; }")
-        .arg(QLatin1String(text), QLatin1String(border), QLatin1String(hover), QLatin1String(theme::textMuted()),
+        .arg(QLatin1String(text), QLatin1String(border), QLatin1String(hover), QLatin1String(theme::textDisabled()),
              QLatin1String(theme::borderLight()));
 }
 

@@ -96,12 +96,12 @@ void PortPanel::setupUi()
     connect(portEdit, &QLineEdit::returnPressed, this, &PortPanel::queryByPort);
     query->addWidget(portEdit);
     queryButton = pointingButton(tr("查询"), this, "ports-query");
-    queryButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                       "border-radius: 8px; padding: 6px 16px; font-size: 13px; font-weight: "
-                       "400; }QPushButton:hover { background: %2; }QPushButton:disabled { "
-                       "background: %3; color: %4; }")
-            .arg(c(theme::accent()), c(theme::accentHover()), c(theme::slate200()), c(theme::textMuted())));
+    queryButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %5; border: none; "
+                                              "border-radius: 8px; padding: 6px 16px; font-size: 13px; font-weight: "
+                                              "400; }QPushButton:hover { background: %2; }QPushButton:disabled { "
+                                              "background: %3; color: %4; }")
+                                   .arg(c(theme::accent()), c(theme::accentHover()), c(theme::slate200()),
+                                        c(theme::textDisabled()), c(theme::textOnFill())));
     connect(queryButton, &QPushButton::clicked, this, &PortPanel::queryByPort);
     query->addWidget(queryButton);
     listenOnlyBox = new QCheckBox(tr("仅监听(LISTEN)"), this);
@@ -156,11 +156,12 @@ void PortPanel::setupUi()
     bottom->addWidget(status.create(this, "ports-status", tr("输入端口号后点查询,或列出全部监听端口"), 12), 1);
     killButton = pointingButton(tr("结束选中进程"), this, "ports-kill");
     killButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+        QStringLiteral("QPushButton { background: %1; color: %5; border: none; "
                        "border-radius: 8px; padding: 6px 16px; font-size: 13px; font-weight: "
-                       "400; }QPushButton:hover { background: %2; }QPushButton:disabled { "
+                       "400; }QPushButton:hover { background: %2; color: %1; }QPushButton:disabled { "
                        "background: %3; color: %4; }")
-            .arg(c(theme::danger()), c(theme::dangerBorder()), c(theme::slate200()), c(theme::textMuted())));
+            .arg(c(theme::danger()), c(theme::dangerLight()), c(theme::slate200()), c(theme::textDisabled()),
+                 c(theme::textOnFill())));
     connect(killButton, &QPushButton::clicked, this, &PortPanel::killSelected);
     bottom->addWidget(killButton);
     root->addLayout(bottom);

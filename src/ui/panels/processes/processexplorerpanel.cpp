@@ -50,7 +50,7 @@ QString paneButtonSheet()
                           "border-color: %3; color: %3; }QPushButton:disabled { background: %4; color: %5; "
                           "border-color: %2; }")
         .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::bgHover()),
-             c(theme::textMuted()), c(theme::accentLight()));
+             c(theme::textDisabled()), c(theme::accentLight()));
 }
 
 QString boxSheet(const char *background, const char *border, const char *text)
@@ -222,10 +222,11 @@ QWidget *ProcessExplorerPanel::buildDetailPane()
     layout->addStretch(1);
 
     HoverIconButton *paneExplain = pageframe::explainButton(tr("AI 解释这个进程"), pane, "process-detail-explain", 16);
-    paneExplain->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 7px "
-                                              "12px; border-radius: 8px; font-size: 12px; font-weight: 500; "
-                                              "}QPushButton:hover { background: %3; color: white; }")
-                                   .arg(c(theme::accentLight()), c(theme::accent()), c(theme::accent())));
+    paneExplain->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 7px "
+                       "12px; border-radius: 8px; font-size: 12px; font-weight: 500; "
+                       "}QPushButton:hover { background: %3; color: %4; }")
+            .arg(c(theme::accentLight()), c(theme::accent()), c(theme::accent()), c(theme::textOnFill())));
     connect(paneExplain, &QPushButton::clicked, this, &ProcessExplorerPanel::onExplainClicked);
     layout->addWidget(paneExplain);
 

@@ -206,7 +206,7 @@ QWidget *ServicePanel::buildDetailPanel()
         QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
                        "padding: 4px 10px; font-size: 11px; }QPushButton:hover { border-color: %3; color: %3; "
                        "}QPushButton:disabled { color: %4; border-color: %5; }")
-            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textMuted()),
+            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textDisabled()),
                  c(theme::borderLight()));
     openLocationButton = new QPushButton(tr("打开服务位置"), buttons);
     openLocationButton->setObjectName(QStringLiteral("service-open-location"));
@@ -261,7 +261,7 @@ QWidget *ServicePanel::buildActionBar()
         QStringLiteral("%6 { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
                        "padding: 5px 12px; font-size: 12px; }%6:hover { border-color: %3; color: %3; }%6:disabled { "
                        "color: %4; border-color: %5; }")
-            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textMuted()),
+            .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent()), c(theme::textDisabled()),
                  c(theme::borderLight()));
     const auto button = [&](const QString &text, const char *name, void (ServicePanel::*slot)()) {
         auto *created = new QPushButton(text, bar);

@@ -34,7 +34,7 @@ QString linkBtnQss(const QString &colour)
     return QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-size: 12px;   padding: "
                           "2px 7px; }QPushButton:hover { text-decoration: underline; }QPushButton:disabled { color: "
                           "%2; }")
-        .arg(colour, QLatin1String(theme::textMuted()));
+        .arg(colour, QLatin1String(theme::textDisabled()));
 }
 
 QLabel *makePill(const QString &text, const QString &background, const QString &foreground, QWidget *parent)
@@ -184,7 +184,7 @@ QFrame *AiProfilePanel::buildProfileCard(const AiProfile &profile, bool active)
     const bool dark = theme::isDarkMode();
     if (profile.apiStyle == static_cast<int>(AiApiStyle::OpenAiCompatible))
         head->addWidget(makePill(tr("OpenAI 兼容"), dark ? QStringLiteral("#173A54") : QStringLiteral("#E0F2FE"),
-                                 dark ? QStringLiteral("#7DD3FC") : QStringLiteral("#0284C7"), card),
+                                 dark ? QStringLiteral("#7DD3FC") : QStringLiteral("#0369A1"), card),
                         0, Qt::AlignVCenter);
     else
         head->addWidget(makePill(QStringLiteral("Anthropic"),

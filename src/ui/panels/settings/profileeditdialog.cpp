@@ -33,15 +33,15 @@ QString secondaryBtnQss()
                           "border-radius: 8px; color: %2; font-size: 12px; }QPushButton:hover { border-color: %3; "
                           "color: %3; }QPushButton:disabled { color: %4; border-color: %1; }")
         .arg(QLatin1String(theme::slate300()), QLatin1String(theme::textPrimary()), QLatin1String(theme::accent()),
-             QLatin1String(theme::textMuted()));
+             QLatin1String(theme::textDisabled()));
 }
 
 QString primaryBtnQss()
 {
     return QStringLiteral(
-               "QPushButton { background: %1; color: white; border: none; padding: 6px 16px;   "
+               "QPushButton { background: %1; color: %3; border: none; padding: 6px 16px;   "
                "border-radius: 8px; font-size: 12px; font-weight: 500; }QPushButton:hover { background: %2; }")
-        .arg(QLatin1String(theme::accent()), QLatin1String(theme::primary()));
+        .arg(QLatin1String(theme::accent()), QLatin1String(theme::primary()), QLatin1String(theme::textOnFill()));
 }
 
 ProfileEditDialog::ProfileEditDialog(const QString &id, QWidget *parent) : QDialog(parent), profileId(id)

@@ -299,7 +299,7 @@ QWidget *StartupPanel::buildBottomBar()
             .arg(c(theme::textSecondary()), c(theme::slate300()), c(theme::accent()));
     const QString outlinedWithDisabled =
         outlined + QStringLiteral("QPushButton:disabled { background: %1; color: %2; border-color: %3; }")
-                       .arg(c(theme::bgHover()), c(theme::textMuted()), c(theme::slate300()));
+                       .arg(c(theme::bgHover()), c(theme::textDisabled()), c(theme::slate300()));
     const auto button = [&](const QString &text, const QString &tip, const char *name, const QString &sheet,
                             bool enabled, void (StartupPanel::*slot)()) {
         QPushButton *created = pointingButton(text, bar, name);
@@ -330,8 +330,8 @@ QWidget *StartupPanel::buildBottomBar()
         button(tr("应用 AI 建议"), tr("批量禁用当前可见列表中启用且签名不可信的启动项"), "startup-apply-advice",
                QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: "
                               "5px 14px; font-size: 12px; font-weight: 400; }QPushButton:hover { background: %2; "
-                              "color: white; }")
-                   .arg(c(theme::accentLight()), c(theme::accent())),
+                              "color: %3; }")
+                   .arg(c(theme::accentLight()), c(theme::accent()), c(theme::textOnFill())),
                true, &StartupPanel::onApplyAdviceClicked);
 
     explainButton = pageframe::explainButton(tr("AI 解释启动项"), bar, "startup-explain");

@@ -91,7 +91,7 @@ void UnlockerPanel::setupUi()
             "QToolButton#toggle-all:disabled { color: %8; }")
             .arg(colour(theme::accentLight()), colour(theme::primary()), colour(theme::textSecondary()),
                  colour(theme::danger()), colour(theme::bgSurface()), colour(theme::borderLight()),
-                 colour(theme::accent()), colour(theme::textMuted())));
+                 colour(theme::accent()), colour(theme::textDisabled())));
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(24, 0, 24, 18);
@@ -181,7 +181,7 @@ void UnlockerPanel::buildActionRow(QHBoxLayout *row)
                                              "QPushButton:enabled:hover { background: %3; border-color: %2; }"
                                              "QPushButton:disabled { color: %4; border-color: %5; }")
                                   .arg(colour(theme::warningBorder()), colour(theme::warning()),
-                                       colour(theme::warningLight()), colour(theme::textMuted()),
+                                       colour(theme::warningLight()), colour(theme::textDisabled()),
                                        colour(theme::borderLight())));
     deleteOnRebootButton->setStyleSheet(pageframe::sheets().listRemove);
     const struct {
@@ -215,7 +215,7 @@ QWidget *UnlockerPanel::buildLogCard()
         QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
                        "font-size: 12px; }QPushButton:hover { color: %2; }"
                        "QPushButton:disabled { color: %3; }")
-            .arg(colour(theme::textMuted()), colour(theme::accent()), colour(theme::borderLight())));
+            .arg(colour(theme::textMuted()), colour(theme::accent()), colour(theme::textDisabled())));
     barLayout->addWidget(clearLogButton);
 
     logView = new QTextEdit(card);

@@ -41,7 +41,7 @@ QString outlineButtonSheet()
     return QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; border-radius: 8px; "
                           "padding: 5px 12px; font-size: 12px; color: %2; }QPushButton:hover { border-color: %3; "
                           "color: %3; }QPushButton:disabled { color: %4; }")
-        .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()), c(theme::textMuted()));
+        .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()), c(theme::textDisabled()));
 }
 
 } // namespace

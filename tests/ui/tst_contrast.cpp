@@ -1,0 +1,327 @@
+// Text stays readable in both looks: the contrast ratio (relative luminance as the Web Content
+// Accessibility Guidelines define it) of every text colour against every background it is
+// drawn on, at least 4.5:1. The pairs come from the theme's own table of named colours and their
+// uses, from the two palettes, and from the rules of the shared style sheets that set both a
+// text and a background colour, so a colour or a rule added later is checked as well. Text of a
+// control that is off is left out: it is meant to recede.
+#include <QApplication>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cmath>
+
+#include "appcore/settingsservice.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/pageframe.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+constexpr double kTextRatio = 4.5;
+
+double channel(int value)
+{
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &colour)
+{
+    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QColor hex(const char *text)
+{
+    return QColor(QLatin1String(text));
+}
+
+struct Pair {
+    QString text;
+    QString background;
+    QColor textColour;
+    QColor backgroundColour;
+};
+
+QString describe(const QList<Pair> &failing)
+{
+    QStringList lines;
+    for (const Pair &pair : failing)
+        lines << QStringLiteral("%1 %2 on %3 %4: %5:1")
+                     .arg(pair.text, pair.textColour.name(QColor::HexRgb).toUpper(), pair.background,
+                          pair.backgroundColour.name(QColor::HexRgb).toUpper())
+                     .arg(contrast(pair.textColour, pair.backgroundColour), 0, 'f', 2);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QList<Pair> failing(const QList<Pair> &pairs)
+{
+    QList<Pair> below;
+    for (const Pair &pair : pairs) {
+        if (contrast(pair.textColour, pair.backgroundColour) < kTextRatio)
+            below << pair;
+    }
+    return below;
+}
+
+// Every pair the theme's table implies in one look: each text colour on each surface and on
+// the tints that carry it, the main text on every tint, textOnFill on every fill.
+QList<Pair> namedColourPairs(bool dark)
+{
+    int count = 0;
+    const theme::NamedColour *colours = theme::namedColours(&count);
+    QHash<QString, const theme::NamedColour *> byName;
+    for (int i = 0; i < count; ++i)
+        byName.insert(QLatin1String(colours[i].name), &colours[i]);
+    const auto value = [dark](const theme::NamedColour *colour) { return hex(dark ? colour->dark : colour->light); };
+    const auto pair = [&](const theme::NamedColour *text, const theme::NamedColour *background) {
+        return Pair{QLatin1String(text->name), QLatin1String(background->name), value(text), value(background)};
+    };
+    const theme::NamedColour *onFill = byName.value(QStringLiteral("textOnFill"));
+    const theme::NamedColour *mainText = byName.value(QStringLiteral("textPrimary"));
+    QList<Pair> pairs;
+    for (int b = 0; b < count; ++b) {
+        const theme::NamedColour *background = &colours[b];
+        if (background->uses & theme::UseSurface) {
+            for (int t = 0; t < count; ++t) {
+                if (colours[t].uses & theme::UseText)
+                    pairs << pair(&colours[t], background);
+            }
+        }
+        if (background->uses & theme::UseTint) {
+            pairs << pair(mainText, background);
+            if (const theme::NamedColour *own = byName.value(QLatin1String(background->tintText)))
+                pairs << pair(own, background);
+        }
+        if (background->uses & theme::UseFill)
+            pairs << pair(onFill, background);
+    }
+    return pairs;
+}
+
+// The palette's text roles on the backgrounds they are painted on.
+QList<Pair> palettePairs(const QPalette &palette)
+{
+    const struct {
+        const char *text;
+        QPalette::ColorRole textRole;
+        const char *background;
+        QPalette::ColorRole backgroundRole;
+    } roles[] = {
+        {"WindowText", QPalette::WindowText, "Window", QPalette::Window},
+        {"Text", QPalette::Text, "Base", QPalette::Base},
+        {"Text", QPalette::Text, "AlternateBase", QPalette::AlternateBase},
+        {"PlaceholderText", QPalette::PlaceholderText, "Base", QPalette::Base},
+        {"Link", QPalette::Link, "Base", QPalette::Base},
+        {"LinkVisited", QPalette::LinkVisited, "Base", QPalette::Base},
+        {"ButtonText", QPalette::ButtonText, "Button", QPalette::Button},
+        {"ToolTipText", QPalette::ToolTipText, "ToolTipBase", QPalette::ToolTipBase},
+        {"HighlightedText", QPalette::HighlightedText, "Highlight", QPalette::Highlight},
+    };
+    QList<Pair> pairs;
+    for (const auto &role : roles)
+        pairs << Pair{QLatin1String(role.text), QLatin1String(role.background), palette.color(role.textRole),
+                      palette.color(role.backgroundRole)};
+    return pairs;
+}
+
+// The text and background of every rule of a style sheet that sets a text colour, the
+// background coming from the same rule or, for a state (":hover"), from the plain selector's
+// rule. Rules of disabled states are left out, as is a rule whose background is not a colour
+// (transparent: the parent's shows through).
+QList<Pair> sheetPairs(const QString &name, const QString &sheet, const QPalette &palette)
+{
+    static const QRegularExpression rule(QStringLiteral("([^{}]+)\\{([^}]*)\\}"));
+    static const QRegularExpression background(QStringLiteral("(?:^|;)\\s*background(?:-color)?\\s*:\\s*([^;]+)"));
+    static const QRegularExpression text(QStringLiteral("(?:^|;)\\s*color\\s*:\\s*([^;]+)"));
+    const auto colourOf = [&palette](QString value) {
+        value = value.trimmed();
+        if (value == QLatin1String("palette(base)"))
+            return palette.color(QPalette::Base);
+        if (value == QLatin1String("palette(window)"))
+            return palette.color(QPalette::Window);
+        // "transparent" and the like: the parent's background shows through, not known here.
+        const QColor parsed = QColor::isValidColorName(value) ? QColor::fromString(value) : QColor();
+        return parsed.isValid() && parsed.alpha() == 255 ? parsed : QColor();
+    };
+    QHash<QString, QString> backgrounds;
+    QList<Pair> pairs;
+    auto rules = rule.globalMatch(sheet);
+    while (rules.hasNext()) {
+        const auto match = rules.next();
+        const QString declarations = match.captured(2);
+        const QStringList selectors = match.captured(1).split(QLatin1Char(','));
+        const auto ownBackground = background.match(declarations);
+        const auto ownText = text.match(declarations);
+        for (QString selector : selectors) {
+            selector = selector.trimmed();
+            if (ownBackground.hasMatch())
+                backgrounds.insert(selector, ownBackground.captured(1));
+            if (!ownText.hasMatch() || selector.contains(QLatin1String(":disabled")))
+                continue;
+            QString behind = ownBackground.hasMatch() ? ownBackground.captured(1) : QString();
+            if (behind.isEmpty()) {
+                const qsizetype state = selector.indexOf(QLatin1Char(':'));
+                const QString plain = selector.left(state);
+                behind = backgrounds.value(plain);
+                // A sub-control's state ("::item:selected") falls back to the sub-control's rule.
+                if (behind.isEmpty() && selector.lastIndexOf(QLatin1Char(':')) > state + 1)
+                    behind = backgrounds.value(selector.left(selector.lastIndexOf(QLatin1Char(':'))));
+            }
+            const QColor textColour = colourOf(ownText.captured(1));
+            const QColor backgroundColour = colourOf(behind);
+            if (!textColour.isValid() || !backgroundColour.isValid())
+                continue;
+            pairs << Pair{QStringLiteral("%1: %2 text").arg(name, selector), QStringLiteral("its background"),
+                          textColour, backgroundColour};
+        }
+    }
+    return pairs;
+}
+
+} // namespace
+
+class TestContrast : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void namedColours_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void namedColours()
+    {
+        QFETCH(bool, dark);
+        const QList<Pair> pairs = namedColourPairs(dark);
+        // Every use of the table takes part: surfaces, tints and fills each carry text.
+        QVERIFY(pairs.size() > 80);
+        const QList<Pair> below = failing(pairs);
+        QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
+    }
+
+    // The table the check walks is the one the colour functions answer from.
+    void tableIsWhatTheFunctionsAnswer()
+    {
+        int count = 0;
+        const theme::NamedColour *colours = theme::namedColours(&count);
+        const struct {
+            const char *name;
+            const char *(*function)();
+        } probes[] = {{"accent", theme::accent},
+                      {"textMuted", theme::textMuted},
+                      {"textOnFill", theme::textOnFill},
+                      {"bgHover", theme::bgHover}};
+        SettingsService &settings = Singleton<SettingsService>::instance();
+        for (const auto &probe : probes) {
+            const theme::NamedColour *entry = nullptr;
+            for (int i = 0; i < count; ++i) {
+                if (qstrcmp(colours[i].name, probe.name) == 0)
+                    entry = &colours[i];
+            }
+            QVERIFY2(entry, probe.name);
+            settings.setThemeMode(QStringLiteral("dark"));
+            QCOMPARE(probe.function(), entry->dark);
+            settings.setThemeMode(QStringLiteral("light"));
+            QCOMPARE(probe.function(), entry->light);
+        }
+        // Every tint names a text colour of the table.
+        for (int i = 0; i < count; ++i) {
+            if (!(colours[i].uses & theme::UseTint))
+                continue;
+            bool found = false;
+            for (int j = 0; j < count; ++j)
+                found = found || (colours[i].tintText && qstrcmp(colours[i].tintText, colours[j].name) == 0);
+            QVERIFY2(found, colours[i].name);
+        }
+    }
+
+    void palettes_data() { namedColours_data(); }
+
+    void palettes()
+    {
+        QFETCH(bool, dark);
+        const QList<Pair> below = failing(palettePairs(dark ? theme::darkPalette() : theme::lightPalette()));
+        QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
+    }
+
+    void sharedSheets_data() { namedColours_data(); }
+
+    // The application's sheet and the sheets the pages share, filled in the look's colours.
+    void sharedSheets()
+    {
+        QFETCH(bool, dark);
+        Singleton<SettingsService>::instance().setThemeMode(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QPalette palette = dark ? theme::darkPalette() : theme::lightPalette();
+        const pageframe::Sheets &sheets = pageframe::sheets();
+        const pageframe::RunSheets &runSheets = pageframe::runSheets();
+        const struct {
+            const char *name;
+            QString sheet;
+        } shown[] = {
+            {"application", theme::applicationStyleSheet(dark)},
+            {"data table", tablestyle::dataTableStyleSheet()},
+            {"search field", sheets.searchEdit},
+            {"filter box", sheets.comboBox},
+            {"refresh", sheets.refreshButton},
+            {"outline button", sheets.outlineButton},
+            {"danger button", sheets.dangerButton},
+            {"explain button", sheets.explainButton},
+            {"list button", sheets.listButton},
+            {"list remove", sheets.listRemove},
+            {"start button", runSheets.startButton},
+            {"cancel button", runSheets.cancelButton},
+            {"quiet button", runSheets.quietButton},
+            {"card button", pageframe::cardButtonSheet()},
+            {"outlined button", pageframe::outlinedButtonSheet("6px 14px")},
+        };
+        QList<Pair> pairs;
+        for (const auto &entry : shown)
+            pairs << sheetPairs(QLatin1String(entry.name), entry.sheet, palette);
+        // The rules are read: menus, tool tips, hovers and selections are among them.
+        QVERIFY(pairs.size() > 20);
+        const QList<Pair> below = failing(pairs);
+        QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
+    }
+
+    // The ratio itself, on pairs whose values are known.
+    void ratio_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("black on white") << "#000000"
+                                        << "#FFFFFF" << 21.0;
+        QTest::newRow("same colour") << "#3D9EFF"
+                                     << "#3D9EFF" << 1.0;
+        QTest::newRow("white on a bright blue") << "#FFFFFF"
+                                                << "#3D9EFF" << 2.79;
+        QTest::newRow("order does not matter") << "#3D9EFF"
+                                               << "#FFFFFF" << 2.79;
+        QTest::newRow("grey hint on white") << "#94A3B8"
+                                            << "#FFFFFF" << 2.56;
+    }
+
+    void ratio()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(double, expected);
+        QCOMPARE(std::round(contrast(QColor(first), QColor(second)) * 100) / 100, expected);
+    }
+};
+
+QTEST_MAIN(TestContrast)
+#include "tst_contrast.moc"
