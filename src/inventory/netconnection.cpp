@@ -15,16 +15,18 @@ QString endpointText(int family, const QString &address, quint16 port)
                        : QStringLiteral("%1:%2").arg(address, QString::number(port));
 }
 
-bool isGlobalIPv4(quint32 address)
+AddressScope scopeOfIPv4(quint32 address)
 {
     const quint32 first = address >> 24;
     if (first == 0 || first == 127) // "this network" and loopback
-        return false;
+        return AddressScope::Local;
     if ((address & 0xFFFF0000u) == 0xA9FE0000u) // 169.254.0.0/16 link-local
-        return false;
+        return AddressScope::Local;
     if (first >= 224) // multicast 224.0.0.0/4, reserved 240.0.0.0/4 and the broadcast address
-        return false;
-    return true;
+        return AddressScope::Local;
+    if (first == 10 || (address & 0xFFF00000u) == 0xAC100000u || (address & 0xFFFF0000u) == 0xC0A80000u)
+        return AddressScope::Private; // 10/8, 172.16/12, 192.168/16
+    return AddressScope::Public;
 }
 
 bool isInTempFolder(const QString &path)
@@ -105,28 +107,35 @@ QString tcpStateLabel(TcpState state)
     return QString();
 }
 
-bool isGlobalAddress(const QString &text)
+AddressScope addressScope(const QString &text)
 {
     const QHostAddress address(text);
     if (address.protocol() == QAbstractSocket::IPv4Protocol)
-        return isGlobalIPv4(address.toIPv4Address());
+        return scopeOfIPv4(address.toIPv4Address());
     if (address.protocol() != QAbstractSocket::IPv6Protocol)
-        return false; // not an address
+        return AddressScope::Local; // not an address
     bool mapped = false;
     const quint32 ipv4 = address.toIPv4Address(&mapped);
     if (mapped)
-        return isGlobalIPv4(ipv4);
+        return scopeOfIPv4(ipv4);
     const Q_IPV6ADDR bytes = address.toIPv6Address();
     bool allZero = true;
     for (int i = 0; i < 15; ++i)
         allZero = allZero && bytes[i] == 0;
     if (allZero && (bytes[15] == 0 || bytes[15] == 1)) // unspecified and loopback
-        return false;
+        return AddressScope::Local;
     if (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80) // fe80::/10 link-local
-        return false;
+        return AddressScope::Local;
     if (bytes[0] == 0xFF) // multicast
-        return false;
-    return true;
+        return AddressScope::Local;
+    if ((bytes[0] & 0xFE) == 0xFC) // fc00::/7 unique-local
+        return AddressScope::Private;
+    return AddressScope::Public;
+}
+
+bool isGlobalAddress(const QString &text)
+{
+    return addressScope(text) != AddressScope::Local;
 }
 
 QString netConnectionRiskLabel(const NetConnection &connection)

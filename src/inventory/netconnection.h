@@ -60,10 +60,21 @@ QList<NetConnection> withoutRepeatedRows(const QList<NetConnection> &rows);
 // The connection's risk judgement: "UDP 端点", "监听", "正常", "可疑" or "关注".
 QString netConnectionRiskLabel(const NetConnection &connection);
 
-// Whether a remote address is a global one for the risk judgement: not loopback,
-// link-local, multicast, broadcast, reserved (240.0.0.0/4), 0.0.0.0/8 or unspecified.
-// Private (RFC 1918) and unique-local addresses count as global; an IPv4-mapped IPv6
-// address is judged by its IPv4 part.
+// Where a remote address is, for the risk judgement and for every text that names it.
+enum class AddressScope {
+    // Not judged: loopback, link-local, multicast, broadcast, reserved (240.0.0.0/4),
+    // 0.0.0.0/8, unspecified, or no address at all.
+    Local,
+    // The local network: private IPv4 (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16) and IPv6
+    // unique-local (fc00::/7). Judged like a public address, but named as the local network.
+    Private,
+    // Everything else: the Internet.
+    Public,
+};
+// An IPv4-mapped IPv6 address is placed by its IPv4 part.
+AddressScope addressScope(const QString &address);
+
+// Whether a remote address is judged by the risk judgement: a private or a public one.
 bool isGlobalAddress(const QString &address);
 
 } // namespace kelvoranth

@@ -288,6 +288,52 @@ private slots:
         QCOMPARE(netConnectionRiskLabel(connection), label);
     }
 
+    // One placing for the judgement and for the words: judged or not, and for a judged
+    // address whether it is on the local network.
+    void addressScopes_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("scope");
+        const struct {
+            const char *address;
+            AddressScope scope;
+        } rows[] = {
+            {"127.0.0.1", AddressScope::Local},
+            {"169.254.1.1", AddressScope::Local},
+            {"224.0.0.251", AddressScope::Local},
+            {"fe80::1", AddressScope::Local},
+            {"::1", AddressScope::Local},
+            {"not an address", AddressScope::Local},
+            {"10.0.0.1", AddressScope::Private},
+            {"10.255.255.255", AddressScope::Private},
+            {"172.16.0.1", AddressScope::Private},
+            {"172.31.255.254", AddressScope::Private},
+            {"192.168.1.20", AddressScope::Private},
+            {"fd00::1", AddressScope::Private},
+            {"fc00::1", AddressScope::Private},
+            {"::ffff:192.168.1.20", AddressScope::Private},
+            {"172.15.255.255", AddressScope::Public},
+            {"172.32.0.0", AddressScope::Public},
+            {"192.169.0.1", AddressScope::Public},
+            {"11.0.0.1", AddressScope::Public},
+            {"100.64.0.1", AddressScope::Public},
+            {"8.8.8.8", AddressScope::Public},
+            {"2001:db8::1", AddressScope::Public},
+            {"fe00::1", AddressScope::Public},
+            {"::ffff:8.8.8.8", AddressScope::Public},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row.address) << QString::fromLatin1(row.address) << int(row.scope);
+    }
+
+    void addressScopes()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, scope);
+        QCOMPARE(int(addressScope(address)), scope);
+        QCOMPARE(isGlobalAddress(address), scope != int(AddressScope::Local));
+    }
+
     void socketsOfThisProcessAppear()
     {
         auto v4 = listenOn(QHostAddress::LocalHost);

@@ -78,6 +78,8 @@ private slots:
     void sorting_data();
     void sorting();
     void summaryAndBanner();
+    void peerPlaceFollowsTheRule_data();
+    void peerPlaceFollowsTheRule();
     void statusLine();
     void killQuestionAndRefusals();
     void reports();
@@ -168,7 +170,7 @@ void TestNetMonitorModel::cells_data()
                        "已建立: 本地进程正在与远端端点通信。",
                        none,
                        "\u2068agent.exe\u2069",
-                       "可疑: 进程未签名/签名不可信或位于临时目录, 且正与公网活跃通信, 建议核查来源。"}
+                       "可疑: 进程未签名/签名不可信或位于临时目录, 且正与局域网活跃通信, 建议核查来源。"}
         << QStringList{theme::success(), theme::success(), none, theme::danger()};
     QTest::newRow("public not checked, ipv6")
         << tcp(QStringLiteral("2001:db8::5"), 50002, QStringLiteral("2606:4700::1111"), 443, TcpState::SynSent, 78,
@@ -490,6 +492,73 @@ void TestNetMonitorModel::summaryAndBanner()
     QCOMPARE(loud.title, QStringLiteral("风险告警 · 发现 2 个可疑外联"));
     QCOMPARE(loud.detail,
              QStringLiteral("(未知进程) 未签名/签名不可信, 正与公网 203.0.113.9:443 活跃通信, 建议核查来源。"));
+
+    // A LAN peer is judged by the same rule, and the words say where it is.
+    netpage::Summary lan;
+    const NetConnection nearby = tcp(QStringLiteral("192.168.1.5"), 7, QStringLiteral("192.168.1.20"), 445,
+                                     TcpState::Established, 10, "agent.exe", SignatureStatus::Unsigned, "C:/a.exe");
+    netpage::countRow(&lan, nearby, netConnectionRiskLabel(nearby));
+    QCOMPARE(lan.suspicious, 1);
+    QCOMPARE(netpage::banner(lan).detail,
+             QStringLiteral(
+                 "\u2068agent.exe\u2069 未签名/签名不可信, 正与局域网 192.168.1.20:445 活跃通信, 建议核查来源。"));
+}
+
+// Every text that names where the remote end is follows the risk judgement's own placing: a
+// private (LAN) address is "局域网", any other judged address "公网".
+void TestNetMonitorModel::peerPlaceFollowsTheRule_data()
+{
+    QTest::addColumn<QString>("remote");
+    QTest::addColumn<QString>("risk");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("192.168/16") << "192.168.1.20"
+                                << "可疑"
+                                << "可疑: 进程未签名/签名不可信或位于临时目录, 且正与局域网活跃通信, 建议核查来源。";
+    QTest::newRow("10/8, not checked") << "10.1.2.3"
+                                       << "关注"
+                                       << "关注: 正与局域网活跃通信, 但进程签名尚未核验, 稍候将自动验签定性。";
+    QTest::newRow("172.16/12") << "172.31.255.1"
+                               << "可疑"
+                               << "可疑: 进程未签名/签名不可信或位于临时目录, 且正与局域网活跃通信, 建议核查来源。";
+    QTest::newRow("172.32 is public")
+        << "172.32.0.1"
+        << "可疑"
+        << "可疑: 进程未签名/签名不可信或位于临时目录, 且正与公网活跃通信, 建议核查来源。";
+    QTest::newRow("unique-local IPv6") << "fd12::1"
+                                       << "关注"
+                                       << "关注: 正与局域网活跃通信, 但进程签名尚未核验, 稍候将自动验签定性。";
+    QTest::newRow("IPv4-mapped private")
+        << "::ffff:192.168.0.9"
+        << "可疑"
+        << "可疑: 进程未签名/签名不可信或位于临时目录, 且正与局域网活跃通信, 建议核查来源。";
+    QTest::newRow("public") << "203.0.113.9"
+                            << "关注"
+                            << "关注: 正与公网活跃通信, 但进程签名尚未核验, 稍候将自动验签定性。";
+    QTest::newRow("global IPv6") << "2606:4700::1111"
+                                 << "可疑"
+                                 << "可疑: 进程未签名/签名不可信或位于临时目录, 且正与公网活跃通信, 建议核查来源。";
+}
+
+void TestNetMonitorModel::peerPlaceFollowsTheRule()
+{
+    QFETCH(QString, remote);
+    QFETCH(QString, risk);
+    QFETCH(QString, tip);
+    const SignatureStatus signature =
+        risk == QStringLiteral("可疑") ? SignatureStatus::Unsigned : SignatureStatus::NotChecked;
+    const NetConnection connection =
+        tcp(remote.contains(QLatin1Char(':')) ? QStringLiteral("::1") : QStringLiteral("10.0.0.2"), 5, remote, 443,
+            TcpState::Established, 8, "a.exe", signature, "C:/a.exe");
+    QCOMPARE(netConnectionRiskLabel(connection), risk);
+    NetMonitorModel model;
+    model.setConnections({connection});
+    QCOMPARE(model.data(model.index(0, NetMonitorModel::Risk), Qt::ToolTipRole).toString(), tip);
+    if (risk == QStringLiteral("可疑")) {
+        netpage::Summary summary;
+        netpage::countRow(&summary, connection, risk);
+        QVERIFY(netpage::banner(summary).detail.contains(
+            tip.contains(QStringLiteral("局域网")) ? QStringLiteral("正与局域网 ") : QStringLiteral("正与公网 ")));
+    }
 }
 
 void TestNetMonitorModel::statusLine()

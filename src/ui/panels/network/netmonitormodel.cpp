@@ -171,7 +171,7 @@ QVariant NetMonitorModel::data(const QModelIndex &index, int role) const
         case Process:
             return plainToolTip(netpage::ownerToolTip(c));
         case Risk:
-            return netpage::riskToolTip(risk);
+            return netpage::riskToolTip(c, risk);
         }
         break;
     case Qt::ForegroundRole:

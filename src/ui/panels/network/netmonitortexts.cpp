@@ -121,14 +121,20 @@ QString ownerToolTip(const NetConnection &connection)
     return untrustedText(connection.processName);
 }
 
-QString riskToolTip(const QString &risk)
+QString peerPlace(const NetConnection &connection)
+{
+    return addressScope(connection.remoteAddress) == AddressScope::Private ? tr("局域网") : tr("公网");
+}
+
+QString riskToolTip(const NetConnection &connection, const QString &risk)
 {
     if (risk == QStringLiteral("正常"))
         return tr("正常: 连本机/链路本地地址、连接已在拆除, 或进程签名可信。");
     if (risk == QStringLiteral("可疑"))
-        return tr("可疑: 进程未签名/签名不可信或位于临时目录, 且正与公网活跃通信, 建议核查来源。");
+        return tr("可疑: 进程未签名/签名不可信或位于临时目录, 且正与%1活跃通信, 建议核查来源。")
+            .arg(peerPlace(connection));
     if (risk == QStringLiteral("关注"))
-        return tr("关注: 正与公网活跃通信, 但进程签名尚未核验, 稍候将自动验签定性。");
+        return tr("关注: 正与%1活跃通信, 但进程签名尚未核验, 稍候将自动验签定性。").arg(peerPlace(connection));
     if (risk == QStringLiteral("UDP 端点"))
         return tr("UDP 端点没有连接状态和固定远端");
     if (risk == QStringLiteral("监听"))
@@ -175,7 +181,8 @@ Banner banner(const Summary &summary)
     shown.title = tr("风险告警 · 发现 %1 个可疑外联").arg(summary.suspicious);
     const NetConnection &first = summary.firstSuspicious;
     const QString name = first.processName.isEmpty() ? tr("(未知进程)") : untrustedText(first.processName);
-    shown.detail = tr("%1 未签名/签名不可信, 正与公网 %2 活跃通信, 建议核查来源。").arg(name, first.remoteEndpoint());
+    shown.detail = tr("%1 未签名/签名不可信, 正与%2 %3 活跃通信, 建议核查来源。")
+                       .arg(name, peerPlace(first), first.remoteEndpoint());
     return shown;
 }
 

@@ -29,7 +29,11 @@ QString endpointToolTip(const NetConnection &connection, bool remote);
 QString ownerName(const NetConnection &connection);
 bool ownerUnknown(const NetConnection &connection);
 QString ownerToolTip(const NetConnection &connection);
-QString riskToolTip(const QString &risk);
+// Where the remote end is, as the texts name it: "局域网" for a private (LAN) address, "公网"
+// otherwise. The risk judgement's own placing (addressScope) decides.
+QString peerPlace(const NetConnection &connection);
+// The risk cell's tip, naming the remote end's place for the labels that judge it.
+QString riskToolTip(const NetConnection &connection, const QString &risk);
 
 // Whether the risk judgement decides this row by its owner's signature: an active TCP
 // connection to a global address. The rows whose owners the page sends to the check.

@@ -1,0 +1,208 @@
+// Every page whole at the window's narrowest size (1120 × 760) and at 1920 × 1080, in the
+// program's own font: no button narrower than its text, no one-line label narrower than its
+// text unless it elides it ("…", the whole text in its tip), and no two widgets a layout
+// places side by side drawn over each other.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "appcore/settingsservice.h"
+#include "base/appidentity.h"
+#include "desktopfont.h"
+#include "testenv.h"
+#include "ui/panels/services/servicemodel.h"
+#include "ui/panels/uninstaller/uninstallmodel.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/widgets/elidinglabel.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+const QStringList kPages{"unlocker", "ai-chat",     "processes",    "startup",         "network",    "ports",
+                         "services", "tweaks",      "toolbox",      "nettools",        "uninstaller", "file-cleanup",
+                         "junk-clean", "monitor",   "alerts",       "oplog",           "env-editor", "virus-scan",
+                         "clipboard", "mcp",        "settings"};
+
+QString nameOf(const QWidget *widget)
+{
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        name += QLatin1Char('#') + widget->objectName();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        name += QStringLiteral(" \"%1\"").arg(label->text().left(40));
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        name += QStringLiteral(" \"%1\"").arg(button->text());
+    return name;
+}
+
+// Whether `layout`, or a layout nested in it, places `widget`.
+bool places(const QLayout *layout, const QWidget *widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return true;
+        if (item->layout() && places(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
+
+// A widget a scroll area shows through its viewport may be larger than what is in view: that is
+// what scrolling is for.
+bool scrolled(const QWidget *widget, const QWidget *page)
+{
+    for (const QWidget *up = widget->parentWidget(); up && up != page; up = up->parentWidget()) {
+        if (qobject_cast<const QScrollArea *>(up) || up->objectName() == QLatin1String("qt_scrollarea_viewport"))
+            return true;
+    }
+    return false;
+}
+
+QStringList faults(QWidget *page)
+{
+    QStringList found;
+    const QList<QWidget *> widgets = page->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(page) || widget->isWindow())
+            continue;
+        const int width = widget->width();
+        if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+            if (!button->text().isEmpty() && width < button->sizeHint().width())
+                found << QStringLiteral("%1: %2 px for a text of %3 px")
+                             .arg(nameOf(widget))
+                             .arg(width)
+                             .arg(button->sizeHint().width());
+        } else if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            const bool elides = dynamic_cast<const ElidingLabel *>(label) != nullptr;
+            if (!label->text().isEmpty() && !label->wordWrap() && !elides && label->pixmap().isNull() &&
+                !scrolled(label, page) && width < label->sizeHint().width())
+                found << QStringLiteral("%1: %2 px for a text of %3 px")
+                             .arg(nameOf(widget))
+                             .arg(width)
+                             .arg(label->sizeHint().width());
+        }
+        // Siblings placed by one layout never overlap.
+        const QLayout *layout = widget->layout();
+        if (!layout)
+            continue;
+        QList<QWidget *> placed;
+        for (QObject *child : widget->children()) {
+            auto *sibling = qobject_cast<QWidget *>(child);
+            if (sibling && sibling->isVisibleTo(page) && !sibling->isWindow() && places(layout, sibling))
+                placed << sibling;
+        }
+        for (int a = 0; a < placed.size(); ++a) {
+            for (int b = a + 1; b < placed.size(); ++b) {
+                if (placed.at(a)->geometry().intersects(placed.at(b)->geometry()))
+                    found << QStringLiteral("%1 and %2 overlap in %3")
+                                 .arg(nameOf(placed.at(a)), nameOf(placed.at(b)), nameOf(widget));
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class TestPageLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        applyApplicationIdentity();
+        krtest::useDesktopFont();
+    }
+
+    void pagesAreWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("theme");
+        for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
+            for (const char *theme : {"light", "dark"})
+                QTest::addRow("%dx%d %s", size.width(), size.height(), theme)
+                    << size << QString::fromLatin1(theme);
+        }
+    }
+
+    void pagesAreWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, theme);
+        Singleton<SettingsService>::instance().setThemeMode(theme);
+        MainWindow window;
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), size);
+        QStringList found;
+        for (const QString &id : kPages) {
+            window.activatePanel(id);
+            QWidget *page = window.panel(id);
+            QVERIFY2(page, qPrintable(id));
+            // Laid out at the window's size, with what the page shows when it is opened.
+            QTRY_VERIFY(page->isVisible());
+            // A text set as the page opens (a refresh button's busy text) asks for a layout:
+            // nested rows take a pass each.
+            for (int pass = 0; pass < 10; ++pass) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+            for (const QString &fault : faults(page))
+                found << id + QStringLiteral(": ") + fault;
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    void tablesUseTheirWidth_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("fill");
+        QTest::addColumn<int>("fillAtLeast");
+        for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
+            const QByteArray name = QByteArray::number(size.width());
+            QTest::newRow(("services " + name).constData())
+                << size << "services" << "service-table" << int(ServiceModel::DisplayName) << 160;
+            QTest::newRow(("installed software " + name).constData())
+                << size << "uninstaller" << "uninstall-table" << int(UninstallModel::Location) << 240;
+        }
+    }
+
+    // The columns take the table's whole width, no band left empty and nothing to scroll
+    // sideways; the column that holds the long texts (display names, install paths) takes what
+    // the others leave, and at the narrowest window still has room for a path.
+    void tablesUseTheirWidth()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, page);
+        QFETCH(QString, table);
+        QFETCH(int, fill);
+        QFETCH(int, fillAtLeast);
+        MainWindow window;
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activatePanel(page);
+        auto *view = window.panel(page)->findChild<QTableView *>(table);
+        QVERIFY(view);
+        QTRY_VERIFY(view->isVisible());
+        QHeaderView *header = view->horizontalHeader();
+        const int width = view->viewport()->width();
+        QTRY_COMPARE(header->length(), width);
+        QVERIFY2(header->sectionSize(fill) >= fillAtLeast, qPrintable(QString::number(header->sectionSize(fill))));
+    }
+};
+
+QTEST_MAIN(TestPageLayout)
+#include "tst_pagelayout.moc"
