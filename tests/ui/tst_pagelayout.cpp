@@ -25,10 +25,9 @@ using namespace kelvoranth;
 
 namespace {
 
-const QStringList kPages{"unlocker", "ai-chat",     "processes",    "startup",         "network",    "ports",
-                         "services", "tweaks",      "toolbox",      "nettools",        "uninstaller", "file-cleanup",
-                         "junk-clean", "monitor",   "alerts",       "oplog",           "env-editor", "virus-scan",
-                         "clipboard", "mcp",        "settings"};
+const QStringList kPages{"unlocker", "ai-chat", "processes",  "startup",     "network",      "ports",      "services",
+                         "tweaks",   "toolbox", "nettools",   "uninstaller", "file-cleanup", "junk-clean", "monitor",
+                         "alerts",   "oplog",   "env-editor", "virus-scan",  "clipboard",    "mcp",        "settings"};
 
 QString nameOf(const QWidget *widget)
 {
@@ -129,8 +128,7 @@ private slots:
         QTest::addColumn<QString>("theme");
         for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
             for (const char *theme : {"light", "dark"})
-                QTest::addRow("%dx%d %s", size.width(), size.height(), theme)
-                    << size << QString::fromLatin1(theme);
+                QTest::addRow("%dx%d %s", size.width(), size.height(), theme) << size << QString::fromLatin1(theme);
         }
     }
 
@@ -172,10 +170,11 @@ private slots:
         QTest::addColumn<int>("fillAtLeast");
         for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
             const QByteArray name = QByteArray::number(size.width());
-            QTest::newRow(("services " + name).constData())
-                << size << "services" << "service-table" << int(ServiceModel::DisplayName) << 160;
+            QTest::newRow(("services " + name).constData()) << size << "services"
+                                                            << "service-table" << int(ServiceModel::DisplayName) << 160;
             QTest::newRow(("installed software " + name).constData())
-                << size << "uninstaller" << "uninstall-table" << int(UninstallModel::Location) << 240;
+                << size << "uninstaller"
+                << "uninstall-table" << int(UninstallModel::Location) << 240;
         }
     }
 

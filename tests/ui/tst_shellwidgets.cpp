@@ -1,5 +1,6 @@
 // The shared widgets at a fractional screen scale (1.5), offscreen: tinted icons, the switch,
-// whole-row hover and its long cells, the tool-tip fix, the page header's key chips and the hover-icon button.
+// whole-row hover and its long cells and their tips, the eliding label, the tool-tip fix, the
+// page header's key chips and the hover-icon button.
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,10 +9,12 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include "appcore/settingsservice.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/elidinglabel.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/panelheader.h"
@@ -328,6 +331,184 @@ private slots:
         QVERIFY(row->itemAt(3)->spacerItem());
         header.setSubtitle(QStringLiteral("新"));
         QCOMPARE(subtitle->text(), QStringLiteral("新"));
+    }
+
+    // A table that appears under a resting pointer gets hover events and no mouse move; the
+    // view then paints the row background of the cell under the pointer in the hover state. So
+    // does a view whose rows moved under a resting pointer (its hovered cell follows the item).
+    // Either way a row is hovered as a whole or not at all.
+    void hoverIsTheWholeRowOrNothing_data()
+    {
+        QTest::addColumn<bool>("sortAfterwards");
+        QTest::addColumn<int>("hoveredRow");
+        QTest::newRow("appears under a resting pointer") << false << 1;
+        QTest::newRow("rows sorted under a resting pointer") << true << 1;
+    }
+
+    void hoverIsTheWholeRowOrNothing()
+    {
+        QFETCH(bool, sortAfterwards);
+        QFETCH(int, hoveredRow);
+        QStandardItemModel model(2, 2);
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 2; ++column)
+                model.setItem(row, column,
+                              new QStandardItem(QStringLiteral("%1%2").arg(QChar(u'a' + row)).arg(column)));
+        QTableView table;
+        table.setModel(&model);
+        tablestyle::applyDataTableLook(&table);
+        table.setAlternatingRowColors(true);
+        table.resize(400, 200);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QWidget *viewport = table.viewport();
+        const QPoint point = table.visualRect(model.index(1, 0)).center();
+        QHoverEvent enter(QEvent::HoverEnter, point, viewport->mapToGlobal(point), QPointF(-1, -1));
+        QCoreApplication::sendEvent(viewport, &enter);
+        if (sortAfterwards)
+            model.sort(0, Qt::DescendingOrder); // the hovered item moves to row 0
+        settle();
+        const QImage image = viewport->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        // A pixel of the cell's background: its right edge, clear of the text.
+        const auto background = [&](int row, int column) {
+            const QRect cell = table.visualRect(model.index(row, column));
+            return image.pixelColor(int((cell.right() - 3) * ratio), int(cell.center().y() * ratio));
+        };
+        for (int row = 0; row < 2; ++row)
+            QVERIFY2(background(row, 0) == background(row, 1),
+                     qPrintable(QStringLiteral("row %1: %2 beside %3")
+                                    .arg(row)
+                                    .arg(background(row, 0).name(), background(row, 1).name())));
+        QCOMPARE(background(hoveredRow, 1), theme::fromHex(theme::bgHover()));
+        QVERIFY(background(1 - hoveredRow, 1) != theme::fromHex(theme::bgHover()));
+    }
+
+    // A cell too narrow for its text shows it elided; its tip then holds the whole text,
+    // followed by the model's own tip. A cell whose text fits keeps the model's tip alone.
+    void elidedCellTipHoldsTheWholeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("modelTip");
+        QTest::addColumn<QString>("expected");
+        const QString path = QStringLiteral("C:\\Program Files\\Nimbus Studio 2024\\Nimbus Studio\\bin");
+        QTest::newRow("fits, no tip") << "24.1"
+                                      << ""
+                                      << "";
+        QTest::newRow("fits, the model's tip") << "24.1"
+                                               << "版本"
+                                               << "版本";
+        QTest::newRow("elided") << path << "" << path;
+        QTest::newRow("elided, the model's tip after it")
+            << path << "注册表 · NimbusStudio" << path + "\n注册表 · NimbusStudio";
+        QTest::newRow("elided, the model's tip is its text") << path << path << path;
+    }
+
+    void elidedCellTipHoldsTheWholeText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, modelTip);
+        QFETCH(QString, expected);
+        QStandardItemModel model(1, 2);
+        auto *item = new QStandardItem(text);
+        if (!modelTip.isEmpty())
+            item->setToolTip(modelTip);
+        model.setItem(0, 0, item);
+        QTableView table;
+        table.setModel(&model);
+        tablestyle::applyDataTableLook(&table);
+        table.setWordWrap(false);
+        table.setTextElideMode(Qt::ElideMiddle);
+        table.setColumnWidth(0, 120);
+        table.resize(400, 200);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QWidget *viewport = table.viewport();
+        const QPoint point = table.visualRect(model.index(0, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, point, viewport->mapToGlobal(point));
+        QCoreApplication::sendEvent(viewport, &help);
+        if (expected.isEmpty()) {
+            QVERIFY(!QToolTip::isVisible());
+        } else {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), expected);
+        }
+        QToolTip::hideText();
+    }
+
+    // A one-line label short of room for its text draws it smaller, down to its smallest size,
+    // then elides it; its tip then holds the whole text, and text() stays the whole text.
+    void elidingLabel_data()
+    {
+        QTest::addColumn<double>("room"); // of the text's width at the label's own size
+        QTest::addColumn<int>("smallest");
+        QTest::addColumn<bool>("elided");
+        QTest::addColumn<bool>("smaller");
+        QTest::newRow("room for all") << 1.2 << 0 << false << false;
+        QTest::newRow("too narrow") << 0.6 << 0 << true << false;
+        QTest::newRow("drawn smaller") << 0.8 << 13 << false << true;
+        QTest::newRow("too narrow at the smallest size") << 0.4 << 13 << true << true;
+    }
+
+    void elidingLabel()
+    {
+        QFETCH(double, room);
+        QFETCH(int, smallest);
+        QFETCH(bool, elided);
+        QFETCH(bool, smaller);
+        const QString text = QStringLiteral("● Restart Manager 会话已开启");
+        ElidingLabel label(text);
+        label.setStyleSheet(QStringLiteral("font-size: 20px;"));
+        label.setSmallestFontPixels(smallest);
+        label.ensurePolished();
+        const int whole = QFontMetrics(label.font()).horizontalAdvance(text);
+        label.resize(int(whole * room), 40);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QCOMPARE(label.text(), text);
+        QCOMPARE(label.isElided(), elided);
+        QCOMPARE(label.shownFont().pixelSize() < 20, smaller);
+        if (elided) {
+            QVERIFY(label.shownText().endsWith(QChar(0x2026)));
+            QVERIFY(label.shownText().size() < text.size());
+        } else {
+            QCOMPARE(label.shownText(), text);
+        }
+        QVERIFY(label.minimumSizeHint().width() < whole / 2);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label.mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(&label, &help);
+        if (elided) {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), text);
+        } else {
+            QVERIFY(!QToolTip::isVisible());
+        }
+        QToolTip::hideText();
+        // Given its own tip, the label shows the whole text first.
+        label.setToolTip(QStringLiteral("会话说明"));
+        QCOMPARE(label.shownToolTip(), elided ? text + QStringLiteral("\n会话说明") : QStringLiteral("会话说明"));
+    }
+
+    // A disabled switch is drawn faded and takes the ordinary pointer.
+    void disabledSwitchLooksDisabled()
+    {
+        ToggleSwitch toggle;
+        toggle.setChecked(true);
+        const QImage enabled = toggle.grab().toImage();
+        QCOMPARE(toggle.cursor().shape(), Qt::PointingHandCursor);
+        toggle.setEnabled(false);
+        const QImage disabled = toggle.grab().toImage();
+        QCOMPARE(toggle.cursor().shape(), Qt::ArrowCursor);
+        const QPoint track(int(6 * enabled.devicePixelRatio()), int(11 * enabled.devicePixelRatio()));
+        QCOMPARE(enabled.pixelColor(track).rgb(), theme::fromHex(theme::accent()).rgb());
+        // Faded towards what is behind it.
+        QVERIFY(disabled.pixelColor(track).rgb() != enabled.pixelColor(track).rgb());
+        toggle.setEnabled(true);
+        QCOMPARE(toggle.cursor().shape(), Qt::PointingHandCursor);
     }
 
     void hoverIconButtonSwapsIcons()

@@ -1,5 +1,6 @@
 #include "ui/widgets/pageframe.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -7,10 +8,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <QList>
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/elidinglabel.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/selectedrow.h"
@@ -73,6 +78,125 @@ Sheets buildSheets()
                  c(theme::borderLight()));
     return sheets;
 }
+
+// Gives a table's fill column the width the other columns leave (see TableSetup::fillColumn).
+class ColumnFit : public QObject
+{
+public:
+    ColumnFit(QTableView *table, const TableSetup &setup)
+        : QObject(table), m_table(table), m_fill(setup.fillColumn), m_fillMinimum(setup.fillMinimum),
+          m_widths(setup.widths)
+    {
+        QHeaderView *header = table->horizontalHeader();
+        header->setStretchLastSection(false);
+        connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+            // A column the user drags (or fits by a double click) keeps its width from then on.
+            if (m_applying || size <= 0)
+                return;
+            m_userSized = true;
+            if (column == m_fill)
+                m_fillSized = true;
+        });
+        table->viewport()->installEventFilter(this);
+        // New rows may need more or less of a narrowed column: fitted again once they are in.
+        if (QAbstractItemModel *model = table->model()) {
+            connect(model, &QAbstractItemModel::modelReset, this, &ColumnFit::refit);
+            connect(model, &QAbstractItemModel::layoutChanged, this, &ColumnFit::refit);
+            connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnFit::refit);
+            connect(model, &QAbstractItemModel::dataChanged, this, &ColumnFit::refit);
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == m_table->viewport())
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void refit()
+    {
+        if (m_pending || m_userSized)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            fit();
+        });
+    }
+
+    void fit()
+    {
+        QHeaderView *header = m_table->horizontalHeader();
+        if (m_fillSized || m_fill < 0 || m_fill >= header->count())
+            return;
+        m_applying = true;
+        const int available = m_table->viewport()->width();
+        if (!m_userSized) {
+            // Too narrow for every column's width: each gives up what it has beyond its widest
+            // shown text (or heading), in proportion to that, until the fill column has its
+            // minimum; a column whose text fills it keeps its width.
+            QList<int> wished(m_widths);
+            QList<int> least(m_widths);
+            int wishedSum = 0;
+            int slack = 0;
+            for (int column = 0; column < wished.size(); ++column) {
+                if (column == m_fill || column >= header->count() || header->isSectionHidden(column)) {
+                    wished[column] = least[column] = 0;
+                    continue;
+                }
+                // QTableView's own measure of the rows in view (public through its base).
+                const QAbstractItemView *view = m_table;
+                const int content = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+                least[column] = qMin(wished.at(column), content);
+                wishedSum += wished.at(column);
+                slack += wished.at(column) - least.at(column);
+            }
+            const int wanted = wishedSum + m_fillMinimum - available;
+            const int deficit = qMin(slack, wanted);
+            // Still short: the wide text columns (names, publishers: 120 pixels or more) give
+            // up to a sixth of their width as well, eliding their longest texts; figures and
+            // short words stay whole.
+            int wide = 0;
+            for (int column = 0; column < least.size(); ++column) {
+                if (least.at(column) >= kWideColumn)
+                    wide += least.at(column);
+            }
+            const int further = qMin(wide / 6, wanted - deficit);
+            for (int column = 0; column < wished.size(); ++column) {
+                if (column == m_fill || column >= header->count())
+                    continue;
+                int width = wished.at(column);
+                // Shares rounded up, so the columns together give no less than asked.
+                if (deficit > 0 && slack > 0)
+                    width -= int((qint64(wished.at(column) - least.at(column)) * deficit + slack - 1) / slack);
+                if (further > 0 && least.at(column) >= kWideColumn)
+                    width -= int((qint64(least.at(column)) * further + wide - 1) / wide);
+                if (!header->isSectionHidden(column))
+                    header->resizeSection(column, width);
+            }
+        }
+        int others = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (column != m_fill && !header->isSectionHidden(column))
+                others += header->sectionSize(column);
+        }
+        header->resizeSection(m_fill, qMax(header->minimumSectionSize(), available - others));
+        m_applying = false;
+    }
+
+    static constexpr int kWideColumn = 120;
+
+    QTableView *m_table;
+    int m_fill;
+    int m_fillMinimum;
+    QList<int> m_widths;
+    bool m_applying = false;
+    bool m_userSized = false;
+    bool m_fillSized = false;
+    bool m_pending = false;
+};
 
 } // namespace
 
@@ -171,6 +295,8 @@ QTableView *dataTable(QWidget *parent, QAbstractItemModel *model, const TableSet
     int column = 0;
     for (const int width : setup.widths)
         table->setColumnWidth(column++, width);
+    if (setup.fillColumn >= 0)
+        new ColumnFit(table, setup);
     return table;
 }
 
@@ -229,7 +355,10 @@ QLabel *paneLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, co
 QLabel *StatusLine::create(QWidget *parent, const char *objectName, const QString &text, int pixels)
 {
     m_pixels = pixels;
-    m_label = pageframe::plainLabel(text, parent, objectName);
+    // Beside a page's buttons at the window's narrowest the line may get less room than its
+    // text takes: it ends in "…" then, and its tip holds the whole line.
+    m_label = new ElidingLabel(text, parent);
+    m_label->setObjectName(QLatin1String(objectName));
     set(text, theme::textSecondary());
     return m_label;
 }

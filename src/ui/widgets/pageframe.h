@@ -74,6 +74,12 @@ struct TableSetup {
     Qt::TextElideMode elide = Qt::ElideMiddle;
     bool stretchLastSection = true;
     int rowHeight = 28;
+    // The column that takes the width the others leave (-1: the last section stretches as
+    // `stretchLastSection` says), so no band stays empty beside it. While the user has not sized
+    // a column, a table narrower than the widths above and `fillMinimum` narrows the other
+    // columns, none below its widest shown text, so the fill column keeps `fillMinimum`.
+    int fillColumn = -1;
+    int fillMinimum = 0;
 };
 QTableView *dataTable(QWidget *parent, QAbstractItemModel *model, const TableSetup &setup);
 
@@ -95,7 +101,9 @@ QLabel *paneLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, co
 class StatusLine
 {
 public:
-    // Creates the label (plain text) with `text` in the secondary colour, `pixels` high.
+    // Creates the label (plain text) with `text` in the secondary colour, `pixels` high: one
+    // line, elided with the whole text in its tip when it gets less room than it takes (a page
+    // that lets it wrap shows it on several lines instead).
     QLabel *create(QWidget *parent, const char *objectName, const QString &text, int pixels = 11);
     // Shows `text` in `colourHex`; a null colour, or the one shown, keeps the line's style.
     void set(const QString &text, const char *colourHex);

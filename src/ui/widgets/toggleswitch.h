@@ -1,5 +1,6 @@
 #pragma once
-// The painted on/off switch; its state is the button's checked state.
+// The painted on/off switch; its state is the button's checked state. A switch that is off
+// limits (its setting cannot apply here) is drawn faded, with the ordinary pointer.
 #include <QAbstractButton>
 
 namespace kelvoranth {
@@ -15,6 +16,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 };
 
 } // namespace kelvoranth

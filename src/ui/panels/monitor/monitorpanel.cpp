@@ -15,6 +15,7 @@
 #include "services/monitorservice.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chartwidget.h"
+#include "ui/widgets/elidinglabel.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/tooltipfix.h"
@@ -201,13 +202,15 @@ QWidget *MonitorPanel::buildCard(const QString &title, const QString &subtitle, 
         QStringLiteral("●"),
         QStringLiteral("color: %1; font-size: 10px; background: transparent;").arg(c(theme::accent())), card));
     layout->addLayout(row);
-    *value =
-        styledLabel(QStringLiteral("0"),
-                    QStringLiteral("color: %1; font-size: 20px; font-weight: 400; font-family: Consolas, monospace; "
-                                   "background: transparent;")
-                        .arg(c(theme::textPrimary())),
-                    card);
-    (*value)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The four cards share the row evenly; a figure wider than its card (both network rates at
+    // the narrowest window) is drawn smaller before anything of it is elided.
+    auto *figure = new ElidingLabel(QStringLiteral("0"), card);
+    figure->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: 400; font-family: Consolas, "
+                                         "monospace; background: transparent;")
+                              .arg(c(theme::textPrimary())));
+    figure->setSmallestFontPixels(13);
+    figure->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    *value = figure;
     layout->addWidget(*value);
     layout->addWidget(styledLabel(
         subtitle, QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(c(theme::textSecondary())),
@@ -264,7 +267,9 @@ QWidget *MonitorPanel::buildTopCard()
                        "font-size: 12px; font-weight: 400; }QTableWidget::item { border: none; "
                        "padding: 6px 8px; }")
             .arg(c(theme::bgSurface()), c(theme::textPrimary()), c(theme::textMuted()), c(theme::borderLight())));
-    topTable->setMinimumHeight(150);
+    // Its heading and two rows at least: at the window's narrowest the page has no more room
+    // for it, and a taller minimum would push the hint below over the table's last rows.
+    topTable->setMinimumHeight(2 * kTopRowHeight + 36);
     // Only whole rows are shown, and the hint counts those: a short window shows fewer.
     topTable->viewport()->installEventFilter(this);
     layout->addWidget(topTable, 1);

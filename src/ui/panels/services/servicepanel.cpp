@@ -113,7 +113,10 @@ void ServicePanel::setupUi()
                                   Qt::AscendingOrder,
                                   {180, 260, 80, 100, 90},
                                   Qt::ElideMiddle,
-                                  false});
+                                  false,
+                                  28,
+                                  ServiceModel::DisplayName,
+                                  160});
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ServicePanel::onSelectionChanged);
 
     splitter = new QSplitter(Qt::Horizontal, this);

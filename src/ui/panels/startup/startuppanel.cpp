@@ -25,6 +25,7 @@
 #include "ui/panels/startup/startuptexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
+#include "ui/widgets/flowlayout.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
@@ -274,14 +275,13 @@ QWidget *StartupPanel::buildBottomBar()
     auto *summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(10);
     rows->addLayout(summaryRow);
-    auto *layout = new QHBoxLayout;
-    layout->setSpacing(10);
+    // At the window's narrowest the eight do not fit on one line: the row goes on in a second
+    // line rather than cutting every button's text.
+    auto *layout = new FlowLayout(nullptr, 10);
     rows->addLayout(layout);
 
     QLabel *summaryLabel = status.create(bar, "startup-status", tr("启动项扫描准备就绪 · 完成后生成 AI 建议摘要"));
     summaryLabel->setToolTip(plainToolTip(summaryLabel->text()));
-    summaryLabel->setMinimumWidth(120);
-    summaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     summaryRow->addWidget(summaryLabel, 1);
 
     verifyProgress = new QProgressBar(bar);
@@ -291,7 +291,6 @@ QWidget *StartupPanel::buildBottomBar()
     verifyProgress->setTextVisible(false);
     verifyProgress->hide();
     summaryRow->addWidget(verifyProgress);
-    layout->addStretch(1);
 
     const QString outlined =
         QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "

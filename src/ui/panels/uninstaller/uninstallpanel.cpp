@@ -151,9 +151,17 @@ QWidget *UninstallPanel::buildSummaryBar()
 
 void UninstallPanel::setupTable()
 {
-    table = pageframe::dataTable(
-        this, proxy,
-        {"uninstall-table", tr("已安装软件"), UninstallModel::Size, Qt::DescendingOrder, {230, 96, 150, 86, 72, 128}});
+    table = pageframe::dataTable(this, proxy,
+                                 {"uninstall-table",
+                                  tr("已安装软件"),
+                                  UninstallModel::Size,
+                                  Qt::DescendingOrder,
+                                  {230, 96, 150, 86, 72, 128},
+                                  Qt::ElideMiddle,
+                                  true,
+                                  28,
+                                  UninstallModel::Location,
+                                  240});
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &UninstallPanel::onSelectionChanged);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this, &UninstallPanel::onContextMenu);
