@@ -194,6 +194,11 @@ private slots:
         QVERIFY(rig.service->isRunning());
         QCOMPARE(rig.text("alerts-status"), QStringLiteral("告警监控 · 事件采集中"));
         QVERIFY(rig.page->findChild<QWidget *>(QStringLiteral("emptyCard")));
+        // No event yet: nothing was filtered away, and the card does not say so.
+        QVERIFY(rig.find<QWidget>("emptyCard")->isVisible());
+        QCOMPARE(rig.text("emptyTitle"), QStringLiteral("暂无告警事件"));
+        QCOMPARE(rig.text("emptyText"),
+                 QStringLiteral("文件、注册表和系统行为监控仍在运行,新的事件会以卡片形式出现在这里。"));
         QVERIFY(!rig.find<QPushButton>("alerts-snapshot")->isEnabled());
 
         // Two rounds of hide and show: one connection per signal.
@@ -319,6 +324,10 @@ private slots:
         rig.find<QComboBox>("alerts-type")->setCurrentIndex(1); // 信息
         QCOMPARE(rig.cards().size(), 0);
         QVERIFY(rig.page->findChild<QWidget *>(QStringLiteral("emptyCard")));
+        // Events the filter hides: the card says the filter found none.
+        QCOMPARE(rig.text("emptyTitle"), QStringLiteral("事件筛选无结果"));
+        QCOMPARE(rig.text("emptyText"), QStringLiteral("文件、注册表和系统行为监控仍在运行。清空筛选、调整类型 / "
+                                                       "来源后,新的事件会以卡片形式出现在这里。"));
         QCOMPARE(rig.text("alerts-status"), QStringLiteral("250 个未处理告警 · 匹配 0 / 250 条 · 采集中")
                                                 .replace(QStringLiteral("250 个"), QStringLiteral("0 个")));
         QVERIFY(!rig.find<QPushButton>("alerts-snapshot")->isEnabled());

@@ -324,6 +324,60 @@ private slots:
         QCOMPARE(model.index(0, DuplicateFileModel::Group).data().toString(), QStringLiteral("组 1"));
         QVERIFY(!model.removeItemByPath("D:/g1/f0"));
     }
+
+    // After a deletion: the last copy of a group a deletion took from is no duplicate any
+    // more, and the summary counts only what is left.
+    void whatADeletionLeaves_data()
+    {
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("lone");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("nothing yet") << QStringList{} << QStringList{}
+                                     << "找到 3 组重复 · 共 7 个文件 · 删除多余副本可回收 15.0 MB";
+        QTest::newRow("one of a pair") << QStringList{"D:/g1/f0"} << QStringList{"D:/g1/f1"}
+                                       << "找到 2 组重复 · 共 5 个文件 · 删除多余副本可回收 5.0 MB";
+        QTest::newRow("one of three") << QStringList{"D:/g3/f2"} << QStringList{}
+                                      << "找到 3 组重复 · 共 6 个文件 · 删除多余副本可回收 13.5 MB";
+        QTest::newRow("both of a pair") << QStringList{"D:/g2/f0", "D:/g2/f1"} << QStringList{}
+                                        << "找到 2 组重复 · 共 5 个文件 · 删除多余副本可回收 13.0 MB";
+        QTest::newRow("one of every group")
+            << QStringList{"D:/g1/f1", "D:/g2/f0", "D:/g3/f0"} << QStringList{"D:/g1/f0", "D:/g2/f1"}
+            << "找到 1 组重复 · 共 2 个文件 · 删除多余副本可回收 1.5 MB";
+        QTest::newRow("all but one of every group")
+            << QStringList{"D:/g1/f1", "D:/g2/f0", "D:/g3/f0", "D:/g3/f1"}
+            << QStringList{"D:/g1/f0", "D:/g2/f1", "D:/g3/f2"}
+            << "未发现重复文件 · 共扫描 40 个文件 · 已跳过 2 个链接 (链接不是副本)";
+    }
+
+    void whatADeletionLeaves()
+    {
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, lone);
+        QFETCH(QString, summary);
+        QList<DuplicateFileItem> items;
+        int group = 0;
+        for (const auto &[count, size] :
+             QList<QPair<int, qint64>>{{2, 10 * MiB}, {2, 2 * MiB}, {3, qint64(1.5 * MiB)}}) {
+            ++group;
+            for (int i = 0; i < count; ++i)
+                items.append(DuplicateFileItem{QStringLiteral("D:/g%1/f%2").arg(group).arg(i), size, QDateTime(), group,
+                                               QString()});
+        }
+        QSet<int> touched;
+        for (qsizetype i = items.size() - 1; i >= 0; --i) {
+            if (gone.contains(items.at(i).path)) {
+                touched.insert(items.at(i).groupId);
+                items.removeAt(i);
+            }
+        }
+        const QStringList found = filecleanup::loneCopies(items, touched);
+        QCOMPARE(found, lone);
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [&found](const DuplicateFileItem &item) { return found.contains(item.path); }),
+                    items.end());
+        const int links = gone.size() == 4 ? 2 : 0;
+        QCOMPARE(filecleanup::duplicateSummary(items, 40, links), summary);
+    }
 };
 
 QTEST_MAIN(TestFileCleanupModel)

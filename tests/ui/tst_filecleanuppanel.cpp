@@ -348,7 +348,8 @@ private slots:
                      QJsonValue(QStringLiteral("0")));
         }
 
-        // One of a pair: the other keeps its group number, and no group is named as going whole.
+        // One of a pair: no group is named as going whole; the other copy has no duplicate
+        // left, so it leaves the list, and the summary counts what is left.
         QSignalSpy done(&page, &DuplicateFilePanel::deleteFinished);
         QString kept;
         krtest::answerConsent(true, [&kept] {
@@ -361,9 +362,10 @@ private slots:
         QCOMPARE(rowOf(base + QStringLiteral("/a/copy 0.bin")), -1);
         QVERIFY(kept.startsWith(QStringLiteral("合计大小: 10.0 MB\n\n")));
         QVERIFY(!kept.contains(QStringLiteral("全部副本")));
-        const int other = rowOf(base + QStringLiteral("/a/copy 1.bin"));
-        QVERIFY(other >= 0);
-        QCOMPARE(proxy->index(other, DuplicateFileModel::Group).data().toString(), QStringLiteral("组 1"));
+        QCOMPARE(rowOf(base + QStringLiteral("/a/copy 1.bin")), -1);
+        QVERIFY(QFileInfo::exists(base + QStringLiteral("/a/copy 1.bin")));
+        QCOMPARE(proxy->rowCount(), 5);
+        QCOMPARE(text(&page, "dup-summary"), QStringLiteral("找到 2 组重复 · 共 5 个文件 · 删除多余副本可回收 5.0 MB"));
         QCOMPARE(text(&page, "dup-status"), QStringLiteral("已移动 1 项到回收站"));
         QVERIFY(find<QPushButton>(&page, "dup-open-recycle-bin")->isEnabled());
 
@@ -393,6 +395,7 @@ private slots:
         QCOMPARE(detail.split(QLatin1Char('\n')).filter(whole).size(), 1);
         QCOMPARE(rowOf(base + QStringLiteral("/b/copy 0.bin")), -1);
         QCOMPARE(rowOf(base + QStringLiteral("/b/copy 1.bin")), -1);
+        QCOMPARE(text(&page, "dup-summary"), QStringLiteral("找到 1 组重复 · 共 3 个文件 · 删除多余副本可回收 3.0 MB"));
 
         // The group search, spaces around it.
         find<QLineEdit>(&page, "dup-search")->setText(QStringLiteral("  组 3 "));

@@ -46,6 +46,14 @@ namespace {
 
 constexpr qint64 MiB = 1048576;
 
+// The colour a button is filled with: a pixel of its left padding, clear of the text.
+QColor buttonFill(QWidget *button)
+{
+    const QImage image = button->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixelColor(int(8 * ratio), int(button->height() / 2 * ratio));
+}
+
 bool writeFile(const QString &path, qint64 size)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -361,6 +369,8 @@ private slots:
         QCOMPARE(done.size(), 0);
         QVERIFY(page.panel->isCleaning());
         QVERIFY(!page.button("junk-start")->isEnabled());
+        // And it looks off: not the accent fill of a start button that can be pressed.
+        QVERIFY(buttonFill(page.button("junk-start")) != theme::fromHex(theme::accent()));
         page.panel->onStartScan();
         QVERIFY(!page.panel->isScanning());
         QVERIFY(done.wait(20000));
@@ -368,6 +378,7 @@ private slots:
         QVERIFY(page.row("d3d_shader") >= 0);
         QVERIFY2(page.status().startsWith(QStringLiteral("✓ 已移到回收站")), qPrintable(page.status()));
         QVERIFY(page.button("junk-start")->isEnabled());
+        QCOMPARE(buttonFill(page.button("junk-start")), theme::fromHex(theme::accent()));
     }
 
     void cancelLeavesAnEmptyTable()

@@ -465,6 +465,18 @@ void TestNetMonitorModel::summaryAndBanner()
     QCOMPARE(calm.visible, 2);
     QCOMPARE(calm.udp, 1);
     QCOMPARE(calm.established, 0);
+    QCOMPARE(calm.active, 0);
+    // A closed connection waiting out TIME_WAIT, or one closing, is no active connection;
+    // one being made is.
+    netpage::Summary counted;
+    for (const TcpState state : {TcpState::TimeWait, TcpState::CloseWait, TcpState::FinWait2, TcpState::SynSent,
+                                 TcpState::Established, TcpState::Listen}) {
+        const NetConnection row = tcp(QStringLiteral("10.0.0.2"), 5, QStringLiteral("203.0.113.9"), 443, state);
+        netpage::countRow(&counted, row, netConnectionRiskLabel(row));
+    }
+    QCOMPARE(counted.visible, 6);
+    QCOMPARE(counted.active, 2);
+    QCOMPARE(counted.established, 1);
     const netpage::Banner quiet = netpage::banner(calm);
     QVERIFY(!quiet.alert);
     QCOMPARE(quiet.title, QStringLiteral("风险监控 · 未发现可疑外联"));

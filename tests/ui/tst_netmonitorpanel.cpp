@@ -290,7 +290,7 @@ private slots:
         };
         const auto expected = [&](int protocol) {
             Expected e;
-            int established = 0, udp = 0;
+            int active = 0, established = 0, udp = 0;
             for (const int r : kept) {
                 const NetConnection &c = page.model->at(r);
                 if (protocol >= 0 && c.protocol != protocol)
@@ -298,9 +298,11 @@ private slots:
                 ++e.visible;
                 udp += c.protocol == 1;
                 established += c.protocol == 0 && c.state == TcpState::Established;
+                // Active: in use or being made; not a listener, not closing, not TIME_WAIT.
+                active += c.protocol == 0 && (c.state == TcpState::Established || c.state == TcpState::SynSent);
                 e.suspicious += page.cell(r, Column::Risk) == QStringLiteral("可疑");
             }
-            e.cards = QStringList{QString::number(e.visible), QString::number(established), QString::number(udp),
+            e.cards = QStringList{QString::number(active), QString::number(established), QString::number(udp),
                                   QString::number(e.suspicious)};
             e.title = e.suspicious ? QStringLiteral("风险告警 · 发现 %1 个可疑外联").arg(e.suspicious)
                                    : QStringLiteral("风险监控 · 未发现可疑外联");
@@ -314,10 +316,10 @@ private slots:
         QCOMPARE(page.status(), all.status);
         QVERIFY(all.suspicious >= 1);
         if (all.suspicious == 1) // then it is the helper's LAN connection
-            QCOMPARE(
-                page.text("network-alert-detail"),
-                QStringLiteral("\u2068%1\u2069 未签名/签名不可信, 正与公网 192.168.77.20:445 活跃通信, 建议核查来源。")
-                    .arg(QFileInfo(helperPath()).fileName()));
+            QCOMPARE(page.text("network-alert-detail"),
+                     QStringLiteral(
+                         "\u2068%1\u2069 未签名/签名不可信, 正与局域网 192.168.77.20:445 活跃通信, 建议核查来源。")
+                         .arg(QFileInfo(helperPath()).fileName()));
         QVERIFY(page.find<QPushButton>("network-snapshot")->isEnabled());
 
         // UDP only: the TCP counts and the banner drop, whatever the hidden rows are.
@@ -360,7 +362,7 @@ private slots:
         });
         QVERIFY(page.show());
         QCOMPARE(page.model->rowCount(), 2);
-        QCOMPARE(page.cards(), (QStringList{"2", "1", "1", "0"}));
+        QCOMPARE(page.cards(), (QStringList{"1", "1", "1", "0"}));
         page.panel.setLister([] {
             NetListing listing;
             listing.error = QStringLiteral("GetExtendedTcpTable 失败 (lastError=5)");
@@ -371,7 +373,7 @@ private slots:
         QCOMPARE(page.status(), QStringLiteral("枚举失败: GetExtendedTcpTable 失败 (lastError=5)"));
         QVERIFY(colourIs(page.statusSheet(), theme::danger()));
         QCOMPARE(page.model->rowCount(), 2);
-        QCOMPARE(page.cards(), (QStringList{"2", "1", "1", "0"}));
+        QCOMPARE(page.cards(), (QStringList{"1", "1", "1", "0"}));
         QCOMPARE(page.find<QPushButton>("network-refresh")->text(), QStringLiteral("刷新"));
         QVERIFY(page.find<QPushButton>("network-refresh")->isEnabled());
 

@@ -19,7 +19,9 @@
 #include "ui/panels/services/servicemodel.h"
 #include "ui/panels/uninstaller/uninstallmodel.h"
 #include "ui/shell/mainwindow.h"
+#include "ui/shell/pageregistry.h"
 #include "ui/widgets/elidinglabel.h"
+#include "ui/widgets/panelheader.h"
 
 using namespace kelvoranth;
 
@@ -159,6 +161,24 @@ private slots:
                 found << id + QStringLiteral(": ") + fault;
         }
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    // A page's own title carries the name the sidebar and the command bar give it, written the
+    // same way (a longer title such as "系统工具箱" for "工具箱" is fine).
+    void pageTitlesAreTheirSidebarNames()
+    {
+        MainWindow window;
+        QStringList differing;
+        for (const PageEntry &entry : defaultPages()) {
+            QWidget *page = window.panel(entry.ids.first());
+            QVERIFY2(page, qPrintable(entry.ids.first()));
+            const auto *header = page->findChild<PanelHeader *>();
+            QVERIFY2(header, qPrintable(entry.ids.first()));
+            if (!header->title().contains(entry.title))
+                differing << QStringLiteral("%1: \"%2\" in the sidebar, \"%3\" on the page")
+                                 .arg(entry.ids.first(), entry.title, header->title());
+        }
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QLatin1Char('\n'))));
     }
 
     void tablesUseTheirWidth_data()

@@ -254,6 +254,8 @@ private slots:
     void startMinimizedSwitch()
     {
         SettingsPanel panel;
+        // A system with a notification area, where the setting applies.
+        panel.setTrayAvailable(true);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel, krtest::kXWindowWaitMs));
         auto *toggle = panel.findChild<ToggleSwitch *>(QStringLiteral("startMinimizedSwitch"));
@@ -343,14 +345,34 @@ private slots:
         theme::applyToApplication();
     }
 
-    // Without a notification area the program never starts hidden: the row says so.
+    // Without a notification area the program never starts hidden: the row says so, and its
+    // switch is off limits (a click changes nothing); with one it is a live switch again.
     void startMinimizedSaysWhenItCannotApply()
     {
         SettingsPanel panel;
-        bool saysSo = false;
-        for (const QLabel *label : panel.findChildren<QLabel *>())
-            saysSo = saysSo || label->text().contains(QStringLiteral("此设置不会生效"));
-        QCOMPARE(saysSo, !QSystemTrayIcon::isSystemTrayAvailable());
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, krtest::kXWindowWaitMs));
+        auto *toggle = panel.findChild<ToggleSwitch *>(QStringLiteral("startMinimizedSwitch"));
+        const auto saysSo = [&panel] {
+            bool found = false;
+            for (const QLabel *label : panel.findChildren<QLabel *>())
+                found = found || label->text().contains(QStringLiteral("此设置不会生效"));
+            return found;
+        };
+        QCOMPARE(saysSo(), !QSystemTrayIcon::isSystemTrayAvailable());
+        QCOMPARE(toggle->isEnabled(), QSystemTrayIcon::isSystemTrayAvailable());
+
+        panel.setTrayAvailable(false);
+        QVERIFY(saysSo());
+        QVERIFY(!toggle->isEnabled());
+        QVERIFY(toggle->accessibleDescription().contains(QStringLiteral("此设置不会生效")));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(!settings().startMinimized());
+
+        panel.setTrayAvailable(true);
+        QVERIFY(!saysSo());
+        QVERIFY(toggle->isEnabled());
+        QVERIFY(toggle->accessibleDescription().isEmpty());
     }
 };
 

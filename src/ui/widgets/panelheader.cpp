@@ -47,6 +47,11 @@ void PanelHeader::setTitle(const QString &title)
         m_title->setText(title);
 }
 
+QString PanelHeader::title() const
+{
+    return m_title ? m_title->text() : QString();
+}
+
 void PanelHeader::setSubtitle(const QString &subtitle)
 {
     if (m_subtitle)

@@ -15,6 +15,7 @@ public:
     PanelHeader(const QString &title, const QString &subtitle, QWidget *parent = nullptr);
 
     void setTitle(const QString &title);
+    QString title() const;
     void setSubtitle(const QString &subtitle);
     // A keyboard-key chip after the subtitle and any earlier chips.
     void appendKbd(const QString &text);

@@ -88,6 +88,8 @@ private:
     void buildSpareCards();
     void restyleCard(int row);
     void buildEmptyCard();
+    // The empty card's words: no event yet, or none the filter lets through.
+    void showEmptyCardFor(bool noEvents);
     void updateOverview();
     void updateStatusLine();
     void updateClueLine();

@@ -73,6 +73,22 @@ void AlertPanel::buildEmptyCard()
     emptyCard->hide();
 }
 
+void AlertPanel::showEmptyCardFor(bool noEvents)
+{
+    // With no event at all there is nothing the filter hid: the card says none has come yet.
+    auto *title = emptyCard->findChild<QLabel *>(QStringLiteral("emptyTitle"));
+    auto *text = emptyCard->findChild<QLabel *>(QStringLiteral("emptyText"));
+    const QString wantedTitle = noEvents ? tr("暂无告警事件") : tr("事件筛选无结果");
+    const QString wantedText =
+        noEvents
+            ? tr("文件、注册表和系统行为监控仍在运行,新的事件会以卡片形式出现在这里。")
+            : tr("文件、注册表和系统行为监控仍在运行。清空筛选、调整类型 / 来源后,新的事件会以卡片形式出现在这里。");
+    if (title->text() != wantedTitle)
+        title->setText(wantedTitle);
+    if (text->text() != wantedText)
+        text->setText(wantedText);
+}
+
 void AlertPanel::rebuildCards(bool keepScrollPosition)
 {
     if (!cardContainer)
@@ -137,10 +153,12 @@ void AlertPanel::rebuildCards(bool keepScrollPosition)
     }
     for (AlertCard *card : std::as_const(cards))
         listRows.append(card);
-    if (n == 0)
+    if (n == 0) {
+        showEmptyCardFor(model->rowCount() == 0);
         listRows.append(emptyCard);
-    else
+    } else {
         emptyCard->hide();
+    }
     cardContainer->setRows(listRows);
 
     // Tab walks the cards' buttons in the order they are shown, between the filter bar and the

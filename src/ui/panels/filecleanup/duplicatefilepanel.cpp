@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -176,16 +177,12 @@ void DuplicateFilePanel::onScanProgress(int scanned, int dupFiles)
 void DuplicateFilePanel::onScanFinished(const QList<DuplicateFileItem> &items, int totalScanned, int groupCount,
                                         int skippedLinks)
 {
+    Q_UNUSED(groupCount) // every group has its rows: the rows' group numbers count them
     model->setItems(items);
     scanRow.setScanning(false);
-    QString summary = groupCount != 0 ? tr("找到 %1 组重复 · 共 %2 个文件 · 删除多余副本可回收 %3")
-                                            .arg(groupCount)
-                                            .arg(items.size())
-                                            .arg(formatBytes(reclaimableBytes(items)))
-                                      : tr("未发现重复文件 · 共扫描 %1 个文件").arg(totalScanned);
-    if (skippedLinks > 0)
-        summary += tr(" · 已跳过 %1 个链接 (链接不是副本)").arg(skippedLinks);
-    summaryLabel->setText(summary);
+    scannedFiles = totalScanned;
+    skippedLinkCount = skippedLinks;
+    summaryLabel->setText(duplicateSummary(items, totalScanned, skippedLinks));
     status.set(tr("扫描完成 · 总文件 %1").arg(totalScanned), theme::textSecondary());
 }
 
@@ -279,12 +276,31 @@ void DuplicateFilePanel::onDeleteSelected()
 void DuplicateFilePanel::onDeleteMoved(const platform::CheckedRecycle &outcome, const QStringList &paths)
 {
     const QSet<QString> present(outcome.present.cbegin(), outcome.present.cend());
+    QHash<QString, int> groupOf;
+    for (int row = 0; row < model->rowCount(); ++row)
+        groupOf.insert(model->at(row).path, model->at(row).groupId);
     int removed = 0;
-    for (const QString &path : paths)
-        if (!present.contains(QDir::cleanPath(path)) && model->removeItemByPath(path))
+    QSet<int> touched;
+    for (const QString &path : paths) {
+        if (!present.contains(QDir::cleanPath(path)) && model->removeItemByPath(path)) {
             ++removed;
-    if (removed > 0)
+            touched.insert(groupOf.value(path));
+        }
+    }
+    if (removed > 0) {
         recycleButton->setEnabled(true);
+        // A file whose every copy went is no duplicate any more: it leaves the list, and the
+        // summary counts what is left.
+        QList<DuplicateFileItem> rows;
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows.append(model->at(row));
+        for (const QString &path : loneCopies(rows, touched))
+            model->removeItemByPath(path);
+        rows.clear();
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows.append(model->at(row));
+        summaryLabel->setText(duplicateSummary(rows, scannedFiles, skippedLinkCount));
+    }
     showRecycleOutcome(status, outcome);
     onSelectionChanged();
     if (warnIfRecycleFailed(this, outcome))

@@ -75,6 +75,9 @@ private:
 
     ScanBinding scan{this};
     platform::PinnedRoot scannedRoot;
+    // What the last scan saw, for the summary after a deletion.
+    int scannedFiles = 0;
+    int skippedLinkCount = 0;
     filecleanup::RecycleMove recycle{this, [this](const platform::CheckedRecycle &outcome, const QStringList &rows) {
                                          onDeleteMoved(outcome, rows);
                                      }};

@@ -191,6 +191,34 @@ qint64 reclaimableBytes(const QList<DuplicateFileItem> &items)
     return total;
 }
 
+QString duplicateSummary(const QList<DuplicateFileItem> &items, int totalScanned, int skippedLinks)
+{
+    QSet<int> groups;
+    for (const DuplicateFileItem &item : items)
+        groups.insert(item.groupId);
+    QString summary = !groups.isEmpty() ? trDup("找到 %1 组重复 · 共 %2 个文件 · 删除多余副本可回收 %3")
+                                              .arg(groups.size())
+                                              .arg(items.size())
+                                              .arg(formatBytes(reclaimableBytes(items)))
+                                        : trDup("未发现重复文件 · 共扫描 %1 个文件").arg(totalScanned);
+    if (skippedLinks > 0)
+        summary += trDup(" · 已跳过 %1 个链接 (链接不是副本)").arg(skippedLinks);
+    return summary;
+}
+
+QStringList loneCopies(const QList<DuplicateFileItem> &items, const QSet<int> &groups)
+{
+    QHash<int, int> members;
+    for (const DuplicateFileItem &item : items)
+        ++members[item.groupId];
+    QStringList lone;
+    for (const DuplicateFileItem &item : items) {
+        if (groups.contains(item.groupId) && members.value(item.groupId) == 1)
+            lone.append(item.path);
+    }
+    return lone;
+}
+
 QString duplicateToolTip(const DuplicateFileItem &item)
 {
     return trDup("%1\n大小: %2  ·  修改: %3\nSHA-256: %4…")

@@ -4,6 +4,7 @@
 // deletion and the duplicate finder's figures. No widget is touched here.
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,12 @@ consent::Request largeFileDeleteRequest(const LargeFileItem &item);
 
 // Space freed by keeping one file of every group: (members - 1) x size, summed.
 qint64 reclaimableBytes(const QList<DuplicateFileItem> &items);
+// The summary bar over the listed rows: their groups, files and reclaimable space, or that no
+// duplicate is left of the `totalScanned` files; the links the scan left out at the end.
+QString duplicateSummary(const QList<DuplicateFileItem> &items, int totalScanned, int skippedLinks);
+// The paths of the rows that are the last one of their group among `groups` (the groups a
+// deletion took files from): no copy of them is listed any more, so they are no duplicates.
+QStringList loneCopies(const QList<DuplicateFileItem> &items, const QSet<int> &groups);
 QString duplicateToolTip(const DuplicateFileItem &item);
 // The consent of deleting `paths` (at most eight listed), whose sizes on disk add up to `total`.
 // `rows` are all rows of the list: a group whose every copy is among `paths` is named on a

@@ -159,7 +159,7 @@ void McpServerPanel::setupUi()
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetNoConstraint);
 
-    layout->addWidget(new PanelHeader(tr("MCP接入"),
+    layout->addWidget(new PanelHeader(tr("MCP 接入"),
                                       tr("一键把 KelvoRanth 接入 Claude Code / Desktop / Codex / Cursor / Cline / Zed "
                                          "/ OpenCode · 让 AI 直接调用诊断能力"),
                                       this));

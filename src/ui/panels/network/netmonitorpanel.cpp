@@ -421,7 +421,7 @@ void NetMonitorPanel::updateSummary()
         const int source = proxy->mapToSource(proxy->index(row, 0)).row();
         netpage::countRow(&summary, model->at(source), model->riskAt(source));
     }
-    totalLabel->setText(QString::number(summary.visible));
+    totalLabel->setText(QString::number(summary.active));
     establishedLabel->setText(QString::number(summary.established));
     udpLabel->setText(QString::number(summary.udp));
     suspiciousLabel->setText(QString::number(summary.suspicious));

@@ -158,6 +158,8 @@ void countRow(Summary *summary, const NetConnection &connection, const QString &
         ++summary->udp;
     else if (connection.state == TcpState::Established)
         ++summary->established;
+    if (!isUdp(connection) && (connection.state == TcpState::SynSent || connection.state == TcpState::Established))
+        ++summary->active;
     if (risk == QStringLiteral("可疑")) {
         if (summary->suspicious == 0)
             summary->firstSuspicious = connection;

@@ -58,6 +58,10 @@ QStringList pathsToVerify(const QList<NetConnection> &connections, IsUnchecked i
 // The counts over the rows the table shows, in its order.
 struct Summary {
     int visible = 0;
+    // TCP connections in use or being made (SYN_SENT, ESTABLISHED): the "活跃通信" the risk
+    // judgement looks at. Listeners, UDP endpoints and closing or TIME_WAIT rows are no active
+    // connections.
+    int active = 0;
     int established = 0;
     int udp = 0;
     int suspicious = 0;

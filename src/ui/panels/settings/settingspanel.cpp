@@ -167,15 +167,10 @@ void SettingsPanel::setupUi()
     m_startMinimizedSwitch = new ToggleSwitch;
     m_startMinimizedSwitch->setObjectName(QStringLiteral("startMinimizedSwitch"));
     m_startMinimizedSwitch->setCursor(Qt::PointingHandCursor);
-    // Without a notification area the program never starts hidden and closing it ends it:
-    // the row says so rather than promise what cannot happen.
-    addRow(startup, QStringLiteral("启动后最小化到托盘"),
-           QSystemTrayIcon::isSystemTrayAvailable()
-               ? QStringLiteral(
-                     "启动时不显示主窗口, 直接最小化到系统托盘后台运行。双击托盘图标或全局热键可随时唤回主窗口。")
-               : QStringLiteral("当前系统没有通知区域 (托盘), 此设置不会生效: 启动时总会显示主窗口, "
-                                "关闭窗口即退出程序。"),
-           m_startMinimizedSwitch);
+    // The description is filled in by setTrayAvailable, just below.
+    m_startMinimizedText =
+        addRow(startup, QStringLiteral("启动后最小化到托盘"), QStringLiteral(" "), m_startMinimizedSwitch);
+    setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
 
     QVBoxLayout *ai = addSection(column, QStringLiteral("AI 配置"));
     ai->addWidget(new AiProfilePanel);
@@ -229,8 +224,23 @@ QVBoxLayout *SettingsPanel::addSection(QVBoxLayout *column, const QString &title
     return addSettingsCard(this, column, title);
 }
 
-void SettingsPanel::addRow(QVBoxLayout *section, const QString &title, const QString &description, QWidget *control)
+void SettingsPanel::setTrayAvailable(bool available)
 {
+    // Without a notification area the program never starts hidden and closing it ends it:
+    // the row says so rather than promise what cannot happen, and its switch is off.
+    m_startMinimizedText->setText(
+        available ? QStringLiteral(
+                        "启动时不显示主窗口, 直接最小化到系统托盘后台运行。双击托盘图标或全局热键可随时唤回主窗口。")
+                  : QStringLiteral("当前系统没有通知区域 (托盘), 此设置不会生效: 启动时总会显示主窗口, "
+                                   "关闭窗口即退出程序。"));
+    m_startMinimizedSwitch->setEnabled(available);
+    // A screen reader on the switch hears why it is off.
+    m_startMinimizedSwitch->setAccessibleDescription(available ? QString() : m_startMinimizedText->text());
+}
+
+QLabel *SettingsPanel::addRow(QVBoxLayout *section, const QString &title, const QString &description, QWidget *control)
+{
+    QLabel *descriptionLabel = nullptr;
     auto *row = new QWidget;
     row->setStyleSheet(QStringLiteral("background: transparent;"));
     // The row's title is the control's label for a screen reader.
@@ -247,7 +257,7 @@ void SettingsPanel::addRow(QVBoxLayout *section, const QString &title, const QSt
     titleLabel->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(QLatin1String(theme::textPrimary())));
     texts->addWidget(titleLabel);
     if (!description.isEmpty()) {
-        auto *descriptionLabel = new QLabel(description, row);
+        descriptionLabel = new QLabel(description, row);
         descriptionLabel->setWordWrap(true);
         descriptionLabel->setStyleSheet(
             QStringLiteral("font-size: 11px; color: %1;").arg(QLatin1String(theme::textSecondary())));
@@ -259,6 +269,7 @@ void SettingsPanel::addRow(QVBoxLayout *section, const QString &title, const QSt
         rowLayout->addWidget(control, 0, Qt::AlignTop);
     }
     section->addWidget(row);
+    return descriptionLabel;
 }
 
 void SettingsPanel::loadCurrent()

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QButtonGroup;
+class QLabel;
 class QSpinBox;
 class QVBoxLayout;
 
@@ -19,6 +20,11 @@ public:
     explicit SettingsPanel(QWidget *parent = nullptr);
     ~SettingsPanel() override;
 
+    // Whether the system has a notification area: without one the start-minimised setting
+    // cannot apply, its row says so and its switch is off limits. Set from the system when the
+    // page is built.
+    void setTrayAvailable(bool available);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -27,7 +33,8 @@ private:
     void loadCurrent();
     void onAutoStartToggled(bool on);
     QVBoxLayout *addSection(QVBoxLayout *column, const QString &title);
-    void addRow(QVBoxLayout *section, const QString &title, const QString &description, QWidget *control);
+    // Returns the row's description label (null without a description).
+    QLabel *addRow(QVBoxLayout *section, const QString &title, const QString &description, QWidget *control);
 
     QSpinBox *m_intervalBox = nullptr;
     QSpinBox *m_cpuThresholdBox = nullptr;
@@ -36,6 +43,7 @@ private:
     QButtonGroup *m_themeGroup = nullptr;
     ToggleSwitch *m_autoStartSwitch = nullptr;
     ToggleSwitch *m_startMinimizedSwitch = nullptr;
+    QLabel *m_startMinimizedText = nullptr;
     bool m_autoStartLoaded = false;
 };
 
