@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QBrush>
 #include <QFont>
+#include <QFontMetrics>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -322,6 +324,51 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, label);
         QCOMPARE(unlockertexts::chipLabel(path), label);
+    }
+
+    // A chip's text fits its width and keeps what tells it from the other chips.
+    void chipTexts_data()
+    {
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("kept"); // what each text shows, in label order
+        const QString shared = QStringLiteral("quarterly-financial-statement-%1-region-final-reviewed.xlsx");
+        QTest::newRow("short names, whole") << QStringList{"a.txt", "b.txt"} << 220 << QStringList{"a.txt", "b.txt"};
+        QTest::newRow("shared beginning and end")
+            << QStringList{shared.arg("north"), shared.arg("south"), shared.arg("central")} << 220
+            << QStringList{"north", "south", "central"};
+        QTest::newRow("very narrow") << QStringList{shared.arg("north"), shared.arg("south")} << 90
+                                     << QStringList{"no", "so"};
+        QTest::newRow("differ at the end") << QStringList{"2026年第四季度财务报告-最终版-修订稿-第1版.docx",
+                                                          "2026年第四季度财务报告-最终版-修订稿-第12版.docx"}
+                                           << 160 << QStringList{"1版.docx", "12版.docx"};
+        QTest::newRow("differ at the start")
+            << QStringList{"alpha-" + shared.arg("same"), "omega-" + shared.arg("same")} << 160
+            << QStringList{"alpha", "omega"};
+        QTest::newRow("nothing shared") << QStringList{shared.arg("north"), "other-document-with-a-long-name.pdf"}
+                                        << 160 << QStringList{"quar", "other"};
+    }
+
+    void chipTexts()
+    {
+        QFETCH(QStringList, labels);
+        QFETCH(int, width);
+        QFETCH(QStringList, kept);
+        QFont font;
+        font.setPixelSize(12);
+        const QFontMetrics metrics(font);
+        QSet<QString> shown;
+        for (int i = 0; i < labels.size(); ++i) {
+            const QString text = unlockertexts::chipText(labels.at(i), labels, metrics, width);
+            QVERIFY2(metrics.horizontalAdvance(text) <= width, qPrintable(text));
+            QVERIFY2(text.contains(kept.at(i)), qPrintable(text + QStringLiteral(" lacks ") + kept.at(i)));
+            if (metrics.horizontalAdvance(labels.at(i)) <= width)
+                QCOMPARE(text, labels.at(i));
+            else
+                QVERIFY(text.contains(QChar(0x2026)));
+            shown.insert(text);
+        }
+        QCOMPARE(shown.size(), labels.size());
     }
 
     void killQuestionNamesEveryProcess()

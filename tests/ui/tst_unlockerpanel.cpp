@@ -584,6 +584,55 @@ private slots:
             QVERIFY(page.panel->grab().save(folder + QStringLiteral("/unlocker-many.png")));
     }
 
+    // Six names that share a long beginning and a long end: every chip shows the part that
+    // tells it from the others, at the narrowest page and at a wide one; with room for the
+    // whole names (two chips on a wide page) they show whole.
+    void chipsSharingBeginningAndEndStayApart_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("narrow, six") << 870 << 6 << false;
+        QTest::newRow("wide, six") << 1670 << 6 << false;
+        QTest::newRow("wide, two") << 1670 << 2 << true;
+    }
+
+    void chipsSharingBeginningAndEndStayApart()
+    {
+        QFETCH(int, width);
+        QFETCH(int, count);
+        QFETCH(bool, whole);
+        const QStringList regions{"north", "south", "east", "west", "central", "overseas"};
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            paths.append(dir.filePath(
+                QStringLiteral("quarterly-financial-statement-%1-region-final-reviewed.xlsx").arg(regions.at(i))));
+            QFile file(paths.last());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        Page page;
+        page.panel->resize(width, 720);
+        page.panel->onFilesDropped(paths);
+        QCoreApplication::processEvents();
+        const QList<QLabel *> chips = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text"));
+        QCOMPARE(chips.size(), count);
+        QSet<QString> texts;
+        for (int i = 0; i < count; ++i) {
+            const QLabel *chip = chips.at(i);
+            const QString name = QFileInfo(paths.at(i)).fileName();
+            QCOMPARE(chip->accessibleName(), name);
+            if (whole) {
+                QCOMPARE(chip->text(), name);
+            } else {
+                QVERIFY2(chip->text().contains(regions.at(i)), qPrintable(chip->text()));
+                QVERIFY2(chip->text().endsWith(QStringLiteral(".xlsx")), qPrintable(chip->text()));
+            }
+            texts.insert(chip->text());
+        }
+        QCOMPARE(texts.size(), count);
+    }
+
     // Pictures of the page with chips, rows and a log, and of the kill question, in both
     // looks, when a folder is named for them.
     void screenshots()

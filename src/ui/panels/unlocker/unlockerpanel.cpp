@@ -30,7 +30,8 @@ namespace kelvoranth {
 
 namespace {
 
-// A chip's name is cut in the middle past this width, so a few chips fit side by side.
+// A chip's name is cut past this width, or past its share of the row when that is wider, so a
+// few chips fit side by side.
 constexpr int kChipTextMaxWidth = 220;
 
 const auto colour = pageframe::colour;
@@ -303,6 +304,7 @@ void UnlockerPanel::onFilesDropped(const QStringList &paths)
 
 void UnlockerPanel::rebuildChipRow()
 {
+    chipTexts.clear();
     while (chipLayout->count() > 1) {
         QLayoutItem *item = chipLayout->takeAt(0);
         if (QWidget *chip = item->widget()) {
@@ -342,13 +344,10 @@ void UnlockerPanel::rebuildChipRow()
         auto *text = new QLabel(chip);
         text->setObjectName(QStringLiteral("chip-text"));
         text->setTextFormat(Qt::PlainText);
-        // Long names sharing a beginning stay apart: cut in the middle, the whole path in the
-        // chip's tip and the whole name for a screen reader.
-        QFont font = text->font();
-        font.setPixelSize(12);
-        text->setText(
-            QFontMetrics(font).elidedText(unlockertexts::chipLabel(path), Qt::ElideMiddle, kChipTextMaxWidth));
+        // The whole name for a screen reader, the whole path in the chip's tip; the text is
+        // set by fitChipTexts.
         text->setAccessibleName(unlockertexts::chipLabel(path));
+        chipTexts.append(text);
         layout->addWidget(text);
         auto *close = new QToolButton(chip);
         close->setObjectName(QStringLiteral("chip-close"));
@@ -360,6 +359,37 @@ void UnlockerPanel::rebuildChipRow()
         layout->addWidget(close);
         chipLayout->insertWidget(i, chip);
     }
+    fitChipTexts();
+}
+
+void UnlockerPanel::fitChipTexts()
+{
+    if (chipTexts.isEmpty())
+        return;
+    QStringList labels;
+    for (const QLabel *text : std::as_const(chipTexts))
+        labels.append(text->accessibleName());
+    QFont font = chipTexts.first()->font();
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    // Each chip's share of the row, less what a chip has besides its name (icon, margins, the
+    // close button): names as wide as that show whole.
+    const QWidget *chip = chipTexts.first()->parentWidget();
+    const int chrome = chip->sizeHint().width() - chipTexts.first()->sizeHint().width();
+    const int count = int(chipTexts.size());
+    const int share = (chipStrip->width() - (count - 1) * chipLayout->spacing()) / count - chrome;
+    const int width = qMax(kChipTextMaxWidth, share);
+    for (QLabel *text : std::as_const(chipTexts)) {
+        const QString shown = unlockertexts::chipText(text->accessibleName(), labels, metrics, width);
+        if (text->text() != shown)
+            text->setText(shown);
+    }
+}
+
+void UnlockerPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitChipTexts();
 }
 
 void UnlockerPanel::removeChip(const QString &path)

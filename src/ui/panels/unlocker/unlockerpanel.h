@@ -68,6 +68,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The chips' names follow the page's width.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setupUi();
@@ -76,6 +78,8 @@ private:
     void buildActionRow(QHBoxLayout *row);
     void connectSignals();
     void rebuildChipRow();
+    // Sets each chip's text to what fits its share of the row and tells it from the others.
+    void fitChipTexts();
     void removeChip(const QString &path);
     void renderLog(const QString &message, FileUnlockService::OpLevel level);
     void updateLogActions();
@@ -109,6 +113,8 @@ private:
     QWidget *chipRow = nullptr;
     ChipStrip *chipStrip = nullptr; // scrolls chipRow sideways
     QHBoxLayout *chipLayout = nullptr;
+    // The name label of each chip, in chip order; their accessible names are the whole names.
+    QList<QLabel *> chipTexts;
     QLabel *tableTitle = nullptr;
     QToolButton *toggleAllButton = nullptr;
     ProcessTableView *table = nullptr;

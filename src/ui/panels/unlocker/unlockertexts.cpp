@@ -59,6 +59,106 @@ QString chipLabel(const QString &path)
     return visibleMarks(name.isEmpty() ? path : name);
 }
 
+namespace {
+
+qsizetype sharedStart(const QString &a, const QString &b)
+{
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && a.at(n) == b.at(n))
+        ++n;
+    // Never between the two halves of a surrogate pair.
+    if (n > 0 && n < a.size() && a.at(n).isLowSurrogate())
+        --n;
+    return n;
+}
+
+qsizetype sharedEnd(const QString &a, const QString &b)
+{
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && a.at(a.size() - 1 - n) == b.at(b.size() - 1 - n))
+        ++n;
+    if (n > 0 && n < a.size() && a.at(a.size() - n).isLowSurrogate())
+        --n;
+    return n;
+}
+
+// Moves a cut off the middle of a surrogate pair, towards `down` or up.
+qsizetype whole(const QString &text, qsizetype at, bool down)
+{
+    if (at > 0 && at < text.size() && text.at(at).isLowSurrogate())
+        return down ? at - 1 : at + 1;
+    return at;
+}
+
+} // namespace
+
+QString chipText(const QString &label, const QStringList &labels, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(label) <= width)
+        return label;
+    const qsizetype length = label.size();
+    qsizetype start = 0;
+    qsizetype end = 0;
+    for (const QString &other : labels) {
+        if (other == label)
+            continue;
+        start = qMax(start, sharedStart(label, other));
+        end = qMax(end, sharedEnd(label, other));
+    }
+    end = qMin(end, length - start);
+    if (start == 0 && end == 0)
+        return metrics.elidedText(label, Qt::ElideMiddle, width);
+
+    const QString dots(QChar(0x2026));
+    // What stays of the shared beginning and end: a few characters, and the extension.
+    const qsizetype head = whole(label, qMin<qsizetype>(start, 4), true);
+    const qsizetype dot = label.lastIndexOf(QLatin1Char('.'));
+    qsizetype tail = dot >= 0 && length - dot <= 8 ? length - dot : 4;
+    tail = qMin(tail, end);
+    tail = length - whole(label, length - tail, false);
+    const auto compose = [&](qsizetype from, qsizetype to) {
+        return label.left(head) + (from > head ? dots : QString()) + label.mid(from, to - from) +
+               (to < length - tail ? dots : QString()) + label.right(tail);
+    };
+    // The part where this label parts ways with the others, widened while it fits.
+    qsizetype from = start;
+    qsizetype to = length - end;
+    if (to <= from)
+        to = qMin(length - tail, from + 1);
+    if (metrics.horizontalAdvance(compose(from, to)) > width) {
+        // Not even that: the shared beginning goes, then the start of where it parts ways
+        // stays, elided at its end.
+        const QString lead = start > 0 ? dots : QString();
+        const QString trail = dots + label.right(tail);
+        const int room = width - metrics.horizontalAdvance(lead) - metrics.horizontalAdvance(trail);
+        if (room <= 0)
+            return metrics.elidedText(label, Qt::ElideMiddle, width);
+        QString part = metrics.elidedText(label.mid(start, length - tail - start), Qt::ElideRight,
+                                          room + metrics.horizontalAdvance(dots));
+        if (part.endsWith(dots))
+            part.chop(1);
+        return lead + part + trail;
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        if (from > head) {
+            const qsizetype wider = whole(label, from - 1, true);
+            if (metrics.horizontalAdvance(compose(wider, to)) <= width) {
+                from = wider;
+                grew = true;
+            }
+        }
+        if (to < length - tail) {
+            const qsizetype wider = whole(label, to + 1, false);
+            if (metrics.horizontalAdvance(compose(from, wider)) <= width) {
+                to = wider;
+                grew = true;
+            }
+        }
+    }
+    return compose(from, to);
+}
+
 QString logEntryHtml(const QString &time, int level, const QString &message)
 {
     QString tag = QStringLiteral("INFO");

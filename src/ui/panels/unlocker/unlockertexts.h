@@ -2,6 +2,7 @@
 // What the file unlocker page says, without widgets: chip labels, log entries, the report,
 // and the questions before closing, killing or deleting at reboot, which name every target.
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,13 @@ namespace kelvoranth::unlockertexts {
 // A chip's text: the file name, or the whole path where it has none (a drive root); with
 // control and bidi characters shown.
 QString chipLabel(const QString &path);
+
+// The text a chip shows of `label` (its chipLabel) in `width` pixels of `metrics`: the whole
+// label when it fits; otherwise elided so that what tells it from the other chips' labels in
+// `labels` stays in view: a little of the beginning the labels share, the part where they part
+// ways (with as much around it as fits), and the extension they share ("quar…nt-Q3-final….xlsx").
+// A label that shares neither beginning nor end with another is cut in the middle.
+QString chipText(const QString &label, const QStringList &labels, const QFontMetrics &metrics, int width);
 
 // One log entry as the log view's HTML: time, tag coloured by level (0 info, 1 warning,
 // 2 error), and the message escaped so that markup in a path is shown as text.
