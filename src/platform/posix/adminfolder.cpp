@@ -134,6 +134,16 @@ QString folderWriter(const QString &path)
     return QString();
 }
 
+QString entryRemover(const QString &path)
+{
+    // The entry itself, never what a link leads to.
+    const QString entry = hostFolder(path);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(entry).constData(), &st) != 0)
+        return QStringLiteral("无法打开 (%1)").arg(errorText(errno));
+    return entryModeRemover(S_ISLNK(st.st_mode), S_ISDIR(st.st_mode), st.st_uid, ::geteuid(), st.st_mode);
+}
+
 FolderHold::FolderHold() = default;
 FolderHold::~FolderHold() = default;
 

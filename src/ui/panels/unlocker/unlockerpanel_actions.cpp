@@ -227,8 +227,13 @@ void UnlockerPanel::onScheduleDeleteOnRebootClicked()
     UnlockerManager *unlocker = manager;
     actionShown.clear();
     runAction(tr("● 正在标记 %1 个路径重启后删除…").arg(confirmed.size()), [=] {
-        unlocker->requestScheduleDeleteOnReboot(confirmed);
-        return UnlockerActionResult();
+        const FileUnlockService::RebootDeleteOutcome outcome = unlocker->requestScheduleDeleteOnReboot(confirmed);
+        UnlockerActionResult result;
+        // What another program holds stays where it is: the table lists its holders again, to
+        // be closed or ended from there.
+        result.heldNotMarked = static_cast<int>(outcome.held.size());
+        result.requery = !outcome.held.isEmpty();
+        return result;
     });
 }
 
@@ -270,6 +275,10 @@ void UnlockerPanel::onActionFinished()
             manager->requestQuery(targets);
         else
             status.set(tr("● 操作完成 · 详情见操作日志"), theme::success());
+        if (result.heldNotMarked > 0)
+            status.set(tr("● %1 个目标正被其他程序占用, 未标记重启后删除 · 先在下表中关闭句柄或结束进程, 之后即可直接删除")
+                           .arg(result.heldNotMarked),
+                       theme::warning());
         break;
     }
     emit actionFinished();
