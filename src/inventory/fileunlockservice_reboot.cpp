@@ -199,6 +199,7 @@ private:
     QString currentPath(const QList<MovedEntry> &entries, int index, const QString &clean) const;
     QString stagedPath(const QString &pending, const QString &name);
     QStringList heldBelow(const QString &folder) const;
+    bool refusedAsHeldInside(const QString &clean, const QString &shown, const UnsafeStep &unsafe);
 
     std::function<void(const QString &, Level)> m_log;
     FileUnlockService::RemoverCheck m_remover;
@@ -308,7 +309,10 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
         int files = 0;
         int folders = 0;
         collectDepthFirst(clean, &entries, &files, &folders);
-        m_log(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: %2 个文件, %3 个子文件夹").arg(shown).arg(files).arg(folders),
+        m_log(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: %2 个文件, %3 个子文件夹")
+                  .arg(shown)
+                  .arg(files)
+                  .arg(folders),
               Level::Info);
     } else {
         // Said plainly when the file is held: that is what marking it where it is is for.
@@ -354,6 +358,18 @@ QString Batch::currentPath(const QList<MovedEntry> &entries, int index, const QS
     if (entry.parent < 0)
         return clean;
     return currentPath(entries, entry.parent, clean) + QLatin1Char('/') + entry.name;
+}
+
+bool Batch::refusedAsHeldInside(const QString &clean, const QString &shown, const UnsafeStep &unsafe)
+{
+    const QStringList inside = heldBelow(clean);
+    if (inside.isEmpty())
+        return false;
+    QStringList names;
+    for (const QString &path : inside)
+        names.append(shown + native(path.mid(clean.size())));
+    refuseHeld(shown, true, inside, names, unsafe);
+    return true;
 }
 
 QStringList Batch::heldBelow(const QString &folder) const
@@ -404,7 +420,8 @@ bool Batch::flatten(int folder, const QString &pending, QList<MovedEntry> *entri
             return failed(QStringLiteral("无法打开其中的 \"%1\": %2").arg(entry.shown, winErrorString(error)));
         if (!held.isAt(path)) {
             error = 0;
-            return failed(QStringLiteral("其中的 \"%1\" 在移动时被换成了别处的内容, 为安全起见未移动").arg(entry.shown));
+            return failed(
+                QStringLiteral("其中的 \"%1\" 在移动时被换成了别处的内容, 为安全起见未移动").arg(entry.shown));
         }
         (*entries)[index].directory = held.isDirectory();
         (*entries)[index].link = held.isLink();
@@ -465,6 +482,11 @@ bool Batch::rollBack(QList<MovedEntry> *entries, const QString &clean)
 
 void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &unsafe)
 {
+    // A held file inside would stop the folder's move (or, where renaming a folder does not
+    // look inside, the move of that file): found before anything moves, and before the folder
+    // itself is held (a handle with delete access would keep it from being listed).
+    if (QFileInfo(clean).isDir() && !platform::isLinkOrReparsePoint(clean) && refusedAsHeldInside(clean, shown, unsafe))
+        return;
     platform::EntryHold top;
     quint32 error = 0;
     if (!top.open(clean, &error)) {
@@ -476,22 +498,11 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
     }
     // A link swapped in on the way since the check above would have led the open elsewhere.
     if (!top.isAt(clean)) {
-        refuse(shown, QStringLiteral("路径在检查后被改动, 为安全起见未移动"));
+        refuse(shown, QStringLiteral("它实际位于 %1, 与所给路径不符 (路径中有链接或刚被改动), 为安全起见未移动")
+                          .arg(native(top.location())));
         return;
     }
     const bool folder = top.isDirectory() && !top.isLink();
-    // A held file inside would stop the folder's move (or, where renaming a folder does not
-    // look inside, the move of that file): found before anything moves.
-    if (folder) {
-        const QStringList inside = heldBelow(clean);
-        if (!inside.isEmpty()) {
-            QStringList names;
-            for (const QString &path : inside)
-                names.append(shown + native(path.mid(clean.size())));
-            refuseHeld(shown, true, inside, names, unsafe);
-            return;
-        }
-    }
     QString problem;
     const QString pending = m_pending.folderFor(QFileInfo(clean).path(), &problem);
     if (pending.isEmpty()) {
@@ -508,16 +519,9 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
     if (!top.moveTo(staged, &error)) {
         top.release();
         // A folder with a held file inside cannot be renamed either.
-        if (folder && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
-            const QStringList inside = heldBelow(clean);
-            if (!inside.isEmpty()) {
-                QStringList names;
-                for (const QString &path : inside)
-                    names.append(shown + native(path.mid(clean.size())));
-                refuseHeld(shown, true, inside, names, unsafe);
-                return;
-            }
-        }
+        if (folder && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) &&
+            refusedAsHeldInside(clean, shown, unsafe))
+            return;
         if (!folder && error == ERROR_SHARING_VIOLATION) {
             refuseHeld(shown, false, {clean}, {shown}, unsafe);
             return;
@@ -551,7 +555,10 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
         int folders = 0;
         for (int i = 1; i < entries.size(); ++i)
             ++(entries.at(i).directory && !entries.at(i).link ? folders : files);
-        m_log(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: %2 个文件, %3 个子文件夹").arg(shown).arg(files).arg(folders),
+        m_log(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: %2 个文件, %3 个子文件夹")
+                  .arg(shown)
+                  .arg(files)
+                  .arg(folders),
               Level::Info);
     }
 

@@ -300,8 +300,9 @@ QString nonAdministratorRemover(const QString &sddl, bool container)
             ace.sid == QLatin1String("OW") || ace.sid == QLatin1String("S-1-3-4"))
             continue;
         if (ace.rights & rights)
-            return (ace.rights & kRemoveRights) ? QStringLiteral("%1 可以删除、重命名或接管它").arg(accountName(ace.sid))
-                                                : QStringLiteral("%1 可以删除或重命名其中的内容").arg(accountName(ace.sid));
+            return (ace.rights & kRemoveRights)
+                       ? QStringLiteral("%1 可以删除、重命名或接管它").arg(accountName(ace.sid))
+                       : QStringLiteral("%1 可以删除或重命名其中的内容").arg(accountName(ace.sid));
     }
     return QString();
 }

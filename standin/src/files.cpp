@@ -65,8 +65,9 @@ QSet<Identity> g_held;
 
 bool anyHeldBelow(const QByteArray &folder, const QSet<Identity> &held)
 {
-    const QFileInfoList entries = QDir(QFile::decodeName(folder))
-                                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QFileInfoList entries =
+        QDir(QFile::decodeName(folder))
+            .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         const QByteArray name = QFile::encodeName(entry.absoluteFilePath());
         struct stat st {};
@@ -92,8 +93,8 @@ QByteArray pathOf(int fd)
 FILETIME fileTime(const struct timespec &time)
 {
     // 100-nanosecond intervals since 1601-01-01.
-    const quint64 ticks = (static_cast<quint64>(time.tv_sec) + 11644473600ull) * 10000000ull +
-                          static_cast<quint64>(time.tv_nsec) / 100u;
+    const quint64 ticks =
+        (static_cast<quint64>(time.tv_sec) + 11644473600ull) * 10000000ull + static_cast<quint64>(time.tv_nsec) / 100u;
     FILETIME result;
     result.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
     result.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -421,7 +422,7 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS F
     const unsigned flags = rename->ReplaceIfExists ? 0u : unsigned(RENAME_NOREPLACE);
     if (::renameat2(AT_FDCWD, source.constData(), targetFolder, targetName.constData(), flags) != 0) {
         const int error = errno;
-        return krstandin::failWith(error == EEXIST    ? DWORD(ERROR_ALREADY_EXISTS)
+        return krstandin::failWith(error == EEXIST  ? DWORD(ERROR_ALREADY_EXISTS)
                                    : error == EXDEV ? DWORD(ERROR_NOT_SAME_DEVICE)
                                                     : fromErrno(error),
                                    FALSE);

@@ -160,8 +160,8 @@ QString someoneElseOnThePath(const QString &path)
 QStringList pendingDeletions()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
         return {};
     DWORD type = 0;
     DWORD size = 0;
@@ -174,7 +174,8 @@ QStringList pendingDeletions()
             units.clear();
     }
     RegCloseKey(key);
-    const QStringList strings = QString::fromWCharArray(units.data(), static_cast<int>(units.size())).split(QChar(u'\0'));
+    const QStringList strings =
+        QString::fromWCharArray(units.data(), static_cast<int>(units.size())).split(QChar(u'\0'));
     QStringList deletions;
     for (int i = 0; i + 1 < strings.size() && !strings.at(i).isEmpty(); i += 2) {
         if (!strings.at(i + 1).isEmpty())
@@ -262,7 +263,7 @@ QString wineRemover(const QString &path)
     do {                                                                                                               \
         const QString who_ = someoneElseOnThePath(path);                                                               \
         if (!who_.isEmpty())                                                                                           \
-            QSKIP(qPrintable(QStringLiteral("others can change this test's folder: ") + who_));                       \
+            QSKIP(qPrintable(QStringLiteral("others can change this test's folder: ") + who_));                        \
     } while (false)
 
 class TestFileUnlockService : public QObject
@@ -890,7 +891,8 @@ private slots:
         QCOMPARE(outcome.failed, 0);
         QVERIFY(outcome.held.isEmpty());
         const QString marked = QStringLiteral("已标记重启后删除: %1");
-        const QString folderLine = QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 2 个文件, 1 个子文件夹").arg(folder);
+        const QString folderLine =
+            QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 2 个文件, 1 个子文件夹").arg(folder);
         QStringList expected;
         if (userFolder) {
             const QString movedIn = QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹, 重启时在那里删除");
@@ -1028,8 +1030,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(app));
         if (emptiedFoldersStay)
             QVERIFY(messagesOf(log).contains(
-                QStringLiteral("无法删除 \"%1\" ([0x00000091] The directory is not empty.), 它留在本程序的待删除文件夹中, "
-                               "未标记")
+                QStringLiteral(
+                    "无法删除 \"%1\" ([0x00000091] The directory is not empty.), 它留在本程序的待删除文件夹中, "
+                    "未标记")
                     .arg(app)));
 
         // Through the handles opened before: "sub" swapped for a link to the system's folder,
@@ -1157,21 +1160,23 @@ private slots:
         const QStringList messages = messagesOf(log);
         QCOMPARE(messages.size(), place == QLatin1String("admin") ? 3 : 2);
         if (place == QLatin1String("admin")) {
-            QCOMPARE(messages.at(0),
-                     QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时删除它")
-                         .arg(path, holders));
+            QCOMPARE(
+                messages.at(0),
+                QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时删除它")
+                    .arg(path, holders));
             QCOMPARE(messages.at(1), QStringLiteral("已标记重启后删除: %1").arg(path));
             QVERIFY(outcome.held.isEmpty());
             QCOMPARE(pendingDeletions(), QStringList{path});
         } else {
-            const QString what = place == QLatin1String("user") ? QStringLiteral("它")
-                                                                : QStringLiteral("其中的 \"%1\" ").arg(path);
-            QCOMPARE(messages.at(0),
-                     QStringLiteral("无法标记重启后删除 \"%1\": %2%3, 不能移入仅管理员可写的待删除文件夹; 而路径上的 %4 "
-                                    "普通用户的程序也能改动 (其他用户可以删除或重命名其中的内容 (权限 0777)), 在原处标记"
-                                    "不安全: 重启时系统按这个路径删除, 在那之前路径可能被换成指向系统文件的链接。请先用"
-                                    "「关闭句柄(友好)」或「结束进程(强制)」让占用的程序退出, 之后就可以直接删除")
-                         .arg(item, what, holders, user));
+            const QString what =
+                place == QLatin1String("user") ? QStringLiteral("它") : QStringLiteral("其中的 \"%1\" ").arg(path);
+            QCOMPARE(
+                messages.at(0),
+                QStringLiteral("无法标记重启后删除 \"%1\": %2%3, 不能移入仅管理员可写的待删除文件夹; 而路径上的 %4 "
+                               "普通用户的程序也能改动 (其他用户可以删除或重命名其中的内容 (权限 0777)), 在原处标记"
+                               "不安全: 重启时系统按这个路径删除, 在那之前路径可能被换成指向系统文件的链接。请先用"
+                               "「关闭句柄(友好)」或「结束进程(强制)」让占用的程序退出, 之后就可以直接删除")
+                    .arg(item, what, holders, user));
             QCOMPARE(outcome.held, QStringList{item});
             QVERIFY(pendingDeletions().isEmpty());
             if (place == QLatin1String("inside"))
@@ -1262,9 +1267,9 @@ private slots:
             // "C:\ProgramData" is the system's; a folder made there as createAdminFolder makes
             // them is the administrators' alone.
             QString problem;
-            adminFolder = platform::createAdminFolder(
-                platform::knownFolder(platform::KnownFolder::ProgramData) + QStringLiteral("/KelvoRanth-tests"),
-                QStringLiteral("held-"), &problem);
+            adminFolder = platform::createAdminFolder(platform::knownFolder(platform::KnownFolder::ProgramData) +
+                                                          QStringLiteral("/KelvoRanth-tests"),
+                                                      QStringLiteral("held-"), &problem);
             QVERIFY2(!adminFolder.isEmpty(), qPrintable(problem));
             item = path = adminFolder + QStringLiteral("/held.dll");
         } else {
@@ -1289,8 +1294,9 @@ private slots:
         // The holder's handle refuses the delete access a move needs.
         {
             const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-            const HANDLE handle = CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            const HANDLE handle =
+                CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
             const DWORD error = GetLastError();
             if (handle != INVALID_HANDLE_VALUE)
                 CloseHandle(handle);
@@ -1323,10 +1329,10 @@ private slots:
             QCOMPARE(pendingNow.first().compare(path, Qt::CaseInsensitive), 0);
         } else {
             QCOMPARE(messages.size(), 2);
-            const QString what = place == QLatin1String("user")
-                                     ? QStringLiteral("它")
-                                     : QStringLiteral("其中的 \"%1\" ").arg(native(path));
-            QVERIFY2(messages.first().startsWith(QStringLiteral("无法标记重启后删除 \"%1\": %2正被").arg(native(item), what)),
+            const QString what = place == QLatin1String("user") ? QStringLiteral("它")
+                                                                : QStringLiteral("其中的 \"%1\" ").arg(native(path));
+            QVERIFY2(messages.first().startsWith(
+                         QStringLiteral("无法标记重启后删除 \"%1\": %2正被").arg(native(item), what)),
                      qPrintable(messages.first()));
             QVERIFY2(messages.first().endsWith(QStringLiteral("请先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序"
                                                               "退出, 之后就可以直接删除")),

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -433,6 +434,57 @@ private slots:
 #endif
     }
 
+    // A file another program holds, in a folder the user's programs can change, cannot be
+    // marked safely: the page says so, lists the holder again to be closed or ended, and once
+    // it is, the same button takes the file.
+    void aHeldTargetIsListedWithItsHolderAgain()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(QDir().mkpath(user));
+        QVERIFY(QFile::setPermissions(user, QFileDevice::Permissions(0x7777)));
+        const QString file = user + QStringLiteral("/plugin.dll");
+        auto holder = startHolder(file);
+        QVERIFY(holder);
+        standin::holdWithoutDeleteSharing(file, true);
+        const auto release = qScopeGuard([&] {
+            standin::holdWithoutDeleteSharing(file, false);
+            endHolder(holder);
+        });
+        Page page;
+        page.panel->onFilesDropped({file});
+        QCOMPARE(page.model()->rowCount(), 1);
+        krtest::answerMessageBox(QMessageBox::Yes);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(page.waitForAction());
+        QVERIFY2(page.log().contains(QStringLiteral("无法标记重启后删除 \"%1\": 它正被 kr-testhelper (PID %2) 占用, "
+                                                    "不能移入仅管理员可写的待删除文件夹")
+                                         .arg(file)
+                                         .arg(holder->processId())),
+                 qPrintable(page.log()));
+        QCOMPARE(page.status(), QStringLiteral("● 1 个目标正被其他程序占用, 未标记重启后删除 · 先在下表中关闭句柄或结束"
+                                               "进程, 之后即可直接删除"));
+        QCOMPARE(page.model()->rowCount(), 1);
+        QCOMPARE(page.model()->at(0).pid, static_cast<quint32>(holder->processId()));
+        QVERIFY(page.button("unlocker-kill")->isEnabled());
+
+        krtest::answerMessageBox(QMessageBox::Yes);
+        page.button("unlocker-kill")->click();
+        QVERIFY(page.waitForAction());
+        QTRY_COMPARE_WITH_TIMEOUT(holder->state(), QProcess::NotRunning, 30000);
+        standin::holdWithoutDeleteSharing(file, false);
+        QTRY_COMPARE(page.model()->rowCount(), 0);
+        krtest::answerMessageBox(QMessageBox::Yes);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(page.waitForAction());
+        QVERIFY2(page.log().contains(QStringLiteral("已标记重启后删除: %1").arg(file)), qPrintable(page.log()));
+        QCOMPARE(page.status(), QStringLiteral("● 操作完成 · 详情见操作日志"));
+        QVERIFY(!QFileInfo::exists(file));
+#endif
+    }
+
     // The target's folder opens in the desktop user's Explorer, started with the shell's own
     // token, never with the program's; a folder whose command line would be longer than the
     // system takes is refused with the reason.
@@ -641,6 +693,33 @@ private slots:
                 QVERIFY(QFile(moved + QStringLiteral("/a.bin")).open(QIODevice::WriteOnly));
             }
         }
+#ifdef KR_HAVE_STANDIN
+        // A held file in a folder the user's programs can change: refused, its holder listed
+        // again, at the window's default size and on a large screen.
+        const QString user = dir.filePath(QStringLiteral("用户目录"));
+        QVERIFY(QDir().mkpath(user));
+        QVERIFY(QFile::setPermissions(user, QFileDevice::Permissions(0x7777)));
+        const QString plugin = user + QStringLiteral("/插件.dll");
+        auto four = startHolder(plugin);
+        QVERIFY(four);
+        standin::holdWithoutDeleteSharing(plugin, true);
+        for (const char *look : {"light", "dark"}) {
+            Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+            theme::applyToApplication();
+            for (const QSize &size : {QSize(1120, 760), QSize(1920, 1080)}) {
+                Page page;
+                page.panel->resize(size);
+                page.panel->onFilesDropped({plugin});
+                krtest::answerMessageBox(QMessageBox::Yes);
+                page.button("unlocker-delete-on-reboot")->click();
+                QVERIFY(page.waitForAction());
+                QVERIFY(page.panel->grab().save(
+                    folder + QStringLiteral("/unlocker-held-%1-%2.png").arg(QLatin1String(look)).arg(size.width())));
+            }
+        }
+        standin::holdWithoutDeleteSharing(plugin, false);
+        endHolder(four);
+#endif
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();
         endHolder(one);

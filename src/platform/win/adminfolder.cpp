@@ -202,8 +202,9 @@ QString entryRemover(const QString &path)
         return QStringLiteral("是符号链接或重解析点");
     QString problem;
     const QString sddl = securityText(entry.get(), &problem);
-    return sddl.isEmpty() ? problem
-                          : nonAdministratorRemover(sddl, (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    return sddl.isEmpty()
+               ? problem
+               : nonAdministratorRemover(sddl, (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
 }
 
 FolderHold::FolderHold() = default;
