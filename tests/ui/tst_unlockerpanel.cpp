@@ -464,8 +464,7 @@ private slots:
                                          .arg(file)
                                          .arg(holder->processId())),
                  qPrintable(page.log()));
-        QCOMPARE(page.status(), QStringLiteral("● 1 个目标正被其他程序占用, 未标记重启后删除 · 先在下表中关闭句柄或结束"
-                                               "进程, 之后即可直接删除"));
+        QCOMPARE(page.status(), QStringLiteral("● 1 个目标被占用, 未标记 · 先关闭句柄或结束进程"));
         QCOMPARE(page.model()->rowCount(), 1);
         QCOMPARE(page.model()->at(0).pid, static_cast<quint32>(holder->processId()));
         QVERIFY(page.button("unlocker-kill")->isEnabled());
@@ -671,8 +670,8 @@ private slots:
             });
             page.button("unlocker-kill")->click();
         }
-        // The log after a delete at restart: one target moved away and marked, one refused for
-        // a link on its way.
+        // The log after a delete at restart: one target marked (where it is: nobody else can
+        // change its path here), one refused for a link on its way.
         const QString moved = dir.filePath(QStringLiteral("旧缓存"));
         QVERIFY(QDir().mkpath(moved));
         QVERIFY(QFile(moved + QStringLiteral("/a.bin")).open(QIODevice::WriteOnly));
@@ -695,7 +694,8 @@ private slots:
         }
 #ifdef KR_HAVE_STANDIN
         // A held file in a folder the user's programs can change: refused, its holder listed
-        // again, at the window's default size and on a large screen.
+        // again; the page as large as it is in the smallest window (1120x760) and on a large
+        // screen (1920x1080), beside the sidebar and above the status bar.
         const QString user = dir.filePath(QStringLiteral("用户目录"));
         QVERIFY(QDir().mkpath(user));
         QVERIFY(QFile::setPermissions(user, QFileDevice::Permissions(0x7777)));
@@ -706,7 +706,8 @@ private slots:
         for (const char *look : {"light", "dark"}) {
             Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
             theme::applyToApplication();
-            for (const QSize &size : {QSize(1120, 760), QSize(1920, 1080)}) {
+            for (const QSize &window : {QSize(1120, 760), QSize(1920, 1080)}) {
+                const QSize size = window - QSize(200, 24);
                 Page page;
                 page.panel->resize(size);
                 page.panel->onFilesDropped({plugin});
@@ -714,7 +715,7 @@ private slots:
                 page.button("unlocker-delete-on-reboot")->click();
                 QVERIFY(page.waitForAction());
                 QVERIFY(page.panel->grab().save(
-                    folder + QStringLiteral("/unlocker-held-%1-%2.png").arg(QLatin1String(look)).arg(size.width())));
+                    folder + QStringLiteral("/unlocker-held-%1-%2.png").arg(QLatin1String(look)).arg(window.width())));
             }
         }
         standin::holdWithoutDeleteSharing(plugin, false);

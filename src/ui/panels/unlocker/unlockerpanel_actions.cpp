@@ -276,10 +276,8 @@ void UnlockerPanel::onActionFinished()
         else
             status.set(tr("● 操作完成 · 详情见操作日志"), theme::success());
         if (result.heldNotMarked > 0)
-            status.set(
-                tr("● %1 个目标正被其他程序占用, 未标记重启后删除 · 先在下表中关闭句柄或结束进程, 之后即可直接删除")
-                    .arg(result.heldNotMarked),
-                theme::warning());
+            status.set(tr("● %1 个目标被占用, 未标记 · 先关闭句柄或结束进程").arg(result.heldNotMarked),
+                       theme::warning());
         break;
     }
     emit actionFinished();
