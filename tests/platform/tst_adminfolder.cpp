@@ -170,10 +170,10 @@ private slots:
             << "O:SYG:SYD:AI(A;OICIIO;SDGXGWGR;;;AU)(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;FA;;;BA)"
                "(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;;LC;;;AU)"
             << true << QString();
-        QTest::newRow("program data: users may add files and folders")
+        QTest::newRow("program data: users may add files")
             << "O:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)(A;OICI;0x1200a9;;;BU)"
                "(A;CI;0x100116;;;BU)"
-            << true << QString();
+            << true << "BU 可以往其中写入文件";
         QTest::newRow("program files, owned by the installer service")
             << "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:PAI(A;;FA;;;S-1-5-80-956008885-"
                "3418522649-1831038044-1853292631-2271478464)(A;;0x1301bf;;;SY)(A;;0x1301bf;;;BA)(A;;0x1200a9;;;BU)"
@@ -190,7 +190,10 @@ private slots:
             << "O:BAD:P(A;;FA;;;BA)(A;;WD;;;BU)" << false << "BU 可以删除、重命名或接管它";
         QTest::newRow("everyone, generic all")
             << "O:BAD:P(A;;FA;;;BA)(A;;GA;;;WD)" << true << "WD 可以删除、重命名或接管它";
-        QTest::newRow("generic write alone") << "O:BAD:P(A;;FA;;;BA)(A;;GW;;;IU)" << true << QString();
+        QTest::newRow("generic write to a folder")
+            << "O:BAD:P(A;;FA;;;BA)(A;;GW;;;IU)" << true << "IU 可以往其中写入文件";
+        QTest::newRow("generic write to a file") << "O:BAD:P(A;;FA;;;BA)(A;;GW;;;IU)" << false << QString();
+        QTest::newRow("users may add sub-folders") << "O:BAD:P(A;;FA;;;BA)(A;;0x1200ad;;;BU)" << true << QString();
         QTest::newRow("only for what is created inside")
             << "O:BAD:P(A;;FA;;;BA)(A;OICIIO;FA;;;BU)" << true << QString();
         QTest::newRow("denied") << "O:BAD:P(D;;FA;;;BU)(A;;FA;;;BA)" << true << QString();
@@ -218,11 +221,12 @@ private slots:
         QTest::addColumn<QString>("remover");
         QTest::newRow("our folder") << false << true << 1000u << 040755u << QString();
         QTest::newRow("root's folder") << false << true << 0u << 040755u << QString();
-        QTest::newRow("sticky and open to all") << false << true << 0u << 041777u << QString();
+        QTest::newRow("sticky and open to all")
+            << false << true << 0u << 041777u << "其他用户可以在其中写入、删除或重命名 (权限 1777)";
         QTest::newRow("others may write")
-            << false << true << 1000u << 040777u << "其他用户可以删除或重命名其中的内容 (权限 0777)";
+            << false << true << 1000u << 040777u << "其他用户可以在其中写入、删除或重命名 (权限 0777)";
         QTest::newRow("group may write") << false << true << 1000u << 040775u
-                                         << "其他用户可以删除或重命名其中的内容 (权限 0775)";
+                                         << "其他用户可以在其中写入、删除或重命名 (权限 0775)";
         QTest::newRow("a file others may write") << false << false << 1000u << 0100666u << QString();
         QTest::newRow("someone else's file") << false << false << 1001u << 0100644u << "所有者 1001 可以修改权限";
         QTest::newRow("a link") << true << false << 1000u << 0120777u << "是符号链接或重解析点";
