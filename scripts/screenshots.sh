@@ -47,6 +47,9 @@ shoot() { # theme id
         cat "$base/log" >&2
         return 1
     }
+    # The sample machine's programs are copies of the stand-in's recorder: the run's folders
+    # would otherwise hold one machine of them for every picture until the end.
+    rm -rf "$base/standin"
     echo "$out/$theme/$id.png"
 }
 export -f shoot

@@ -1263,6 +1263,7 @@ private slots:
         QString item;
         QString path;
         QString adminFolder;
+        const QString user = dir.filePath(QStringLiteral("user"));
         if (place == QLatin1String("admin")) {
             // "C:\ProgramData" is the system's; a folder made there as createAdminFolder makes
             // them is the administrators' alone.
@@ -1273,7 +1274,6 @@ private slots:
             QVERIFY2(!adminFolder.isEmpty(), qPrintable(problem));
             item = path = adminFolder + QStringLiteral("/held.dll");
         } else {
-            const QString user = dir.filePath(QStringLiteral("user"));
             QVERIFY(makeUserFolder(user));
             item = path = user + QStringLiteral("/held.dll");
             if (place == QLatin1String("inside")) {
@@ -1333,6 +1333,10 @@ private slots:
                                                                 : QStringLiteral("其中的 \"%1\" ").arg(native(path));
             QVERIFY2(messages.first().startsWith(
                          QStringLiteral("无法标记重启后删除 \"%1\": %2正被").arg(native(item), what)),
+                     qPrintable(messages.first()));
+            // Refused for the user's folder, which Everyone may change.
+            QVERIFY2(messages.first().contains(
+                         QStringLiteral("而路径上的 %1 普通用户的程序也能改动 (WD ").arg(native(user))),
                      qPrintable(messages.first()));
             QVERIFY2(messages.first().endsWith(QStringLiteral("请先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序"
                                                               "退出, 之后就可以直接删除")),
