@@ -1,11 +1,11 @@
 #include "inventory/fileunlockservice.h"
+#include "inventory/fileunlockservice_p.h"
 
 #include <windows.h>
 
 #include <restartmanager.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -14,21 +14,12 @@
 #include "platform/adminfolder.h"
 #include "platform/criticalprocess.h"
 #include "platform/deelevation.h"
-#include "platform/fileidentity.h"
-#include "platform/linkfreepath.h"
 #include "platform/processidentity.h"
 #include "platform/restartmanager.h"
-#include "platform/systemfolders.h"
 
 namespace kelvoranth {
 
-namespace {
-
-// RmShutdown's answer when a holder refused to close ("System Error Codes (0-499)"): 351,
-// ERROR_FAIL_SHUTDOWN, which not every SDK's headers name.
-constexpr DWORD kErrorFailShutdown = 351;
-
-QString winErrorString(quint32 code)
+QString unlockdetail::winErrorString(quint32 code)
 {
     if (code == 0)
         return QStringLiteral("ERROR_SUCCESS");
@@ -46,110 +37,20 @@ QString winErrorString(quint32 code)
     return QStringLiteral("[0x%1] %2").arg(code, 8, 16, QLatin1Char('0')).arg(text);
 }
 
+namespace {
+
+using unlockdetail::winErrorString;
+
+// RmShutdown's answer when a holder refused to close ("System Error Codes (0-499)"): 351,
+// ERROR_FAIL_SHUTDOWN, which not every SDK's headers name.
+constexpr DWORD kErrorFailShutdown = 351;
+
 const QString kNoSession = QStringLiteral("关闭句柄失败:请先调用 probeLockers 注册资源");
 
 QString goneMessage(quint32 pid)
 {
     return QStringLiteral("PID %1 已不是查询时显示的进程 (进程已退出或 PID 已被重用),未结束任何进程").arg(pid);
 }
-
-// Everything under `folder`, deepest first: its files, then each sub-folder with its own
-// contents, then the folder itself. A symbolic link, junction or mount point is an entry of its
-// own and never followed (told by its attributes: Qt does not call a junction a link).
-void collectDepthFirst(const QString &folder, QStringList *entries, int *files, int *folders)
-{
-    const QFileInfoList children =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    QStringList subfolders;
-    for (const QFileInfo &child : children) {
-        const QString path = child.absoluteFilePath();
-        if (child.isDir() && !platform::isLinkOrReparsePoint(path)) {
-            subfolders.append(path);
-            continue;
-        }
-        entries->append(path);
-        ++*files;
-    }
-    for (const QString &subfolder : std::as_const(subfolders)) {
-        collectDepthFirst(subfolder, entries, files, folders);
-        entries->append(subfolder);
-        ++*folders;
-    }
-}
-
-// The root of the path's drive or share as written ("C:/", "//server/share"), else "/".
-QString lexicalRoot(const QString &cleanPath)
-{
-    if (cleanPath.size() >= 3 && cleanPath.at(1) == QLatin1Char(':') && cleanPath.at(2) == QLatin1Char('/'))
-        return cleanPath.left(3);
-    if (cleanPath.startsWith(QLatin1String("//"))) {
-        const qsizetype server = cleanPath.indexOf(QLatin1Char('/'), 2);
-        const qsizetype share = server < 0 ? -1 : cleanPath.indexOf(QLatin1Char('/'), server + 1);
-        return share < 0 ? cleanPath : cleanPath.left(share);
-    }
-    return QStringLiteral("/");
-}
-
-// Folders only the administrators can write, one per volume, that hold what a batch marks for
-// deletion at the next start. The session manager deletes as SYSTEM at boot and follows links on
-// the way, and the folders this is asked for belong to programs of the user, which could swap a
-// marked folder (or one above it) for a link to a system folder while the mark waits. Moved in
-// here first, a marked item is reached at boot through folders no such program can change.
-class PendingDeleteFolders
-{
-public:
-    // The folder for items on the volume of `parent` (a folder, '/'-separated); empty, with the
-    // reason in *problem, when there is none.
-    QString folderFor(const QString &parent, QString *problem)
-    {
-        const platform::FileIdentity volume = platform::fileIdentity(parent);
-        if (!volume.valid) {
-            *problem = QStringLiteral("无法读取所在的卷");
-            return QString();
-        }
-        const auto known = m_folders.constFind(volume.volume);
-        if (known != m_folders.constEnd())
-            return known.value();
-        // The program's folder under ProgramData when the item lies on the system's volume
-        // (the one the updater uses), else a folder of the program's own at the root of the
-        // item's volume; both made with the administrators-only protection, and used only when
-        // the system reads that protection back.
-        const QString programData = platform::knownFolder(platform::KnownFolder::ProgramData);
-        const bool systemVolume = !programData.isEmpty() && platform::fileIdentity(programData).volume == volume.volume;
-        const QString base = systemVolume ? programData + QStringLiteral("/KelvoRanth")
-                                          : lexicalRoot(parent) + QStringLiteral("KelvoRanth-PendingDelete");
-        QString created = platform::createAdminFolder(base, QStringLiteral("pending-delete-"), problem);
-        if (!created.isEmpty()) {
-            for (const QString &folder : {base, created}) {
-                const QString unsafe = platform::adminFolderProblem(folder);
-                if (!unsafe.isEmpty()) {
-                    *problem = QStringLiteral("%1 不是仅管理员可写的文件夹 (%2)")
-                                   .arg(QDir::toNativeSeparators(folder), unsafe);
-                    created.clear();
-                    break;
-                }
-            }
-        }
-        if (!created.isEmpty() && platform::fileIdentity(created).volume != volume.volume) {
-            *problem = QStringLiteral("在该卷上无法建立仅管理员可写的文件夹");
-            created.clear();
-        }
-        if (created.isEmpty()) {
-            *problem = QStringLiteral("没有可用的仅管理员可写的待删除文件夹: %1").arg(*problem);
-            return QString();
-        }
-        m_folders.insert(volume.volume, created);
-        m_order.append(created);
-        return created;
-    }
-
-    // The folders made, in the order they were made.
-    const QStringList &folders() const { return m_order; }
-
-private:
-    QHash<quint64, QString> m_folders;
-    QStringList m_order;
-};
 
 } // namespace
 
@@ -159,7 +60,7 @@ struct FileUnlockService::State {
     QHash<quint32, ProcessInfo> shown;
 };
 
-FileUnlockService::FileUnlockService() : d(std::make_unique<State>())
+FileUnlockService::FileUnlockService() : d(std::make_unique<State>()), m_remover(&platform::entryRemover)
 {
     registerRecordType<ProcessInfo>();
     registerRecordType<QList<ProcessInfo>>();
@@ -462,101 +363,6 @@ void FileUnlockService::killProcesses(const QList<quint32> &pids)
         result.ok ? ++succeeded : ++failed;
     }
     emit operationLog(QStringLiteral("批量杀进程完成:成功 %1 / 失败 %2").arg(succeeded).arg(failed),
-                      failed > 0 ? OpLevel::Warning : OpLevel::Info);
-}
-
-void FileUnlockService::scheduleDeleteOnReboot(const QStringList &paths)
-{
-    if (paths.isEmpty())
-        return;
-    int succeeded = 0;
-    int failed = 0;
-    const auto delay = [](const QString &path) {
-        const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-        return MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? DWORD(ERROR_SUCCESS) : GetLastError();
-    };
-    const auto refuse = [&](const QString &path, const QString &why) {
-        emit operationLog(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(path, why), OpLevel::Error);
-        ++failed;
-    };
-    PendingDeleteFolders pending;
-    int moved = 0;
-    for (const QString &path : paths) {
-        const QString clean = QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
-        const QString parent = QFileInfo(clean).path();
-        // The path is checked at the moment of the move: a link on the way would make the move
-        // take whatever it leads to. The item itself may be a link; only the link moves then.
-        const QString link = platform::linkOnPath(parent, lexicalRoot(clean));
-        if (!link.isEmpty()) {
-            refuse(path, QStringLiteral("路径中的 %1 是符号链接或重解析点, 为安全起见未移动").arg(link));
-            continue;
-        }
-        QString problem;
-        const QString folder = pending.folderFor(parent, &problem);
-        if (folder.isEmpty()) {
-            refuse(path, problem);
-            continue;
-        }
-        // A name of its own in the batch's folder; never copied to another volume (a copy would
-        // leave the item where it was).
-        const QString staged =
-            folder + QLatin1Char('/') + QString::number(++moved) + QLatin1Char('-') + QFileInfo(clean).fileName();
-        const std::wstring from = QDir::toNativeSeparators(clean).toStdWString();
-        const std::wstring to = QDir::toNativeSeparators(staged).toStdWString();
-        if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
-            const DWORD error = GetLastError();
-            refuse(path, QStringLiteral("无法移入仅管理员可写的文件夹 %1: %2")
-                             .arg(QDir::toNativeSeparators(folder), winErrorString(error)));
-            continue;
-        }
-        emit operationLog(QStringLiteral("\"%1\" 已移入仅管理员可写的文件夹 %2, 重启时在那里删除")
-                              .arg(path, QDir::toNativeSeparators(folder)),
-                          OpLevel::Info);
-        // What is marked: the contents of a folder deepest first (the system removes a folder
-        // at boot only when it is empty by then), then the item; each logged by the name it had.
-        QStringList entries;
-        if (QFileInfo(staged).isDir() && !platform::isLinkOrReparsePoint(staged)) {
-            int files = 0;
-            int folders = 0;
-            collectDepthFirst(staged, &entries, &files, &folders);
-            emit operationLog(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: %2 个文件, %3 个子文件夹")
-                                  .arg(path)
-                                  .arg(files)
-                                  .arg(folders),
-                              OpLevel::Info);
-        }
-        entries.append(staged);
-        bool allMarked = true;
-        for (const QString &entry : std::as_const(entries)) {
-            const QString shown = path + QDir::toNativeSeparators(entry.mid(staged.size()));
-            const DWORD error = delay(entry);
-            if (error == ERROR_SUCCESS) {
-                emit operationLog(QStringLiteral("已标记重启后删除: %1").arg(shown), OpLevel::Info);
-                ++succeeded;
-            } else {
-                emit operationLog(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(shown, winErrorString(error)),
-                                  OpLevel::Error);
-                ++failed;
-                allMarked = false;
-            }
-        }
-        if (!allMarked) {
-            // Not all of it would go: it goes back where it was, as it was.
-            if (MoveFileExW(to.c_str(), from.c_str(), 0))
-                emit operationLog(QStringLiteral("已将 \"%1\" 移回原处").arg(path), OpLevel::Warning);
-            else
-                emit operationLog(QStringLiteral("无法将 \"%1\" 移回原处 (%2), 它现在在 %3")
-                                      .arg(path, winErrorString(GetLastError()), QDir::toNativeSeparators(staged)),
-                                  OpLevel::Error);
-        }
-    }
-    // The batch's folders go at boot too, once what they hold is gone; one left empty goes now.
-    for (const QString &folder : pending.folders()) {
-        const std::wstring name = QDir::toNativeSeparators(folder).toStdWString();
-        if (!QDir(folder).isEmpty() || !RemoveDirectoryW(name.c_str()))
-            delay(folder);
-    }
-    emit operationLog(QStringLiteral("延迟删除完成:成功 %1 / 失败 %2").arg(succeeded).arg(failed),
                       failed > 0 ? OpLevel::Warning : OpLevel::Info);
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "base/opresult.h"
@@ -80,9 +81,29 @@ public:
     // Ends `shown.pid` only while it is still the process described by `shown`.
     OpResult killShownProcess(const ProcessInfo &shown);
     void killProcesses(const QList<quint32> &pids);
-    // A folder is scheduled with its contents, deepest first, because the system removes a
-    // folder at boot only when it is empty by then.
-    void scheduleDeleteOnReboot(const QStringList &paths);
+    // What a request to delete at the next start came to; its log lines tell each item.
+    struct RebootDeleteOutcome {
+        int succeeded = 0;
+        int failed = 0;
+        // Paths, as given, left where they are because another program holds them (or a file in
+        // them) open and they cannot be marked safely where they are: closing or ending the
+        // holder frees them, to be deleted then.
+        QStringList held;
+    };
+    // Marks each path for deletion at the next start of the system, a folder with its contents
+    // (the system removes a folder at boot only when it is empty by then). Marked where it is
+    // when nobody but the administrators can remove or rename any step of its path, else moved
+    // first into a folder only the administrators can write, each file and folder on its own;
+    // one that can be neither stays where it was. Every step is one log line.
+    RebootDeleteOutcome scheduleDeleteOnReboot(const QStringList &paths);
+
+    // Who besides the system and the administrators can remove, rename or take over the entry
+    // `path` (a folder: also what it holds), in words for the user; empty when nobody can.
+    using RemoverCheck = std::function<QString(const QString &path)>;
+    // By default the system's own answer (platform::entryRemover). Tests on a host that reports
+    // owners and permissions otherwise than Windows does put their reading of it here; null
+    // goes back to the default.
+    void setRemoverCheck(RemoverCheck check);
 
 signals:
     void queryFinished(const QList<kelvoranth::ProcessInfo> &processes);
@@ -96,6 +117,7 @@ private:
 
     struct State;
     std::unique_ptr<State> d;
+    RemoverCheck m_remover;
 };
 
 } // namespace kelvoranth

@@ -104,13 +104,13 @@ void UnlockerManager::requestKill(const QList<quint32> &pids)
     Singleton<FileUnlockService>::instance().killProcesses(pids);
 }
 
-void UnlockerManager::requestScheduleDeleteOnReboot(const QStringList &paths)
+FileUnlockService::RebootDeleteOutcome UnlockerManager::requestScheduleDeleteOnReboot(const QStringList &paths)
 {
     if (paths.isEmpty())
-        return;
+        return {};
     log(QStringLiteral("→ 重启后删除: 用户已确认,标记 %1 个文件").arg(paths.size()),
         FileUnlockService::OpLevel::Warning);
-    Singleton<FileUnlockService>::instance().scheduleDeleteOnReboot(paths);
+    return Singleton<FileUnlockService>::instance().scheduleDeleteOnReboot(paths);
 }
 
 void UnlockerManager::onServiceQueryFinished(const QList<ProcessInfo> &processes)

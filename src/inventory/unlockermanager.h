@@ -30,7 +30,7 @@ public:
     // Asks exactly these holders to close (none is forced); the others are left alone.
     FileUnlockService::CloseOutcome requestCloseProcesses(const QList<ProcessInfo> &processes);
     void requestKill(const QList<quint32> &pids);
-    void requestScheduleDeleteOnReboot(const QStringList &paths);
+    FileUnlockService::RebootDeleteOutcome requestScheduleDeleteOnReboot(const QStringList &paths);
 
     static QString operationsLogFilePath();
     static void writeLogFile(const QString &message, FileUnlockService::OpLevel level);

@@ -27,6 +27,13 @@ QString adminFolderProblem(const QString &path);
 // cannot be read counts as writable.
 QString folderWriter(const QString &path);
 
+// Empty when nobody but the system and the administrators (on hosts without access lists: only
+// the user the program runs as and root) can remove, rename or take over the existing file or
+// folder `path`, nor remove, rename or put a file into what a folder holds, read back from the
+// system through an open handle of the entry itself; otherwise who can, in words for the user. A
+// link, a reparse point, or an entry that cannot be read counts as removable.
+QString entryRemover(const QString &path);
+
 // Keeps a folder open without letting anyone delete or rename it while held, so a path checked
 // once keeps naming the same folder (on hosts without such share modes it is only kept open).
 class FolderHold

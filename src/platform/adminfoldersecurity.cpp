@@ -182,6 +182,16 @@ bool isTrustedWriter(const QString &sid)
 constexpr quint32 kPlantRights =
     0x00000002u | 0x00000040u | 0x00010000u | 0x00040000u | 0x00080000u | 0x02000000u | 0x10000000u | 0x40000000u;
 
+// What lets a holder take an entry off a path ("File Security and Access Rights", "Generic Access
+// Rights"): delete, change permissions, take ownership, and the generic and maximum rights that
+// include them. Generic write does not: it maps to writing data and attributes only.
+constexpr quint32 kRemoveRights = 0x00010000u | 0x00040000u | 0x00080000u | 0x02000000u | 0x10000000u;
+// What a folder adds to that: delete child, and putting a file into it (write data, and the
+// generic write that includes it). Adding a sub-folder alone (append data) is not among them:
+// every signed-in user may do that at a drive's root, and a new name never takes an existing one.
+constexpr quint32 kRemoveChildRights = 0x00000040u;
+constexpr quint32 kWriteIntoRights = 0x00000002u | 0x40000000u;
+
 } // namespace
 
 QString adminFolderSecurityDescriptor()
@@ -265,6 +275,53 @@ QString nonAdministratorWriter(const QString &sddl)
         if (ace.rights & kPlantRights)
             return QStringLiteral("%1 可以写入").arg(accountName(ace.sid));
     }
+    return QString();
+}
+
+QString nonAdministratorRemover(const QString &sddl, bool container)
+{
+    Descriptor descriptor;
+    QString unreadable;
+    if (!parse(sddl, &descriptor, &unreadable))
+        return QStringLiteral("无法识别的权限描述: %1").arg(unreadable);
+    if (descriptor.owner.isEmpty())
+        return QStringLiteral("无法识别的权限描述: 没有所有者");
+    // The owner may always change the permissions.
+    const QString owner = canonicalSid(descriptor.owner);
+    if (!isTrustedWriter(owner))
+        return QStringLiteral("所有者 %1 可以修改权限").arg(accountName(owner));
+    if (!descriptor.hasDacl || descriptor.daclFlags.contains(QLatin1String("NO_ACCESS_CONTROL")))
+        return QStringLiteral("没有权限列表, 任何人都可以删除或重命名");
+    const quint32 rights = kRemoveRights | (container ? kRemoveChildRights | kWriteIntoRights : 0u);
+    for (const Ace &ace : std::as_const(descriptor.aces)) {
+        // Deny entries only take rights away; entries only passed on to what is created inside
+        // do not apply to the entry itself.
+        if (ace.type == QLatin1String("D") || ace.type == QLatin1String("OD") || ace.type == QLatin1String("XD") ||
+            ace.flags.contains(QLatin1String("IO")))
+            continue;
+        if (isTrustedWriter(ace.sid) || ace.sid == QLatin1String("CO") || ace.sid == QLatin1String("S-1-3-0") ||
+            ace.sid == QLatin1String("OW") || ace.sid == QLatin1String("S-1-3-4"))
+            continue;
+        if (!(ace.rights & rights))
+            continue;
+        if (ace.rights & kRemoveRights)
+            return QStringLiteral("%1 可以删除、重命名或接管它").arg(accountName(ace.sid));
+        return (ace.rights & kRemoveChildRights)
+                   ? QStringLiteral("%1 可以删除或重命名其中的内容").arg(accountName(ace.sid))
+                   : QStringLiteral("%1 可以往其中写入文件").arg(accountName(ace.sid));
+    }
+    return QString();
+}
+
+QString entryModeRemover(bool isLink, bool isDirectory, unsigned ownerId, unsigned ourId, unsigned mode)
+{
+    if (isLink)
+        return QStringLiteral("是符号链接或重解析点");
+    if (ownerId != ourId && ownerId != 0)
+        return QStringLiteral("所有者 %1 可以修改权限").arg(ownerId);
+    if (isDirectory && (mode & 0022u))
+        return QStringLiteral("其他用户可以在其中写入、删除或重命名 (权限 %1)")
+            .arg(mode & 07777u, 4, 8, QLatin1Char('0'));
     return QString();
 }
 

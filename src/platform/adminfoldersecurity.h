@@ -29,6 +29,19 @@ QString adminFolderDescriptorProblem(const QString &sddl);
 // that account.
 QString nonAdministratorWriter(const QString &sddl);
 
+// Empty when, by the descriptor `sddl` of a file or folder on the way to what the system deletes
+// at its next start, nobody but SYSTEM, the administrators and the installer service can remove,
+// rename or take over that entry, nor (for a folder, `container`) remove or rename what it holds
+// or put a file into it; otherwise who can, in words for the user ("File Security and Access
+// Rights": DELETE on the entry, FILE_DELETE_CHILD and FILE_ADD_FILE on its folder). A path of
+// such entries keeps leading where it led. Adding a sub-folder alone is allowed, as every
+// signed-in user may at a drive's root: a new name never takes an existing one.
+QString nonAdministratorRemover(const QString &sddl, bool container);
+
+// The same for a host with owners and mode bits: the entry must not be a link and must belong to
+// the user the program runs as or to root; group and others must not write to a folder.
+QString entryModeRemover(bool isLink, bool isDirectory, unsigned ownerId, unsigned ourId, unsigned mode);
+
 // The same for a folder on a host with owners and mode bits: it must be a folder (not a
 // link), owned by the user the program runs as, and writable by nobody else.
 QString adminFolderModeProblem(bool isDirectory, bool isLink, unsigned ownerId, unsigned ourId, unsigned mode);

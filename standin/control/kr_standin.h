@@ -28,9 +28,10 @@ void setElevated(bool elevated);
 // host's processors.
 void setProcessorGroups(const QList<int> &sizes);
 
-// Fault injection: the next `count` calls of `function` fail with `error`. Faults can also
-// come from KELVORANTH_STANDIN_FAULTS="Function:error:count,…" in a child process.
-void failNext(const char *function, DWORD error, int count = 1);
+// Fault injection: the next `count` calls of `function` fail with `error`, after `after` calls
+// that still succeed. Faults can also come from KELVORANTH_STANDIN_FAULTS="Function:error:count,…"
+// in a child process.
+void failNext(const char *function, DWORD error, int count = 1, int after = 0);
 void clearFaults();
 // For the stand-in's implementations: true (and the error) when a fault is armed.
 bool takeFault(const char *function, DWORD *error);
@@ -65,6 +66,12 @@ void simulateResume();
 // Marks the process `pid` as critical to the system (IsProcessCritical answers TRUE for it),
 // or no longer so. Kept for this process only.
 void setProcessCritical(quint32 pid, bool critical);
+
+// Another program holds the file `path` (a host path or one of the simulated drive) open
+// without FILE_SHARE_DELETE, or no longer: until then it cannot be opened for deletion, renamed
+// or deleted, and no folder holding it can be renamed ("CreateFileW function": delete access
+// allows both delete and rename operations). Kept for this process only.
+void holdWithoutDeleteSharing(const QString &path, bool held);
 
 // Registry import in the .reg text format ("Windows Registry Editor Version 5.00").
 bool importReg(const QString &text, QString *error = nullptr);

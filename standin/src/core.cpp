@@ -39,6 +39,7 @@ std::mutex g_faultMutex;
 struct Fault {
     DWORD error;
     int remaining;
+    int passing = 0; // calls that still succeed before the first that fails
 };
 QHash<QString, Fault> g_faults;
 std::once_flag g_faultEnvOnce;
@@ -315,14 +316,14 @@ void setElevated(bool elevated)
     g_elevatedOverride.store(elevated ? 1 : 0);
 }
 
-void failNext(const char *function, DWORD error, int count)
+void failNext(const char *function, DWORD error, int count, int after)
 {
     std::call_once(g_faultEnvOnce, loadFaultsFromEnvironment);
     std::lock_guard<std::mutex> lock(g_faultMutex);
     if (count <= 0)
         g_faults.remove(QString::fromLatin1(function));
     else
-        g_faults.insert(QString::fromLatin1(function), Fault{error, count});
+        g_faults.insert(QString::fromLatin1(function), Fault{error, count, qMax(0, after)});
 }
 
 void clearFaults()
@@ -341,6 +342,10 @@ bool takeFault(const char *function, DWORD *error)
     const auto it = g_faults.find(QString::fromLatin1(function));
     if (it == g_faults.end())
         return false;
+    if (it->passing > 0) {
+        --it->passing;
+        return false;
+    }
     if (error)
         *error = it->error;
     if (--it->remaining <= 0)

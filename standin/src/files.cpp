@@ -1,14 +1,20 @@
 // Files through Win32 handles, over the host's files. Windows' share modes have no
 // counterpart here and are accepted as given, except that a file this process holds open is
-// not moved or replaced (see isOpenInThisProcess).
+// not moved or replaced (see isOpenInThisProcess), and that a test can have another program
+// hold a file without delete sharing (holdWithoutDeleteSharing).
 #include <windows.h>
 
 #include <QFile>
 #include <QString>
 
 #include <QDir>
+#include <QMutex>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +58,79 @@ QByteArray hostName(LPCWSTR name)
     return QFile::encodeName(krstandin::hostPath(QString::fromWCharArray(name)));
 }
 
+using Identity = QPair<quint64, quint64>;
+
+QMutex g_heldMutex;
+QSet<Identity> g_held;
+
+bool anyHeldBelow(const QByteArray &folder, const QSet<Identity> &held)
+{
+    const QFileInfoList entries =
+        QDir(QFile::decodeName(folder))
+            .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QByteArray name = QFile::encodeName(entry.absoluteFilePath());
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0)
+            continue;
+        if (held.contains({st.st_dev, st.st_ino}))
+            return true;
+        if (S_ISDIR(st.st_mode) && anyHeldBelow(name, held))
+            return true;
+    }
+    return false;
+}
+
+// The current host path of an open descriptor.
+QByteArray pathOf(int fd)
+{
+    char buffer[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+    return n > 0 ? QByteArray(buffer, static_cast<int>(n)) : QByteArray();
+}
+
+FILETIME fileTime(const struct timespec &time)
+{
+    // 100-nanosecond intervals since 1601-01-01.
+    const quint64 ticks =
+        (static_cast<quint64>(time.tv_sec) + 11644473600ull) * 10000000ull + static_cast<quint64>(time.tv_nsec) / 100u;
+    FILETIME result;
+    result.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    result.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return result;
+}
+
 } // namespace
+
+void krstandin::holdWithoutDeleteSharing(const QString &path, bool held)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(krstandin::hostPath(path)).constData(), &st) != 0)
+        return;
+    QMutexLocker lock(&g_heldMutex);
+    if (held)
+        g_held.insert({st.st_dev, st.st_ino});
+    else
+        g_held.remove({st.st_dev, st.st_ino});
+}
+
+bool krstandin::isHeldWithoutDeleteSharing(const QByteArray &hostPath, bool within)
+{
+    QSet<Identity> held;
+    {
+        QMutexLocker lock(&g_heldMutex);
+        held = g_held;
+    }
+    if (held.isEmpty())
+        return false;
+    struct stat st {};
+    if (::lstat(hostPath.constData(), &st) != 0)
+        return false;
+    if (held.contains({st.st_dev, st.st_ino}))
+        return true;
+    return within && S_ISDIR(st.st_mode) && anyHeldBelow(hostPath, held);
+}
 
 bool krstandin::isOpenInThisProcess(const QByteArray &hostPath)
 {
@@ -79,7 +157,7 @@ int krstandin::hostFileDescriptor(HANDLE handle)
 }
 
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                          DWORD dwCreationDisposition, DWORD, HANDLE)
+                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
 {
     KR_STANDIN_FAULT("CreateFileW", INVALID_HANDLE_VALUE);
     if (!lpFileName || !*lpFileName)
@@ -107,7 +185,17 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
     default:
         return krstandin::failWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     }
-    const int fd = ::open(hostName(lpFileName).constData(), flags, 0600);
+    const bool asItself = dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT;
+    if (asItself)
+        flags |= O_NOFOLLOW;
+    const QByteArray name = hostName(lpFileName);
+    if ((dwDesiredAccess & (DELETE | GENERIC_ALL)) && krstandin::isHeldWithoutDeleteSharing(name))
+        return krstandin::failWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+    int fd = ::open(name.constData(), flags, 0600);
+    // A symbolic link cannot be opened as itself for reading or writing here; as a handle to
+    // the link alone it can.
+    if (fd < 0 && errno == ELOOP && asItself && dwCreationDisposition == OPEN_EXISTING)
+        fd = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return krstandin::failWith(fromErrno(errno), INVALID_HANDLE_VALUE);
     SetLastError(ERROR_SUCCESS);
@@ -183,6 +271,8 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
     struct stat st {};
     if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    if (krstandin::isHeldWithoutDeleteSharing(name))
+        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
     return ::unlink(name.constData()) == 0 ? TRUE : krstandin::failWith(fromErrno(errno), FALSE);
 }
 
@@ -244,5 +334,98 @@ BOOL WINAPI ReplaceFileW(LPCWSTR lpReplacedFileName, LPCWSTR lpReplacementFileNa
     krstandin::recordCall(QStringLiteral("ReplaceFileW"),
                           {{QStringLiteral("replaced"), QString::fromWCharArray(lpReplacedFileName)},
                            {QStringLiteral("replacement"), QString::fromWCharArray(lpReplacementFileName)}});
+    return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation)
+{
+    KR_STANDIN_FAULT("GetFileInformationByHandle", FALSE);
+    const auto file = krstandin::lookupHandleAs<FileObject>(hFile);
+    if (!file || !lpFileInformation)
+        return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
+    struct stat st {};
+    if (::fstat(file->fd, &st) != 0)
+        return krstandin::failWith(fromErrno(errno), FALSE);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (S_ISDIR(st.st_mode))
+        information.dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (S_ISLNK(st.st_mode))
+        information.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!(st.st_mode & S_IWUSR))
+        information.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (information.dwFileAttributes == 0)
+        information.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    information.ftCreationTime = fileTime(st.st_ctim);
+    information.ftLastAccessTime = fileTime(st.st_atim);
+    information.ftLastWriteTime = fileTime(st.st_mtim);
+    information.dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+    information.nFileSizeHigh = static_cast<DWORD>(static_cast<quint64>(st.st_size) >> 32);
+    information.nFileSizeLow = static_cast<DWORD>(static_cast<quint64>(st.st_size) & 0xFFFFFFFFu);
+    information.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    information.nFileIndexHigh = static_cast<DWORD>(static_cast<quint64>(st.st_ino) >> 32);
+    information.nFileIndexLow = static_cast<DWORD>(static_cast<quint64>(st.st_ino) & 0xFFFFFFFFu);
+    *lpFileInformation = information;
+    return TRUE;
+}
+
+DWORD WINAPI GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD)
+{
+    KR_STANDIN_FAULT("GetFinalPathNameByHandleW", 0);
+    const auto file = krstandin::lookupHandleAs<FileObject>(hFile);
+    if (!file)
+        return krstandin::failWith(ERROR_INVALID_HANDLE, DWORD(0));
+    struct stat st {};
+    const QByteArray path = pathOf(file->fd);
+    // A file deleted since it was opened has no path any more.
+    if (path.isEmpty() || ::fstat(file->fd, &st) != 0 || (st.st_nlink == 0 && !S_ISDIR(st.st_mode)))
+        return krstandin::failWith(ERROR_FILE_NOT_FOUND, DWORD(0));
+    const std::wstring text = (QStringLiteral("\\\\?\\") + QFile::decodeName(path)).toStdWString();
+    if (!lpszFilePath || cchFilePath <= text.size())
+        return static_cast<DWORD>(text.size() + 1);
+    std::copy(text.begin(), text.end(), lpszFilePath);
+    lpszFilePath[text.size()] = L'\0';
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(text.size());
+}
+
+BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                       LPVOID lpFileInformation, DWORD dwBufferSize)
+{
+    KR_STANDIN_FAULT("SetFileInformationByHandle", FALSE);
+    const auto file = krstandin::lookupHandleAs<FileObject>(hFile);
+    if (!file)
+        return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
+    if (FileInformationClass != FileRenameInfo || !lpFileInformation || dwBufferSize < sizeof(FILE_RENAME_INFO))
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const auto *rename = static_cast<const FILE_RENAME_INFO *>(lpFileInformation);
+    const size_t units = rename->FileNameLength / sizeof(WCHAR);
+    if (units == 0 || offsetof(FILE_RENAME_INFO, FileName) + rename->FileNameLength > dwBufferSize)
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const QString target = QString::fromWCharArray(rename->FileName, static_cast<int>(units));
+    int targetFolder = AT_FDCWD;
+    QByteArray targetName;
+    if (rename->RootDirectory) {
+        targetFolder = krstandin::hostFileDescriptor(rename->RootDirectory);
+        if (targetFolder < 0)
+            return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
+        targetName = QFile::encodeName(target);
+    } else {
+        targetName = QFile::encodeName(krstandin::hostPath(target));
+    }
+    const QByteArray source = pathOf(file->fd);
+    if (source.isEmpty())
+        return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
+    // The renaming handle has delete access; another program's hold without delete sharing
+    // would have refused it, and a folder with such a file inside is not renamed either.
+    if (krstandin::isHeldWithoutDeleteSharing(source, true))
+        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
+    const unsigned flags = rename->ReplaceIfExists ? 0u : unsigned(RENAME_NOREPLACE);
+    if (::renameat2(AT_FDCWD, source.constData(), targetFolder, targetName.constData(), flags) != 0) {
+        const int error = errno;
+        return krstandin::failWith(error == EEXIST  ? DWORD(ERROR_ALREADY_EXISTS)
+                                   : error == EXDEV ? DWORD(ERROR_NOT_SAME_DEVICE)
+                                                    : fromErrno(error),
+                                   FALSE);
+    }
     return TRUE;
 }

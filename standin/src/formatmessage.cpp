@@ -21,6 +21,7 @@ const QHash<DWORD, const wchar_t *> &messages()
         {ERROR_INVALID_HANDLE, L"The handle is invalid."},
         {ERROR_NOT_ENOUGH_MEMORY, L"Not enough memory resources are available to process this command."},
         {ERROR_INVALID_DATA, L"The data is invalid."},
+        {ERROR_NOT_SAME_DEVICE, L"The system cannot move the file to a different disk drive."},
         {ERROR_SHARING_VIOLATION, L"The process cannot access the file because it is being used by another process."},
         {ERROR_LOCK_VIOLATION,
          L"The process cannot access the file because another process has locked a portion of the file."},

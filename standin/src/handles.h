@@ -54,6 +54,11 @@ int hostFileDescriptor(HANDLE handle);
 // Windows does, where a POSIX rename would quietly succeed.
 bool isOpenInThisProcess(const QByteArray &hostPath);
 
+// True when another program holds the host file `hostPath` open without delete sharing (see
+// holdWithoutDeleteSharing); with `within`, when it holds any file below the folder `hostPath`,
+// which Windows then renames no more than the file itself. A link at the last step is the link.
+bool isHeldWithoutDeleteSharing(const QByteArray &hostPath, bool within = false);
+
 // Sets the calling thread's last error and returns `result`, for one-line failure paths.
 template <typename R> R failWith(DWORD error, R result)
 {

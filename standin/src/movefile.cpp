@@ -84,7 +84,8 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     if (!QFileInfo::exists(from))
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
     if (krstandin::isOpenInThisProcess(QFile::encodeName(from)) ||
-        krstandin::isOpenInThisProcess(QFile::encodeName(to)))
+        krstandin::isOpenInThisProcess(QFile::encodeName(to)) ||
+        krstandin::isHeldWithoutDeleteSharing(QFile::encodeName(from), true))
         return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
     if (QFileInfo::exists(to)) {
         if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) || QFileInfo(to).isDir())

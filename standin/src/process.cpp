@@ -224,7 +224,7 @@ QString processImagePath(pid_t pid, DWORD *error)
     // A replaced or deleted executable still names its old path.
     if (exe.endsWith(QLatin1String(" (deleted)")))
         exe.chop(10);
-    // A stand-in program runs as a link to the recorder; its own name is the one it was
+    // The recorder itself, started through a link of another name: its name is the one it was
     // started under, which argv[0] keeps.
     if (!exe.endsWith(QLatin1String("/kr-standin-recorder"))) {
         const QString windowsForm = windowsFormUnderDriveC(exe);

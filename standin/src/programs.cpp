@@ -6,8 +6,6 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
-#include <unistd.h>
-
 #include "kr_standin.h"
 
 namespace krstandin {
@@ -66,8 +64,10 @@ QString installProgram(const QString &windowsPath)
     const QString target = hostPath(windowsPath);
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::remove(target);
-    // A symbolic link keeps the program's own name in argv[0], which selects its behaviour.
-    if (::symlink(QFile::encodeName(recorderBinary()).constData(), QFile::encodeName(target).constData()) != 0)
+    // A copy of the recorder, a program of the simulated machine in its own right: started by
+    // its own path, argv[0] names it, which selects its behaviour. A link would let whatever
+    // writes over the program's path on the simulated machine write over the build's recorder.
+    if (!QFile::copy(recorderBinary(), target))
         return QString();
     return target;
 }

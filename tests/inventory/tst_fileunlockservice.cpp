@@ -4,10 +4,13 @@
 #include <windows.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,11 +21,19 @@
 
 #ifdef KR_HAVE_STANDIN
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
 #endif
+#ifdef Q_OS_WIN
+#include <aclapi.h>
+#include <sddl.h>
+#endif
+
 #include "inventory/fileunlockservice.h"
 #include "plantedlink.h"
+#include "platform/adminfolder.h"
+#include "platform/adminfoldersecurity.h"
 #include "platform/systemfolders.h"
 #include "standin.h"
 #include "testenv.h"
@@ -69,7 +80,191 @@ QList<LogLine> linesOf(const QSignalSpy &spy)
 // A PID that names no process on this host.
 constexpr quint32 kNoSuchPid = 0x7FFFFFF0u;
 
+QStringList messagesOf(const QSignalSpy &spy)
+{
+    QStringList messages;
+    for (const LogLine &line : linesOf(spy))
+        messages.append(line.message);
+    return messages;
+}
+
+[[maybe_unused]] QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every entry below `folder`: a file with its content, a folder as "/".
+QMap<QString, QByteArray> treeOf(const QString &folder)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree.insert(path.mid(folder.size()), it.fileInfo().isDir() ? QByteArray("/") : contentOf(path));
+    }
+    return tree;
+}
+
+// A folder the user's own programs can change, as the folders deletion at restart is mostly
+// asked for are: here one others may write to; on Windows one everyone may change ("Security
+// Descriptor String Format"), which Wine keeps as the Unix mode and reports as Everyone's entry.
+bool makeUserFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+#ifdef Q_OS_WIN
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    const std::wstring name = native(path).toStdWString();
+    const BOOL set = SetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    return set != FALSE;
+#else
+    return ::chmod(QFile::encodeName(path).constData(), 0777) == 0;
+#endif
+}
+
+// Who besides this user and root can change a step of `path` (from the root down), as the
+// program reads it; empty when nobody can.
+QString someoneElseOnThePath(const QString &path)
+{
+    QString step;
+    for (const QString &part : QDir::cleanPath(path).split(QLatin1Char('/'))) {
+        step = step.isEmpty() ? (part.isEmpty() ? QStringLiteral("/") : part + QLatin1Char('/'))
+                              : (step.endsWith(QLatin1Char('/')) ? step + part : step + QLatin1Char('/') + part);
+        const QString who = platform::entryRemover(step);
+        if (!who.isEmpty())
+            return QStringLiteral("%1: %2").arg(step, who);
+    }
+    return QString();
+}
+
+// The deletions waiting for the next start of the system, as the Session Manager keeps them
+// (PendingFileRenameOperations: pairs of "\??\" and a path, and an empty destination for a
+// deletion), without the prefix, '/'-separated.
+QStringList pendingDeletions()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return {};
+    DWORD type = 0;
+    DWORD size = 0;
+    std::vector<wchar_t> units;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_MULTI_SZ) {
+        units.resize(size / sizeof(wchar_t) + 1, L'\0');
+        if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type,
+                             reinterpret_cast<LPBYTE>(units.data()), &size) != ERROR_SUCCESS)
+            units.clear();
+    }
+    RegCloseKey(key);
+    const QStringList strings =
+        QString::fromWCharArray(units.data(), static_cast<int>(units.size())).split(QChar(u'\0'));
+    QStringList deletions;
+    for (int i = 0; i + 1 < strings.size() && !strings.at(i).isEmpty(); i += 2) {
+        if (!strings.at(i + 1).isEmpty())
+            continue;
+        QString path = strings.at(i);
+        if (path.startsWith(QLatin1String("\\??\\")))
+            path = path.mid(4);
+        deletions.append(QDir::fromNativeSeparators(path));
+    }
+    return deletions;
+}
+
+// The program's folder under ProgramData, which holds the administrators' folders of a batch.
+QString pendingBase()
+{
+    return platform::knownFolder(platform::KnownFolder::ProgramData) + QStringLiteral("/KelvoRanth");
+}
+
+// True for one of those folders, or one name directly in one.
+bool inPendingFolder(const QString &path)
+{
+    static const QRegularExpression batch(QStringLiteral("/pending-delete-[0-9a-f]{32}$"));
+    return batch.match(path).hasMatch() || batch.match(QFileInfo(path).path()).hasMatch();
+}
+
+#ifdef Q_OS_WIN
+// Wine reports every file as owned by, and granted in full to, the signed-in user, where Windows
+// reports what the entry really has: it keeps no access list, only the Unix mode, which it
+// reports as an entry for Everyone. Read as Windows reports the administrators' own entries (the
+// signed-in user's place taken by Administrators, Everyone's entry as Wine has it) and judged by
+// the program's own rule.
+QString wineRemover(const QString &path)
+{
+    const std::wstring name = native(path).toStdWString();
+    const HANDLE entry = CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE)
+        return QStringLiteral("无法打开 (lastError=%1)").arg(GetLastError());
+    BY_HANDLE_FILE_INFORMATION information{};
+    const BOOL known = GetFileInformationByHandle(entry, &information);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    const DWORD read = GetSecurityInfo(entry, SE_FILE_OBJECT, wanted, nullptr, nullptr, nullptr, nullptr, &descriptor);
+    CloseHandle(entry);
+    if (!known || read != ERROR_SUCCESS)
+        return QStringLiteral("无法读取权限");
+    LPWSTR text = nullptr;
+    const BOOL converted =
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, wanted, &text, nullptr);
+    LocalFree(descriptor);
+    if (!converted)
+        return QStringLiteral("无法读取权限");
+    QString sddl = QString::fromWCharArray(text);
+    LocalFree(text);
+
+    HANDLE token = nullptr;
+    QString user;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        std::vector<unsigned char> buffer(256);
+        DWORD size = 0;
+        if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
+            LPWSTR sid = nullptr;
+            if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &sid)) {
+                user = QString::fromWCharArray(sid);
+                LocalFree(sid);
+            }
+        }
+        CloseHandle(token);
+    }
+    if (user.isEmpty())
+        return QStringLiteral("无法读取当前用户");
+    sddl.replace(user, QStringLiteral("BA"));
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return QStringLiteral("是符号链接或重解析点");
+    return platform::nonAdministratorRemover(sddl, (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+}
+#endif
+
 } // namespace
+
+// Tests that mark items where they are need a folder of their own whose whole path nobody else
+// can change (the test runner's folders are not written to by others).
+#define REQUIRE_NO_ONE_ELSE_ON_THE_PATH(path)                                                                          \
+    do {                                                                                                               \
+        const QString who_ = someoneElseOnThePath(path);                                                               \
+        if (!who_.isEmpty())                                                                                           \
+            QSKIP(qPrintable(QStringLiteral("others can change this test's folder: ") + who_));                        \
+    } while (false)
 
 class TestFileUnlockService : public QObject
 {
@@ -80,6 +275,15 @@ private slots:
     {
         m_service = std::make_unique<FileUnlockService>();
         standin::reset();
+#ifdef KR_HAVE_STANDIN
+        // Each case starts from a machine with nothing waiting for its next start.
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE,
+                          &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, L"PendingFileRenameOperations");
+            RegCloseKey(key);
+        }
+#endif
     }
 
     // What a close had the system start again holds the test's files anew: it is ended here.
@@ -616,135 +820,277 @@ private slots:
         }
     }
 
+    // Nothing is lost when the system refuses the mark (here: the program is not elevated): what
+    // was moved to be marked goes back where it was.
+    void deleteOnRebootIsDeniedWithoutElevation_data()
+    {
+        QTest::addColumn<bool>("userFolder");
+        QTest::newRow("marked where it is") << false;
+        QTest::newRow("moved first") << true;
+    }
     void deleteOnRebootIsDeniedWithoutElevation()
     {
         KR_REQUIRE_STANDIN();
+        QFETCH(bool, userFolder);
         standin::setElevated(false);
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
-        service().scheduleDeleteOnReboot({});
+        QCOMPARE(service().scheduleDeleteOnReboot({}).failed, 0);
         QCOMPARE(log.size(), 0);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("locked.dll"));
-        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
-        service().scheduleDeleteOnReboot({path});
-        const QList<LogLine> lines = linesOf(log);
-        QCOMPARE(lines.size(), 4);
-        QVERIFY(lines.at(0).message.startsWith(QStringLiteral("\"%1\" 已移入仅管理员可写的文件夹 ").arg(path)));
-        QCOMPARE(lines.at(1).message,
-                 QStringLiteral("无法标记重启后删除 \"%1\": [0x00000005] Access is denied.").arg(path));
-        QCOMPARE(lines.at(1).level, Level::Error);
-        // Nothing is lost: what cannot be marked goes back where it was.
-        QCOMPARE(lines.at(2).message, QStringLiteral("已将 \"%1\" 移回原处").arg(path));
-        QCOMPARE(lines.at(3).message, QStringLiteral("延迟删除完成:成功 0 / 失败 1"));
-        QCOMPARE(lines.at(3).level, Level::Warning);
-        QVERIFY(QFileInfo(path).isFile());
+        const QString home = userFolder ? dir.filePath(QStringLiteral("user")) : dir.path();
+        if (userFolder)
+            QVERIFY(makeUserFolder(home));
+        else
+            REQUIRE_NO_ONE_ELSE_ON_THE_PATH(home);
+        const QString path = home + QStringLiteral("/locked.dll");
+        QVERIFY(writeFile(path, "code"));
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+        QCOMPARE(outcome.failed, 1);
+        QCOMPARE(outcome.succeeded, 0);
+        QStringList expected;
+        if (userFolder)
+            expected << QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹, 重启时在那里删除").arg(path);
+        expected << QStringLiteral("无法标记重启后删除 \"%1\": [0x00000005] Access is denied.").arg(path);
+        if (userFolder)
+            expected << QStringLiteral("已将 \"%1\" 移回原处").arg(path);
+        expected << QStringLiteral("延迟删除完成:成功 0 / 失败 1");
+        QCOMPARE(messagesOf(log), expected);
+        QCOMPARE(linesOf(log).last().level, Level::Warning);
+        QCOMPARE(contentOf(path), QByteArray("code"));
     }
 
-    void deleteOnRebootTakesAFolderDepthFirst()
+    // Marked where it is only when nobody else can change any step of its path; otherwise each
+    // file is moved on its own into the administrators' folder and marked there, and the
+    // emptied folders go at once. Either way the log names each by the path the user knows.
+    void deleteOnRebootTakesAFolderAndAFile_data()
+    {
+        QTest::addColumn<bool>("userFolder");
+        QTest::newRow("marked where it is") << false;
+        QTest::newRow("moved first") << true;
+    }
+    void deleteOnRebootTakesAFolderAndAFile()
     {
         KR_REQUIRE_STANDIN();
+        QFETCH(bool, userFolder);
         QTemporaryDir dir;
-        const QString folder = dir.filePath(QStringLiteral("doomed"));
+        const QString home = userFolder ? dir.filePath(QStringLiteral("user")) : dir.path();
+        if (userFolder)
+            QVERIFY(makeUserFolder(home));
+        else
+            REQUIRE_NO_ONE_ELSE_ON_THE_PATH(home);
+        const QString folder = home + QStringLiteral("/doomed");
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
-        QVERIFY(QFile(folder + QStringLiteral("/a.txt")).open(QIODevice::WriteOnly));
-        QVERIFY(QFile(folder + QStringLiteral("/sub/b.txt")).open(QIODevice::WriteOnly));
-        const QString loose = dir.filePath(QStringLiteral("loose.txt"));
-        QVERIFY(QFile(loose).open(QIODevice::WriteOnly));
+        QVERIFY(writeFile(folder + QStringLiteral("/a.txt"), "a"));
+        QVERIFY(writeFile(folder + QStringLiteral("/sub/b.txt"), "b"));
+        const QString loose = home + QStringLiteral("/loose.txt");
+        QVERIFY(writeFile(loose, "loose"));
 
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
-        service().scheduleDeleteOnReboot({folder, loose});
-        QStringList messages;
-        for (const LogLine &line : linesOf(log))
-            messages.append(line.message);
-        QCOMPARE(messages.size(), 9);
-        const QString movedIn = QStringLiteral("\"%1\" 已移入仅管理员可写的文件夹 ");
-        QVERIFY(messages.at(0).startsWith(movedIn.arg(folder)));
-        QVERIFY(messages.at(0).endsWith(QStringLiteral(", 重启时在那里删除")));
-        QVERIFY(messages.at(6).startsWith(movedIn.arg(loose)));
-        messages.removeAt(6);
-        messages.removeAt(0);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({folder, loose});
+        QCOMPARE(outcome.succeeded, 5);
+        QCOMPARE(outcome.failed, 0);
+        QVERIFY(outcome.held.isEmpty());
         const QString marked = QStringLiteral("已标记重启后删除: %1");
-        const QStringList expected{
-            QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 2 个文件, 1 个子文件夹").arg(folder),
-            marked.arg(folder + QStringLiteral("/a.txt")),
-            marked.arg(folder + QStringLiteral("/sub/b.txt")),
-            marked.arg(folder + QStringLiteral("/sub")),
-            marked.arg(folder),
-            marked.arg(loose),
-            QStringLiteral("延迟删除完成:成功 5 / 失败 0"),
-        };
-        QCOMPARE(messages, expected);
+        const QString folderLine =
+            QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 2 个文件, 1 个子文件夹").arg(folder);
+        QStringList expected;
+        if (userFolder) {
+            const QString movedIn = QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹, 重启时在那里删除");
+            const QString removed = QStringLiteral("已删除清空后的文件夹: %1");
+            expected = QStringList{movedIn.arg(folder),
+                                   folderLine,
+                                   marked.arg(folder + QStringLiteral("/a.txt")),
+                                   marked.arg(folder + QStringLiteral("/sub/b.txt")),
+                                   removed.arg(folder + QStringLiteral("/sub")),
+                                   removed.arg(folder),
+                                   movedIn.arg(loose),
+                                   marked.arg(loose)};
+        } else {
+            expected = QStringList{folderLine,
+                                   marked.arg(folder + QStringLiteral("/a.txt")),
+                                   marked.arg(folder + QStringLiteral("/sub/b.txt")),
+                                   marked.arg(folder + QStringLiteral("/sub")),
+                                   marked.arg(folder),
+                                   marked.arg(loose)};
+        }
+        expected << QStringLiteral("延迟删除完成:成功 5 / 失败 0");
+        QCOMPARE(messagesOf(log), expected);
         QCOMPARE(linesOf(log).last().level, Level::Info);
-        // Moved away at once, into a folder only administrators can write.
-        QVERIFY(!QFileInfo::exists(folder));
-        QVERIFY(!QFileInfo::exists(loose));
+
+        const QStringList pending = pendingDeletions();
+        if (userFolder) {
+            // Gone from where they were at once; every marked path is one name in the
+            // administrators' folder (the three files, then the folder itself).
+            QVERIFY(!QFileInfo::exists(folder));
+            QVERIFY(!QFileInfo::exists(loose));
+            QCOMPARE(pending.size(), 4);
+            for (const QString &path : pending)
+                QVERIFY2(inPendingFolder(path), qPrintable(path));
+        } else {
+            QCOMPARE(pending, (QStringList{folder + QStringLiteral("/a.txt"), folder + QStringLiteral("/sub/b.txt"),
+                                           folder + QStringLiteral("/sub"), folder, loose}));
+        }
 
         rebootSimulatedMachine();
-        const QString pending =
-            platform::knownFolder(platform::KnownFolder::ProgramData) + QStringLiteral("/KelvoRanth");
-        QVERIFY(QDir(pending)
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!QFileInfo::exists(loose));
+        QVERIFY(QDir(pendingBase())
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                     .filter(QStringLiteral("pending-delete-"))
                     .isEmpty());
     }
 
     // A folder marked for deletion at the next start belongs to a program of the user, which
-    // may rename it afterwards and put a link to a system folder in its place: the deletion at
-    // boot (by the system, which follows links) must still take only what was marked.
+    // may rename it (or the folder it is in) afterwards and put a link to a system folder in
+    // its place: the deletion at boot (by the system, which follows links) must still take only
+    // what was marked.
+    void deleteOnRebootIsImmuneToALaterSwap_data()
+    {
+        QTest::addColumn<bool>("swapParent");
+        QTest::newRow("the folder swapped") << false;
+        QTest::newRow("the folder it is in swapped") << true;
+    }
     void deleteOnRebootIsImmuneToALaterSwap()
     {
         KR_REQUIRE_STANDIN();
         KR_REQUIRE_SYMLINKS();
+        QFETCH(bool, swapParent);
         QTemporaryDir dir;
-        const QString folder = dir.filePath(QStringLiteral("cache"));
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user + QStringLiteral("/app")));
+        const QString folder = user + QStringLiteral("/app/cache");
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile(folder + QStringLiteral("/a.bin")).open(QIODevice::WriteOnly));
-        QVERIFY(QFile(folder + QStringLiteral("/b.bin")).open(QIODevice::WriteOnly));
-        const QString victim = dir.filePath(QStringLiteral("System32/important"));
-        QVERIFY(QDir().mkpath(victim));
-        for (const char *name : {"/a.bin", "/b.bin"}) {
-            QFile file(victim + QLatin1String(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.write("system") == 6);
-        }
+        QVERIFY(writeFile(folder + QStringLiteral("/a.bin"), "user"));
+        QVERIFY(writeFile(folder + QStringLiteral("/b.bin"), "user"));
+        const QString system = dir.filePath(QStringLiteral("System32"));
+        const QString victim = system + QStringLiteral("/important");
+        QVERIFY(QDir().mkpath(victim + QStringLiteral("/cache")));
+        for (const QString &name : {QStringLiteral("/a.bin"), QStringLiteral("/b.bin"), QStringLiteral("/cache/a.bin")})
+            QVERIFY(writeFile(victim + name, "system"));
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         service().scheduleDeleteOnReboot({folder});
-        QCOMPARE(linesOf(log).last().message, QStringLiteral("延迟删除完成:成功 3 / 失败 0"));
+        QCOMPARE(messagesOf(log).last(), QStringLiteral("延迟删除完成:成功 3 / 失败 0"));
 
-        // The owner of the folder swaps it (if it is still there) for a link to the system's.
-        if (QFileInfo::exists(folder))
-            QVERIFY(QDir().rename(folder, folder + QStringLiteral(".old")));
-        QVERIFY(QFile::link(victim, folder));
+        // The user's program swaps the folder (or the one above it) for a link to the system's.
+        const QString swapped = swapParent ? user + QStringLiteral("/app") : folder;
+        if (QFileInfo::exists(swapped))
+            QVERIFY(QDir().rename(swapped, swapped + QStringLiteral(".old")));
+        QVERIFY(QFile::link(swapParent ? victim : victim + QStringLiteral("/cache"), swapped));
 
         rebootSimulatedMachine();
-        QVERIFY(QFileInfo(victim + QStringLiteral("/a.bin")).isFile());
-        QVERIFY(QFileInfo(victim + QStringLiteral("/b.bin")).isFile());
+        for (const QString &name : {QStringLiteral("/a.bin"), QStringLiteral("/b.bin"), QStringLiteral("/cache/a.bin")})
+            QCOMPARE(contentOf(victim + name), QByteArray("system"));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral(".old/a.bin")));
+        QVERIFY(!QFileInfo::exists(user + QStringLiteral("/app.old/cache/a.bin")));
     }
 
-    // Nothing below a link or junction inside a marked folder is marked; the link goes itself.
+    // A program of the user opens its folder (and a folder inside) before the mark and keeps
+    // them open: a handle outlives a move, and through it the program can put a link to a
+    // system folder inside, where the system would follow it at boot. No marked path goes
+    // through a moved folder, so that reaches nothing, also where the emptied folder could not
+    // be deleted and stays in the administrators' folder.
+    void deleteOnRebootReachesNothingThroughAFolderOpenedBefore_data()
+    {
+        QTest::addColumn<bool>("emptiedFoldersStay");
+        QTest::newRow("emptied folders deleted") << false;
+        QTest::newRow("emptied folders stay") << true;
+    }
+    void deleteOnRebootReachesNothingThroughAFolderOpenedBefore()
+    {
+        KR_REQUIRE_STANDIN();
+        KR_REQUIRE_SYMLINKS();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(bool, emptiedFoldersStay);
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString victim = dir.filePath(QStringLiteral("System32/important2"));
+        QVERIFY(QDir().mkpath(victim));
+        QVERIFY(writeFile(victim + QStringLiteral("/victim2.dll"), "system"));
+        QVERIFY(writeFile(victim + QStringLiteral("/keepname.dll"), "system"));
+        const QString app = user + QStringLiteral("/badapp2");
+        QVERIFY(QDir().mkpath(app + QStringLiteral("/sub")));
+        QVERIFY(writeFile(app + QStringLiteral("/app.dll"), "user"));
+        QVERIFY(writeFile(app + QStringLiteral("/sub/victim2.dll"), "user"));
+        QVERIFY(writeFile(app + QStringLiteral("/sub/keepname.dll"), "user"));
+        const int appFolder = ::open(QFile::encodeName(app).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int subFolder =
+            ::open(QFile::encodeName(app + QStringLiteral("/sub")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(appFolder >= 0 && subFolder >= 0);
+        const auto closeThem = qScopeGuard([&] {
+            ::close(appFolder);
+            ::close(subFolder);
+        });
+        if (emptiedFoldersStay)
+            standin::failNext("RemoveDirectoryW", ERROR_DIR_NOT_EMPTY, 2);
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({app});
+        QCOMPARE(outcome.succeeded, emptiedFoldersStay ? 3 : 5);
+        QVERIFY(!QFileInfo::exists(app));
+        if (emptiedFoldersStay)
+            QVERIFY(messagesOf(log).contains(
+                QStringLiteral(
+                    "无法删除 \"%1\" ([0x00000091] The directory is not empty.), 它留在本程序的待删除文件夹中, "
+                    "未标记")
+                    .arg(app)));
+
+        // Through the handles opened before: "sub" swapped for a link to the system's folder,
+        // and a link planted in the moved sub-folder. Where the folders are gone, that fails.
+        ::renameat(appFolder, "sub", appFolder, "sub.old");
+        const QByteArray target = QFile::encodeName(victim);
+        const bool planted = ::symlinkat(target.constData(), appFolder, "sub") == 0;
+        ::symlinkat(target.constData(), subFolder, "inner");
+        QCOMPARE(planted, emptiedFoldersStay);
+        for (const QString &path : pendingDeletions())
+            QVERIFY2(inPendingFolder(path), qPrintable(path));
+
+        rebootSimulatedMachine();
+        QCOMPARE(contentOf(victim + QStringLiteral("/victim2.dll")), QByteArray("system"));
+        QCOMPARE(contentOf(victim + QStringLiteral("/keepname.dll")), QByteArray("system"));
+        // What the user's folder held is gone.
+        QDirIterator left(pendingBase(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+#endif
+    }
+
+    // Nothing below a link or junction inside a marked folder is marked, and a link inside
+    // sends the folder to the administrators' folder even from a place nobody else can change:
+    // the link itself is deleted at once, never what it leads to.
+    void deleteOnRebootNeverDescendsIntoALink_data()
+    {
+        QTest::addColumn<bool>("userFolder");
+        QTest::newRow("in a folder nobody else can change") << false;
+        QTest::newRow("in the user's folder") << true;
+    }
     void deleteOnRebootNeverDescendsIntoALink()
     {
         KR_REQUIRE_STANDIN();
         KR_REQUIRE_SYMLINKS();
+        QFETCH(bool, userFolder);
         QTemporaryDir dir;
-        const QString folder = dir.filePath(QStringLiteral("cache"));
+        const QString home = userFolder ? dir.filePath(QStringLiteral("user")) : dir.path();
+        if (userFolder)
+            QVERIFY(makeUserFolder(home));
+        else
+            REQUIRE_NO_ONE_ELSE_ON_THE_PATH(home);
+        const QString folder = home + QStringLiteral("/cache");
         const QString victim = dir.filePath(QStringLiteral("victim"));
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QDir().mkpath(victim));
-        QVERIFY(QFile(victim + QStringLiteral("/keep.txt")).open(QIODevice::WriteOnly));
+        QVERIFY(writeFile(victim + QStringLiteral("/keep.txt"), "keep"));
         QVERIFY(QFile::link(victim, folder + QStringLiteral("/link")));
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         service().scheduleDeleteOnReboot({folder});
-        QStringList messages;
-        for (const LogLine &line : linesOf(log))
-            messages.append(line.message);
+        const QStringList messages = messagesOf(log);
         QVERIFY(
             messages.contains(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 1 个文件, 0 个子文件夹").arg(folder)));
+        QVERIFY(messages.contains(QStringLiteral("已删除链接 (只删除链接本身): %1/link").arg(folder)));
         QCOMPARE(messages.last(), QStringLiteral("延迟删除完成:成功 2 / 失败 0"));
-        rebootSimulatedMachine();
-        QVERIFY(QFileInfo(victim + QStringLiteral("/keep.txt")).isFile());
         QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(contentOf(victim + QStringLiteral("/keep.txt")), QByteArray("keep"));
+        rebootSimulatedMachine();
+        QCOMPARE(contentOf(victim + QStringLiteral("/keep.txt")), QByteArray("keep"));
     }
 
     // A link on the way to the item at the moment of the move: nothing moves.
@@ -767,6 +1113,242 @@ private slots:
                                           .arg(path, dir.filePath(QStringLiteral("via"))));
         QVERIFY(QFileInfo(real + QStringLiteral("/x.dll")).isFile());
     }
+
+    // A file another program holds open without delete sharing cannot be moved. Where nobody
+    // else can change its path it is marked where it is, and the log says it is held; in the
+    // user's folder it stays, unmarked, and the refusal names the holder and what frees it.
+    void aHeldFileIsMarkedOnlyWhereItsPathIsSafe_data()
+    {
+        QTest::addColumn<QString>("place"); // "admin", "user", or "inside": in a folder in the user's
+        QTest::newRow("administrators' folder") << "admin";
+        QTest::newRow("user's folder") << "user";
+        QTest::newRow("in a folder in the user's folder") << "inside";
+    }
+    void aHeldFileIsMarkedOnlyWhereItsPathIsSafe()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, place);
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QString item;
+        QString path;
+        if (place == QLatin1String("admin")) {
+            REQUIRE_NO_ONE_ELSE_ON_THE_PATH(dir.path());
+            item = path = dir.filePath(QStringLiteral("held.dll"));
+        } else {
+            QVERIFY(makeUserFolder(user));
+            item = path = user + QStringLiteral("/held.dll");
+            if (place == QLatin1String("inside")) {
+                item = user + QStringLiteral("/app");
+                path = item + QStringLiteral("/data/held.dll");
+                QVERIFY(QDir().mkpath(item + QStringLiteral("/data")));
+                QVERIFY(writeFile(item + QStringLiteral("/a.txt"), "a"));
+            }
+        }
+        const auto holder = startHolder(path);
+        QVERIFY(holder);
+        standin::holdWithoutDeleteSharing(path, true);
+        const auto release = qScopeGuard([&] {
+            standin::holdWithoutDeleteSharing(path, false);
+            holder->kill();
+            holder->waitForFinished(30000);
+        });
+        const QString holders = QStringLiteral("正被 kr-testhelper (PID %1) 占用").arg(holder->processId());
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({item});
+        const QStringList messages = messagesOf(log);
+        QCOMPARE(messages.size(), place == QLatin1String("admin") ? 3 : 2);
+        if (place == QLatin1String("admin")) {
+            QCOMPARE(
+                messages.at(0),
+                QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时删除它")
+                    .arg(path, holders));
+            QCOMPARE(messages.at(1), QStringLiteral("已标记重启后删除: %1").arg(path));
+            QVERIFY(outcome.held.isEmpty());
+            QCOMPARE(pendingDeletions(), QStringList{path});
+        } else {
+            const QString what =
+                place == QLatin1String("user") ? QStringLiteral("它") : QStringLiteral("其中的 \"%1\" ").arg(path);
+            QCOMPARE(
+                messages.at(0),
+                QStringLiteral("无法标记重启后删除 \"%1\": %2%3, 不能移入仅管理员可写的待删除文件夹; 而路径上的 %4 "
+                               "普通用户的程序也能改动 (其他用户可以在其中写入、删除或重命名 (权限 0777)), 在原处标记"
+                               "不安全: 重启时系统按这个路径删除, 在那之前路径可能被换成指向系统文件的链接。请先用"
+                               "「关闭句柄(友好)」或「结束进程(强制)」让占用的程序退出, 之后就可以直接删除")
+                    .arg(item, what, holders, user));
+            QCOMPARE(outcome.held, QStringList{item});
+            QVERIFY(pendingDeletions().isEmpty());
+            if (place == QLatin1String("inside"))
+                QCOMPARE(contentOf(item + QStringLiteral("/a.txt")), QByteArray("a"));
+        }
+        QVERIFY(QFileInfo(path).isFile());
+        QVERIFY(messages.last().startsWith(QStringLiteral("延迟删除完成:成功 ")));
+    }
+
+    // A step that fails refuses the item and leaves it where it was, as it was; what was marked
+    // of it before names only places in the administrators' folder, so the next start takes
+    // nothing of it.
+    void aStepThatFailsLeavesTheItemAsItWas_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("the folder's own move") << "SetFileInformationByHandle" << 0
+                                               << "无法移入仅管理员可写的待删除文件夹: [0x00000005] Access is denied.";
+        QTest::newRow("a move inside") << "SetFileInformationByHandle" << 2
+                                       << "无法将其中的 \"%1/b.txt\" 移入仅管理员可写的待删除文件夹: [0x00000005] "
+                                          "Access is denied.";
+        QTest::newRow("a mark") << "MoveFileExW" << 1 << QString();
+    }
+    void aStepThatFailsLeavesTheItemAsItWas()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, function);
+        QFETCH(int, after);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString app = user + QStringLiteral("/app");
+        QVERIFY(QDir().mkpath(app + QStringLiteral("/sub")));
+        QVERIFY(writeFile(app + QStringLiteral("/a.txt"), "a"));
+        QVERIFY(writeFile(app + QStringLiteral("/b.txt"), "b"));
+        QVERIFY(writeFile(app + QStringLiteral("/sub/c.txt"), "c"));
+        const QMap<QString, QByteArray> before = treeOf(app);
+        standin::failNext(function.toLatin1().constData(), ERROR_ACCESS_DENIED, 1, after);
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({app});
+        QCOMPARE(outcome.failed, 1);
+        QCOMPARE(outcome.succeeded, 0);
+        QStringList expected;
+        if (refusal.isEmpty()) {
+            // The first file was marked, the second was not: nothing of it is marked in the end.
+            expected << QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹, 重启时在那里删除").arg(app)
+                     << QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 3 个文件, 1 个子文件夹").arg(app)
+                     << QStringLiteral("无法标记重启后删除 \"%1/b.txt\": [0x00000005] Access is denied.").arg(app)
+                     << QStringLiteral("已将 \"%1\" 移回原处").arg(app);
+        } else {
+            expected << QStringLiteral("无法标记重启后删除 \"%1\": %2")
+                            .arg(app, refusal.contains(QLatin1String("%1")) ? refusal.arg(app) : refusal);
+        }
+        expected << QStringLiteral("延迟删除完成:成功 0 / 失败 1");
+        QCOMPARE(messagesOf(log), expected);
+        QCOMPARE(treeOf(app), before);
+        for (const QString &path : pendingDeletions())
+            QVERIFY2(inPendingFolder(path), qPrintable(path));
+        rebootSimulatedMachine();
+        QCOMPARE(treeOf(app), before);
+    }
+
+#ifdef Q_OS_WIN
+    // Under the system's own share modes (Wine keeps them as Windows does): a file another
+    // program holds open without delete sharing, in a folder only the administrators can change
+    // and in a folder the user's programs can change.
+    void aHeldFileUnderTheSystemsShareModes_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("administrators' folder") << "admin";
+        QTest::newRow("user's folder") << "user";
+        QTest::newRow("in a folder in the user's folder") << "inside";
+    }
+    void aHeldFileUnderTheSystemsShareModes()
+    {
+        KR_REQUIRE_THROWAWAY_MACHINE();
+        QFETCH(QString, place);
+        if (krtest::runningUnderWine())
+            service().setRemoverCheck(&wineRemover);
+        QTemporaryDir dir;
+        QString item;
+        QString path;
+        QString adminFolder;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        if (place == QLatin1String("admin")) {
+            // "C:\ProgramData" is the system's; a folder made there as createAdminFolder makes
+            // them is the administrators' alone.
+            QString problem;
+            adminFolder = platform::createAdminFolder(platform::knownFolder(platform::KnownFolder::ProgramData) +
+                                                          QStringLiteral("/KelvoRanth-tests"),
+                                                      QStringLiteral("held-"), &problem);
+            QVERIFY2(!adminFolder.isEmpty(), qPrintable(problem));
+            item = path = adminFolder + QStringLiteral("/held.dll");
+        } else {
+            QVERIFY(makeUserFolder(user));
+            item = path = user + QStringLiteral("/held.dll");
+            if (place == QLatin1String("inside")) {
+                item = user + QStringLiteral("/app");
+                path = item + QStringLiteral("/data/held.dll");
+                QVERIFY(QDir().mkpath(item + QStringLiteral("/data")));
+                QVERIFY(writeFile(item + QStringLiteral("/a.txt"), "a"));
+            }
+        }
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        const auto cleanUp = qScopeGuard([&] {
+            holder->kill();
+            holder->waitForFinished(30000);
+            if (!adminFolder.isEmpty())
+                QDir(adminFolder).removeRecursively();
+        });
+        // The holder's handle refuses the delete access a move needs.
+        {
+            const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+            const HANDLE handle =
+                CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            const DWORD error = GetLastError();
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+            QCOMPARE(handle, INVALID_HANDLE_VALUE);
+            QCOMPARE(error, DWORD(ERROR_SHARING_VIOLATION));
+        }
+        const QStringList pendingBefore = pendingDeletions();
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({native(item)});
+        const QStringList messages = messagesOf(log);
+        QStringList pendingNow = pendingDeletions();
+        for (const QString &earlier : pendingBefore)
+            pendingNow.removeOne(earlier);
+        // The Restart Manager names the holder where it can (under Wine it names none).
+        const QString holders = QStringLiteral("正被其他程序占用");
+        const QString holderNamed = QStringLiteral("正被 kr-testhelper (PID %1) 占用").arg(holder->processId());
+        const auto withHolder = [&](const QString &expected) {
+            return messages.first() == expected.arg(holders) || messages.first() == expected.arg(holderNamed);
+        };
+        if (place == QLatin1String("admin")) {
+            QCOMPARE(messages.size(), 3);
+            QVERIFY2(withHolder(QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
+                                               "系统下次启动时删除它")
+                                    .arg(native(path), QStringLiteral("%1"))),
+                     qPrintable(messages.first()));
+            QCOMPARE(messages.at(1), QStringLiteral("已标记重启后删除: %1").arg(native(path)));
+            QVERIFY(outcome.held.isEmpty());
+            QCOMPARE(pendingNow.size(), 1);
+            QCOMPARE(pendingNow.first().compare(path, Qt::CaseInsensitive), 0);
+        } else {
+            QCOMPARE(messages.size(), 2);
+            const QString what = place == QLatin1String("user") ? QStringLiteral("它")
+                                                                : QStringLiteral("其中的 \"%1\" ").arg(native(path));
+            QVERIFY2(messages.first().startsWith(
+                         QStringLiteral("无法标记重启后删除 \"%1\": %2正被").arg(native(item), what)),
+                     qPrintable(messages.first()));
+            // Refused for the user's folder, which Everyone may change.
+            QVERIFY2(messages.first().contains(
+                         QStringLiteral("而路径上的 %1 普通用户的程序也能改动 (WD ").arg(native(user))),
+                     qPrintable(messages.first()));
+            QVERIFY2(messages.first().endsWith(QStringLiteral("请先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序"
+                                                              "退出, 之后就可以直接删除")),
+                     qPrintable(messages.first()));
+            QCOMPARE(outcome.held, QStringList{native(item)});
+            QVERIFY2(pendingNow.isEmpty(), qPrintable(pendingNow.join(QLatin1Char('\n'))));
+            if (place == QLatin1String("inside"))
+                QCOMPARE(contentOf(item + QStringLiteral("/a.txt")), QByteArray("a"));
+        }
+        QVERIFY(QFileInfo(path).isFile());
+    }
+#endif
 
 private:
     FileUnlockService &service()

@@ -158,6 +158,89 @@ private slots:
         QTEST(platform::nonAdministratorWriter(sddl), "writer");
     }
 
+    // Who besides the system, the administrators and the installer service could take a step
+    // off the path of what the system deletes at its next start: remove, rename or take over
+    // the entry, or (a folder) what it holds. Adding entries does not count.
+    void nonAdministratorRemover_data()
+    {
+        QTest::addColumn<QString>("sddl");
+        QTest::addColumn<bool>("container");
+        QTest::addColumn<QString>("remover");
+        QTest::newRow("drive root: users may add folders")
+            << "O:SYG:SYD:AI(A;OICIIO;SDGXGWGR;;;AU)(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;FA;;;BA)"
+               "(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;;LC;;;AU)"
+            << true << QString();
+        QTest::newRow("program data: users may add files")
+            << "O:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)(A;OICI;0x1200a9;;;BU)"
+               "(A;CI;0x100116;;;BU)"
+            << true << "BU 可以往其中写入文件";
+        QTest::newRow("program files, owned by the installer service")
+            << "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:PAI(A;;FA;;;S-1-5-80-956008885-"
+               "3418522649-1831038044-1853292631-2271478464)(A;;0x1301bf;;;SY)(A;;0x1301bf;;;BA)(A;;0x1200a9;;;BU)"
+            << true << QString();
+        QTest::newRow("a user's own file") << "O:S-1-5-21-1-2-3-1001D:(A;ID;FA;;;S-1-5-21-1-2-3-1001)(A;ID;FA;;;SY)"
+                                           << false << "所有者 S-1-5-21-1-2-3-1001 可以修改权限";
+        QTest::newRow("users may modify (and so delete)")
+            << "O:BAD:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1301bf;;;AU)" << false << "AU 可以删除、重命名或接管它";
+        QTest::newRow("users may delete what a folder holds")
+            << "O:BAD:P(A;;FA;;;BA)(A;;DT;;;BU)" << true << "BU 可以删除或重命名其中的内容";
+        QTest::newRow("delete child on a file means nothing")
+            << "O:BAD:P(A;;FA;;;BA)(A;;DT;;;BU)" << false << QString();
+        QTest::newRow("users may change the permissions")
+            << "O:BAD:P(A;;FA;;;BA)(A;;WD;;;BU)" << false << "BU 可以删除、重命名或接管它";
+        QTest::newRow("everyone, generic all")
+            << "O:BAD:P(A;;FA;;;BA)(A;;GA;;;WD)" << true << "WD 可以删除、重命名或接管它";
+        QTest::newRow("generic write to a folder")
+            << "O:BAD:P(A;;FA;;;BA)(A;;GW;;;IU)" << true << "IU 可以往其中写入文件";
+        QTest::newRow("generic write to a file") << "O:BAD:P(A;;FA;;;BA)(A;;GW;;;IU)" << false << QString();
+        QTest::newRow("users may add sub-folders") << "O:BAD:P(A;;FA;;;BA)(A;;0x1200ad;;;BU)" << true << QString();
+        QTest::newRow("only for what is created inside")
+            << "O:BAD:P(A;;FA;;;BA)(A;OICIIO;FA;;;BU)" << true << QString();
+        QTest::newRow("denied") << "O:BAD:P(D;;FA;;;BU)(A;;FA;;;BA)" << true << QString();
+        QTest::newRow("as Wine reports every file")
+            << "O:S-1-5-21-0-0-0-1000D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)" << true
+            << "所有者 S-1-5-21-0-0-0-1000 可以修改权限";
+        QTest::newRow("no access list") << "O:BAD:NO_ACCESS_CONTROL" << false
+                                        << "没有权限列表, 任何人都可以删除或重命名";
+        QTest::newRow("unreadable") << "O:BAD:P(A;;QQ;;;BU)" << false << "无法识别的权限描述: (A;;QQ;;;BU)";
+    }
+
+    void nonAdministratorRemover()
+    {
+        QFETCH(QString, sddl);
+        QFETCH(bool, container);
+        QTEST(platform::nonAdministratorRemover(sddl, container), "remover");
+    }
+
+    void entryModeRemover_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QString>("remover");
+        QTest::newRow("our folder") << false << true << 1000u << 040755u << QString();
+        QTest::newRow("root's folder") << false << true << 0u << 040755u << QString();
+        QTest::newRow("sticky and open to all")
+            << false << true << 0u << 041777u << "其他用户可以在其中写入、删除或重命名 (权限 1777)";
+        QTest::newRow("others may write")
+            << false << true << 1000u << 040777u << "其他用户可以在其中写入、删除或重命名 (权限 0777)";
+        QTest::newRow("group may write") << false << true << 1000u << 040775u
+                                         << "其他用户可以在其中写入、删除或重命名 (权限 0775)";
+        QTest::newRow("a file others may write") << false << false << 1000u << 0100666u << QString();
+        QTest::newRow("someone else's file") << false << false << 1001u << 0100644u << "所有者 1001 可以修改权限";
+        QTest::newRow("a link") << true << false << 1000u << 0120777u << "是符号链接或重解析点";
+    }
+
+    void entryModeRemover()
+    {
+        QFETCH(bool, link);
+        QFETCH(bool, directory);
+        QFETCH(uint, owner);
+        QFETCH(uint, mode);
+        QTEST(platform::entryModeRemover(link, directory, owner, 1000u, mode), "remover");
+    }
+
     void modeReadBack_data()
     {
         QTest::addColumn<bool>("directory");

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <memory>
+#include <string>
 
 #include "kr_standin.h"
 #include "testenv.h"
@@ -64,6 +65,19 @@ private slots:
             QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"", 0, KEY_READ, &key), LSTATUS(ERROR_ACCESS_DENIED));
         QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"", 0, KEY_READ, &key), LSTATUS(ERROR_SUCCESS));
         RegCloseKey(key);
+    }
+
+    void faultAfterCallsThatSucceed()
+    {
+        krstandin::failNext("CreateEventW", ERROR_ACCESS_DENIED, 1, 2);
+        QList<bool> made;
+        for (int i = 0; i < 4; ++i) {
+            HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            made.append(event != nullptr);
+            if (event)
+                CloseHandle(event);
+        }
+        QCOMPARE(made, (QList<bool>{true, true, false, true}));
     }
 
     void faultsFromTheEnvironmentReachAChild()
@@ -147,6 +161,44 @@ private slots:
         QFile moved(target);
         QVERIFY(moved.open(QIODevice::ReadOnly));
         QCOMPARE(moved.readAll(), source.toUtf8());
+    }
+
+    // Another program holding a file without FILE_SHARE_DELETE: the delete access that moving
+    // and deleting need is refused, for the file and for a folder holding it ("CreateFileW
+    // function"), until the hold ends.
+    void fileHeldWithoutDeleteSharing()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("app"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/data")));
+        const QString path = folder + QStringLiteral("/data/held.log");
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        const std::wstring file = path.toStdWString();
+        const std::wstring moved = dir.filePath(QStringLiteral("moved")).toStdWString();
+        const std::wstring folderName = folder.toStdWString();
+        krstandin::holdWithoutDeleteSharing(path, true);
+        const auto tryAll = [&] {
+            QList<DWORD> errors;
+            const HANDLE handle =
+                CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            errors.append(handle == INVALID_HANDLE_VALUE ? GetLastError() : DWORD(ERROR_SUCCESS));
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+            errors.append(MoveFileExW(folderName.c_str(), moved.c_str(), 0) ? DWORD(ERROR_SUCCESS) : GetLastError());
+            errors.append(DeleteFileW(file.c_str()) ? DWORD(ERROR_SUCCESS) : GetLastError());
+            return errors;
+        };
+        const DWORD violation = ERROR_SHARING_VIOLATION;
+        QCOMPARE(tryAll(), (QList<DWORD>{violation, violation, violation}));
+        // Reading the attributes takes no part in sharing.
+        const HANDLE reader = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        QVERIFY(reader != INVALID_HANDLE_VALUE);
+        CloseHandle(reader);
+        krstandin::holdWithoutDeleteSharing(path, false);
+        QCOMPARE(tryAll(), (QList<DWORD>{ERROR_SUCCESS, ERROR_SUCCESS, DWORD(ERROR_FILE_NOT_FOUND)}));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("moved/data/held.log"))));
     }
 
     void formatMessageKnowsCommonCodes()
@@ -247,6 +299,26 @@ private slots:
                                QStringLiteral("a&b|c")}));
         QCOMPARE(calls.first().value(QStringLiteral("env")).toObject().value(QStringLiteral("KR_MARKER")).toString(),
                  QStringLiteral("42"));
+    }
+
+    // A program of the simulated machine is a file of its own: writing over it there (as a
+    // test plants a program) changes that program, never the build's recorder.
+    void aProgramIsACopyOfTheRecorder()
+    {
+        QFile recorder(QStringLiteral(KR_STANDIN_RECORDER));
+        QVERIFY(recorder.open(QIODevice::ReadOnly));
+        const QByteArray original = recorder.readAll();
+        recorder.close();
+        const QString program = krstandin::installProgram(QStringLiteral("C:\\Windows\\System32\\kr-planted.exe"));
+        QVERIFY(!program.isEmpty());
+        QVERIFY(!QFileInfo(program).isSymLink());
+        QVERIFY(QFileInfo(program).isExecutable());
+        QFile planted(program);
+        QVERIFY(planted.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(planted.write("planted program") > 0);
+        planted.close();
+        QVERIFY(recorder.open(QIODevice::ReadOnly));
+        QVERIFY(recorder.readAll() == original);
     }
 
     void recorderDelay()

@@ -22,9 +22,14 @@ namespace krtest::standin {
 
 #ifdef KR_HAVE_STANDIN
 
-void failNext(const char *function, DWORD error, int count)
+void failNext(const char *function, DWORD error, int count, int after)
 {
-    krstandin::failNext(function, error, count);
+    krstandin::failNext(function, error, count, after);
+}
+
+void holdWithoutDeleteSharing(const QString &path, bool held)
+{
+    krstandin::holdWithoutDeleteSharing(path, held);
 }
 
 void clearFaults()
@@ -254,7 +259,10 @@ QString loopbackInstanceName()
 
 // Windows itself: nothing to steer, nothing recorded, nothing set up.
 
-void failNext(const char *, DWORD, int)
+void failNext(const char *, DWORD, int, int)
+{}
+
+void holdWithoutDeleteSharing(const QString &, bool)
 {}
 
 void clearFaults()

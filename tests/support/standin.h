@@ -32,8 +32,8 @@ constexpr bool available()
 
 // --- Faults, calls, elevation ---------------------------------------------------------------
 
-// The next `count` calls of `function` fail with `error`.
-void failNext(const char *function, DWORD error, int count = 1);
+// The next `count` calls of `function` fail with `error`, after `after` calls that succeed.
+void failNext(const char *function, DWORD error, int count = 1, int after = 0);
 void clearFaults();
 
 // The calls recorded under `name` (every call when empty), oldest first.
@@ -57,6 +57,11 @@ QString hostPath(const QString &windowsPath);
 // The process `pid` marked critical to the system (IsProcessCritical), or no longer so;
 // nothing without a stand-in.
 void setProcessCritical(quint32 pid, bool critical);
+
+// Another program holds the file `path` open without FILE_SHARE_DELETE, or no longer: it cannot
+// be opened for deletion, renamed or deleted, nor a folder holding it renamed. Nothing without a
+// stand-in (a test there holds the file itself).
+void holdWithoutDeleteSharing(const QString &path, bool held);
 
 // Logical processors per processor group; empty goes back to the machine's own.
 void setProcessorGroups(const QList<int> &sizes);

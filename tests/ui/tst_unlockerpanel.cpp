@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -35,8 +36,10 @@
 
 #include "accessibledriver.h"
 #include "appcore/settingsservice.h"
+#include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
 #include "pagedriver.h"
+#include "platform/systemfolders.h"
 #include "standin.h"
 #include "testenv.h"
 #include "ui/panels/unlocker/dropzone.h"
@@ -433,6 +436,56 @@ private slots:
 #endif
     }
 
+    // A file another program holds, in a folder the user's programs can change, cannot be
+    // marked safely: the page says so, lists the holder again to be closed or ended, and once
+    // it is, the same button takes the file.
+    void aHeldTargetIsListedWithItsHolderAgain()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(QDir().mkpath(user));
+        QVERIFY(QFile::setPermissions(user, QFileDevice::Permissions(0x7777)));
+        const QString file = user + QStringLiteral("/plugin.dll");
+        auto holder = startHolder(file);
+        QVERIFY(holder);
+        standin::holdWithoutDeleteSharing(file, true);
+        const auto release = qScopeGuard([&] {
+            standin::holdWithoutDeleteSharing(file, false);
+            endHolder(holder);
+        });
+        Page page;
+        page.panel->onFilesDropped({file});
+        QCOMPARE(page.model()->rowCount(), 1);
+        krtest::answerMessageBox(QMessageBox::Yes);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(page.waitForAction());
+        QVERIFY2(page.log().contains(QStringLiteral("无法标记重启后删除 \"%1\": 它正被 kr-testhelper (PID %2) 占用, "
+                                                    "不能移入仅管理员可写的待删除文件夹")
+                                         .arg(file)
+                                         .arg(holder->processId())),
+                 qPrintable(page.log()));
+        QCOMPARE(page.status(), QStringLiteral("● 1 个目标被占用, 未标记 · 先关闭句柄或结束进程"));
+        QCOMPARE(page.model()->rowCount(), 1);
+        QCOMPARE(page.model()->at(0).pid, static_cast<quint32>(holder->processId()));
+        QVERIFY(page.button("unlocker-kill")->isEnabled());
+
+        krtest::answerMessageBox(QMessageBox::Yes);
+        page.button("unlocker-kill")->click();
+        QVERIFY(page.waitForAction());
+        QTRY_COMPARE_WITH_TIMEOUT(holder->state(), QProcess::NotRunning, 30000);
+        standin::holdWithoutDeleteSharing(file, false);
+        QTRY_COMPARE(page.model()->rowCount(), 0);
+        krtest::answerMessageBox(QMessageBox::Yes);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(page.waitForAction());
+        QVERIFY2(page.log().contains(QStringLiteral("已标记重启后删除: %1").arg(file)), qPrintable(page.log()));
+        QCOMPARE(page.status(), QStringLiteral("● 操作完成 · 详情见操作日志"));
+        QVERIFY(!QFileInfo::exists(file));
+#endif
+    }
+
     // The target's folder opens in the desktop user's Explorer, started with the shell's own
     // token, never with the program's; a folder whose command line would be longer than the
     // system takes is refused with the reason.
@@ -465,6 +518,44 @@ private slots:
         QVERIFY2(page.status().startsWith(QStringLiteral("● 打开目标位置失败 · ")), qPrintable(page.status()));
         QVERIFY2(page.status().endsWith(QStringLiteral("超过系统允许的 1023 个字符)")), qPrintable(page.status()));
         QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
+    }
+
+    // The warning about system folders comes from the system's own folders: an environment
+    // that the unelevated program which started this one chose does not take it off.
+    void deleteQuestionWarnsOfSystemFoldersWhateverTheEnvironmentSays()
+    {
+        QTemporaryDir elsewhere;
+        QList<QPair<QByteArray, QByteArray>> saved;
+        for (const char *name : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+            saved.append({name, qgetenv(name)});
+            qputenv(name, QDir::toNativeSeparators(elsewhere.path()).toLocal8Bit());
+        }
+        const auto restore = qScopeGuard([&saved] {
+            for (const auto &[name, value] : saved) {
+                if (value.isEmpty())
+                    qunsetenv(name.constData());
+                else
+                    qputenv(name.constData(), value);
+            }
+        });
+        const QString windows = platform::windowsFolder();
+        const QString programs = platform::knownFolder(platform::KnownFolder::ProgramFiles);
+        QVERIFY(!windows.isEmpty() && !programs.isEmpty());
+        const QString inWindows = windows + QStringLiteral("/Temp/kr-old.log");
+        const QString inPrograms = programs + QStringLiteral("/Kr Sample App");
+        const QString ordinary = elsewhere.filePath(QStringLiteral("old.log"));
+        Page page;
+        page.panel->onFilesDropped({inWindows, ordinary, inPrograms});
+        QString question;
+        krtest::answerMessageBox(QMessageBox::Cancel, &question);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY2(question.contains(QStringLiteral("⚠ 其中 2 个路径位于 Windows 系统文件夹或程序文件夹")),
+                 qPrintable(question));
+        const QString warning = question.mid(question.indexOf(QStringLiteral("⚠")));
+        QVERIFY(warning.contains(untrustedText(inWindows)));
+        QVERIFY(warning.contains(untrustedText(inPrograms)));
+        QVERIFY(!warning.contains(untrustedText(ordinary)));
+        QVERIFY(page.log().endsWith(QStringLiteral("INFO 用户取消重启后删除")));
     }
 
     void cancelledDeleteChangesNothing()
@@ -668,8 +759,8 @@ private slots:
             });
             page.button("unlocker-kill")->click();
         }
-        // The log after a delete at restart: one target moved away and marked, one refused for
-        // a link on its way.
+        // The log after a delete at restart: one target marked (where it is: nobody else can
+        // change its path here), one refused for a link on its way.
         const QString moved = dir.filePath(QStringLiteral("旧缓存"));
         QVERIFY(QDir().mkpath(moved));
         QVERIFY(QFile(moved + QStringLiteral("/a.bin")).open(QIODevice::WriteOnly));
@@ -690,6 +781,35 @@ private slots:
                 QVERIFY(QFile(moved + QStringLiteral("/a.bin")).open(QIODevice::WriteOnly));
             }
         }
+#ifdef KR_HAVE_STANDIN
+        // A held file in a folder the user's programs can change: refused, its holder listed
+        // again; the page as large as it is in the smallest window (1120x760) and on a large
+        // screen (1920x1080), beside the sidebar and above the status bar.
+        const QString user = dir.filePath(QStringLiteral("用户目录"));
+        QVERIFY(QDir().mkpath(user));
+        QVERIFY(QFile::setPermissions(user, QFileDevice::Permissions(0x7777)));
+        const QString plugin = user + QStringLiteral("/插件.dll");
+        auto four = startHolder(plugin);
+        QVERIFY(four);
+        standin::holdWithoutDeleteSharing(plugin, true);
+        for (const char *look : {"light", "dark"}) {
+            Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+            theme::applyToApplication();
+            for (const QSize &window : {QSize(1120, 760), QSize(1920, 1080)}) {
+                const QSize size = window - QSize(200, 24);
+                Page page;
+                page.panel->resize(size);
+                page.panel->onFilesDropped({plugin});
+                krtest::answerMessageBox(QMessageBox::Yes);
+                page.button("unlocker-delete-on-reboot")->click();
+                QVERIFY(page.waitForAction());
+                QVERIFY(page.panel->grab().save(
+                    folder + QStringLiteral("/unlocker-held-%1-%2.png").arg(QLatin1String(look)).arg(window.width())));
+            }
+        }
+        standin::holdWithoutDeleteSharing(plugin, false);
+        endHolder(four);
+#endif
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();
         endHolder(one);

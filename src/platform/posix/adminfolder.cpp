@@ -103,13 +103,15 @@ QString adminFolderProblem(const QString &path)
 
 namespace {
 
-// A path of the simulated C: drive ("C:\\Tools") as this host names it; other paths unchanged.
+// A path of the simulated C: drive ("C:\\Tools") as this host names it. Other paths are the
+// host's own, which a Windows path built on one (the system folder, then "\\System32") may
+// continue with backslashes: separators here as there.
 QString hostFolder(const QString &path)
 {
     const QString windows = windowsFolder();
     if (windows.isEmpty() || path.size() < 3 || path.at(1) != QLatin1Char(':') ||
         path.at(0).toUpper() != QLatin1Char('C') || (path.at(2) != QLatin1Char('\\') && path.at(2) != QLatin1Char('/')))
-        return path;
+        return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QFileInfo(windows).path() + QString(path.mid(2)).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
@@ -132,6 +134,16 @@ QString folderWriter(const QString &path)
     if (st.st_mode & 0022u)
         return QStringLiteral("其他用户可以写入 (权限 %1)").arg(st.st_mode & 07777u, 4, 8, QLatin1Char('0'));
     return QString();
+}
+
+QString entryRemover(const QString &path)
+{
+    // The entry itself, never what a link leads to.
+    const QString entry = hostFolder(path);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(entry).constData(), &st) != 0)
+        return QStringLiteral("无法打开 (%1)").arg(errorText(errno));
+    return entryModeRemover(S_ISLNK(st.st_mode), S_ISDIR(st.st_mode), st.st_uid, ::geteuid(), st.st_mode);
 }
 
 FolderHold::FolderHold() = default;

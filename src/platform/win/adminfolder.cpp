@@ -185,6 +185,28 @@ QString folderWriter(const QString &path)
     return sddl.isEmpty() ? problem : nonAdministratorWriter(sddl);
 }
 
+QString entryRemover(const QString &path)
+{
+    // Reading the owner, the permissions and the attributes takes no part in sharing ("Creating
+    // and Opening Files"), so a file another program holds is read all the same.
+    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
+    const UniqueHandle entry(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!entry)
+        return QStringLiteral("无法打开 (lastError=%1)").arg(GetLastError());
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(entry.get(), &information))
+        return QStringLiteral("无法读取属性 (lastError=%1)").arg(GetLastError());
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return QStringLiteral("是符号链接或重解析点");
+    QString problem;
+    const QString sddl = securityText(entry.get(), &problem);
+    return sddl.isEmpty()
+               ? problem
+               : nonAdministratorRemover(sddl, (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+}
+
 FolderHold::FolderHold() = default;
 FolderHold::~FolderHold() = default;
 

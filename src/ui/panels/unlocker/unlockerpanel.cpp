@@ -116,10 +116,20 @@ void UnlockerPanel::setupUi()
 
     root->addWidget(buildTableCard(), 1);
 
+    // The outcome line has a line of its own above the buttons: beside six buttons it would be
+    // cut off in the smallest window.
+    auto *actionArea = new QVBoxLayout;
+    actionArea->setSpacing(6);
+    QLabel *statusLine = status.create(this, "unlocker-status", QString(), 12);
+    statusLine->setWordWrap(true);
+    actionArea->addWidget(statusLine);
+    status.set(tr("● Restart Manager 会话已开启"), theme::success());
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
+    actions->addStretch(1);
     buildActionRow(actions);
-    root->addLayout(actions);
+    actionArea->addLayout(actions);
+    root->addLayout(actionArea);
 
     root->addWidget(buildLogCard());
     applyToolTipFix(this);
@@ -152,9 +162,6 @@ QWidget *UnlockerPanel::buildTableCard()
 
 void UnlockerPanel::buildActionRow(QHBoxLayout *row)
 {
-    row->addWidget(status.create(this, "unlocker-status", QString(), 12), 1);
-    status.set(tr("● Restart Manager 会话已开启"), theme::success());
-
     const auto makeButton = [this](const char *name, const QString &text, const QString &tip) {
         QPushButton *button = pageframe::pointingButton(text, this, name);
         button->setToolTip(tip);

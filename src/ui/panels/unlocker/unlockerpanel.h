@@ -41,6 +41,8 @@ struct UnlockerActionResult {
     QList<ProcessInfo> holdersNow;
     QString error;
     bool requery = false; // the holders may have changed: query the targets again
+    // Targets a delete at the next start left where they are because another program holds them.
+    int heldNotMarked = 0;
     // The desktop shell was among the closed holders: it must run again afterwards.
     QList<ProcessInfo> shellsClosed;
     std::shared_ptr<platform::SavedShellToken> shellToken;

@@ -21,6 +21,7 @@
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
 #include "platform/deelevation.h"
+#include "platform/systemfolders.h"
 #include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/panels/unlocker/processtablemodel.h"
@@ -73,12 +74,14 @@ void waitUntilGone(const QStringList &targets, const QList<ProcessInfo> &ended)
     }
 }
 
-// The Windows folder and the program folders, as the system names them.
+// The Windows folder and the program folders, as the system names them: from the system
+// itself, never from the environment, which the unelevated program that started this one
+// chose (pointed elsewhere, it would take the warning off the question).
 QStringList protectedFolders()
 {
     QStringList folders;
-    for (const char *name : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
-        const QString folder = qEnvironmentVariable(name);
+    for (const QString &folder : {platform::windowsFolder(), platform::knownFolder(platform::KnownFolder::ProgramFiles),
+                                  platform::knownFolder(platform::KnownFolder::ProgramFilesX86)}) {
         if (!folder.isEmpty() && !folders.contains(folder, Qt::CaseInsensitive))
             folders << folder;
     }
@@ -227,8 +230,13 @@ void UnlockerPanel::onScheduleDeleteOnRebootClicked()
     UnlockerManager *unlocker = manager;
     actionShown.clear();
     runAction(tr("● 正在标记 %1 个路径重启后删除…").arg(confirmed.size()), [=] {
-        unlocker->requestScheduleDeleteOnReboot(confirmed);
-        return UnlockerActionResult();
+        const FileUnlockService::RebootDeleteOutcome outcome = unlocker->requestScheduleDeleteOnReboot(confirmed);
+        UnlockerActionResult result;
+        // What another program holds stays where it is: the table lists its holders again, to
+        // be closed or ended from there.
+        result.heldNotMarked = static_cast<int>(outcome.held.size());
+        result.requery = !outcome.held.isEmpty();
+        return result;
     });
 }
 
@@ -270,6 +278,9 @@ void UnlockerPanel::onActionFinished()
             manager->requestQuery(targets);
         else
             status.set(tr("● 操作完成 · 详情见操作日志"), theme::success());
+        if (result.heldNotMarked > 0)
+            status.set(tr("● %1 个目标被占用, 未标记 · 先关闭句柄或结束进程").arg(result.heldNotMarked),
+                       theme::warning());
         break;
     }
     emit actionFinished();

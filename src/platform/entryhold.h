@@ -1,0 +1,55 @@
+#pragma once
+// One file, folder or link, opened as itself and kept open, so that the entry checked is the
+// entry acted on, whatever is renamed or swapped for a link around it meanwhile. The program
+// runs elevated and moves entries out of folders its unelevated user's programs can change: a
+// move by path there could be steered onto a system file by a junction swapped in on the way.
+#include <QString>
+
+#include "platform/fileidentity.h"
+#include "platform/winhandle.h"
+
+namespace kelvoranth::platform {
+
+class EntryHold
+{
+public:
+    EntryHold() = default;
+    EntryHold(EntryHold &&) = default;
+    EntryHold &operator=(EntryHold &&) = default;
+    EntryHold(const EntryHold &) = delete;
+    EntryHold &operator=(const EntryHold &) = delete;
+
+    // Opens `path` itself, a link or junction as the link, never what it leads to, with the
+    // delete access a rename needs, sharing everything. False with the system's error in *error:
+    // ERROR_SHARING_VIOLATION while another program has it open without FILE_SHARE_DELETE. An
+    // earlier hold ends first.
+    bool open(const QString &path, quint32 *error);
+    void release();
+    bool isOpen() const { return static_cast<bool>(m_handle); }
+
+    // As they were when opened: a folder (or a link to one), a link or other reparse point.
+    bool isDirectory() const { return m_directory; }
+    bool isLink() const { return m_link; }
+    FileIdentity identity() const { return m_identity; }
+
+    // Where the entry is now, as the system resolves it (every link on the way followed),
+    // '/'-separated; empty when the system does not say.
+    QString location() const;
+    // True when location() is `path`: no link on the way led the open somewhere else.
+    bool isAt(const QString &path) const;
+
+    // Renames the entry itself to the full path `target` on the same volume, or into the held
+    // folder `folder` as `name`; never replaces what is there. False with the system's error.
+    bool moveTo(const QString &target, quint32 *error);
+    bool moveInto(const EntryHold &folder, const QString &name, quint32 *error);
+
+private:
+    bool rename(HANDLE folder, const QString &target, quint32 *error);
+
+    UniqueHandle m_handle;
+    bool m_directory = false;
+    bool m_link = false;
+    FileIdentity m_identity;
+};
+
+} // namespace kelvoranth::platform
