@@ -1,12 +1,15 @@
 // The page frame's listing job and status line: one listing at a time, a request during a
 // run repeated once after it, the result applied on the page's thread, the refresh button
 // busy meanwhile, a page that goes while its listing runs left alone; an outcome on the
-// status line kept over a listing.
+// status line kept over a listing; the data table's fill column.
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -147,6 +150,60 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral("共 3 个"));
         status.set(QStringLiteral("验签中… 1 / 2"), nullptr);
         QVERIFY(label->styleSheet().contains(QLatin1String(theme::textSecondary())));
+    }
+
+    // The fill column of a data table takes what the others leave: on a wide table a cut
+    // column first gets its text's width; on a narrow one the others give up what they have
+    // beyond their text so the fill column keeps its minimum; a column the user sized stays.
+    void fillColumnTakesTheRest_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("wide") << 1400 << true;
+        QTest::newRow("narrow") << 620 << false;
+    }
+
+    void fillColumnTakesTheRest()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        QStandardItemModel model(3, 4);
+        const QString publisher = QStringLiteral("Nimbus Media Corporation (sample)");
+        for (int row = 0; row < 3; ++row) {
+            model.setItem(row, 0, new QStandardItem(QStringLiteral("App %1").arg(row)));
+            model.setItem(row, 1, new QStandardItem(publisher));
+            model.setItem(row, 2, new QStandardItem(QStringLiteral("1.0")));
+            model.setItem(row, 3, new QStandardItem(QStringLiteral("C:\\Program Files\\App %1").arg(row)));
+        }
+        QWidget page;
+        pageframe::TableSetup setup{"table", QStringLiteral("表"), -1, Qt::AscendingOrder, {200, 120, 90}};
+        setup.fillColumn = 3;
+        setup.fillMinimum = 240;
+        QTableView *table = pageframe::dataTable(&page, &model, setup);
+        table->resize(width, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QHeaderView *header = table->horizontalHeader();
+        const int viewport = table->viewport()->width();
+        // No band left empty, nothing to scroll sideways.
+        QTRY_COMPARE(header->length(), viewport);
+        const QAbstractItemView *view = table;
+        const int publisherText = view->sizeHintForColumn(1);
+        if (wide) {
+            QVERIFY2(header->sectionSize(1) >= publisherText, qPrintable(QString::number(header->sectionSize(1))));
+            QCOMPARE(header->sectionSize(0), 200);
+        } else {
+            QVERIFY(header->sectionSize(3) >= 240);
+            // The name column had room to spare beyond its text, and gave it.
+            QVERIFY(header->sectionSize(0) < 200);
+            QVERIFY(header->sectionSize(0) >= view->sizeHintForColumn(0));
+        }
+        // Sized by the user: kept; the fill column still takes the rest.
+        header->resizeSection(0, 150);
+        table->resize(width - 40, 300);
+        QTRY_COMPARE(table->viewport()->width(), viewport - 40);
+        QTRY_COMPARE(header->length(), viewport - 40);
+        QCOMPARE(header->sectionSize(0), 150);
     }
 };
 

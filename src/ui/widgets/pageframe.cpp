@@ -136,22 +136,34 @@ private:
         if (!m_userSized) {
             // Too narrow for every column's width: each gives up what it has beyond its widest
             // shown text (or heading), in proportion to that, until the fill column has its
-            // minimum; a column whose text fills it keeps its width.
+            // minimum; a column whose text fills it keeps its width. Wider than that: a column
+            // whose text is cut gets what it lacks first, from the room beyond the fill
+            // column's minimum.
             QList<int> wished(m_widths);
             QList<int> least(m_widths);
+            QList<int> lacking(m_widths);
             int wishedSum = 0;
             int slack = 0;
+            int lackingSum = 0;
             for (int column = 0; column < wished.size(); ++column) {
                 if (column == m_fill || column >= header->count() || header->isSectionHidden(column)) {
-                    wished[column] = least[column] = 0;
+                    wished[column] = least[column] = lacking[column] = 0;
                     continue;
                 }
                 // QTableView's own measure of the rows in view (public through its base).
                 const QAbstractItemView *view = m_table;
                 const int content = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
                 least[column] = qMin(wished.at(column), content);
+                lacking[column] = qMax(0, content - wished.at(column));
                 wishedSum += wished.at(column);
                 slack += wished.at(column) - least.at(column);
+                lackingSum += lacking.at(column);
+            }
+            const int spare = available - wishedSum - m_fillMinimum;
+            if (spare > 0 && lackingSum > 0) {
+                for (int column = 0; column < wished.size(); ++column)
+                    wished[column] += int(qint64(lacking.at(column)) * qMin(spare, lackingSum) / lackingSum);
+                wishedSum += qMin(spare, lackingSum);
             }
             const int wanted = wishedSum + m_fillMinimum - available;
             const int deficit = qMin(slack, wanted);
