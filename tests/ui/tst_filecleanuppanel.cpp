@@ -529,6 +529,12 @@ private slots:
             });
             click(page.duplicateFiles(), "dup-delete");
             QVERIFY(shot);
+            // Granted: the copies left alone leave the list, the summary counts what is left.
+            QSignalSpy done(page.duplicateFiles(), &DuplicateFilePanel::deleteFinished);
+            krtest::answerConsent(true);
+            click(page.duplicateFiles(), "dup-delete");
+            QVERIFY(done.wait(20000));
+            QVERIFY(page.grab().save(folder + QStringLiteral("/duplicates-deleted-") + look + QStringLiteral(".png")));
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         QApplication::setPalette(theme::lightPalette());

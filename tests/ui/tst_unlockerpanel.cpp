@@ -722,6 +722,15 @@ private slots:
             texts.insert(chip->text());
         }
         QCOMPARE(texts.size(), count);
+        auto *strip = page.find<QScrollArea>("unlocker-chip-strip");
+        QTRY_VERIFY(strip->isVisible() && strip->height() > 20);
+        // On a wide page they all fit side by side, nothing to scroll.
+        if (width > 1600)
+            QTRY_COMPARE(strip->horizontalScrollBar()->maximum(), 0);
+        const QString folder = qEnvironmentVariable("KR_UNLOCKER_SHOTS");
+        if (!folder.isEmpty())
+            QVERIFY(
+                page.panel->grab().save(folder + QStringLiteral("/unlocker-similar-%1-%2.png").arg(width).arg(count)));
     }
 
     // Pictures of the page with chips, rows and a log, and of the kill question, in both

@@ -26,7 +26,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     // Faded when disabled, so it does not read as a live control beside one that is.
     if (!isEnabled())
-        painter.setOpacity(0.4);
+        painter.setOpacity(0.5);
     const qreal radius = height() / 2.0;
     painter.setBrush(theme::fromHex(isChecked() ? theme::accent() : theme::slate300()));
     painter.drawRoundedRect(QRectF(0, 0, width(), height()), radius, radius);

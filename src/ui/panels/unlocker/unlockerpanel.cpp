@@ -30,9 +30,9 @@ namespace kelvoranth {
 
 namespace {
 
-// A chip's name is cut past this width, or past its share of the row when that is wider, so a
-// few chips fit side by side.
-constexpr int kChipTextMaxWidth = 220;
+// A chip's name takes its share of the row's width, so the chips fit side by side when they
+// can, but no less than this: past that the row scrolls.
+constexpr int kChipTextMinWidth = 160;
 
 const auto colour = pageframe::colour;
 
@@ -381,11 +381,15 @@ void UnlockerPanel::fitChipTexts()
     const QFontMetrics metrics(font);
     // Each chip's share of the row, less what a chip has besides its name (icon, margins, the
     // close button): names as wide as that show whole.
-    const QWidget *chip = chipTexts.first()->parentWidget();
-    const int chrome = chip->sizeHint().width() - chipTexts.first()->sizeHint().width();
+    QLabel *first = chipTexts.first();
+    QWidget *chip = first->parentWidget();
+    // Polished, so the sheet's paddings count.
+    chip->ensurePolished();
+    first->ensurePolished();
+    const int chrome = chip->sizeHint().width() - metrics.horizontalAdvance(first->text());
     const int count = int(chipTexts.size());
     const int share = (chipStrip->width() - (count - 1) * chipLayout->spacing()) / count - chrome;
-    const int width = qMax(kChipTextMaxWidth, share);
+    const int width = qMax(kChipTextMinWidth, share);
     for (QLabel *text : std::as_const(chipTexts)) {
         const QString shown = unlockertexts::chipText(text->accessibleName(), labels, metrics, width);
         if (text->text() != shown)
