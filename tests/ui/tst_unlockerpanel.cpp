@@ -677,22 +677,21 @@ private slots:
 
     // Six names that share a long beginning and a long end: every chip shows the part that
     // tells it from the others, at the narrowest page and at a wide one; with room for the
-    // whole names (two chips on a wide page) they show whole.
+    // whole names (two chips on a wide page) they show whole. What fits depends on the font:
+    // the checks measure with the chips' own.
     void chipsSharingBeginningAndEndStayApart_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("count");
-        QTest::addColumn<bool>("whole");
-        QTest::newRow("narrow, six") << 870 << 6 << false;
-        QTest::newRow("wide, six") << 1670 << 6 << false;
-        QTest::newRow("wide, two") << 1670 << 2 << true;
+        QTest::newRow("narrow, six") << 870 << 6;
+        QTest::newRow("wide, six") << 1670 << 6;
+        QTest::newRow("wide, two") << 1670 << 2;
     }
 
     void chipsSharingBeginningAndEndStayApart()
     {
         QFETCH(int, width);
         QFETCH(int, count);
-        QFETCH(bool, whole);
         const QStringList regions{"north", "south", "east", "west", "central", "overseas"};
         QTemporaryDir dir;
         QStringList paths;
@@ -705,27 +704,48 @@ private slots:
         Page page;
         page.panel->resize(width, 720);
         page.panel->onFilesDropped(paths);
-        QCoreApplication::processEvents();
         const QList<QLabel *> chips = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text"));
         QCOMPARE(chips.size(), count);
+        auto *strip = page.find<QScrollArea>("unlocker-chip-strip");
+        QTRY_VERIFY(strip->isVisible() && strip->height() > 20);
+
+        // Each chip's share of the strip, less what a chip has besides its name.
+        const QFontMetrics metrics(chips.first()->font());
+        const auto chrome = [&metrics](const QLabel *chip) {
+            return chip->parentWidget()->sizeHint().width() - metrics.horizontalAdvance(chip->text());
+        };
+        const auto share = [&] { return (strip->width() - (count - 1) * 6) / count - chrome(chips.first()); };
+        // Within a few pixels: the page measured the chips' chrome before their names were in.
+        const auto fits = [&](const QString &text, int slack = -4) {
+            return metrics.horizontalAdvance(text) <= qMax(160, share()) + slack;
+        };
+        const QString firstName = QFileInfo(paths.first()).fileName();
+        // Fitted to the strip's width once it has it.
+        if (fits(firstName))
+            QTRY_COMPARE(chips.first()->text(), firstName);
+        else
+            QTRY_VERIFY(chips.first()->text() != firstName && fits(chips.first()->text(), 4));
+
         QSet<QString> texts;
         for (int i = 0; i < count; ++i) {
             const QLabel *chip = chips.at(i);
             const QString name = QFileInfo(paths.at(i)).fileName();
             QCOMPARE(chip->accessibleName(), name);
-            if (whole) {
+            if (fits(name)) {
                 QCOMPARE(chip->text(), name);
             } else {
-                QVERIFY2(chip->text().contains(regions.at(i)), qPrintable(chip->text()));
-                QVERIFY2(chip->text().endsWith(QStringLiteral(".xlsx")), qPrintable(chip->text()));
+                QVERIFY2(fits(chip->text(), 4), qPrintable(chip->text()));
+                QVERIFY2(chip->text().contains(QChar(0x2026)), qPrintable(chip->text()));
+                // The region, where it parts ways with the others, stays in view when it can.
+                if (fits(QStringLiteral("quar…%1….xlsx").arg(regions.at(i))))
+                    QVERIFY2(chip->text().contains(regions.at(i)), qPrintable(chip->text()));
             }
             texts.insert(chip->text());
         }
+        // Told apart: no two chips read the same.
         QCOMPARE(texts.size(), count);
-        auto *strip = page.find<QScrollArea>("unlocker-chip-strip");
-        QTRY_VERIFY(strip->isVisible() && strip->height() > 20);
-        // On a wide page they all fit side by side, nothing to scroll.
-        if (width > 1600)
+        // Room for all at the smallest name width: side by side, nothing to scroll.
+        if (share() >= 160)
             QTRY_COMPARE(strip->horizontalScrollBar()->maximum(), 0);
         const QString folder = qEnvironmentVariable("KR_UNLOCKER_SHOTS");
         if (!folder.isEmpty())

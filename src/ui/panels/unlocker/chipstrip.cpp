@@ -1,6 +1,7 @@
 #include "ui/panels/unlocker/chipstrip.h"
 
 #include <QCoreApplication>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -51,6 +52,13 @@ void ChipStrip::wheelEvent(QWheelEvent *event)
         return;
     }
     QScrollArea::wheelEvent(event);
+}
+
+void ChipStrip::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        emit widthChanged();
 }
 
 } // namespace kelvoranth

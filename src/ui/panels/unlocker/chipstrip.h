@@ -18,11 +18,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // The strip's width changed (the page's, or the strip's first layout after it was hidden):
+    // the chips' names are fitted to it again.
+    void widthChanged();
+
 protected:
     // Chips added or removed change the height the strip needs.
     bool eventFilter(QObject *watched, QEvent *event) override;
     // A plain wheel turns the row sideways: it has nothing to scroll up or down.
     void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 } // namespace kelvoranth

@@ -112,6 +112,7 @@ void UnlockerPanel::setupUi()
     chipLayout->addStretch();
     chipStrip = new ChipStrip(chipRow, this);
     chipStrip->hide();
+    connect(chipStrip, &ChipStrip::widthChanged, this, &UnlockerPanel::fitChipTexts);
     root->addWidget(chipStrip);
 
     root->addWidget(buildTableCard(), 1);
@@ -395,12 +396,6 @@ void UnlockerPanel::fitChipTexts()
         if (text->text() != shown)
             text->setText(shown);
     }
-}
-
-void UnlockerPanel::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    fitChipTexts();
 }
 
 void UnlockerPanel::removeChip(const QString &path)

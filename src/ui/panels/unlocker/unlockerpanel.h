@@ -70,8 +70,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    // The chips' names follow the page's width.
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setupUi();

@@ -126,18 +126,21 @@ QString chipText(const QString &label, const QStringList &labels, const QFontMet
     if (to <= from)
         to = qMin(length - tail, from + 1);
     if (metrics.horizontalAdvance(compose(from, to)) > width) {
-        // Not even that: the shared beginning goes, then the start of where it parts ways
-        // stays, elided at its end.
+        // Not even that: the shared beginning goes, then the shared end; what stays is the
+        // start of where it parts ways, elided at its end.
         const QString lead = start > 0 ? dots : QString();
-        const QString trail = dots + label.right(tail);
-        const int room = width - metrics.horizontalAdvance(lead) - metrics.horizontalAdvance(trail);
-        if (room <= 0)
-            return metrics.elidedText(label, Qt::ElideMiddle, width);
-        QString part = metrics.elidedText(label.mid(start, length - tail - start), Qt::ElideRight,
-                                          room + metrics.horizontalAdvance(dots));
-        if (part.endsWith(dots))
-            part.chop(1);
-        return lead + part + trail;
+        for (const QString &trail : {dots + label.right(tail), dots}) {
+            const int room = width - metrics.horizontalAdvance(lead) - metrics.horizontalAdvance(trail);
+            if (room <= 0)
+                continue;
+            QString part = metrics.elidedText(label.mid(start, length - tail - start), Qt::ElideRight,
+                                              room + metrics.horizontalAdvance(dots));
+            if (part.endsWith(dots))
+                part.chop(1);
+            if (!part.isEmpty())
+                return lead + part + trail;
+        }
+        return metrics.elidedText(label, Qt::ElideMiddle, width);
     }
     for (bool grew = true; grew;) {
         grew = false;
