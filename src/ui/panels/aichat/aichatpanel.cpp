@@ -260,6 +260,8 @@ QWidget *AiChatPanel::createChatView()
 
     messageArea = new QScrollArea(column);
     messageArea->setObjectName(QStringLiteral("ai-message-area"));
+    // A stop of its own: the arrow and page keys scroll a long conversation from here.
+    messageArea->setAccessibleName(tr("对话记录"));
     messageArea->setWidgetResizable(true);
     messageArea->setFrameShape(QFrame::NoFrame);
     messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

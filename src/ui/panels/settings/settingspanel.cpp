@@ -18,6 +18,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/scrollfocus.h"
 #include "ui/widgets/settingscard.h"
 #include "ui/widgets/toggleswitch.h"
 
@@ -127,6 +128,8 @@ void SettingsPanel::setupUi()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    // The settings' controls are the stops; the page scrolls to them.
+    keepFocusedChildInView(scroll);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("settingsScrollContent"));
     content->setStyleSheet(QStringLiteral("#settingsScrollContent { background: transparent; }"));
