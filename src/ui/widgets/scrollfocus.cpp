@@ -8,8 +8,12 @@ namespace kelvoranth {
 void keepFocusedChildInView(QScrollArea *area)
 {
     area->setFocusPolicy(Qt::NoFocus);
-    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget *, QWidget *now) {
-        QWidget *content = area->widget();
+    QObject *context = area;
+    QObject::connect(qApp, &QApplication::focusChanged, area, [context](QWidget *, QWidget *now) {
+        // While the area is destroyed its children give up the focus; by then it is no scroll
+        // area any more.
+        auto *area = qobject_cast<QScrollArea *>(context);
+        QWidget *content = area ? area->widget() : nullptr;
         if (now && content && content->isAncestorOf(now) && QGuiApplication::mouseButtons() == Qt::NoButton)
             area->ensureWidgetVisible(now);
     });

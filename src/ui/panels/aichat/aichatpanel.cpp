@@ -60,8 +60,18 @@ QLabel *sideTitle(const QString &text, QWidget *side)
 
 AiChatPanel::AiChatPanel(QWidget *parent) : QWidget(parent)
 {
+    // The newest page shows the conversation; one built before it (deleted once the theme
+    // change that built this one is over) leaves it alone.
+    conversation.page = this;
     setStyleSheet(pageframe::sheets().page);
     setupUi();
+    // The conversation open before the page was built again (a theme change), with the reply
+    // it may still await.
+    if (!view.isEmpty())
+        renderConversation();
+    updateCopyButtons();
+    if (Singleton<AiService>::instance().isBusy() && !replyOrphaned)
+        showBusy();
 
     auto &profiles = Singleton<AiProfileService>::instance();
     auto &ai = Singleton<AiService>::instance();
@@ -383,6 +393,8 @@ QWidget *AiChatPanel::createChatView()
 
 void AiChatPanel::onProfileChanged()
 {
+    if (!showsConversation())
+        return;
     const std::optional<AiProfile> profile = Singleton<AiProfileService>::instance().activeProfile();
     if (!profile) {
         stack->setCurrentIndex(unconfiguredIndex);
