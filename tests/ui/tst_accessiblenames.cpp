@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTableView>
@@ -39,6 +40,7 @@
 #include "ui/shell/commandbar.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
+#include "ui/shell/sidebar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
 
@@ -332,15 +334,23 @@ private slots:
     }
 
     // Pictures of the controls that take the keyboard focus with a frame of their own, focused,
-    // in both looks, when a folder is named for them: KR_FOCUS_SHOTS=<folder>.
+    // in both looks and at the smallest and a large window size, when a folder is named for
+    // them: KR_FOCUS_SHOTS=<folder>. "item:<page id>" is that page's sidebar item, "group:<title>"
+    // a sidebar group's header; `checked` shows the control checked (a DNS preset in force).
     void focusShots_data()
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("focused");
-        QTest::newRow("unlocker") << QStringLiteral("unlocker") << QStringLiteral("dropzone");
-        QTest::newRow("file-cleanup") << QStringLiteral("file-cleanup")
-                                      << QStringLiteral("file-cleanup-duplicate-mode");
-        QTest::newRow("env-editor") << QStringLiteral("env-editor") << QStringLiteral("env-scope-system");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("unlocker") << QStringLiteral("unlocker") << QStringLiteral("dropzone") << false;
+        QTest::newRow("file-cleanup") << QStringLiteral("file-cleanup") << QStringLiteral("file-cleanup-duplicate-mode")
+                                      << false;
+        QTest::newRow("env-editor") << QStringLiteral("env-editor") << QStringLiteral("env-scope-system") << false;
+        QTest::newRow("sidebar-item") << QStringLiteral("startup") << QStringLiteral("item:startup") << false;
+        QTest::newRow("sidebar-group") << QStringLiteral("startup") << QStringLiteral("group:文件") << false;
+        QTest::newRow("startup") << QStringLiteral("startup") << QStringLiteral("startup-tab-0") << false;
+        QTest::newRow("nettools") << QStringLiteral("nettools") << QStringLiteral("nettools-dns-ali") << true;
+        QTest::newRow("settings") << QStringLiteral("settings") << QStringLiteral("themeRadio1") << false;
     }
     void focusShots()
     {
@@ -349,21 +359,71 @@ private slots:
             QSKIP("set KR_FOCUS_SHOTS to a folder to render the pictures");
         QFETCH(QString, id);
         QFETCH(QString, focused);
+        QFETCH(bool, checked);
+        for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
+            for (const char *look : {"light", "dark"}) {
+                Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+                theme::applyToApplication();
+                MainWindow window;
+                window.resize(size);
+                window.show();
+                window.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&window));
+                window.activatePanel(id);
+                QWidget *widget = nullptr;
+                const QString key = focused.section(QLatin1Char(':'), 1);
+                for (QToolButton *button : window.sidebar()->findChildren<QToolButton *>()) {
+                    if ((focused.startsWith(QLatin1String("item:")) && button->property("panelId").toString() == key) ||
+                        (focused.startsWith(QLatin1String("group:")) && button->text().trimmed() == key))
+                        widget = button;
+                }
+                if (!widget)
+                    widget = window.findChild<QWidget *>(focused);
+                QVERIFY(widget);
+                if (auto *button = qobject_cast<QAbstractButton *>(widget); checked && button) {
+                    const QSignalBlocker quiet(button);
+                    button->setChecked(true);
+                }
+                widget->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(widget->hasFocus());
+                QCoreApplication::processEvents();
+                QVERIFY(window.grab().save(folder +
+                                           QStringLiteral("/focus-%1-%2-%3x%4.png")
+                                               .arg(QString::fromLatin1(QTest::currentDataTag()), QLatin1String(look))
+                                               .arg(size.width())
+                                               .arg(size.height())));
+            }
+        }
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        theme::applyToApplication();
+    }
+
+    // The consent dialog with its detail box focused (a long detail scrolls), in both looks.
+    void consentFocusShots()
+    {
+        const QString folder = qEnvironmentVariable("KR_FOCUS_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set KR_FOCUS_SHOTS to a folder to render the pictures");
         for (const char *look : {"light", "dark"}) {
             Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
             theme::applyToApplication();
-            MainWindow window;
-            window.resize(1320, 800);
-            window.show();
-            window.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&window));
-            window.activatePanel(id);
-            auto *widget = window.findChild<QWidget *>(focused);
-            QVERIFY(widget);
-            widget->setFocus(Qt::TabFocusReason);
-            QTRY_VERIFY(widget->hasFocus());
+            consent::Request request;
+            request.action = QStringLiteral("kill_process");
+            request.title = QStringLiteral("结束进程");
+            request.summary = QStringLiteral("AI 请求结束进程 notepad.exe (PID 4242)");
+            for (int i = 0; i < 40; ++i)
+                request.detail += QStringLiteral("C:\\Windows\\System32\\notepad.exe 第 %1 行\n").arg(i);
+            request.reason = QStringLiteral("它占满了 CPU");
+            ConsentDialog dialog(request);
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            auto *detail = dialog.findChild<QWidget *>(QStringLiteral("consentDetailScroll"));
+            QTRY_VERIFY(detail->focusPolicy() != Qt::NoFocus);
+            detail->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(detail->hasFocus());
             QCoreApplication::processEvents();
-            QVERIFY(window.grab().save(folder + QStringLiteral("/focus-%1-%2.png").arg(id, QLatin1String(look))));
+            QVERIFY(dialog.grab().save(folder + QStringLiteral("/focus-consent-%1.png").arg(QLatin1String(look))));
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();

@@ -964,6 +964,17 @@ void TestAiChatPanel::renderShots()
         QTRY_VERIFY(!client().isBusy());
         QTest::qWait(100);
         m_page->grab().save(folder + QStringLiteral("/ai-chat-conversation-%1.png").arg(mode));
+        // The conversation's area with the keyboard focus, on the smallest window's page and on
+        // a large screen's.
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        child<QWidget>("ai-message-area")->setFocus(Qt::TabFocusReason);
+        for (const QSize size : {QSize(920, 700), QSize(1720, 1020)}) {
+            m_page->resize(size);
+            QTest::qWait(100);
+            m_page->grab().save(folder + QStringLiteral("/ai-chat-focus-%1-%2.png").arg(mode).arg(size.width()));
+        }
+        m_page->resize(1120, 776);
 
         // The one-click inspection and its report.
         QTest::mouseClick(child<QPushButton>("ai-new-session"), Qt::LeftButton);
@@ -1002,6 +1013,8 @@ void TestAiChatPanel::renderShots()
         m_page.reset();
         Singleton<AiChatStore>::instance().waitForIdle();
         QFile::remove(Singleton<AiChatStore>::instance().filePath());
+        // The next look starts from an empty page, as the program does.
+        Singleton<AiChatConversation>::instance().forget();
     }
     Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
     theme::applyToApplication();

@@ -315,8 +315,9 @@ void Sidebar::setActive(const QString &panelId)
     const QString activeButton =
         QStringLiteral("QToolButton {   background-color: %1;   color: %2;   border: none;   border-radius: 8px;   "
                        "margin-top: 1px; margin-bottom: 1px; margin-left: 8px; margin-right: 8px;   padding-top: 6px; "
-                       "padding-right: 10px; padding-bottom: 6px; padding-left: 10px;   text-align: left; } ")
-            .arg(tint, text);
+                       "padding-right: 10px; padding-bottom: 6px; padding-left: 10px;   text-align: left; } "
+                       "QToolButton:focus { border: 2px solid %3; padding: 4px 8px; }")
+            .arg(tint, text, colour(theme::accent()));
     const QString activeRow =
         rule("QWidget#menu-row", QStringLiteral("background: %1; border-radius: 8px;   margin-top: 1px; "
                                                 "margin-bottom: 1px; margin-left: 8px; margin-right: 8px;")
@@ -464,6 +465,7 @@ void Sidebar::applyBaseStyle()
     // On the dark surface the light search text needs a dark field: the hover shade.
     const QString searchBackground = theme::isDarkMode() ? colour(theme::bgHover()) : colour(theme::white());
     const QString heading = colour(theme::slate900());
+    const QString focusRing = colour(theme::accent());
     setStyleSheet(
         rule("QWidget#sidebar", QStringLiteral("background: %1; border-right: 1px solid %2;").arg(surface, border)) +
         rule("QToolButton[role=\"item\"]",
@@ -473,6 +475,9 @@ void Sidebar::applyBaseStyle()
                             "border-radius: 8px;")
                  .arg(itemText)) +
         rule("QToolButton[role=\"item\"]:hover", QStringLiteral("background: %1;").arg(hover)) +
+        // The keyboard focus: a frame in the accent colour, the padding giving back its width.
+        rule("QToolButton[role=\"item\"]:focus",
+             QStringLiteral("border: 2px solid %1; padding: 4px 8px;").arg(focusRing)) +
         rule("QToolButton[role=\"group-header\"]",
              // The right padding leaves room for the count and the arrow the button paints there.
              QStringLiteral("background: transparent; border: none; color: %1;   padding: 6px %2px 6px 2px; "
@@ -484,6 +489,10 @@ void Sidebar::applyBaseStyle()
         rule("QWidget#group-header:hover", QStringLiteral("background: %1;").arg(hover)) +
         rule("QWidget#group-header QToolButton", QStringLiteral("margin: 0; background: transparent;")) +
         rule("QWidget#group-header QToolButton:hover", QStringLiteral("background: transparent;")) +
+        rule("QToolButton[role=\"group-header\"]:focus",
+             QStringLiteral("border: 2px solid %1; border-radius: 8px; padding: 4px %2px 4px 0px;")
+                 .arg(focusRing)
+                 .arg(SidebarGroupButton::kTrailingRoom - 2)) +
         rule("QWidget#menu-row", QStringLiteral("margin-top: 1px; margin-bottom: 1px; margin-left: 8px;   "
                                                 "margin-right: 8px; border-radius: 8px;")) +
         rule("QWidget#menu-row:hover", QStringLiteral("background: %1;").arg(hover)) +

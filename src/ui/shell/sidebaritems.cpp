@@ -11,9 +11,9 @@ namespace kelvoranth {
 namespace {
 
 constexpr int kArrowSize = 16;
-// Between the arrow and the button's right edge, and between the count and the arrow: the
-// spacing the header row had when the arrow was a button of its own.
-constexpr int kArrowMargin = 2;
+// Between the arrow and the button's right edge (room for the focus frame), and between the
+// count and the arrow.
+constexpr int kArrowMargin = 6;
 constexpr int kCountGap = 6;
 
 // Reports the group's state: expandable, and expanded or collapsed. The press action clicks

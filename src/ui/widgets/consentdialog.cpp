@@ -101,7 +101,8 @@ public:
     {
         setObjectName(label->objectName() + QStringLiteral("Scroll"));
         setAccessibleName(name);
-        setAccessibleDescription(label->text());
+        // Without the zero-width breaks that let long runs wrap on screen.
+        setAccessibleDescription(QString(label->text()).remove(QChar(0x200B)));
         setWidget(label);
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
@@ -110,19 +111,21 @@ public:
         connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
                 [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
         // The keyboard focus: a frame in the accent colour, drawn inside the box's own edge.
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: 1px solid transparent; "
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: %2px solid transparent; "
                                      "border-radius: 4px; }QScrollArea:focus { border-color: %1; }")
-                          .arg(QLatin1String(theme::accent())));
+                          .arg(QLatin1String(theme::accent()))
+                          .arg(kFocusFrame));
         viewport()->setAutoFillBackground(false);
         label->setAutoFillBackground(false);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     bool hasHeightForWidth() const override { return true; }
+    // The focus frame's width lies on each side of the text.
     int heightForWidth(int width) const override
     {
-        const int needed = m_label->heightForWidth(width);
-        return qMin(needed > 0 ? needed : m_label->sizeHint().height(), m_maxHeight);
+        const int needed = m_label->heightForWidth(width - 2 * kFocusFrame);
+        return qMin((needed > 0 ? needed : m_label->sizeHint().height()) + 2 * kFocusFrame, m_maxHeight);
     }
     QSize sizeHint() const override
     {
@@ -132,6 +135,7 @@ public:
     QSize minimumSizeHint() const override { return {0, qMin(m_label->fontMetrics().height() * 2, m_maxHeight)}; }
 
 private:
+    static constexpr int kFocusFrame = 1;
     QLabel *m_label;
     int m_maxHeight;
 };

@@ -1,7 +1,10 @@
 #include "ui/widgets/scrollfocus.h"
 
 #include <QApplication>
+#include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 
 namespace kelvoranth {
 
@@ -14,8 +17,17 @@ void keepFocusedChildInView(QScrollArea *area)
         // area any more.
         auto *area = qobject_cast<QScrollArea *>(context);
         QWidget *content = area ? area->widget() : nullptr;
-        if (now && content && content->isAncestorOf(now) && QGuiApplication::mouseButtons() == Qt::NoButton)
-            area->ensureWidgetVisible(now);
+        if (!now || !content || !content->isAncestorOf(now) || QGuiApplication::mouseButtons() != Qt::NoButton)
+            return;
+        // Once the content is laid out: a page shown just now places its controls later.
+        QTimer::singleShot(0, area, [area, target = QPointer<QWidget>(now)] {
+            QWidget *content = area->widget();
+            if (!target || !target->hasFocus() || !content || !content->isAncestorOf(target))
+                return;
+            if (QLayout *layout = content->layout())
+                layout->activate();
+            area->ensureWidgetVisible(target);
+        });
     });
 }
 

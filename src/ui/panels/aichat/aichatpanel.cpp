@@ -277,8 +277,8 @@ QWidget *AiChatPanel::createChatView()
     messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     messageArea->setStyleSheet(
         QStringLiteral("QScrollArea#ai-message-area { background: palette(base); border: 1px solid %1; "
-                       "border-radius: 8px; }")
-            .arg(theme::borderLight()));
+                       "border-radius: 8px; }QScrollArea#ai-message-area:focus { border-color: %2; }")
+            .arg(theme::borderLight(), theme::accent()));
     messageArea->viewport()->setStyleSheet(QStringLiteral("background: palette(base); border-radius: 8px;"));
     messageContainer = new QWidget;
     messageContainer->setObjectName(QStringLiteral("ai-messages"));

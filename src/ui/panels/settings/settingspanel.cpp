@@ -195,8 +195,13 @@ void SettingsPanel::setupUi()
         auto *radio = new QRadioButton(themeTitles.at(id));
         radio->setObjectName(QStringLiteral("themeRadio%1").arg(id));
         radio->setCursor(Qt::PointingHandCursor);
-        radio->setStyleSheet(QStringLiteral("QRadioButton { font-size: 13px; color: %1;   background: transparent; }")
-                                 .arg(QLatin1String(theme::textPrimary())));
+        // The keyboard focus (which a theme change keeps on the chosen radio): a frame in the
+        // accent colour, where an unfocused radio has a transparent one of the same size.
+        radio->setStyleSheet(
+            QStringLiteral("QRadioButton { font-size: 13px; color: %1;   background: transparent; border: 1px solid "
+                           "transparent; border-radius: 6px; padding: 2px 6px; }QRadioButton:focus { border-color: "
+                           "%2; }")
+                .arg(QLatin1String(theme::textPrimary()), QLatin1String(theme::accent())));
         m_themeGroup->addButton(radio, id);
         themeRow->addWidget(radio);
     }
