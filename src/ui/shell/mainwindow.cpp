@@ -657,8 +657,9 @@ void MainWindow::setupActionsAndHotkeys()
     addAction(settingsAction);
     addAction(commandBarAction);
 
-    // F6 between the panes, as desktop programs with a navigation pane have it: a keyboard
-    // user reaches the page without going through the sidebar's every item.
+    // F6 between the panes, as desktop programs with a navigation pane have it (Microsoft's
+    // "Keyboard accessibility" and "ControlType.Pane Field": users move between panes with F6):
+    // a keyboard user reaches the page without going through the sidebar's every item.
     auto *nextPane = new QShortcut(QKeySequence(Qt::Key_F6), this);
     connect(nextPane, &QShortcut::activated, this, &MainWindow::focusNextPane);
     auto *previousPane = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
