@@ -101,6 +101,7 @@ private slots:
     void renameAndDelete();
     void replyOfDeletedSessionIsDropped();
     void rebuiltPageKeepsTheStoredSessions();
+    void rebuiltPageKeepsTheOpenConversation();
     void sentWhileSessionsAreReadJoinsThem();
     void clipboardCopies();
     void quickActionFillsInput();
@@ -149,6 +150,8 @@ void TestAiChatPanel::init()
     // A save of the last test still due would bring its sessions back.
     Singleton<AiChatStore>::instance().waitForIdle();
     QFile::remove(Singleton<AiChatStore>::instance().filePath());
+    // Each case starts as the program does, with no conversation open or read.
+    Singleton<AiChatConversation>::instance().forget();
     m_server = std::make_unique<fakechat::Server>();
     QVERIFY(m_server->listen());
     AiChatPanel::setInspectionCollector({});
@@ -410,8 +413,10 @@ void TestAiChatPanel::sessionsAreLimitedAndRestored()
     QCOMPARE(stored.last().id, 2);
     QCOMPARE(next, 52);
 
-    // A page built again lists them without showing one.
+    // The program started anew lists them without showing one. (A page built again in the same
+    // run keeps the conversation open.)
     m_page.reset();
+    Singleton<AiChatConversation>::instance().forget();
     makePage();
     QTRY_COMPARE(child<QListWidget>("ai-session-list")->count(), 50);
     QCOMPARE(rows("ai-user-row"), 0);
@@ -576,7 +581,8 @@ void TestAiChatPanel::rebuiltPageKeepsTheStoredSessions()
     m_server->release(1);
     QTRY_VERIFY(!client().isBusy());
     // The rebuilt page reads the stored sessions on the store's thread and saves once they are
-    // in: the file holds all three once that read has ended, however long it takes.
+    // in: the file holds both once that read has ended, however long it takes; the late reply
+    // is part of the conversation that asked for it.
     const auto storedTitles = [] {
         int next = 0;
         QStringList titles;
@@ -584,8 +590,51 @@ void TestAiChatPanel::rebuiltPageKeepsTheStoredSessions()
             titles << record.title;
         return titles;
     };
-    QTRY_COMPARE(storedTitles(),
-                 (QStringList{QStringLiteral("新会话"), QStringLiteral("second"), QStringLiteral("first")}));
+    QTRY_COMPARE(storedTitles(), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+    int next = 0;
+    QCOMPARE(Singleton<AiChatStore>::instance().loadAll(next).first().turns.size(), 2);
+}
+
+// A theme change builds the page again while the old one waits to be deleted: the new page shows
+// the conversation that was open, its place in the list and the reply it awaits, which joins it
+// there (and nowhere else); the next question goes on in the same conversation.
+void TestAiChatPanel::rebuiltPageKeepsTheOpenConversation()
+{
+    useServer();
+    makePage();
+    send(QStringLiteral("first"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    QTRY_VERIFY(!client().isBusy());
+    m_server->enqueue(fakechat::Answer::json(200, reply(QStringLiteral("late"))).held());
+    send(QStringLiteral("second"));
+    QTRY_COMPARE(m_server->requestCount(), 2);
+
+    std::unique_ptr<AiChatPanel> old = std::move(m_page);
+    makePage();
+    QCOMPARE(rowTexts("ai-user-row"), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    QCOMPARE(rows("ai-assistant-row"), 1);
+    QCOMPARE(rows("ai-thinking"), 1);
+    QVERIFY(!child<QPushButton>("ai-send")->isEnabled());
+    QCOMPARE(child<QListWidget>("ai-session-list")->currentItem()->data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("first"));
+
+    m_server->release(1);
+    QTRY_COMPARE(rows("ai-assistant-row"), 2);
+    QTRY_VERIFY(child<QPushButton>("ai-send")->isEnabled());
+    QCOMPARE(old->findChild<QWidget *>(QStringLiteral("ai-messages"))
+                 ->findChildren<QWidget *>(QStringLiteral("ai-assistant-row"), Qt::FindDirectChildrenOnly)
+                 .size(),
+             1);
+    old.reset();
+
+    send(QStringLiteral("third"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 3);
+    QTRY_VERIFY(!client().isBusy());
+    Singleton<AiChatStore>::instance().waitForIdle();
+    int next = 0;
+    const QList<ChatSessionRecord> stored = Singleton<AiChatStore>::instance().loadAll(next);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().turns.size(), 6);
 }
 
 // The stored sessions are read off the GUI thread when the page is first shown; the list says
@@ -915,6 +964,17 @@ void TestAiChatPanel::renderShots()
         QTRY_VERIFY(!client().isBusy());
         QTest::qWait(100);
         m_page->grab().save(folder + QStringLiteral("/ai-chat-conversation-%1.png").arg(mode));
+        // The conversation's area with the keyboard focus, on the smallest window's page and on
+        // a large screen's.
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        child<QWidget>("ai-message-area")->setFocus(Qt::TabFocusReason);
+        for (const QSize size : {QSize(920, 700), QSize(1720, 1020)}) {
+            m_page->resize(size);
+            QTest::qWait(100);
+            m_page->grab().save(folder + QStringLiteral("/ai-chat-focus-%1-%2.png").arg(mode).arg(size.width()));
+        }
+        m_page->resize(1120, 776);
 
         // The one-click inspection and its report.
         QTest::mouseClick(child<QPushButton>("ai-new-session"), Qt::LeftButton);
@@ -953,6 +1013,8 @@ void TestAiChatPanel::renderShots()
         m_page.reset();
         Singleton<AiChatStore>::instance().waitForIdle();
         QFile::remove(Singleton<AiChatStore>::instance().filePath());
+        // The next look starts from an empty page, as the program does.
+        Singleton<AiChatConversation>::instance().forget();
     }
     Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
     theme::applyToApplication();

@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
@@ -335,6 +338,32 @@ private slots:
         const QString expected = lines.mid(0, ConsentDialog::kMaxLines).join(QLatin1Char('\n')) + QStringLiteral("…");
         QCOMPARE(labelText(dialog, "consentDetail"), expected);
         QCOMPARE(labelText(dialog, "consentReason"), expected);
+    }
+
+    // A detail too long for its box scrolls: the box is a stop of the Tab key, so the arrow keys
+    // can scroll it, named for a screen reader, which reads the text as its description. A reason
+    // that fits shows whole, with no scroll bar, and is no stop.
+    void longTextIsAStopThatScrolls()
+    {
+        QStringList lines;
+        for (int i = 0; i < 30; ++i)
+            lines.append(QStringLiteral("C:\\Windows\\第 %1 行").arg(i));
+        ConsentDialog dialog(consent::Request{QStringLiteral("a"), QStringLiteral("结束进程"),
+                                              QStringLiteral("结束 notepad.exe"), lines.join(QLatin1Char('\n')),
+                                              QStringLiteral("它占满了 CPU")});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *detail = dialog.findChild<QScrollArea *>(QStringLiteral("consentDetailScroll"));
+        auto *reason = dialog.findChild<QScrollArea *>(QStringLiteral("consentReasonScroll"));
+        QTRY_VERIFY(krtest::isFocusStop(detail));
+        QCOMPARE(krtest::accessibleName(detail), QStringLiteral("操作详情"));
+        QVERIFY(krtest::accessibleOf(detail)->text(QAccessible::Description).contains(QStringLiteral("第 19 行")));
+        QVERIFY(!krtest::isFocusStop(reason));
+        QCOMPARE(reason->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(krtest::accessibleName(reason), QStringLiteral("AI 给出的理由"));
+        detail->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(detail, Qt::Key_PageDown);
+        QVERIFY(detail->verticalScrollBar()->value() > 0);
     }
 
     // Direction overrides, isolates, separators and control characters in a request are shown

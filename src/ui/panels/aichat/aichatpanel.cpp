@@ -60,8 +60,18 @@ QLabel *sideTitle(const QString &text, QWidget *side)
 
 AiChatPanel::AiChatPanel(QWidget *parent) : QWidget(parent)
 {
+    // The newest page shows the conversation; one built before it (deleted once the theme
+    // change that built this one is over) leaves it alone.
+    conversation.page = this;
     setStyleSheet(pageframe::sheets().page);
     setupUi();
+    // The conversation open before the page was built again (a theme change), with the reply
+    // it may still await.
+    if (!view.isEmpty())
+        renderConversation();
+    updateCopyButtons();
+    if (Singleton<AiService>::instance().isBusy() && !replyOrphaned)
+        showBusy();
 
     auto &profiles = Singleton<AiProfileService>::instance();
     auto &ai = Singleton<AiService>::instance();
@@ -260,13 +270,15 @@ QWidget *AiChatPanel::createChatView()
 
     messageArea = new QScrollArea(column);
     messageArea->setObjectName(QStringLiteral("ai-message-area"));
+    // A stop of its own: the arrow and page keys scroll a long conversation from here.
+    messageArea->setAccessibleName(tr("对话记录"));
     messageArea->setWidgetResizable(true);
     messageArea->setFrameShape(QFrame::NoFrame);
     messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     messageArea->setStyleSheet(
         QStringLiteral("QScrollArea#ai-message-area { background: palette(base); border: 1px solid %1; "
-                       "border-radius: 8px; }")
-            .arg(theme::borderLight()));
+                       "border-radius: 8px; }QScrollArea#ai-message-area:focus { border-color: %2; }")
+            .arg(theme::borderLight(), theme::accent()));
     messageArea->viewport()->setStyleSheet(QStringLiteral("background: palette(base); border-radius: 8px;"));
     messageContainer = new QWidget;
     messageContainer->setObjectName(QStringLiteral("ai-messages"));
@@ -381,6 +393,8 @@ QWidget *AiChatPanel::createChatView()
 
 void AiChatPanel::onProfileChanged()
 {
+    if (!showsConversation())
+        return;
     const std::optional<AiProfile> profile = Singleton<AiProfileService>::instance().activeProfile();
     if (!profile) {
         stack->setCurrentIndex(unconfiguredIndex);
