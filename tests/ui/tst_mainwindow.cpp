@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -24,6 +25,7 @@
 #include "appcore/updateservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
+#include "platform/globalhotkey.h"
 #include "services/clipboardservice.h"
 #include "services/monitorservice.h"
 #include "testenv.h"
@@ -484,6 +486,30 @@ private slots:
         monitor.stop();
         settings.setCpuThresholdPercent(cpu);
         settings.setMemThresholdPercent(mem);
+    }
+
+    // A note for the status line given before the window first shows (the program's start:
+    // the channel taken by another program) waits for it and joins one given before it; a
+    // note given while the window shows comes at once.
+    void statusNotes()
+    {
+        MainWindow window(onePage());
+        auto *status = window.findChild<QStatusBar *>();
+        window.showStatusMessage(QStringLiteral("本地通道被另一个程序占用 (PID 7: <b>x</b>)"), 30000);
+        QCOMPARE(status->currentMessage(), QString());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The hotkeys' note, where they could not be registered, comes first.
+        const QString expected = QStringLiteral("本地通道被另一个程序占用 (PID 7: <b>x</b>)");
+        QTRY_COMPARE(status->currentMessage(),
+                     window.windowHotkey()->isRegistered()
+                         ? expected
+                         : QStringLiteral("全局热键 Ctrl+Alt+U 注册失败 (可能被其他应用占用) · ") + expected);
+        window.showStatusMessage(QStringLiteral("第二条"), 1000);
+        QCOMPARE(status->currentMessage(), QStringLiteral("第二条"));
+        window.showStatusMessage(QString(), 1000);
+        QCOMPARE(status->currentMessage(), QStringLiteral("第二条"));
+        window.markQuitting();
     }
 
     // Offscreen there is no notification area: one warning, no icon, and balloons are

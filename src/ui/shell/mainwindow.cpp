@@ -524,9 +524,25 @@ void MainWindow::showEvent(QShowEvent *event)
         }
     }
     if (!m_pendingStatusMessage.isEmpty() && m_statusBar) {
-        m_statusBar->showMessage(m_pendingStatusMessage, 5000);
+        m_statusBar->showMessage(m_pendingStatusMessage, m_pendingStatusTimeoutMs);
         m_pendingStatusMessage.clear();
+        m_pendingStatusTimeoutMs = 0;
     }
+}
+
+void MainWindow::showStatusMessage(const QString &text, int timeoutMs)
+{
+    if (!m_statusBar || text.isEmpty())
+        return;
+    if (isVisible()) {
+        m_statusBar->showMessage(text, timeoutMs);
+        return;
+    }
+    // The status bar makes room for a message only while it is visible.
+    if (!m_pendingStatusMessage.isEmpty())
+        m_pendingStatusMessage += QStringLiteral(" · ");
+    m_pendingStatusMessage += text;
+    m_pendingStatusTimeoutMs = std::max(m_pendingStatusTimeoutMs, timeoutMs);
 }
 
 void MainWindow::paintEvent(QPaintEvent *event)
@@ -605,9 +621,10 @@ void MainWindow::setupActionsAndHotkeys()
     m_windowHotkey = new platform::GlobalHotkey(this);
     if (m_windowHotkey->registerHotkey(showAction->shortcut())) {
         connect(m_windowHotkey, &platform::GlobalHotkey::triggered, showAction, &QAction::trigger);
-    } else if (m_statusBar) {
-        m_pendingStatusMessage = QStringLiteral("全局热键 %1 注册失败 (可能被其他应用占用)")
-                                     .arg(showAction->shortcut().toString(QKeySequence::PortableText));
+    } else {
+        showStatusMessage(QStringLiteral("全局热键 %1 注册失败 (可能被其他应用占用)")
+                              .arg(showAction->shortcut().toString(QKeySequence::PortableText)),
+                          5000);
     }
 
     QAction *topmostAction = m_actionManager->registerAction(

@@ -77,6 +77,9 @@ public:
     void markQuitting() { m_quitting = true; }
     bool isQuitting() const { return m_quitting; }
     void bringToFront();
+    // Shows `text` (plain text) on the status line for `timeoutMs`; given before the window is
+    // first shown, from then on (joined to one given before it).
+    void showStatusMessage(const QString &text, int timeoutMs);
 
     // The named commands, the two system-wide hotkeys (show the window, Ctrl+Alt+U; always on
     // top for the active window, Ctrl+Alt+T) and the command bar, once it has been opened.
@@ -173,6 +176,7 @@ private:
     // A status message given before the window was first shown: shown then, since the status
     // bar only makes room for a message while it is visible.
     QString m_pendingStatusMessage;
+    int m_pendingStatusTimeoutMs = 0;
     // A theme change that arrived while a modal dialog was open, applied once it closes.
     QPointer<QWidget> m_waitingForModal;
     // Starts a system resize for a press on the window's edge, whichever widget lies there.
