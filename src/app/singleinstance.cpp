@@ -62,7 +62,7 @@ QString processText(quint32 pid, const QString &image)
 {
     const QString program =
         image.isEmpty() ? SingleInstance::tr("未知程序") : untrustedText(QDir::toNativeSeparators(image));
-    return pid == 0 ? program : SingleInstance::tr("PID %1: %2").arg(pid).arg(program);
+    return pid == 0 ? program : SingleInstance::tr("PID %1, %2").arg(pid).arg(program);
 }
 
 QString endsHere()
@@ -303,13 +303,16 @@ SingleInstance::Claim SingleInstance::claim(const QString &dataFolder, const QSt
 
 QString SingleInstance::lockFailedText(const QString &reason)
 {
-    return tr("无法锁定 KelvoRanth 的数据文件夹: %1").arg(untrustedText(reason)) + QStringLiteral("\n\n") + endsHere();
+    return tr("无法锁定 KelvoRanth 的数据文件夹:") + QLatin1Char('\n') + untrustedText(reason) +
+           QStringLiteral("\n\n") + endsHere();
 }
 
 QString SingleInstance::handOffFailedText(const HandOffResult &result, int waitMs, const QString &channelProblem)
 {
     using Outcome = HandOffResult::Outcome;
+    // What happened, then (a paragraph of its own) what the user can do about it.
     QString reason;
+    QString advice;
     switch (result.outcome) {
     case Outcome::Delivered:
         return QString();
@@ -317,38 +320,42 @@ QString SingleInstance::handOffFailedText(const HandOffResult &result, int waitM
         reason = tr("KelvoRanth 的数据文件夹正被另一个进程使用, 但 %1 秒内没有 KelvoRanth 在本地通道上应答。")
                      .arg(seconds(waitMs));
         if (!channelProblem.isEmpty())
-            reason += tr("本地通道不可用: %1。").arg(untrustedText(channelProblem));
-        reason += tr("请稍后再试。");
+            reason += QLatin1Char('\n') + tr("本地通道不可用: %1").arg(untrustedText(channelProblem));
+        advice = tr("请稍后再试。");
         break;
     case Outcome::NotThisProgram:
-        reason = result.sameImage
-                     ? tr("KelvoRanth 已在运行 (PID %1), 但它以另一个用户或另一权限级别运行 (例如未以管理员身份运行), "
-                          "无法切换到它。请先退出它, 再启动 KelvoRanth。")
-                           .arg(result.pid)
-                     : tr("KelvoRanth 的数据文件夹已被锁定, 但本地通道被另一个程序占用 (%1), 无法切换到正在运行的 "
-                          "KelvoRanth。请结束该程序后再启动 KelvoRanth。")
-                           .arg(processText(result.pid, result.image));
+        if (result.sameImage) {
+            reason = tr("KelvoRanth 已在运行 (PID %1), 但它以另一个用户或另一权限级别运行 (例如未以管理员身份运行), "
+                        "无法切换到它。")
+                         .arg(result.pid);
+            advice = tr("请先退出它, 再启动 KelvoRanth。");
+        } else {
+            reason = tr("KelvoRanth 已在运行, 但本地通道被另一个程序占用, 无法切换到它。") + QLatin1Char('\n') +
+                     tr("占用通道的程序: %1").arg(processText(result.pid, result.image));
+            advice = tr("请结束该程序后再启动 KelvoRanth。");
+        }
         break;
     case Outcome::Rejected:
         reason = tr("正在运行的 KelvoRanth (PID %1) 没有接受本次启动的请求。").arg(result.pid);
+        advice = tr("请稍后再试。");
         break;
     case Outcome::NoAnswer:
-        reason = tr("KelvoRanth 已在运行 (%1), 但 %2 秒内没有响应。请稍后再试; 如果它一直没有响应, "
-                    "可在任务管理器中结束它。")
-                     .arg(processText(result.pid, result.image), seconds(waitMs));
+        reason = tr("KelvoRanth 已在运行, 但 %1 秒内没有响应。").arg(seconds(waitMs)) + QLatin1Char('\n') +
+                 tr("程序: %1").arg(processText(result.pid, result.image));
+        advice = tr("请稍后再试; 如果它一直没有响应, 可在任务管理器中结束它。");
         break;
     }
-    return reason + QStringLiteral("\n\n") + endsHere();
+    return reason + QStringLiteral("\n\n") + advice + QLatin1Char('\n') + endsHere();
 }
 
 QString SingleInstance::channelTakenText(const HandOffResult &occupant, const QString &error)
 {
     // One line of the status bar: the program's file name; the log has the whole path.
     if (occupant.pid != 0)
-        return tr("本地通道被另一个程序占用 (PID %1: %2), 再次启动 KelvoRanth 将无法切换到此窗口")
+        return tr("本地通道被其他程序 (PID %1: %2) 占用, 再次启动 KelvoRanth 时无法切换到此窗口")
             .arg(occupant.pid)
             .arg(untrustedText(occupant.image.isEmpty() ? tr("未知程序") : QFileInfo(occupant.image).fileName()));
-    return tr("本地通道不可用 (%1), 再次启动 KelvoRanth 将无法切换到此窗口").arg(untrustedText(error));
+    return tr("本地通道不可用 (%1), 再次启动 KelvoRanth 时无法切换到此窗口").arg(untrustedText(error));
 }
 
 void SingleInstance::showRefusal(const QString &message)

@@ -430,7 +430,7 @@ private slots:
         QVERIFY(first.start());
         QTRY_VERIFY2_WITH_TIMEOUT(recordedStarts() == 1, first.said.constData(), 30000);
         if (nameTaken)
-            QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 本地通道被另一个程序占用 (PID %1: ")
+            QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 本地通道被其他程序 (PID %1: ")
                                                       .arg(QCoreApplication::applicationPid())),
                                       first.said.constData(), 10000);
 
@@ -440,8 +440,7 @@ private slots:
         if (nameTaken || second.running()) {
             // It waits in its message box for the user, having started nothing.
             QTRY_VERIFY2_WITH_TIMEOUT(
-                second.heard(
-                    QStringLiteral("本地通道被另一个程序占用 (PID %1: ").arg(QCoreApplication::applicationPid())),
+                second.heard(QStringLiteral("占用通道的程序: PID %1, ").arg(QCoreApplication::applicationPid())),
                 second.said.constData(), 30000);
             QVERIFY(second.heard(QStringLiteral("[SingleInstance] 本次启动不会继续")));
             QVERIFY2(second.running(), second.said.constData());
@@ -483,7 +482,7 @@ private slots:
                                   second.said.constData(), 30000);
         QVERIFY2(waited.elapsed() >= 1500, qPrintable(QString::number(waited.elapsed())));
         QVERIFY2(second.heard(QStringLiteral("但 2 秒内没有响应")), second.said.constData());
-        QVERIFY2(second.heard(QStringLiteral("(PID %1: ").arg(pid)), second.said.constData());
+        QVERIFY2(second.heard(QStringLiteral("程序: PID %1, ").arg(pid)), second.said.constData());
         QVERIFY(second.running());
         QCOMPARE(recordedStarts(), 1);
         second.process.kill();
@@ -579,18 +578,21 @@ private slots:
         QTest::addColumn<QString>("channelProblem");
         QTest::addColumn<QString>("says");
         QTest::newRow("nobody listens") << int(Outcome::NoListener) << false << QString()
-                                        << QStringLiteral("但 15 秒内没有 KelvoRanth 在本地通道上应答。请稍后再试。");
-        QTest::newRow("nobody can listen") << int(Outcome::NoListener) << false << QStringLiteral("没有运行时目录")
-                                           << QStringLiteral("本地通道不可用: \u2068没有运行时目录\u2069。");
-        QTest::newRow("a stranger") << int(Outcome::NotThisProgram) << false << QString()
-                                    << QStringLiteral("本地通道被另一个程序占用 (PID 4242: \u2068");
+                                        << QStringLiteral(
+                                               "但 15 秒内没有 KelvoRanth 在本地通道上应答。\n\n请稍后再试。");
+        QTest::newRow("nobody can listen")
+            << int(Outcome::NoListener) << false << QStringLiteral("没有运行时目录")
+            << QStringLiteral("\n本地通道不可用: \u2068没有运行时目录\u2069\n\n请稍后再试。");
+        QTest::newRow("a stranger")
+            << int(Outcome::NotThisProgram) << false << QString()
+            << QStringLiteral("本地通道被另一个程序占用, 无法切换到它。\n占用通道的程序: PID 4242, \u2068");
         QTest::newRow("a copy at another elevation")
             << int(Outcome::NotThisProgram) << true << QString()
             << QStringLiteral("KelvoRanth 已在运行 (PID 4242), 但它以另一个用户或另一权限级别运行");
         QTest::newRow("turned away") << int(Outcome::Rejected) << false << QString()
                                      << QStringLiteral("正在运行的 KelvoRanth (PID 4242) 没有接受本次启动的请求。");
         QTest::newRow("no answer") << int(Outcome::NoAnswer) << false << QString()
-                                   << QStringLiteral("但 15 秒内没有响应。");
+                                   << QStringLiteral("但 15 秒内没有响应。\n程序: PID 4242, \u2068");
     }
 
     void refusalTexts()
@@ -606,11 +608,12 @@ private slots:
         result.sameImage = sameImage;
         const QString text = SingleInstance::handOffFailedText(result, 15000, channelProblem);
         QVERIFY2(text.contains(says), qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral("为避免两个程序同时写入同一份数据, 本次启动将退出。")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("\n为避免两个程序同时写入同一份数据, 本次启动将退出。")),
+                 qPrintable(text));
         QVERIFY(!text.contains(QChar(0x202E)));
         // The lock's own failure.
         const QString lockText = SingleInstance::lockFailedText(QStringLiteral("C:\\x\\desktop.lock 是符号链接"));
-        QVERIFY(lockText.startsWith(QStringLiteral("无法锁定 KelvoRanth 的数据文件夹: ")));
+        QVERIFY(lockText.startsWith(QStringLiteral("无法锁定 KelvoRanth 的数据文件夹:\n\u2068C:")));
         QVERIFY(SingleInstance::handOffFailedText({}, 15000, {}).contains(QStringLiteral("15 秒")));
     }
 

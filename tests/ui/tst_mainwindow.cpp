@@ -488,27 +488,30 @@ private slots:
         settings.setMemThresholdPercent(mem);
     }
 
-    // A note for the status line given before the window first shows (the program's start:
-    // the channel taken by another program) waits for it and joins one given before it; a
-    // note given while the window shows comes at once.
+    // Notes for the status line given before the window first shows (at the program's start:
+    // the hotkeys that could not be registered, the channel taken by another program) wait
+    // for it and come one after the other, each for its time; a note given while the window
+    // shows comes at once.
     void statusNotes()
     {
         MainWindow window(onePage());
         auto *status = window.findChild<QStatusBar *>();
-        window.showStatusMessage(QStringLiteral("本地通道被另一个程序占用 (PID 7: <b>x</b>)"), 30000);
+        const QString channel = QStringLiteral("本地通道被其他程序 (PID 7: x) 占用");
+        window.showStatusMessage(channel, 30000);
         QCOMPARE(status->currentMessage(), QString());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // The hotkeys' note, where they could not be registered, comes first.
-        const QString expected = QStringLiteral("本地通道被另一个程序占用 (PID 7: <b>x</b>)");
-        QTRY_COMPARE(status->currentMessage(),
-                     window.windowHotkey()->isRegistered()
-                         ? expected
-                         : QStringLiteral("全局热键 Ctrl+Alt+U 注册失败 (可能被其他应用占用) · ") + expected);
+        if (!window.windowHotkey()->isRegistered()) {
+            QTRY_COMPARE(status->currentMessage(), QStringLiteral("全局热键 Ctrl+Alt+U 注册失败 (可能被其他应用占用)"));
+            QTRY_COMPARE_WITH_TIMEOUT(status->currentMessage(), channel, 8000);
+        } else {
+            QTRY_COMPARE(status->currentMessage(), channel);
+        }
         window.showStatusMessage(QStringLiteral("第二条"), 1000);
         QCOMPARE(status->currentMessage(), QStringLiteral("第二条"));
         window.showStatusMessage(QString(), 1000);
         QCOMPARE(status->currentMessage(), QStringLiteral("第二条"));
+        QTRY_COMPARE_WITH_TIMEOUT(status->currentMessage(), QString(), 3000);
         window.markQuitting();
     }
 

@@ -242,6 +242,13 @@ void MainWindow::setupUi()
     left->installEventFilter(this);
     connect(m_statusBar, &QStatusBar::messageChanged, left,
             [left](const QString &message) { left->setVisible(message.isEmpty()); });
+    // The next message given before the window showed follows once one has run its time.
+    connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString &message) {
+        if (message.isEmpty() && !m_pendingStatusMessages.isEmpty() && isVisible()) {
+            const auto [text, timeoutMs] = m_pendingStatusMessages.takeFirst();
+            m_statusBar->showMessage(text, timeoutMs);
+        }
+    });
     auto *right = new QLabel(QStringLiteral("采样启动中 · 正在建立系统基线"), m_statusBar);
     right->setObjectName(QStringLiteral("status-right"));
     right->setStyleSheet(statusRightSheet());
@@ -523,10 +530,9 @@ void MainWindow::showEvent(QShowEvent *event)
             connect(handle, &QWindow::screenChanged, this, &MainWindow::fitMinimumSize);
         }
     }
-    if (!m_pendingStatusMessage.isEmpty() && m_statusBar) {
-        m_statusBar->showMessage(m_pendingStatusMessage, m_pendingStatusTimeoutMs);
-        m_pendingStatusMessage.clear();
-        m_pendingStatusTimeoutMs = 0;
+    if (!m_pendingStatusMessages.isEmpty() && m_statusBar && m_statusBar->currentMessage().isEmpty()) {
+        const auto [text, timeoutMs] = m_pendingStatusMessages.takeFirst();
+        m_statusBar->showMessage(text, timeoutMs);
     }
 }
 
@@ -538,11 +544,7 @@ void MainWindow::showStatusMessage(const QString &text, int timeoutMs)
         m_statusBar->showMessage(text, timeoutMs);
         return;
     }
-    // The status bar makes room for a message only while it is visible.
-    if (!m_pendingStatusMessage.isEmpty())
-        m_pendingStatusMessage += QStringLiteral(" · ");
-    m_pendingStatusMessage += text;
-    m_pendingStatusTimeoutMs = std::max(m_pendingStatusTimeoutMs, timeoutMs);
+    m_pendingStatusMessages.append({text, timeoutMs});
 }
 
 void MainWindow::paintEvent(QPaintEvent *event)
