@@ -444,7 +444,9 @@ private slots:
                 second.said.constData(), 30000);
             QVERIFY(second.heard(QStringLiteral("[SingleInstance] 本次启动不会继续")));
             QVERIFY2(second.running(), second.said.constData());
-            QVERIFY(!second.heard(QStringLiteral("已监听")));
+            // (The channel's name keeps the line apart where the log's Chinese is lost: under
+            // Wine in a code page without it.)
+            QVERIFY(!second.heard(QStringLiteral("[SingleInstance] 已监听 ") + SingleInstance::channelName()));
         } else {
             // It reached the program, not the stranger.
             QCOMPARE(second.process.exitCode(), 0);

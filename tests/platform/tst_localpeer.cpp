@@ -127,7 +127,7 @@ private slots:
 
     // What a process may do: this one's, and a child's of the same user, which is the same
     // unless (on Linux) the stand-in's elevation switch was off when it started: the copy of a
-    // program started without elevation. A process that has ended is unknown.
+    // program started without elevation. A process that is gone is unknown.
     void processStanding_data()
     {
         QTest::addColumn<QString>("elevationSwitch");
@@ -154,13 +154,18 @@ private slots:
         child.start(krtest::helperProgram(), {QStringLiteral("sleep"), QStringLiteral("30000")});
         QVERIFY(child.waitForStarted(5000));
         const DWORD pid = DWORD(child.processId());
+        // Started means its program is being loaded; what it may do is known once it is.
+        QTRY_VERIFY(platform::processStanding(pid).known);
         const platform::ProcessStanding standing = platform::processStanding(pid);
-        QVERIFY(standing.known);
         QCOMPARE(standing.user, own.user);
         QCOMPARE(platform::sameStanding(standing, own), same);
         child.kill();
         QVERIFY(child.waitForFinished(5000));
+#ifndef Q_OS_WIN
+        // (A Windows process object, and its token, outlive the process while anyone holds a
+        // handle to it.)
         QVERIFY(!platform::processStanding(pid).known);
+#endif
         QVERIFY(!platform::processStanding(0).known);
     }
 

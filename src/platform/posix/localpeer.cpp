@@ -212,8 +212,10 @@ ProcessStanding processStanding(DWORD pid)
                 effectiveUser = ids.at(1);
         }
     }
+    // Empty also for a process in the middle of starting a program, before the kernel has
+    // set the new program's environment up: not known yet.
     const QByteArray variables = environment.readAll();
-    if (effectiveUser.isEmpty())
+    if (effectiveUser.isEmpty() || variables.isEmpty())
         return standing;
     QByteArray elevationSwitch;
     for (const QByteArray &variable : variables.split('\0')) {
