@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMap>
@@ -377,6 +378,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QByteArray("[SingleInstance] ")), first.said.constData(), 30000);
         QVERIFY2(first.heard(QStringLiteral("[SingleInstance] 已监听")), first.said.constData());
 
+#ifdef KR_HAVE_STANDIN
+        krtest::standin::clearCalls();
+#endif
         const Run second = runProgram({QStringLiteral("--panel"), QStringLiteral("monitor")});
         QVERIFY2(second.exitCode == 0, second.errors.constData());
         QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor")),
@@ -385,6 +389,13 @@ private slots:
         QFile log(dpiLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll().count('\n'), 1);
+#ifdef KR_HAVE_STANDIN
+        // The second start, in front, let the running program (and nobody else) come to the
+        // front with its window.
+        const QList<QJsonObject> allowed = krtest::standin::calls(QStringLiteral("AllowSetForegroundWindow"));
+        QCOMPARE(allowed.size(), 1);
+        QCOMPARE(allowed.first().value(QStringLiteral("processId")).toInteger(), first.process.processId());
+#endif
     }
 
     // The running program takes a second start's connection on its GUI thread, which can be
@@ -456,6 +467,10 @@ private slots:
         QCOMPARE(recordedStarts(), 1);
         QVERIFY(first.running());
         QCOMPARE(squatter.received, QByteArray());
+#ifdef KR_HAVE_STANDIN
+        for (const QJsonObject &call : krtest::standin::calls(QStringLiteral("AllowSetForegroundWindow")))
+            QVERIFY(call.value(QStringLiteral("processId")).toInteger() != QCoreApplication::applicationPid());
+#endif
     }
 
     // The running program is stopped (or hangs) and takes no connection: a later start waits
