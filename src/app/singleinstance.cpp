@@ -232,19 +232,12 @@ SingleInstance::HandOffResult SingleInstance::handOff(const QString &panelId, in
     }
     // The running program answers once it has taken the line, and closes a connection it
     // does not take.
-    while (!socket.canReadLine()) {
-        if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
-            result.outcome = Outcome::Rejected;
+    while (!socket.canReadLine() && socket.bytesAvailable() <= kMaxRequestBytes &&
+           socket.state() == QLocalSocket::ConnectedState) {
+        if (!socket.waitForReadyRead(remainingMs(deadline)) && socket.state() == QLocalSocket::ConnectedState) {
+            result.outcome = Outcome::NoAnswer;
             return result;
         }
-        if (!socket.waitForReadyRead(remainingMs(deadline))) {
-            if (socket.state() == QLocalSocket::ConnectedState) {
-                result.outcome = Outcome::NoAnswer;
-                return result;
-            }
-        }
-        if (socket.bytesAvailable() > kMaxRequestBytes)
-            break;
     }
     result.outcome = socket.readLine(kMaxRequestBytes).trimmed() == "ok" ? Outcome::Delivered : Outcome::Rejected;
     socket.disconnectFromServer();

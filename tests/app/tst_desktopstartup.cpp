@@ -10,14 +10,19 @@
 #include <QLocalSocket>
 #include <QMap>
 #include <QMessageBox>
+#include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 #ifndef Q_OS_WIN
 #include <signal.h>
@@ -155,6 +160,75 @@ struct Squatter {
         });
         return true;
     }
+};
+
+// The running program's side of a hand-off as a test plays it, on a thread of its own (the
+// hand-off blocks the test's thread): takes the connection, reads the line and answers as
+// told: "ok", "close" (drops the connection), "garbage" (another answer), "cut" (part of an
+// answer, then the end of the connection) or "silent".
+class PlayedProgram : public QThread
+{
+public:
+    explicit PlayedProgram(const QString &answer) : m_answer(answer) {}
+    ~PlayedProgram() override
+    {
+        quit();
+        wait();
+    }
+
+    bool start()
+    {
+        QThread::start();
+        m_ready.acquire();
+        return m_listening;
+    }
+    QByteArray received() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_received;
+    }
+
+protected:
+    void run() override
+    {
+        QLocalServer server;
+        const QString address = platform::localChannelAddress(SingleInstance::channelName());
+        QLocalServer::removeServer(address);
+        m_listening = !address.isEmpty() && server.listen(address);
+        QObject::connect(&server, &QLocalServer::newConnection, &server, [this, &server] {
+            while (QLocalSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+                    {
+                        QMutexLocker lock(&m_mutex);
+                        m_received += socket->readAll();
+                        if (!m_received.endsWith('\n'))
+                            return;
+                    }
+                    if (m_answer == QLatin1String("ok"))
+                        socket->write("ok\n");
+                    else if (m_answer == QLatin1String("garbage"))
+                        socket->write("maybe\n");
+                    else if (m_answer == QLatin1String("cut"))
+                        socket->write("o");
+                    else if (m_answer == QLatin1String("close"))
+                        socket->abort();
+                    if (m_answer != QLatin1String("silent") && socket->state() == QLocalSocket::ConnectedState) {
+                        socket->flush();
+                        socket->disconnectFromServer();
+                    }
+                });
+            }
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    const QString m_answer;
+    QSemaphore m_ready;
+    bool m_listening = false;
+    mutable QMutex m_mutex;
+    QByteArray m_received;
 };
 
 } // namespace
@@ -555,6 +629,40 @@ private slots:
                                   10000);
         QVERIFY(!first.heard(QStringLiteral("另一次启动请求显示主窗口")));
         QCOMPARE(recordedStarts(), 1);
+    }
+
+    // A hand-off to this program at this program's standing (the test itself plays it): taken,
+    // turned away, answered otherwise, not answered in time, nobody there.
+    void handOffOutcomes_data()
+    {
+        using Outcome = SingleInstance::HandOffResult::Outcome;
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("taken") << QStringLiteral("ok") << 10000 << int(Outcome::Delivered);
+        QTest::newRow("dropped") << QStringLiteral("close") << 10000 << int(Outcome::Rejected);
+        QTest::newRow("another answer") << QStringLiteral("garbage") << 10000 << int(Outcome::Rejected);
+        QTest::newRow("answer cut short") << QStringLiteral("cut") << 10000 << int(Outcome::Rejected);
+        QTest::newRow("no answer") << QStringLiteral("silent") << 700 << int(Outcome::NoAnswer);
+        QTest::newRow("nobody there") << QString() << 700 << int(Outcome::NoListener);
+    }
+
+    void handOffOutcomes()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, waitMs);
+        QFETCH(int, outcome);
+        std::unique_ptr<PlayedProgram> program;
+        if (!answer.isEmpty()) {
+            program = std::make_unique<PlayedProgram>(answer);
+            QVERIFY(program->start());
+        }
+        const SingleInstance::HandOffResult result = SingleInstance::handOff(QStringLiteral("large-files"), waitMs);
+        QCOMPARE(int(result.outcome), outcome);
+        if (program) {
+            QCOMPARE(result.pid, quint32(QCoreApplication::applicationPid()));
+            QTRY_COMPARE(program->received(), SingleInstance::requestLine(QStringLiteral("large-files")));
+        }
     }
 
     // The channel's name: one per session and user, the user only as a SID's own text.
