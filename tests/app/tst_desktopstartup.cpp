@@ -602,7 +602,8 @@ private slots:
     void otherElevationIsNotJoined()
     {
         if (!krtest::standin::available())
-            QSKIP("Wine runs every program elevated: the comparison of tokens is table-tested in tst_channelsecurity");
+            QSKIP("starts a copy without elevation through the stand-in's switch (Wine runs every program elevated); "
+                  "the comparison of tokens is table-tested in tst_channelsecurity");
         QFETCH(QString, firstSwitch);
         QFETCH(QString, secondSwitch);
         const auto environment = [](const QString &value) {
