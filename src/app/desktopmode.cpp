@@ -16,6 +16,7 @@
 #include "app/startuptrace.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
+#include "platform/exclusivefile.h"
 #include "platform/systembroadcasts.h"
 #include "platform/systemthemewatcher.h"
 #include "services/monitorservice.h"
@@ -29,6 +30,9 @@
 namespace kelvoranth::DesktopMode {
 
 namespace {
+
+// The data folder's lock of the running program, kept to the end of the process.
+platform::ExclusiveFile *g_heldLock = nullptr;
 
 // Waits for the window to settle (its pages are built after its first paint: from the last
 // of them on), opens the page, waits for it to paint, saves the window's image and ends the
@@ -91,25 +95,35 @@ int run(int &argc, char **argv)
     // A screenshot is the same picture every time: a focused field's caret does not blink.
     if (!options.shotPath.isEmpty())
         QApplication::setCursorFlashTime(0);
-    // A screenshot is a program of its own; any other start hands over to the running program
-    // of this session, if there is one, before it reads or writes anything.
+    // A screenshot is a program of its own. Any other start first claims the user's data: the
+    // one program that holds it runs; a later start hands its page to that program and ends,
+    // or says why it cannot and ends, either way before it reads or writes anything.
     auto instance = std::make_unique<SingleInstance>();
+    std::unique_ptr<platform::ExclusiveFile> dataLock;
+    QString channelNote;
     if (options.shotPath.isEmpty()) {
-        if (SingleInstance::handOff(options.panelId)) {
+        SingleInstance::Claim claim =
+            instance->claim(Application::dataPath(), options.panelId, SingleInstance::takeOverWaitMs());
+        if (claim.kind != SingleInstance::Claim::Kind::Run) {
+            const bool refused = claim.kind == SingleInstance::Claim::Kind::Refused;
+            if (refused) {
+                qWarning().noquote() << QStringLiteral("[SingleInstance] 本次启动不会继续:") << claim.message;
+                // In the program's own look; the settings are only read for it.
+                theme::applyToApplication();
+                SingleInstance::showRefusal(claim.message);
+            }
+            instance.reset();
             delete font;
             delete app;
-            return 0;
+            return refused ? 1 : 0;
         }
-        QString error;
-        if (!instance->listen(&error)) {
-            // Two starts at once: the other one took the channel a moment ago.
-            if (SingleInstance::handOff(options.panelId)) {
-                delete font;
-                delete app;
-                return 0;
-            }
-            qWarning().noquote() << QStringLiteral("[SingleInstance] 无法监听:") << error;
-        }
+        dataLock = std::move(claim.lock);
+        channelNote = claim.message;
+        if (!channelNote.isEmpty())
+            qWarning().noquote() << QStringLiteral("[SingleInstance]") << channelNote;
+        // From the end of the event loop on, a later start finds nobody on the channel and
+        // waits for the lock, which this program gives up only when its process ends.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, instance.get(), &SingleInstance::close);
     }
 
     startuptrace::mark("single-instance");
@@ -169,6 +183,8 @@ int run(int &argc, char **argv)
             if (!panelId.isEmpty())
                 window.activatePanel(panelId);
         });
+        // Later starts cannot reach this program: said where the user looks, not only in the log.
+        window.showStatusMessage(channelNote, 30000);
         if (showWindowAtStart(options, settings.startMinimized(), Singleton<TrayService>::instance().isShown()))
             window.show();
         startuptrace::mark("shown");
@@ -180,6 +196,9 @@ int run(int &argc, char **argv)
     instance.reset();
     delete font;
     delete app;
+    // The lock is held until the process has ended: the singletons, destroyed after this
+    // function has returned, still save their stores. The system closes the file then.
+    g_heldLock = dataLock.release();
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +31,7 @@
 #include "base/appidentity.h"
 #include "desktopfont.h"
 #include "pagedriver.h"
+#include "platform/globalhotkey.h"
 #include "services/clipboardservice.h"
 #include "services/monitorservice.h"
 #include "testenv.h"
@@ -491,6 +493,33 @@ private slots:
         monitor.stop();
         settings.setCpuThresholdPercent(cpu);
         settings.setMemThresholdPercent(mem);
+    }
+
+    // Notes for the status line given before the window first shows (at the program's start:
+    // the hotkeys that could not be registered, the channel taken by another program) wait
+    // for it and come one after the other, each for its time; a note given while the window
+    // shows comes at once.
+    void statusNotes()
+    {
+        MainWindow window(onePage());
+        auto *status = window.findChild<QStatusBar *>();
+        const QString channel = QStringLiteral("本地通道被其他程序 (PID 7: x) 占用");
+        window.showStatusMessage(channel, 30000);
+        QCOMPARE(status->currentMessage(), QString());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (!window.windowHotkey()->isRegistered()) {
+            QTRY_COMPARE(status->currentMessage(), QStringLiteral("全局热键 Ctrl+Alt+U 注册失败 (可能被其他应用占用)"));
+            QTRY_COMPARE_WITH_TIMEOUT(status->currentMessage(), channel, 8000);
+        } else {
+            QTRY_COMPARE(status->currentMessage(), channel);
+        }
+        window.showStatusMessage(QStringLiteral("第二条"), 1000);
+        QCOMPARE(status->currentMessage(), QStringLiteral("第二条"));
+        window.showStatusMessage(QString(), 1000);
+        QCOMPARE(status->currentMessage(), QStringLiteral("第二条"));
+        QTRY_COMPARE_WITH_TIMEOUT(status->currentMessage(), QString(), 3000);
+        window.markQuitting();
     }
 
     // Offscreen there is no notification area: one warning, no icon, and balloons are

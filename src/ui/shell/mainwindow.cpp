@@ -283,6 +283,13 @@ void MainWindow::setupUi()
     left->installEventFilter(this);
     connect(m_statusBar, &QStatusBar::messageChanged, left,
             [left](const QString &message) { left->setVisible(message.isEmpty()); });
+    // The next message given before the window showed follows once one has run its time.
+    connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString &message) {
+        if (message.isEmpty() && !m_pendingStatusMessages.isEmpty() && isVisible()) {
+            const auto [text, timeoutMs] = m_pendingStatusMessages.takeFirst();
+            m_statusBar->showMessage(text, timeoutMs);
+        }
+    });
     auto *right = new QLabel(QStringLiteral("采样启动中 · 正在建立系统基线"), m_statusBar);
     right->setObjectName(QStringLiteral("status-right"));
     right->setStyleSheet(statusRightSheet());
@@ -579,10 +586,21 @@ void MainWindow::showEvent(QShowEvent *event)
             connect(handle, &QWindow::screenChanged, this, &MainWindow::fitMinimumSize);
         }
     }
-    if (!m_pendingStatusMessage.isEmpty() && m_statusBar) {
-        m_statusBar->showMessage(m_pendingStatusMessage, 5000);
-        m_pendingStatusMessage.clear();
+    if (!m_pendingStatusMessages.isEmpty() && m_statusBar && m_statusBar->currentMessage().isEmpty()) {
+        const auto [text, timeoutMs] = m_pendingStatusMessages.takeFirst();
+        m_statusBar->showMessage(text, timeoutMs);
     }
+}
+
+void MainWindow::showStatusMessage(const QString &text, int timeoutMs)
+{
+    if (!m_statusBar || text.isEmpty())
+        return;
+    if (isVisible()) {
+        m_statusBar->showMessage(text, timeoutMs);
+        return;
+    }
+    m_pendingStatusMessages.append({text, timeoutMs});
 }
 
 void MainWindow::paintEvent(QPaintEvent *event)
@@ -669,9 +687,10 @@ void MainWindow::setupActionsAndHotkeys()
     m_windowHotkey = new platform::GlobalHotkey(this);
     if (m_windowHotkey->registerHotkey(showAction->shortcut())) {
         connect(m_windowHotkey, &platform::GlobalHotkey::triggered, showAction, &QAction::trigger);
-    } else if (m_statusBar) {
-        m_pendingStatusMessage = QStringLiteral("全局热键 %1 注册失败 (可能被其他应用占用)")
-                                     .arg(showAction->shortcut().toString(QKeySequence::PortableText));
+    } else {
+        showStatusMessage(QStringLiteral("全局热键 %1 注册失败 (可能被其他应用占用)")
+                              .arg(showAction->shortcut().toString(QKeySequence::PortableText)),
+                          5000);
     }
 
     QAction *topmostAction = m_actionManager->registerAction(

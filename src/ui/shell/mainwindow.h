@@ -77,6 +77,9 @@ public:
     void markQuitting() { m_quitting = true; }
     bool isQuitting() const { return m_quitting; }
     void bringToFront();
+    // Shows `text` (plain text) on the status line for `timeoutMs`. Given before the window is
+    // first shown, it waits for that, after those given before it, each shown for its time.
+    void showStatusMessage(const QString &text, int timeoutMs);
 
     // The named commands, the two system-wide hotkeys (show the window, Ctrl+Alt+U; always on
     // top for the active window, Ctrl+Alt+T) and the command bar, once it has been opened.
@@ -184,9 +187,10 @@ private:
     bool m_painted = false;
     bool m_buildScheduled = false;
     QString m_currentPanelId;
-    // A status message given before the window was first shown: shown then, since the status
-    // bar only makes room for a message while it is visible.
-    QString m_pendingStatusMessage;
+    // Status messages given before the window was first shown, with their times: shown then,
+    // one after the other, since the status bar only makes room for a message while it is
+    // visible, and a line holds one.
+    QList<QPair<QString, int>> m_pendingStatusMessages;
     // A theme change that arrived while a modal dialog was open, applied once it closes.
     QPointer<QWidget> m_waitingForModal;
     // Starts a system resize for a press on the window's edge, whichever widget lies there.
