@@ -86,8 +86,12 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
         return krstandin::failWith(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     int flags = O_CLOEXEC;
     const bool read = dwDesiredAccess & (GENERIC_READ | GENERIC_ALL);
-    const bool write = dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL);
+    // Append access alone writes at the end only, whatever the file position says.
+    const bool appendOnly = (dwDesiredAccess & FILE_APPEND_DATA) && !(dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL));
+    const bool write = appendOnly || (dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL));
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    if (appendOnly)
+        flags |= O_APPEND;
     switch (dwCreationDisposition) {
     case CREATE_NEW:
         // Exclusive creation also refuses a planted symbolic link.
@@ -171,6 +175,32 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize)
     if (::fstat(file->fd, &st) != 0)
         return krstandin::failWith(fromErrno(errno), FALSE);
     lpFileSize->QuadPart = st.st_size;
+    return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation)
+{
+    KR_STANDIN_FAULT("GetFileInformationByHandle", FALSE);
+    auto file = krstandin::lookupHandleAs<FileObject>(hFile);
+    if (!file || !lpFileInformation)
+        return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
+    struct stat st {};
+    if (::fstat(file->fd, &st) != 0)
+        return krstandin::failWith(fromErrno(errno), FALSE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    // What the handle reached: a link is followed on the way, as CreateFileW follows it.
+    info.dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    // The device number as the volume's serial number, folded into its 32 bits.
+    const auto device = static_cast<quint64>(st.st_dev);
+    info.dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    const auto size = static_cast<quint64>(st.st_size);
+    info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info.nFileSizeLow = static_cast<DWORD>(size);
+    info.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    const auto index = static_cast<quint64>(st.st_ino);
+    info.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    info.nFileIndexLow = static_cast<DWORD>(index);
+    *lpFileInformation = info;
     return TRUE;
 }
 
