@@ -7,7 +7,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -17,6 +16,7 @@
 
 #include "app/desktopoptions.h"
 #include "app/singleinstance.h"
+#include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "standin.h"
 #include "testenv.h"
@@ -103,7 +103,7 @@ int distinctColours(const QImage &image)
 QString dpiLogPath()
 {
     applyApplicationIdentity();
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs/dpi.log");
+    return appDataPath() + QStringLiteral("/logs/dpi.log");
 }
 
 } // namespace
