@@ -6,9 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
+
+#include <string>
 
 #include "plantedlink.h"
 #include "platform/linkfreepath.h"
@@ -163,10 +167,13 @@ private slots:
             QVERIFY(QDir(top.filePath(QStringLiteral("data/logs"))).removeRecursively());
             QVERIFY(QFile::link(top.filePath(QStringLiteral("elsewhere")), top.filePath(QStringLiteral("data/logs"))));
         } else if (plant == QLatin1String("hard link")) {
-#ifdef Q_OS_WIN
-            QSKIP("a second name is made with the POSIX call here");
-#else
             QVERIFY(writeVictim());
+#ifdef Q_OS_WIN
+            // "CreateHardLinkW function": the file's second name, in the log's place.
+            const std::wstring name = QDir::toNativeSeparators(log).toStdWString();
+            const std::wstring existing = QDir::toNativeSeparators(victim).toStdWString();
+            QVERIFY(CreateHardLinkW(name.c_str(), existing.c_str(), nullptr));
+#else
             QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(log).constData()), 0);
 #endif
         }
