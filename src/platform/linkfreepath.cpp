@@ -149,10 +149,15 @@ bool makeFolderLinkFree(const QString &folder, const QString &root, QString *pro
         step += QLatin1Char('/') + part;
         Step kind = stepKind(step);
         if (kind == Step::Missing) {
-            // Made in the folder looked at a moment ago; a link planted there since leaves at
-            // most this one empty folder where it leads, and the look below refuses it.
+            // Made in the folder looked at a moment ago. A link planted on the way since then
+            // leaves at most this one empty folder where it leads: the whole way is looked at
+            // again before anything is made below it.
             if (!QDir().mkdir(step) && stepKind(step) == Step::Missing)
                 return failed(step);
+            if (const QString link = linkOnPath(step, top); !link.isEmpty()) {
+                *problem = linkRefusal(target, link);
+                return false;
+            }
             kind = stepKind(step);
         }
         if (kind == Step::Link) {
