@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,7 +55,9 @@ void AiChatStore::save(const QList<ChatSessionRecord> &sessions)
 QString AiChatStore::filePath() const
 {
     const QString folder = appDataPath();
-    QDir().mkpath(folder);
+    // A folder that cannot be made safely is refused again, and said, by the write.
+    QString problem;
+    makeAppDataFolder(folder, &problem);
     return folder + QStringLiteral("/ai_sessions.json");
 }
 

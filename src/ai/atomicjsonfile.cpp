@@ -8,7 +8,6 @@
 #include <QSaveFile>
 
 #include "base/appfolders.h"
-#include "platform/linkfreepath.h"
 
 namespace kelvoranth {
 
@@ -17,7 +16,7 @@ bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs)
     keptAs->clear();
     // A copy made through a planted link would hand the user a file only this program may
     // read; the write that follows refuses the link.
-    if (!platform::linkOnPath(path, appDataPath()).isEmpty())
+    if (!appDataWriteRefusal(path).isEmpty())
         return true;
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
@@ -41,8 +40,8 @@ bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs)
 
 AtomicJsonFile::Failure AtomicJsonFile::write(const QString &path, const QByteArray &bytes, QString *error)
 {
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
-        *error = platform::linkRefusal(path, link);
+    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
+        *error = refusal;
         return Failure::Open;
     }
     QSaveFile file(path);
@@ -58,8 +57,8 @@ AtomicJsonFile::Failure AtomicJsonFile::write(const QString &path, const QByteAr
         return Failure::Commit;
     }
     // A link planted while the file was written is refused as well.
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
-        *error = platform::linkRefusal(path, link);
+    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
+        *error = refusal;
         file.cancelWriting();
         return Failure::Commit;
     }

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFont>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
@@ -16,6 +17,7 @@
 #include "app/startuptrace.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
+#include "base/untrustedtext.h"
 #include "platform/exclusivefile.h"
 #include "platform/systembroadcasts.h"
 #include "platform/systemthemewatcher.h"
@@ -65,6 +67,28 @@ void scheduleShot(MainWindow *window, const QString &path, const QString &panelI
 }
 
 } // namespace
+
+QString dataFolderProblemText(const QString &problem)
+{
+    return QCoreApplication::translate("DesktopMode",
+                                       "KelvoRanth 无法在数据文件夹中保存文件。本次运行的操作记录、剪贴板历史、"
+                                       "AI 会话和日志只保留到程序退出; 文件夹中原有的文件未改动。\n\n原因: %1\n\n"
+                                       "排除原因后重新启动 KelvoRanth 即可恢复保存。")
+        .arg(untrustedText(problem));
+}
+
+QMessageBox *showDataFolderProblem(QWidget *window, const QString &problem)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("KelvoRanth"), dataFolderProblemText(problem),
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("dataFolderProblem"));
+    // The reason names folders of the user's, which any of the user's programs may name.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return box;
+}
 
 void routeMonitorAlertsToTray(MonitorService &monitor)
 {
@@ -127,7 +151,9 @@ int run(int &argc, char **argv)
     }
 
     startuptrace::mark("single-instance");
-    app->initialize();
+    // A data folder the program cannot use is said once the window is there; until then, and
+    // in a screenshot, the log has it.
+    const QString folderProblem = app->initialize();
     appendDpiRecord(Application::logPath());
     startuptrace::mark("initialized");
 
@@ -190,6 +216,8 @@ int run(int &argc, char **argv)
         startuptrace::mark("shown");
         if (!options.shotPath.isEmpty())
             scheduleShot(&window, options.shotPath, options.panelId, options.shotSize);
+        else if (!folderProblem.isEmpty())
+            showDataFolderProblem(&window, folderProblem);
         result = QApplication::exec();
     }
     // The channel closes while the application that serves it still exists.

@@ -16,7 +16,6 @@
 #include "base/metatypes.h"
 #include "base/textcap.h"
 #include "inventory/machinekey.h"
-#include "platform/linkfreepath.h"
 
 namespace kelvoranth {
 
@@ -190,10 +189,12 @@ void OperationLogService::waitForIdle()
 QString OperationLogService::writeFile(const QList<OperationRecord> &records)
 {
     const QString path = filePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[OperationLog]") << platform::linkRefusal(path, link);
-        return platform::linkRefusal(path, link);
+    QString refusal = appDataWriteRefusal(path);
+    if (refusal.isEmpty())
+        makeAppDataFolder(QFileInfo(path).absolutePath(), &refusal);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
+        return refusal;
     }
 
     if (m_unreadableFile) {
@@ -220,10 +221,10 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
     }
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
     // A link planted while the file was written is refused as well.
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
         file.cancelWriting();
-        qWarning().noquote() << QStringLiteral("[OperationLog]") << platform::linkRefusal(path, link);
-        return platform::linkRefusal(path, link);
+        qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
+        return refusal;
     }
     if (!file.commit()) {
         qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")

@@ -12,13 +12,11 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QtEndian>
 
 #include "base/appfolders.h"
 #include "base/jsonarrayscan.h"
 #include "base/textcap.h"
-#include "platform/linkfreepath.h"
 
 namespace kelvoranth {
 
@@ -84,7 +82,7 @@ ClipboardService::~ClipboardService()
 
 QString ClipboardService::filePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/clipboard.json");
+    return appDataPath() + QStringLiteral("/clipboard.json");
 }
 
 bool ClipboardService::isPrivate(const QMimeData &data)
@@ -286,9 +284,11 @@ void ClipboardService::waitForIdle()
 void ClipboardService::writeFile(const QList<ClipboardItem> &items)
 {
     const QString path = filePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[Clipboard]") << platform::linkRefusal(path, link);
+    QString refusal = appDataWriteRefusal(path);
+    if (refusal.isEmpty())
+        makeAppDataFolder(QFileInfo(path).absolutePath(), &refusal);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[Clipboard]") << refusal;
         return;
     }
     if (m_keepUnreadableFile) {
@@ -311,9 +311,9 @@ void ClipboardService::writeFile(const QList<ClipboardItem> &items)
         return;
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
     // A link planted while the file was written is refused as well.
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
         file.cancelWriting();
-        qWarning().noquote() << QStringLiteral("[Clipboard]") << platform::linkRefusal(path, link);
+        qWarning().noquote() << QStringLiteral("[Clipboard]") << refusal;
         return;
     }
     file.commit();

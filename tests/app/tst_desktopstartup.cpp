@@ -17,7 +17,6 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -31,6 +30,7 @@
 #include "accessibledriver.h"
 #include "app/desktopoptions.h"
 #include "app/singleinstance.h"
+#include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "platform/localchannel.h"
 #include "standin.h"
@@ -124,7 +124,7 @@ int distinctColours(const QImage &image)
 QString dpiLogPath()
 {
     applyApplicationIdentity();
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs/dpi.log");
+    return appDataPath() + QStringLiteral("/logs/dpi.log");
 }
 
 // How many programs have started as the desktop program, each recording its start: the

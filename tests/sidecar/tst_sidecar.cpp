@@ -9,10 +9,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "standin.h"
 
@@ -203,7 +203,7 @@ private slots:
         // Its own file, and the data folder every KelvoRanth program shares.
         QCOMPARE(QFileInfo(info.value("executable").toString()).canonicalFilePath(),
                  QFileInfo(program).canonicalFilePath());
-        QCOMPARE(info.value("data_dir").toString(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QCOMPARE(info.value("data_dir").toString(), appDataPath());
     }
 
     // Both programs keep their signature verdicts in the one settings store of the user. The

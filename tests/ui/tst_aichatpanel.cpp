@@ -20,7 +20,6 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
 #include <QThreadPool>
@@ -36,6 +35,7 @@
 #include "ai/aiprofileservice.h"
 #include "ai/aiservice.h"
 #include "appcore/settingsservice.h"
+#include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "fakechatserver.h"
 #include "inventory/signatureservice.h"
@@ -141,7 +141,7 @@ private:
 void TestAiChatPanel::initTestCase()
 {
     applyApplicationIdentity();
-    QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    QVERIFY(QDir().mkpath(appDataPath()));
 }
 
 void TestAiChatPanel::init()
