@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -219,6 +220,36 @@ private slots:
         QTRY_VERIFY(chips.first()->isVisible() &&
                     chips.first()->visibleRegion().boundingRect().height() == chips.first()->height());
         QVERIFY(page.log().contains(QStringLiteral("查询完成: 发现 1 个占用进程,默认全选")));
+        endHolder(holder);
+    }
+
+    // A screen reader ticks a holder with the Toggle action of its tick cell, as Space does:
+    // the actions follow the ticks, and the status line says how many are chosen.
+    void screenReaderTicksAHolder()
+    {
+        SKIP_WITHOUT_HOLDERS();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        Page page;
+        page.panel->onFilesDropped({path});
+        QCOMPARE(page.model()->rowCount(), 1);
+        QCOMPARE(page.model()->checkedCount(), 1);
+        auto *table = page.find<QTableView>("unlocker-table");
+        QVERIFY(table);
+        QAccessibleInterface *tick = krtest::accessibleCell(table, 0, ProcessTableModel::CheckColumn);
+        QVERIFY(tick && tick->state().checkable && tick->state().checked);
+
+        QVERIFY(krtest::toggleCellAccessibly(table, 0, ProcessTableModel::CheckColumn));
+        QCOMPARE(page.model()->checkedCount(), 0);
+        QVERIFY(!krtest::accessibleCell(table, 0, ProcessTableModel::CheckColumn)->state().checked);
+        QVERIFY(!page.button("unlocker-close-handles")->isEnabled());
+        QCOMPARE(krtest::accessibleText(page.find<QLabel>("unlocker-status")), QStringLiteral("● 已选 0 个进程"));
+
+        QVERIFY(krtest::toggleCellAccessibly(table, 0, ProcessTableModel::CheckColumn));
+        QCOMPARE(page.model()->checkedCount(), 1);
+        QVERIFY(page.button("unlocker-close-handles")->isEnabled());
         endHolder(holder);
     }
 

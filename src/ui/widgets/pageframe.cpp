@@ -11,6 +11,7 @@
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/datatableview.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/selectedrow.h"
@@ -145,7 +146,7 @@ QWidget *row(QWidget *parent, int spacing, QHBoxLayout **layout)
 
 QTableView *dataTable(QWidget *parent, QAbstractItemModel *model, const TableSetup &setup)
 {
-    auto *table = new QTableView(parent);
+    auto *table = new DataTableView(parent);
     table->setObjectName(QLatin1String(setup.objectName));
     table->setAccessibleName(setup.accessibleName);
     table->setModel(model);

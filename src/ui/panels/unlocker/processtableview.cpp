@@ -8,7 +8,7 @@
 
 namespace kelvoranth {
 
-ProcessTableView::ProcessTableView(QWidget *parent) : QTableView(parent)
+ProcessTableView::ProcessTableView(QWidget *parent) : DataTableView(parent)
 {
     setObjectName(QStringLiteral("unlocker-table"));
     applyStyle();
@@ -34,7 +34,7 @@ ProcessTableView::~ProcessTableView() = default;
 
 void ProcessTableView::setModel(QAbstractItemModel *model)
 {
-    QTableView::setModel(model);
+    DataTableView::setModel(model);
     applyColumnSizing();
 }
 
