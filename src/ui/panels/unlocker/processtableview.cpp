@@ -5,6 +5,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/rowhoverdelegate.h"
 #include "ui/widgets/rowhoverfilter.h"
+#include "ui/widgets/tabkeys.h"
 
 namespace kelvoranth {
 
@@ -20,8 +21,7 @@ ProcessTableView::ProcessTableView(QWidget *parent) : DataTableView(parent)
     setSortingEnabled(false);
     setWordWrap(false);
     setTextElideMode(Qt::ElideMiddle);
-    // Tab goes on to the action buttons; the arrow keys move within the table.
-    setTabKeyNavigation(false);
+    tabLeavesTable(this);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(32);
     horizontalHeader()->setHighlightSections(false);
