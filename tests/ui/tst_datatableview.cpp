@@ -111,8 +111,7 @@ private slots:
         QTest::addColumn<QList<int>>("states"); // after each of three toggles
         QTest::newRow("ticked") << 0 << true << QList<int>{Qt::Unchecked, Qt::Checked, Qt::Unchecked};
         QTest::newRow("not ticked") << 1 << true << QList<int>{Qt::Checked, Qt::Unchecked, Qt::Checked};
-        QTest::newRow("three states") << 2 << true
-                                      << QList<int>{Qt::Checked, Qt::Unchecked, Qt::PartiallyChecked};
+        QTest::newRow("three states") << 2 << true << QList<int>{Qt::Checked, Qt::Unchecked, Qt::PartiallyChecked};
         QTest::newRow("disabled") << 1 << false << QList<int>{Qt::Unchecked, Qt::Unchecked, Qt::Unchecked};
     }
     void toggleTicks()

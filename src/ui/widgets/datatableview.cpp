@@ -82,8 +82,7 @@ public:
         switch (t) {
         case QAccessible::Name: {
             const QString spoken = model->headerData(m_section, m_orientation, Qt::AccessibleTextRole).toString();
-            return spoken.isEmpty() ? model->headerData(m_section, m_orientation, Qt::DisplayRole).toString()
-                                    : spoken;
+            return spoken.isEmpty() ? model->headerData(m_section, m_orientation, Qt::DisplayRole).toString() : spoken;
         }
         case QAccessible::Description:
             return model->headerData(m_section, m_orientation, Qt::AccessibleDescriptionRole).toString();
@@ -129,8 +128,7 @@ public:
     {
         if (m_section < 0)
             return row == -1 && column == -1;
-        return m_orientation == Qt::Horizontal ? row == -1 && column == m_section
-                                               : column == -1 && row == m_section;
+        return m_orientation == Qt::Horizontal ? row == -1 && column == m_section : column == -1 && row == m_section;
     }
     int place(int columns) const override
     {
