@@ -302,7 +302,8 @@ private slots:
         QVERIFY(page.log().contains(QStringLiteral("已关闭: kr-testhelper (PID")));
     }
 
-    // Pasted text that holds no full path is reported in the log and changes nothing.
+    // Pasted text that holds no full path is reported in the log and on the status line, and
+    // changes nothing.
     void pasteWithoutPathsIsReported()
     {
         Page page;
@@ -311,6 +312,9 @@ private slots:
         QVERIFY(page.panel->targetPaths().isEmpty());
         QVERIFY2(page.log().endsWith(QStringLiteral("WARN 剪贴板中没有完整的文件或文件夹路径(每行一个)")),
                  qPrintable(page.log()));
+        // The status line says it too, where a screen reader reads it.
+        QCOMPARE(krtest::accessibleText(page.find<QLabel>("unlocker-status")),
+                 QStringLiteral("● 剪贴板中没有完整的文件或文件夹路径(每行一个)"));
     }
 
     // Ticked holders are asked to close; one that ignores it is named, not forced; an

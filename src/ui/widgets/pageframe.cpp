@@ -237,13 +237,21 @@ QLabel *StatusLine::create(QWidget *parent, const char *objectName, const QStrin
 void StatusLine::set(const QString &text, const char *colourHex)
 {
     m_label->setText(text);
+    if (!colourHex)
+        return;
+    m_outcome = qstrcmp(colourHex, theme::textSecondary()) != 0;
     // A line that changes often (a file a line while scanning, every alert) is restyled only
     // when its colour changes: a style sheet set again recomputes the label's style each time.
-    if (!colourHex || (m_colour && qstrcmp(colourHex, m_colour) == 0))
+    if (m_colour && qstrcmp(colourHex, m_colour) == 0)
         return;
     m_colour = colourHex;
-    m_outcome = qstrcmp(colourHex, theme::textSecondary()) != 0;
     m_label->setStyleSheet(pageframe::statusSheet(colourHex, m_pixels));
+}
+
+void StatusLine::setListingFailure(const QString &text)
+{
+    set(text, theme::danger());
+    m_outcome = false;
 }
 
 StatusLine::Kept StatusLine::keep() const
