@@ -7,6 +7,8 @@
 # The alert page shows alerts only as they happen: with it, the page test also renders it with
 # cards of every severity and a selection, <theme>/alerts-cards.png.
 #   scripts/screenshots.sh [output folder] [page id …]
+# KR_SHOT_SIZE=<W>x<H> renders the window at that size (the window's own is 1320x800), for
+# example KR_SHOT_SIZE=1120x760 (the smallest window) or KR_SHOT_SIZE=1920x1080.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,7 +42,7 @@ shoot() { # theme id
         HOME="$base/home" TMPDIR="$base/tmp" XDG_DATA_HOME="$base/data" XDG_CONFIG_HOME="$base/config" \
         XDG_CACHE_HOME="$base/cache" XDG_RUNTIME_DIR="$base/runtime" KELVORANTH_STANDIN_ROOT="$base/standin" \
         QT_QPA_PLATFORM=offscreen \
-        "$program" --shot "$out/$theme/$id.png" --panel "$id" >"$base/log" 2>&1 || {
+        "$program" --shot "$out/$theme/$id.png" --panel "$id" ${KR_SHOT_SIZE:+--shot-size "$KR_SHOT_SIZE"} >"$base/log" 2>&1 || {
         echo "screenshots: $theme/$id failed:" >&2
         cat "$base/log" >&2
         return 1

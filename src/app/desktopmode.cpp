@@ -33,13 +33,19 @@ namespace {
 // Waits for the window to settle (its pages are built after its first paint: from the last
 // of them on), opens the page, waits for it to paint, saves the window's image and ends the
 // program. An image that cannot be saved ends it with exit code 1.
-void scheduleShot(MainWindow *window, const QString &path, const QString &panelId)
+void scheduleShot(MainWindow *window, const QString &path, const QString &panelId, const QSize &size)
 {
     if (!window->allPanelsBuilt()) {
         QObject::connect(
-            window, &MainWindow::panelsBuilt, window, [window, path, panelId] { scheduleShot(window, path, panelId); },
-            Qt::SingleShotConnection);
+            window, &MainWindow::panelsBuilt, window,
+            [window, path, panelId, size] { scheduleShot(window, path, panelId, size); }, Qt::SingleShotConnection);
         return;
+    }
+    if (size.isValid()) {
+        // A screenshot at a size smaller than the window's own minimum shows what a small
+        // screen shows: the minimum follows the screen there.
+        window->setMinimumSize(window->minimumSize().boundedTo(size));
+        window->resize(size);
     }
     QTimer::singleShot(900, window, [window, path, panelId] {
         if (!panelId.isEmpty())
@@ -167,7 +173,7 @@ int run(int &argc, char **argv)
             window.show();
         startuptrace::mark("shown");
         if (!options.shotPath.isEmpty())
-            scheduleShot(&window, options.shotPath, options.panelId);
+            scheduleShot(&window, options.shotPath, options.panelId, options.shotSize);
         result = QApplication::exec();
     }
     // The channel closes while the application that serves it still exists.

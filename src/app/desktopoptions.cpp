@@ -10,6 +10,24 @@
 
 namespace kelvoranth {
 
+namespace {
+
+QSize shotSizeOf(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    if (parts.size() != 2)
+        return {};
+    bool wideOk = false;
+    bool highOk = false;
+    const int width = parts.at(0).toInt(&wideOk);
+    const int height = parts.at(1).toInt(&highOk);
+    if (!wideOk || !highOk || width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return {};
+    return {width, height};
+}
+
+} // namespace
+
 DesktopOptions DesktopOptions::parse(const QStringList &arguments)
 {
     DesktopOptions options;
@@ -22,6 +40,10 @@ DesktopOptions DesktopOptions::parse(const QStringList &arguments)
             if (!hasValue)
                 break;
             options.shotPath = arguments.at(i + 1);
+        } else if (argument == QLatin1String("--shot-size")) {
+            if (!hasValue)
+                break;
+            options.shotSize = shotSizeOf(arguments.at(i + 1));
         } else if (argument == QLatin1String("--panel")) {
             if (!hasValue)
                 break;

@@ -3,6 +3,7 @@
 // start.
 #include <QDateTime>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -12,10 +13,12 @@ struct DesktopOptions {
     bool minimized = false; // "--minimized": stay in the tray
     QString shotPath;       // "--shot <png>": screenshot the window and quit
     QString panelId;        // "--panel <id>": the page of the screenshot
+    QSize shotSize;         // "--shot-size <W>x<H>": the window's size in the screenshot (else its own)
 
     // Over the arguments after the program name, compared byte for byte. A value is the
     // next argument (a later option replaces an earlier value) and is examined as an option
-    // name too; an option with no argument after it takes nothing.
+    // name too; an option with no argument after it takes nothing. A screenshot size that is
+    // not two positive whole numbers joined by "x" is left out.
     static DesktopOptions parse(const QStringList &arguments);
 };
 

@@ -26,13 +26,19 @@ UninstallLaunch planUninstallLaunch(const platform::CommandLineStart &start, boo
     if (start.program.isEmpty())
         return launch;
     launch.commandLine = QLatin1Char('"') + start.program + QLatin1Char('"') + start.arguments;
-    if (start.quoted)
-        return launch;
-    if (start.found && !start.named.isEmpty() && start.program.compare(start.named, Qt::CaseInsensitive) != 0) {
-        launch.refusal = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号, 系统会先找到并启动 %1, "
-                                        "而不是 %2")
-                             .arg(untrustedText(start.program), untrustedText(start.named));
-        return launch;
+    if (!start.quoted) {
+        if (start.found && !start.named.isEmpty() && start.program.compare(start.named, Qt::CaseInsensitive) != 0) {
+            launch.refusal = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号, 系统会先找到并启动 %1, "
+                                            "而不是 %2")
+                                 .arg(untrustedText(start.program), untrustedText(start.named));
+            return launch;
+        }
+        if (!start.later.isEmpty() && start.program.compare(start.named, Qt::CaseInsensitive) != 0) {
+            launch.refusal = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号, 既可读作 %1, "
+                                            "也可读作 %2, 无法确定要启动哪一个")
+                                 .arg(untrustedText(start.program), untrustedText(start.later.first()));
+            return launch;
+        }
     }
     if (!elevated)
         return launch;
@@ -50,6 +56,11 @@ UninstallLaunch planUninstallLaunch(const platform::CommandLineStart &start, boo
             return launch;
         }
     }
+    // A program named without a folder has none to check, and counts as open.
+    const QString folder = folderOf(start.program);
+    launch.folderWriter = folder.isEmpty() ? QStringLiteral("路径中没有文件夹") : writerOf(folder);
+    if (launch.asDesktopUser())
+        launch.openFolder = folder;
     return launch;
 }
 

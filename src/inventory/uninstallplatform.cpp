@@ -206,10 +206,10 @@ UninstallLaunch UninstallService::launchPlan(const UninstallEntry &entry) const
                                [](const QString &folder) { return platform::folderWriter(folder); });
 }
 
-OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry, const QString &shownProgram)
+OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry, const QString &shownProgram,
+                                                    bool shownAsDesktopUser)
 {
     OpResult result;
-    const bool userEntry = entry.source == UninstallSource::CurrentUser;
     // Planned again at the moment of the start: a file planted since the question counts.
     const UninstallLaunch launch = launchPlan(entry);
     if (!launch.refusal.isEmpty()) {
@@ -222,19 +222,29 @@ OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry,
                              .arg(untrustedText(shownProgram), untrustedText(launch.program));
         return result;
     }
+    // Never with more rights than the question said: a folder that was open when the user was
+    // asked still starts the program as the desktop user.
+    const bool asDesktopUser =
+        entry.source == UninstallSource::CurrentUser || launch.asDesktopUser() || shownAsDesktopUser;
     quint32 error = ERROR_FILE_NOT_FOUND;
-    const bool started = userEntry ? platform::startCommandLineUnelevated(launch.commandLine, &error)
-                                   : platform::startCommandLine(launch.commandLine, &error);
+    const bool started = asDesktopUser ? platform::startCommandLineUnelevated(launch.commandLine, &error)
+                                       : platform::startCommandLine(launch.commandLine, &error);
     if (!started) {
         qWarning("[UninstallService] uninstaller of \"%s\" not started (error %u)", qUtf8Printable(entry.displayName),
                  error);
-        // A user's own uninstaller runs only with the user's token, which an elevation with
-        // another account's password cannot reach (see platform/unelevatedroute.h).
-        result.message = userEntry && platform::desktopTokenRefused()
-                             ? platform::desktopTokenRefusedText() + QStringLiteral("卸载程序未启动")
-                             : QStringLiteral("启动卸载程序失败: 无法启动 %1 (错误码 %2)")
-                                   .arg(untrustedText(launch.program))
-                                   .arg(error);
+        // Such an uninstaller runs only with the user's token, which an elevation with another
+        // account's password cannot reach (see platform/unelevatedroute.h).
+        const QString tooLong = asDesktopUser && error == platform::kTokenCommandLineTooLong
+                                    ? platform::tokenCommandLineProblem(launch.commandLine)
+                                    : QString();
+        if (!tooLong.isEmpty())
+            result.message = QStringLiteral("启动卸载程序失败: ") + tooLong;
+        else if (asDesktopUser && platform::desktopTokenRefused())
+            result.message = platform::desktopTokenRefusedText() + QStringLiteral("卸载程序未启动");
+        else
+            result.message = QStringLiteral("启动卸载程序失败: 无法启动 %1 (错误码 %2)")
+                                 .arg(untrustedText(launch.program))
+                                 .arg(error);
         return result;
     }
     qInfo("[UninstallService] uninstaller of \"%s\" started", qUtf8Printable(entry.displayName));

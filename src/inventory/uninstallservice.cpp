@@ -17,7 +17,8 @@ QList<UninstallEntry> UninstallService::listAll() const
     return entries;
 }
 
-OpResult UninstallService::executeUninstall(const UninstallEntry &entry, const QString &shownProgram)
+OpResult UninstallService::executeUninstall(const UninstallEntry &entry, const QString &shownProgram,
+                                            bool shownAsDesktopUser)
 {
     if (entry.uninstallString.trimmed().isEmpty()) {
         OpResult result;
@@ -26,7 +27,7 @@ OpResult UninstallService::executeUninstall(const UninstallEntry &entry, const Q
             "该软件未在注册表提供 UninstallString,无法启动卸载程序 (可能是系统应用或 MSIX/Store 应用)。");
         return result;
     }
-    return executeUninstallPlatform(entry, shownProgram);
+    return executeUninstallPlatform(entry, shownProgram, shownAsDesktopUser);
 }
 
 } // namespace kelvoranth

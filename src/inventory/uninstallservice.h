@@ -30,17 +30,21 @@ public:
 
     // Starts the entry's uninstaller and does not wait for it: the program found in the
     // command line as the system finds it (launchPlan), by its quoted path, never through a
-    // shell; entries of the user's own hive start without this program's administrator rights.
-    // With `shownProgram` (what the user was asked about), nothing starts when the line now
-    // leads to another program.
-    OpResult executeUninstall(const UninstallEntry &entry, const QString &shownProgram = QString());
+    // shell; entries of the user's own hive, and machine-wide ones whose program lies in a folder
+    // others can write, start without this program's administrator rights. With `shownProgram`
+    // (what the user was asked about), nothing starts when the line now leads to another
+    // program; `shownAsDesktopUser` (the question said the program starts with the desktop
+    // user's rights) keeps it so, whatever the folder looks like now.
+    OpResult executeUninstall(const UninstallEntry &entry, const QString &shownProgram = QString(),
+                              bool shownAsDesktopUser = false);
 
     // What starting the entry's uninstaller would start now, or why it must not.
     UninstallLaunch launchPlan(const UninstallEntry &entry) const;
 
     // The Windows halves of listAll() and executeUninstall().
     QList<UninstallEntry> enumPlatform(QString *error) const;
-    OpResult executeUninstallPlatform(const UninstallEntry &entry, const QString &shownProgram = QString());
+    OpResult executeUninstallPlatform(const UninstallEntry &entry, const QString &shownProgram = QString(),
+                                      bool shownAsDesktopUser = false);
 
 private:
     mutable LastError m_lastError;

@@ -134,12 +134,17 @@ CommandLineStart commandLineStart(const QString &commandLine, const std::functio
             start.arguments = text.mid(end);
             start.found = true;
             // The program the line names may come later: "C:\Tools\My App\uninst.exe /S" starts
-            // "C:\Tools\My.exe" when there is one.
-            for (qsizetype later = end + 1; start.named.isEmpty() && later <= text.size(); ++later) {
+            // "C:\Tools\My.exe" when there is one. So may a program written without its
+            // extension, which only the files that exist tell apart.
+            for (qsizetype later = end + 1; later <= text.size(); ++later) {
                 if ((later < text.size() && !isBlank(text.at(later))) || isBlank(text.at(later - 1)))
                     continue;
-                if (isProgramName(text.left(later)))
-                    start.named = text.left(later);
+                const QString next = text.left(later);
+                if (start.named.isEmpty() && isProgramName(next))
+                    start.named = next;
+                const QString nextFile = hasExtension(next) ? next : next + QStringLiteral(".exe");
+                if (isFile(nextFile))
+                    start.later.append(nextFile);
             }
             return start;
         }

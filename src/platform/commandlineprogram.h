@@ -31,6 +31,11 @@ struct CommandLineStart {
     // Unquoted: the first candidate written with a program's extension of its own
     // ("…\uninst.exe"), the program the line's author meant; empty when none is.
     QString named;
+    // Unquoted: the candidates after `program` that exist too, as they would be tried (".exe"
+    // added). The system starts `program`, but the line reads as any of these as well:
+    // "C:\Tools\My App\uninst /S" is "C:\Tools\My App\uninst.exe" to its author and
+    // "C:\Tools\My.exe" to the system when both exist.
+    QStringList later;
 };
 CommandLineStart commandLineStart(const QString &commandLine, const std::function<bool(const QString &)> &isFile);
 // The same, asking the file system.

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "platform/unelevatedroute.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
@@ -47,10 +48,6 @@ ShellStart shellStartAfterWaiting(bool shellBack, bool haveUnelevatedToken);
 // What the shell is asked to do with the argument: open it (a folder, an address, a shell
 // folder such as "shell:RecycleBinFolder"), or show a file selected in its folder.
 enum class ShellHandOff { Open, Select };
-
-// The longest command line "CreateProcessWithTokenW function" (Win32 documentation) takes:
-// 1 024 characters, counted here with the terminating null.
-constexpr int kLongestTokenCommandLine = 1023;
 
 // The command line that hands `argument` (a path or an encoded address) to the running shell
 // through `explorer` (the Windows folder's explorer.exe): both quoted (a file to select after

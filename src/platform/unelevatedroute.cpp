@@ -1,8 +1,12 @@
 #include "platform/unelevatedroute.h"
 
+#include <windows.h>
+
 #include <QDir>
 
 #include <atomic>
+
+#include "platform/commandlineprogram.h"
 
 namespace kelvoranth::platform {
 
@@ -50,6 +54,57 @@ bool commandLineStartsImage(const QString &commandLine, const QString &image)
         program = commandLine.left(end);
     }
     return !program.isEmpty() && comparablePath(program).compare(comparablePath(image), Qt::CaseInsensitive) == 0;
+}
+
+QString tokenCommandLineProblem(const QString &commandLine)
+{
+    if (commandLine.size() <= kLongestTokenCommandLine)
+        return QString();
+    return QStringLiteral("命令行有 %1 个字符, 超过以桌面用户的权限启动时系统允许的 %2 个字符")
+        .arg(commandLine.size())
+        .arg(kLongestTokenCommandLine);
+}
+
+namespace {
+
+bool isFullPath(const QString &path)
+{
+    const bool drive = path.size() >= 3 && path.at(0).isLetter() && path.at(0).unicode() < 128 &&
+                       path.at(1) == QLatin1Char(':') &&
+                       (path.at(2) == QLatin1Char('\\') || path.at(2) == QLatin1Char('/'));
+    const bool share = path.startsWith(QLatin1String("\\\\")) || path.startsWith(QLatin1String("//"));
+    return drive || share;
+}
+
+} // namespace
+
+QString tokenApplicationName(const QString &commandLine, const std::function<bool(const QString &)> &isFile)
+{
+    const CommandLineStart start = commandLineStart(commandLine, isFile);
+    QString program = start.program;
+    if (start.quoted) {
+        // "CreateProcessW function" (lpCommandLine): ".exe" is added to a file name without an
+        // extension, quoted or not.
+        const qsizetype slash = qMax(program.lastIndexOf(QLatin1Char('\\')), program.lastIndexOf(QLatin1Char('/')));
+        if (program.indexOf(QLatin1Char('.'), slash + 1) < 0)
+            program += QStringLiteral(".exe");
+    }
+    return isFullPath(program) ? program : QString();
+}
+
+bool shellParentFailureIsRefusal(ShellParentStep step, quint32 error)
+{
+    switch (step) {
+    case ShellParentStep::OpenShell:
+        return error == ERROR_ACCESS_DENIED; // the shell's process is closed to us as well
+    case ShellParentStep::CheckToken:
+        return true;
+    case ShellParentStep::Attributes:
+    case ShellParentStep::Create:
+    case ShellParentStep::Resume:
+        break;
+    }
+    return false;
 }
 
 void noteDesktopTokenRefused(bool refused)

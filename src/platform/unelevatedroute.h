@@ -15,7 +15,28 @@
 // matter (an explorer.exe that hands its argument to the running shell and ends).
 #include <QString>
 
+#include <functional>
+
 namespace kelvoranth::platform {
+
+// The longest command line "CreateProcessWithTokenW function" (Win32 documentation) takes:
+// 1 024 characters, counted here with the terminating null.
+constexpr int kLongestTokenCommandLine = 1023;
+// The error a start with the user's token reports for a longer line, which it refuses before
+// the system could cut or refuse it (ERROR_FILENAME_EXCED_RANGE).
+constexpr quint32 kTokenCommandLineTooLong = 206;
+// Empty when `commandLine` fits a start with the user's token; else why not, in words for the
+// user.
+QString tokenCommandLineProblem(const QString &commandLine);
+
+// The program to name as the application of a start with the user's token, so that the system
+// starts exactly that file: without one, "CreateProcessWithTokenW function" takes the line's
+// first token and searches for it, also in this elevated program's PATH, which the unelevated
+// parent that started it chose. The quoted first token (".exe" added when it has no extension,
+// as the system adds it), or the program an unquoted line starts by the rules of
+// commandLineStart. Empty unless that is a full path (a drive's or a share's). `isFile` tells
+// whether a path names an existing file.
+QString tokenApplicationName(const QString &commandLine, const std::function<bool(const QString &)> &isFile);
 
 enum class ShellTokenCopy {
     Copied,      // the shell's token was copied
@@ -39,6 +60,19 @@ UnelevatedRoute unelevatedRoute(bool elevated, ShellTokenCopy copy, bool environ
 // it begins with one, else up to the first blank) is `image`, compared as a path without regard
 // to case or the kind of separator. False for an empty image.
 bool commandLineStartsImage(const QString &commandLine, const QString &image);
+
+// The step at which a start with the desktop shell as the new process's parent failed.
+enum class ShellParentStep {
+    OpenShell,  // opening the shell's process to be the parent
+    Attributes, // setting the parent on the start
+    Create,     // the process creation itself: the program, its folder, its line
+    CheckToken, // the new process carried this program's elevated token, and was ended
+    Resume,     // letting the new process run
+};
+// True when that failure means the desktop user's rights are out of this program's reach (the
+// shell's process closed to it, or a new process that did not take the shell's token): the page
+// then says so (desktopTokenRefusedText). Any other failure is what it is, named by its error.
+bool shellParentFailureIsRefusal(ShellParentStep step, quint32 error);
 
 // Kept by the starts above and the shell restart: true when the latest of them could not be
 // done because the desktop user's token is closed to this program. The page that asked then

@@ -152,6 +152,32 @@ private slots:
         QCOMPARE(options.panelId, panel);
     }
 
+    void shotSize_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("none") << QStringList{"--shot", "a.png"} << QSize();
+        QTest::newRow("small screen") << QStringList{"--shot-size", "1120x760"} << QSize(1120, 760);
+        QTest::newRow("large screen") << QStringList{"--shot", "a.png", "--shot-size", "1920x1080"}
+                                      << QSize(1920, 1080);
+        QTest::newRow("later value wins")
+            << QStringList{"--shot-size", "1x1", "--shot-size", "800x600"} << QSize(800, 600);
+        QTest::newRow("no height") << QStringList{"--shot-size", "1120"} << QSize();
+        QTest::newRow("capital X") << QStringList{"--shot-size", "1120X760"} << QSize();
+        QTest::newRow("zero") << QStringList{"--shot-size", "0x760"} << QSize();
+        QTest::newRow("negative") << QStringList{"--shot-size", "-1120x760"} << QSize();
+        QTest::newRow("three parts") << QStringList{"--shot-size", "1x2x3"} << QSize();
+        QTest::newRow("beyond any screen") << QStringList{"--shot-size", "99999x760"} << QSize();
+        QTest::newRow("as the last argument") << QStringList{"--shot-size"} << QSize();
+    }
+
+    void shotSize()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QSize, size);
+        QCOMPARE(DesktopOptions::parse(arguments).shotSize, size);
+    }
+
     void showAtStart_data()
     {
         QTest::addColumn<QStringList>("arguments");

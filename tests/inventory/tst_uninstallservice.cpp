@@ -412,8 +412,8 @@ private slots:
         QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
     }
 
-    // The plan on crafted file systems: which program a line starts, how it is quoted, and
-    // when nothing may start.
+    // The plan on crafted file systems: which program a line starts, how it is quoted, with
+    // whose rights, and when nothing may start.
     void launchPlan_data()
     {
         QTest::addColumn<QString>("line");
@@ -422,37 +422,56 @@ private slots:
         QTest::addColumn<bool>("elevated");
         QTest::addColumn<QString>("commandLine");
         QTest::addColumn<QString>("refusal"); // how it begins; empty: none
+        QTest::addColumn<bool>("asUser");     // started with the desktop user's rights instead of ours
         const QString earlier = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号, 系统会先找到并启动");
         const QString open = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号且含有空格, 而文件夹 ");
+        const QString either = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号, 既可读作 ");
         QTest::newRow("quoted") << "\"C:\\Tools\\My App\\u.exe\" /S"
                                 << QStringList{"C:\\Tools\\My.exe", "C:\\Tools\\My App\\u.exe"}
-                                << QStringList{"C:\\Tools"} << true << "\"C:\\Tools\\My App\\u.exe\" /S" << QString();
+                                << QStringList{"C:\\Tools"} << true << "\"C:\\Tools\\My App\\u.exe\" /S" << QString()
+                                << false;
+        QTest::newRow("quoted, in a folder others can write")
+            << "\"C:\\Tools\\My App\\u.exe\" /S" << QStringList{"C:\\Tools\\My App\\u.exe"}
+            << QStringList{"C:\\Tools\\My App"} << true << "\"C:\\Tools\\My App\\u.exe\" /S" << QString() << true;
+        QTest::newRow("... the user's own, which never has our rights")
+            << "\"C:\\Tools\\My App\\u.exe\" /S" << QStringList{"C:\\Tools\\My App\\u.exe"}
+            << QStringList{"C:\\Tools\\My App"} << false << "\"C:\\Tools\\My App\\u.exe\" /S" << QString() << false;
         QTest::newRow("unquoted, found, then quoted")
             << "C:\\Program Files\\App\\u.exe /S" << QStringList{"C:\\Program Files\\App\\u.exe"} << QStringList()
-            << true << "\"C:\\Program Files\\App\\u.exe\" /S" << QString();
+            << true << "\"C:\\Program Files\\App\\u.exe\" /S" << QString() << false;
         QTest::newRow("an earlier candidate exists")
             << "C:\\Tools\\My App\\u.exe /S" << QStringList{"C:\\Tools\\My.exe", "C:\\Tools\\My App\\u.exe"}
-            << QStringList() << false << "\"C:\\Tools\\My.exe\" App\\u.exe /S" << earlier;
+            << QStringList() << false << "\"C:\\Tools\\My.exe\" App\\u.exe /S" << earlier << false;
         QTest::newRow("an earlier candidate's folder is open")
             << "C:\\Tools\\My App\\u.exe /S" << QStringList{"C:\\Tools\\My App\\u.exe"} << QStringList{"C:\\Tools"}
-            << true << "\"C:\\Tools\\My App\\u.exe\" /S" << open;
+            << true << "\"C:\\Tools\\My App\\u.exe\" /S" << open << false;
         QTest::newRow("... not for a start without our rights")
             << "C:\\Tools\\My App\\u.exe /S" << QStringList{"C:\\Tools\\My App\\u.exe"} << QStringList{"C:\\Tools"}
-            << false << "\"C:\\Tools\\My App\\u.exe\" /S" << QString();
+            << false << "\"C:\\Tools\\My App\\u.exe\" /S" << QString() << false;
         QTest::newRow("the drive's root is open")
             << "C:\\Program Files\\App\\u.exe" << QStringList{"C:\\Program Files\\App\\u.exe"} << QStringList{"C:\\"}
-            << true << "\"C:\\Program Files\\App\\u.exe\"" << open;
+            << true << "\"C:\\Program Files\\App\\u.exe\"" << open << false;
         QTest::newRow("the program's own folder open, no blank before it")
             << "C:\\Tools\\u.exe /S" << QStringList{"C:\\Tools\\u.exe"} << QStringList{"C:\\Tools"} << true
-            << "\"C:\\Tools\\u.exe\" /S" << QString();
+            << "\"C:\\Tools\\u.exe\" /S" << QString() << true;
         QTest::newRow("a dot in a folder name is no program")
             << "C:\\Apps\\v1.2 beta\\u.exe /S" << QStringList{"C:\\Apps\\v1.2 beta\\u.exe"} << QStringList() << true
-            << "\"C:\\Apps\\v1.2 beta\\u.exe\" /S" << QString();
-        QTest::newRow("without an extension") << "C:\\Apps\\uninst /S" << QStringList{"C:\\Apps\\uninst.exe"}
-                                              << QStringList() << true << "\"C:\\Apps\\uninst.exe\" /S" << QString();
+            << "\"C:\\Apps\\v1.2 beta\\u.exe\" /S" << QString() << false;
+        QTest::newRow("without an extension")
+            << "C:\\Apps\\uninst /S" << QStringList{"C:\\Apps\\uninst.exe"} << QStringList() << true
+            << "\"C:\\Apps\\uninst.exe\" /S" << QString() << false;
+        QTest::newRow("without an extension, an earlier candidate exists too")
+            << "C:\\Tools\\My App\\uninst /S" << QStringList{"C:\\Tools\\My.exe", "C:\\Tools\\My App\\uninst.exe"}
+            << QStringList() << true << "\"C:\\Tools\\My.exe\" App\\uninst /S" << either << false;
+        QTest::newRow("... also for the user's own")
+            << "C:\\Tools\\My App\\uninst /S" << QStringList{"C:\\Tools\\My.exe", "C:\\Tools\\My App\\uninst.exe"}
+            << QStringList() << false << "\"C:\\Tools\\My.exe\" App\\uninst /S" << either << false;
+        QTest::newRow("without an extension, only the later one exists")
+            << "C:\\Tools\\My App\\uninst /S" << QStringList{"C:\\Tools\\My App\\uninst.exe"} << QStringList() << true
+            << "\"C:\\Tools\\My App\\uninst.exe\" /S" << QString() << false;
         QTest::newRow("nothing exists: the first word, quoted")
             << "C:\\Gone App\\u.exe /S" << QStringList() << QStringList() << true << "\"C:\\Gone\" App\\u.exe /S"
-            << QString();
+            << QString() << false;
     }
 
     void launchPlan()
@@ -472,38 +491,56 @@ private slots:
             QCOMPARE(plan.refusal, QString());
         else
             QVERIFY2(plan.refusal.startsWith(refusal), qPrintable(plan.refusal));
+        QTEST(plan.asDesktopUser(), "asUser");
+        if (plan.asDesktopUser()) {
+            QCOMPARE(plan.folderWriter, QStringLiteral("BU 可以写入"));
+            QVERIFY(writable.contains(plan.openFolder));
+        }
     }
 
-    // An unquoted line is cut at each blank and the first file that exists runs: a program
-    // planted before the one the line names would start with the administrator's rights, and so
-    // would one planted later in a folder that others can write. Neither starts; the program the
-    // line names is started by its quoted path otherwise.
+    // An unquoted line is cut at each blank and the first file that exists runs, with ".exe"
+    // added to a name without an extension: a program planted before the one the line names
+    // would start with the administrator's rights, and so would one planted later in a folder
+    // that others can write. Neither starts; the program the line names is started by its
+    // quoted path otherwise.
     void unquotedLinesStartOnlyTheNamedProgram_data()
     {
+        QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("planted"); // another program on the simulated drive, or none
         QTest::addColumn<bool>("openFolder"); // C:\Tools writable by everyone
         QTest::addColumn<int>("source");      // UninstallSource
         QTest::addColumn<QString>("refusal"); // empty: started quoted
-        const QString named = QStringLiteral("C:\\Tools\\My App\\uninst.exe");
+        const QString named = QStringLiteral("C:\\Tools\\My App\\uninst.exe /S");
+        const QString bare = QStringLiteral("C:\\Tools\\My App\\uninst /S");
         const QString earlier = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号, 系统会先找到并启动 "
-                                               "\u2068C:\\Tools\\My.exe\u2069, 而不是 \u2068%1\u2069")
-                                    .arg(named);
+                                               "\u2068C:\\Tools\\My.exe\u2069, 而不是 "
+                                               "\u2068C:\\Tools\\My App\\uninst.exe\u2069");
+        const QString either = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号, 既可读作 "
+                                              "\u2068C:\\Tools\\My.exe\u2069, 也可读作 "
+                                              "\u2068C:\\Tools\\My App\\uninst.exe\u2069, 无法确定要启动哪一个");
         QTest::newRow("planted before the named program")
-            << "C:\\Tools\\My.exe" << false << int(UninstallSource::LocalMachine) << earlier;
+            << named << "C:\\Tools\\My.exe" << false << int(UninstallSource::LocalMachine) << earlier;
         QTest::newRow("planted, the user's own entry too")
-            << "C:\\Tools\\My.exe" << false << int(UninstallSource::CurrentUser) << earlier;
-        QTest::newRow("folder others can write") << QString() << true << int(UninstallSource::LocalMachineWow64)
-                                                 << "拒绝启动卸载程序: 命令行中的程序路径没有加引号且含有空格, "
-                                                    "而文件夹 \u2068C:\\Tools\u2069 不只管理员可写 "
-                                                    "(其他用户可以写入 (权限 0777)), 放进去的程序会以管理员身份启动";
+            << named << "C:\\Tools\\My.exe" << false << int(UninstallSource::CurrentUser) << earlier;
+        QTest::newRow("written without its extension, planted before it")
+            << bare << "C:\\Tools\\My.exe" << false << int(UninstallSource::LocalMachine) << either;
+        QTest::newRow("written without its extension, nothing planted")
+            << bare << QString() << false << int(UninstallSource::LocalMachine) << QString();
+        QTest::newRow("folder others can write")
+            << named << QString() << true << int(UninstallSource::LocalMachineWow64)
+            << "拒绝启动卸载程序: 命令行中的程序路径没有加引号且含有空格, "
+               "而文件夹 \u2068C:\\Tools\u2069 不只管理员可写 "
+               "(其他用户可以写入 (权限 0777)), 放进去的程序会以管理员身份启动";
         QTest::newRow("the user's own entry in such a folder")
-            << QString() << true << int(UninstallSource::CurrentUser) << QString();
-        QTest::newRow("nothing planted") << QString() << false << int(UninstallSource::LocalMachine) << QString();
+            << named << QString() << true << int(UninstallSource::CurrentUser) << QString();
+        QTest::newRow("nothing planted") << named << QString() << false << int(UninstallSource::LocalMachine)
+                                         << QString();
     }
 
     void unquotedLinesStartOnlyTheNamedProgram()
     {
         KR_REQUIRE_STANDIN();
+        QFETCH(QString, line);
         QFETCH(QString, planted);
         QFETCH(bool, openFolder);
         QFETCH(int, source);
@@ -522,8 +559,7 @@ private slots:
         if (openFolder)
             QVERIFY(QFile::setPermissions(tools, QFileDevice::Permissions(0x7777)));
 
-        const UninstallEntry entry =
-            entryWith(QStringLiteral("C:\\Tools\\My App\\uninst.exe /S"), UninstallSource(source));
+        const UninstallEntry entry = entryWith(line, UninstallSource(source));
         const UninstallLaunch plan = service().launchPlan(entry);
         QCOMPARE(plan.refusal, refusal);
         const OpResult result = service().executeUninstall(entry, plan.program);
@@ -542,6 +578,85 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
         QCOMPARE(standin::calls(QStringLiteral("program")).first().value(QStringLiteral("program")).toString(),
                  QStringLiteral("uninst.exe"));
+    }
+
+    // A machine-wide uninstaller whose folder others can write (so they could replace it) starts
+    // with the desktop user's rights, as the system's own list of programs starts it; one in a
+    // folder only the administrators can write starts with ours. The user's own always starts
+    // with the user's. The question says which, and the start keeps to what it said.
+    void uninstallerInAFolderOthersCanWriteStartsAsTheUser_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("openFolder"); // the program's own folder writable by everyone
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("askedAsUser"); // what the question said
+        QTest::addColumn<bool>("asUser");
+        const QString quoted = QStringLiteral("\"C:\\Tools\\My App\\uninst.exe\" /S");
+        const QString single = QStringLiteral("C:\\Tools\\My App\\uninst.exe");
+        const int machine = int(UninstallSource::LocalMachine);
+        QTest::newRow("quoted, open folder") << quoted << true << machine << true << true;
+        QTest::newRow("no blank, open folder")
+            << single << true << int(UninstallSource::LocalMachineWow64) << true << true;
+        QTest::newRow("quoted, the administrators' folder") << quoted << false << machine << false << false;
+        QTest::newRow("opened after the question") << quoted << true << machine << false << true;
+        QTest::newRow("closed after the question") << quoted << false << machine << true << true;
+        QTest::newRow("the user's own") << quoted << false << int(UninstallSource::CurrentUser) << false << true;
+    }
+
+    void uninstallerInAFolderOthersCanWriteStartsAsTheUser()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, line);
+        QFETCH(bool, openFolder);
+        QFETCH(int, source);
+        QFETCH(bool, askedAsUser);
+        QFETCH(bool, asUser);
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\My App\\uninst.exe")).isEmpty());
+        const QString folder = standin::hostPath(QStringLiteral("C:\\Tools\\My App"));
+        const auto restore = qScopeGuard([&folder] {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        if (openFolder)
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+
+        const UninstallEntry entry = entryWith(line, UninstallSource(source));
+        const UninstallLaunch plan = service().launchPlan(entry);
+        QCOMPARE(plan.refusal, QString());
+        QCOMPARE(plan.asDesktopUser(), openFolder && source != int(UninstallSource::CurrentUser));
+        if (plan.asDesktopUser()) {
+            QCOMPARE(plan.openFolder, QStringLiteral("C:\\Tools\\My App"));
+            QCOMPARE(plan.folderWriter, QStringLiteral("其他用户可以写入 (权限 0777)"));
+        }
+        const OpResult result = service().executeUninstall(entry, plan.program, askedAsUser);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
+        const QJsonObject ran = standin::calls(QStringLiteral("program")).first();
+        QCOMPARE(ran.value(QStringLiteral("program")).toString(), QStringLiteral("uninst.exe"));
+        // The stand-in's elevation switch, off in what the desktop user starts.
+        QCOMPARE(ran.value(QStringLiteral("env"))
+                         .toObject()
+                         .value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"))
+                         .toString() == QLatin1String("0"),
+                 asUser);
+    }
+
+    // The start with the desktop user's token takes at most 1 023 characters: a longer line is
+    // refused in words before the system could cut it, and nothing starts.
+    void overlongLineForTheUsersTokenStartsNothing()
+    {
+        KR_REQUIRE_STANDIN();
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\My App\\uninst.exe")).isEmpty());
+        const QString line = QStringLiteral("\"C:\\Tools\\My App\\uninst.exe\" /S ") + QString(1000, QLatin1Char('x'));
+        const OpResult result = service().executeUninstall(entryWith(line, UninstallSource::CurrentUser));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.message, QStringLiteral("启动卸载程序失败: 命令行有 %1 个字符, 超过以桌面用户的权限启动时"
+                                                "系统允许的 1023 个字符")
+                                     .arg(line.size()));
+        QVERIFY(standin::calls(QStringLiteral("CreateProcessW")).isEmpty());
+        // With this program's own rights the system takes far longer lines.
+        const OpResult machine = service().executeUninstall(entryWith(line, UninstallSource::LocalMachine));
+        QVERIFY2(machine.ok, qPrintable(machine.message));
+        QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
     }
 
     // A program planted after the question is not started in place of the one the user allowed.

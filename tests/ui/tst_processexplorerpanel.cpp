@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -555,6 +556,28 @@ private slots:
         const int chosen = page.table->selectionModel()->isRowSelected(0, QModelIndex()) ? 1 : 0;
         QVERIFY(krtest::selectRowAccessibly(page.table, chosen));
         QVERIFY(krtest::accessibleText(status) != ended);
+    }
+
+    // A failed end is reported in a box that shows its reason (the process's file and the
+    // system's words) as plain text.
+    void failedKillIsReportedAsPlainText()
+    {
+        KR_REQUIRE_STANDIN();
+        auto child = startSleeper();
+        QVERIFY(child);
+        const auto pid = static_cast<quint32>(child->processId());
+        Page page;
+        QVERIFY(page.waitForListing());
+        QVERIFY(page.select(pid));
+        standin::failNext("TerminateProcess", ERROR_ACCESS_DENIED);
+        answerConsent(true);
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        krtest::answerMessageBox(QMessageBox::Ok, &text, &format);
+        QTest::mouseClick(page.find<QPushButton>("process-kill"), Qt::LeftButton);
+        QVERIFY2(text.startsWith(QStringLiteral("PID %1 TerminateProcess 失败").arg(pid)), qPrintable(text));
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(child->state(), QProcess::Running);
     }
 
     void staleRowsAreNotEnded()

@@ -473,8 +473,9 @@ private slots:
         UninstallEntry tally = entry(QStringLiteral("Tally & Co Ledger 9"), QStringLiteral("Tally Ledger_is1"));
         tally.publisher.clear();
         tally.uninstallString = QStringLiteral("\"C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe\" & calc");
-        const consent::Request request = uninstallpage::uninstallRequest(
-            tally, QStringLiteral("C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe"));
+        UninstallLaunch launch;
+        launch.program = QStringLiteral("C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe");
+        const consent::Request request = uninstallpage::uninstallRequest(tally, launch);
         QCOMPARE(request.action, QStringLiteral("execute_uninstall"));
         QCOMPARE(request.title, QStringLiteral("执行卸载"));
         QCOMPARE(request.summary, QStringLiteral("即将启动「%1」的卸载程序。").arg(untrustedText(tally.displayName)));
@@ -485,6 +486,18 @@ private slots:
                           untrustedText(tally.uninstallString),
                           untrustedText(QStringLiteral("C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe"))));
         QVERIFY(request.reason.isEmpty());
+
+        // A machine-wide uninstaller in a folder others can write starts with the user's rights,
+        // and the question says so and why.
+        launch.program = QStringLiteral("C:\\Tools\\Ledger\\unins000.exe");
+        launch.openFolder = QStringLiteral("C:\\Tools\\Ledger");
+        launch.folderWriter = QStringLiteral("Authenticated Users 可以写入");
+        QVERIFY(
+            uninstallpage::uninstallRequest(tally, launch)
+                .detail.endsWith(QStringLiteral("\n将启动的程序: %1\n启动方式: 以桌面用户的权限启动 (不带管理员权限), "
+                                                "因为卸载程序所在的文件夹 %2 不只管理员可写 (Authenticated Users "
+                                                "可以写入); 如需管理员权限, 卸载程序会通过 Windows 另行请求")
+                                     .arg(untrustedText(launch.program), untrustedText(launch.openFolder))));
     }
 
     void detailsReport()

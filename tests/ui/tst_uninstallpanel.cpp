@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -538,6 +539,47 @@ private slots:
         QVERIFY(page.rowOf(QStringLiteral("Nimbus Notes 5.4.0")) >= 0);
     }
 
+    // A machine-wide uninstaller in a folder others can write (one made at a drive's root):
+    // the question says it starts with the desktop user's rights and why, and so it starts.
+    void uninstallerInAnOpenFolderStartsAsTheUser()
+    {
+        KR_REQUIRE_STANDIN();
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\Ledger\\unins000.exe")).isEmpty());
+        const QString folder = standin::hostPath(QStringLiteral("C:\\Tools\\Ledger"));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        const auto restore = qScopeGuard([&folder] {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        QVERIFY(standin::importReg(
+            QStringLiteral("Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ledger]\n"
+                           "\"DisplayName\"=\"Ledger Tools\"\n"
+                           "\"UninstallString\"=\"\\\"C:\\\\Tools\\\\Ledger\\\\unins000.exe\\\" /S\"\n")));
+        Page page;
+        QVERIFY(page.waitForListing());
+        QVERIFY(page.select(QStringLiteral("Ledger Tools")));
+        QString detail;
+        krtest::answerConsent(true, [&detail] {
+            detail = qobject_cast<QWidget *>(QApplication::activeModalWidget())
+                         ->findChild<QLabel *>(QStringLiteral("consentDetail"))
+                         ->text()
+                         .remove(QChar(0x200B));
+        });
+        QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
+        QVERIFY2(detail.endsWith(QStringLiteral("\n启动方式: 以桌面用户的权限启动 (不带管理员权限), 因为卸载程序所在的"
+                                                "文件夹 \u2068C:\\Tools\\Ledger\u2069 不只管理员可写 (其他用户可以写入 "
+                                                "(权限 0777)); 如需管理员权限, 卸载程序会通过 Windows 另行请求")),
+                 qPrintable(detail));
+        QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
+        QCOMPARE(standin::calls(QStringLiteral("program"))
+                     .first()
+                     .value(QStringLiteral("env"))
+                     .toObject()
+                     .value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"))
+                     .toString(),
+                 QStringLiteral("0"));
+    }
+
     void blankCommandShowsTheServiceText()
     {
         Page page;
@@ -639,7 +681,8 @@ private slots:
         QCOMPARE(ai->asked.first().keyName, QStringLiteral("ask"));
     }
 
-    // Pictures of the page with reviews and a selection, for looking at (not checked):
+    // Pictures of the page with reviews and a selection, at the smallest window and on a large
+    // screen, and of its questions and refusals, for looking at (not checked):
     // KR_UNINSTALL_SHOTS=<folder>.
     void shots()
     {
@@ -650,37 +693,61 @@ private slots:
         QVERIFY(importSampleMachine());
         QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\My App\\uninst.exe")).isEmpty());
         QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\My.exe")).isEmpty());
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\Ledger\\unins000.exe")).isEmpty());
+        const QString ledger = standin::hostPath(QStringLiteral("C:\\Tools\\Ledger"));
+        QVERIFY(QFile::setPermissions(ledger, QFileDevice::Permissions(0x7777)));
+        const auto restore = qScopeGuard([&ledger] {
+            QFile::setPermissions(ledger, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
         QVERIFY(standin::importReg(
             QStringLiteral("Windows Registry Editor Version 5.00\n\n"
                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MyApp]\n"
                            "\"DisplayName\"=\"My App 2.0\"\n"
-                           "\"UninstallString\"=\"C:\\\\Tools\\\\My App\\\\uninst.exe /S\"\n")));
+                           "\"UninstallString\"=\"C:\\\\Tools\\\\My App\\\\uninst.exe /S\"\n\n"
+                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MyAppBare]\n"
+                           "\"DisplayName\"=\"My App 2.1\"\n"
+                           "\"UninstallString\"=\"C:\\\\Tools\\\\My App\\\\uninst /S\"\n\n"
+                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ledger]\n"
+                           "\"DisplayName\"=\"Ledger Tools\"\n"
+                           "\"Publisher\"=\"Tally & Co\"\n"
+                           "\"DisplayVersion\"=\"9.1\"\n"
+                           "\"UninstallString\"=\"\\\"C:\\\\Tools\\\\Ledger\\\\unins000.exe\\\" /S\"\n")));
+        const auto grabModal = [](const QString &path) {
+            krtest::whenModal<QDialog>([path](QDialog *dialog) {
+                dialog->grab().save(path);
+                dialog->reject();
+            });
+        };
         for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
             Singleton<SettingsService>::instance().setThemeMode(mode);
             QApplication::setPalette(mode == QLatin1String("dark") ? theme::darkPalette() : theme::lightPalette());
-            Page page;
-            page.panel->resize(1120, 760);
-            QVERIFY(page.waitForListing());
-            page.model->applyAiResult(QStringLiteral("NimbusStudio"), QStringLiteral("谨慎"),
-                                      QStringLiteral("常用创作软件"));
-            page.model->applyAiResult(QStringLiteral("Orbis VPN"), QStringLiteral("可卸"),
-                                      QStringLiteral("闲置 VPN 客户端"));
-            page.model->markAiFailed(QStringLiteral("PatchAgent"), QStringLiteral("AI 未返回该项结论"));
-            QVERIFY(page.select(QStringLiteral("Zentro Sync")));
-            QVERIFY(page.panel->grab().save(folder + QStringLiteral("/uninstaller-") + mode + QStringLiteral(".png")));
-            // The question names the program the line starts.
-            krtest::whenModal<ConsentDialog>([&](ConsentDialog *dialog) {
-                dialog->grab().save(folder + QStringLiteral("/uninstaller-consent-") + mode + QStringLiteral(".png"));
-                dialog->reject();
-            });
-            QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
-            // A line that would start a planted program is refused before anything is asked.
-            QVERIFY(page.select(QStringLiteral("My App 2.0")));
-            krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
-                box->grab().save(folder + QStringLiteral("/uninstaller-refused-") + mode + QStringLiteral(".png"));
-                box->accept();
-            });
-            QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
+            for (const QSize &size : {QSize(1120, 760), QSize(1920, 1080)}) {
+                const QString suffix = QStringLiteral("-%1-%2x%3.png").arg(mode).arg(size.width()).arg(size.height());
+                Page page;
+                page.panel->resize(size);
+                QVERIFY(page.waitForListing());
+                page.model->applyAiResult(QStringLiteral("NimbusStudio"), QStringLiteral("谨慎"),
+                                          QStringLiteral("常用创作软件"));
+                page.model->applyAiResult(QStringLiteral("Orbis VPN"), QStringLiteral("可卸"),
+                                          QStringLiteral("闲置 VPN 客户端"));
+                page.model->markAiFailed(QStringLiteral("PatchAgent"), QStringLiteral("AI 未返回该项结论"));
+                QVERIFY(page.select(QStringLiteral("Zentro Sync")));
+                QVERIFY(page.panel->grab().save(folder + QStringLiteral("/uninstaller") + suffix));
+                // The question names the program the line starts.
+                grabModal(folder + QStringLiteral("/uninstaller-consent") + suffix);
+                QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
+                // ... and says when it starts with the desktop user's rights.
+                QVERIFY(page.select(QStringLiteral("Ledger Tools")));
+                grabModal(folder + QStringLiteral("/uninstaller-consent-as-user") + suffix);
+                QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
+                // Lines that would start a planted program are refused before anything is asked.
+                QVERIFY(page.select(QStringLiteral("My App 2.0")));
+                grabModal(folder + QStringLiteral("/uninstaller-refused") + suffix);
+                QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
+                QVERIFY(page.select(QStringLiteral("My App 2.1")));
+                grabModal(folder + QStringLiteral("/uninstaller-refused-bare") + suffix);
+                QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
+            }
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         QApplication::setPalette(theme::lightPalette());

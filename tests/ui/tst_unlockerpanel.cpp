@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -36,8 +37,10 @@
 
 #include "accessibledriver.h"
 #include "appcore/settingsservice.h"
+#include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
 #include "pagedriver.h"
+#include "platform/systemfolders.h"
 #include "standin.h"
 #include "testenv.h"
 #include "ui/panels/unlocker/dropzone.h"
@@ -500,6 +503,44 @@ private slots:
         QVERIFY2(page.status().startsWith(QStringLiteral("● 打开目标位置失败 · ")), qPrintable(page.status()));
         QVERIFY2(page.status().endsWith(QStringLiteral("超过系统允许的 1023 个字符)")), qPrintable(page.status()));
         QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
+    }
+
+    // The warning about system folders comes from the system's own folders: an environment
+    // that the unelevated program which started this one chose does not take it off.
+    void deleteQuestionWarnsOfSystemFoldersWhateverTheEnvironmentSays()
+    {
+        QTemporaryDir elsewhere;
+        QList<QPair<QByteArray, QByteArray>> saved;
+        for (const char *name : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+            saved.append({name, qgetenv(name)});
+            qputenv(name, QDir::toNativeSeparators(elsewhere.path()).toLocal8Bit());
+        }
+        const auto restore = qScopeGuard([&saved] {
+            for (const auto &[name, value] : saved) {
+                if (value.isEmpty())
+                    qunsetenv(name.constData());
+                else
+                    qputenv(name.constData(), value);
+            }
+        });
+        const QString windows = platform::windowsFolder();
+        const QString programs = platform::knownFolder(platform::KnownFolder::ProgramFiles);
+        QVERIFY(!windows.isEmpty() && !programs.isEmpty());
+        const QString inWindows = windows + QStringLiteral("/Temp/kr-old.log");
+        const QString inPrograms = programs + QStringLiteral("/Kr Sample App");
+        const QString ordinary = elsewhere.filePath(QStringLiteral("old.log"));
+        Page page;
+        page.panel->onFilesDropped({inWindows, ordinary, inPrograms});
+        QString question;
+        krtest::answerMessageBox(QMessageBox::Cancel, &question);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY2(question.contains(QStringLiteral("⚠ 其中 2 个路径位于 Windows 系统文件夹或程序文件夹")),
+                 qPrintable(question));
+        const QString warning = question.mid(question.indexOf(QStringLiteral("⚠")));
+        QVERIFY(warning.contains(untrustedText(inWindows)));
+        QVERIFY(warning.contains(untrustedText(inPrograms)));
+        QVERIFY(!warning.contains(untrustedText(ordinary)));
+        QVERIFY(page.log().endsWith(QStringLiteral("INFO 用户取消重启后删除")));
     }
 
     void cancelledDeleteChangesNothing()

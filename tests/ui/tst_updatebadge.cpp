@@ -32,6 +32,7 @@
 #include "tlstestserver.h"
 #include "ui/shell/updatebadge.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 using namespace kelvoranth;
 using krtest::TlsTestServer;
@@ -189,7 +190,7 @@ private slots:
                                   << "slate600"
                                   << "spinAngle";
         QTest::newRow("available") << int(UpdateService::Available) << -1 << "有新版本"
-                                   << "发现新版本 v9.9.9"
+                                   << "发现新版本 v\u20689.9.9\u2069"
                                    << "success"
                                    << "";
         QTest::newRow("download starts") << int(UpdateService::Downloading) << 0 << "0%"
@@ -209,7 +210,7 @@ private slots:
                                   << "success"
                                   << "bounce";
         QTest::newRow("ready") << int(UpdateService::Ready) << -1 << "重启更新"
-                               << "新版本 v9.9.9 已就绪 — 点击重启更新\n修复若干问题"
+                               << "新版本 v\u20689.9.9\u2069 已就绪 — 点击重启更新\n修复若干问题"
                                << "accent"
                                << "glow";
         QTest::newRow("installing") << int(UpdateService::Installing) << -1 << "重启中"
@@ -288,7 +289,7 @@ private slots:
         QTest::newRow("nothing newer") << 200 << QByteArray(R"({"version":"0.3.0"})")
                                        << QStringLiteral("已是最新版本 (v0.3.0)");
         QTest::newRow("bad manifest") << 200 << QByteArray(R"({"notes":"x"})")
-                                      << QStringLiteral("检查更新失败: 更新清单缺少 version 字段");
+                                      << QStringLiteral("检查更新失败: \u2068更新清单缺少 version 字段\u2069");
     }
 
     // A click in Idle checks: Checking (spinning) and back to Idle with the answer's tool tip.
@@ -364,7 +365,8 @@ private slots:
         UpdateBadge badge(service);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Update\\] download failed:")));
         service.checkManually();
-        QTRY_COMPARE_WITH_TIMEOUT(badge.toolTip(), QStringLiteral("下载失败: 下载的安装包是空的 — 点击重试"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(badge.toolTip(),
+                                  QStringLiteral("下载失败: \u2068下载的安装包是空的\u2069 — 点击重试"), 20000);
         QCOMPARE(badge.phase(), UpdateService::Available);
         QCOMPARE(badge.text(), QStringLiteral("有新版本"));
         m_server->setAnswer(kInstaller, {200, "installer", -1, -1, false, {}});
@@ -416,7 +418,7 @@ private slots:
         QTest::mouseClick(&badge, Qt::LeftButton);
         QVERIFY(later.seen);
         QCOMPARE(later.title, QStringLiteral("更新就绪"));
-        QCOMPARE(later.text, QStringLiteral("新版本 v9.9.9 已下载完成, 是否立即重启并安装?"));
+        QCOMPARE(later.text, QStringLiteral("新版本 v\u20689.9.9\u2069 已下载完成, 是否立即重启并安装?"));
         QCOMPARE(later.informative, QStringLiteral("修复若干问题"));
         QStringList expectedButtons{QStringLiteral("立即重启"), QStringLiteral("稍后")};
         expectedButtons.sort();
@@ -432,13 +434,13 @@ private slots:
         QVERIFY(now.seen);
         QCOMPARE(phases.value(0).value(0).value<UpdateService::Phase>(), UpdateService::Installing);
         QTRY_COMPARE_WITH_TIMEOUT(m_ready->phase(), UpdateService::Ready, 20000);
-        QVERIFY2(badge.toolTip().startsWith(QStringLiteral("无法安装更新: 本程序没有有效的数字签名")),
+        QVERIFY2(badge.toolTip().startsWith(QStringLiteral("无法安装更新: \u2068本程序没有有效的数字签名")),
                  qPrintable(badge.toolTip()));
     }
 
-    // The update server's notes and the reasons built from its manifest are shown as the text
-    // they are, in the tool tip and in the install question: markup stays text, hidden
-    // characters show.
+    // The update server's version and notes, and the reasons built from its manifest, are shown
+    // as the text they are, in the tool tip and in the install question: markup stays text,
+    // hidden characters show, and the server's words are isolated from the sentence around them.
     void serverTextIsPlain()
     {
         if (!m_skip.isEmpty())
@@ -446,20 +448,33 @@ private slots:
         const QString notes = QStringLiteral("<img src=\"/tmp/kr-fifo\"><b style=\"font-size:30px\">安全</b>\u202E");
         const QString shownNotes =
             QStringLiteral("<img src=\"/tmp/kr-fifo\"><b style=\"font-size:30px\">安全</b><U+202E>");
+        const QString version = QStringLiteral("9.9.9\u202E<b>1</b>");
+        const QString shownVersion = QStringLiteral("\u20689.9.9<U+202E><b>1</b>\u2069");
         const auto restore = qScopeGuard([this] {
             m_server->setAnswer(kManifest, {200, announcement(m_server->baseUrl() + kInstaller), -1, -1, false, {}});
         });
+        // What the reader of a tip sees: Qt takes a tip that looks like markup for markup.
+        const auto readAs = [](const QString &tipText) {
+            if (!Qt::mightBeRichText(tipText))
+                return tipText;
+            QTextDocument read;
+            read.setHtml(tipText);
+            return read.toPlainText();
+        };
+        // What a hovering pointer shows.
         const auto tipShown = [](UpdateBadge &badge) {
             QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), badge.mapToGlobal(QPoint(4, 4)));
             QApplication::sendEvent(&badge, &help);
-            return QToolTip::text();
+            const QString shown = QToolTip::text();
+            QToolTip::hideText();
+            return shown;
         };
 
         // A download address of the manifest in the failure's reason.
         m_server->setAnswer(
             kManifest,
             {200,
-             QJsonDocument(QJsonObject{{"version", "9.9.9"}, {"notes", notes}, {"download_url", "<b>http://x</b>"}})
+             QJsonDocument(QJsonObject{{"version", version}, {"notes", notes}, {"download_url", "<b>http://x</b>"}})
                  .toJson(),
              -1,
              -1,
@@ -472,16 +487,17 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&badge));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Update\\] 下载地址不是 https")));
             service.checkManually();
-            QTRY_VERIFY_WITH_TIMEOUT(badge.toolTip().startsWith(QStringLiteral("下载失败")), 20000);
-            QCOMPARE(badge.toolTip(),
-                     QStringLiteral("下载失败: 下载地址不是 https 地址, 已拒绝: <b>http://x</b> — 点击重试"));
-            QCOMPARE(tipShown(badge), Qt::convertFromPlainText(badge.toolTip(), Qt::WhiteSpaceNormal));
-            QToolTip::hideText();
+            QTRY_VERIFY_WITH_TIMEOUT(badge.toolTip().contains(QStringLiteral("下载失败")), 20000);
+            const QString tip =
+                QStringLiteral("下载失败: \u2068下载地址不是 https 地址, 已拒绝: <b>http://x</b>\u2069 — 点击重试");
+            QCOMPARE(badge.toolTip(), plainToolTip(tip));
+            QCOMPARE(tipShown(badge), badge.toolTip());
+            QCOMPARE(readAs(badge.toolTip()), tip);
         }
 
-        // The notes of a downloaded update.
+        // The version and notes of a downloaded update.
         m_server->setAnswer(kManifest, {200,
-                                        QJsonDocument(QJsonObject{{"version", "9.9.9"},
+                                        QJsonDocument(QJsonObject{{"version", version},
                                                                   {"notes", notes},
                                                                   {"download_url", m_server->baseUrl() + kInstaller}})
                                             .toJson(),
@@ -490,21 +506,25 @@ private slots:
                                         false,
                                         {}});
         UpdateService service(m_server->baseUrl());
-        service.checkManually();
-        QTRY_COMPARE_WITH_TIMEOUT(service.phase(), UpdateService::Available, 20000);
-        service.downloadUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(service.phase(), UpdateService::Ready, 20000);
         UpdateBadge badge(service);
         badge.show();
         QVERIFY(QTest::qWaitForWindowExposed(&badge));
-        QCOMPARE(badge.toolTip(), QStringLiteral("新版本 v9.9.9 已就绪 — 点击重启更新\n") + shownNotes);
-        QCOMPARE(tipShown(badge), Qt::convertFromPlainText(badge.toolTip(), Qt::WhiteSpaceNormal));
-        QToolTip::hideText();
+        QStringList tips;
+        connect(&badge, &UpdateBadge::wantReposition, this, [&] { tips.append(badge.toolTip()); });
+        service.checkManually();
+        QTRY_COMPARE_WITH_TIMEOUT(service.phase(), UpdateService::Ready, 20000);
+        QVERIFY2(tips.contains(plainToolTip(QStringLiteral("发现新版本 v") + shownVersion)),
+                 qPrintable(tips.join('|')));
+        const QString tip = QStringLiteral("新版本 v%1 已就绪 — 点击重启更新\n%2").arg(shownVersion, shownNotes);
+        QCOMPARE(badge.toolTip(), plainToolTip(tip));
+        QCOMPARE(tipShown(badge), badge.toolTip());
+        QCOMPARE(readAs(badge.toolTip()), tip);
 
         QuestionAnswerer later;
         later.answerWith(QStringLiteral("稍后"));
         QTest::mouseClick(&badge, Qt::LeftButton);
         QVERIFY(later.seen);
+        QCOMPARE(later.text, QStringLiteral("新版本 v%1 已下载完成, 是否立即重启并安装?").arg(shownVersion));
         QCOMPARE(later.informative, shownNotes);
         QCOMPARE(later.textFormat, Qt::PlainText);
         QCOMPARE(later.informativeFormat, Qt::PlainText);

@@ -103,13 +103,15 @@ QString adminFolderProblem(const QString &path)
 
 namespace {
 
-// A path of the simulated C: drive ("C:\\Tools") as this host names it; other paths unchanged.
+// A path of the simulated C: drive ("C:\\Tools") as this host names it. Other paths are the
+// host's own, which a Windows path built on one (the system folder, then "\\System32") may
+// continue with backslashes: separators here as there.
 QString hostFolder(const QString &path)
 {
     const QString windows = windowsFolder();
     if (windows.isEmpty() || path.size() < 3 || path.at(1) != QLatin1Char(':') ||
         path.at(0).toUpper() != QLatin1Char('C') || (path.at(2) != QLatin1Char('\\') && path.at(2) != QLatin1Char('/')))
-        return path;
+        return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QFileInfo(windows).path() + QString(path.mid(2)).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 

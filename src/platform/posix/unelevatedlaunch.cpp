@@ -8,6 +8,7 @@
 
 #include "platform/environmentblock.h"
 #include "platform/posix/userenvironment.h"
+#include "platform/unelevatedroute.h"
 
 namespace kelvoranth::platform {
 
@@ -31,11 +32,28 @@ QProcessEnvironment desktopUserEnvironment(const QProcessEnvironment &additions)
     return environment;
 }
 
+namespace {
+
+// The start with the user's token takes no longer line on Windows; here it is refused the same
+// way, so that what callers say about it can be seen.
+bool tooLongForToken(const QString &commandLine, quint32 *error)
+{
+    if (tokenCommandLineProblem(commandLine).isEmpty())
+        return false;
+    if (error)
+        *error = kTokenCommandLineTooLong;
+    return true;
+}
+
+} // namespace
+
 // This host has no elevated token to shed. What the Windows stand-in treats as elevation
 // is its KELVORANTH_STANDIN_ELEVATED switch, so the program starts with that switch off
 // and meets the same refusals an unelevated Windows program would.
 bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
 {
+    if (tooLongForToken(commandLine, error))
+        return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
     return startCommandLine(commandLine, environment, error);
@@ -43,6 +61,8 @@ bool startCommandLineUnelevated(const QString &commandLine, quint32 *error)
 
 bool startCommandLineUnelevated(const QString &commandLine, const QProcessEnvironment &environment, quint32 *error)
 {
+    if (tooLongForToken(commandLine, error))
+        return false;
     QProcessEnvironment unelevated = desktopUserEnvironment(environment);
     unelevated.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
     return startCommandLine(commandLine, unelevated, error);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/revertfailure.h"
 #include "platform/win/shelltoken.h"
 #include "platform/winhandle.h"
 
@@ -121,7 +122,9 @@ bool DesktopUser::runAs(const std::function<void()> &work) const
     if (!m_token || !ImpersonateLoggedOnUser(m_token->primary.get()))
         return false;
     work();
-    RevertToSelf();
+    // The thread must not go on as the user (see platform/revertfailure.h).
+    if (!RevertToSelf())
+        endAfterFailedRevert(GetLastError());
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <QDir>
+
 #include <string>
 #include <vector>
 
@@ -63,9 +65,11 @@ bool runsWithOpenElevatedToken(HANDLE process)
 // PROCESS_CREATE_PROCESS, and the new process inherits its token). "OpenProcess function": with
 // the debug privilege, which the program enables at start, a process is opened whatever its
 // security descriptor says. The new process is held until it is seen not to carry this
-// program's elevated token.
-bool startWithShellAsParent(std::wstring &buffer, const std::wstring *block)
+// program's elevated token. On failure the Windows error is set and *failed says where.
+bool startWithShellAsParent(const std::wstring &application, std::wstring &buffer, const std::wstring *block,
+                            ShellParentStep *failed)
 {
+    *failed = ShellParentStep::OpenShell;
     const DWORD shellPid = desktopShellPid();
     if (shellPid == 0) {
         SetLastError(ERROR_NOT_FOUND);
@@ -74,6 +78,7 @@ bool startWithShellAsParent(std::wstring &buffer, const std::wstring *block)
     const UniqueHandle shell(OpenProcess(PROCESS_CREATE_PROCESS, FALSE, shellPid));
     if (!shell)
         return false;
+    *failed = ShellParentStep::Attributes;
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<BYTE> storage(size);
@@ -87,11 +92,14 @@ bool startWithShellAsParent(std::wstring &buffer, const std::wstring *block)
     PROCESS_INFORMATION process{};
     const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_DEFAULT_ERROR_MODE | CREATE_SUSPENDED |
                         (block ? CREATE_UNICODE_ENVIRONMENT : 0);
-    const bool created =
-        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent, sizeof(parent), nullptr,
-                                  nullptr) &&
-        CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags,
-                       block ? const_cast<wchar_t *>(block->data()) : nullptr, nullptr, &startup.StartupInfo, &process);
+    bool created = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent,
+                                             sizeof(parent), nullptr, nullptr);
+    if (created) {
+        *failed = ShellParentStep::Create;
+        created = CreateProcessW(application.c_str(), buffer.data(), nullptr, nullptr, FALSE, flags,
+                                 block ? const_cast<wchar_t *>(block->data()) : nullptr, nullptr, &startup.StartupInfo,
+                                 &process);
+    }
     const DWORD createError = GetLastError();
     DeleteProcThreadAttributeList(attributes);
     if (!created) {
@@ -101,17 +109,25 @@ bool startWithShellAsParent(std::wstring &buffer, const std::wstring *block)
     const UniqueHandle thread(process.hThread);
     const UniqueHandle child(process.hProcess);
     if (runsWithOpenElevatedToken(child.get())) {
+        *failed = ShellParentStep::CheckToken;
         TerminateProcess(child.get(), 1);
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
     if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        *failed = ShellParentStep::Resume;
         const DWORD resumeError = GetLastError();
         TerminateProcess(child.get(), 1);
         SetLastError(resumeError);
         return false;
     }
     return true;
+}
+
+bool isExistingFile(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvironment *environment, quint32 *error)
@@ -133,6 +149,14 @@ bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvi
     const UnelevatedRoute route =
         unelevatedRoute(true, copy, environment != nullptr, commandLineStartsImage(commandLine, systemShellImage()));
 
+    // The program by its full path, so that neither start searches for it (see
+    // tokenApplicationName); a line that names none so is not started.
+    const QString program = tokenApplicationName(commandLine, isExistingFile);
+    if (program.isEmpty()) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return fail(error);
+    }
+    const std::wstring application = QDir::toNativeSeparators(program).toStdWString();
     // Written into by the call, like CreateProcessW's: a copy of its own.
     std::wstring buffer = commandLine.toStdWString();
     // Without a block of the caller's, the process gets the one of the token's user. With
@@ -156,10 +180,16 @@ bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvi
     case UnelevatedRoute::ShellToken:
         break;
     case UnelevatedRoute::ShellAsParent: {
-        const bool started = startWithShellAsParent(buffer, environment ? &block : nullptr);
-        noteDesktopTokenRefused(!started);
-        if (!started)
+        ShellParentStep failed = ShellParentStep::OpenShell;
+        const bool started = startWithShellAsParent(application, buffer, environment ? &block : nullptr, &failed);
+        // Only a failure that means the user's rights are out of reach is reported as such;
+        // a missing program or folder is named by its own error.
+        const DWORD startError = started ? ERROR_SUCCESS : GetLastError();
+        noteDesktopTokenRefused(!started && shellParentFailureIsRefusal(failed, startError));
+        if (!started) {
+            SetLastError(startError);
             return fail(error);
+        }
         if (error)
             *error = ERROR_SUCCESS;
         return true;
@@ -170,12 +200,19 @@ bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvi
         return fail(error);
     }
     noteDesktopTokenRefused(false);
+    // Refused here rather than cut short by the system ("CreateProcessWithTokenW function",
+    // lpCommandLine: at most 1 024 characters).
+    if (!tokenCommandLineProblem(commandLine).isEmpty()) {
+        if (error)
+            *error = kTokenCommandLineTooLong;
+        return false;
+    }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     const DWORD flags = CREATE_DEFAULT_ERROR_MODE | (environment ? CREATE_UNICODE_ENVIRONMENT : 0);
-    if (!CreateProcessWithTokenW(userToken.get(), 0, nullptr, buffer.data(), flags,
+    if (!CreateProcessWithTokenW(userToken.get(), 0, application.c_str(), buffer.data(), flags,
                                  environment ? static_cast<LPVOID>(block.data()) : nullptr, nullptr, &startup,
                                  &process))
         return fail(error);

@@ -2,7 +2,6 @@
 
 #include <QEnterEvent>
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -10,22 +9,23 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStringList>
-#include <QTextDocument>
-#include <QToolTip>
 
 #include <cmath>
 
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
 
 namespace {
 
-// Notes and failure reasons come from the update server or the network: shown line by line with
-// their hidden characters made visible, and never as markup.
-QString outsideText(const QString &text)
+// The notes come from the update server: shown line by line with their hidden characters made
+// visible. The version and the reasons of failures (the server's or the network's words) stand
+// inside a sentence of ours and are isolated from it (untrustedText). Every tip and box shows all
+// of it as plain text.
+QString notesText(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString &line : lines)
@@ -72,14 +72,16 @@ UpdateBadge::UpdateBadge(UpdateService &service, QWidget *parent) : QWidget(pare
 
     connect(&m_service, &UpdateService::phaseChanged, this, &UpdateBadge::onPhaseChanged);
     connect(&m_service, &UpdateService::updateAvailable, this, [this] { m_service.downloadUpdate(); });
+    // The version here is this program's own.
     connect(&m_service, &UpdateService::noUpdate, this,
-            [this](const QString &version) { setToolTip(tr("已是最新版本 (v%1)").arg(version)); });
+            [this](const QString &version) { setPlainToolTip(tr("已是最新版本 (v%1)").arg(version)); });
     connect(&m_service, &UpdateService::checkFailed, this,
-            [this](const QString &reason) { setToolTip(tr("检查更新失败: %1").arg(outsideText(reason))); });
-    connect(&m_service, &UpdateService::downloadFailed, this,
-            [this](const QString &reason) { setToolTip(tr("下载失败: %1 — 点击重试").arg(outsideText(reason))); });
+            [this](const QString &reason) { setPlainToolTip(tr("检查更新失败: %1").arg(untrustedText(reason))); });
+    connect(&m_service, &UpdateService::downloadFailed, this, [this](const QString &reason) {
+        setPlainToolTip(tr("下载失败: %1 — 点击重试").arg(untrustedText(reason)));
+    });
     connect(&m_service, &UpdateService::installFailed, this,
-            [this](const QString &reason) { setToolTip(tr("无法安装更新: %1").arg(outsideText(reason))); });
+            [this](const QString &reason) { setPlainToolTip(tr("无法安装更新: %1").arg(untrustedText(reason))); });
 
     m_phase = m_service.phase();
     applyState();
@@ -181,13 +183,13 @@ QString UpdateBadge::currentToolTip() const
     case UpdateService::Checking:
         return tr("正在检查更新…");
     case UpdateService::Available:
-        return tr("发现新版本 v%1").arg(m_service.latestVersion());
+        return tr("发现新版本 v%1").arg(untrustedText(m_service.latestVersion()));
     case UpdateService::Downloading:
         return tr("正在下载新版本 %1%").arg(qMax(m_progress, 0));
     case UpdateService::Ready: {
-        QString tip = tr("新版本 v%1 已就绪 — 点击重启更新").arg(m_service.latestVersion());
+        QString tip = tr("新版本 v%1 已就绪 — 点击重启更新").arg(untrustedText(m_service.latestVersion()));
         if (!m_service.notes().isEmpty())
-            tip += QLatin1Char('\n') + outsideText(m_service.notes());
+            tip += QLatin1Char('\n') + notesText(m_service.notes());
         return tip;
     }
     case UpdateService::Installing:
@@ -244,7 +246,7 @@ void UpdateBadge::applyState()
     m_spinning = spin;
     m_bouncing = m_phase == UpdateService::Downloading;
 
-    setToolTip(currentToolTip());
+    setPlainToolTip(currentToolTip());
     updateGeometry();
     emit wantReposition();
     update();
@@ -320,13 +322,14 @@ void UpdateBadge::mousePressEvent(QMouseEvent *event)
 void UpdateBadge::askToInstall()
 {
     // On the heap: should the badge go away during the nested loop, it takes the box with it.
-    QPointer<QMessageBox> box = new QMessageBox(
-        QMessageBox::Question, tr("更新就绪"),
-        tr("新版本 v%1 已下载完成, 是否立即重启并安装?").arg(m_service.latestVersion()), QMessageBox::NoButton, this);
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Question, tr("更新就绪"),
+                        tr("新版本 v%1 已下载完成, 是否立即重启并安装?").arg(untrustedText(m_service.latestVersion())),
+                        QMessageBox::NoButton, this);
     box->setObjectName(QLatin1String(kQuestionObjectName));
     box->setTextFormat(Qt::PlainText);
     if (!m_service.notes().isEmpty()) {
-        box->setInformativeText(outsideText(m_service.notes()));
+        box->setInformativeText(notesText(m_service.notes()));
         // The box's own format covers its main text only.
         if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
             informative->setTextFormat(Qt::PlainText);
@@ -342,19 +345,9 @@ void UpdateBadge::askToInstall()
         m_service.installAndRestart();
 }
 
-bool UpdateBadge::event(QEvent *event)
+void UpdateBadge::setPlainToolTip(const QString &text)
 {
-    // A tool tip that looks like markup would be shown as markup; the update server's notes
-    // and the reasons of failures are shown as the text they are.
-    if (event->type() == QEvent::ToolTip) {
-        const auto *help = static_cast<QHelpEvent *>(event);
-        if (toolTip().isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(toolTip(), Qt::WhiteSpaceNormal), this);
-        return true;
-    }
-    return QWidget::event(event);
+    setToolTip(plainToolTip(text));
 }
 
 void UpdateBadge::enterEvent(QEnterEvent *event)

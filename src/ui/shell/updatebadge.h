@@ -50,7 +50,6 @@ public slots:
     void refreshTheme();
 
 protected:
-    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -65,6 +64,7 @@ private:
     void applyState();
     void onPhaseChanged(UpdateService::Phase phase, int progress);
     void askToInstall();
+    void setPlainToolTip(const QString &text);
 
     UpdateService &m_service;
     UpdateService::Phase m_phase = UpdateService::Idle;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "platform/revertfailure.h"
 #include "role.h"
 
 namespace {
@@ -46,5 +47,19 @@ int standinSeedProbe(const QStringList &)
 #endif
 }
 KR_TEST_ROLE("standin-seed-probe", standinSeedProbe);
+
+} // namespace
+
+namespace {
+
+// end-after-failed-revert ERROR: what the program does when a thread cannot stop acting as the
+// desktop user; prints "went on" should the call ever return.
+int endAfterFailedRevert(const QStringList &arguments)
+{
+    kelvoranth::platform::endAfterFailedRevert(arguments.value(0).toUInt());
+    std::printf("went on\n");
+    return 0;
+}
+KR_TEST_ROLE("end-after-failed-revert", endAfterFailedRevert);
 
 } // namespace

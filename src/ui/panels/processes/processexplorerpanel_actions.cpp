@@ -161,7 +161,11 @@ bool ProcessExplorerPanel::endConfirmedProcess(const ProcessSnapshot &process, b
         setStatus(tr("重启失败: 无法结束 explorer.exe — %1").arg(result.message), theme::danger());
         return false;
     }
+    // The reason names the process's file and the system's words: plain text, like the other
+    // pages' boxes for the same failure.
     QMessageBox box(QMessageBox::Warning, tr("结束进程失败"), result.message, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("process-kill-failed"));
+    box.setTextFormat(Qt::PlainText);
     if (result.message.contains(QStringLiteral("OpenProcess 失败")))
         box.setInformativeText(tr("常见原因:目标是受保护进程 / 系统服务。\n请以管理员身份重启 KelvoRanth 后重试。"));
     box.exec();

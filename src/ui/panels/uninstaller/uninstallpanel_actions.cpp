@@ -56,7 +56,7 @@ void UninstallPanel::onUninstallClicked()
     QPointer<UninstallPanel> self(this);
     bool granted = false;
     {
-        ConsentDialog dialog(uninstallpage::uninstallRequest(selected, launch.program), nullptr);
+        ConsentDialog dialog(uninstallpage::uninstallRequest(selected, launch), nullptr);
         dialog.exec();
         granted = dialog.granted();
     }
@@ -65,7 +65,8 @@ void UninstallPanel::onUninstallClicked()
     // The service starts the program by its quoted path, never through a shell, so characters
     // such as "&" or "|" in the line reach the uninstaller as arguments; it starts nothing when
     // the line now leads to another program than the one the user allowed.
-    const OpResult result = Singleton<UninstallService>::instance().executeUninstall(selected, launch.program);
+    const OpResult result =
+        Singleton<UninstallService>::instance().executeUninstall(selected, launch.program, launch.asDesktopUser());
     if (!result.ok) {
         QMessageBox box(QMessageBox::Warning, tr("启动卸载失败"), result.message, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);

@@ -176,7 +176,7 @@ AdviceLine adviceLine(const UninstallEntry &selected)
             colour};
 }
 
-consent::Request uninstallRequest(const UninstallEntry &entry, const QString &program)
+consent::Request uninstallRequest(const UninstallEntry &entry, const UninstallLaunch &launch)
 {
     const auto field = [](const QString &value) { return value.isEmpty() ? tr("(未知)") : untrustedText(value); };
     consent::Request request;
@@ -187,7 +187,11 @@ consent::Request uninstallRequest(const UninstallEntry &entry, const QString &pr
                          .arg(field(entry.displayVersion), field(entry.publisher), field(entry.installLocation),
                               untrustedText(entry.uninstallString));
     // What the system will actually start, as the line was read right before the question.
-    request.detail += tr("\n将启动的程序: %1").arg(field(program));
+    request.detail += tr("\n将启动的程序: %1").arg(field(launch.program));
+    if (launch.asDesktopUser())
+        request.detail += tr("\n启动方式: 以桌面用户的权限启动 (不带管理员权限), 因为卸载程序所在的文件夹 %1 "
+                             "不只管理员可写 (%2); 如需管理员权限, 卸载程序会通过 Windows 另行请求")
+                              .arg(field(launch.openFolder), launch.folderWriter);
     return request;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "inventory/uninstallentry.h"
+#include "inventory/uninstalllaunch.h"
 #include "mcp/consentrequest.h"
 #include "ui/panels/uninstaller/reviewstate.h"
 
@@ -45,8 +46,9 @@ struct AdviceLine {
 };
 AdviceLine adviceLine(const UninstallEntry &selected);
 
-// `program`: the file the entry's command line starts (UninstallService::launchPlan).
-consent::Request uninstallRequest(const UninstallEntry &entry, const QString &program);
+// `launch`: what starting the entry's uninstaller would start now (UninstallService::launchPlan):
+// the question names the program, and says so when it starts with the desktop user's rights.
+consent::Request uninstallRequest(const UninstallEntry &entry, const UninstallLaunch &launch);
 QString detailsReport(const UninstallEntry &entry);
 // `rows` in the table's order; `search` as typed; `adviceFilterText` the box's text, empty for
 // "all"; `now` already formatted.

@@ -21,6 +21,7 @@
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
 #include "platform/deelevation.h"
+#include "platform/systemfolders.h"
 #include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/panels/unlocker/processtablemodel.h"
@@ -73,12 +74,14 @@ void waitUntilGone(const QStringList &targets, const QList<ProcessInfo> &ended)
     }
 }
 
-// The Windows folder and the program folders, as the system names them.
+// The Windows folder and the program folders, as the system names them: from the system
+// itself, never from the environment, which the unelevated program that started this one
+// chose (pointed elsewhere, it would take the warning off the question).
 QStringList protectedFolders()
 {
     QStringList folders;
-    for (const char *name : {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
-        const QString folder = qEnvironmentVariable(name);
+    for (const QString &folder : {platform::windowsFolder(), platform::knownFolder(platform::KnownFolder::ProgramFiles),
+                                  platform::knownFolder(platform::KnownFolder::ProgramFilesX86)}) {
         if (!folder.isEmpty() && !folders.contains(folder, Qt::CaseInsensitive))
             folders << folder;
     }
