@@ -230,6 +230,9 @@ QLabel *StatusLine::create(QWidget *parent, const char *objectName, const QStrin
 {
     m_pixels = pixels;
     m_label = pageframe::plainLabel(text, parent, objectName);
+    // A long line (a selected connection's two IPv6 endpoints, a path) wraps beside the
+    // buttons instead of widening the page past the window.
+    m_label->setWordWrap(true);
     set(text, theme::textSecondary());
     return m_label;
 }
