@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include "base/appfolders.h"
 #include "base/jsonarrayscan.h"
 #include "base/textcap.h"
@@ -21,6 +23,14 @@
 namespace kelvoranth {
 
 namespace {
+
+// Now, to the second: what the history shows of a time.
+QDateTime currentSecond()
+{
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    return now;
+}
 
 const QString kExcludeFormat = QStringLiteral("ExcludeClipboardContentFromMonitorProcessing");
 const QString kHistoryFormat = QStringLiteral("CanIncludeInClipboardHistory");
@@ -174,9 +184,7 @@ void ClipboardService::readClip()
     const QString kept = cappedText(text, kMaxTextChars);
     if (!m_items.isEmpty() && m_items.first().text == kept)
         return;
-    QDateTime now = QDateTime::currentDateTime();
-    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    m_items.prepend({now, kept});
+    m_items.prepend({currentSecond(), kept});
     while (m_items.size() > kMaxItems)
         m_items.removeLast();
     m_writer.schedule();
@@ -203,6 +211,19 @@ void ClipboardService::clear()
 
 void ClipboardService::copyToClipboard(const QString &text)
 {
+    // An entry put back on the clipboard is the newest clip again: it moves to the front
+    // instead of being recorded a second time, and the clip that comes back through the
+    // monitoring then matches the newest entry and adds nothing.
+    const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
+                                    [&text](const ClipboardItem &item) { return item.text == text; });
+    const qsizetype at = m_monitoring && found != m_items.cend() ? found - m_items.cbegin() : -1;
+    if (at > 0) {
+        ClipboardItem item = m_items.takeAt(at);
+        item.time = currentSecond();
+        m_items.prepend(item);
+        m_writer.schedule();
+        emit itemsChanged();
+    }
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text, QClipboard::Clipboard);
 }

@@ -207,10 +207,22 @@ private slots:
                     [] { return clipboard()->text() == QStringLiteral("newest"); }));
         settle();
         QCOMPARE(changed.size(), 0);
+        // An older entry put back moves to the front as the newest clip: it is not listed twice,
+        // and its time is the time it was put back.
+        const QDateTime olderTime = service.all().last().time;
         QVERIFY(put([&] { service.copyToClipboard(QStringLiteral("older")); },
                     [] { return clipboard()->text() == QStringLiteral("older"); }));
-        QTRY_COMPARE(texts(service),
-                     (QStringList{QStringLiteral("older"), QStringLiteral("newest"), QStringLiteral("older")}));
+        QCOMPARE(changed.size(), 1);
+        settle();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(texts(service), (QStringList{QStringLiteral("older"), QStringLiteral("newest")}));
+        QVERIFY(service.all().first().time >= olderTime);
+        service.waitForIdle();
+        QCOMPARE(QJsonDocument::fromJson(readFile(ClipboardService::filePath())).array().size(), 2);
+        // A text copied again in another program is a new copy, as before.
+        copy(QStringLiteral("newest"));
+        QCOMPARE(texts(service),
+                 (QStringList{QStringLiteral("newest"), QStringLiteral("older"), QStringLiteral("newest")}));
     }
 
     void theTwoHundredAndFirst()

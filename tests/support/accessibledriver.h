@@ -104,4 +104,31 @@ inline QList<QWidget *> focusStops(QWidget *window)
     return stops;
 }
 
+// The accessible cell at (`row`, `column`) of a table or list, as a screen reader reaches it
+// through the table interface; null when there is none.
+inline QAccessibleInterface *accessibleCell(QAbstractItemView *view, int row, int column)
+{
+    QAccessibleInterface *iface = accessibleOf(view);
+    QAccessibleTableInterface *table = iface ? iface->tableInterface() : nullptr;
+    return table ? table->cellAt(row, column) : nullptr;
+}
+
+// Runs the Toggle action of that cell (a tick box's cell, or a row to select), as a screen
+// reader does; false when the cell offers no such action.
+inline bool toggleCellAccessibly(QAbstractItemView *view, int row, int column)
+{
+    QAccessibleInterface *cell = accessibleCell(view, row, column);
+    QAccessibleActionInterface *actions = cell ? cell->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::toggleAction()))
+        return false;
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    return true;
+}
+
+// The text a screen reader reads for a widget (a status line, a label): its accessible name.
+inline QString accessibleText(QWidget *widget)
+{
+    return accessibleName(widget);
+}
+
 } // namespace krtest

@@ -94,6 +94,7 @@ private slots:
     void viewsFollowTheProfile();
     void modelMenuSwitchesProfile();
     void keyboardSendsAndBreaksLines();
+    void tabLeavesTheQuestionBox();
     void onlyTheNewestPendingPromptIsSent();
     void promptWithoutProfileWaitsForOne();
     void failureKeepsTheQuestion();
@@ -258,6 +259,29 @@ void TestAiChatPanel::modelMenuSwitchesProfile()
     QSignalSpy settings(m_page.get(), &AiChatPanel::openAiSettingsRequested);
     menu->actions().constLast()->trigger();
     QCOMPARE(settings.count(), 1);
+}
+
+// Tab goes on from the question box to the next control and types nothing into it; Shift+Tab
+// comes back.
+void TestAiChatPanel::tabLeavesTheQuestionBox()
+{
+    useServer();
+    makePage();
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    auto *input = child<QTextEdit>("ai-input");
+    input->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(input->hasFocus());
+    QTest::keyClicks(input, QStringLiteral("why"));
+    QTest::keyClick(input, Qt::Key_Tab);
+    QCOMPARE(input->toPlainText(), QStringLiteral("why"));
+    QVERIFY(!input->hasFocus());
+    QWidget *next = QApplication::focusWidget();
+    QVERIFY(next && next != input);
+    QVERIFY(krtest::accessibleOf(next)->state().focused);
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(input->hasFocus());
+    QCOMPARE(input->toPlainText(), QStringLiteral("why"));
 }
 
 void TestAiChatPanel::keyboardSendsAndBreaksLines()

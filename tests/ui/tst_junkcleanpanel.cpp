@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "accessibledriver.h"
 #include "ai/aiprofile.h"
 #include "ai/aiprofileservice.h"
 #include "ai/aiservice.h"
@@ -235,6 +236,35 @@ private slots:
         QCOMPARE(page.model->checkedCount(), page.model->rowCount());
         page.click("junk-select-safe");
         QVERIFY(!page.model->isChecked(page.row("thumbnail_cache")));
+    }
+
+    // A screen reader ticks a category with the Toggle action of its tick cell, as Space
+    // does, and the clean button follows; Toggle on another cell selects the row.
+    void screenReaderTicksACategory()
+    {
+        Page page;
+        QVERIFY(page.scan());
+        auto *table = page.find<QTableView>("junk-table");
+        const int cautious = page.row("thumbnail_cache");
+        QVERIFY(!page.model->isChecked(cautious));
+        const qint64 before = page.model->checkedBytes();
+        QAccessibleInterface *tick = krtest::accessibleCell(table, cautious, JunkModel::Name);
+        QVERIFY(tick && tick->state().checkable && !tick->state().checked);
+
+        QVERIFY(krtest::toggleCellAccessibly(table, cautious, JunkModel::Name));
+        QVERIFY(page.model->isChecked(cautious));
+        QVERIFY(krtest::accessibleCell(table, cautious, JunkModel::Name)->state().checked);
+        QVERIFY(page.model->checkedBytes() > before);
+        QCOMPARE(page.button("junk-clean")->text(),
+                 QStringLiteral("清理选中 (%1)").arg(junkpage::sizeText(page.model->checkedBytes())));
+
+        QVERIFY(krtest::toggleCellAccessibly(table, cautious, JunkModel::Name));
+        QVERIFY(!page.model->isChecked(cautious));
+        QCOMPARE(page.model->checkedBytes(), before);
+
+        QVERIFY(krtest::toggleCellAccessibly(table, cautious, JunkModel::Size));
+        QCOMPARE(table->selectionModel()->selectedRows().value(0).row(), cautious);
+        QVERIFY(!page.model->isChecked(cautious));
     }
 
     void guardedCategoryIsSkipped()

@@ -2,6 +2,7 @@
 // backup and a DNS flush, a file that cannot be read keeping the save off, a file in the
 // local code page, the five DNS presets through the stand-in netsh per adapter, the flush's
 // exit code, no adapter at all, and a netsh that hangs while the window stays responsive.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -185,6 +186,28 @@ private slots:
         QTRY_VERIFY(!page.panel.isReadingHosts());
         QCOMPARE(page.editor()->toPlainText(), QStringLiteral("127.0.0.1 localhost\n0.0.0.0 ads.test\n"));
         QVERIFY(colourIs(page.statusSheet(), theme::textSecondary()));
+    }
+
+    // The editor is the page's first stop: Tab goes on to the buttons and types nothing, the
+    // file's own tabs stay as they were, and Shift+Tab comes back.
+    void tabLeavesTheEditor()
+    {
+        QVERIFY(writeBytes(hosts(), "127.0.0.1\tlocalhost" + kEol));
+        Page page;
+        page.panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.panel));
+        QTRY_COMPARE(page.editor()->toPlainText(), QStringLiteral("127.0.0.1\tlocalhost\n"));
+        page.editor()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(page.editor()->hasFocus());
+        QTest::keyClick(page.editor(), Qt::Key_Tab);
+        QCOMPARE(page.editor()->toPlainText(), QStringLiteral("127.0.0.1\tlocalhost\n"));
+        QWidget *next = QApplication::focusWidget();
+        QVERIFY(next && next != page.editor());
+        QCOMPARE(next, static_cast<QWidget *>(page.find<QPushButton>("nettools-reload")));
+        QVERIFY(krtest::accessibleOf(next)->state().focused);
+        QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(page.editor()->hasFocus());
+        QCOMPARE(page.editor()->toPlainText(), QStringLiteral("127.0.0.1\tlocalhost\n"));
     }
 
     void neverWritesThroughALink()

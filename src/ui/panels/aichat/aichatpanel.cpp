@@ -25,6 +25,7 @@
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
+#include "ui/widgets/tabkeys.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -312,6 +313,7 @@ QWidget *AiChatPanel::createChatView()
     inputEdit->setAcceptRichText(false);
     inputEdit->setPlaceholderText(tr("继续追问,或描述新问题... (Enter 发送,Shift+Enter 换行)"));
     inputEdit->setFixedHeight(60);
+    tabLeavesField(inputEdit);
     inputEdit->installEventFilter(this);
     inputEdit->setStyleSheet(
         QStringLiteral("QTextEdit { background: transparent; border: none; font-size: 13px; color: %1; }")

@@ -16,6 +16,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/tabkeys.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -70,6 +71,9 @@ void NetToolsPanel::setupUi()
     editor->setObjectName(QStringLiteral("nettools-hosts"));
     editor->setAccessibleName(tr("hosts 文件"));
     editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The page's first stop: Tab goes on to the buttons (fields are separated by blanks as
+    // well as tabs; the file's own tabs stay).
+    tabLeavesField(editor);
     editor->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
                        "border-radius: 8px; padding: 8px; font-family: 'Consolas','Cascadia "
