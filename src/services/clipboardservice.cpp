@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include "base/appfolders.h"
+#include "base/datafilecap.h"
 #include "base/jsonarrayscan.h"
 #include "base/textcap.h"
 #include "platform/linkfreepath.h"
@@ -219,13 +220,9 @@ ClipboardService::LoadResult ClipboardService::readFile(const QString &path)
         result.unreadable = true;
         return result;
     }
-    if (file.size() > kMaxFileBytes) {
+    if (datafile::tooLargeToRead(file, kMaxFileBytes, QStringLiteral("[Clipboard]"), QStringLiteral("剪贴板历史"),
+                                 QStringLiteral("历史"))) {
         result.unreadable = true;
-        qWarning().noquote() << QStringLiteral("[Clipboard] 剪贴板历史过大 (%1 MB), 超过读取上限 %2 MB: %3 —— "
-                                               "下次写入前另存, 历史从空开始")
-                                    .arg(file.size() / (1024 * 1024))
-                                    .arg(kMaxFileBytes / (1024 * 1024))
-                                    .arg(QDir::toNativeSeparators(path));
         return result;
     }
     const QByteArray content = file.read(kMaxFileBytes);
@@ -294,11 +291,8 @@ void ClipboardService::writeFile(const QList<ClipboardItem> &items)
     if (m_keepUnreadableFile) {
         // A history the program could not read may still matter to the user: it is set
         // aside under a name of its own rather than overwritten.
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QString aside = path + QStringLiteral(".corrupt-") + stamp;
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
-        if (!QFile::rename(path, aside) && QFileInfo::exists(path))
+        QString aside;
+        if (!datafile::setAside(path, &aside) && QFileInfo::exists(path))
             return; // keep the memory's change rather than lose the unreadable file
         m_keepUnreadableFile = false;
     }
