@@ -440,8 +440,8 @@ void TestAiChatPanel::tooLargeSessionsFileIsToldAbout()
     makePage();
     auto *notice = child<QLabel>("ai-sessions-notice");
     QTRY_VERIFY(notice->isVisible());
-    const QString text = QStringLiteral("历史会话文件过大 (64 MB, 上限 64 MB), 未读取。下次保存会话前, 它会原样另存为 "
-                                        "ai_sessions.json.corrupt-<时间>, 不会被覆盖。");
+    const QString text =
+        QStringLiteral("历史会话文件过大 (64 MB, 上限 64 MB), 未读取。下次保存会话前会把它原样另存一份, 不会覆盖。");
     QCOMPARE(notice->text(), text);
     QCOMPARE(notice->textFormat(), Qt::PlainText);
     QCOMPARE(notice->accessibleName(), text);

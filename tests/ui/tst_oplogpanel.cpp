@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -201,6 +202,7 @@ private slots:
             QCOMPARE(box->textFormat(), Qt::PlainText);
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
             QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("清空"));
+            QCOMPARE(box->button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
             const auto [before, button] = answers.takeFirst();
             if (before)
                 before();
@@ -608,6 +610,24 @@ private slots:
                 box->button(QMessageBox::No)->click();
             });
             page.panel->undoRow(0);
+            // The question before clearing, over the page at both window sizes.
+            for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
+                page.panel->resize(size);
+                QCoreApplication::processEvents();
+                QImage shot = page.panel->grab().toImage();
+                krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
+                    const QPixmap question = box->grab();
+                    QPainter painter(&shot);
+                    painter.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+                    painter.drawPixmap((shot.width() - question.width()) / 2, (shot.height() - question.height()) / 2,
+                                       question);
+                    painter.end();
+                    box->button(QMessageBox::Cancel)->click();
+                });
+                page.button("oplog-clear")->click();
+                QVERIFY(shot.save(folder +
+                                  QStringLiteral("/oplog-clear-%1-%2.png").arg(QLatin1String(look)).arg(size.width())));
+            }
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();

@@ -400,8 +400,7 @@ QString sessionDetailText(const ChatSession &session)
 
 QString tooLargeSessionsNotice(qint64 bytes, qint64 maxBytes)
 {
-    return tr("历史会话文件过大 (%1 MB, 上限 %2 MB), 未读取。下次保存会话前, 它会原样另存为 "
-              "ai_sessions.json.corrupt-<时间>, 不会被覆盖。")
+    return tr("历史会话文件过大 (%1 MB, 上限 %2 MB), 未读取。下次保存会话前会把它原样另存一份, 不会覆盖。")
         .arg(bytes / (1024 * 1024))
         .arg(maxBytes / (1024 * 1024));
 }

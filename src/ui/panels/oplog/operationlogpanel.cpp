@@ -224,6 +224,7 @@ void OperationLogPanel::askToClear()
         box.setObjectName(QStringLiteral("oplog-clear-question"));
         box.setTextFormat(Qt::PlainText);
         box.button(QMessageBox::Yes)->setText(tr("清空"));
+        box.button(QMessageBox::Cancel)->setText(tr("取消"));
         box.setDefaultButton(QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
         const int answer = box.exec();
