@@ -14,6 +14,7 @@
 
 #include "ai/atomicjsonfile.h"
 #include "base/appfolders.h"
+#include "base/datafilecap.h"
 #include "base/handedover.h"
 
 namespace kelvoranth {
@@ -86,7 +87,13 @@ AiChatStore::Loaded AiChatStore::readFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
+    if (datafile::tooLargeToRead(file, kMaxFileBytes, QStringLiteral("[AiChatStore]"), QStringLiteral("会话文件"),
+                                 QStringLiteral("会话"))) {
+        Loaded none;
+        none.tooLargeBytes = file.size();
+        return none;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes);
     file.close();
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -153,7 +160,7 @@ void AiChatStore::writeFile(const QString &path, const QList<ChatSessionRecord> 
     const QJsonObject root{{QStringLiteral("version"), 1}, {QStringLiteral("sessions"), list}};
 
     QString keptAs;
-    if (!AtomicJsonFile::keepAsideIfDamaged(path, &keptAs)) {
+    if (!AtomicJsonFile::keepAsideIfDamaged(path, &keptAs, kMaxFileBytes)) {
         qWarning().noquote() << QStringLiteral("[AiChatStore] 无法保留损坏的会话文件, 不覆盖:") << path;
         return;
     }

@@ -8,10 +8,11 @@
 #include <QSaveFile>
 
 #include "base/appfolders.h"
+#include "base/datafilecap.h"
 
 namespace kelvoranth {
 
-bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs)
+bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs, qint64 maxBytes)
 {
     keptAs->clear();
     // A copy made through a planted link would hand the user a file only this program may
@@ -21,6 +22,14 @@ bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs)
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return true;
+    if (file.size() > maxBytes) {
+        file.close();
+        QString aside;
+        if (!datafile::setAside(path, &aside))
+            return false;
+        *keptAs = aside;
+        return true;
+    }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     file.close();

@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include "base/appfolders.h"
+#include "base/datafilecap.h"
 #include "base/jsonarrayscan.h"
 #include "base/metatypes.h"
 #include "base/textcap.h"
@@ -85,13 +86,9 @@ OperationLogService::LoadResult OperationLogService::readFile(const QString &pat
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
-    if (file.size() > kMaxFileBytes) {
+    if (datafile::tooLargeToRead(file, kMaxFileBytes, QStringLiteral("[OperationLog]"), QStringLiteral("操作日志"),
+                                 QStringLiteral("日志"))) {
         result.unreadable = true;
-        qWarning().noquote() << QStringLiteral("[OperationLog] 操作日志过大 (%1 MB), 超过读取上限 %2 MB: %3 —— "
-                                               "下次写入前另存, 日志从空开始")
-                                    .arg(file.size() / (1024 * 1024))
-                                    .arg(kMaxFileBytes / (1024 * 1024))
-                                    .arg(QDir::toNativeSeparators(path));
         return result;
     }
     const QByteArray content = file.read(kMaxFileBytes);
@@ -197,18 +194,17 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
         return refusal;
     }
 
-    if (m_unreadableFile) {
-        const QString aside = path + QStringLiteral(".corrupt-") +
-                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (QFile::exists(path) && !QFile::rename(path, aside)) {
+    if (m_unreadableFile && QFile::exists(path)) {
+        QString aside;
+        if (!datafile::setAside(path, &aside)) {
             qWarning().noquote() << QStringLiteral("[OperationLog] 无法另存无法读取的操作日志到 %1, 本次不写入")
                                         .arg(QDir::toNativeSeparators(aside));
             return QStringLiteral("无法另存无法读取的操作日志到 %1").arg(QDir::toNativeSeparators(aside));
         }
         qWarning().noquote()
             << QStringLiteral("[OperationLog] 无法读取的操作日志已另存为 %1").arg(QDir::toNativeSeparators(aside));
-        m_unreadableFile = false;
     }
+    m_unreadableFile = false;
 
     QJsonArray array;
     for (const OperationRecord &record : records)

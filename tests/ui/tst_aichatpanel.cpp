@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -104,6 +106,7 @@ private slots:
     void rebuiltPageKeepsTheStoredSessions();
     void rebuiltPageKeepsTheOpenConversation();
     void sentWhileSessionsAreReadJoinsThem();
+    void tooLargeSessionsFileIsToldAbout();
     void clipboardCopies();
     void quickActionFillsInput();
     void monitorRunsWhileShown();
@@ -444,6 +447,73 @@ void TestAiChatPanel::sessionsAreLimitedAndRestored()
     makePage();
     QTRY_COMPARE(child<QListWidget>("ai-session-list")->count(), 50);
     QCOMPARE(rows("ai-user-row"), 0);
+}
+
+// A sessions file larger than any the store writes is not read; the page says so beside the
+// empty list, and the first save sets the file aside whole instead of replacing it. Rendered in
+// both looks at both window sizes when KR_AICHAT_SHOTS names a folder.
+void TestAiChatPanel::tooLargeSessionsFileIsToldAbout()
+{
+    const QString path = Singleton<AiChatStore>::instance().filePath();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"version\":1,\"sessions\":[{\"id\":7,\"title\":\"t\",\"updatedAt\":\"\",\"turns\":[{"
+                   "\"role\":\"user\",\"content\":\"");
+        file.write(QByteArray(AiChatStore::kMaxFileBytes, 'x'));
+        file.write("\",\"view\":\"v\"}]}]}");
+    }
+    const qint64 size = QFileInfo(path).size();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[AiChatStore\\] 会话文件过大")));
+    useServer();
+    makePage();
+    auto *notice = child<QLabel>("ai-sessions-notice");
+    QTRY_VERIFY(notice->isVisible());
+    const QString text =
+        QStringLiteral("历史会话文件过大 (64 MB, 上限 64 MB), 未读取。下次保存会话前会把它原样另存一份, 不会覆盖。");
+    QCOMPARE(notice->text(), text);
+    QCOMPARE(notice->textFormat(), Qt::PlainText);
+    QCOMPARE(notice->accessibleName(), text);
+    auto *list = child<QListWidget>("ai-session-list");
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("历史会话会显示在这里"));
+
+    const QString folder = qEnvironmentVariable("KR_AICHAT_SHOTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            Singleton<SettingsService>::instance().setThemeMode(mode);
+            theme::applyToApplication();
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[AiChatStore\\] 会话文件过大")));
+            makePage();
+            QTRY_VERIFY(child<QLabel>("ai-sessions-notice")->isVisible());
+            for (const QSize shot : {QSize(1120, 760), QSize(1920, 1080)}) {
+                m_page->resize(shot);
+                QTest::qWait(50);
+                m_page->grab().save(
+                    folder + QStringLiteral("/ai-chat-sessions-too-large-%1-%2.png").arg(mode).arg(shot.width()));
+            }
+        }
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        theme::applyToApplication();
+        makePage();
+        notice = child<QLabel>("ai-sessions-notice");
+        list = child<QListWidget>("ai-session-list");
+    }
+
+    // The first conversation is saved; the large file went aside whole, unread.
+    m_server->enqueue(fakechat::Answer::json(200, reply(QStringLiteral("好"))));
+    send(QStringLiteral("你好"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    QTRY_VERIFY(!client().isBusy());
+    Singleton<AiChatStore>::instance().waitForIdle();
+    const QStringList aside =
+        QFileInfo(path).dir().entryList({QStringLiteral("ai_sessions.json.corrupt-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(QFileInfo(QFileInfo(path).dir().filePath(aside.first())).size(), size);
+    int next = 0;
+    QCOMPARE(Singleton<AiChatStore>::instance().loadAll(next).size(), 1);
+    QVERIFY(QFile::remove(QFileInfo(path).dir().filePath(aside.first())));
 }
 
 void TestAiChatPanel::sessionRowsShowCurrentAndHover_data()

@@ -160,14 +160,25 @@ private slots:
         QFETCH(bool, granted);
         ConsentDialog dialog(consent::Request{QStringLiteral("a"), QStringLiteral("t"), {}, {}, {}});
         dialog.setArmDelay(50);
-        // 允许 is answered once it takes input, everything else as soon as the dialog is up.
+        auto *deny = dialog.findChild<QPushButton *>(QStringLiteral("consentDeny"));
+        // 允许 is answered once it takes input, everything else as soon as the dialog takes keys:
+        // once the system has made it the active window, which it does a moment after showing
+        // it (keys typed before then go to the window that was active). Its own focus is on 拒绝
+        // from the moment it is shown, so the first key it gets goes there.
         QTimer poll;
         poll.setInterval(10);
         bool answered = false;
-        QObject::connect(&poll, &QTimer::timeout, &dialog, [&dialog, &answered, how] {
-            if (answered || !dialog.isVisible() || ((how == 3 || how == 4) && !dialog.allowArmed()))
+        bool focusedWhenShown = false;
+        bool focusedWhenActive = false;
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&, how] {
+            if (answered || !dialog.isVisible())
+                return;
+            if (!focusedWhenShown)
+                focusedWhenShown = dialog.focusWidget() == deny;
+            if (!dialog.isActiveWindow() || ((how == 3 || how == 4) && !dialog.allowArmed()))
                 return;
             answered = true;
+            focusedWhenActive = QApplication::focusWidget() == deny;
             auto *allow = dialog.findChild<QPushButton *>(QStringLiteral("consentAllow"));
             switch (how) {
             case 0:
@@ -187,14 +198,18 @@ private slots:
                 QTest::keyClick(allow, Qt::Key_Space);
                 break;
             default:
-                // A Space typed while the dialog comes up presses the button with the focus.
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                // A Space typed the moment the dialog takes keys presses the button with the focus.
+                if (QWidget *focus = QApplication::focusWidget())
+                    QTest::keyClick(focus, Qt::Key_Space);
                 break;
             }
         });
         poll.start();
         QTimer::singleShot(3000, &dialog, &QDialog::reject);
         dialog.exec();
+        QVERIFY(answered);
+        QVERIFY(focusedWhenShown);
+        QVERIFY(focusedWhenActive);
         QCOMPARE(dialog.granted(), granted);
     }
 

@@ -191,6 +191,19 @@ QWidget *AiChatPanel::createChatView()
     sessionHead->addWidget(newSession);
     sessionLayout->addLayout(sessionHead);
 
+    // Shown when the stored sessions were too large to read: the list alone would look as if
+    // they had been lost. The text in the primary colour: small text in the warning colour on
+    // its tint reads at about 3:1.
+    sessionsNotice = pageframe::plainLabel(QString(), sessionSide, "ai-sessions-notice");
+    sessionsNotice->setWordWrap(true);
+    sessionsNotice->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px; "
+                                                 "padding: 6px 8px; font-size: 11px;")
+                                      .arg(pageframe::colour(theme::textPrimary()),
+                                           pageframe::colour(theme::warningLight()),
+                                           pageframe::colour(theme::warningBorder())));
+    sessionsNotice->hide();
+    sessionLayout->addWidget(sessionsNotice);
+
     sessionList = new QListWidget(sessionSide);
     sessionList->setObjectName(QStringLiteral("ai-session-list"));
     sessionList->setAccessibleName(tr("历史会话"));

@@ -179,6 +179,7 @@ private:
     QPushButton *copyConversationButton = nullptr;
     QToolButton *modelButton = nullptr;
     QListWidget *sessionList = nullptr;
+    QLabel *sessionsNotice = nullptr;
     QPushButton *inspectButton = nullptr;
     bool inspectionRunning = false;
 

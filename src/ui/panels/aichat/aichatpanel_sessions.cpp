@@ -212,6 +212,12 @@ void AiChatPanel::onSessionsLoaded(const AiChatStore::Loaded &loaded)
         sessions.removeLast();
     nextSessionId = next;
     sessionsIn = true;
+    if (sessionsNotice && loaded.tooLargeBytes > 0) {
+        const QString text = aichat::tooLargeSessionsNotice(loaded.tooLargeBytes, AiChatStore::kMaxFileBytes);
+        sessionsNotice->setText(text);
+        sessionsNotice->setAccessibleName(text);
+        sessionsNotice->show();
+    }
     refreshSessionList();
     if (!begun.isEmpty())
         persistSessions();
