@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +14,7 @@
 
 #include "ai/atomicjsonfile.h"
 #include "base/appfolders.h"
+#include "base/datafilecap.h"
 #include "base/handedover.h"
 
 namespace kelvoranth {
@@ -56,7 +56,9 @@ void AiChatStore::save(const QList<ChatSessionRecord> &sessions)
 QString AiChatStore::filePath() const
 {
     const QString folder = appDataPath();
-    QDir().mkpath(folder);
+    // A folder that cannot be made safely is refused again, and said, by the write.
+    QString problem;
+    makeAppDataFolder(folder, &problem);
     return folder + QStringLiteral("/ai_sessions.json");
 }
 
@@ -85,7 +87,13 @@ AiChatStore::Loaded AiChatStore::readFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
+    if (datafile::tooLargeToRead(file, kMaxFileBytes, QStringLiteral("[AiChatStore]"), QStringLiteral("会话文件"),
+                                 QStringLiteral("会话"))) {
+        Loaded none;
+        none.tooLargeBytes = file.size();
+        return none;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes);
     file.close();
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -152,7 +160,7 @@ void AiChatStore::writeFile(const QString &path, const QList<ChatSessionRecord> 
     const QJsonObject root{{QStringLiteral("version"), 1}, {QStringLiteral("sessions"), list}};
 
     QString keptAs;
-    if (!AtomicJsonFile::keepAsideIfDamaged(path, &keptAs)) {
+    if (!AtomicJsonFile::keepAsideIfDamaged(path, &keptAs, kMaxFileBytes)) {
         qWarning().noquote() << QStringLiteral("[AiChatStore] 无法保留损坏的会话文件, 不覆盖:") << path;
         return;
     }

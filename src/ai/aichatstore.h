@@ -20,6 +20,10 @@ class AiChatStore : public Singleton<AiChatStore>
 public:
     // Changes are written this long after the first of a burst.
     static constexpr int kWriteDelayMs = 200;
+    // Fifty sessions of long replies stay far below this; a larger file is no store this
+    // program wrote (a planted one was read whole, a gigabyte and more in memory): it is not
+    // read, and it is set aside whole before the next write.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
     // GUI thread: the store's saves are timed there.
     AiChatStore();
@@ -35,10 +39,13 @@ public:
     // than the largest id kept (1 when none is positive). Any problem gives no sessions. A
     // save still due is written first, so the load sees it.
     QList<ChatSessionRecord> loadAll(int &nextId);
-    // What a load finds: the sessions kept and the next free id.
+    // What a load finds: the sessions kept and the next free id; and the size of a file too
+    // large to read (0 when the file was read or there was none), which the page tells the user
+    // about.
     struct Loaded {
         QList<ChatSessionRecord> sessions;
         int nextId = 1;
+        qint64 tooLargeBytes = 0;
     };
     // As loadAll, but read and parsed on the store's own thread (a file of many megabytes
     // would hold the window). While a save is still to be written, its sessions are newer than
@@ -48,7 +55,7 @@ public:
     bool answersAtOnce() const { return m_writer.isPending(); }
     // Replaces the file with exactly these sessions, now (after any save still due). A failure
     // leaves the previous file; a file that could not be parsed is first kept aside as
-    // "<file>.corrupt-<time>".
+    // "<file>.corrupt-<time>", and so is one larger than kMaxFileBytes (moved there unread).
     void saveAll(const QList<ChatSessionRecord> &sessions);
     // As saveAll, but soon and on the store's own thread: a burst of saves costs one write of
     // the latest sessions. GUI thread only.

@@ -242,10 +242,15 @@ bool AiProfileService::writeStored(const QList<AiProfile> &profiles, const QStri
 {
     // The shared folder lies beside the application data folder only once their common parent
     // exists; made first, it keeps the folder chosen here the one every later read looks in.
-    QDir().mkpath(QFileInfo(appDataPath()).absolutePath());
+    QString problem;
+    const QString parent = QFileInfo(appDataPath()).absolutePath();
+    if (!makeAppDataFolder(parent, &problem)) {
+        qWarning().noquote() << QStringLiteral("[AiProfileService] 无法创建目录:") << parent << problem;
+        return false;
+    }
     const QString folder = sharedFolder();
-    if (!QDir().mkpath(folder)) {
-        qWarning().noquote() << QStringLiteral("[AiProfileService] 无法创建目录:") << folder;
+    if (!makeAppDataFolder(folder, &problem)) {
+        qWarning().noquote() << QStringLiteral("[AiProfileService] 无法创建目录:") << folder << problem;
         return false;
     }
     QJsonArray list;

@@ -8,20 +8,28 @@
 #include <QSaveFile>
 
 #include "base/appfolders.h"
-#include "platform/linkfreepath.h"
+#include "base/datafilecap.h"
 
 namespace kelvoranth {
 
-bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs)
+bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs, qint64 maxBytes)
 {
     keptAs->clear();
     // A copy made through a planted link would hand the user a file only this program may
     // read; the write that follows refuses the link.
-    if (!platform::linkOnPath(path, appDataPath()).isEmpty())
+    if (!appDataWriteRefusal(path).isEmpty())
         return true;
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return true;
+    if (file.size() > maxBytes) {
+        file.close();
+        QString aside;
+        if (!datafile::setAside(path, &aside))
+            return false;
+        *keptAs = aside;
+        return true;
+    }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     file.close();
@@ -41,8 +49,8 @@ bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs)
 
 AtomicJsonFile::Failure AtomicJsonFile::write(const QString &path, const QByteArray &bytes, QString *error)
 {
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
-        *error = platform::linkRefusal(path, link);
+    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
+        *error = refusal;
         return Failure::Open;
     }
     QSaveFile file(path);
@@ -58,8 +66,8 @@ AtomicJsonFile::Failure AtomicJsonFile::write(const QString &path, const QByteAr
         return Failure::Commit;
     }
     // A link planted while the file was written is refused as well.
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
-        *error = platform::linkRefusal(path, link);
+    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
+        *error = refusal;
         file.cancelWriting();
         return Failure::Commit;
     }

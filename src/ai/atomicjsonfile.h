@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <limits>
+
 namespace kelvoranth {
 
 class AtomicJsonFile
@@ -14,9 +16,11 @@ public:
 
     // When `path` holds something that is not a JSON object (broken text, an array, an empty
     // file), copies it to "<path>.corrupt-<yyyyMMdd-HHmmss>" (a free name) and returns true
-    // with that name in `keptAs`. True with `keptAs` empty when nothing had to be kept (no
-    // file, a file that cannot be read, a JSON object); false when the copy failed.
-    static bool keepAsideIfDamaged(const QString &path, QString *keptAs);
+    // with that name in `keptAs`. A file larger than `maxBytes` is not read: it is moved to such
+    // a name whole. True with `keptAs` empty when nothing had to be kept (no file, a file that
+    // cannot be read, a JSON object); false when the copy or the move failed.
+    static bool keepAsideIfDamaged(const QString &path, QString *keptAs,
+                                   qint64 maxBytes = std::numeric_limits<qint64>::max());
 
     // Replaces `path` with `bytes` through a temporary file that is renamed on success. On
     // failure returns the failed step, with the file's error text in `error`. Never writes

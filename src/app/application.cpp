@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include <QDir>
+#include <QDebug>
 
 #include "base/appfolders.h"
 
@@ -21,10 +21,14 @@ QString Application::logPath()
     return appLogPath();
 }
 
-void Application::initialize()
+QString Application::initialize()
 {
-    QDir().mkpath(dataPath());
-    QDir().mkpath(logPath());
+    QString problem;
+    if (!makeAppDataFolder(dataPath(), &problem) || !makeAppDataFolder(logPath(), &problem)) {
+        qWarning().noquote() << QStringLiteral("[Application]") << problem;
+        return problem;
+    }
+    return QString();
 }
 
 } // namespace kelvoranth

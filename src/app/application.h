@@ -18,9 +18,11 @@ public:
     static QString dataPath();
     static QString logPath();
 
-    // Creates both folders with their missing parents. A folder that cannot be made is not
-    // reported: whoever writes into it later meets that failure and handles it.
-    void initialize();
+    // Creates both folders with their missing parents, one step at a time and never through a
+    // link planted on the way (makeAppDataFolder). Returns why the program cannot keep its files
+    // there (no data folder is known, a step is a link, a folder cannot be made), empty when it
+    // can; whoever writes into the folders later refuses on its own, and nothing there changes.
+    QString initialize();
 };
 
 } // namespace kelvoranth

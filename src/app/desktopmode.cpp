@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFont>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
@@ -16,6 +17,8 @@
 #include "app/startuptrace.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
+#include "base/untrustedtext.h"
+#include "platform/exclusivefile.h"
 #include "platform/systembroadcasts.h"
 #include "platform/systemthemewatcher.h"
 #include "services/monitorservice.h"
@@ -29,6 +32,9 @@
 namespace kelvoranth::DesktopMode {
 
 namespace {
+
+// The data folder's lock of the running program, kept to the end of the process.
+platform::ExclusiveFile *g_heldLock = nullptr;
 
 // Waits for the window to settle (its pages are built after its first paint: from the last
 // of them on), opens the page, waits for it to paint, saves the window's image and ends the
@@ -62,6 +68,28 @@ void scheduleShot(MainWindow *window, const QString &path, const QString &panelI
 
 } // namespace
 
+QString dataFolderProblemText(const QString &problem)
+{
+    return QCoreApplication::translate("DesktopMode",
+                                       "KelvoRanth 无法在数据文件夹中保存文件。本次运行的操作记录、剪贴板历史、"
+                                       "AI 会话和日志只保留到程序退出; 文件夹中原有的文件未改动。\n\n原因: %1\n\n"
+                                       "排除原因后重新启动 KelvoRanth 即可恢复保存。")
+        .arg(untrustedText(problem));
+}
+
+QMessageBox *showDataFolderProblem(QWidget *window, const QString &problem)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("KelvoRanth"), dataFolderProblemText(problem),
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("dataFolderProblem"));
+    // The reason names folders of the user's, which any of the user's programs may name.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return box;
+}
+
 void routeMonitorAlertsToTray(MonitorService &monitor)
 {
     monitor.setNotifier([](const QString &title, const QString &message, MonitorService::AlertIcon icon, int ms) {
@@ -91,29 +119,41 @@ int run(int &argc, char **argv)
     // A screenshot is the same picture every time: a focused field's caret does not blink.
     if (!options.shotPath.isEmpty())
         QApplication::setCursorFlashTime(0);
-    // A screenshot is a program of its own; any other start hands over to the running program
-    // of this session, if there is one, before it reads or writes anything.
+    // A screenshot is a program of its own. Any other start first claims the user's data: the
+    // one program that holds it runs; a later start hands its page to that program and ends,
+    // or says why it cannot and ends, either way before it reads or writes anything.
     auto instance = std::make_unique<SingleInstance>();
+    std::unique_ptr<platform::ExclusiveFile> dataLock;
+    QString channelNote;
     if (options.shotPath.isEmpty()) {
-        if (SingleInstance::handOff(options.panelId)) {
+        SingleInstance::Claim claim =
+            instance->claim(Application::dataPath(), options.panelId, SingleInstance::takeOverWaitMs());
+        if (claim.kind != SingleInstance::Claim::Kind::Run) {
+            const bool refused = claim.kind == SingleInstance::Claim::Kind::Refused;
+            if (refused) {
+                qWarning().noquote() << QStringLiteral("[SingleInstance] 本次启动不会继续:") << claim.message;
+                // In the program's own look; the settings are only read for it.
+                theme::applyToApplication();
+                SingleInstance::showRefusal(claim.message);
+            }
+            instance.reset();
             delete font;
             delete app;
-            return 0;
+            return refused ? 1 : 0;
         }
-        QString error;
-        if (!instance->listen(&error)) {
-            // Two starts at once: the other one took the channel a moment ago.
-            if (SingleInstance::handOff(options.panelId)) {
-                delete font;
-                delete app;
-                return 0;
-            }
-            qWarning().noquote() << QStringLiteral("[SingleInstance] 无法监听:") << error;
-        }
+        dataLock = std::move(claim.lock);
+        channelNote = claim.message;
+        if (!channelNote.isEmpty())
+            qWarning().noquote() << QStringLiteral("[SingleInstance]") << channelNote;
+        // From the end of the event loop on, a later start finds nobody on the channel and
+        // waits for the lock, which this program gives up only when its process ends.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, instance.get(), &SingleInstance::close);
     }
 
     startuptrace::mark("single-instance");
-    app->initialize();
+    // A data folder the program cannot use is said once the window is there; until then, and
+    // in a screenshot, the log has it.
+    const QString folderProblem = app->initialize();
     appendDpiRecord(Application::logPath());
     startuptrace::mark("initialized");
 
@@ -169,17 +209,24 @@ int run(int &argc, char **argv)
             if (!panelId.isEmpty())
                 window.activatePanel(panelId);
         });
+        // Later starts cannot reach this program: said where the user looks, not only in the log.
+        window.showStatusMessage(channelNote, 30000);
         if (showWindowAtStart(options, settings.startMinimized(), Singleton<TrayService>::instance().isShown()))
             window.show();
         startuptrace::mark("shown");
         if (!options.shotPath.isEmpty())
             scheduleShot(&window, options.shotPath, options.panelId, options.shotSize);
+        else if (!folderProblem.isEmpty())
+            showDataFolderProblem(&window, folderProblem);
         result = QApplication::exec();
     }
     // The channel closes while the application that serves it still exists.
     instance.reset();
     delete font;
     delete app;
+    // The lock is held until the process has ended: the singletons, destroyed after this
+    // function has returned, still save their stores. The system closes the file then.
+    g_heldLock = dataLock.release();
     return result;
 }
 

@@ -1,11 +1,11 @@
 #include "app/desktopoptions.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QTranslator>
 
+#include "base/appfolders.h"
 #include "platform/dpiawareness.h"
 
 namespace kelvoranth {
@@ -97,11 +97,13 @@ QString dpiLogLine(const QDateTime &time, int awareness, bool isV2)
 void appendDpiRecord(const QString &logFolder)
 {
     const platform::DpiAwareness dpi = platform::threadDpiAwareness();
-    QDir().mkpath(logFolder);
-    QFile file(logFolder + QStringLiteral("/dpi.log"));
-    if (!file.open(QIODevice::Append | QIODevice::Text))
-        return;
-    file.write(dpiLogLine(QDateTime::currentDateTime(), dpi.awareness, dpi.isV2).toUtf8());
+    // Made and written by the elevated program in the user's own folders: never through a link
+    // planted there. Start-up goes on without the line.
+    QString problem;
+    if (!makeAppDataFolder(logFolder, &problem) ||
+        !appendToAppDataFile(logFolder + QStringLiteral("/dpi.log"),
+                             dpiLogLine(QDateTime::currentDateTime(), dpi.awareness, dpi.isV2), &problem))
+        qWarning().noquote() << QStringLiteral("[Application]") << problem;
 }
 
 } // namespace kelvoranth

@@ -36,8 +36,9 @@ QString dpiAwarenessName(int awareness);
 // "[<local time>] DPI awareness: <name>(<value>) isV2=<yes|no> expect=PER_MONITOR_AWARE_V1\n",
 // where a per-monitor context of version 2 is named "PER_MONITOR_AWARE_V2".
 QString dpiLogLine(const QDateTime &time, int awareness, bool isV2);
-// Appends the line for this thread's awareness to <logFolder>/dpi.log, creating the folder.
-// Nothing is written when the file cannot be opened.
+// Appends the line for this thread's awareness to <logFolder>/dpi.log (a folder in the data
+// folder), creating the folder. Nothing is written, and the reason is logged, when the file
+// cannot be opened or a link lies on its way.
 void appendDpiRecord(const QString &logFolder);
 
 } // namespace kelvoranth

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -12,12 +13,18 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
+#include "base/untrustedtext.h"
+#include "platform/exclusivefile.h"
+#include "platform/linkfreepath.h"
 #include "platform/localchannel.h"
 #include "platform/localchannelserver.h"
 #include "platform/localpeer.h"
+#include "platform/usersid.h"
 
 namespace kelvoranth {
 
@@ -29,11 +36,82 @@ const QString kTag = QStringLiteral("[SingleInstance]");
 constexpr qsizetype kMaxRequestBytes = 256;
 // How long a connection may take to deliver its line.
 constexpr int kRequestDeadlineMs = 3000;
+// The longest wait KELVORANTH_HANDOFF_WAIT_MS may ask for.
+constexpr int kLongestTakeOverWaitMs = 120000;
+// Between two looks for a program that holds the lock but does not listen yet (it is starting)
+// or any more (it is ending).
+constexpr int kRetryMs = 100;
 
 // The program itself, beside which nothing but its own files lie.
 QString ownImage()
 {
     return QDir::cleanPath(QCoreApplication::applicationFilePath());
+}
+
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+QString seconds(int ms)
+{
+    return QString::number((ms + 999) / 1000);
+}
+
+QString processText(quint32 pid, const QString &image)
+{
+    const QString program =
+        image.isEmpty() ? SingleInstance::tr("未知程序") : untrustedText(QDir::toNativeSeparators(image));
+    return pid == 0 ? program : SingleInstance::tr("PID %1, %2").arg(pid).arg(program);
+}
+
+QString endsHere()
+{
+    return SingleInstance::tr("为避免两个程序同时写入同一份数据, 本次启动将退出。");
+}
+
+// Takes the lock of the data folder into `lock`, the folder made first when it is missing.
+// Every step from the user's profile down to the lock file is looked at before: the elevated
+// program creates and holds the file, and a junction planted on the way would have it do so
+// wherever the junction points.
+platform::ExclusiveFile::Result holdLock(platform::ExclusiveFile &lock, const QString &dataFolder, QString *error)
+{
+    const QString path = QDir(dataFolder).filePath(SingleInstance::lockFileName());
+    const auto linked = [&] {
+        const QString link = platform::linkOnPath(path, dataFolder);
+        if (!link.isEmpty())
+            *error = SingleInstance::tr("%1 是符号链接或重解析点").arg(link);
+        return !link.isEmpty();
+    };
+    if (linked())
+        return platform::ExclusiveFile::Result::Failed;
+    if (!QDir().mkpath(dataFolder)) {
+        *error = SingleInstance::tr("无法创建数据文件夹 %1").arg(QDir::toNativeSeparators(dataFolder));
+        return platform::ExclusiveFile::Result::Failed;
+    }
+    if (linked())
+        return platform::ExclusiveFile::Result::Failed;
+    return lock.hold(path, error);
+}
+
+// Who answers on the channel, without saying anything to it: for the note when this program
+// could not take the name.
+SingleInstance::HandOffResult channelOccupant()
+{
+    SingleInstance::HandOffResult result;
+    const QString address = platform::localChannelAddress(SingleInstance::channelName());
+    if (address.isEmpty())
+        return result;
+    QLocalSocket socket;
+    platform::connectToLocalChannel(socket, address, 1000);
+    if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(1000))
+        return result;
+    const platform::LocalPeerCheck peer = platform::checkLocalPeer(socket.socketDescriptor(), {ownImage()});
+    result.outcome = SingleInstance::HandOffResult::Outcome::NotThisProgram;
+    result.pid = peer.pid;
+    result.image = peer.image;
+    socket.abort();
+    return result;
 }
 
 } // namespace
@@ -46,14 +124,30 @@ SingleInstance::~SingleInstance()
     delete m_server;
 }
 
+QString SingleInstance::channelNameFor(quint32 session, const QString &userSid)
+{
+    QString name = QStringLiteral("kelvoranth-desktop-v2-%1").arg(session);
+    // Only a SID's own text goes into the name (no separator, nothing of the environment's).
+    if (platform::isSidText(userSid))
+        name += QLatin1Char('-') + userSid.toUpper();
+    return name;
+}
+
 QString SingleInstance::channelName()
 {
-    // Pipe names are machine-wide on Windows: each session's program has its own channel
-    // ("ProcessIdToSessionId function").
+    // "ProcessIdToSessionId function"; the user from this process's token, never from the
+    // environment.
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
         session = 0;
-    return QStringLiteral("kelvoranth-desktop-v1-%1").arg(session);
+    return channelNameFor(session, platform::currentUserSid());
+}
+
+int SingleInstance::takeOverWaitMs()
+{
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("KELVORANTH_HANDOFF_WAIT_MS", &ok);
+    return ok ? std::clamp(asked, 0, kLongestTakeOverWaitMs) : kTakeOverWaitMs;
 }
 
 QByteArray SingleInstance::requestLine(const QString &panelId)
@@ -88,35 +182,181 @@ std::optional<QString> SingleInstance::parseRequest(const QByteArray &line)
     return panel.toString();
 }
 
-bool SingleInstance::handOff(const QString &panelId, int timeoutMs)
+SingleInstance::HandOffResult SingleInstance::handOff(const QString &panelId, int waitMs)
 {
+    using Outcome = HandOffResult::Outcome;
+    HandOffResult result;
     const QString address = platform::localChannelAddress(channelName());
     if (address.isEmpty())
-        return false;
+        return result;
+    const QDeadlineTimer deadline(std::max(waitMs, 0));
     QLocalSocket socket;
-    platform::connectToLocalChannel(socket, address, timeoutMs);
-    if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(timeoutMs))
-        return false;
-    // A process of the user's that took the channel's name is not the program: this start
-    // then runs on its own rather than end on its word. The running program takes the
-    // connection on its GUI thread, which is busy while it builds its window: a program
-    // still starting is waited for rather than joined by a second one (two writers of the
-    // same files).
-    if (!platform::checkLocalPeer(socket.socketDescriptor(), {ownImage()}, std::max(timeoutMs, kTakeOverWaitMs))
-             .trusted) {
-        qWarning().noquote() << kTag << QStringLiteral("通道的另一端不是本程序, 独立运行");
-        return false;
+    platform::connectToLocalChannel(socket, address, remainingMs(deadline));
+    if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(remainingMs(deadline)))
+        return result;
+
+    // The running program takes the connection on its GUI thread: a program still building its
+    // window is waited for. Whatever took the channel's name first is not believed, and a copy
+    // of this program that runs without elevation (or as another user) gets no requests from
+    // an elevated start.
+    const platform::LocalPeerCheck peer =
+        platform::checkLocalPeer(socket.socketDescriptor(), {ownImage()}, remainingMs(deadline));
+    result.pid = peer.pid;
+    result.image = peer.image;
+    if (peer.waitedOut) {
+        result.outcome = Outcome::NoAnswer;
+        return result;
     }
+    const bool sameStanding =
+        platform::sameStanding(platform::processStanding(peer.pid), platform::processStanding(GetCurrentProcessId()));
+    if (!peer.trusted || !sameStanding) {
+        result.outcome = Outcome::NotThisProgram;
+        // Told apart for the message: a copy of this program, which may already have closed
+        // the connection on its side for the same reason.
+        result.sameImage = !sameStanding && platform::isExpectedImage(peer.image, {ownImage()});
+        return result;
+    }
+    // This start is the foreground process (the user just started it); the running program,
+    // which may sit in the tray, may bring its window to the front only when the foreground
+    // process lets it ("AllowSetForegroundWindow function"), and it must be let before it
+    // reads the request.
+    AllowSetForegroundWindow(peer.pid);
+
     const QByteArray line = requestLine(panelId);
     socket.write(line);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    // The running program answers once it has the line; a program too busy to answer has it
-    // waiting in the channel all the same.
-    if (!socket.waitForReadyRead(timeoutMs))
-        qWarning().noquote() << kTag << QStringLiteral("已运行的程序暂未应答, 请求已送达");
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(remainingMs(deadline))) {
+            result.outcome = Outcome::NoAnswer;
+            return result;
+        }
+    }
+    // The running program answers once it has taken the line, and closes a connection it
+    // does not take.
+    while (!socket.canReadLine() && socket.bytesAvailable() <= kMaxRequestBytes &&
+           socket.state() == QLocalSocket::ConnectedState) {
+        if (!socket.waitForReadyRead(remainingMs(deadline)) && socket.state() == QLocalSocket::ConnectedState) {
+            result.outcome = Outcome::NoAnswer;
+            return result;
+        }
+    }
+    result.outcome = socket.readLine(kMaxRequestBytes).trimmed() == "ok" ? Outcome::Delivered : Outcome::Rejected;
     socket.disconnectFromServer();
-    return true;
+    return result;
+}
+
+SingleInstance::Claim SingleInstance::claim(const QString &dataFolder, const QString &panelId, int waitMs)
+{
+    using Outcome = HandOffResult::Outcome;
+    Claim claim;
+    const QDeadlineTimer deadline(std::max(waitMs, 0));
+    for (;;) {
+        QString error;
+        auto lock = std::make_unique<platform::ExclusiveFile>();
+        switch (holdLock(*lock, dataFolder, &error)) {
+        case platform::ExclusiveFile::Result::Held:
+            claim.kind = Claim::Kind::Run;
+            claim.lock = std::move(lock);
+            // Nobody else holds the lock, so no program of ours serves the channel: a server
+            // there is a stranger, or the channel is off.
+            if (!listen(&error)) {
+                qWarning().noquote() << kTag << QStringLiteral("无法监听:") << error;
+                claim.message = channelTakenText(channelOccupant(), error);
+            }
+            return claim;
+        case platform::ExclusiveFile::Result::Failed:
+            claim.message = lockFailedText(error);
+            return claim;
+        case platform::ExclusiveFile::Result::InUse:
+            break;
+        }
+
+        const HandOffResult handed = handOff(panelId, remainingMs(deadline));
+        switch (handed.outcome) {
+        case Outcome::Delivered:
+            claim.kind = Claim::Kind::HandedOver;
+            return claim;
+        case Outcome::NoListener:
+            // The program that holds the lock is starting (the lock comes before the channel)
+            // or ending (the channel closes first): looked for again until the wait is over.
+            if (deadline.hasExpired()) {
+                claim.message =
+                    handOffFailedText(handed, waitMs, platform::localChannelProblem(SingleInstance::channelName()));
+                return claim;
+            }
+            QThread::msleep(static_cast<unsigned long>(std::min(kRetryMs, remainingMs(deadline) + 1)));
+            break;
+        case Outcome::NotThisProgram:
+        case Outcome::Rejected:
+        case Outcome::NoAnswer:
+            claim.message = handOffFailedText(handed, waitMs, QString());
+            return claim;
+        }
+    }
+}
+
+QString SingleInstance::lockFailedText(const QString &reason)
+{
+    return tr("无法锁定 KelvoRanth 的数据文件夹:") + QLatin1Char('\n') + untrustedText(reason) +
+           QStringLiteral("\n\n") + endsHere();
+}
+
+QString SingleInstance::handOffFailedText(const HandOffResult &result, int waitMs, const QString &channelProblem)
+{
+    using Outcome = HandOffResult::Outcome;
+    // What happened, then (a paragraph of its own) what the user can do about it.
+    QString reason;
+    QString advice;
+    switch (result.outcome) {
+    case Outcome::Delivered:
+        return QString();
+    case Outcome::NoListener:
+        reason = tr("KelvoRanth 的数据文件夹正被另一个进程使用, 但 %1 秒内没有 KelvoRanth 在本地通道上应答。")
+                     .arg(seconds(waitMs));
+        if (!channelProblem.isEmpty())
+            reason += QLatin1Char('\n') + tr("本地通道不可用: %1").arg(untrustedText(channelProblem));
+        advice = tr("请稍后再试。");
+        break;
+    case Outcome::NotThisProgram:
+        if (result.sameImage) {
+            reason = tr("KelvoRanth 已在运行 (PID %1), 但它以另一个用户或另一权限级别运行 (例如未以管理员身份运行), "
+                        "无法切换到它。")
+                         .arg(result.pid);
+            advice = tr("请先退出它, 再启动 KelvoRanth。");
+        } else {
+            reason = tr("KelvoRanth 已在运行, 但本地通道被另一个程序占用, 无法切换到它。") + QLatin1Char('\n') +
+                     tr("占用通道的程序: %1").arg(processText(result.pid, result.image));
+            advice = tr("请结束该程序后再启动 KelvoRanth。");
+        }
+        break;
+    case Outcome::Rejected:
+        reason = tr("正在运行的 KelvoRanth (PID %1) 没有接受本次启动的请求。").arg(result.pid);
+        advice = tr("请稍后再试。");
+        break;
+    case Outcome::NoAnswer:
+        reason = tr("KelvoRanth 已在运行, 但 %1 秒内没有响应。").arg(seconds(waitMs)) + QLatin1Char('\n') +
+                 tr("程序: %1").arg(processText(result.pid, result.image));
+        advice = tr("请稍后再试; 如果它一直没有响应, 可在任务管理器中结束它。");
+        break;
+    }
+    return reason + QStringLiteral("\n\n") + advice + QLatin1Char('\n') + endsHere();
+}
+
+QString SingleInstance::channelTakenText(const HandOffResult &occupant, const QString &error)
+{
+    // One line of the status bar: the program's file name; the log has the whole path.
+    if (occupant.pid != 0)
+        return tr("本地通道被其他程序 (PID %1: %2) 占用, 再次启动 KelvoRanth 时无法切换到此窗口")
+            .arg(occupant.pid)
+            .arg(untrustedText(occupant.image.isEmpty() ? tr("未知程序") : QFileInfo(occupant.image).fileName()));
+    return tr("本地通道不可用 (%1), 再次启动 KelvoRanth 时无法切换到此窗口").arg(untrustedText(error));
+}
+
+void SingleInstance::showRefusal(const QString &message)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("KelvoRanth"), message, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("startRefusedBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 bool SingleInstance::listen(QString *error)
@@ -134,6 +374,12 @@ bool SingleInstance::listen(QString *error)
     return true;
 }
 
+void SingleInstance::close()
+{
+    delete m_server;
+    m_server = nullptr;
+}
+
 void SingleInstance::onNewConnection()
 {
     while (m_server && m_server->hasPendingConnections()) {
@@ -141,10 +387,13 @@ void SingleInstance::onNewConnection()
         if (!socket)
             break;
         const platform::LocalPeerCheck peer = platform::checkLocalPeer(socket->socketDescriptor(), {ownImage()});
-        if (!peer.trusted) {
-            qWarning().noquote()
-                << kTag
-                << QStringLiteral("拒绝请求: 客户端不是本程序 (PID %1), 已关闭连接").arg(QString::number(peer.pid));
+        const bool trusted = peer.trusted && platform::sameStanding(platform::processStanding(peer.pid),
+                                                                    platform::processStanding(GetCurrentProcessId()));
+        if (!trusted) {
+            qWarning().noquote() << kTag
+                                 << QStringLiteral(
+                                        "拒绝请求: 客户端不是以相同用户和权限运行的本程序 (PID %1), 已关闭连接")
+                                        .arg(QString::number(peer.pid));
             socket->abort();
             socket->deleteLater();
             continue;

@@ -12,11 +12,11 @@
 #include <QSaveFile>
 
 #include "base/appfolders.h"
+#include "base/datafilecap.h"
 #include "base/jsonarrayscan.h"
 #include "base/metatypes.h"
 #include "base/textcap.h"
 #include "inventory/machinekey.h"
-#include "platform/linkfreepath.h"
 
 namespace kelvoranth {
 
@@ -86,13 +86,9 @@ OperationLogService::LoadResult OperationLogService::readFile(const QString &pat
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
-    if (file.size() > kMaxFileBytes) {
+    if (datafile::tooLargeToRead(file, kMaxFileBytes, QStringLiteral("[OperationLog]"), QStringLiteral("操作日志"),
+                                 QStringLiteral("日志"))) {
         result.unreadable = true;
-        qWarning().noquote() << QStringLiteral("[OperationLog] 操作日志过大 (%1 MB), 超过读取上限 %2 MB: %3 —— "
-                                               "下次写入前另存, 日志从空开始")
-                                    .arg(file.size() / (1024 * 1024))
-                                    .arg(kMaxFileBytes / (1024 * 1024))
-                                    .arg(QDir::toNativeSeparators(path));
         return result;
     }
     const QByteArray content = file.read(kMaxFileBytes);
@@ -190,24 +186,25 @@ void OperationLogService::waitForIdle()
 QString OperationLogService::writeFile(const QList<OperationRecord> &records)
 {
     const QString path = filePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[OperationLog]") << platform::linkRefusal(path, link);
-        return platform::linkRefusal(path, link);
+    QString refusal = appDataWriteRefusal(path);
+    if (refusal.isEmpty())
+        makeAppDataFolder(QFileInfo(path).absolutePath(), &refusal);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
+        return refusal;
     }
 
-    if (m_unreadableFile) {
-        const QString aside = path + QStringLiteral(".corrupt-") +
-                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (QFile::exists(path) && !QFile::rename(path, aside)) {
+    if (m_unreadableFile && QFile::exists(path)) {
+        QString aside;
+        if (!datafile::setAside(path, &aside)) {
             qWarning().noquote() << QStringLiteral("[OperationLog] 无法另存无法读取的操作日志到 %1, 本次不写入")
                                         .arg(QDir::toNativeSeparators(aside));
             return QStringLiteral("无法另存无法读取的操作日志到 %1").arg(QDir::toNativeSeparators(aside));
         }
         qWarning().noquote()
             << QStringLiteral("[OperationLog] 无法读取的操作日志已另存为 %1").arg(QDir::toNativeSeparators(aside));
-        m_unreadableFile = false;
     }
+    m_unreadableFile = false;
 
     QJsonArray array;
     for (const OperationRecord &record : records)
@@ -220,10 +217,10 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
     }
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
     // A link planted while the file was written is refused as well.
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
         file.cancelWriting();
-        qWarning().noquote() << QStringLiteral("[OperationLog]") << platform::linkRefusal(path, link);
-        return platform::linkRefusal(path, link);
+        qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
+        return refusal;
     }
     if (!file.commit()) {
         qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")

@@ -1,17 +1,78 @@
 #include "base/appfolders.h"
 
-#include <QStandardPaths>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/linkfreepath.h"
+#include "platform/systemfolders.h"
 
 namespace kelvoranth {
 
+namespace {
+
+QString unknownDataFolder(const QString &path)
+{
+    const QString reason = QStringLiteral("系统未给出用户的个人文件夹, 无法确定数据文件夹");
+    return path.isEmpty() ? reason : QStringLiteral("拒绝写入 %1: %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+// The organisation's folder that holds the data folder and the shared folder beside it: the
+// root of every check, so the walk from the profile covers both.
+QString programFoldersRoot(const QString &data)
+{
+    return QFileInfo(data).path();
+}
+
+} // namespace
+
 QString appDataPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString roaming = platform::roamingDataFolder();
+    if (roaming.isEmpty())
+        return QString();
+    // As Qt names the folder from the same two names, so a profile keeps its data folder.
+    QString path = roaming;
+    for (const QString &name : {QCoreApplication::organizationName(), QCoreApplication::applicationName()}) {
+        if (!name.isEmpty())
+            path += QLatin1Char('/') + name;
+    }
+    return QDir::cleanPath(path);
 }
 
 QString appLogPath()
 {
-    return appDataPath() + QStringLiteral("/logs");
+    const QString data = appDataPath();
+    return data.isEmpty() ? QString() : data + QStringLiteral("/logs");
+}
+
+QString appDataWriteRefusal(const QString &path)
+{
+    const QString data = appDataPath();
+    if (data.isEmpty())
+        return unknownDataFolder(path);
+    const QString link = platform::linkOnPath(path, programFoldersRoot(data));
+    return link.isEmpty() ? QString() : platform::linkRefusal(path, link);
+}
+
+bool makeAppDataFolder(const QString &folder, QString *problem)
+{
+    const QString data = appDataPath();
+    if (data.isEmpty()) {
+        *problem = unknownDataFolder(folder);
+        return false;
+    }
+    return platform::makeFolderLinkFree(folder, programFoldersRoot(data), problem);
+}
+
+bool appendToAppDataFile(const QString &path, const QString &text, QString *problem)
+{
+    const QString data = appDataPath();
+    if (data.isEmpty()) {
+        *problem = unknownDataFolder(path);
+        return false;
+    }
+    return platform::appendLinkFree(path, programFoldersRoot(data), text, problem);
 }
 
 } // namespace kelvoranth

@@ -1,15 +1,34 @@
 #pragma once
-// The per-user folders every program of KelvoRanth writes into. Both follow the application
-// identity (base/appidentity.h), so the main program in every mode and the sidecar agree.
+// The per-user folders every program of KelvoRanth writes into, and the one way files are
+// written there. Both folders follow the application identity (base/appidentity.h), so the
+// main program in every mode and the sidecar agree.
 #include <QString>
 
 namespace kelvoranth {
 
-// Qt's writable application-data folder for the organisation and application names set at
-// start. Creates nothing.
+// The data folder: the organisation's and then the application's folder in the roaming
+// application-data folder of the user at the desktop, as the system names it inside that
+// user's profile (platform::roamingDataFolder), '/'-separated. Not Qt's application-data
+// location: that follows "User Shell Folders\AppData", which the user's own unelevated
+// programs may point anywhere the elevated program would then write. Empty when the system
+// names no profile. Creates nothing.
 QString appDataPath();
 
-// appDataPath() + "/logs". Creates nothing.
+// appDataPath() + "/logs"; empty when the data folder is. Creates nothing.
 QString appLogPath();
+
+// Why `path` in the program's folders (the data folder and the folders beside it in the
+// organisation's folder) may not be written: the data folder is unknown, or a step from the
+// user's profile down to `path` is a link or reparse point. Empty when the write may go ahead;
+// asked right before each write, and again before a replacement takes the file's place.
+QString appDataWriteRefusal(const QString &path);
+
+// Creates `folder` in the program's folders, each missing step checked as appDataWriteRefusal
+// checks (platform::makeFolderLinkFree). False with the reason in `problem`.
+bool makeAppDataFolder(const QString &folder, QString *problem);
+
+// Appends `text` to a log file in the program's folders, never through a link or to a file
+// with a second name (platform::appendLinkFree). False with the reason in `problem`.
+bool appendToAppDataFile(const QString &path, const QString &text, QString *problem);
 
 } // namespace kelvoranth

@@ -10,13 +10,18 @@ const QString kMarkStart = QStringLiteral("…(已截断,原文共 ");
 
 QString cappedText(const QString &text, qsizetype maxChars)
 {
-    if (text.size() <= maxChars)
-        return text;
-    const QString mark = kMarkStart + QStringLiteral("%1 字符)").arg(text.size());
-    qsizetype keep = qMax<qsizetype>(0, maxChars - mark.size());
-    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+    return cappedText(text, maxChars, text.size());
+}
+
+QString cappedText(const QString &beginning, qsizetype maxChars, qsizetype wholeLength)
+{
+    if (wholeLength <= maxChars && beginning.size() <= maxChars)
+        return beginning;
+    const QString mark = kMarkStart + QStringLiteral("%1 字符)").arg(qMax(wholeLength, beginning.size()));
+    qsizetype keep = qMin(beginning.size(), qMax<qsizetype>(0, maxChars - mark.size()));
+    if (keep > 0 && beginning.at(keep - 1).isHighSurrogate())
         --keep;
-    return text.left(keep) + mark;
+    return beginning.left(keep) + mark;
 }
 
 bool isCappedText(const QString &text)

@@ -1,9 +1,7 @@
 #include "inventory/unlockermanager.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QTextStream>
+#include <QDebug>
 
 #include "base/appfolders.h"
 
@@ -53,19 +51,25 @@ QString UnlockerManager::operationsLogFilePath()
 
 void UnlockerManager::ensureLogDir()
 {
-    QDir().mkpath(appLogPath());
+    QString problem;
+    if (!makeAppDataFolder(appLogPath(), &problem))
+        qWarning().noquote() << QStringLiteral("[UnlockerManager]") << problem;
 }
 
 void UnlockerManager::writeLogFile(const QString &message, FileUnlockService::OpLevel level)
 {
-    QFile file(operationsLogFilePath());
-    if (!file.open(QIODevice::Append | QIODevice::Text))
-        return;
-    QTextStream stream(&file);
-    stream.setEncoding(QStringConverter::Utf8);
-    stream << QDateTime::currentDateTime().toString(Qt::ISODate) << ' ' << levelWord(level) << ' ' << message << '\n';
-    stream.flush();
-    file.close();
+    // The lines carry paths the user chose: appended by the elevated program through a planted
+    // link, they would land in whatever file it leads to. A line that cannot be written safely
+    // is dropped; the page has it already.
+    const QString line = QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + levelWord(level) +
+                         QLatin1Char(' ') + message + QLatin1Char('\n');
+    QString problem;
+    const bool written = appendToAppDataFile(operationsLogFilePath(), line, &problem);
+    // Said once for each new reason, not for every line of a batch (the GUI thread's alone).
+    static QString lastProblem;
+    if (!written && problem != lastProblem)
+        qWarning().noquote() << QStringLiteral("[UnlockerManager]") << problem;
+    lastProblem = problem;
 }
 
 void UnlockerManager::log(const QString &message, FileUnlockService::OpLevel level)

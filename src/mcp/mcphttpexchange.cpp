@@ -2,7 +2,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 
 #include "mcp/mcpserver.h"
 
@@ -137,20 +136,12 @@ void McpHttpExchange::answer(McpServer &server, const QByteArray &bearerToken, c
     }
     const QByteArray origin = request.headers.value("origin");
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
-    if (parseError.error == QJsonParseError::NoError && document.isArray()) {
-        // A batch parses fine, so a parse error would tell its sender nothing true; this
-        // transport serves one message per request, and says so once for the whole batch
-        // rather than answering (or running) thousands of requests in one go.
-        write(makeResponse(400, "Bad Request", compact(McpServer::batchRefusalReply()), origin));
+    const McpServer::Received received = McpServer::receive(request.body);
+    if (!received.isMessage) {
+        write(makeResponse(400, "Bad Request", compact(received.object), origin));
         return;
     }
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        write(makeResponse(400, "Bad Request", compact(McpServer::parseErrorReply(parseError)), origin));
-        return;
-    }
-    const QJsonObject message = document.object();
+    const QJsonObject &message = received.object;
 
     if (!McpServer::repliesTo(message)) {
         // Nobody waits for a notification's outcome, so its progress goes nowhere either.

@@ -104,6 +104,24 @@ bool McpServer::repliesTo(const QJsonObject &message)
            message.value(QStringLiteral("method")).toString() != QLatin1String("notifications/initialized");
 }
 
+McpServer::Received McpServer::receive(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    Received received;
+    if (error.error != QJsonParseError::NoError) {
+        received.object = parseErrorReply(error);
+    } else if (document.isArray()) {
+        // A batch parses fine, so a parse error would tell its sender nothing true; it is
+        // refused once, whole, rather than answered (or run) request by request.
+        received.object = batchRefusalReply();
+    } else {
+        received.isMessage = true;
+        received.object = document.object();
+    }
+    return received;
+}
+
 QJsonObject McpServer::parseErrorReply(const QJsonParseError &error)
 {
     return makeError(QJsonValue::Null, -32700, QStringLiteral("Parse error: %1").arg(error.errorString()));
@@ -112,6 +130,12 @@ QJsonObject McpServer::parseErrorReply(const QJsonParseError &error)
 QJsonObject McpServer::batchRefusalReply()
 {
     return makeError(QJsonValue::Null, -32600, QStringLiteral("Invalid Request: batch requests are not supported"));
+}
+
+QJsonObject McpServer::oversizedReply(qsizetype maxBytes)
+{
+    return makeError(QJsonValue::Null, -32600,
+                     QStringLiteral("Invalid Request: message larger than %1 bytes").arg(maxBytes));
 }
 
 QJsonObject McpServer::handleRequest(const QJsonObject &request, const ProgressCallback &progress)

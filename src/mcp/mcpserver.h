@@ -45,11 +45,24 @@ public:
     // "id", or a null one), and the initialized notification is never answered either.
     static bool repliesTo(const QJsonObject &message);
 
+    // What a transport received: one message, or the reply that refuses it.
+    struct Received {
+        bool isMessage = false; // true: `object` is the message; false: it is the refusal
+        QJsonObject object;
+    };
+    // The one rule of both transports for the bytes of one message: a JSON object is a message;
+    // a batch (a JSON array, also an empty one) gets batchRefusalReply, since both serve one
+    // message at a time; anything else gets parseErrorReply.
+    static Received receive(const QByteArray &bytes);
+
     // The reply to input that is not one JSON object: id null, code -32700.
     static QJsonObject parseErrorReply(const QJsonParseError &error);
-    // The reply to a JSON-RPC batch over HTTP, which serves one message per request: id null,
-    // code -32600 (Invalid Request), "Invalid Request: batch requests are not supported".
+    // The reply to a JSON-RPC batch: id null, code -32600 (Invalid Request), "Invalid Request:
+    // batch requests are not supported".
     static QJsonObject batchRefusalReply();
+    // The reply to a message longer than a transport takes, which it never reads whole: id
+    // null, code -32600, "Invalid Request: message larger than <maxBytes> bytes".
+    static QJsonObject oversizedReply(qsizetype maxBytes);
 
     // Serves standard input and output, one JSON message per line, until input ends;
     // returns the event loop's exit code. Needs a QCoreApplication and the main thread.

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include "mcp/mcpsetupinternal.h"
+#include "platform/desktopuser.h"
 
 namespace kelvoranth::mcpsetup {
 
@@ -91,6 +92,28 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
+WriteAs configWriteAs(bool elevated, bool haveUserToken)
+{
+    if (!elevated)
+        return WriteAs::Own;
+    return haveUserToken ? WriteAs::DesktopUser : WriteAs::Refuse;
+}
+
+bool withDesktopUserRights(const std::function<void()> &work)
+{
+    const platform::DesktopUser user;
+    switch (configWriteAs(user.elevated(), user.hasToken())) {
+    case WriteAs::Own:
+        work();
+        return true;
+    case WriteAs::DesktopUser:
+        return user.runAs(work);
+    case WriteAs::Refuse:
+        break;
+    }
+    return false;
+}
+
 QString uniqueBackupPath(const QString &path)
 {
     const QString base =
@@ -160,6 +183,10 @@ QString readText(const QString &path)
 QString writeText(const QString &path)
 {
     return tr("无法写入:%1").arg(path);
+}
+QString desktopUserText(const QString &path)
+{
+    return tr("无法写入:%1(无法以桌面用户的身份写入,文件未改动)").arg(path);
 }
 
 } // namespace kelvoranth::mcpsetup

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "mcp/mcpsetup.h"
 
 namespace kelvoranth::mcpsetup {
@@ -68,12 +70,25 @@ QString confinedConfigPath(const QString &path);
 // takes the file's place: a link planted since an earlier check steers nothing.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes);
 
+// Whose rights the installer writes the client files with: the elevated program's would follow a
+// link the user's own programs plant between a check and the write to anywhere it may write;
+// the desktop user's reach nothing that user could not write anyway. Refused when this program
+// has more rights than the desktop user and that user's token could not be taken (another
+// account's password elevated it).
+enum class WriteAs { Own, DesktopUser, Refuse };
+WriteAs configWriteAs(bool elevated, bool haveUserToken);
+// Runs `work` on the calling thread with those rights; false, and `work` not run, when refused
+// or when the thread could not take the desktop user's token.
+bool withDesktopUserRights(const std::function<void()> &work);
+
 // Install and removal steps both dialect families share.
 QString sidecarMissingText(const QString &sidecarPath);
 QString folderText(const QString &folder);
 QString backupText(const QString &backupPath);
 QString readText(const QString &path);
 QString writeText(const QString &path);
+// "无法写入:%1(无法以桌面用户的身份写入,文件未改动)".
+QString desktopUserText(const QString &path);
 // Makes the backup copy of a non-empty file, both locations checked right before the copy;
 // false with the backup text on failure.
 bool makeBackup(const QString &path, InstallResult &result);

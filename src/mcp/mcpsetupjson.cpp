@@ -148,15 +148,25 @@ JsonConfigRead readConfigObject(const QString &path)
     return read;
 }
 
-InstallResult installToFile(const QString &path, ClientFormat format)
+namespace {
+
+// Everything that touches the client's file (the folder, the backup, the read and the write)
+// runs with the desktop user's rights: the checks of confinedConfigPath narrow the window in
+// which a planted link could steer the elevated program, these rights close it.
+InstallResult asDesktopUser(const QString &path, const std::function<InstallResult()> &work)
 {
-    InstallResult result;
-    result.path = path;
-    const QString sidecar = sidecarExePath();
-    if (!QFileInfo(sidecar).isFile()) {
-        result.message = sidecarMissingText(sidecar);
-        return result;
-    }
+    InstallResult outcome;
+    if (withDesktopUserRights([&] { outcome = work(); }))
+        return outcome;
+    qWarning().noquote() << QStringLiteral("[mcpsetup] 无法以桌面用户的身份写入, 未改动:") << path;
+    InstallResult refused;
+    refused.path = path;
+    refused.message = desktopUserText(path);
+    return refused;
+}
+
+InstallResult installInFile(const QString &path, ClientFormat format, InstallResult result)
+{
     const QString file = confinedConfigPath(path);
     if (file.isEmpty()) {
         result.message = writeText(path);
@@ -172,10 +182,8 @@ InstallResult installToFile(const QString &path, ClientFormat format)
     return installToJson(file, format, result);
 }
 
-InstallResult removeFromFile(const QString &path, ClientFormat format)
+InstallResult removeInFile(const QString &path, ClientFormat format, InstallResult result)
 {
-    InstallResult result;
-    result.path = path;
     const QString file = confinedConfigPath(path);
     if (file.isEmpty()) {
         result.message = writeText(path);
@@ -184,6 +192,27 @@ InstallResult removeFromFile(const QString &path, ClientFormat format)
     if (format == ClientFormat::CodexToml)
         return removeFromToml(file, result);
     return removeFromJson(file, format, result);
+}
+
+} // namespace
+
+InstallResult installToFile(const QString &path, ClientFormat format)
+{
+    InstallResult result;
+    result.path = path;
+    const QString sidecar = sidecarExePath();
+    if (!QFileInfo(sidecar).isFile()) {
+        result.message = sidecarMissingText(sidecar);
+        return result;
+    }
+    return asDesktopUser(path, [&] { return installInFile(path, format, result); });
+}
+
+InstallResult removeFromFile(const QString &path, ClientFormat format)
+{
+    InstallResult result;
+    result.path = path;
+    return asDesktopUser(path, [&] { return removeInFile(path, format, result); });
 }
 
 IntegrationState checkIntegration(const QString &path, ClientFormat format)

@@ -1,27 +1,20 @@
 #include "mcp/mcpstdioframing.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 
-#include <string>
+#include <limits>
+#include <vector>
 
-#include "mcp/mcpserver.h"
+#include "mcp/mcphttpparser.h"
 
 namespace kelvoranth {
 
+static_assert(McpStdioFraming::kMaxLineBytes == McpHttpParser::MaxBodyBytes,
+              "both transports take messages of the same size");
+
 McpStdioFraming::Decoded McpStdioFraming::decodeLine(const QByteArray &line)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    Decoded decoded;
-    if (error.error == QJsonParseError::NoError && document.isObject()) {
-        decoded.isMessage = true;
-        decoded.object = document.object();
-    } else {
-        // An array (a batch) parses without error and still gets the parse-error reply.
-        decoded.object = McpServer::parseErrorReply(error);
-    }
-    return decoded;
+    return McpServer::receive(line);
 }
 
 QByteArray McpStdioFraming::encodeLine(const QJsonObject &reply)
@@ -33,11 +26,27 @@ QByteArray McpStdioFraming::encodeLine(const QJsonObject &reply)
 
 void McpStdioFraming::pump(std::istream &in, const Dispatch &dispatch, const WriteLine &write)
 {
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty())
+    // One line and the line feed after it: a line that fills the buffer before its line feed
+    // is too long. Reading into a growing string would keep a client's endless line whole.
+    std::vector<char> buffer(static_cast<size_t>(kMaxLineBytes) + 1);
+    for (;;) {
+        in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        // Nothing read at the end of input, or a read error.
+        if (in.bad() || (in.fail() && got == 0))
+            break;
+        if (in.fail()) {
+            // Full before its line feed: the rest of the line is passed over, not kept.
+            in.clear();
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            write(McpServer::oversizedReply(kMaxLineBytes));
             continue;
-        const Decoded decoded = decodeLine(QByteArray::fromStdString(line));
+        }
+        // The line feed was read (and counted) unless the input ended first.
+        const std::streamsize length = in.eof() ? got : got - 1;
+        if (length == 0)
+            continue;
+        const Decoded decoded = decodeLine(QByteArray(buffer.data(), static_cast<qsizetype>(length)));
         if (!decoded.isMessage) {
             write(decoded.object);
             continue;

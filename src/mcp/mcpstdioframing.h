@@ -7,15 +7,18 @@
 #include <functional>
 #include <istream>
 
+#include "mcp/mcpserver.h"
+
 namespace kelvoranth {
 
 class McpStdioFraming
 {
 public:
-    struct Decoded {
-        bool isMessage = false; // true: `object` is the message; false: it is the parse-error reply
-        QJsonObject object;
-    };
+    // The longest line read, without its line feed: the largest body the HTTP transport
+    // takes. A client's messages are far smaller; a longer line is refused unread.
+    static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
+
+    using Decoded = McpServer::Received;
 
     // One input line, without its line feed (a carriage return stays and counts as white space).
     static Decoded decodeLine(const QByteArray &line);
@@ -29,7 +32,8 @@ public:
     // Reads lines until the stream fails (end of input or a read error), skipping empty ones;
     // each message goes to `dispatch` and its reply, when not empty, to `write` before the next
     // line is read, so replies leave in the order of the requests. A last line without a line
-    // feed is still served.
+    // feed is still served. A line longer than kMaxLineBytes is skipped up to its line feed
+    // without being kept, and refused with McpServer::oversizedReply.
     static void pump(std::istream &in, const Dispatch &dispatch, const WriteLine &write);
 };
 

@@ -49,4 +49,10 @@ bool channelAdmitsUser(const QString &peerUser, const QString &ownUser, const QS
     return sameUser(peerUser, ownUser) || sameUser(peerUser, interactiveUser);
 }
 
+bool sameStanding(const ProcessStanding &peer, const ProcessStanding &own)
+{
+    return peer.known && own.known && sameUser(peer.user, own.user) && peer.elevated == own.elevated &&
+           peer.integrity == own.integrity;
+}
+
 } // namespace kelvoranth::platform

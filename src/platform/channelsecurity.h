@@ -3,6 +3,7 @@
 // descriptor string ("Security Descriptor String Format"), and who may talk on them. Pure, so
 // it is checked anywhere.
 #include <QString>
+#include <QtGlobal>
 
 namespace kelvoranth::platform {
 
@@ -31,5 +32,24 @@ bool isSidText(const QString &text);
 // unknown). Users are named the same way on all three (SIDs on Windows), compared without
 // regard to letter case; an unknown (empty) peer is nobody's.
 bool channelAdmitsUser(const QString &peerUser, const QString &ownUser, const QString &interactiveUser);
+
+// What a process may do, as its token says ("Access Tokens"): the user it runs as, whether it
+// is elevated ("TOKEN_ELEVATION structure") and its mandatory integrity level (the last
+// number of the level's SID, "Mandatory Integrity Control": 0x2000 medium, 0x3000 high).
+// Linux has no integrity levels (0 on both ends) and no elevation of its own: the stand-in's
+// switch stands in.
+struct ProcessStanding {
+    // False when the token could not be read: then the rest means nothing.
+    bool known = false;
+    QString user;
+    bool elevated = false;
+    quint32 integrity = 0;
+};
+
+// Whether `peer` may speak for this very program, which runs with `own`: the same user, the
+// same elevation and the same integrity level. A copy of the program started without
+// elevation (or as another user) is somebody else for a channel that hands it requests or
+// takes requests from it. An unknown standing matches nothing.
+bool sameStanding(const ProcessStanding &peer, const ProcessStanding &own);
 
 } // namespace kelvoranth::platform

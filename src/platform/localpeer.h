@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include "platform/channelsecurity.h"
+
 namespace kelvoranth::platform {
 
 struct LocalPeerCheck {
@@ -17,6 +19,9 @@ struct LocalPeerCheck {
     // 0 and empty when unknown.
     DWORD pid = 0;
     QString image;
+    // The wait of a connecting client ended before the server took the connection: a server
+    // too busy (or stopped) to answer, which says nothing about who it is.
+    bool waitedOut = false;
 };
 
 // Checks the peer of the connected local socket (or pipe) `handle`, either end of it. The
@@ -34,6 +39,12 @@ LocalPeerCheck checkLocalPeer(qintptr handle, const QStringList &expectedImages,
 // (the user launchDeElevated starts programs as): on Windows the user of the desktop shell's
 // process, here the user who asked sudo for root (see channelAdmitsUser).
 bool localPeerIsDesktopUser(qintptr handle);
+
+// What the process `pid` may do (see ProcessStanding); unknown when it cannot be read, for
+// example because the process has ended or runs as another user. On Windows from the
+// process's token; here the effective user from /proc and the stand-in's elevation switch as
+// the process was started with it (this process: as the stand-in grants it now).
+ProcessStanding processStanding(DWORD pid);
 
 // True when `image` names the same file as one of `expectedImages` (the comparison above).
 bool isExpectedImage(const QString &image, const QStringList &expectedImages);

@@ -65,6 +65,19 @@ QString desktopUserFolder(KnownFolder folder)
     return QString();
 }
 
+QString roamingDataFolder()
+{
+    // No desktop shell, or one whose token is refused (another account's password elevated
+    // this program): this program's own user's folders, which no other user's program moves.
+    UniqueHandle token;
+    const HANDLE user = desktopUserToken(&token) ? token.get() : nullptr;
+    const QString roaming = userFolderOf(KnownFolder::RoamingAppData, user);
+    if (!roaming.isEmpty())
+        return roaming;
+    const QString profile = userFolderOf(KnownFolder::Profile, user);
+    return profile.isEmpty() ? QString() : profile + QStringLiteral("/AppData/Roaming");
+}
+
 QString userFolderOf(KnownFolder folder, HANDLE token)
 {
     const QString path = knownFolderFor(folder, token);

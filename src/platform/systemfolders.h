@@ -32,6 +32,14 @@ QString knownFolder(KnownFolder folder);
 // the shell's user cannot be read, or the folder lies elsewhere.
 QString desktopUserFolder(KnownFolder folder);
 
+// The roaming application-data folder the program keeps its per-user data in, '/'-separated:
+// the desktop user's (desktopUserFolder: only inside that user's profile), else
+// "AppData/Roaming" in that profile, where Windows puts it; when the desktop's user cannot be
+// told (another account's password elevated this program), this program's own user's the same
+// way. Never where the environment or the user's "User Shell Folders" point outside the
+// profile. Empty when the system names no profile.
+QString roamingDataFolder();
+
 // The same for the user `token` names (null: this program's user). For the platform halves.
 QString userFolderOf(KnownFolder folder, HANDLE token);
 

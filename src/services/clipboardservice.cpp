@@ -12,17 +12,28 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include "base/appfolders.h"
+#include "base/datafilecap.h"
+#include "base/handedover.h"
 #include "base/jsonarrayscan.h"
 #include "base/textcap.h"
-#include "platform/linkfreepath.h"
+#include "platform/clipboardtext.h"
 
 namespace kelvoranth {
 
 namespace {
+
+// Now, to the second: what the history shows of a time.
+QDateTime currentSecond()
+{
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    return now;
+}
 
 const QString kExcludeFormat = QStringLiteral("ExcludeClipboardContentFromMonitorProcessing");
 const QString kHistoryFormat = QStringLiteral("CanIncludeInClipboardHistory");
@@ -57,6 +68,8 @@ ClipboardService::ClipboardService(QObject *parent) : QObject(parent)
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, &ClipboardService::readSettled);
     m_io.setMaxThreadCount(1);
+    m_reader.setMaxThreadCount(1);
+    connect(&m_textRead, &QFutureWatcher<TextRead>::finished, this, &ClipboardService::takeTextRead);
     // A clip recorded just before the program ends still reaches the file.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &ClipboardService::waitForIdle);
@@ -74,6 +87,7 @@ ClipboardService::ClipboardService(QObject *parent) : QObject(parent)
 
 ClipboardService::~ClipboardService()
 {
+    m_reader.waitForDone();
     // Without the application its data folder is unknown: the program's own history was
     // written when the application was about to quit.
     if (QCoreApplication::instance())
@@ -84,7 +98,7 @@ ClipboardService::~ClipboardService()
 
 QString ClipboardService::filePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/clipboard.json");
+    return appDataPath() + QStringLiteral("/clipboard.json");
 }
 
 bool ClipboardService::isPrivate(const QMimeData &data)
@@ -120,6 +134,8 @@ void ClipboardService::startMonitoring()
 
 void ClipboardService::onClipboardChanged()
 {
+    // A read of the last clip still on its way is of no use now.
+    ++m_change;
     // A new clip: whatever was still being tried for the last one no longer matters. A burst
     // of changes (a program copying in a loop) is read once it settles, so its last clip is
     // the one recorded and the GUI is not held by a read per change; a burst that never ends
@@ -155,7 +171,10 @@ void ClipboardService::readClip()
     // On Windows every read opens the clipboard anew and fails while another program holds it
     // open. A clip without its formats cannot be judged private or not, so nothing is taken
     // from it; and the formats seen before the text must still be there after it, or the
-    // text may belong to another clip (or the formats read may have failed).
+    // text may belong to another clip (or the formats read may have failed). Where the system
+    // numbers its clips, the same number before and after the formats, and while the text is
+    // read, tells that all of them are of one clip.
+    const quint32 sequence = platform::clipboardSequence();
     const QStringList formats = data->formats();
     if (formats.isEmpty()) {
         readAgain();
@@ -163,22 +182,55 @@ void ClipboardService::readClip()
     }
     if (isPrivateIn(*data, formats))
         return;
-    const QString text = data->text();
-    if (data->formats() != formats) {
+    // A clip of this program is its own text in memory already. Of another program's clip only
+    // the beginning is read where the system allows it, and on a thread of the history's own:
+    // the toolkit would copy and convert all of it (fifty megabytes: seconds) on this thread.
+    if (clipboard->ownsClipboard() || !platform::clipboardReadsInPart()) {
+        const QString text = data->text();
+        if (data->formats() != formats) {
+            readAgain();
+            return;
+        }
+        recordText(text, text.size(), formats);
+        return;
+    }
+    if (platform::clipboardSequence() != sequence) {
         readAgain();
         return;
     }
+    m_textRead.setFuture(runOnPool(&m_reader, [sequence, formats, change = m_change] {
+        TextRead read;
+        read.clip = platform::readClipboardText(kMaxTextChars + 1);
+        read.sequence = sequence;
+        read.formats = formats;
+        read.change = change;
+        return read;
+    }));
+}
+
+void ClipboardService::takeTextRead()
+{
+    const TextRead read = m_textRead.result();
+    if (read.change != m_change)
+        return;
+    if (read.clip.status != platform::ClipboardTextRead::Read || read.clip.sequence != read.sequence) {
+        readAgain();
+        return;
+    }
+    recordText(read.clip.text, read.clip.wholeLength, read.formats);
+}
+
+void ClipboardService::recordText(const QString &text, qsizetype length, const QStringList &formats)
+{
     if (text.isEmpty()) {
         if (formats.contains(QStringLiteral("text/plain")))
             readAgain();
         return;
     }
-    const QString kept = cappedText(text, kMaxTextChars);
+    const QString kept = cappedText(text, kMaxTextChars, length);
     if (!m_items.isEmpty() && m_items.first().text == kept)
         return;
-    QDateTime now = QDateTime::currentDateTime();
-    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    m_items.prepend({now, kept});
+    m_items.prepend({currentSecond(), kept});
     while (m_items.size() > kMaxItems)
         m_items.removeLast();
     m_writer.schedule();
@@ -205,6 +257,19 @@ void ClipboardService::clear()
 
 void ClipboardService::copyToClipboard(const QString &text)
 {
+    // An entry put back on the clipboard is the newest clip again: it moves to the front
+    // instead of being recorded a second time, and the clip that comes back through the
+    // monitoring then matches the newest entry and adds nothing.
+    const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
+                                    [&text](const ClipboardItem &item) { return item.text == text; });
+    const qsizetype at = m_monitoring && found != m_items.cend() ? found - m_items.cbegin() : -1;
+    if (at > 0) {
+        ClipboardItem item = m_items.takeAt(at);
+        item.time = currentSecond();
+        m_items.prepend(item);
+        m_writer.schedule();
+        emit itemsChanged();
+    }
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text, QClipboard::Clipboard);
 }
@@ -219,13 +284,9 @@ ClipboardService::LoadResult ClipboardService::readFile(const QString &path)
         result.unreadable = true;
         return result;
     }
-    if (file.size() > kMaxFileBytes) {
+    if (datafile::tooLargeToRead(file, kMaxFileBytes, QStringLiteral("[Clipboard]"), QStringLiteral("剪贴板历史"),
+                                 QStringLiteral("历史"))) {
         result.unreadable = true;
-        qWarning().noquote() << QStringLiteral("[Clipboard] 剪贴板历史过大 (%1 MB), 超过读取上限 %2 MB: %3 —— "
-                                               "下次写入前另存, 历史从空开始")
-                                    .arg(file.size() / (1024 * 1024))
-                                    .arg(kMaxFileBytes / (1024 * 1024))
-                                    .arg(QDir::toNativeSeparators(path));
         return result;
     }
     const QByteArray content = file.read(kMaxFileBytes);
@@ -286,19 +347,18 @@ void ClipboardService::waitForIdle()
 void ClipboardService::writeFile(const QList<ClipboardItem> &items)
 {
     const QString path = filePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[Clipboard]") << platform::linkRefusal(path, link);
+    QString refusal = appDataWriteRefusal(path);
+    if (refusal.isEmpty())
+        makeAppDataFolder(QFileInfo(path).absolutePath(), &refusal);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[Clipboard]") << refusal;
         return;
     }
     if (m_keepUnreadableFile) {
         // A history the program could not read may still matter to the user: it is set
         // aside under a name of its own rather than overwritten.
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QString aside = path + QStringLiteral(".corrupt-") + stamp;
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
-        if (!QFile::rename(path, aside) && QFileInfo::exists(path))
+        QString aside;
+        if (!datafile::setAside(path, &aside) && QFileInfo::exists(path))
             return; // keep the memory's change rather than lose the unreadable file
         m_keepUnreadableFile = false;
     }
@@ -311,9 +371,9 @@ void ClipboardService::writeFile(const QList<ClipboardItem> &items)
         return;
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
     // A link planted while the file was written is refused as well.
-    if (const QString link = platform::linkOnPath(path, appDataPath()); !link.isEmpty()) {
+    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
         file.cancelWriting();
-        qWarning().noquote() << QStringLiteral("[Clipboard]") << platform::linkRefusal(path, link);
+        qWarning().noquote() << QStringLiteral("[Clipboard]") << refusal;
         return;
     }
     file.commit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include "base/coalescedwriter.h"
+#include "platform/clipboardtext.h"
 #include "services/clipboarditem.h"
 
 class QMimeData;
@@ -20,8 +22,9 @@ namespace kelvoranth {
 // kept in "clipboard.json" in the application data folder. The file is read and written on a
 // thread of the history's own, and a burst of changes costs one write. A burst of clipboard
 // changes is read once, when the clipboard has settled: its last clip is the one recorded.
-// Clips their source marks as private (password managers) are never recorded. GUI thread
-// only.
+// Clips their source marks as private (password managers) are never recorded. Of another
+// program's clip only the beginning is read, on a thread of the history's own, where the
+// system allows it (Windows). GUI thread only.
 class ClipboardService : public QObject
 {
     Q_OBJECT
@@ -64,8 +67,9 @@ public:
     void clear();
     void copyToClipboard(const QString &text);
     bool isLoaded() const { return m_loaded; }
-    // True while a change waits for the clipboard to settle, or a failed read for its next try.
-    bool isSettling() const { return m_settle.isActive() || m_readRetry.isActive(); }
+    // True while a change waits for the clipboard to settle, a failed read for its next try, or
+    // another program's clip is being read.
+    bool isSettling() const { return m_settle.isActive() || m_readRetry.isActive() || m_textRead.isRunning(); }
     // Waits for the file to be read and writes what is still due: at exit and in tests.
     void waitForIdle();
 
@@ -84,6 +88,16 @@ private:
     void readClip();
     void readAgain();
     static bool isPrivateIn(const QMimeData &data, const QStringList &formats);
+    // Records the text of a clip that has these formats, `length` characters long as a whole.
+    void recordText(const QString &text, qsizetype length, const QStringList &formats);
+    // A read of another program's clip on the reader's thread, and what it is checked against.
+    struct TextRead {
+        platform::ClipboardText clip;
+        quint32 sequence = 0;
+        QStringList formats;
+        quint64 change = 0;
+    };
+    void takeTextRead();
     static LoadResult readFile(const QString &path);
     void finishLoad();
     void writeFile(const QList<ClipboardItem> &items);
@@ -96,6 +110,11 @@ private:
     int m_readTries = 0;
     bool m_loaded = false;
     bool m_clearedBeforeLoad = false;
+    // Reads of another program's clip, one at a time.
+    QThreadPool m_reader;
+    QFutureWatcher<TextRead> m_textRead;
+    // Counts the clipboard's changes: a read begun before the last one is of no use.
+    quint64 m_change = 0;
     // One thread, so the read and the writes run in order.
     QThreadPool m_io;
     CoalescedWriter m_writer{m_io, kWriteDelayMs,

@@ -231,6 +231,12 @@ void SystemToolsService::setInterfaceLister(std::function<QStringList()> lister)
     m_interfaceLister = std::move(lister);
 }
 
+std::optional<QString> SystemToolsService::lastDnsSet() const
+{
+    const QMutexLocker locker(&m_dnsLock);
+    return m_lastDnsSet;
+}
+
 ToolResult SystemToolsService::setDns(const QString &primary, const QString &secondary)
 {
     const QString first = primary.trimmed();
@@ -278,6 +284,10 @@ ToolResult SystemToolsService::setDns(const QString &primary, const QString &sec
             ++changed;
     }
 
+    if (changed > 0) {
+        const QMutexLocker locker(&m_dnsLock);
+        m_lastDnsSet = first;
+    }
     const ToolResult flushed = flushDns();
     if (changed > 0) {
         const QString what = first.isEmpty() ? tr("恢复 DHCP 自动获取") : tr("设为 %1").arg(first);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 #include "base/singleton.h"
 #include "services/toolresult.h"
@@ -56,6 +58,10 @@ public:
     // Points every active adapter at the given IPv4 servers; an empty primary returns them
     // to DHCP.
     ToolResult setDns(const QString &primary, const QString &secondary);
+    // The primary server of the last setDns that changed an adapter (empty: back to DHCP), or
+    // nothing when none has in this run: the network tools page shows that preset as the one
+    // in force, also after it has been built again.
+    std::optional<QString> lastDnsSet() const;
 
     // Where the adapters come from (the system's by default; tests hand in fixed lists), and
     // the time limit of one tool run.
@@ -71,6 +77,9 @@ private:
     bool m_keepAwake = false;
     int m_commandTimeoutMs = kDefaultCommandTimeoutMs;
     std::function<QStringList()> m_interfaceLister;
+    // setDns runs on the pool; the page reads the result on the GUI thread.
+    mutable QMutex m_dnsLock;
+    std::optional<QString> m_lastDnsSet;
 };
 
 } // namespace kelvoranth

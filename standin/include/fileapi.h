@@ -6,6 +6,9 @@
 #define GENERIC_EXECUTE 0x20000000u
 #define GENERIC_ALL 0x10000000u
 #define FILE_READ_ATTRIBUTES 0x0080
+// "File Access Rights Constants": a handle with this right alone writes only at the end of the
+// file.
+#define FILE_APPEND_DATA 0x0004
 
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
@@ -42,11 +45,14 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
                       LPOVERLAPPED lpOverlapped);
 BOOL WINAPI FlushFileBuffers(HANDLE hFile);
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
+
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 // Removes an empty folder (a link to one is not a folder here and is refused).
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName);
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
 
+// "BY_HANDLE_FILE_INFORMATION structure": the volume serial number and the file index name the
+// file; nNumberOfLinks counts its names (hard links).
 typedef struct _BY_HANDLE_FILE_INFORMATION {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;
@@ -60,8 +66,8 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
     DWORD nFileIndexLow;
 } BY_HANDLE_FILE_INFORMATION, *PBY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
 
-// The attributes of the open file (a link opened as itself: FILE_ATTRIBUTE_REPARSE_POINT), its
-// device as the volume serial number and its inode as the file index.
+// The attributes of the open file (a link opened as itself: FILE_ATTRIBUTE_REPARSE_POINT, else
+// what the link led to), its device as the volume serial number and its inode as the file index.
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
 
 #define FILE_NAME_NORMALIZED 0x0

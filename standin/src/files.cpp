@@ -164,8 +164,12 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
         return krstandin::failWith(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     int flags = O_CLOEXEC;
     const bool read = dwDesiredAccess & (GENERIC_READ | GENERIC_ALL);
-    const bool write = dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL);
+    // Append access alone writes at the end only, whatever the file position says.
+    const bool appendOnly = (dwDesiredAccess & FILE_APPEND_DATA) && !(dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL));
+    const bool write = appendOnly || (dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL));
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    if (appendOnly)
+        flags |= O_APPEND;
     switch (dwCreationDisposition) {
     case CREATE_NEW:
         // Exclusive creation also refuses a planted symbolic link.
@@ -358,7 +362,9 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     information.ftCreationTime = fileTime(st.st_ctim);
     information.ftLastAccessTime = fileTime(st.st_atim);
     information.ftLastWriteTime = fileTime(st.st_mtim);
-    information.dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+    // The device number as the volume's serial number, folded into its 32 bits.
+    const auto device = static_cast<quint64>(st.st_dev);
+    information.dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
     information.nFileSizeHigh = static_cast<DWORD>(static_cast<quint64>(st.st_size) >> 32);
     information.nFileSizeLow = static_cast<DWORD>(static_cast<quint64>(st.st_size) & 0xFFFFFFFFu);
     information.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);

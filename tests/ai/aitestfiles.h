@@ -5,15 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QString>
 #include <QTest>
+
+#include "base/appfolders.h"
 
 namespace aitest {
 
 inline QString appData()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return kelvoranth::appDataPath();
 }
 
 // Only the application data folder exists, empty, beside nothing (no shared folder).

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -239,6 +240,43 @@ private slots:
         QCOMPARE(m_store.loadAll(nextId).size(), 1);
         m_store.saveAll({session(1), session(2)}); // a sound file is replaced without a copy
         QCOMPARE(corruptCopies().size(), 1);
+    }
+
+    // A file larger than any this store writes (a planted one was read whole, more than a
+    // gigabyte in memory) is not read, and the log says so; before the next write it is moved
+    // aside whole, unread.
+    void aHugeFileIsNotRead()
+    {
+        QVERIFY(QDir().mkpath(appData()));
+        {
+            QFile file(sessionsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"version\":1,\"sessions\":[{\"id\":7,\"title\":\"t\",\"updatedAt\":\"\",\"turns\":[{"
+                       "\"role\":\"user\",\"content\":\"");
+            file.write(QByteArray(AiChatStore::kMaxFileBytes, 'x'));
+            file.write("\",\"view\":\"v\"}]}]}");
+        }
+        const qint64 size = QFileInfo(sessionsPath()).size();
+        const QRegularExpression tooLarge(QStringLiteral("^\\[AiChatStore\\] 会话文件过大 \\(64 MB\\), 超过读取上限 "
+                                                         "64 MB: .*ai_sessions.json —— 下次写入前另存, 会话从空开始$"));
+        QTest::ignoreMessage(QtWarningMsg, tooLarge);
+        const AiChatStore::Loaded loaded = m_store.loadLater().result();
+        QVERIFY(loaded.sessions.isEmpty());
+        QCOMPARE(loaded.nextId, 1);
+        QCOMPARE(loaded.tooLargeBytes, size);
+        QTest::ignoreMessage(QtWarningMsg, tooLarge);
+        int nextId = 0;
+        QVERIFY(m_store.loadAll(nextId).isEmpty());
+        QCOMPARE(QFileInfo(sessionsPath()).size(), size); // loading moves nothing
+
+        m_store.saveAll({session(1)});
+        const QStringList copies = corruptCopies();
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(QRegularExpression("^ai_sessions\\.json\\.corrupt-\\d{8}-\\d{6}$").match(copies.first()).hasMatch());
+        QCOMPARE(QFileInfo(appData() + "/" + copies.first()).size(), size);
+        const AiChatStore::Loaded after = m_store.loadLater().result();
+        QCOMPARE(after.sessions.size(), 1);
+        QCOMPARE(after.tooLargeBytes, 0);
     }
 
     // A write that fails halfway (the file-size limit stops it) leaves the previous file whole.

@@ -7,13 +7,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ai/aiprofileservice.h"
 #include "aitestfiles.h"
 #include "base/appidentity.h"
+#include "plantedlink.h"
 #include "platform/dpapi.h"
 #include "standin.h"
 
@@ -109,6 +112,25 @@ private slots:
         QVERIFY(!id.isEmpty());
         QVERIFY(QFileInfo::exists(QFileInfo(appData()).absolutePath() + "/shared/ai-profiles.json"));
         QCOMPARE(m_store.activeProfileId(), id);
+    }
+
+    // The shared folder beside the data folder swapped for a link by the user's own programs:
+    // nothing is written where it leads, and the profile is not taken as saved.
+    void sharedFolderThatIsALinkIsRefused()
+    {
+        KR_REQUIRE_SYMLINKS();
+        const QString shared = QFileInfo(AiProfileService::jsonPath()).absolutePath();
+        QDir(shared).removeRecursively();
+        QTemporaryDir outside;
+        QVERIFY(QFile::link(outside.path(), shared));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^\\[AiProfileService\\] 无法创建目录: .* 是符号链接或重解析点")));
+        const QString id = m_store.upsertProfile(makeProfile("a"));
+        const QStringList written =
+            QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY(QFile::remove(shared));
+        QCOMPARE(written, QStringList());
+        QCOMPARE(id, QString());
     }
 
     void noFileAnywhere()

@@ -1,23 +1,38 @@
 // The desktop start-up: its options, the DPI record and the screenshot mode of the real
 // program (offscreen).
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMap>
+#include <QMessageBox>
+#include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 #ifndef Q_OS_WIN
 #include <signal.h>
 #endif
 
+#include "accessibledriver.h"
 #include "app/desktopoptions.h"
 #include "app/singleinstance.h"
+#include "base/appfolders.h"
 #include "base/appidentity.h"
+#include "platform/localchannel.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -59,11 +74,17 @@ struct RunningProgram {
     QProcess process;
     QByteArray said;
 
-    bool start()
+    // `environment`: variables set for this program beyond the test's own.
+    bool start(const QStringList &arguments = {}, const QMap<QString, QString> &environment = {})
     {
-        process.start(QStringLiteral(KR_MAIN_PROGRAM), QStringList());
+        QProcessEnvironment given = QProcessEnvironment::systemEnvironment();
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            given.insert(it.key(), it.value());
+        process.setProcessEnvironment(given);
+        process.start(QStringLiteral(KR_MAIN_PROGRAM), arguments);
         return process.waitForStarted();
     }
+    bool running() const { return process.state() == QProcess::Running; }
     bool heard(const QByteArray &text)
     {
         said += process.readAllStandardError();
@@ -103,8 +124,112 @@ int distinctColours(const QImage &image)
 QString dpiLogPath()
 {
     applyApplicationIdentity();
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs/dpi.log");
+    return appDataPath() + QStringLiteral("/logs/dpi.log");
 }
+
+// How many programs have started as the desktop program, each recording its start: the
+// count of writers of the user's data.
+int recordedStarts()
+{
+    QFile log(dpiLogPath());
+    return log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+}
+
+// A process of the user's that listens under the channel's name: it takes every connection and
+// keeps whatever it is sent.
+struct Squatter {
+    QLocalServer server;
+    QList<QLocalSocket *> connections;
+    QByteArray received;
+
+    bool listen()
+    {
+        const QString address = platform::localChannelAddress(SingleInstance::channelName());
+        if (address.isEmpty())
+            return false;
+        // What an earlier test's program, ended by force, left behind.
+        QLocalServer::removeServer(address);
+        if (!server.listen(address))
+            return false;
+        QObject::connect(&server, &QLocalServer::newConnection, &server, [this] {
+            while (QLocalSocket *socket = server.nextPendingConnection()) {
+                connections.append(socket);
+                QObject::connect(socket, &QLocalSocket::readyRead, &server,
+                                 [this, socket] { received += socket->readAll(); });
+            }
+        });
+        return true;
+    }
+};
+
+// The running program's side of a hand-off as a test plays it, on a thread of its own (the
+// hand-off blocks the test's thread): takes the connection, reads the line and answers as
+// told: "ok", "close" (drops the connection), "garbage" (another answer), "cut" (part of an
+// answer, then the end of the connection) or "silent".
+class PlayedProgram : public QThread
+{
+public:
+    explicit PlayedProgram(const QString &answer) : m_answer(answer) {}
+    ~PlayedProgram() override
+    {
+        quit();
+        wait();
+    }
+
+    bool start()
+    {
+        QThread::start();
+        m_ready.acquire();
+        return m_listening;
+    }
+    QByteArray received() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_received;
+    }
+
+protected:
+    void run() override
+    {
+        QLocalServer server;
+        const QString address = platform::localChannelAddress(SingleInstance::channelName());
+        QLocalServer::removeServer(address);
+        m_listening = !address.isEmpty() && server.listen(address);
+        QObject::connect(&server, &QLocalServer::newConnection, &server, [this, &server] {
+            while (QLocalSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+                    {
+                        QMutexLocker lock(&m_mutex);
+                        m_received += socket->readAll();
+                        if (!m_received.endsWith('\n'))
+                            return;
+                    }
+                    if (m_answer == QLatin1String("ok"))
+                        socket->write("ok\n");
+                    else if (m_answer == QLatin1String("garbage"))
+                        socket->write("maybe\n");
+                    else if (m_answer == QLatin1String("cut"))
+                        socket->write("o");
+                    else if (m_answer == QLatin1String("close"))
+                        socket->abort();
+                    if (m_answer != QLatin1String("silent") && socket->state() == QLocalSocket::ConnectedState) {
+                        socket->flush();
+                        socket->disconnectFromServer();
+                    }
+                });
+            }
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    const QString m_answer;
+    QSemaphore m_ready;
+    bool m_listening = false;
+    mutable QMutex m_mutex;
+    QByteArray m_received;
+};
 
 } // namespace
 
@@ -327,6 +452,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QByteArray("[SingleInstance] ")), first.said.constData(), 30000);
         QVERIFY2(first.heard(QStringLiteral("[SingleInstance] 已监听")), first.said.constData());
 
+#ifdef KR_HAVE_STANDIN
+        krtest::standin::clearCalls();
+#endif
         const Run second = runProgram({QStringLiteral("--panel"), QStringLiteral("monitor")});
         QVERIFY2(second.exitCode == 0, second.errors.constData());
         QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor")),
@@ -335,6 +463,13 @@ private slots:
         QFile log(dpiLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll().count('\n'), 1);
+#ifdef KR_HAVE_STANDIN
+        // The second start, in front, let the running program (and nobody else) come to the
+        // front with its window.
+        const QList<QJsonObject> allowed = krtest::standin::calls(QStringLiteral("AllowSetForegroundWindow"));
+        QCOMPARE(allowed.size(), 1);
+        QCOMPARE(allowed.first().value(QStringLiteral("processId")).toInteger(), first.process.processId());
+#endif
     }
 
     // The running program takes a second start's connection on its GUI thread, which can be
@@ -362,6 +497,279 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 另一次启动请求显示主窗口 monitor")),
                                   first.said.constData(), 10000);
 #endif
+    }
+
+    // A process of the user's listens under the channel's name before the program starts. The
+    // program runs all the same (it holds the data folder's lock) and says that later starts
+    // cannot reach it; a later start sends the stranger nothing, tells the user why it does not
+    // go on, and never becomes a second writer of the user's data.
+    void squattedChannel()
+    {
+        QFile::remove(dpiLogPath());
+        Squatter squatter;
+        QVERIFY(squatter.listen());
+        // Where Wine lets a second server share a pipe name, the program serves it too.
+        const bool nameTaken = krtest::firstPipeInstanceIsExclusive();
+
+        RunningProgram first;
+        QVERIFY(first.start());
+        QTRY_VERIFY2_WITH_TIMEOUT(recordedStarts() == 1, first.said.constData(), 30000);
+        if (nameTaken)
+            QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 本地通道被其他程序 (PID %1: ")
+                                                      .arg(QCoreApplication::applicationPid())),
+                                      first.said.constData(), 10000);
+
+        RunningProgram second;
+        QVERIFY(second.start({QStringLiteral("--panel"), QStringLiteral("monitor")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!second.running() || second.heard(QByteArray("[SingleInstance] ")), 30000);
+        if (nameTaken || second.running()) {
+            // It waits in its message box for the user, having started nothing.
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                second.heard(QStringLiteral("占用通道的程序: PID %1, ").arg(QCoreApplication::applicationPid())),
+                second.said.constData(), 30000);
+            QVERIFY(second.heard(QStringLiteral("[SingleInstance] 本次启动不会继续")));
+            QVERIFY2(second.running(), second.said.constData());
+            // (The channel's name keeps the line apart where the log's Chinese is lost: under
+            // Wine in a code page without it.)
+            QVERIFY(!second.heard(QStringLiteral("[SingleInstance] 已监听 ") + SingleInstance::channelName()));
+        } else {
+            // It reached the program, not the stranger.
+            QCOMPARE(second.process.exitCode(), 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("另一次启动请求显示主窗口 monitor")),
+                                      first.said.constData(), 10000);
+        }
+        QCOMPARE(recordedStarts(), 1);
+        QVERIFY(first.running());
+        QCOMPARE(squatter.received, QByteArray());
+#ifdef KR_HAVE_STANDIN
+        for (const QJsonObject &call : krtest::standin::calls(QStringLiteral("AllowSetForegroundWindow")))
+            QVERIFY(call.value(QStringLiteral("processId")).toInteger() != QCoreApplication::applicationPid());
+#endif
+    }
+
+    // The running program is stopped (or hangs) and takes no connection: a later start waits
+    // as long as it is told, says the program does not answer, and is no second writer. Once
+    // the program runs again, the next start reaches it.
+    void stoppedProgramIsNotJoined()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("holds the running program with a POSIX stop signal");
+#else
+        QFile::remove(dpiLogPath());
+        RunningProgram first;
+        QVERIFY(first.start());
+        QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 已监听")), first.said.constData(),
+                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(recordedStarts(), 1, 30000);
+        const auto pid = static_cast<pid_t>(first.process.processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+
+        RunningProgram second;
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(second.start({QStringLiteral("--panel"), QStringLiteral("monitor")},
+                             {{QStringLiteral("KELVORANTH_HANDOFF_WAIT_MS"), QStringLiteral("1500")}}));
+        QTRY_VERIFY2_WITH_TIMEOUT(second.heard(QStringLiteral("[SingleInstance] 本次启动不会继续")),
+                                  second.said.constData(), 30000);
+        QVERIFY2(waited.elapsed() >= 1500, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY2(second.heard(QStringLiteral("但 2 秒内没有响应")), second.said.constData());
+        QVERIFY2(second.heard(QStringLiteral("程序: PID %1, ").arg(pid)), second.said.constData());
+        QVERIFY(second.running());
+        QCOMPARE(recordedStarts(), 1);
+        second.process.kill();
+        QVERIFY(second.process.waitForFinished());
+
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        const Run third = runProgram({QStringLiteral("--panel"), QStringLiteral("large-files")});
+        QVERIFY2(third.exitCode == 0, third.errors.constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("另一次启动请求显示主窗口 large-files")),
+                                  first.said.constData(), 10000);
+        QCOMPARE(recordedStarts(), 1);
+#endif
+    }
+
+    // A copy of the program at another elevation (on Windows one started with the RunAsInvoker
+    // compatibility layer): neither end takes the other's word, the later start says so, and
+    // there is one writer.
+    void otherElevationIsNotJoined_data()
+    {
+        QTest::addColumn<QString>("firstSwitch");
+        QTest::addColumn<QString>("secondSwitch");
+        QTest::newRow("unelevated copy running, elevated start") << QStringLiteral("0") << QString();
+        QTest::newRow("program running, unelevated copy started") << QString() << QStringLiteral("0");
+    }
+
+    void otherElevationIsNotJoined()
+    {
+        if (!krtest::standin::available())
+            QSKIP("starts a copy without elevation through the stand-in's switch (Wine runs every program elevated); "
+                  "the comparison of tokens is table-tested in tst_channelsecurity");
+        QFETCH(QString, firstSwitch);
+        QFETCH(QString, secondSwitch);
+        const auto environment = [](const QString &value) {
+            QMap<QString, QString> given;
+            if (!value.isEmpty())
+                given.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), value);
+            return given;
+        };
+        QFile::remove(dpiLogPath());
+        RunningProgram first;
+        QVERIFY(first.start({}, environment(firstSwitch)));
+        QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 已监听")), first.said.constData(),
+                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(recordedStarts(), 1, 30000);
+
+        RunningProgram second;
+        QVERIFY(second.start({QStringLiteral("--panel"), QStringLiteral("monitor")}, environment(secondSwitch)));
+        QTRY_VERIFY2_WITH_TIMEOUT(second.heard(QStringLiteral("[SingleInstance] 本次启动不会继续")),
+                                  second.said.constData(), 30000);
+        QVERIFY2(second.heard(QStringLiteral("以另一个用户或另一权限级别运行")), second.said.constData());
+        QVERIFY(second.running());
+        // The running program turned the connection away on its side as well.
+        QTRY_VERIFY2_WITH_TIMEOUT(first.heard(QStringLiteral("[SingleInstance] 拒绝请求")), first.said.constData(),
+                                  10000);
+        QVERIFY(!first.heard(QStringLiteral("另一次启动请求显示主窗口")));
+        QCOMPARE(recordedStarts(), 1);
+    }
+
+    // A hand-off to this program at this program's standing (the test itself plays it): taken,
+    // turned away, answered otherwise, not answered in time, nobody there.
+    void handOffOutcomes_data()
+    {
+        using Outcome = SingleInstance::HandOffResult::Outcome;
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("taken") << QStringLiteral("ok") << 10000 << int(Outcome::Delivered);
+        QTest::newRow("dropped") << QStringLiteral("close") << 10000 << int(Outcome::Rejected);
+        QTest::newRow("another answer") << QStringLiteral("garbage") << 10000 << int(Outcome::Rejected);
+        QTest::newRow("answer cut short") << QStringLiteral("cut") << 10000 << int(Outcome::Rejected);
+        QTest::newRow("no answer") << QStringLiteral("silent") << 700 << int(Outcome::NoAnswer);
+        QTest::newRow("nobody there") << QString() << 700 << int(Outcome::NoListener);
+    }
+
+    void handOffOutcomes()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, waitMs);
+        QFETCH(int, outcome);
+        std::unique_ptr<PlayedProgram> program;
+        if (!answer.isEmpty()) {
+            program = std::make_unique<PlayedProgram>(answer);
+            QVERIFY(program->start());
+        }
+        const SingleInstance::HandOffResult result = SingleInstance::handOff(QStringLiteral("large-files"), waitMs);
+        QCOMPARE(int(result.outcome), outcome);
+        if (program) {
+            QCOMPARE(result.pid, quint32(QCoreApplication::applicationPid()));
+            QTRY_COMPARE(program->received(), SingleInstance::requestLine(QStringLiteral("large-files")));
+        }
+    }
+
+    // The channel's name: one per session and user, the user only as a SID's own text.
+    void channelNames_data()
+    {
+        QTest::addColumn<uint>("session");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("name");
+        const QString sid = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
+        QTest::newRow("console session") << 1u << sid << QStringLiteral("kelvoranth-desktop-v2-1-") + sid;
+        QTest::newRow("remote session") << 3u << sid << QStringLiteral("kelvoranth-desktop-v2-3-") + sid;
+        QTest::newRow("lower-case SID") << 1u << sid.toLower() << QStringLiteral("kelvoranth-desktop-v2-1-") + sid;
+        QTest::newRow("user unknown") << 1u << QString() << QStringLiteral("kelvoranth-desktop-v2-1");
+        QTest::newRow("not a SID") << 1u << QStringLiteral("..\\other-pipe")
+                                   << QStringLiteral("kelvoranth-desktop-v2-1");
+        QTest::newRow("SID with a tail") << 1u << sid + QStringLiteral("\\x")
+                                         << QStringLiteral("kelvoranth-desktop-v2-1");
+    }
+
+    void channelNames()
+    {
+        QFETCH(uint, session);
+        QFETCH(QString, user);
+        QTEST(SingleInstance::channelNameFor(session, user), "name");
+        // Another user of the same session has another name.
+        if (!user.isEmpty() && SingleInstance::channelNameFor(session, user).size() > 24)
+            QVERIFY(SingleInstance::channelNameFor(session, user) !=
+                    SingleInstance::channelNameFor(session, QStringLiteral("S-1-5-21-1-2-3-1002")));
+    }
+
+    // What a start that does not go on tells the user: why, and that it ends so as not to
+    // write the same data twice. Other programs' names are shown, never obeyed.
+    void refusalTexts_data()
+    {
+        using Outcome = SingleInstance::HandOffResult::Outcome;
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("sameImage");
+        QTest::addColumn<QString>("channelProblem");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("nobody listens") << int(Outcome::NoListener) << false << QString()
+                                        << QStringLiteral(
+                                               "但 15 秒内没有 KelvoRanth 在本地通道上应答。\n\n请稍后再试。");
+        QTest::newRow("nobody can listen")
+            << int(Outcome::NoListener) << false << QStringLiteral("没有运行时目录")
+            << QStringLiteral("\n本地通道不可用: \u2068没有运行时目录\u2069\n\n请稍后再试。");
+        QTest::newRow("a stranger")
+            << int(Outcome::NotThisProgram) << false << QString()
+            << QStringLiteral("本地通道被另一个程序占用, 无法切换到它。\n占用通道的程序: PID 4242, \u2068");
+        QTest::newRow("a copy at another elevation")
+            << int(Outcome::NotThisProgram) << true << QString()
+            << QStringLiteral("KelvoRanth 已在运行 (PID 4242), 但它以另一个用户或另一权限级别运行");
+        QTest::newRow("turned away") << int(Outcome::Rejected) << false << QString()
+                                     << QStringLiteral("正在运行的 KelvoRanth (PID 4242) 没有接受本次启动的请求。");
+        QTest::newRow("no answer") << int(Outcome::NoAnswer) << false << QString()
+                                   << QStringLiteral("但 15 秒内没有响应。\n程序: PID 4242, \u2068");
+    }
+
+    void refusalTexts()
+    {
+        QFETCH(int, outcome);
+        QFETCH(bool, sameImage);
+        QFETCH(QString, channelProblem);
+        QFETCH(QString, says);
+        SingleInstance::HandOffResult result;
+        result.outcome = SingleInstance::HandOffResult::Outcome(outcome);
+        result.pid = 4242;
+        result.image = QStringLiteral("C:\\Users\\u\\invoice\u202Efdp.exe");
+        result.sameImage = sameImage;
+        const QString text = SingleInstance::handOffFailedText(result, 15000, channelProblem);
+        QVERIFY2(text.contains(says), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("\n为避免两个程序同时写入同一份数据, 本次启动将退出。")),
+                 qPrintable(text));
+        QVERIFY(!text.contains(QChar(0x202E)));
+        // The lock's own failure.
+        const QString lockText = SingleInstance::lockFailedText(QStringLiteral("C:\\x\\desktop.lock 是符号链接"));
+        QVERIFY(lockText.startsWith(QStringLiteral("无法锁定 KelvoRanth 的数据文件夹:\n\u2068C:")));
+        QVERIFY(SingleInstance::handOffFailedText({}, 15000, {}).contains(QStringLiteral("15 秒")));
+    }
+
+    // The refusal comes in a box of its own, as plain text, that a keyboard or a screen
+    // reader closes; then the start ends.
+    void refusalBox()
+    {
+        const QString message = SingleInstance::lockFailedText(QStringLiteral("<b>C:\\x\\desktop.lock</b> 是符号链接"));
+        QString shownText;
+        Qt::TextFormat shownFormat = Qt::AutoText;
+        QString title;
+        bool pressed = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QLatin1String("startRefusedBox"))
+                return;
+            poll.stop();
+            shownText = box->text();
+            shownFormat = box->textFormat();
+            title = box->windowTitle();
+            QAbstractButton *ok = box->button(QMessageBox::Ok);
+            pressed = ok && krtest::pressAccessibly(ok);
+        });
+        poll.start(10);
+        SingleInstance::showRefusal(message);
+        QVERIFY(pressed);
+        QCOMPARE(shownText, message);
+        QCOMPARE(shownFormat, Qt::PlainText);
+        QCOMPARE(title, QStringLiteral("KelvoRanth"));
     }
 
     // Requests from the channel: a page id, or just the window; nothing else is taken.

@@ -9,11 +9,11 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "appcore/operationlogservice.h"
+#include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "base/textcap.h"
 #include "plantedlink.h"
@@ -123,8 +123,7 @@ private slots:
 
     void fileLivesInTheDataFolder()
     {
-        QCOMPARE(journalPath(), QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-                                    .filePath(QStringLiteral("operation_log.json")));
+        QCOMPARE(journalPath(), QDir(appDataPath()).filePath(QStringLiteral("operation_log.json")));
     }
 
     // What the journal starts with, and that loading writes nothing back.

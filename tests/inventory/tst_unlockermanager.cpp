@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "inventory/unlockermanager.h"
+#include "plantedlink.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -152,6 +153,35 @@ private slots:
         UnlockerManager::writeLogFile(QStringLiteral("两行\n第二行 \"引号\""), static_cast<Level>(7));
         QCOMPARE(newFileLines(),
                  (QStringList{QStringLiteral("INFO 两行"), QStringLiteral("<no date> 第二行 \"引号\"")}));
+    }
+
+    // A link planted in the log's place (the lines carry paths the user chose): the page still
+    // gets every line, the file the link leads to gets none, and the link stays as it was. Once
+    // the link is gone, lines reach the log again.
+    void logFileThatIsALinkIsRefused_data() { krtest::plantedLinkRows(); }
+    void logFileThatIsALinkIsRefused()
+    {
+        KR_REQUIRE_SYMLINKS();
+        QFETCH(bool, dangling);
+        const QString path = UnlockerManager::operationsLogFilePath();
+        const QString earlier = path + QStringLiteral(".earlier");
+        QFile::remove(earlier);
+        QVERIFY(QFile::rename(path, earlier));
+        krtest::PlantedLink link;
+        QVERIFY(link.plant(path, dangling));
+
+        QSignalSpy log(m_manager, &UnlockerManager::logEmitted);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^\\[UnlockerManager\\] 拒绝写入 .*operations\\.log: .* 是符号链接或重解析点")));
+        m_manager->requestQuery({QDir::tempPath() + QStringLiteral("/kr-none-3")});
+        QCOMPARE(log.size(), 2);
+        QVERIFY(link.untouched(path));
+
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(earlier, path));
+        UnlockerManager::writeLogFile(QStringLiteral("链接已移除"), Level::Info);
+        QCOMPARE(newFileLines(), QStringList{QStringLiteral("INFO 链接已移除")});
     }
 };
 

@@ -6,7 +6,9 @@
 #include <QTest>
 
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -27,6 +29,65 @@ QByteArray parseErrorLine(const char *detail)
     return QByteArray(R"({"error":{"code":-32700,"message":"Parse error: )") + detail +
            R"("},"id":null,"jsonrpc":"2.0"})" + "\n";
 }
+
+const QByteArray kBatchRefusal =
+    R"({"error":{"code":-32600,"message":"Invalid Request: batch requests are not supported"},"id":null,"jsonrpc":"2.0"})"
+    "\n";
+const QByteArray kOversized =
+    R"({"error":{"code":-32600,"message":"Invalid Request: message larger than 1048576 bytes"},"id":null,"jsonrpc":"2.0"})"
+    "\n";
+
+// A ping with id 9 whose line (without its line feed) is `bytes` long.
+QByteArray paddedPing(qsizetype bytes)
+{
+    const QByteArray head = "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"ping\",\"params\":{\"pad\":\"";
+    const QByteArray tail = "\"}}";
+    return head + QByteArray(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+// Input made while it is read: `head`, then `filler` bytes of 'x', then `tail`, so a line of
+// hundreds of megabytes costs the test no memory.
+class GeneratedInput : public std::streambuf
+{
+public:
+    GeneratedInput(QByteArray head, qint64 filler, QByteArray tail)
+        : m_head(std::move(head)), m_filler(filler), m_tail(std::move(tail)), m_chunk(64 * 1024, 'x')
+    {}
+
+protected:
+    int_type underflow() override
+    {
+        if (m_part == 0) {
+            m_part = 1;
+            if (!m_head.isEmpty())
+                return serve(m_head.data(), m_head.size());
+        }
+        if (m_part == 1) {
+            if (m_filler > 0) {
+                const qint64 size = qMin<qint64>(m_filler, m_chunk.size());
+                m_filler -= size;
+                return serve(m_chunk.data(), size);
+            }
+            m_part = 2;
+            if (!m_tail.isEmpty())
+                return serve(m_tail.data(), m_tail.size());
+        }
+        return traits_type::eof();
+    }
+
+private:
+    int_type serve(char *data, qint64 size)
+    {
+        setg(data, data, data + size);
+        return traits_type::to_int_type(*data);
+    }
+
+    QByteArray m_head;
+    qint64 m_filler;
+    QByteArray m_tail;
+    QByteArray m_chunk;
+    int m_part = 0;
+};
 
 QString testServer()
 {
@@ -49,8 +110,16 @@ void framingTable()
     QTest::newRow("two objects on a line")
         << QByteArray("{}{}\n") << parseErrorLine("garbage at the end of the document");
     QTest::newRow("object and text") << ping + " x\n" << parseErrorLine("garbage at the end of the document");
-    QTest::newRow("empty batch") << QByteArray("[]\n") << parseErrorLine("no error occurred");
-    QTest::newRow("batch") << "[" + ping + "]\n" << parseErrorLine("no error occurred");
+    QTest::newRow("empty batch") << QByteArray("[]\n") << kBatchRefusal;
+    QTest::newRow("batch") << "[" + ping + "]\n" << kBatchRefusal;
+    const qsizetype cap = McpStdioFraming::kMaxLineBytes;
+    QTest::newRow("line at the cap") << paddedPing(cap) + "\n"
+                                     << QByteArray(R"({"id":9,"jsonrpc":"2.0","result":{}})"
+                                                   "\n");
+    QTest::newRow("line over the cap, then a request") << paddedPing(cap + 1) + "\n" + ping + "\n"
+                                                       << kOversized + kPingReply;
+    QTest::newRow("CRLF line over the cap") << paddedPing(cap) + "\r\n" + ping + "\n" << kOversized + kPingReply;
+    QTest::newRow("last line over the cap") << paddedPing(2 * cap) << kOversized;
     QTest::newRow("bare number") << QByteArray("42\n") << parseErrorLine("illegal value");
     QTest::newRow("notification") << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
                                                 "\n")
@@ -97,6 +166,21 @@ private slots:
             in, [&server](const QJsonObject &message) { return server.handleRequest(message, {}); },
             [&written](const QJsonObject &reply) { written += McpStdioFraming::encodeLine(reply); });
         QCOMPARE(written, output);
+    }
+
+    // A client that never ends its line: the line is passed over as it comes, never kept, and
+    // the next line is served.
+    void anEndlessLineIsNotKept()
+    {
+        McpServer server;
+        GeneratedInput input("{\"id\":9,\"method\":\"ping\",\"params\":{\"pad\":\"", 200LL * 1024 * 1024,
+                             "\"}}\n" + QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + "\n");
+        std::istream in(&input);
+        QByteArray written;
+        McpStdioFraming::pump(
+            in, [&server](const QJsonObject &message) { return server.handleRequest(message, {}); },
+            [&written](const QJsonObject &reply) { written += McpStdioFraming::encodeLine(reply); });
+        QCOMPARE(written, kOversized + kPingReply);
     }
 
     void encodeLineIsCompactWithOneLineFeed()

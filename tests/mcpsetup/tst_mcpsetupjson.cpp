@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "mcp/mcpsetup.h"
 #include "mcp/mcpsetupinternal.h"
@@ -613,6 +614,37 @@ private slots:
         const InstallResult result = installToFile(path, ClientFormat::Json);
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("无法创建目录:%1").arg(dir.path() + QStringLiteral("/blocker/sub")));
+    }
+
+    // Whose rights the client files are written with: this program's own only when it has no
+    // more than the desktop user's; the desktop user's when it has more; refused when it has
+    // more and that user's token cannot be taken.
+    void writeRights_data()
+    {
+        QTest::addColumn<bool>("elevated");
+        QTest::addColumn<bool>("haveUserToken");
+        QTest::addColumn<WriteAs>("writeAs");
+        QTest::newRow("not elevated") << false << false << WriteAs::Own;
+        QTest::newRow("not elevated, a token at hand") << false << true << WriteAs::Own;
+        QTest::newRow("elevated, the user's token") << true << true << WriteAs::DesktopUser;
+        QTest::newRow("elevated, no token of the user's") << true << false << WriteAs::Refuse;
+    }
+    void writeRights()
+    {
+        QFETCH(bool, elevated);
+        QFETCH(bool, haveUserToken);
+        QFETCH(WriteAs, writeAs);
+        QCOMPARE(configWriteAs(elevated, haveUserToken), writeAs);
+    }
+
+    // Here the program has the desktop user's rights already: what those rights allow is still
+    // written, and the work runs on the calling thread.
+    void writesRunWithTheUsersRights()
+    {
+        bool ran = false;
+        const Qt::HANDLE thread = QThread::currentThreadId();
+        QVERIFY(withDesktopUserRights([&] { ran = QThread::currentThreadId() == thread; }));
+        QVERIFY(ran);
     }
 };
 

@@ -5,10 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTest>
 
+#include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "mcp/kelvoranthtools.h"
 #include "mcp/mcpserver.h"
@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(info.value("kernel_version").toString(), QSysInfo::kernelVersion());
         // The Qt the program actually runs with, not a fixed text.
         QCOMPARE(info.value("qt_version").toString(), QString::fromLatin1(qVersion()));
-        QCOMPARE(info.value("data_dir").toString(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QCOMPARE(info.value("data_dir").toString(), appDataPath());
         QVERIFY(info.value("data_dir").toString().endsWith(QStringLiteral("KelvoRanth/KelvoRanth")));
         QCOMPARE(info.value("executable").toString(), QCoreApplication::applicationFilePath());
         QCOMPARE(info.value("description").toString(),

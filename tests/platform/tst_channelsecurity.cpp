@@ -1,6 +1,7 @@
 // Who may use the program's local channels: the pipes' security descriptor for this program's
 // user and the user at the desktop (the same, another one after an administrator's password
-// was typed for a standard user, or unknown), and the check of a connecting peer's user.
+// was typed for a standard user, or unknown), the check of a connecting peer's user, and
+// whether a peer runs with this program's own standing.
 #include <QTest>
 
 #include "platform/channelsecurity.h"
@@ -92,6 +93,43 @@ private slots:
         QFETCH(QString, own);
         QFETCH(QString, interactive);
         QTEST(platform::channelAdmitsUser(peer, own, interactive), "admitted");
+    }
+
+    // Whether a peer may speak for this very program: same user, elevation and integrity level.
+    // The elevated program is high integrity (0x3000); a copy started without elevation is
+    // medium (0x2000) with an unelevated token of the same user.
+    void standing_data()
+    {
+        QTest::addColumn<bool>("peerKnown");
+        QTest::addColumn<QString>("peerUser");
+        QTest::addColumn<bool>("peerElevated");
+        QTest::addColumn<uint>("peerIntegrity");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("this program elevated") << true << kOwn << true << 0x3000u << true;
+        QTest::newRow("the user in other letter case") << true << kOwn.toLower() << true << 0x3000u << true;
+        QTest::newRow("a copy without elevation") << true << kOwn << false << 0x2000u << false;
+        QTest::newRow("unelevated token, high integrity") << true << kOwn << false << 0x3000u << false;
+        QTest::newRow("elevated token, medium integrity") << true << kOwn << true << 0x2000u << false;
+        QTest::newRow("system integrity") << true << kOwn << true << 0x4000u << false;
+        QTest::newRow("another user, elevated") << true << kDesktop << true << 0x3000u << false;
+        QTest::newRow("the system") << true << QStringLiteral("S-1-5-18") << true << 0x4000u << false;
+        QTest::newRow("token not read") << false << kOwn << true << 0x3000u << false;
+        QTest::newRow("token read, user empty") << true << QString() << true << 0x3000u << false;
+    }
+
+    void standing()
+    {
+        QFETCH(bool, peerKnown);
+        QFETCH(QString, peerUser);
+        QFETCH(bool, peerElevated);
+        QFETCH(uint, peerIntegrity);
+        const platform::ProcessStanding own{true, kOwn, true, 0x3000};
+        const platform::ProcessStanding peer{peerKnown, peerUser, peerElevated, peerIntegrity};
+        QTEST(platform::sameStanding(peer, own), "same");
+        // Symmetric: the server's check of a client is the client's of the server.
+        QTEST(platform::sameStanding(own, peer), "same");
+        // Nothing is the same as an unknown own standing, not even itself.
+        QVERIFY(!platform::sameStanding(peer, platform::ProcessStanding{}));
     }
 };
 

@@ -1,9 +1,18 @@
 // Which step of a path in the user's data folder is a link: the file itself, a folder on the
-// way, the data folder itself or a folder above it in the user's home, nothing.
+// way, the data folder itself or a folder above it in the user's home, nothing; and the writes
+// that ask: folders made step by step, lines appended.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <string>
 
 #include "plantedlink.h"
 #include "platform/linkfreepath.h"
@@ -108,6 +117,135 @@ private slots:
             platform::linkOnPath(top.filePath(data + QStringLiteral("/operation_log.json")), top.filePath(data));
         qputenv("HOME", savedHome);
         QCOMPARE(found, link.isEmpty() ? QString() : QDir::toNativeSeparators(top.filePath(link)));
+    }
+
+    // A log line reaches the file the path names and nothing else: not what a link at the
+    // file or on its way leads to, and not a file of someone else's that has a second name
+    // in the log's place. The plain cases still write, a missing file is made.
+    void append_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("a plain file") << "plain" << true;
+        QTest::newRow("no file yet") << "none" << true;
+        QTest::newRow("the file is a link to a file") << "file link" << false;
+        QTest::newRow("the file is a dangling link") << "dangling link" << false;
+        QTest::newRow("the folder on the way is a link") << "folder link" << false;
+        QTest::newRow("the file has a second name") << "hard link" << false;
+    }
+    void append()
+    {
+        QFETCH(QString, plant);
+        QFETCH(bool, written);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDir top(folder.path());
+        QVERIFY(top.mkpath(QStringLiteral("data/logs")));
+        QVERIFY(top.mkpath(QStringLiteral("elsewhere")));
+        const QString root = top.filePath(QStringLiteral("data"));
+        const QString log = top.filePath(QStringLiteral("data/logs/operations.log"));
+        const QString victim = top.filePath(QStringLiteral("elsewhere/operations.log"));
+        const QByteArray kept = "someone else's file\n";
+        const auto writeVictim = [&] {
+            QFile file(victim);
+            return file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size();
+        };
+        if (plant == QLatin1String("plain")) {
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier\n");
+        } else if (plant == QLatin1String("file link")) {
+            KR_REQUIRE_SYMLINKS();
+            QVERIFY(writeVictim());
+            QVERIFY(QFile::link(victim, log));
+        } else if (plant == QLatin1String("dangling link")) {
+            KR_REQUIRE_SYMLINKS();
+            QVERIFY(QFile::link(victim, log));
+        } else if (plant == QLatin1String("folder link")) {
+            KR_REQUIRE_SYMLINKS();
+            QVERIFY(writeVictim());
+            QVERIFY(QDir(top.filePath(QStringLiteral("data/logs"))).removeRecursively());
+            QVERIFY(QFile::link(top.filePath(QStringLiteral("elsewhere")), top.filePath(QStringLiteral("data/logs"))));
+        } else if (plant == QLatin1String("hard link")) {
+            QVERIFY(writeVictim());
+#ifdef Q_OS_WIN
+            // "CreateHardLinkW function": the file's second name, in the log's place.
+            const std::wstring name = QDir::toNativeSeparators(log).toStdWString();
+            const std::wstring existing = QDir::toNativeSeparators(victim).toStdWString();
+            QVERIFY(CreateHardLinkW(name.c_str(), existing.c_str(), nullptr));
+#else
+            QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(log).constData()), 0);
+#endif
+        }
+
+        QString problem;
+        QCOMPARE(platform::appendLinkFree(log, root, QStringLiteral("INFO 查询 C:\\x.txt\n"), &problem), written);
+        QFile victimFile(victim);
+        if (written) {
+            QCOMPARE(problem, QString());
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray line = QStringLiteral("INFO 查询 C:\\x.txt").toUtf8() + lineEnd();
+            QCOMPARE(file.readAll(), (plant == QLatin1String("plain") ? QByteArray("earlier\n") : QByteArray()) + line);
+            QVERIFY(!victimFile.exists());
+            return;
+        }
+        QVERIFY2(problem.startsWith(QStringLiteral("拒绝写入 ")), qPrintable(problem));
+        QVERIFY2(problem.endsWith(QStringLiteral("原文件未改动")), qPrintable(problem));
+        if (plant == QLatin1String("dangling link")) {
+            QVERIFY(!victimFile.exists());
+        } else {
+            QVERIFY(victimFile.open(QIODevice::ReadOnly));
+            QCOMPARE(victimFile.readAll(), kept);
+        }
+    }
+
+    // Folders are made one step at a time below the root, and none where a link on the way
+    // leads.
+    void makeFolder_data()
+    {
+        QTest::addColumn<QString>("linkAt");
+        QTest::newRow("no link") << "";
+        QTest::newRow("the root is a link") << "data";
+        QTest::newRow("a folder below it is a link") << "data/logs";
+    }
+    void makeFolder()
+    {
+        QFETCH(QString, linkAt);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDir top(folder.path());
+        QVERIFY(top.mkpath(QStringLiteral("data")));
+        QVERIFY(top.mkpath(QStringLiteral("elsewhere")));
+        if (!linkAt.isEmpty()) {
+            KR_REQUIRE_SYMLINKS();
+            QVERIFY(QDir(top.filePath(linkAt)).removeRecursively());
+            QVERIFY(QFile::link(top.filePath(QStringLiteral("elsewhere")), top.filePath(linkAt)));
+        }
+        const QString wanted = top.filePath(QStringLiteral("data/logs/deeper/deepest"));
+        QString problem;
+        const bool made = platform::makeFolderLinkFree(wanted, top.filePath(QStringLiteral("data")), &problem);
+        QCOMPARE(made, linkAt.isEmpty());
+        if (made) {
+            QCOMPARE(problem, QString());
+            QVERIFY(QFileInfo(wanted).isDir());
+        } else {
+            QCOMPARE(problem, platform::linkRefusal(wanted, QDir::toNativeSeparators(top.filePath(linkAt))));
+            QCOMPARE(QDir(top.filePath(QStringLiteral("elsewhere")))
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+        }
+    }
+
+private:
+    // What a line feed becomes in a file opened in text mode.
+    static QByteArray lineEnd()
+    {
+#ifdef Q_OS_WIN
+        return "\r\n";
+#else
+        return "\n";
+#endif
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,10 +101,14 @@ private slots:
 #ifndef Q_OS_WIN
         // The server's end of a Unix socket exists once it is accepted; until then the
         // check waits as long as it is told, then refuses.
+        // The server is named all the same, and the refusal says it was the wait that ran out.
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!platform::checkLocalPeer(socket.socketDescriptor(), {QCoreApplication::applicationFilePath()}, 150)
-                     .trusted);
+        const platform::LocalPeerCheck early =
+            platform::checkLocalPeer(socket.socketDescriptor(), {QCoreApplication::applicationFilePath()}, 150);
+        QVERIFY(!early.trusted);
+        QVERIFY(early.waitedOut);
+        QCOMPARE(early.pid, DWORD(QCoreApplication::applicationPid()));
         QVERIFY(timer.elapsed() >= 140);
 #endif
         QVERIFY(server.waitForNewConnection(5000));
@@ -112,8 +117,56 @@ private slots:
         const platform::LocalPeerCheck check =
             platform::checkLocalPeer(socket.socketDescriptor(), {QCoreApplication::applicationFilePath()}, 1000);
         QVERIFY(check.trusted);
+        QVERIFY(!check.waitedOut);
         QCOMPARE(check.pid, DWORD(QCoreApplication::applicationPid()));
-        QVERIFY(!platform::checkLocalPeer(socket.socketDescriptor(), {krtest::helperProgram()}).trusted);
+        const platform::LocalPeerCheck another =
+            platform::checkLocalPeer(socket.socketDescriptor(), {krtest::helperProgram()});
+        QVERIFY(!another.trusted);
+        QVERIFY(!another.waitedOut);
+    }
+
+    // What a process may do: this one's, and a child's of the same user, which is the same
+    // unless (on Linux) the stand-in's elevation switch was off when it started: the copy of a
+    // program started without elevation. A process that is gone is unknown.
+    void processStanding_data()
+    {
+        QTest::addColumn<QString>("elevationSwitch");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("started as we were") << QString() << true;
+#ifndef Q_OS_WIN
+        QTest::newRow("started without elevation") << QStringLiteral("0") << false;
+        QTest::newRow("started with the switch on") << QStringLiteral("1") << true;
+#endif
+    }
+    void processStanding()
+    {
+        QFETCH(QString, elevationSwitch);
+        QFETCH(bool, same);
+        const platform::ProcessStanding own = platform::processStanding(DWORD(QCoreApplication::applicationPid()));
+        QVERIFY(own.known);
+        QVERIFY(!own.user.isEmpty());
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!elevationSwitch.isEmpty())
+            environment.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), elevationSwitch);
+        child.setProcessEnvironment(environment);
+        child.start(krtest::helperProgram(), {QStringLiteral("sleep"), QStringLiteral("30000")});
+        QVERIFY(child.waitForStarted(5000));
+        const DWORD pid = DWORD(child.processId());
+        // Started means its program is being loaded; what it may do is known once it is.
+        QTRY_VERIFY(platform::processStanding(pid).known);
+        const platform::ProcessStanding standing = platform::processStanding(pid);
+        QCOMPARE(standing.user, own.user);
+        QCOMPARE(platform::sameStanding(standing, own), same);
+        child.kill();
+        QVERIFY(child.waitForFinished(5000));
+#ifndef Q_OS_WIN
+        // (A Windows process object, and its token, outlive the process while anyone holds a
+        // handle to it.)
+        QVERIFY(!platform::processStanding(pid).known);
+#endif
+        QVERIFY(!platform::processStanding(0).known);
     }
 
     // A client connects, forks, and runs the expected program in its own place: the

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -207,10 +208,22 @@ private slots:
                     [] { return clipboard()->text() == QStringLiteral("newest"); }));
         settle();
         QCOMPARE(changed.size(), 0);
+        // An older entry put back moves to the front as the newest clip: it is not listed twice,
+        // and its time is the time it was put back.
+        const QDateTime olderTime = service.all().last().time;
         QVERIFY(put([&] { service.copyToClipboard(QStringLiteral("older")); },
                     [] { return clipboard()->text() == QStringLiteral("older"); }));
-        QTRY_COMPARE(texts(service),
-                     (QStringList{QStringLiteral("older"), QStringLiteral("newest"), QStringLiteral("older")}));
+        QCOMPARE(changed.size(), 1);
+        settle();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(texts(service), (QStringList{QStringLiteral("older"), QStringLiteral("newest")}));
+        QVERIFY(service.all().first().time >= olderTime);
+        service.waitForIdle();
+        QCOMPARE(QJsonDocument::fromJson(readFile(ClipboardService::filePath())).array().size(), 2);
+        // A text copied again in another program is a new copy, as before.
+        copy(QStringLiteral("newest"));
+        QCOMPARE(texts(service),
+                 (QStringList{QStringLiteral("newest"), QStringLiteral("older"), QStringLiteral("newest")}));
     }
 
     void theTwoHundredAndFirst()
@@ -415,6 +428,56 @@ private slots:
         QVERIFY2(arrived, qPrintable(QStringLiteral("the clipboard holds \"%1\" in %2")
                                          .arg(held.text(), held.formats().join(QLatin1Char(' ')))));
         QCOMPARE(ClipboardService::isPrivate(held), isPrivate);
+    }
+#endif
+
+#ifdef Q_OS_WIN
+    void clipOfAnotherProgram_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("recorded");
+        QTest::addColumn<int>("wholeLength");
+        QTest::newRow("CR LF as LF") << QStringList{QStringLiteral("text"), QStringLiteral("第一条\\r\\nline\\r\\n")}
+                                     << QStringLiteral("第一条\nline\n") << 0;
+        QTest::newRow("held open a moment")
+            << QStringList{QStringLiteral("text"), QStringLiteral("held"), QStringLiteral("250")}
+            << QStringLiteral("held") << 0;
+        // 13 characters a line with its CR LF, 12 as the toolkit reads it: 52 MB of memory.
+        QTest::newRow("50 MB of lines") << QStringList{QStringLiteral("lines"), QStringLiteral("2000000")}
+                                        << QStringLiteral("第 0000000 行\n第 0000001 行\n") << 2000000 * 12;
+    }
+
+    // Another program's clip as Windows holds it: line ends as the toolkit gives them, a read
+    // while that program holds the clipboard open tried again, and of a large clip only the
+    // beginning read, with the whole length in its mark.
+    void clipOfAnotherProgram()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, recorded);
+        QFETCH(int, wholeLength);
+        ClipboardService &service = fresh();
+        QSignalSpy changed(&service, &ClipboardService::itemsChanged);
+        QProcess owner;
+        owner.start(krtest::helperProgram(), QStringList{QStringLiteral("clipboard-put")} + arguments);
+        QVERIFY2(owner.waitForStarted(10000), qPrintable(owner.errorString()));
+        QByteArray said;
+        while (!said.contains("put") && owner.waitForReadyRead(60000))
+            said += owner.readAllStandardOutput();
+        QVERIFY2(said.contains("put"), said.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() == 1, 20000);
+        const QString kept = service.all().first().text;
+        owner.closeWriteChannel();
+        QVERIFY(owner.waitForFinished(10000));
+        QCOMPARE(owner.exitCode(), 0);
+        if (wholeLength == 0) {
+            QCOMPARE(kept, recorded);
+            return;
+        }
+        QVERIFY(kept.size() <= ClipboardService::kMaxTextChars);
+        QVERIFY2(kept.startsWith(recorded), qPrintable(kept.left(40)));
+        QVERIFY(!kept.contains(QLatin1Char('\r')));
+        QVERIFY2(kept.endsWith(QStringLiteral("…(已截断,原文共 %1 字符)").arg(wholeLength)),
+                 qPrintable(kept.right(40)));
     }
 #endif
 

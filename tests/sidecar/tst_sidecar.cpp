@@ -9,10 +9,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "standin.h"
 
@@ -203,7 +203,7 @@ private slots:
         // Its own file, and the data folder every KelvoRanth program shares.
         QCOMPARE(QFileInfo(info.value("executable").toString()).canonicalFilePath(),
                  QFileInfo(program).canonicalFilePath());
-        QCOMPARE(info.value("data_dir").toString(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QCOMPARE(info.value("data_dir").toString(), appDataPath());
     }
 
     // Both programs keep their signature verdicts in the one settings store of the user. The
@@ -259,6 +259,32 @@ private slots:
         QCOMPARE(result.exitStatus, QProcess::NormalExit);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.output, QByteArray());
+    }
+
+    // Both programs answer what they do not serve alike, and go on serving: a batch is refused
+    // whole, and a line longer than a message may be is refused without being kept.
+    void refusesAndGoesOn_data() { inputAlreadyAtEnd_data(); }
+    void refusesAndGoesOn()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        const QByteArray ping = line({{"jsonrpc", "2.0"}, {"id", 4}, {"method", "ping"}});
+        const QByteArray endless =
+            QByteArray("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\",\"params\":{\"pad\":\"") +
+            QByteArray(3 * 1024 * 1024, 'x') + "\"}}\n";
+        const Run result = run(program, arguments, "[" + ping.trimmed() + "]\n" + endless + ping);
+        QVERIFY2(result.exitStatus == QProcess::NormalExit && result.exitCode == 0,
+                 qPrintable(QStringLiteral("exit %1: %2").arg(result.exitCode).arg(QString::fromUtf8(result.errors))));
+        QCOMPARE(
+            result.output,
+            QByteArray(R"({"error":{"code":-32600,"message":"Invalid Request: batch requests are not supported"},)"
+                       R"("id":null,"jsonrpc":"2.0"})"
+                       "\n"
+                       R"({"error":{"code":-32600,"message":"Invalid Request: message larger than 1048576 bytes"},)"
+                       R"("id":null,"jsonrpc":"2.0"})"
+                       "\n"
+                       R"({"id":4,"jsonrpc":"2.0","result":{}})"
+                       "\n"));
     }
 };
 

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "kr_standin.h"
 #include "testenv.h"
 
@@ -199,6 +201,51 @@ private slots:
         krstandin::holdWithoutDeleteSharing(path, false);
         QCOMPARE(tryAll(), (QList<DWORD>{ERROR_SUCCESS, ERROR_SUCCESS, DWORD(ERROR_FILE_NOT_FOUND)}));
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("moved/data/held.log"))));
+    }
+
+    // Append access alone writes at the end, wherever the file was; the file information names
+    // the file (the same through each of its names) and counts its names.
+    void appendAccessAndFileInformation()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log.txt"));
+        const QString other = dir.filePath(QStringLiteral("other-name.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("first\n");
+        }
+        const std::wstring native = path.toStdWString();
+        const HANDLE appender = CreateFileW(native.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(appender != INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        QVERIFY(WriteFile(appender, "second\n", 7, &written, nullptr));
+        QCOMPARE(written, DWORD(7));
+        BY_HANDLE_FILE_INFORMATION info{};
+        QVERIFY(GetFileInformationByHandle(appender, &info));
+        QCOMPARE(info.nNumberOfLinks, DWORD(1));
+        QCOMPARE(info.nFileSizeLow, DWORD(13));
+        QVERIFY(!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY));
+
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        QVERIFY(GetFileInformationByHandle(appender, &info));
+        QCOMPARE(info.nNumberOfLinks, DWORD(2));
+        const std::wstring otherNative = other.toStdWString();
+        const HANDLE second = CreateFileW(otherNative.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(second != INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION same{};
+        QVERIFY(GetFileInformationByHandle(second, &same));
+        QCOMPARE(same.dwVolumeSerialNumber, info.dwVolumeSerialNumber);
+        QCOMPARE(same.nFileIndexHigh, info.nFileIndexHigh);
+        QCOMPARE(same.nFileIndexLow, info.nFileIndexLow);
+        CloseHandle(second);
+        CloseHandle(appender);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("first\nsecond\n"));
     }
 
     void formatMessageKnowsCommonCodes()

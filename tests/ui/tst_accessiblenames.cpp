@@ -2,6 +2,9 @@
 // name a screen reader can read: Narrator reads it through UI Automation on Windows, Orca
 // through AT-SPI on Linux, and both ask the toolkit's accessibility interface for it. Tables
 // and lists are named too, and so is every column header and every cell shown, in words.
+// Every stop of the Tab key is named (the window's and the dialogs'), no two stops side by side
+// say the same, and a widget that paints what it shows (a count, a chart) is no unnamed object
+// in the accessible tree.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -9,10 +12,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTableView>
@@ -24,11 +31,18 @@
 
 #include <algorithm>
 
+#include "accessibledriver.h"
+#include "ai/aiprofileservice.h"
 #include "appcore/settingsservice.h"
 #include "desktopfont.h"
+#include "pagedriver.h"
+#include "ui/panels/settings/profileeditdialog.h"
+#include "ui/shell/commandbar.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
+#include "ui/shell/sidebar.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/consentdialog.h"
 
 using namespace kelvoranth;
 
@@ -152,6 +166,71 @@ QStringList unnamedTableParts(QWidget *root)
     return unnamed;
 }
 
+// The stops of the Tab key under `root` that a screen reader announces without a name. A combo
+// box without one is announced by the item it shows, which says nothing of what it chooses; an
+// editable one is announced by its text field, which needs the name as well.
+QStringList unnamedFocusStops(QWidget *root)
+{
+    QStringList unnamed;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : widgets) {
+        if (!krtest::isFocusStop(widget))
+            continue;
+        const QString name = krtest::accessibleName(widget).trimmed();
+        auto *combo = qobject_cast<QComboBox *>(widget);
+        if (name.isEmpty() || (combo && widget->accessibleName().isEmpty()))
+            unnamed << describe(widget);
+        else if (combo && combo->lineEdit() && krtest::accessibleName(combo->lineEdit()).trimmed().isEmpty())
+            unnamed << describe(combo->lineEdit());
+    }
+    return unnamed;
+}
+
+// Two stops of the Tab key one after the other in the same row that a screen reader names
+// alike: the user cannot tell them apart, or they are one control twice.
+QStringList repeatedStops(QWidget *window)
+{
+    QStringList repeated;
+    const QList<QWidget *> stops = krtest::focusStops(window);
+    for (int i = 1; i < stops.size(); ++i) {
+        QWidget *before = stops.at(i - 1);
+        QWidget *stop = stops.at(i);
+        const QString name = krtest::accessibleName(stop).trimmed();
+        if (!name.isEmpty() && before->parentWidget() == stop->parentWidget() &&
+            krtest::accessibleName(before).trimmed() == name)
+            repeated << describe(stop) + QStringLiteral(" \"%1\"").arg(name);
+    }
+    return repeated;
+}
+
+// Widgets of ours that paint what they show themselves (a count, a chart, a state) and stand in
+// the accessible tree as unnamed objects: a screen reader meets an empty "filler" there.
+QStringList unnamedDisplays(QWidget *root)
+{
+    QStringList unnamed;
+    for (QObject *object : krtest::accessibleTreeObjects(root)) {
+        QAccessibleInterface *iface = krtest::accessibleOf(object);
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (!widget || !widget->isVisible() || !iface || iface->childCount() > 0 ||
+            iface->role() != QAccessible::Client)
+            continue;
+        // The toolkit's own plain widgets hold a place or a layout; ours draw something.
+        if (QByteArray(widget->metaObject()->className()).startsWith("kelvoranth::") &&
+            iface->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << describe(widget);
+    }
+    return unnamed;
+}
+
+QStringList faultsUnder(QWidget *root)
+{
+    QStringList faults = unnamedControls(root) + unnamedTableParts(root) + unnamedFocusStops(root) +
+                         unnamedDisplays(root) + (root->isWindow() ? repeatedStops(root) : QStringList());
+    faults.removeDuplicates();
+    return faults;
+}
+
 } // namespace
 
 class TestAccessibleNames : public QObject
@@ -164,14 +243,30 @@ private slots:
     void everyPage_data()
     {
         QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("aiConfigured");
         for (const PageEntry &entry : defaultPages())
-            QTest::newRow(qPrintable(entry.ids.first())) << entry.ids.first();
+            QTest::newRow(qPrintable(entry.ids.first())) << entry.ids.first() << false;
+        // The conversation view instead of the invitation to set up a model.
+        QTest::newRow("ai-chat with a model") << QStringLiteral("ai-chat") << true;
     }
 
     // The page with the window around it: title-bar buttons, sidebar, search box.
     void everyPage()
     {
         QFETCH(QString, id);
+        QFETCH(bool, aiConfigured);
+        AiProfileService &profiles = Singleton<AiProfileService>::instance();
+        if (aiConfigured) {
+            AiProfile profile;
+            profile.name = QStringLiteral("测试");
+            profile.apiStyle = static_cast<int>(AiApiStyle::Anthropic);
+            profile.baseUrl = QStringLiteral("http://127.0.0.1:9");
+            profile.apiKey = QStringLiteral("sk-test");
+            profile.model = QStringLiteral("fake-model");
+            QVERIFY(profiles.setActiveProfile(profiles.upsertProfile(profile)));
+        } else {
+            profiles.clearActiveProfile();
+        }
         MainWindow window;
         window.resize(1320, 800);
         window.show();
@@ -179,22 +274,83 @@ private slots:
         window.activatePanel(id);
         QCOMPARE(window.currentPanelId(), id);
         QCoreApplication::processEvents();
-        const QStringList unnamed = unnamedControls(&window) + unnamedTableParts(&window);
+        const QStringList unnamed = faultsUnder(&window);
+        if (!unnamed.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("controls without an accessible name: ") +
+                             unnamed.join(QStringLiteral("; "))));
+    }
+
+    // The program's dialogs, each as it first opens.
+    void everyDialog_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        for (const char *dialog : {"consent", "command bar", "new AI profile", "environment variable"})
+            QTest::newRow(dialog) << QString::fromLatin1(dialog);
+    }
+    void everyDialog()
+    {
+        QFETCH(QString, dialog);
+        QStringList unnamed;
+        const auto check = [&unnamed](QDialog *shown) {
+            QVERIFY(QTest::qWaitForWindowExposed(shown));
+            QCoreApplication::processEvents();
+            unnamed = faultsUnder(shown);
+        };
+        if (dialog == QLatin1String("consent")) {
+            consent::Request request;
+            request.action = QStringLiteral("kill_process");
+            request.title = QStringLiteral("结束进程");
+            request.summary = QStringLiteral("AI 请求结束进程 notepad.exe (PID 4242)");
+            for (int i = 0; i < 40; ++i)
+                request.detail += QStringLiteral("C:\\Windows\\System32\\notepad.exe 第 %1 行\n").arg(i);
+            request.reason = QStringLiteral("它占满了 CPU");
+            ConsentDialog consent(request);
+            consent.show();
+            check(&consent);
+        } else if (dialog == QLatin1String("command bar")) {
+            CommandBar bar;
+            bar.show();
+            check(&bar);
+        } else if (dialog == QLatin1String("new AI profile")) {
+            ProfileEditDialog profile{QString()};
+            profile.show();
+
+            check(&profile);
+        } else {
+            MainWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.activatePanel(QStringLiteral("env-editor"));
+            const QPointer<QTimer> answer = krtest::whenModal<QDialog>([&check](QDialog *shown) {
+                check(shown);
+                shown->reject();
+            });
+            QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("env-add")), Qt::LeftButton);
+            QVERIFY(!answer);
+        }
         if (!unnamed.isEmpty())
             QFAIL(qPrintable(QStringLiteral("controls without an accessible name: ") +
                              unnamed.join(QStringLiteral("; "))));
     }
 
     // Pictures of the controls that take the keyboard focus with a frame of their own, focused,
-    // in both looks, when a folder is named for them: KR_FOCUS_SHOTS=<folder>.
+    // in both looks and at the smallest and a large window size, when a folder is named for
+    // them: KR_FOCUS_SHOTS=<folder>. "item:<page id>" is that page's sidebar item, "group:<title>"
+    // a sidebar group's header; `checked` shows the control checked (a DNS preset in force).
     void focusShots_data()
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("focused");
-        QTest::newRow("unlocker") << QStringLiteral("unlocker") << QStringLiteral("dropzone");
-        QTest::newRow("file-cleanup") << QStringLiteral("file-cleanup")
-                                      << QStringLiteral("file-cleanup-duplicate-mode");
-        QTest::newRow("env-editor") << QStringLiteral("env-editor") << QStringLiteral("env-scope-system");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("unlocker") << QStringLiteral("unlocker") << QStringLiteral("dropzone") << false;
+        QTest::newRow("file-cleanup") << QStringLiteral("file-cleanup") << QStringLiteral("file-cleanup-duplicate-mode")
+                                      << false;
+        QTest::newRow("env-editor") << QStringLiteral("env-editor") << QStringLiteral("env-scope-system") << false;
+        QTest::newRow("sidebar-item") << QStringLiteral("startup") << QStringLiteral("item:startup") << false;
+        QTest::newRow("sidebar-group") << QStringLiteral("startup") << QStringLiteral("group:文件") << false;
+        QTest::newRow("startup") << QStringLiteral("startup") << QStringLiteral("startup-tab-0") << false;
+        QTest::newRow("nettools") << QStringLiteral("nettools") << QStringLiteral("nettools-dns-ali") << true;
+        QTest::newRow("settings") << QStringLiteral("settings") << QStringLiteral("themeRadio1") << false;
     }
     void focusShots()
     {
@@ -203,21 +359,71 @@ private slots:
             QSKIP("set KR_FOCUS_SHOTS to a folder to render the pictures");
         QFETCH(QString, id);
         QFETCH(QString, focused);
+        QFETCH(bool, checked);
+        for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
+            for (const char *look : {"light", "dark"}) {
+                Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+                theme::applyToApplication();
+                MainWindow window;
+                window.resize(size);
+                window.show();
+                window.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&window));
+                window.activatePanel(id);
+                QWidget *widget = nullptr;
+                const QString key = focused.section(QLatin1Char(':'), 1);
+                for (QToolButton *button : window.sidebar()->findChildren<QToolButton *>()) {
+                    if ((focused.startsWith(QLatin1String("item:")) && button->property("panelId").toString() == key) ||
+                        (focused.startsWith(QLatin1String("group:")) && button->text().trimmed() == key))
+                        widget = button;
+                }
+                if (!widget)
+                    widget = window.findChild<QWidget *>(focused);
+                QVERIFY(widget);
+                if (auto *button = qobject_cast<QAbstractButton *>(widget); checked && button) {
+                    const QSignalBlocker quiet(button);
+                    button->setChecked(true);
+                }
+                widget->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(widget->hasFocus());
+                QCoreApplication::processEvents();
+                QVERIFY(window.grab().save(folder +
+                                           QStringLiteral("/focus-%1-%2-%3x%4.png")
+                                               .arg(QString::fromLatin1(QTest::currentDataTag()), QLatin1String(look))
+                                               .arg(size.width())
+                                               .arg(size.height())));
+            }
+        }
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        theme::applyToApplication();
+    }
+
+    // The consent dialog with its detail box focused (a long detail scrolls), in both looks.
+    void consentFocusShots()
+    {
+        const QString folder = qEnvironmentVariable("KR_FOCUS_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set KR_FOCUS_SHOTS to a folder to render the pictures");
         for (const char *look : {"light", "dark"}) {
             Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
             theme::applyToApplication();
-            MainWindow window;
-            window.resize(1320, 800);
-            window.show();
-            window.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&window));
-            window.activatePanel(id);
-            auto *widget = window.findChild<QWidget *>(focused);
-            QVERIFY(widget);
-            widget->setFocus(Qt::TabFocusReason);
-            QTRY_VERIFY(widget->hasFocus());
+            consent::Request request;
+            request.action = QStringLiteral("kill_process");
+            request.title = QStringLiteral("结束进程");
+            request.summary = QStringLiteral("AI 请求结束进程 notepad.exe (PID 4242)");
+            for (int i = 0; i < 40; ++i)
+                request.detail += QStringLiteral("C:\\Windows\\System32\\notepad.exe 第 %1 行\n").arg(i);
+            request.reason = QStringLiteral("它占满了 CPU");
+            ConsentDialog dialog(request);
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            auto *detail = dialog.findChild<QWidget *>(QStringLiteral("consentDetailScroll"));
+            QTRY_VERIFY(detail->focusPolicy() != Qt::NoFocus);
+            detail->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(detail->hasFocus());
             QCoreApplication::processEvents();
-            QVERIFY(window.grab().save(folder + QStringLiteral("/focus-%1-%2.png").arg(id, QLatin1String(look))));
+            QVERIFY(dialog.grab().save(folder + QStringLiteral("/focus-consent-%1.png").arg(QLatin1String(look))));
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();
@@ -241,6 +447,35 @@ private slots:
         QCOMPARE(unnamedControls(&page), QStringList{QStringLiteral("QToolButton#icon-only in QWidget")});
         iconOnly->setAccessibleName(QStringLiteral("刷新"));
         QVERIFY(unnamedControls(&page).isEmpty());
+    }
+
+    // The walk finds a stop of the Tab key without a name (a scroll area), and two stops side by
+    // side named alike (a title and an arrow that fold the same group).
+    void findsUnnamedAndRepeatedStops()
+    {
+        QWidget page;
+        auto *layout = new QVBoxLayout(&page);
+        auto *area = new QScrollArea;
+        area->setObjectName(QStringLiteral("cards"));
+        layout->addWidget(area);
+        auto *row = new QWidget;
+        auto *rowLayout = new QHBoxLayout(row);
+        auto *title = new QToolButton;
+        title->setText(QStringLiteral("网络"));
+        auto *arrow = new QToolButton;
+        arrow->setObjectName(QStringLiteral("arrow"));
+        arrow->setAccessibleName(QStringLiteral("网络"));
+        rowLayout->addWidget(title);
+        rowLayout->addWidget(arrow);
+        layout->addWidget(row);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(unnamedFocusStops(&page), QStringList{QStringLiteral("QScrollArea#cards in QWidget")});
+        QCOMPARE(repeatedStops(&page), QStringList{QStringLiteral("QToolButton#arrow in QWidget \"网络\"")});
+        area->setAccessibleName(QStringLiteral("卡片"));
+        arrow->setFocusPolicy(Qt::NoFocus);
+        QVERIFY(unnamedFocusStops(&page).isEmpty());
+        QVERIFY(repeatedStops(&page).isEmpty());
     }
 
     // The walk finds a table without a name, a header shown as a symbol or as nothing, and a

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,12 +16,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
 #include <QThreadPool>
@@ -36,6 +37,7 @@
 #include "ai/aiprofileservice.h"
 #include "ai/aiservice.h"
 #include "appcore/settingsservice.h"
+#include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "fakechatserver.h"
 #include "inventory/signatureservice.h"
@@ -94,6 +96,7 @@ private slots:
     void viewsFollowTheProfile();
     void modelMenuSwitchesProfile();
     void keyboardSendsAndBreaksLines();
+    void tabLeavesTheQuestionBox();
     void onlyTheNewestPendingPromptIsSent();
     void promptWithoutProfileWaitsForOne();
     void failureKeepsTheQuestion();
@@ -101,7 +104,9 @@ private slots:
     void renameAndDelete();
     void replyOfDeletedSessionIsDropped();
     void rebuiltPageKeepsTheStoredSessions();
+    void rebuiltPageKeepsTheOpenConversation();
     void sentWhileSessionsAreReadJoinsThem();
+    void tooLargeSessionsFileIsToldAbout();
     void clipboardCopies();
     void quickActionFillsInput();
     void monitorRunsWhileShown();
@@ -140,7 +145,7 @@ private:
 void TestAiChatPanel::initTestCase()
 {
     applyApplicationIdentity();
-    QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    QVERIFY(QDir().mkpath(appDataPath()));
 }
 
 void TestAiChatPanel::init()
@@ -149,6 +154,8 @@ void TestAiChatPanel::init()
     // A save of the last test still due would bring its sessions back.
     Singleton<AiChatStore>::instance().waitForIdle();
     QFile::remove(Singleton<AiChatStore>::instance().filePath());
+    // Each case starts as the program does, with no conversation open or read.
+    Singleton<AiChatConversation>::instance().forget();
     m_server = std::make_unique<fakechat::Server>();
     QVERIFY(m_server->listen());
     AiChatPanel::setInspectionCollector({});
@@ -255,6 +262,29 @@ void TestAiChatPanel::modelMenuSwitchesProfile()
     QSignalSpy settings(m_page.get(), &AiChatPanel::openAiSettingsRequested);
     menu->actions().constLast()->trigger();
     QCOMPARE(settings.count(), 1);
+}
+
+// Tab goes on from the question box to the next control and types nothing into it; Shift+Tab
+// comes back.
+void TestAiChatPanel::tabLeavesTheQuestionBox()
+{
+    useServer();
+    makePage();
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    auto *input = child<QTextEdit>("ai-input");
+    input->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(input->hasFocus());
+    QTest::keyClicks(input, QStringLiteral("why"));
+    QTest::keyClick(input, Qt::Key_Tab);
+    QCOMPARE(input->toPlainText(), QStringLiteral("why"));
+    QVERIFY(!input->hasFocus());
+    QWidget *next = QApplication::focusWidget();
+    QVERIFY(next && next != input);
+    QVERIFY(krtest::accessibleOf(next)->state().focused);
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(input->hasFocus());
+    QCOMPARE(input->toPlainText(), QStringLiteral("why"));
 }
 
 void TestAiChatPanel::keyboardSendsAndBreaksLines()
@@ -410,11 +440,80 @@ void TestAiChatPanel::sessionsAreLimitedAndRestored()
     QCOMPARE(stored.last().id, 2);
     QCOMPARE(next, 52);
 
-    // A page built again lists them without showing one.
+    // The program started anew lists them without showing one. (A page built again in the same
+    // run keeps the conversation open.)
     m_page.reset();
+    Singleton<AiChatConversation>::instance().forget();
     makePage();
     QTRY_COMPARE(child<QListWidget>("ai-session-list")->count(), 50);
     QCOMPARE(rows("ai-user-row"), 0);
+}
+
+// A sessions file larger than any the store writes is not read; the page says so beside the
+// empty list, and the first save sets the file aside whole instead of replacing it. Rendered in
+// both looks at both window sizes when KR_AICHAT_SHOTS names a folder.
+void TestAiChatPanel::tooLargeSessionsFileIsToldAbout()
+{
+    const QString path = Singleton<AiChatStore>::instance().filePath();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"version\":1,\"sessions\":[{\"id\":7,\"title\":\"t\",\"updatedAt\":\"\",\"turns\":[{"
+                   "\"role\":\"user\",\"content\":\"");
+        file.write(QByteArray(AiChatStore::kMaxFileBytes, 'x'));
+        file.write("\",\"view\":\"v\"}]}]}");
+    }
+    const qint64 size = QFileInfo(path).size();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[AiChatStore\\] 会话文件过大")));
+    useServer();
+    makePage();
+    auto *notice = child<QLabel>("ai-sessions-notice");
+    QTRY_VERIFY(notice->isVisible());
+    const QString text =
+        QStringLiteral("历史会话文件过大 (64 MB, 上限 64 MB), 未读取。下次保存会话前会把它原样另存一份, 不会覆盖。");
+    QCOMPARE(notice->text(), text);
+    QCOMPARE(notice->textFormat(), Qt::PlainText);
+    QCOMPARE(notice->accessibleName(), text);
+    auto *list = child<QListWidget>("ai-session-list");
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("历史会话会显示在这里"));
+
+    const QString folder = qEnvironmentVariable("KR_AICHAT_SHOTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            Singleton<SettingsService>::instance().setThemeMode(mode);
+            theme::applyToApplication();
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[AiChatStore\\] 会话文件过大")));
+            makePage();
+            QTRY_VERIFY(child<QLabel>("ai-sessions-notice")->isVisible());
+            for (const QSize shot : {QSize(1120, 760), QSize(1920, 1080)}) {
+                m_page->resize(shot);
+                QTest::qWait(50);
+                m_page->grab().save(
+                    folder + QStringLiteral("/ai-chat-sessions-too-large-%1-%2.png").arg(mode).arg(shot.width()));
+            }
+        }
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        theme::applyToApplication();
+        makePage();
+        notice = child<QLabel>("ai-sessions-notice");
+        list = child<QListWidget>("ai-session-list");
+    }
+
+    // The first conversation is saved; the large file went aside whole, unread.
+    m_server->enqueue(fakechat::Answer::json(200, reply(QStringLiteral("好"))));
+    send(QStringLiteral("你好"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    QTRY_VERIFY(!client().isBusy());
+    Singleton<AiChatStore>::instance().waitForIdle();
+    const QStringList aside =
+        QFileInfo(path).dir().entryList({QStringLiteral("ai_sessions.json.corrupt-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(QFileInfo(QFileInfo(path).dir().filePath(aside.first())).size(), size);
+    int next = 0;
+    QCOMPARE(Singleton<AiChatStore>::instance().loadAll(next).size(), 1);
+    QVERIFY(QFile::remove(QFileInfo(path).dir().filePath(aside.first())));
 }
 
 void TestAiChatPanel::sessionRowsShowCurrentAndHover_data()
@@ -576,7 +675,8 @@ void TestAiChatPanel::rebuiltPageKeepsTheStoredSessions()
     m_server->release(1);
     QTRY_VERIFY(!client().isBusy());
     // The rebuilt page reads the stored sessions on the store's thread and saves once they are
-    // in: the file holds all three once that read has ended, however long it takes.
+    // in: the file holds both once that read has ended, however long it takes; the late reply
+    // is part of the conversation that asked for it.
     const auto storedTitles = [] {
         int next = 0;
         QStringList titles;
@@ -584,8 +684,51 @@ void TestAiChatPanel::rebuiltPageKeepsTheStoredSessions()
             titles << record.title;
         return titles;
     };
-    QTRY_COMPARE(storedTitles(),
-                 (QStringList{QStringLiteral("新会话"), QStringLiteral("second"), QStringLiteral("first")}));
+    QTRY_COMPARE(storedTitles(), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+    int next = 0;
+    QCOMPARE(Singleton<AiChatStore>::instance().loadAll(next).first().turns.size(), 2);
+}
+
+// A theme change builds the page again while the old one waits to be deleted: the new page shows
+// the conversation that was open, its place in the list and the reply it awaits, which joins it
+// there (and nowhere else); the next question goes on in the same conversation.
+void TestAiChatPanel::rebuiltPageKeepsTheOpenConversation()
+{
+    useServer();
+    makePage();
+    send(QStringLiteral("first"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 1);
+    QTRY_VERIFY(!client().isBusy());
+    m_server->enqueue(fakechat::Answer::json(200, reply(QStringLiteral("late"))).held());
+    send(QStringLiteral("second"));
+    QTRY_COMPARE(m_server->requestCount(), 2);
+
+    std::unique_ptr<AiChatPanel> old = std::move(m_page);
+    makePage();
+    QCOMPARE(rowTexts("ai-user-row"), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    QCOMPARE(rows("ai-assistant-row"), 1);
+    QCOMPARE(rows("ai-thinking"), 1);
+    QVERIFY(!child<QPushButton>("ai-send")->isEnabled());
+    QCOMPARE(child<QListWidget>("ai-session-list")->currentItem()->data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("first"));
+
+    m_server->release(1);
+    QTRY_COMPARE(rows("ai-assistant-row"), 2);
+    QTRY_VERIFY(child<QPushButton>("ai-send")->isEnabled());
+    QCOMPARE(old->findChild<QWidget *>(QStringLiteral("ai-messages"))
+                 ->findChildren<QWidget *>(QStringLiteral("ai-assistant-row"), Qt::FindDirectChildrenOnly)
+                 .size(),
+             1);
+    old.reset();
+
+    send(QStringLiteral("third"));
+    QTRY_COMPARE(rows("ai-assistant-row"), 3);
+    QTRY_VERIFY(!client().isBusy());
+    Singleton<AiChatStore>::instance().waitForIdle();
+    int next = 0;
+    const QList<ChatSessionRecord> stored = Singleton<AiChatStore>::instance().loadAll(next);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().turns.size(), 6);
 }
 
 // The stored sessions are read off the GUI thread when the page is first shown; the list says
@@ -915,6 +1058,17 @@ void TestAiChatPanel::renderShots()
         QTRY_VERIFY(!client().isBusy());
         QTest::qWait(100);
         m_page->grab().save(folder + QStringLiteral("/ai-chat-conversation-%1.png").arg(mode));
+        // The conversation's area with the keyboard focus, on the smallest window's page and on
+        // a large screen's.
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        child<QWidget>("ai-message-area")->setFocus(Qt::TabFocusReason);
+        for (const QSize size : {QSize(920, 700), QSize(1720, 1020)}) {
+            m_page->resize(size);
+            QTest::qWait(100);
+            m_page->grab().save(folder + QStringLiteral("/ai-chat-focus-%1-%2.png").arg(mode).arg(size.width()));
+        }
+        m_page->resize(1120, 776);
 
         // The one-click inspection and its report.
         QTest::mouseClick(child<QPushButton>("ai-new-session"), Qt::LeftButton);
@@ -953,6 +1107,8 @@ void TestAiChatPanel::renderShots()
         m_page.reset();
         Singleton<AiChatStore>::instance().waitForIdle();
         QFile::remove(Singleton<AiChatStore>::instance().filePath());
+        // The next look starts from an empty page, as the program does.
+        Singleton<AiChatConversation>::instance().forget();
     }
     Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
     theme::applyToApplication();

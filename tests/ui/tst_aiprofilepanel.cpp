@@ -17,7 +17,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
 
@@ -26,6 +25,7 @@
 #include "ai/aiprofileservice.h"
 #include "ai/aiservice.h"
 #include "appcore/settingsservice.h"
+#include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "fakechatserver.h"
 #include "pagedriver.h"
@@ -102,7 +102,7 @@ private:
 void TestAiProfilePanel::initTestCase()
 {
     applyApplicationIdentity();
-    QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    QVERIFY(QDir().mkpath(appDataPath()));
 }
 
 void TestAiProfilePanel::init()

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "pagedriver.h"
 #include "services/clipboardservice.h"
@@ -115,12 +116,14 @@ private slots:
         Page page;
         QCOMPARE(page.status(), QStringLiteral("● 共 0 条历史"));
         QVERIFY(page.actionsDisabled());
-        QVERIFY(page.find("clipboard-clear")->isEnabled());
-        QPointer<QTimer> noQuestion = krtest::answerMessageBox(QMessageBox::Yes);
-        QTest::mouseClick(page.find("clipboard-clear"), Qt::LeftButton);
-        QTest::qWait(50);
-        QVERIFY(noQuestion);
-        delete noQuestion;
+        // Nothing to clear: "清空" is disabled, and read so.
+        QVERIFY(!page.find("clipboard-clear")->isEnabled());
+        QVERIFY(krtest::accessibleOf(page.find("clipboard-clear"))->state().disabled);
+        QVERIFY(copy(QStringLiteral("one")));
+        QTRY_VERIFY(page.find("clipboard-clear")->isEnabled());
+        QVERIFY(!krtest::accessibleOf(page.find("clipboard-clear"))->state().disabled);
+        history().clear();
+        QVERIFY(!page.find("clipboard-clear")->isEnabled());
     }
 
     void historyNewestFirstAndSearch()
@@ -224,6 +227,29 @@ private slots:
         page.table->selectRow(1);
         QTest::mouseClick(page.find("clipboard-copy"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("newest"), 10000);
+    }
+
+    // A screen reader picks an older entry and presses "回填剪贴板": the entry moves to the top
+    // instead of being listed twice, and the outcome stays on the status line after the
+    // clipboard's change has come back through the history.
+    void copyBackMovesTheEntryAndSaysSo()
+    {
+        Page page;
+        QVERIFY(copy(QStringLiteral("older")));
+        QVERIFY(copy(QStringLiteral("middle")));
+        QVERIFY(copy(QStringLiteral("newest")));
+        QVERIFY(krtest::selectRowAccessibly(page.table, 2));
+        QCOMPARE(page.shownText(2), QStringLiteral("older"));
+        QSignalSpy changed(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+        QVERIFY(krtest::pressAccessibly(page.find("clipboard-copy")));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("older"), 10000);
+        // The history has read the clipboard's change by now.
+        QVERIFY(!changed.isEmpty() || changed.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!history().isSettling(), 10000);
+        QCOMPARE(texts(), (QStringList{QStringLiteral("older"), QStringLiteral("newest"), QStringLiteral("middle")}));
+        QCOMPARE(page.shownText(0), QStringLiteral("older"));
+        QCOMPARE(krtest::accessibleText(page.find<QLabel>("clipboard-status")),
+                 QStringLiteral("● 已回填到剪贴板, 可 Ctrl+V 粘贴"));
     }
 
     void clearAsksFirst()

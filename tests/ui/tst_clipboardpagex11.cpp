@@ -1,11 +1,12 @@
 // The clipboard page end to end on a private X display: a text another X client puts on the
-// clipboard reaches the page's table through the history, and an entry copied back is a copy
-// like any other and comes back to the top. Linux only.
+// clipboard reaches the page's table through the history, and an entry copied back moves to
+// the top without being listed twice, the page saying so. Linux only.
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
@@ -76,14 +77,16 @@ private slots:
                  QStringLiteral("second clip"));
 
         table->selectRow(1);
+        QSignalSpy changed(QGuiApplication::clipboard(), &QClipboard::dataChanged);
         QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("clipboard-copy")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("从别的程序复制"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(table->model()
-                                      ->index(0, ClipboardHistoryModel::Content)
-                                      .data(ClipboardHistoryModel::FullTextRole)
-                                      .toString(),
-                                  QStringLiteral("从别的程序复制"), 10000);
-        QCOMPARE(table->model()->rowCount(), 3);
+        // The clipboard's change has come back through the history: it added nothing.
+        QVERIFY(!changed.isEmpty() || changed.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!ClipboardService::instance().isSettling(), 10000);
+        QCOMPARE(table->model()->index(0, ClipboardHistoryModel::Content).data(ClipboardHistoryModel::FullTextRole),
+                 QStringLiteral("从别的程序复制"));
+        QCOMPARE(table->model()->rowCount(), 2);
+        QCOMPARE(status->text(), QStringLiteral("● 已回填到剪贴板, 可 Ctrl+V 粘贴"));
     }
 };
 

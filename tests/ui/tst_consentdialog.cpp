@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
@@ -157,14 +160,25 @@ private slots:
         QFETCH(bool, granted);
         ConsentDialog dialog(consent::Request{QStringLiteral("a"), QStringLiteral("t"), {}, {}, {}});
         dialog.setArmDelay(50);
-        // 允许 is answered once it takes input, everything else as soon as the dialog is up.
+        auto *deny = dialog.findChild<QPushButton *>(QStringLiteral("consentDeny"));
+        // 允许 is answered once it takes input, everything else as soon as the dialog takes keys:
+        // once the system has made it the active window, which it does a moment after showing
+        // it (keys typed before then go to the window that was active). Its own focus is on 拒绝
+        // from the moment it is shown, so the first key it gets goes there.
         QTimer poll;
         poll.setInterval(10);
         bool answered = false;
-        QObject::connect(&poll, &QTimer::timeout, &dialog, [&dialog, &answered, how] {
-            if (answered || !dialog.isVisible() || ((how == 3 || how == 4) && !dialog.allowArmed()))
+        bool focusedWhenShown = false;
+        bool focusedWhenActive = false;
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&, how] {
+            if (answered || !dialog.isVisible())
+                return;
+            if (!focusedWhenShown)
+                focusedWhenShown = dialog.focusWidget() == deny;
+            if (!dialog.isActiveWindow() || ((how == 3 || how == 4) && !dialog.allowArmed()))
                 return;
             answered = true;
+            focusedWhenActive = QApplication::focusWidget() == deny;
             auto *allow = dialog.findChild<QPushButton *>(QStringLiteral("consentAllow"));
             switch (how) {
             case 0:
@@ -184,14 +198,18 @@ private slots:
                 QTest::keyClick(allow, Qt::Key_Space);
                 break;
             default:
-                // A Space typed while the dialog comes up presses the button with the focus.
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                // A Space typed the moment the dialog takes keys presses the button with the focus.
+                if (QWidget *focus = QApplication::focusWidget())
+                    QTest::keyClick(focus, Qt::Key_Space);
                 break;
             }
         });
         poll.start();
         QTimer::singleShot(3000, &dialog, &QDialog::reject);
         dialog.exec();
+        QVERIFY(answered);
+        QVERIFY(focusedWhenShown);
+        QVERIFY(focusedWhenActive);
         QCOMPARE(dialog.granted(), granted);
     }
 
@@ -335,6 +353,32 @@ private slots:
         const QString expected = lines.mid(0, ConsentDialog::kMaxLines).join(QLatin1Char('\n')) + QStringLiteral("…");
         QCOMPARE(labelText(dialog, "consentDetail"), expected);
         QCOMPARE(labelText(dialog, "consentReason"), expected);
+    }
+
+    // A detail too long for its box scrolls: the box is a stop of the Tab key, so the arrow keys
+    // can scroll it, named for a screen reader, which reads the text as its description. A reason
+    // that fits shows whole, with no scroll bar, and is no stop.
+    void longTextIsAStopThatScrolls()
+    {
+        QStringList lines;
+        for (int i = 0; i < 30; ++i)
+            lines.append(QStringLiteral("C:\\Windows\\第 %1 行").arg(i));
+        ConsentDialog dialog(consent::Request{QStringLiteral("a"), QStringLiteral("结束进程"),
+                                              QStringLiteral("结束 notepad.exe"), lines.join(QLatin1Char('\n')),
+                                              QStringLiteral("它占满了 CPU")});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *detail = dialog.findChild<QScrollArea *>(QStringLiteral("consentDetailScroll"));
+        auto *reason = dialog.findChild<QScrollArea *>(QStringLiteral("consentReasonScroll"));
+        QTRY_VERIFY(krtest::isFocusStop(detail));
+        QCOMPARE(krtest::accessibleName(detail), QStringLiteral("操作详情"));
+        QVERIFY(krtest::accessibleOf(detail)->text(QAccessible::Description).contains(QStringLiteral("第 19 行")));
+        QVERIFY(!krtest::isFocusStop(reason));
+        QCOMPARE(reason->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(krtest::accessibleName(reason), QStringLiteral("AI 给出的理由"));
+        detail->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(detail, Qt::Key_PageDown);
+        QVERIFY(detail->verticalScrollBar()->value() > 0);
     }
 
     // Direction overrides, isolates, separators and control characters in a request are shown

@@ -163,6 +163,39 @@ private slots:
         QCOMPARE(QDir::cleanPath(dropped.first().first().toStringList().value(0)), QDir::cleanPath(target));
     }
 
+    // A screen reader's action returns at once and the picker opens after it, as a button's
+    // press does: run inside the action, the modal picker would hold the screen reader's call
+    // until it closed.
+    void actionsReturnBeforeThePickerOpens_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("press") << QAccessibleActionInterface::pressAction();
+        QTest::newRow("folder") << QStringLiteral("选择文件夹");
+    }
+    void actionsReturnBeforeThePickerOpens()
+    {
+        QFETCH(QString, action);
+        DropZone zone;
+        zone.resize(zone.sizeHint());
+        zone.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&zone));
+        QSignalSpy dropped(&zone, &DropZone::filesDropped);
+        bool returned = false;
+        bool openedDuringTheAction = false;
+        bool opened = false;
+        QPointer<QTimer> watch = krtest::whenModal<QFileDialog>([&](QFileDialog *dialog) {
+            opened = true;
+            openedDuringTheAction = !returned;
+            dialog->reject();
+        });
+        QVERIFY(krtest::doAccessibleAction(&zone, action));
+        returned = true;
+        QTRY_VERIFY(opened);
+        delete watch;
+        QVERIFY(!openedDuringTheAction);
+        QCOMPARE(dropped.count(), 0);
+    }
+
     // Ctrl+V takes the paths on the clipboard as a drop would: file URLs, or text with one full
     // path a line (quoted as the shell copies them, or file URLs); other lines are skipped.
     void pastedPaths_data()

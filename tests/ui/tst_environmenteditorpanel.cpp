@@ -238,6 +238,36 @@ private slots:
         QVERIFY(broadcastsAre(1));
     }
 
+    // In the add dialog Tab goes from the name on to the value and from the value on to the
+    // check box, typing no tab into either; the value saved is what was typed.
+    void tabWalksTheDialog()
+    {
+        Page page;
+        QString value;
+        bool active = false;
+        bool leftTheValue = false;
+        krtest::whenModal<QDialog>([&](QDialog *dialog) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("env-dialog-name"));
+            auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("env-dialog-value"));
+            auto *expand = dialog->findChild<QCheckBox *>(QStringLiteral("env-dialog-expand"));
+            // The keys go to the active window: the dialog's, once the system has made it so.
+            active = QTest::qWaitForWindowActive(dialog);
+            name->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(name, QStringLiteral("KR_TAB_TEST"));
+            QTest::keyClick(name, Qt::Key_Tab);
+            QTest::keyClicks(field, QStringLiteral("alpha"));
+            QTest::keyClick(field, Qt::Key_Tab);
+            value = field->toPlainText();
+            leftTheValue = dialog->focusWidget() == expand && krtest::accessibleOf(expand)->state().focused;
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        QTest::mouseClick(page.find("env-add"), Qt::LeftButton);
+        QVERIFY(active);
+        QCOMPARE(value, QStringLiteral("alpha"));
+        QVERIFY(leftTheValue);
+        QCOMPARE(stored(platform::User, QStringLiteral("KR_TAB_TEST")).value, QStringLiteral("alpha"));
+    }
+
     void percentRuleAndTwoLines()
     {
         Page page;

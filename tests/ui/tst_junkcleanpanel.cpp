@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "accessibledriver.h"
 #include "ai/aiprofile.h"
 #include "ai/aiprofileservice.h"
 #include "ai/aiservice.h"
@@ -35,6 +36,7 @@
 #include "ui/panels/junkclean/junkcleanpanel.h"
 #include "ui/panels/junkclean/junkmodel.h"
 #include "ui/panels/junkclean/junktexts.h"
+#include "ui/shell/mainwindow.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
 
@@ -244,6 +246,35 @@ private slots:
         QVERIFY(!page.model->isChecked(page.row("thumbnail_cache")));
     }
 
+    // A screen reader ticks a category with the Toggle action of its tick cell, as Space
+    // does, and the clean button follows; Toggle on another cell selects the row.
+    void screenReaderTicksACategory()
+    {
+        Page page;
+        QVERIFY(page.scan());
+        auto *table = page.find<QTableView>("junk-table");
+        const int cautious = page.row("thumbnail_cache");
+        QVERIFY(!page.model->isChecked(cautious));
+        const qint64 before = page.model->checkedBytes();
+        QAccessibleInterface *tick = krtest::accessibleCell(table, cautious, JunkModel::Name);
+        QVERIFY(tick && tick->state().checkable && !tick->state().checked);
+
+        QVERIFY(krtest::toggleCellAccessibly(table, cautious, JunkModel::Name));
+        QVERIFY(page.model->isChecked(cautious));
+        QVERIFY(krtest::accessibleCell(table, cautious, JunkModel::Name)->state().checked);
+        QVERIFY(page.model->checkedBytes() > before);
+        QCOMPARE(page.button("junk-clean")->text(),
+                 QStringLiteral("清理选中 (%1)").arg(junkpage::sizeText(page.model->checkedBytes())));
+
+        QVERIFY(krtest::toggleCellAccessibly(table, cautious, JunkModel::Name));
+        QVERIFY(!page.model->isChecked(cautious));
+        QCOMPARE(page.model->checkedBytes(), before);
+
+        QVERIFY(krtest::toggleCellAccessibly(table, cautious, JunkModel::Size));
+        QCOMPARE(table->selectionModel()->selectedRows().value(0).row(), cautious);
+        QVERIFY(!page.model->isChecked(cautious));
+    }
+
     void guardedCategoryIsSkipped()
     {
         NamedSleeper chrome;
@@ -407,6 +438,39 @@ private slots:
         page->click("junk-start");
         QVERIFY(page->panel->isScanning());
         page.reset();
+    }
+
+    // In the window, a clean-up started from the keyboard ends with the focus still on the
+    // page: the clean button and the AI review turn off once the categories are gone, and the
+    // focus goes to the control beside them instead of on to the sidebar's search box.
+    void cleanUpLeavesTheFocusOnThePage()
+    {
+        KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");
+        MainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.activatePanel(QStringLiteral("junk-clean"));
+        auto *panel = qobject_cast<JunkCleanPanel *>(window.currentPanel());
+        QVERIFY(panel);
+        QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("junk-start")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isScanning(), 20000);
+        panel->junkModel()->setAllChecked(true);
+        auto *clean = panel->findChild<QPushButton *>(QStringLiteral("junk-clean"));
+        QVERIFY(clean->isEnabled());
+        clean->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(clean->hasFocus());
+        QSignalSpy done(panel, &JunkCleanPanel::cleanFinished);
+        krtest::answerConsent(true);
+        QTest::keyClick(clean, Qt::Key_Space);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(panel->junkModel()->rowCount(), 0);
+        QVERIFY(!clean->isEnabled());
+        // The consent dialog has gone: the system makes the window the active one again.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY(QApplication::focusWidget() && panel->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("junk-open-recycle-bin"));
     }
 
     void recycleBinOpensThroughTheSystemShell()

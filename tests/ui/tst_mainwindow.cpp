@@ -12,22 +12,31 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "appcore/updateservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
+#include "pagedriver.h"
+#include "platform/globalhotkey.h"
 #include "services/clipboardservice.h"
 #include "services/monitorservice.h"
 #include "testenv.h"
 #include "ui/shell/badgelabel.h"
+#include "ui/shell/commandbar.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/placeholderpage.h"
 #include "ui/shell/sidebar.h"
@@ -486,6 +495,33 @@ private slots:
         settings.setMemThresholdPercent(mem);
     }
 
+    // Notes for the status line given before the window first shows (at the program's start:
+    // the hotkeys that could not be registered, the channel taken by another program) wait
+    // for it and come one after the other, each for its time; a note given while the window
+    // shows comes at once.
+    void statusNotes()
+    {
+        MainWindow window(onePage());
+        auto *status = window.findChild<QStatusBar *>();
+        const QString channel = QStringLiteral("本地通道被其他程序 (PID 7: x) 占用");
+        window.showStatusMessage(channel, 30000);
+        QCOMPARE(status->currentMessage(), QString());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (!window.windowHotkey()->isRegistered()) {
+            QTRY_COMPARE(status->currentMessage(), QStringLiteral("全局热键 Ctrl+Alt+U 注册失败 (可能被其他应用占用)"));
+            QTRY_COMPARE_WITH_TIMEOUT(status->currentMessage(), channel, 8000);
+        } else {
+            QTRY_COMPARE(status->currentMessage(), channel);
+        }
+        window.showStatusMessage(QStringLiteral("第二条"), 1000);
+        QCOMPARE(status->currentMessage(), QStringLiteral("第二条"));
+        window.showStatusMessage(QString(), 1000);
+        QCOMPARE(status->currentMessage(), QStringLiteral("第二条"));
+        QTRY_COMPARE_WITH_TIMEOUT(status->currentMessage(), QString(), 3000);
+        window.markQuitting();
+    }
+
     // Offscreen there is no notification area: one warning, no icon, and balloons are
     // dropped without harm.
     void trayWithoutNotificationArea()
@@ -534,6 +570,138 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!old);
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x1E, 0x1E, 0x1E));
+    }
+
+    // F6 goes from pane to pane (the title bar's buttons, the sidebar, the page) and Shift+F6
+    // back, each time to where the focus last was in that pane or else to the pane's first
+    // control; a page's first control has a name. Ctrl+, and Ctrl+Shift+P keep their work.
+    void f6MovesBetweenThePanes()
+    {
+        MainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.activatePanel(QStringLiteral("unlocker"));
+        auto *search = window.sidebar()->findChild<QWidget *>(QStringLiteral("sidebar-search"));
+        search->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(search->hasFocus());
+        const auto focused = [] { return QApplication::focusWidget(); };
+
+        QTest::keyClick(focused(), Qt::Key_F6);
+        QVERIFY(window.currentPanel()->isAncestorOf(focused()));
+        QCOMPARE(focused(),
+                 krtest::focusStops(&window).value(int(krtest::focusStops(&window).indexOf(focused())))); // a stop
+        QCOMPARE(focused()->objectName(), QStringLiteral("dropzone"));
+        QVERIFY(!krtest::accessibleName(focused()).trimmed().isEmpty());
+        // Into the page on: Tab to its next control, which the page remembers.
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        QWidget *second = focused();
+        QVERIFY(window.currentPanel()->isAncestorOf(second));
+
+        QTest::keyClick(focused(), Qt::Key_F6);
+        QVERIFY(window.floatingControls()->isAncestorOf(focused()));
+        QTest::keyClick(focused(), Qt::Key_F6);
+        QCOMPARE(focused(), search);
+        QTest::keyClick(focused(), Qt::Key_F6);
+        QCOMPARE(focused(), second);
+        QTest::keyClick(focused(), Qt::Key_F6, Qt::ShiftModifier);
+        QCOMPARE(focused(), search);
+        QTest::keyClick(focused(), Qt::Key_F6, Qt::ShiftModifier);
+        QVERIFY(window.floatingControls()->isAncestorOf(focused()));
+        QTest::keyClick(focused(), Qt::Key_F6, Qt::ShiftModifier);
+        QCOMPARE(focused(), second);
+
+        // The other shortcuts are as they were: Ctrl+, opens the settings, F6 reaches its first
+        // control; Ctrl+Shift+P opens the command palette.
+        QTest::keyClick(focused(), Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(window.currentPanelId(), QStringLiteral("settings"));
+        search->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focused(), Qt::Key_F6);
+        QVERIFY(window.currentPanel()->isAncestorOf(focused()));
+        QVERIFY(!krtest::accessibleName(focused()).trimmed().isEmpty());
+        bool palette = false;
+        const QPointer<QTimer> answer = krtest::whenModal<CommandBar>([&palette](CommandBar *bar) {
+            palette = true;
+            bar->reject();
+        });
+        QTest::keyClick(focused(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(palette);
+    }
+
+    // A theme change builds every page anew: the focus goes to the same control of the new
+    // page (the theme the arrow keys chose), scrolled into view, and the keyboard goes on from
+    // there.
+    void themeChangeKeepsTheFocus()
+    {
+        MainWindow window;
+        window.resize(1120, 760);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.activatePanel(QStringLiteral("settings"));
+        QPointer<QWidget> oldPage = window.currentPanel();
+        auto *light = oldPage->findChild<QRadioButton *>(QStringLiteral("themeRadio0"));
+        QVERIFY(light->isChecked());
+        light->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(light->hasFocus());
+        QTest::keyClick(light, Qt::Key_Right);
+        QCOMPARE(Singleton<SettingsService>::instance().themeMode(), QStringLiteral("dark"));
+        QWidget *page = window.currentPanel();
+        QVERIFY(page != oldPage);
+        QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+        QWidget *focused = QApplication::focusWidget();
+        QCOMPARE(focused->objectName(), QStringLiteral("themeRadio1"));
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+        QTRY_VERIFY(QRect(QPoint(0, 0), scroll->viewport()->size())
+                        .contains(QRect(focused->mapTo(scroll->viewport(), QPoint(0, 0)), focused->size())));
+        // The old page goes: the focus stays.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), focused);
+        // The theme is the page's last control: Shift+Tab goes back along the page.
+        QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(page->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(QApplication::focusWidget() != focused);
+    }
+
+    // A control of the page that had the focus is disabled (its action runs) or hidden: the
+    // focus stays on the page, on the control beside it, instead of going on to the sidebar.
+    void disabledControlLeavesTheFocusOnThePage()
+    {
+        QList<PageEntry> pages{{{QStringLiteral("unlocker")},
+                                QStringLiteral("文件解锁"),
+                                [](MainWindow *w) {
+                                    auto *page = new QWidget(w);
+                                    auto *layout = new QVBoxLayout(page);
+                                    for (const char *name : {"first", "middle", "last"}) {
+                                        auto *button = new QPushButton(QString::fromLatin1(name), page);
+                                        button->setObjectName(QLatin1String(name));
+                                        layout->addWidget(button);
+                                    }
+                                    return page;
+                                },
+                                {}}};
+        MainWindow window(pages);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget *page = window.currentPanel();
+        auto *middle = page->findChild<QPushButton *>(QStringLiteral("middle"));
+        auto *last = page->findChild<QPushButton *>(QStringLiteral("last"));
+        last->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(last->hasFocus());
+        last->setEnabled(false);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(middle));
+        last->setEnabled(true);
+        last->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(last->hasFocus());
+        last->hide();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(middle));
+        // A control in the middle hands the focus on as ever, to the next one.
+        last->show();
+        middle->setFocus(Qt::TabFocusReason);
+        middle->setEnabled(false);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(last));
     }
 
     void themeChangeWaitsForAModalDialog()

@@ -30,6 +30,7 @@
 #include <future>
 #include <memory>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "inventory/signatureservice.h"
 #include "pagedriver.h"
@@ -567,7 +568,79 @@ private slots:
         QVERIFY(colourIs(page.statusSheet(), theme::success()));
         QVERIFY(page.waitForListing());
         QVERIFY(page.rowOf(pid, local) < 0);
+        // The outcome outlasts the listing that follows it; the user's next choice replaces it.
+        QCOMPARE(page.status(), QStringLiteral("已强制结束进程 PID %1").arg(pid));
+        QVERIFY(page.select(0));
         QVERIFY(page.status().startsWith(QStringLiteral("共 ")));
+    }
+
+    // The kill the context menu offers has a button too, so the keyboard and a screen reader
+    // reach it: enabled only for a selected row whose owner may be ended, its description
+    // naming that process or why not, asking the same question, and the outcome staying over
+    // the listing that follows until the user's next action.
+    void theKillButtonActsOnTheSelectedRow()
+    {
+        auto holder = holdPort();
+        QVERIFY(holder);
+        const quint32 pid = holder->pid();
+        Page page;
+        QVERIFY(page.show());
+        const QString local = QStringLiteral("127.0.0.1:%1").arg(holder->port);
+        auto *kill = page.find<QPushButton>("network-kill");
+        QVERIFY(kill);
+        QCOMPARE(krtest::accessibleText(kill), QStringLiteral("结束所属进程"));
+        QVERIFY(krtest::accessibleOf(kill)->state().disabled);
+
+        const QModelIndex shown = page.proxy->mapFromSource(page.model->index(page.rowOf(pid, local), 0));
+        QVERIFY(krtest::selectRowAccessibly(page.table, shown.row()));
+        QVERIFY(kill->isEnabled());
+        const QString name = QFileInfo(helperPath()).fileName();
+        QCOMPARE(krtest::accessibleOf(kill)->text(QAccessible::Description),
+                 QStringLiteral("强制结束进程「\u2068%1\u2069」(PID %2)").arg(name).arg(pid));
+
+        QString summary;
+        krtest::answerConsent(false, {}, &summary);
+        QVERIFY(krtest::pressAccessibly(kill));
+        QTRY_COMPARE(summary,
+                     QStringLiteral("即将强制结束进程「\u2068%1\u2069」(PID %2),此操作不可撤销。").arg(name).arg(pid));
+        QVERIFY(!holder->waitForFinished(200));
+
+        krtest::answerConsent(true);
+        QVERIFY(krtest::pressAccessibly(kill));
+        QTRY_COMPARE_WITH_TIMEOUT(holder->state(), QProcess::NotRunning, 10000);
+        QTRY_COMPARE(krtest::accessibleText(page.find<QLabel>("network-status")),
+                     QStringLiteral("已强制结束进程 PID %1").arg(pid));
+        QVERIFY(page.waitForListing());
+        QCOMPARE(krtest::accessibleText(page.find<QLabel>("network-status")),
+                 QStringLiteral("已强制结束进程 PID %1").arg(pid));
+        QVERIFY(!kill->isEnabled());
+    }
+
+    // Rows this program must not end leave the button disabled, saying why; a row without an
+    // owner leaves it disabled too.
+    void theKillButtonRefusesWhatTheMenuRefuses()
+    {
+        const auto own = static_cast<quint32>(QCoreApplication::applicationPid());
+        Page page;
+        page.panel.setLister([own] {
+            NetListing listing;
+            listing.connections = {row(own, QStringLiteral("kelvo-ranth.exe"), TcpState::Established),
+                                   row(4, QStringLiteral("System"), TcpState::Listen),
+                                   row(0, QString(), TcpState::TimeWait)};
+            return listing;
+        });
+        QVERIFY(page.show());
+        auto *kill = page.find<QPushButton>("network-kill");
+        const QList<QPair<quint32, QString>> refused = {{own, QStringLiteral("不能结束 KelvoRanth 自身进程")},
+                                                        {4u, QStringLiteral("不能结束系统关键进程")},
+                                                        {0u, QStringLiteral("强制结束选中连接所属的进程")}};
+        for (const auto &[ownerPid, why] : refused) {
+            const QModelIndex shown = page.proxy->mapFromSource(page.model->index(page.rowsOf(ownerPid).first(), 0));
+            QVERIFY(krtest::selectRowAccessibly(page.table, shown.row()));
+            QCOMPARE(page.panel.currentSelection().pid, ownerPid);
+            QVERIFY(!kill->isEnabled());
+            QCOMPARE(kill->toolTip(), why);
+        }
     }
 
     void aPidRunningAnotherProgramIsNotEnded()

@@ -2,6 +2,7 @@
 // backup and a DNS flush, a file that cannot be read keeping the save off, a file in the
 // local code page, the five DNS presets through the stand-in netsh per adapter, the flush's
 // exit code, no adapter at all, and a netsh that hangs while the window stays responsive.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "base/untrustedtext.h"
 #include "services/systemtoolsservice.h"
@@ -186,6 +188,28 @@ private slots:
         QVERIFY(colourIs(page.statusSheet(), theme::textSecondary()));
     }
 
+    // The editor is the page's first stop: Tab goes on to the buttons and types nothing, the
+    // file's own tabs stay as they were, and Shift+Tab comes back.
+    void tabLeavesTheEditor()
+    {
+        QVERIFY(writeBytes(hosts(), "127.0.0.1\tlocalhost" + kEol));
+        Page page;
+        page.panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.panel));
+        QTRY_COMPARE(page.editor()->toPlainText(), QStringLiteral("127.0.0.1\tlocalhost\n"));
+        page.editor()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(page.editor()->hasFocus());
+        QTest::keyClick(page.editor(), Qt::Key_Tab);
+        QCOMPARE(page.editor()->toPlainText(), QStringLiteral("127.0.0.1\tlocalhost\n"));
+        QWidget *next = QApplication::focusWidget();
+        QVERIFY(next && next != page.editor());
+        QCOMPARE(next, static_cast<QWidget *>(page.find<QPushButton>("nettools-reload")));
+        QVERIFY(krtest::accessibleOf(next)->state().focused);
+        QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(page.editor()->hasFocus());
+        QCOMPARE(page.editor()->toPlainText(), QStringLiteral("127.0.0.1\tlocalhost\n"));
+    }
+
     void neverWritesThroughALink()
     {
         const QByteArray original = "127.0.0.1 localhost" + kEol;
@@ -336,6 +360,54 @@ private slots:
         QCOMPARE(page.status(), primary.isEmpty() ? QStringLiteral("已对 2 个接口恢复 DHCP 自动获取并刷新 DNS")
                                                   : QStringLiteral("已对 2 个接口设为 %1并刷新 DNS").arg(primary));
         QVERIFY(colourIs(page.statusSheet(), theme::success()));
+    }
+
+    // The preset in force is the one a screen reader hears as checked: the one the last
+    // successful change set. A press (the keyboard, the mouse, or a screen reader's toggle
+    // action, which clicks nothing) applies a preset; a failed change leaves the check where it
+    // was, a page built again (a theme change) shows it too, and the preset in force can be
+    // applied again.
+    void presetInForceIsChecked()
+    {
+        const QStringList presets{QStringLiteral("nettools-dns-dhcp"), QStringLiteral("nettools-dns-ali"),
+                                  QStringLiteral("nettools-dns-tencent"), QStringLiteral("nettools-dns-google"),
+                                  QStringLiteral("nettools-dns-cloudflare")};
+        const auto checked = [&presets](const Page &page) {
+            QStringList names;
+            for (const QString &name : presets) {
+                auto *button = page.find<QPushButton>(name.toLatin1().constData());
+                if (krtest::accessibleState(button).checkable && krtest::accessibleState(button).checked)
+                    names << name;
+            }
+            return names;
+        };
+        {
+            Page page;
+            QTRY_VERIFY(!page.panel.isReadingHosts());
+            QVERIFY(page.click("nettools-dns-ali"));
+            QCOMPARE(checked(page), QStringList{QStringLiteral("nettools-dns-ali")});
+            QCOMPARE(krtest::accessibleName(page.find<QPushButton>("nettools-dns-ali")), QStringLiteral("阿里"));
+
+            answer(QStringLiteral("netsh.exe"), 1);
+            QVERIFY(page.click("nettools-dns-google"));
+            QCOMPARE(page.status(), QStringLiteral("DNS 设置失败(需管理员权限)"));
+            QCOMPARE(checked(page), QStringList{QStringLiteral("nettools-dns-ali")});
+            answer(QStringLiteral("netsh.exe"), 0);
+
+            QVERIFY(krtest::toggleAccessibly(page.find<QPushButton>("nettools-dns-dhcp")));
+            // While it runs the check stays on what is in force.
+            QCOMPARE(checked(page), QStringList{QStringLiteral("nettools-dns-ali")});
+            QVERIFY(page.finished->wait(30000));
+            QCOMPARE(page.status(), QStringLiteral("已对 2 个接口恢复 DHCP 自动获取并刷新 DNS"));
+            QCOMPARE(checked(page), QStringList{QStringLiteral("nettools-dns-dhcp")});
+        }
+        Page rebuilt;
+        QTRY_VERIFY(!rebuilt.panel.isReadingHosts());
+        QCOMPARE(checked(rebuilt), QStringList{QStringLiteral("nettools-dns-dhcp")});
+        standin::clearCalls();
+        QVERIFY(rebuilt.click("nettools-dns-dhcp"));
+        QCOMPARE(runsOf(QStringLiteral("netsh.exe")).size(), 2);
+        QCOMPARE(checked(rebuilt), QStringList{QStringLiteral("nettools-dns-dhcp")});
     }
 
     void noAdapterAndAFailingFlush()

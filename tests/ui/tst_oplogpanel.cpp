@@ -11,13 +11,16 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "accessibledriver.h"
 #include "appcore/operationlogservice.h"
@@ -160,10 +163,74 @@ private slots:
         QCOMPARE(page.model()->rowCount(), 4);
         QCOMPARE(page.model()->at(0).target, QStringLiteral("四"));
 
+        krtest::answerMessageBox(QMessageBox::Yes);
         page.button("oplog-clear")->click();
         QVERIFY(journal().records().isEmpty());
         QCOMPARE(page.model()->rowCount(), 0);
         QCOMPARE(page.count(), QStringLiteral("尚无记录"));
+    }
+
+    // 清空记录 asks first, naming how many records go and how many undos go with them; a
+    // refusal keeps them all, and records that come while the question is open are asked
+    // about again before anything is cleared.
+    void clearAsksFirst()
+    {
+        Page page;
+        journal().record(undoRecord(UndoAction::tweak(QStringLiteral("show-file-ext"), false)));
+        for (const char *target : {"一", "二"})
+            journal().record(QStringLiteral("服务"), QStringLiteral("启动服务"), QString::fromUtf8(target), true,
+                             QString(), QStringLiteral("GUI"));
+        // The sealed record offers its undo where the journal has the machine key.
+        const int undoable = page.model()->offersUndo(2) ? 1 : 0;
+        if (standin::available())
+            QCOMPARE(undoable, 1);
+        const QString asked = undoable ? QStringLiteral("确定清空全部 3 条操作记录? 其中 1 条可撤销的操作将随记录"
+                                                        "一起失去撤销, 清空后无法恢复。")
+                                       : QStringLiteral("确定清空全部 3 条操作记录? 清空后无法恢复。");
+
+        // Every box that opens is answered in turn: its text kept, `before` run, then the button.
+        QStringList texts;
+        QList<std::pair<std::function<void()>, QMessageBox::StandardButton>> answers;
+        QTimer answering;
+        answering.setInterval(10);
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box->property("answered").toBool() || answers.isEmpty())
+                return;
+            box->setProperty("answered", true);
+            texts << box->text();
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+            QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("清空"));
+            QCOMPARE(box->button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+            const auto [before, button] = answers.takeFirst();
+            if (before)
+                before();
+            box->button(button)->click();
+        });
+        answering.start();
+
+        answers = {{{}, QMessageBox::Cancel}};
+        page.button("oplog-clear")->click();
+        QCOMPARE(texts, QStringList{asked});
+        QCOMPARE(journal().records().size(), 3);
+        QCOMPARE(page.model()->rowCount(), 3);
+
+        // Through a screen reader's press action.
+        texts.clear();
+        answers = {{[] {
+                        journal().record(QStringLiteral("服务"), QStringLiteral("停止服务"), QStringLiteral("三"), true,
+                                         QString(), QStringLiteral("MCP"));
+                    },
+                    QMessageBox::Yes},
+                   {{}, QMessageBox::Yes}};
+        QVERIFY(krtest::pressAccessibly(page.button("oplog-clear")));
+        QTRY_VERIFY(journal().records().isEmpty());
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts.at(0), asked);
+        QVERIFY2(texts.at(1).startsWith(QStringLiteral("确定清空全部 4 条操作记录?")), qPrintable(texts.at(1)));
+        QCOMPARE(page.count(), QStringLiteral("尚无记录"));
+        QVERIFY(!page.button("oplog-clear")->isEnabled());
     }
 
     // The columns but the details fit their texts as records come, shown or hidden, and
@@ -543,6 +610,24 @@ private slots:
                 box->button(QMessageBox::No)->click();
             });
             page.panel->undoRow(0);
+            // The question before clearing, over the page at both window sizes.
+            for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
+                page.panel->resize(size);
+                QCoreApplication::processEvents();
+                QImage shot = page.panel->grab().toImage();
+                krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
+                    const QPixmap question = box->grab();
+                    QPainter painter(&shot);
+                    painter.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+                    painter.drawPixmap((shot.width() - question.width()) / 2, (shot.height() - question.height()) / 2,
+                                       question);
+                    painter.end();
+                    box->button(QMessageBox::Cancel)->click();
+                });
+                page.button("oplog-clear")->click();
+                QVERIFY(shot.save(folder +
+                                  QStringLiteral("/oplog-clear-%1-%2.png").arg(QLatin1String(look)).arg(size.width())));
+            }
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();

@@ -150,6 +150,16 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral("共 3 个"));
         status.set(QStringLiteral("验签中… 1 / 2"), nullptr);
         QVERIFY(label->styleSheet().contains(QLatin1String(theme::textSecondary())));
+
+        // A listing's failure is the listing's: the next listing replaces it. An outcome in the
+        // same colour right after it is kept again.
+        status.setListingFailure(QStringLiteral("枚举失败: x"));
+        QVERIFY(label->styleSheet().contains(QLatin1String(theme::danger())));
+        QVERIFY(!status.isOutcome());
+        QVERIFY(status.keep().text.isEmpty());
+        status.set(QStringLiteral("删除失败"), theme::danger());
+        QVERIFY(status.isOutcome());
+        QCOMPARE(status.keep().text, QStringLiteral("删除失败"));
     }
 
     // The fill column of a data table takes what the others leave: on a wide table a cut

@@ -19,6 +19,7 @@
 
 #include <memory>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "pagedriver.h"
 #include "standin.h"
@@ -307,9 +308,64 @@ private slots:
                      ended + QStringLiteral("端口 %1:%2 个占用项").arg(port).arg(page.table->rowCount()));
         QVERIFY(colourIs(page.statusSheet(), theme::success()));
 
-        // Nothing selected now.
-        QTest::mouseClick(page.find<QPushButton>("ports-kill"), Qt::LeftButton);
-        QCOMPARE(page.status(), QStringLiteral("请先在表格中选中一行"));
+        // A new answer, nothing selected in it: nothing to end.
+        QVERIFY(!page.find<QPushButton>("ports-kill")->isEnabled());
+    }
+
+    // "结束选中进程" acts on the selected row: disabled (and read as such) with none, and while a
+    // query runs; a screen reader selects a row and presses it, and the question names that
+    // row's process. A new answer chooses nothing again.
+    void theKillButtonNeedsARow()
+    {
+        Page page;
+        auto *kill = page.find<QPushButton>("ports-kill");
+        QVERIFY(!kill->isEnabled());
+        QVERIFY(krtest::accessibleOf(kill)->state().disabled);
+        const QList<NetConnection> rows = {
+            endpoint(0, 0, QStringLiteral("127.0.0.1"), 80, TcpState::Listen, 999990, QStringLiteral("first.exe")),
+            endpoint(0, 0, QStringLiteral("127.0.0.1"), 81, TcpState::Listen, 999991, QStringLiteral("second.exe"))};
+        page.panel.showRows(rows);
+        QVERIFY(!kill->isEnabled());
+
+        QVERIFY(krtest::selectRowAccessibly(page.table, 1));
+        QVERIFY(kill->isEnabled());
+        QVERIFY(!krtest::accessibleOf(kill)->state().disabled);
+        QString question;
+        krtest::answerMessageBox(QMessageBox::No, &question);
+        QVERIFY(krtest::pressAccessibly(kill));
+        QTRY_COMPARE(question, portpage::killQuestion(QStringLiteral("second.exe"), 999991));
+
+        page.panel.showRows(rows);
+        QVERIFY(!kill->isEnabled());
+        QVERIFY(krtest::selectRowAccessibly(page.table, 0));
+        QVERIFY(kill->isEnabled());
+        QTest::mouseClick(page.find<QPushButton>("ports-list-all"), Qt::LeftButton);
+        QVERIFY(page.panel.isQuerying());
+        QVERIFY(!kill->isEnabled());
+        QVERIFY(page.waitForQuery());
+    }
+
+    // Tab leaves a table that holds rows for "结束选中进程", Shift+Tab comes back: the arrow keys
+    // choose the row.
+    void tabLeavesTheTable()
+    {
+        Page page;
+        page.panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.panel));
+        page.panel.showRows(
+            {endpoint(0, 0, QStringLiteral("127.0.0.1"), 80, TcpState::Listen, 999990, QStringLiteral("first.exe")),
+             endpoint(0, 0, QStringLiteral("127.0.0.1"), 81, TcpState::Listen, 999991, QStringLiteral("second.exe"))});
+        page.table->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(page.table->hasFocus());
+        QTest::keyClick(page.table, Qt::Key_Down);
+        QVERIFY(!page.table->selectionModel()->selectedRows().isEmpty());
+        auto *kill = page.find<QPushButton>("ports-kill");
+        QTest::keyClick(page.table, Qt::Key_Tab);
+        QTRY_VERIFY(kill->hasFocus());
+        QTest::keyClick(kill, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(page.table->hasFocus());
+        QTest::keyClick(page.table, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(!page.table->hasFocus());
     }
 
     void aPidRunningAnotherProgramIsNotEnded()

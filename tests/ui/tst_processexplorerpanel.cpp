@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "inventory/signatureservice.h"
 #include "pagedriver.h"
@@ -524,6 +525,37 @@ private slots:
         QCOMPARE(page.status(), QStringLiteral("已强制结束进程 PID %1").arg(pid));
         QVERIFY(page.waitForListing());
         QCOMPARE(page.rowOf(pid), -1);
+    }
+
+    // Through a screen reader: the row chosen, the kill pressed and granted. Its outcome stays
+    // on the status line over the listing that takes the ended process away, until the user's
+    // next choice.
+    void theKillOutcomeStaysUntilTheNextAction()
+    {
+        auto child = startSleeper();
+        QVERIFY(child);
+        const auto pid = static_cast<quint32>(child->processId());
+        Page page;
+        QVERIFY(page.waitForListing());
+        const QModelIndex shown = page.proxy->mapFromSource(page.model->index(page.rowOf(pid), 0));
+        QVERIFY(krtest::selectRowAccessibly(page.table, shown.row()));
+        QCOMPARE(page.currentSelectionPid(), pid);
+        answerConsent(true);
+        // The press returns at once; the question and the kill follow it.
+        QVERIFY(krtest::pressAccessibly(page.find<QPushButton>("process-kill")));
+        QTRY_COMPARE_WITH_TIMEOUT(child->state(), QProcess::NotRunning, 10000);
+        auto *status = page.find<QLabel>("process-status");
+        const QString ended = QStringLiteral("已强制结束进程 PID %1").arg(pid);
+        QTRY_COMPARE(krtest::accessibleText(status), ended);
+        QVERIFY(page.waitForListing());
+        QCOMPARE(page.rowOf(pid), -1);
+        QCOMPARE(krtest::accessibleText(status), ended);
+
+        // The table chose the next row itself when the ended one went (one row stays selected);
+        // the user now chooses another.
+        const int chosen = page.table->selectionModel()->isRowSelected(0, QModelIndex()) ? 1 : 0;
+        QVERIFY(krtest::selectRowAccessibly(page.table, chosen));
+        QVERIFY(krtest::accessibleText(status) != ended);
     }
 
     // A failed end is reported in a box that shows its reason (the process's file and the

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "testenv.h"
 #include "testsettings.h"
@@ -67,6 +68,16 @@ QToolButton *groupHeader(Sidebar &sidebar, const QString &title)
         if (button->property("role").toString() == QLatin1String("group-header") && button->text().trimmed() == title)
             return button;
     return nullptr;
+}
+
+// The page ids of the items a screen reader hears as checked.
+QStringList checkedItems(Sidebar &sidebar)
+{
+    QStringList ids;
+    for (QToolButton *button : sidebar.findChildren<QToolButton *>())
+        if (button->property("role").toString() == QLatin1String("item") && krtest::accessibleState(button).checked)
+            ids << button->property("panelId").toString();
+    return ids;
 }
 
 } // namespace
@@ -294,6 +305,131 @@ private slots:
         QCOMPARE(badge(sidebar, QStringLiteral("mcp"))->foreground(), QColor(0x3D, 0x9E, 0xFF));
         sidebar.setBadgeAlertState(QStringLiteral("alerts"), QStringLiteral("7"), false);
         QCOMPARE(alerts->background(), QColor(0x3A, 0x3A, 0x3A));
+    }
+
+    // A screen reader hears which page is current: the current page's item is checked, and
+    // checking another (the toggle action, which clicks nothing) opens that page.
+    void currentPageIsChecked()
+    {
+        Sidebar sidebar;
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QStringList requested;
+        connect(&sidebar, &Sidebar::panelRequested, this, [&](const QString &id) { requested << id; });
+        QCOMPARE(checkedItems(sidebar), QStringList{QStringLiteral("unlocker")});
+        QVERIFY(krtest::accessibleState(item(sidebar, QStringLiteral("unlocker"))).checkable);
+
+        sidebar.setActive(QStringLiteral("startup"));
+        QCOMPARE(checkedItems(sidebar), QStringList{QStringLiteral("startup")});
+        QVERIFY(requested.isEmpty()); // a page shown from elsewhere is not asked for again
+
+        QVERIFY(krtest::toggleAccessibly(item(sidebar, QStringLiteral("junk-clean"))));
+        QCOMPARE(requested, QStringList{QStringLiteral("junk-clean")});
+        QCOMPARE(sidebar.activePanelId(), QStringLiteral("junk-clean"));
+        QCOMPARE(checkedItems(sidebar), QStringList{QStringLiteral("junk-clean")});
+
+        // The current page's item stays checked: a second toggle asks for nothing.
+        QVERIFY(krtest::toggleAccessibly(item(sidebar, QStringLiteral("junk-clean"))));
+        QCOMPARE(requested.size(), 1);
+        QCOMPARE(checkedItems(sidebar), QStringList{QStringLiteral("junk-clean")});
+
+        QVERIFY(krtest::toggleAccessibly(item(sidebar, QStringLiteral("settings"))));
+        QCOMPARE(requested.last(), QStringLiteral("settings"));
+        QCOMPARE(checkedItems(sidebar), QStringList{QStringLiteral("settings")});
+
+        // A page without an item of its own: no item is current.
+        sidebar.setActive(QStringLiteral("large-files"));
+        QVERIFY(checkedItems(sidebar).isEmpty());
+    }
+
+    // Each group header is one focus stop, named by the group, that a screen reader hears as
+    // expanded or collapsed and opens and folds with its press action.
+    void groupHeaderIsOneStopThatSaysWhetherItIsOpen()
+    {
+        Sidebar sidebar;
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        for (QWidget *header : sidebar.findChildren<QWidget *>(QStringLiteral("group-header"))) {
+            QList<QWidget *> stops;
+            for (QWidget *widget : header->findChildren<QWidget *>())
+                if (krtest::isFocusStop(widget))
+                    stops << widget;
+            QCOMPARE(stops.size(), 1);
+        }
+        QToolButton *diag = groupHeader(sidebar, QStringLiteral("诊断 · AI"));
+        QToolButton *tools = groupHeader(sidebar, QStringLiteral("实用工具"));
+        QCOMPARE(krtest::accessibleName(diag), QStringLiteral("诊断 · AI"));
+        QAccessible::State state = krtest::accessibleState(diag);
+        QVERIFY(state.expandable);
+        QVERIFY(state.expanded);
+        QVERIFY(!state.collapsed);
+        state = krtest::accessibleState(tools);
+        QVERIFY(state.expandable);
+        QVERIFY(!state.expanded);
+        QVERIFY(state.collapsed);
+
+        QVERIFY(krtest::pressAccessibly(tools));
+        QTRY_VERIFY(krtest::accessibleState(tools).expanded);
+        QVERIFY(expandedGroups(sidebar).contains(QStringLiteral("实用工具")));
+        QVERIFY(krtest::pressAccessibly(diag));
+        QTRY_VERIFY(krtest::accessibleState(diag).collapsed);
+        QVERIFY(!expandedGroups(sidebar).contains(QStringLiteral("诊断 · AI")));
+
+        // The keyboard: Space on the focused header folds and opens it as well.
+        tools->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tools, Qt::Key_Space);
+        QTRY_VERIFY(krtest::accessibleState(tools).collapsed);
+    }
+
+    // A count badge is read with its page's name; the badge itself is no unnamed object of its
+    // own in the accessible tree. The fixed "AI" tag adds nothing to the name.
+    void countIsReadWithThePageName()
+    {
+        Sidebar sidebar;
+        QToolButton *startup = item(sidebar, QStringLiteral("startup"));
+        QCOMPARE(krtest::accessibleName(startup), QStringLiteral("启动项管理"));
+        sidebar.setBadgeText(QStringLiteral("startup"), QStringLiteral("12"));
+        QCOMPARE(krtest::accessibleName(startup), QStringLiteral("启动项管理 (12)"));
+        sidebar.setBadgeAlertState(QStringLiteral("alerts"), QStringLiteral("3"), true);
+        QCOMPARE(krtest::accessibleName(item(sidebar, QStringLiteral("alerts"))), QStringLiteral("异常告警 (3)"));
+        sidebar.setBadgeText(QStringLiteral("startup"), QString());
+        QCOMPARE(krtest::accessibleName(startup), QStringLiteral("启动项管理"));
+        QCOMPARE(krtest::accessibleName(item(sidebar, QStringLiteral("ai-chat"))), QStringLiteral("AI 诊断"));
+
+        const QList<QObject *> reached = krtest::accessibleTreeObjects(&sidebar);
+        QVERIFY(reached.contains(startup));
+        for (QObject *object : reached)
+            QVERIFY2(!qobject_cast<BadgeLabel *>(object), qPrintable(object->property("panelId").toString()));
+    }
+
+    // The column of groups scrolls by itself to the item the keyboard reaches; the scroll area
+    // is no focus stop of its own between the search box and the first group.
+    void tabGoesFromSearchToTheFirstGroup()
+    {
+        QSettings().setValue(QStringLiteral("sidebar/expandedGroups"),
+                             QStringList{QStringLiteral("diag"), QStringLiteral("file"), QStringLiteral("sysproc"),
+                                         QStringLiteral("security"), QStringLiteral("network"),
+                                         QStringLiteral("tools")});
+        Sidebar sidebar;
+        sidebar.resize(200, 360);
+        sidebar.show();
+        sidebar.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+        const QList<QWidget *> stops = krtest::focusStops(&sidebar);
+        QVERIFY(stops.size() > 2);
+        QCOMPARE(stops.at(0)->objectName(), QStringLiteral("sidebar-search"));
+        QCOMPARE(stops.at(1), static_cast<QWidget *>(groupHeader(sidebar, QStringLiteral("诊断 · AI"))));
+        for (QWidget *stop : stops)
+            QVERIFY2(!qobject_cast<QScrollArea *>(stop), qPrintable(stop->objectName()));
+
+        // Tab down to the last item of the column: it is scrolled into view.
+        QToolButton *last = item(sidebar, QStringLiteral("env-editor"));
+        stops.at(0)->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < stops.size() && !last->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(last->hasFocus());
+        auto *scroll = sidebar.findChild<QScrollArea *>();
+        QTRY_VERIFY(last->mapTo(scroll->viewport(), QPoint(0, last->height())).y() <= scroll->viewport()->height());
     }
 
     void clickRequestsThePage()

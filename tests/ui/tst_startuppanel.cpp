@@ -26,6 +26,7 @@
 
 #include <memory>
 
+#include "accessibledriver.h"
 #include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
 #include "desktopfont.h"
@@ -301,6 +302,47 @@ private slots:
         QTest::mouseClick(page.button("startup-tab-0"), Qt::LeftButton);
         QVERIFY(page.button("startup-apply-advice")->isEnabled());
         QVERIFY(page.button("startup-restore")->isEnabled());
+        QVERIFY(page.waitForListing());
+    }
+
+    // The category shown is the one a screen reader hears as checked; checking another (the
+    // toggle action, which clicks nothing) or the arrow keys from the focused one switch to it.
+    void categoryShownIsChecked()
+    {
+        KR_REQUIRE_STANDIN();
+        QVERIFY(importSeed("40-startup.reg"));
+        QVERIFY(importSeed("20-services.reg"));
+        Page page;
+        page.panel->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
+        QVERIFY(page.waitForListing());
+        const auto checkedTabs = [&page] {
+            QStringList names;
+            for (int i = 0; i < 4; ++i) {
+                QPushButton *tab = page.button(QStringLiteral("startup-tab-%1").arg(i).toLatin1().constData());
+                if (krtest::accessibleState(tab).checkable && krtest::accessibleState(tab).checked)
+                    names << krtest::accessibleName(tab);
+            }
+            return names;
+        };
+        QCOMPARE(checkedTabs(), QStringList{QStringLiteral("注册表 Run")});
+
+        QVERIFY(krtest::toggleAccessibly(page.button("startup-tab-2")));
+        QCOMPARE(page.panel->category(), StartupCategory::ScheduledTask);
+        QCOMPARE(checkedTabs(), QStringList{QStringLiteral("计划任务")});
+        QVERIFY(page.waitForListing());
+
+        // The row is one stop for Tab; the arrow keys move along it.
+        int stops = 0;
+        for (QWidget *stop : krtest::focusStops(page.panel.get()))
+            if (stop->objectName().startsWith(QLatin1String("startup-tab-")))
+                ++stops;
+        QCOMPARE(stops, 1);
+        page.button("startup-tab-2")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(page.button("startup-tab-2"), Qt::Key_Left);
+        QCOMPARE(page.panel->category(), StartupCategory::Service);
+        QCOMPARE(checkedTabs(), QStringList{QStringLiteral("服务")});
+        QVERIFY(page.button("startup-tab-1")->hasFocus());
         QVERIFY(page.waitForListing());
     }
 

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -225,6 +226,36 @@ private slots:
         endHolder(holder);
     }
 
+    // A screen reader ticks a holder with the Toggle action of its tick cell, as Space does:
+    // the actions follow the ticks, and the status line says how many are chosen.
+    void screenReaderTicksAHolder()
+    {
+        SKIP_WITHOUT_HOLDERS();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.txt"));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        Page page;
+        page.panel->onFilesDropped({path});
+        QCOMPARE(page.model()->rowCount(), 1);
+        QCOMPARE(page.model()->checkedCount(), 1);
+        auto *table = page.find<QTableView>("unlocker-table");
+        QVERIFY(table);
+        QAccessibleInterface *tick = krtest::accessibleCell(table, 0, ProcessTableModel::CheckColumn);
+        QVERIFY(tick && tick->state().checkable && tick->state().checked);
+
+        QVERIFY(krtest::toggleCellAccessibly(table, 0, ProcessTableModel::CheckColumn));
+        QCOMPARE(page.model()->checkedCount(), 0);
+        QVERIFY(!krtest::accessibleCell(table, 0, ProcessTableModel::CheckColumn)->state().checked);
+        QVERIFY(!page.button("unlocker-close-handles")->isEnabled());
+        QCOMPARE(krtest::accessibleText(page.find<QLabel>("unlocker-status")), QStringLiteral("● 已选 0 个进程"));
+
+        QVERIFY(krtest::toggleCellAccessibly(table, 0, ProcessTableModel::CheckColumn));
+        QCOMPARE(page.model()->checkedCount(), 1);
+        QVERIFY(page.button("unlocker-close-handles")->isEnabled());
+        endHolder(holder);
+    }
+
     // Without a mouse: Tab reaches the drop zone, Enter opens the file picker, the held file
     // is typed into it, its holder is listed ticked; Tab reaches the friendly close and Space
     // closes the holder.
@@ -274,7 +305,8 @@ private slots:
         QVERIFY(page.log().contains(QStringLiteral("已关闭: kr-testhelper (PID")));
     }
 
-    // Pasted text that holds no full path is reported in the log and changes nothing.
+    // Pasted text that holds no full path is reported in the log and on the status line, and
+    // changes nothing.
     void pasteWithoutPathsIsReported()
     {
         Page page;
@@ -283,6 +315,9 @@ private slots:
         QVERIFY(page.panel->targetPaths().isEmpty());
         QVERIFY2(page.log().endsWith(QStringLiteral("WARN 剪贴板中没有完整的文件或文件夹路径(每行一个)")),
                  qPrintable(page.log()));
+        // The status line says it too, where a screen reader reads it.
+        QCOMPARE(krtest::accessibleText(page.find<QLabel>("unlocker-status")),
+                 QStringLiteral("● 剪贴板中没有完整的文件或文件夹路径(每行一个)"));
     }
 
     // Ticked holders are asked to close; one that ignores it is named, not forced; an

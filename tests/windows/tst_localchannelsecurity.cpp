@@ -1,7 +1,7 @@
 // The security of the local channel's pipe as a client meets it: the user this program runs
 // as may read and write but never serve the name, the administrators and the system serve
 // it, nobody else is let in, a medium-integrity client may write, and our clients ask for no
-// more than that. The name is taken only
+// more than that, and lend whoever serves the name their identity only. The name is taken only
 // as its first instance: a pipe someone made before is never joined.
 #include <QCoreApplication>
 #include <QLocalServer>
@@ -360,6 +360,45 @@ private slots:
             KR_SKIP_UNDER_WINE("does not check a pipe client's access against the pipe's entries");
         QVERIFY(refused);
         QCOMPARE(plainError, QLocalSocket::SocketAccessError);
+    }
+
+    // Whoever serves the name (a process of the user's may have taken it first) learns from
+    // our client who it is and may not act as it: the pipe is opened for identification only
+    // ("Impersonation Levels", "ImpersonateNamedPipeClient function").
+    void serverMayOnlyIdentifyTheClient()
+    {
+        const QString name = uniqueName("identify");
+        HANDLE serverEnd = CreateNamedPipeW(pipePath(name).c_str(),
+                                            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+        QVERIFY2(serverEnd != INVALID_HANDLE_VALUE, qPrintable(QStringLiteral("Windows 错误 %1").arg(GetLastError())));
+        QLocalSocket client;
+        platform::connectToLocalChannel(client, platform::localChannelAddress(name), 5000);
+        QVERIFY(client.waitForConnected(0));
+        QVERIFY(serverConnected(serverEnd));
+        QLocalSocket server;
+        QVERIFY(server.setSocketDescriptor(reinterpret_cast<qintptr>(serverEnd), QLocalSocket::ConnectedState,
+                                           QIODevice::ReadWrite));
+        // A server may act as its client only once it has read from the pipe.
+        client.write("x");
+        QVERIFY(client.waitForBytesWritten(5000));
+        QTRY_COMPARE(server.bytesAvailable(), qint64(1));
+        QCOMPARE(server.readAll(), QByteArray("x"));
+
+        QVERIFY2(ImpersonateNamedPipeClient(serverEnd),
+                 qPrintable(QStringLiteral("Windows 错误 %1").arg(GetLastError())));
+        HANDLE token = nullptr;
+        const bool opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+        SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
+        DWORD size = 0;
+        const bool read = opened && GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof(level), &size);
+        if (token)
+            CloseHandle(token);
+        QVERIFY(RevertToSelf());
+        QVERIFY2(read, qPrintable(QStringLiteral("Windows 错误 %1").arg(GetLastError())));
+        if (level != SecurityIdentification)
+            KR_SKIP_UNDER_WINE("lends a pipe's server the client's token at another level than the client asked for");
+        QCOMPARE(level, SecurityIdentification);
     }
 
     // Nobody serves the name: the failure comes as QLocalSocket's would, and nothing connects.

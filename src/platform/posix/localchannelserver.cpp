@@ -24,12 +24,13 @@ bool listenOnLocalChannel(QLocalServer &server, const QString &name, QString *er
     }
     if (QFileInfo::exists(address)) {
         // removeServer deletes the socket file even while its server lives, and the channel
-        // would silently change hands; only a leftover that nobody answers may go.
+        // would silently change hands; only a leftover that nobody answers may go. Who answers
+        // is not known here: any process of the user's may listen under the name.
         QLocalSocket probe;
         probe.connectToServer(address);
         if (probe.waitForConnected(kProbeMs)) {
             probe.abort();
-            *error = QStringLiteral("另一个 KelvoRanth 主程序正在使用 %1").arg(address);
+            *error = QStringLiteral("通道 %1 已被其他程序占用").arg(address);
             return false;
         }
         QLocalServer::removeServer(address);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QThread>
@@ -23,6 +24,8 @@
 #include "platform/channelsecurity.h"
 #include "platform/deelevation.h"
 #include "platform/posix/socketpeer.h"
+
+#include "kr_standin.h"
 
 namespace kelvoranth::platform {
 
@@ -173,7 +176,57 @@ QString canonicalImage(pid_t pid)
     return image.isEmpty() ? QString() : QFileInfo(image).canonicalFilePath();
 }
 
+// The stand-in's elevation switch as its own reading of it: unset or anything but an explicit
+// "off" is elevated.
+bool switchMeansElevated(const QByteArray &value)
+{
+    const QByteArray lower = value.toLower();
+    return value.isEmpty() || (lower != "0" && lower != "false" && lower != "no");
+}
+
 } // namespace
+
+ProcessStanding processStanding(DWORD pid)
+{
+    ProcessStanding standing;
+    if (pid == 0 || pid > DWORD(INT_MAX))
+        return standing;
+    if (static_cast<pid_t>(pid) == ::getpid()) {
+        standing.known = true;
+        standing.user = QString::number(::geteuid());
+        standing.elevated = krstandin::isElevated();
+        return standing;
+    }
+    const QByteArray folder = "/proc/" + QByteArray::number(pid);
+    QFile status(QString::fromLatin1(folder + "/status"));
+    QFile environment(QString::fromLatin1(folder + "/environ"));
+    // Another user's process keeps its environment to itself: unknown, as it should be.
+    if (!status.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly))
+        return standing;
+    QByteArray effectiveUser;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Uid:")) {
+            // Real, effective, saved and file-system user: the effective one decides.
+            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+            if (ids.size() >= 2)
+                effectiveUser = ids.at(1);
+        }
+    }
+    // Empty also for a process in the middle of starting a program, before the kernel has
+    // set the new program's environment up: not known yet.
+    const QByteArray variables = environment.readAll();
+    if (effectiveUser.isEmpty() || variables.isEmpty())
+        return standing;
+    QByteArray elevationSwitch;
+    for (const QByteArray &variable : variables.split('\0')) {
+        if (variable.startsWith("KELVORANTH_STANDIN_ELEVATED="))
+            elevationSwitch = variable.mid(int(sizeof("KELVORANTH_STANDIN_ELEVATED=")) - 1);
+    }
+    standing.known = true;
+    standing.user = QString::fromLatin1(effectiveUser);
+    standing.elevated = switchMeansElevated(elevationSwitch);
+    return standing;
+}
 
 bool localPeerIsDesktopUser(qintptr handle)
 {
@@ -216,8 +269,12 @@ LocalPeerCheck checkLocalPeer(qintptr handle, const QStringList &expectedImages,
         const PeerLookup lookup = peerInode(own, &peer);
         if (lookup == PeerLookup::Found)
             break;
-        if (lookup == PeerLookup::Failed || deadline.hasExpired())
+        if (lookup == PeerLookup::Failed)
             return check;
+        if (deadline.hasExpired()) {
+            check.waitedOut = true;
+            return check;
+        }
         QThread::msleep(kAcceptPollMs);
     }
 

@@ -19,6 +19,13 @@ namespace {
 // right to create an instance and which the channel keeps from unelevated processes.
 constexpr DWORD kClientRights = FILE_GENERIC_READ | FILE_WRITE_DATA;
 
+// Whoever serves the name may be a process of the user's that took it first, and a pipe's
+// server can act as its client ("ImpersonateNamedPipeClient function"): this program runs
+// elevated, so its token would lend that process an administrator's rights. Opened so, the
+// server may learn who the client is and nothing more ("CreateFileW function", "Impersonation
+// Levels": SECURITY_SQOS_PRESENT with SECURITY_IDENTIFICATION).
+constexpr DWORD kClientFlags = FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+
 QLocalSocket::LocalSocketError socketError(DWORD error)
 {
     switch (error) {
@@ -59,7 +66,7 @@ void connectToLocalChannel(QLocalSocket &socket, const QString &address, int bus
     HANDLE pipe = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_SUCCESS;
     for (;;) {
-        pipe = CreateFileW(path.c_str(), kClientRights, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        pipe = CreateFileW(path.c_str(), kClientRights, 0, nullptr, OPEN_EXISTING, kClientFlags, nullptr);
         if (pipe != INVALID_HANDLE_VALUE)
             break;
         error = GetLastError();

@@ -1,5 +1,7 @@
 #include "platform/localpeer.h"
 
+#include <QByteArray>
+
 #include "platform/channelsecurity.h"
 #include "platform/deelevation.h"
 #include "platform/win/tokenuser.h"
@@ -20,7 +22,61 @@ DWORD peerPid(HANDLE pipe)
     return known ? pid : 0;
 }
 
+// The last number of the integrity level's SID ("TOKEN_MANDATORY_LABEL structure",
+// "GetSidSubAuthority function"); 0 with `*read` false when it cannot be read.
+quint32 integrityLevel(HANDLE token, bool *read)
+{
+    *read = false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+    if (size < sizeof(TOKEN_MANDATORY_LABEL))
+        return 0;
+    QByteArray buffer(static_cast<qsizetype>(size), '\0');
+    if (!GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size))
+        return 0;
+    const PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL *>(buffer.constData())->Label.Sid;
+    if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) == 0)
+        return 0;
+    *read = true;
+    return *GetSidSubAuthority(sid, static_cast<DWORD>(*GetSidSubAuthorityCount(sid) - 1));
+}
+
 } // namespace
+
+ProcessStanding processStanding(DWORD pid)
+{
+    ProcessStanding standing;
+    if (pid == 0)
+        return standing;
+    // Enough to open a process's token for a query ("OpenProcessToken function"); a process of
+    // another user, or one of higher integrity than ours, refuses it and stays unknown.
+    UniqueHandle opened;
+    HANDLE process = GetCurrentProcess();
+    if (pid != GetCurrentProcessId()) {
+        opened.reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        if (!opened)
+            return standing;
+        process = opened.get();
+    }
+    UniqueHandle token;
+    if (!OpenProcessToken(process, TOKEN_QUERY, token.out()))
+        return standing;
+    // "TOKEN_ELEVATION structure": TokenIsElevated is nonzero for an elevated token.
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size))
+        return standing;
+    bool levelRead = false;
+    const quint32 level = integrityLevel(token.get(), &levelRead);
+    const QString user = processUserSid(process);
+    if (!levelRead || user.isEmpty())
+        return standing;
+    standing.known = true;
+    standing.user = user;
+    standing.elevated = elevation.TokenIsElevated != 0;
+    standing.integrity = level;
+    return standing;
+}
 
 bool localPeerIsDesktopUser(qintptr handle)
 {

@@ -17,6 +17,7 @@
 
 #include "ui/shell/actionmanager.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/accessiblenames.h"
 
 namespace kelvoranth {
 
@@ -74,6 +75,8 @@ void CommandBar::setupUi()
     layout->addWidget(m_emptyLabel, 1);
 
     applyStyle();
+    // The search line by its placeholder, its clear button "清除".
+    nameControls(this);
 }
 
 void CommandBar::applyStyle()

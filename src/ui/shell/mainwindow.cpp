@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -140,6 +142,40 @@ QString statusLeftSheet()
     return QStringLiteral("color: %1; font-size: 11px;").arg(colour(theme::textSecondary()));
 }
 
+// A control the Tab key stops at.
+bool isFocusStop(const QWidget *widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+           !widget->focusProxy();
+}
+
+// The first control under `pane` in the order the Tab key visits the window.
+QWidget *firstFocusStop(QWidget *pane)
+{
+    if (!pane)
+        return nullptr;
+    QWidget *window = pane->window();
+    for (QWidget *widget = window->nextInFocusChain(); widget && widget != window; widget = widget->nextInFocusChain())
+        if (pane->isAncestorOf(widget) && isFocusStop(widget))
+            return widget;
+    return nullptr;
+}
+
+// The control nearest to `from` under `pane`, in the Tab order: the next one after it, or the
+// one before it when it was the pane's last. (A pane's widgets follow one another in the order.)
+QWidget *nearestFocusStop(QWidget *pane, QWidget *from)
+{
+    for (QWidget *widget = from->nextInFocusChain(); widget && widget != from && pane->isAncestorOf(widget);
+         widget = widget->nextInFocusChain())
+        if (isFocusStop(widget))
+            return widget;
+    for (QWidget *widget = from->previousInFocusChain(); widget && widget != from && pane->isAncestorOf(widget);
+         widget = widget->previousInFocusChain())
+        if (isFocusStop(widget))
+            return widget;
+    return firstFocusStop(pane);
+}
+
 QString statusRightSheet()
 {
     return QStringLiteral("color: %1; font-family: 'Consolas','Cascadia Code',monospace;")
@@ -161,7 +197,11 @@ MainWindow::MainWindow(const QList<PageEntry> &pages, UpdateService &updater, QW
     construct();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The widgets below go after this destructor: their focus changes find no window.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void MainWindow::construct()
 {
@@ -191,6 +231,7 @@ void MainWindow::construct()
     onPanelRequested(QStringLiteral("unlocker"));
     connect(&Singleton<SettingsService>::instance(), &SettingsService::themeModeChanged, this,
             &MainWindow::onThemeChanged);
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::onFocusChanged);
     Singleton<NumLockGuardService>::instance();
     // The updater ends the event loop once its installer runs: the window must close then,
     // not hide to the tray (a refused close would keep the program, and the old files, alive).
@@ -242,6 +283,13 @@ void MainWindow::setupUi()
     left->installEventFilter(this);
     connect(m_statusBar, &QStatusBar::messageChanged, left,
             [left](const QString &message) { left->setVisible(message.isEmpty()); });
+    // The next message given before the window showed follows once one has run its time.
+    connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString &message) {
+        if (message.isEmpty() && !m_pendingStatusMessages.isEmpty() && isVisible()) {
+            const auto [text, timeoutMs] = m_pendingStatusMessages.takeFirst();
+            m_statusBar->showMessage(text, timeoutMs);
+        }
+    });
     auto *right = new QLabel(QStringLiteral("采样启动中 · 正在建立系统基线"), m_statusBar);
     right->setObjectName(QStringLiteral("status-right"));
     right->setStyleSheet(statusRightSheet());
@@ -448,11 +496,26 @@ void MainWindow::onThemeChanged()
         }
         return;
     }
+    // The page is built anew: the focus goes to the same control of the new one.
+    QWidget *focused = QApplication::focusWidget();
+    const bool onPage = focused && m_stack->isAncestorOf(focused);
+    const QString focusedName = onPage ? focused->objectName() : QString();
     theme::applyToApplication();
     applyChrome();
     if (m_sidebar)
         m_sidebar->applyTheme();
     rebuildPanels();
+    // After the event that changed the theme: a radio button the arrow keys moved to takes the
+    // focus only once its click (the change) is over, on the page now gone. Its name counts.
+    if (onPage)
+        QTimer::singleShot(0, this, [this, focusedName] {
+            QWidget *page = currentPanel();
+            QWidget *focused = QApplication::focusWidget();
+            if (!page || (focused && page->isAncestorOf(focused)))
+                return;
+            const bool onOldPage = focused && m_stack->isAncestorOf(focused);
+            focusPageControl(onOldPage ? focused->objectName() : focusedName);
+        });
     styleFloatingControls();
     if (m_updateBadge && m_updateBadge->metaObject()->indexOfMethod("refreshTheme()") >= 0)
         QMetaObject::invokeMethod(m_updateBadge, "refreshTheme");
@@ -523,10 +586,21 @@ void MainWindow::showEvent(QShowEvent *event)
             connect(handle, &QWindow::screenChanged, this, &MainWindow::fitMinimumSize);
         }
     }
-    if (!m_pendingStatusMessage.isEmpty() && m_statusBar) {
-        m_statusBar->showMessage(m_pendingStatusMessage, 5000);
-        m_pendingStatusMessage.clear();
+    if (!m_pendingStatusMessages.isEmpty() && m_statusBar && m_statusBar->currentMessage().isEmpty()) {
+        const auto [text, timeoutMs] = m_pendingStatusMessages.takeFirst();
+        m_statusBar->showMessage(text, timeoutMs);
     }
+}
+
+void MainWindow::showStatusMessage(const QString &text, int timeoutMs)
+{
+    if (!m_statusBar || text.isEmpty())
+        return;
+    if (isVisible()) {
+        m_statusBar->showMessage(text, timeoutMs);
+        return;
+    }
+    m_pendingStatusMessages.append({text, timeoutMs});
 }
 
 void MainWindow::paintEvent(QPaintEvent *event)
@@ -601,13 +675,22 @@ void MainWindow::setupActionsAndHotkeys()
     addAction(settingsAction);
     addAction(commandBarAction);
 
+    // F6 between the panes, as desktop programs with a navigation pane have it (Microsoft's
+    // "Keyboard accessibility" and "ControlType.Pane Field": users move between panes with F6):
+    // a keyboard user reaches the page without going through the sidebar's every item.
+    auto *nextPane = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(nextPane, &QShortcut::activated, this, &MainWindow::focusNextPane);
+    auto *previousPane = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+    connect(previousPane, &QShortcut::activated, this, &MainWindow::focusPreviousPane);
+
     // The window's own shortcut answers only while it is active; the hotkey answers always.
     m_windowHotkey = new platform::GlobalHotkey(this);
     if (m_windowHotkey->registerHotkey(showAction->shortcut())) {
         connect(m_windowHotkey, &platform::GlobalHotkey::triggered, showAction, &QAction::trigger);
-    } else if (m_statusBar) {
-        m_pendingStatusMessage = QStringLiteral("全局热键 %1 注册失败 (可能被其他应用占用)")
-                                     .arg(showAction->shortcut().toString(QKeySequence::PortableText));
+    } else {
+        showStatusMessage(QStringLiteral("全局热键 %1 注册失败 (可能被其他应用占用)")
+                              .arg(showAction->shortcut().toString(QKeySequence::PortableText)),
+                          5000);
     }
 
     QAction *topmostAction = m_actionManager->registerAction(
@@ -645,6 +728,132 @@ void MainWindow::setupActionsAndHotkeys()
     tray.setQuickOpenMenu(quickOpen);
     tray.setSettingsAction(settingsAction);
     tray.show();
+}
+
+void MainWindow::focusNextPane()
+{
+    moveFocusToPane(1);
+}
+
+void MainWindow::focusPreviousPane()
+{
+    moveFocusToPane(-1);
+}
+
+void MainWindow::moveFocusToPane(int step)
+{
+    QWidget *page = currentPanel();
+    const QList<QWidget *> panes{m_floatingControls, m_sidebar, page};
+    const QList<QWidget *> remembered{m_titleBarFocus, m_sidebarFocus, m_pageFocus};
+    QWidget *focused = QApplication::focusWidget();
+    // Outside every pane (nothing focused yet): the page is where the work is.
+    int current = -1;
+    for (int i = 0; i < panes.size(); ++i)
+        if (focused && panes.at(i) && panes.at(i)->isAncestorOf(focused))
+            current = i;
+    const int count = int(panes.size());
+    for (int tried = 0; tried < count; ++tried) {
+        const int index = current < 0 ? ((count - 1 + step * tried) % count + count) % count
+                                      : ((current + step * (tried + 1)) % count + count) % count;
+        QWidget *pane = panes.at(index);
+        if (!pane)
+            continue;
+        QWidget *target = remembered.at(index);
+        if (!target || !pane->isAncestorOf(target) || !isFocusStop(target))
+            target = firstFocusStop(pane);
+        if (target) {
+            target->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+    }
+}
+
+void MainWindow::onFocusChanged(QWidget *old, QWidget *now)
+{
+    QWidget *page = currentPanel();
+    if (now && now->window() == this) {
+        if (m_floatingControls && m_floatingControls->isAncestorOf(now))
+            m_titleBarFocus = now;
+        else if (m_sidebar && m_sidebar->isAncestorOf(now))
+            m_sidebarFocus = now;
+        else if (page && page->isAncestorOf(now))
+            m_pageFocus = now;
+    }
+    // A control of the page that had the focus was disabled (a button whose action runs) or
+    // hidden, and the focus went on past the page's end. Back onto the page, beside where it was:
+    // the user is still at work there. A move into a dialog or another program is no loss.
+    if (!old || !page || !m_stack->isAncestorOf(old) || (old->isEnabled() && old->isVisibleTo(m_stack)))
+        return;
+    if (now && (now->window() != this || page->isAncestorOf(now)))
+        return;
+    QPointer<QWidget> target = page->isAncestorOf(old) ? nearestFocusStop(page, old) : firstFocusStop(page);
+    QTimer::singleShot(0, this, [this, target, pageGuard = QPointer<QWidget>(page)] {
+        QWidget *focused = QApplication::focusWidget();
+        if (!pageGuard || pageGuard != currentPanel() || (focused && pageGuard->isAncestorOf(focused)) ||
+            (focused && focused->window() != this))
+            return;
+        QWidget *shown = target && isFocusStop(target) && pageGuard->isAncestorOf(target) ? target.data()
+                                                                                          : firstFocusStop(pageGuard);
+        if (shown)
+            shown->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    QWidget *page = currentPanel();
+    if (!isActiveWindow()) {
+        QWidget *focused = focusWidget();
+        const bool onPage = page && focused && page->isAncestorOf(focused);
+        m_focusOnLeaving = onPage ? focused : nullptr;
+        m_pageOnLeaving = onPage ? page : nullptr;
+        return;
+    }
+    // While the window was not the active one (a consent dialog was up), the page may have
+    // disabled or removed the control that had the focus (the button whose action then ran):
+    // the toolkit then handed the focus on without a word, out of the page. Back beside it.
+    if (!m_pageOnLeaving || m_pageOnLeaving != page)
+        return;
+    const QPointer<QWidget> left = m_focusOnLeaving;
+    m_pageOnLeaving = nullptr;
+    m_focusOnLeaving = nullptr;
+    if (left && isFocusStop(left))
+        return;
+    QTimer::singleShot(0, this, [this, left, pageGuard = QPointer<QWidget>(page)] {
+        QWidget *focused = QApplication::focusWidget();
+        if (!pageGuard || pageGuard != currentPanel() || !isActiveWindow() ||
+            (focused && pageGuard->isAncestorOf(focused)))
+            return;
+        QWidget *target =
+            left && pageGuard->isAncestorOf(left) ? nearestFocusStop(pageGuard, left) : firstFocusStop(pageGuard);
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void MainWindow::focusPageControl(const QString &objectName)
+{
+    QWidget *page = currentPanel();
+    if (!page)
+        return;
+    QWidget *target = objectName.isEmpty() ? nullptr : page->findChild<QWidget *>(objectName);
+    if (!target || !isFocusStop(target))
+        target = firstFocusStop(page);
+    if (!target)
+        return;
+    target->setFocus(Qt::OtherFocusReason);
+    // Once the new page has been laid out, a control inside a scrolled area comes into view.
+    QTimer::singleShot(0, target, [target] {
+        for (QWidget *parent = target->parentWidget(); parent; parent = parent->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(parent)) {
+                if (QWidget *content = area->widget(); content && content->layout())
+                    content->layout()->activate();
+                area->ensureWidgetVisible(target);
+            }
+    });
 }
 
 void MainWindow::onShowCommandBar()

@@ -77,6 +77,9 @@ public:
     void markQuitting() { m_quitting = true; }
     bool isQuitting() const { return m_quitting; }
     void bringToFront();
+    // Shows `text` (plain text) on the status line for `timeoutMs`. Given before the window is
+    // first shown, it waits for that, after those given before it, each shown for its time.
+    void showStatusMessage(const QString &text, int timeoutMs);
 
     // The named commands, the two system-wide hotkeys (show the window, Ctrl+Alt+U; always on
     // top for the active window, Ctrl+Alt+T) and the command bar, once it has been opened.
@@ -111,12 +114,18 @@ public slots:
     void applySample(const kelvoranth::SystemMetrics &sample);
     // Keeps the floating row 4 pixels from the top right corner at its current size.
     void repositionFloatingControls();
+    // F6 and Shift+F6: the focus goes to the next (or the previous) of the window's panes, the
+    // title bar's buttons, the sidebar and the current page, where it last was in that pane or
+    // else on the pane's first control.
+    void focusNextPane();
+    void focusPreviousPane();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -137,6 +146,14 @@ private:
     void setupActionsAndHotkeys();
     // The smallest size, shrunk to the work area of the screen the window is on.
     void fitMinimumSize();
+    void moveFocusToPane(int step);
+    // Remembers where the focus is in each pane, and brings it back onto the page when the
+    // control that had it there was disabled or hidden and the toolkit passed it on out of the
+    // page (to the sidebar's search box, wrapping round).
+    void onFocusChanged(QWidget *old, QWidget *now);
+    // Focuses the control of the current page named `objectName` (its first control when it
+    // has none of that name) and scrolls it into view: after a theme change built the page anew.
+    void focusPageControl(const QString &objectName);
 
     QList<PageEntry> m_pages;
     UpdateService &m_updater;
@@ -170,14 +187,23 @@ private:
     bool m_painted = false;
     bool m_buildScheduled = false;
     QString m_currentPanelId;
-    // A status message given before the window was first shown: shown then, since the status
-    // bar only makes room for a message while it is visible.
-    QString m_pendingStatusMessage;
+    // Status messages given before the window was first shown, with their times: shown then,
+    // one after the other, since the status bar only makes room for a message while it is
+    // visible, and a line holds one.
+    QList<QPair<QString, int>> m_pendingStatusMessages;
     // A theme change that arrived while a modal dialog was open, applied once it closes.
     QPointer<QWidget> m_waitingForModal;
     // Starts a system resize for a press on the window's edge, whichever widget lies there.
     QObject *m_resizeGrip = nullptr;
     QPointer<QScreen> m_watchedScreen;
+    // Where the focus last was in each pane.
+    QPointer<QWidget> m_titleBarFocus;
+    QPointer<QWidget> m_sidebarFocus;
+    QPointer<QWidget> m_pageFocus;
+    // The page control that had the focus when the window last stopped being the active one
+    // (a consent dialog, another program), and its page.
+    QPointer<QWidget> m_focusOnLeaving;
+    QPointer<QWidget> m_pageOnLeaving;
 };
 
 } // namespace kelvoranth

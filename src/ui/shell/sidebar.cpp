@@ -14,8 +14,10 @@
 #include <QVBoxLayout>
 
 #include "ui/shell/badgelabel.h"
+#include "ui/shell/sidebaritems.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/scrollfocus.h"
 
 namespace kelvoranth {
 
@@ -91,6 +93,7 @@ const struct { const char *id; const char *title; const char *icon; } kGroups[] 
 
 Sidebar::Sidebar(QWidget *parent) : QWidget(parent)
 {
+    installSidebarAccessibility();
     setFixedWidth(200);
     setObjectName(QStringLiteral("sidebar"));
     setAttribute(Qt::WA_StyledBackground);
@@ -145,6 +148,8 @@ void Sidebar::setupUi()
 
     auto *scroll = new QScrollArea(this);
     m_scroll = scroll;
+    // The items are the stops; the column scrolls to the one the keyboard reaches.
+    keepFocusedChildInView(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -168,7 +173,7 @@ void Sidebar::setupUi()
                 addMenuItem(group, QLatin1String(item.panelId), QString::fromUtf8(item.title), QLatin1String(item.icon),
                             QLatin1String(item.badgeText), QLatin1String(item.badgeRole));
         }
-        group->countLabel->setText(QString::number(group->itemWidgets.size()));
+        group->headerButton->setCount(QString::number(group->itemWidgets.size()), theme::fromHex(theme::textMuted()));
     }
     m_menuLayout->addStretch();
     scroll->setWidget(content);
@@ -198,10 +203,11 @@ void Sidebar::setupUi()
     settings->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     settings->setMinimumHeight(28);
     settings->setCursor(Qt::PointingHandCursor);
-    connect(settings, &QToolButton::clicked, this, [this] {
-        setActive(QStringLiteral("settings"));
-        emit panelRequested(QStringLiteral("settings"));
-    });
+    settings->setAccessibleName(QStringLiteral("设置"));
+    settings->setCheckable(true);
+    m_items.append(settings);
+    connect(settings, &QToolButton::toggled, this,
+            [this, settings](bool checked) { onItemToggled(settings, checked); });
     root->addWidget(settings);
 
     auto *bottom = new QWidget(this);
@@ -232,25 +238,14 @@ Sidebar::Group *Sidebar::addGroup(const QString &id, const QString &title, const
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(8, 0, 8, 0);
     headerLayout->setSpacing(4);
-    group->headerButton = new QToolButton(header);
+    group->headerButton = new SidebarGroupButton(title, header);
     group->headerButton->setProperty("role", QStringLiteral("group-header"));
-    group->headerButton->setText(QStringLiteral("  ") + title);
     group->headerButton->setIconSize(QSize(16, 16));
     group->headerButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     group->headerButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     group->headerButton->setMinimumHeight(30);
     group->headerButton->setCursor(Qt::PointingHandCursor);
     headerLayout->addWidget(group->headerButton, 1);
-    group->countLabel = new QLabel(header);
-    group->countLabel->setAlignment(Qt::AlignCenter);
-    headerLayout->addWidget(group->countLabel, 0, Qt::AlignVCenter);
-    group->chevronButton = new QToolButton(header);
-    group->chevronButton->setProperty("role", QStringLiteral("group-header"));
-    group->chevronButton->setIconSize(QSize(16, 16));
-    group->chevronButton->setCursor(Qt::PointingHandCursor);
-    // The arrow folds the same group as its title: a screen reader names it so.
-    group->chevronButton->setAccessibleName(title);
-    headerLayout->addWidget(group->chevronButton, 0, Qt::AlignVCenter);
     containerLayout->addWidget(header);
 
     group->body = new QWidget(group->container);
@@ -260,7 +255,6 @@ Sidebar::Group *Sidebar::addGroup(const QString &id, const QString &title, const
     containerLayout->addWidget(group->body);
 
     connect(group->headerButton, &QToolButton::clicked, this, [this, group] { toggleGroup(group); });
-    connect(group->chevronButton, &QToolButton::clicked, this, [this, group] { toggleGroup(group); });
     m_groups.push_back(std::move(owned));
     return group;
 }
@@ -279,14 +273,15 @@ QToolButton *Sidebar::addMenuItem(Group *group, const QString &panelId, const QS
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumHeight(28);
     button->setCursor(Qt::PointingHandCursor);
-    connect(button, &QToolButton::clicked, this, [this, panelId] {
-        setActive(panelId);
-        emit panelRequested(panelId);
-    });
+    button->setAccessibleName(title);
+    button->setProperty("title", title);
+    button->setCheckable(true);
+    m_items.append(button);
+    connect(button, &QToolButton::toggled, this, [this, button](bool checked) { onItemToggled(button, checked); });
 
     QWidget *itemWidget = button;
     if (!badgeText.isEmpty() || !badgeRole.isEmpty()) {
-        auto *row = new QWidget(group->body);
+        auto *row = new SidebarItemRow(group->body);
         row->setObjectName(QStringLiteral("menu-row"));
         row->setAttribute(Qt::WA_StyledBackground);
         row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -320,8 +315,9 @@ void Sidebar::setActive(const QString &panelId)
     const QString activeButton =
         QStringLiteral("QToolButton {   background-color: %1;   color: %2;   border: none;   border-radius: 8px;   "
                        "margin-top: 1px; margin-bottom: 1px; margin-left: 8px; margin-right: 8px;   padding-top: 6px; "
-                       "padding-right: 10px; padding-bottom: 6px; padding-left: 10px;   text-align: left; } ")
-            .arg(tint, text);
+                       "padding-right: 10px; padding-bottom: 6px; padding-left: 10px;   text-align: left; } "
+                       "QToolButton:focus { border: 2px solid %3; padding: 4px 8px; }")
+            .arg(tint, text, colour(theme::accent()));
     const QString activeRow =
         rule("QWidget#menu-row", QStringLiteral("background: %1; border-radius: 8px;   margin-top: 1px; "
                                                 "margin-bottom: 1px; margin-left: 8px; margin-right: 8px;")
@@ -330,6 +326,12 @@ void Sidebar::setActive(const QString &panelId)
         rule("QWidget#menu-row QToolButton[role=\"item\"]",
              QStringLiteral("margin: 0;   background: transparent; color: %1;").arg(text));
 
+    // The page is shown already: checking its item asks for nothing. A page without an item
+    // of its own (a part of a page reached from elsewhere) leaves none checked.
+    for (QAbstractButton *button : std::as_const(m_items)) {
+        const QSignalBlocker quiet(button);
+        button->setChecked(button->property("panelId").toString() == panelId);
+    }
     for (QToolButton *button : findChildren<QToolButton *>()) {
         if (button->property("role").toString() != QLatin1String("item"))
             continue;
@@ -425,9 +427,10 @@ void Sidebar::followActive()
 void Sidebar::setGroupExpanded(Group *group, bool expanded)
 {
     group->body->setVisible(expanded);
-    group->chevronButton->setIcon(utils::IconHelper::icon(expanded ? QStringLiteral("nav/chevron-down.svg")
-                                                                   : QStringLiteral("nav/chevron-right.svg"),
-                                                          theme::fromHex(theme::textSecondary()), 16));
+    group->headerButton->setExpanded(expanded,
+                                     utils::IconHelper::icon(expanded ? QStringLiteral("nav/chevron-down.svg")
+                                                                      : QStringLiteral("nav/chevron-right.svg"),
+                                                             theme::fromHex(theme::textSecondary()), 16));
 }
 
 void Sidebar::toggleGroup(Group *group)
@@ -448,9 +451,7 @@ void Sidebar::restyleGroups()
 {
     for (const auto &group : m_groups) {
         group->headerButton->setIcon(utils::IconHelper::icon(group->iconPath, theme::fromHex(theme::accent()), 16));
-        group->countLabel->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; font-size: 11px; background: transparent; }")
-                .arg(colour(theme::textMuted())));
+        group->headerButton->setCount(group->headerButton->count(), theme::fromHex(theme::textMuted()));
     }
 }
 
@@ -464,6 +465,7 @@ void Sidebar::applyBaseStyle()
     // On the dark surface the light search text needs a dark field: the hover shade.
     const QString searchBackground = theme::isDarkMode() ? colour(theme::bgHover()) : colour(theme::white());
     const QString heading = colour(theme::slate900());
+    const QString focusRing = colour(theme::accent());
     setStyleSheet(
         rule("QWidget#sidebar", QStringLiteral("background: %1; border-right: 1px solid %2;").arg(surface, border)) +
         rule("QToolButton[role=\"item\"]",
@@ -473,15 +475,24 @@ void Sidebar::applyBaseStyle()
                             "border-radius: 8px;")
                  .arg(itemText)) +
         rule("QToolButton[role=\"item\"]:hover", QStringLiteral("background: %1;").arg(hover)) +
+        // The keyboard focus: a frame in the accent colour, the padding giving back its width.
+        rule("QToolButton[role=\"item\"]:focus",
+             QStringLiteral("border: 2px solid %1; padding: 4px 8px;").arg(focusRing)) +
         rule("QToolButton[role=\"group-header\"]",
-             QStringLiteral("background: transparent; border: none; color: %1;   padding: 6px 2px; text-align: left; "
-                            "font-size: 13px; font-weight: 700;")
-                 .arg(heading)) +
+             // The right padding leaves room for the count and the arrow the button paints there.
+             QStringLiteral("background: transparent; border: none; color: %1;   padding: 6px %2px 6px 2px; "
+                            "text-align: left; font-size: 13px; font-weight: 700;")
+                 .arg(heading)
+                 .arg(SidebarGroupButton::kTrailingRoom)) +
         rule("QWidget#group-header", QStringLiteral("margin-top: 1px; margin-bottom: 1px; margin-left: 8px;   "
                                                     "margin-right: 8px; border-radius: 8px;")) +
         rule("QWidget#group-header:hover", QStringLiteral("background: %1;").arg(hover)) +
         rule("QWidget#group-header QToolButton", QStringLiteral("margin: 0; background: transparent;")) +
         rule("QWidget#group-header QToolButton:hover", QStringLiteral("background: transparent;")) +
+        rule("QToolButton[role=\"group-header\"]:focus",
+             QStringLiteral("border: 2px solid %1; border-radius: 8px; padding: 4px %2px 4px 0px;")
+                 .arg(focusRing)
+                 .arg(SidebarGroupButton::kTrailingRoom - 2)) +
         rule("QWidget#menu-row", QStringLiteral("margin-top: 1px; margin-bottom: 1px; margin-left: 8px;   "
                                                 "margin-right: 8px; border-radius: 8px;")) +
         rule("QWidget#menu-row:hover", QStringLiteral("background: %1;").arg(hover)) +
@@ -509,6 +520,19 @@ void Sidebar::applyTheme()
     }
 }
 
+void Sidebar::onItemToggled(QAbstractButton *button, bool checked)
+{
+    const QString panelId = button->property("panelId").toString();
+    if (!checked) {
+        // The current page's item stays checked: a second press is no way off the page.
+        const QSignalBlocker quiet(button);
+        button->setChecked(panelId == m_activePanelId);
+        return;
+    }
+    setActive(panelId);
+    emit panelRequested(panelId);
+}
+
 QStringList Sidebar::countBadgeIds() const
 {
     QStringList ids;
@@ -527,6 +551,14 @@ void Sidebar::setBadgeText(const QString &panelId, const QString &text)
             continue;
         badge->setText(text);
         badge->setVisible(!text.isEmpty());
+        // A screen reader reaches the item, not the badge: a count is read with the page's
+        // name. The fixed "AI" tag adds nothing to it.
+        const QString role = badge->property("badgeRole").toString();
+        auto *button = badge->parentWidget() ? badge->parentWidget()->findChild<QToolButton *>() : nullptr;
+        if (button && (role == QLatin1String("badge") || role == QLatin1String("badge-count"))) {
+            const QString title = button->property("title").toString();
+            button->setAccessibleName(text.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, text));
+        }
         if (badge->parentWidget())
             badge->parentWidget()->updateGeometry();
         emit badgeChanged(panelId, text);

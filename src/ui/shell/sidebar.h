@@ -10,13 +10,15 @@
 #include <memory>
 #include <vector>
 
+class QAbstractButton;
 class QLineEdit;
 class QScrollArea;
-class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
 namespace kelvoranth {
+
+class SidebarGroupButton;
 
 class Sidebar : public QWidget
 {
@@ -47,9 +49,8 @@ private:
         QString id;
         QString iconPath;
         QWidget *container = nullptr;
-        QToolButton *headerButton = nullptr;
-        QToolButton *chevronButton = nullptr;
-        QLabel *countLabel = nullptr;
+        // The title, the number of items and the arrow, one button.
+        SidebarGroupButton *headerButton = nullptr;
         QWidget *body = nullptr;
         QVBoxLayout *bodyLayout = nullptr;
         QList<QWidget *> itemWidgets;
@@ -70,6 +71,8 @@ private:
     void restyleGroups();
     void applyBaseStyle();
     void filterMenu(const QString &text);
+    // An item checked by a click, the keyboard or a screen reader's toggle action.
+    void onItemToggled(QAbstractButton *button, bool checked);
 
     QVBoxLayout *m_menuLayout = nullptr;
     QLineEdit *m_searchEdit = nullptr;
@@ -78,6 +81,10 @@ private:
     // The group open only because it holds the active page (not remembered).
     QString m_followedGroupId;
     QScrollArea *m_scroll = nullptr;
+    // The items and the settings button; the current page's is the one checked. Not an
+    // exclusive button group: that would leave Tab only the checked item and make the arrow
+    // keys switch pages.
+    QList<QAbstractButton *> m_items;
     QString m_activePanelId;
 };
 

@@ -213,6 +213,8 @@ void UpdateBadge::onPhaseChanged(UpdateService::Phase phase, int progress)
 void UpdateBadge::applyState()
 {
     m_text = currentText();
+    // The pill paints its text itself: a screen reader reads the same as its name.
+    setAccessibleName(m_text);
     rebuildIcon();
 
     const bool spin = m_phase == UpdateService::Checking || m_phase == UpdateService::Installing;

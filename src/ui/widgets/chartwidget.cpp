@@ -26,6 +26,8 @@ void ChartWidget::setTitle(const QString &title)
     if (title == m_title)
         return;
     m_title = title;
+    // The chart paints its title: a screen reader reads it as the chart's name.
+    setAccessibleName(title);
     emit titleChanged();
     update();
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -90,28 +91,41 @@ QString shownText(const QString &text, int maxChars, int maxLines = 1)
 }
 
 // A long detail or reason scrolls inside a box of at most `maxHeight` rather than pushing the
-// buttons off the screen; a short one takes only its own height.
+// buttons off the screen; a short one takes only its own height. A box that scrolls is a stop
+// of the Tab key, so the arrow keys can scroll it; a screen reader names it `name` and reads its
+// text as the description. One that shows all of its text is no stop.
 class TextScroll : public QScrollArea
 {
 public:
-    TextScroll(QLabel *label, int maxHeight) : m_label(label), m_maxHeight(maxHeight)
+    TextScroll(QLabel *label, int maxHeight, const QString &name) : m_label(label), m_maxHeight(maxHeight)
     {
         setObjectName(label->objectName() + QStringLiteral("Scroll"));
+        setAccessibleName(name);
+        // Without the zero-width breaks that let long runs wrap on screen.
+        setAccessibleDescription(QString(label->text()).remove(QChar(0x200B)));
         setWidget(label);
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        setFocusPolicy(Qt::NoFocus);
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
+        // The keyboard focus: a frame in the accent colour, drawn inside the box's own edge.
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: %2px solid transparent; "
+                                     "border-radius: 4px; }QScrollArea:focus { border-color: %1; }")
+                          .arg(QLatin1String(theme::accent()))
+                          .arg(kFocusFrame));
         viewport()->setAutoFillBackground(false);
         label->setAutoFillBackground(false);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     bool hasHeightForWidth() const override { return true; }
+    // The focus frame's width lies on each side of the text.
     int heightForWidth(int width) const override
     {
-        const int needed = m_label->heightForWidth(width);
-        return qMin(needed > 0 ? needed : m_label->sizeHint().height(), m_maxHeight);
+        const int needed = m_label->heightForWidth(width - 2 * kFocusFrame);
+        return qMin((needed > 0 ? needed : m_label->sizeHint().height()) + 2 * kFocusFrame, m_maxHeight);
     }
     QSize sizeHint() const override
     {
@@ -121,6 +135,7 @@ public:
     QSize minimumSizeHint() const override { return {0, qMin(m_label->fontMetrics().height() * 2, m_maxHeight)}; }
 
 private:
+    static constexpr int kFocusFrame = 1;
     QLabel *m_label;
     int m_maxHeight;
 };
@@ -163,7 +178,7 @@ ConsentDialog::ConsentDialog(const consent::Request &request, QWidget *parent) :
             new TextScroll(textLabel(shownText(request.detail, kMaxDetailChars, kMaxLines),
                                      QStringLiteral("color: %1; font-size: 12px; padding-left: 54px;").arg(secondary),
                                      true, "consentDetail"),
-                           kMaxTextHeight));
+                           kMaxTextHeight, tr("操作详情")));
     if (!request.reason.isEmpty()) {
         layout->addWidget(textLabel(
             tr("AI 给出的理由:"),
@@ -175,7 +190,7 @@ ConsentDialog::ConsentDialog(const consent::Request &request, QWidget *parent) :
                 shownText(request.reason, kMaxReasonChars, kMaxLines),
                 QStringLiteral("color: %1; font-size: 12px; padding-left: 54px; padding-right: 8px;").arg(primary),
                 true, "consentReason"),
-            kMaxTextHeight));
+            kMaxTextHeight, tr("AI 给出的理由")));
     }
     layout->addWidget(textLabel(tr("仅在你了解并信任此操作时点「允许」。"),
                                 QStringLiteral("color: %1; font-size: 11px; padding-left: 54px; margin-top: 8px;")

@@ -5,6 +5,7 @@
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/rowhoverfilter.h"
+#include "ui/widgets/tabkeys.h"
 
 namespace kelvoranth::tablestyle {
 
@@ -46,9 +47,7 @@ void applyDataTableLook(QTableView *table)
     table->setStyleSheet(dataTableStyleSheet());
     table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     table->horizontalHeader()->setHighlightSections(false);
-    // Tab leaves the table for the page's buttons, as in a list view on Windows; the arrow
-    // keys move within it. Stepping through every cell would trap a keyboard user.
-    table->setTabKeyNavigation(false);
+    tabLeavesTable(table);
     installRowHover(table);
 }
 

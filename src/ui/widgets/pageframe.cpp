@@ -15,7 +15,7 @@
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
-#include "ui/widgets/elidinglabel.h"
+#include "ui/widgets/datatableview.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/selectedrow.h"
@@ -282,7 +282,7 @@ QWidget *row(QWidget *parent, int spacing, QHBoxLayout **layout)
 
 QTableView *dataTable(QWidget *parent, QAbstractItemModel *model, const TableSetup &setup)
 {
-    auto *table = new QTableView(parent);
+    auto *table = new DataTableView(parent);
     table->setObjectName(QLatin1String(setup.objectName));
     table->setAccessibleName(setup.accessibleName);
     table->setModel(model);
@@ -367,10 +367,10 @@ QLabel *paneLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, co
 QLabel *StatusLine::create(QWidget *parent, const char *objectName, const QString &text, int pixels)
 {
     m_pixels = pixels;
-    // Beside a page's buttons at the window's narrowest the line may get less room than its
-    // text takes: it ends in "…" then, and its tip holds the whole line.
-    m_label = new ElidingLabel(text, parent);
-    m_label->setObjectName(QLatin1String(objectName));
+    m_label = pageframe::plainLabel(text, parent, objectName);
+    // A long line (a selected connection's two IPv6 endpoints, a path) wraps beside the
+    // buttons instead of widening the page past the window.
+    m_label->setWordWrap(true);
     set(text, theme::textSecondary());
     return m_label;
 }
@@ -378,13 +378,21 @@ QLabel *StatusLine::create(QWidget *parent, const char *objectName, const QStrin
 void StatusLine::set(const QString &text, const char *colourHex)
 {
     m_label->setText(text);
+    if (!colourHex)
+        return;
+    m_outcome = qstrcmp(colourHex, theme::textSecondary()) != 0;
     // A line that changes often (a file a line while scanning, every alert) is restyled only
     // when its colour changes: a style sheet set again recomputes the label's style each time.
-    if (!colourHex || (m_colour && qstrcmp(colourHex, m_colour) == 0))
+    if (m_colour && qstrcmp(colourHex, m_colour) == 0)
         return;
     m_colour = colourHex;
-    m_outcome = qstrcmp(colourHex, theme::textSecondary()) != 0;
     m_label->setStyleSheet(pageframe::statusSheet(colourHex, m_pixels));
+}
+
+void StatusLine::setListingFailure(const QString &text)
+{
+    set(text, theme::danger());
+    m_outcome = false;
 }
 
 StatusLine::Kept StatusLine::keep() const

@@ -96,17 +96,19 @@ QLabel *paneLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, co
 } // namespace pageframe
 
 // The page's status line: the count and selection line in the secondary colour, or the
-// outcome of an action in its own colour. A listing that leaves the selection as it was keeps
-// an outcome, so it stays readable (see keepOutcome).
+// outcome of an action in its own colour. An outcome stays until the user's next action, so a
+// screen reader can still read it: a listing the page runs on its own (the one that follows
+// the action) keeps it, with keep() before and restore() after.
 class StatusLine
 {
 public:
-    // Creates the label (plain text) with `text` in the secondary colour, `pixels` high: one
-    // line, elided with the whole text in its tip when it gets less room than it takes (a page
-    // that lets it wrap shows it on several lines instead).
+    // Creates the label (plain text, wrapped) with `text` in the secondary colour, `pixels` high.
     QLabel *create(QWidget *parent, const char *objectName, const QString &text, int pixels = 11);
     // Shows `text` in `colourHex`; a null colour, or the one shown, keeps the line's style.
     void set(const QString &text, const char *colourHex);
+    // Shows why a listing failed, in the danger colour. It is the listing's, not an outcome of
+    // the user's: the next listing replaces it.
+    void setListingFailure(const QString &text);
     // The line shows an action's outcome, not the count line.
     bool isOutcome() const { return m_outcome; }
     QLabel *label() const { return m_label; }

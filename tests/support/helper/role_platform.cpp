@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "platform/revertfailure.h"
 #include "role.h"
@@ -61,5 +64,80 @@ int endAfterFailedRevert(const QStringList &arguments)
     return 0;
 }
 KR_TEST_ROLE("end-after-failed-revert", endAfterFailedRevert);
+
+// clipboard-put text <text> [holdOpenMs] | clipboard-put lines <count> [holdOpenMs]: another
+// program's clip. Puts the text ("\r" and "\n" in it written as those two-character escapes) or
+// `count` lines "第 0000000 行" ended by CR LF on the Windows clipboard as CF_UNICODETEXT, keeps
+// the clipboard open for `holdOpenMs` more (printing "open" meanwhile), prints "put" and stays
+// the clip's owner until its standard input closes.
+int clipboardPut(const QStringList &arguments)
+{
+#ifdef Q_OS_WIN
+    QString text;
+    if (arguments.value(0) == QLatin1String("lines")) {
+        const int count = arguments.value(1).toInt();
+        text.reserve(qsizetype(count) * 13);
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("第 %1 行\r\n").arg(i, 7, 10, QLatin1Char('0'));
+    } else {
+        text = arguments.value(1);
+        text.replace(QStringLiteral("\\r"), QStringLiteral("\r")).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    }
+    const int holdOpenMs = arguments.value(2).toInt();
+    const HWND owner =
+        CreateWindowExW(0, L"STATIC", L"kr-clip", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (!owner)
+        return 2;
+    // Another program may hold the clipboard open for a moment.
+    bool open = false;
+    for (int tries = 0; tries < 1000 && !(open = OpenClipboard(owner) != FALSE); ++tries)
+        QThread::msleep(10);
+    if (!open)
+        return 3;
+    EmptyClipboard();
+    const SIZE_T bytes = SIZE_T(text.size() + 1) * sizeof(WCHAR);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!block)
+        return 4;
+    auto *target = static_cast<char16_t *>(GlobalLock(block));
+    std::copy_n(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), target);
+    target[text.size()] = u'\0';
+    GlobalUnlock(block);
+    if (!SetClipboardData(CF_UNICODETEXT, block))
+        return 5;
+    text.clear();
+    if (holdOpenMs > 0) {
+        std::printf("open\n");
+        std::fflush(stdout);
+        QThread::msleep(static_cast<unsigned long>(holdOpenMs));
+    }
+    CloseClipboard();
+    std::printf("put\n");
+    std::fflush(stdout);
+    // The owner of the clip until the test is done with it; its window answers what the system
+    // sends it meanwhile (a program that empties the clipboard waits for that answer).
+    std::atomic<bool> inputClosed{false};
+    std::unique_ptr<QThread> reader(QThread::create([&inputClosed] {
+        char rest[64];
+        while (std::fread(rest, 1, sizeof rest, stdin) > 0) {
+        }
+        inputClosed = true;
+    }));
+    reader->start();
+    while (!inputClosed) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    reader->wait();
+    DestroyWindow(owner);
+    return 0;
+#else
+    Q_UNUSED(arguments);
+    return 2;
+#endif
+}
+KR_TEST_ROLE("clipboard-put", clipboardPut);
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
+#include "ui/widgets/tabkeys.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -60,8 +61,18 @@ QLabel *sideTitle(const QString &text, QWidget *side)
 
 AiChatPanel::AiChatPanel(QWidget *parent) : QWidget(parent)
 {
+    // The newest page shows the conversation; one built before it (deleted once the theme
+    // change that built this one is over) leaves it alone.
+    conversation.page = this;
     setStyleSheet(pageframe::sheets().page);
     setupUi();
+    // The conversation open before the page was built again (a theme change), with the reply
+    // it may still await.
+    if (!view.isEmpty())
+        renderConversation();
+    updateCopyButtons();
+    if (Singleton<AiService>::instance().isBusy() && !replyOrphaned)
+        showBusy();
 
     auto &profiles = Singleton<AiProfileService>::instance();
     auto &ai = Singleton<AiService>::instance();
@@ -180,6 +191,19 @@ QWidget *AiChatPanel::createChatView()
     sessionHead->addWidget(newSession);
     sessionLayout->addLayout(sessionHead);
 
+    // Shown when the stored sessions were too large to read: the list alone would look as if
+    // they had been lost. The text in the primary colour: small text in the warning colour on
+    // its tint reads at about 3:1.
+    sessionsNotice = pageframe::plainLabel(QString(), sessionSide, "ai-sessions-notice");
+    sessionsNotice->setWordWrap(true);
+    sessionsNotice->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px; "
+                                                 "padding: 6px 8px; font-size: 11px;")
+                                      .arg(pageframe::colour(theme::textPrimary()),
+                                           pageframe::colour(theme::warningLight()),
+                                           pageframe::colour(theme::warningBorder())));
+    sessionsNotice->hide();
+    sessionLayout->addWidget(sessionsNotice);
+
     sessionList = new QListWidget(sessionSide);
     sessionList->setObjectName(QStringLiteral("ai-session-list"));
     sessionList->setAccessibleName(tr("历史会话"));
@@ -260,13 +284,15 @@ QWidget *AiChatPanel::createChatView()
 
     messageArea = new QScrollArea(column);
     messageArea->setObjectName(QStringLiteral("ai-message-area"));
+    // A stop of its own: the arrow and page keys scroll a long conversation from here.
+    messageArea->setAccessibleName(tr("对话记录"));
     messageArea->setWidgetResizable(true);
     messageArea->setFrameShape(QFrame::NoFrame);
     messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     messageArea->setStyleSheet(
         QStringLiteral("QScrollArea#ai-message-area { background: palette(base); border: 1px solid %1; "
-                       "border-radius: 8px; }")
-            .arg(theme::borderLight()));
+                       "border-radius: 8px; }QScrollArea#ai-message-area:focus { border-color: %2; }")
+            .arg(theme::borderLight(), theme::accent()));
     messageArea->viewport()->setStyleSheet(QStringLiteral("background: palette(base); border-radius: 8px;"));
     messageContainer = new QWidget;
     messageContainer->setObjectName(QStringLiteral("ai-messages"));
@@ -300,6 +326,7 @@ QWidget *AiChatPanel::createChatView()
     inputEdit->setAcceptRichText(false);
     inputEdit->setPlaceholderText(tr("继续追问,或描述新问题... (Enter 发送,Shift+Enter 换行)"));
     inputEdit->setFixedHeight(60);
+    tabLeavesField(inputEdit);
     inputEdit->installEventFilter(this);
     inputEdit->setStyleSheet(
         QStringLiteral("QTextEdit { background: transparent; border: none; font-size: 13px; color: %1; }")
@@ -381,6 +408,8 @@ QWidget *AiChatPanel::createChatView()
 
 void AiChatPanel::onProfileChanged()
 {
+    if (!showsConversation())
+        return;
     const std::optional<AiProfile> profile = Singleton<AiProfileService>::instance().activeProfile();
     if (!profile) {
         stack->setCurrentIndex(unconfiguredIndex);

@@ -29,6 +29,7 @@
 #include "services/alertevent.h"
 #include "services/largefileitem.h"
 #include "services/virusthreatitem.h"
+#include "ui/panels/aichat/aichatconversation.h"
 #include "ui/panels/aichat/aichatprompts.h"
 
 class QLabel;
@@ -149,6 +150,8 @@ private:
     void appendAssistantBubble(const QString &markdown);
     void appendErrorBubble(const QString &message);
     void appendNotice(const QString &text);
+    // The look while a reply is awaited: the send button off, the thinking row.
+    void showBusy();
     void showThinking();
     void hideThinking();
     void onThinkingTick();
@@ -176,6 +179,7 @@ private:
     QPushButton *copyConversationButton = nullptr;
     QToolButton *modelButton = nullptr;
     QListWidget *sessionList = nullptr;
+    QLabel *sessionsNotice = nullptr;
     QPushButton *inspectButton = nullptr;
     bool inspectionRunning = false;
 
@@ -183,22 +187,24 @@ private:
     QTimer *inspectionTimer = nullptr;
     int inspectionTimeLimitMs = kInspectionTimeLimitMs;
 
-    QList<ChatSession> sessions;
-    int currentSessionId = -1;
-    int nextSessionId = 1;
-    QList<std::pair<QString, QString>> history;
-    QList<std::pair<QString, QString>> view;
-    QString lastReply;
-    QString pendingDisplay;
-    QString pendingPrompt;
-    // The shown session was deleted while its reply was awaited: that reply has no
-    // conversation left to join and is dropped.
-    bool replyOrphaned = false;
+    // The conversation lives on across the page's rebuilds (aichatconversation.h); these name
+    // its parts.
+    AiChatConversation &conversation = Singleton<AiChatConversation>::instance();
+    QList<ChatSession> &sessions = conversation.sessions;
+    int &currentSessionId = conversation.currentSessionId;
+    int &nextSessionId = conversation.nextSessionId;
+    QList<std::pair<QString, QString>> &history = conversation.history;
+    QList<std::pair<QString, QString>> &view = conversation.view;
+    QString &lastReply = conversation.lastReply;
+    QString &pendingDisplay = conversation.pendingDisplay;
+    QString &pendingPrompt = conversation.pendingPrompt;
+    bool &replyOrphaned = conversation.replyOrphaned;
+    bool &sessionsIn = conversation.sessionsIn;
+    // This page has begun to read the stored sessions (or found them read).
     bool loaded = false;
-    // The stored sessions have been read and joined: until then nothing is saved, since a
-    // save would replace the file with the sessions begun meanwhile alone.
-    bool sessionsIn = false;
     QFutureWatcher<AiChatStore::Loaded> sessionsWatcher;
+    // Whether this page shows the conversation (the newest page built does).
+    bool showsConversation() const { return conversation.page == this; }
 };
 
 } // namespace kelvoranth

@@ -339,6 +339,8 @@ void AiChatPanel::hideThinking()
 
 void AiChatPanel::onChatReply(const QString &reply)
 {
+    if (!showsConversation())
+        return;
     hideThinking();
     if (replyOrphaned)
         return;

@@ -91,7 +91,7 @@ void AiChatPanel::runInspection()
 void AiChatPanel::onInspectionCollected()
 {
     // A collection given up at its time limit finishes later with nobody waiting for it.
-    if (!inspectionRunning)
+    if (!inspectionRunning || !showsConversation())
         return;
     inspectionRunning = false;
     if (inspectionTimer)

@@ -91,15 +91,24 @@ void AiChatPanel::sendPendingPrompt()
 
 void AiChatPanel::onRequestStarted()
 {
+    if (!showsConversation())
+        return;
     replyOrphaned = false;
+    showBusy();
+    updateCopyButtons();
+}
+
+void AiChatPanel::showBusy()
+{
     sendButton->setEnabled(false);
     sendButton->setText(tr("思考中…"));
     showThinking();
-    updateCopyButtons();
 }
 
 void AiChatPanel::onChatFailed(const QString &message)
 {
+    if (!showsConversation())
+        return;
     hideThinking();
     if (replyOrphaned)
         return;
@@ -108,6 +117,8 @@ void AiChatPanel::onChatFailed(const QString &message)
 
 void AiChatPanel::onRequestFinished()
 {
+    if (!showsConversation())
+        return;
     replyOrphaned = false;
     sendButton->setEnabled(true);
     sendButton->setText(tr("发送"));
@@ -162,6 +173,11 @@ void AiChatPanel::persistSessions()
 
 void AiChatPanel::loadSessions()
 {
+    // Read already, by the page this one replaces.
+    if (sessionsIn) {
+        refreshSessionList();
+        return;
+    }
     AiChatStore &store = Singleton<AiChatStore>::instance();
     if (store.answersAtOnce()) {
         // Answered from what was just saved: no read, nothing to wait for.
@@ -176,6 +192,9 @@ void AiChatPanel::loadSessions()
 
 void AiChatPanel::onSessionsLoaded(const AiChatStore::Loaded &loaded)
 {
+    // A page built since reads them itself.
+    if (!showsConversation() || sessionsIn)
+        return;
     // Conversations begun while the file was read are newer than every stored one: they stay
     // on top, with ids after the stored ones.
     QList<ChatSession> begun = std::exchange(sessions, {});
@@ -193,6 +212,12 @@ void AiChatPanel::onSessionsLoaded(const AiChatStore::Loaded &loaded)
         sessions.removeLast();
     nextSessionId = next;
     sessionsIn = true;
+    if (sessionsNotice && loaded.tooLargeBytes > 0) {
+        const QString text = aichat::tooLargeSessionsNotice(loaded.tooLargeBytes, AiChatStore::kMaxFileBytes);
+        sessionsNotice->setText(text);
+        sessionsNotice->setAccessibleName(text);
+        sessionsNotice->show();
+    }
     refreshSessionList();
     if (!begun.isEmpty())
         persistSessions();

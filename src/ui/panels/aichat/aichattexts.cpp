@@ -398,6 +398,13 @@ QString sessionDetailText(const ChatSession &session)
     return tr("%1 · %2 轮").arg(when, QString::number(rounds));
 }
 
+QString tooLargeSessionsNotice(qint64 bytes, qint64 maxBytes)
+{
+    return tr("历史会话文件过大 (%1 MB, 上限 %2 MB), 未读取。下次保存会话前会把它原样另存一份, 不会覆盖。")
+        .arg(bytes / (1024 * 1024))
+        .arg(maxBytes / (1024 * 1024));
+}
+
 QString promptDisplayText(const QString &display, const QString &prompt)
 {
     const QString shown = display.trimmed();

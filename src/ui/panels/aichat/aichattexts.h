@@ -42,6 +42,9 @@ QString modelMenuText(const AiProfile &profile);
 QString sessionTitleCandidate(const Turns &view);
 // "MM-dd HH:mm · N 轮" under a session's title.
 QString sessionDetailText(const ChatSession &session);
+// Under the session list when the stored sessions were too large to read: that they were
+// not read, and that the file is kept aside whole, not overwritten.
+QString tooLargeSessionsNotice(qint64 bytes, qint64 maxBytes);
 // The text a user bubble shows for a prompt from elsewhere: the display text, or the
 // prompt's first 48 characters.
 QString promptDisplayText(const QString &display, const QString &prompt);

@@ -1,5 +1,6 @@
 # The files of this page, relative to its folder.
 set(KR_PAGE_SOURCES
+    aichatconversation.h
     aichatpanel.cpp
     aichatpanel.h
     aichatpanel_ask.cpp

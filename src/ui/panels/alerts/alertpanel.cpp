@@ -23,6 +23,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/scrollfocus.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -86,6 +87,8 @@ void AlertPanel::setupUi()
                        "background: %1; border-radius: 8px; }QScrollBar::add-line:vertical, "
                        "QScrollBar::sub-line:vertical { height: 0; }")
             .arg(c(theme::slate300())));
+    // The cards' buttons are the stops; the list scrolls to them.
+    keepFocusedChildInView(scrollArea);
     cardContainer = new AlertCardList;
     cardContainer->setObjectName(QStringLiteral("alerts-cards"));
     // One sheet for what the cards do not paint themselves: the detail line and the buttons.

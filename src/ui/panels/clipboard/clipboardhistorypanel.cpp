@@ -82,6 +82,7 @@ void ClipboardHistoryPanel::setupUi()
     clearButton->setStyleSheet(pageframe::sheets().listButton);
     deleteButton->setStyleSheet(pageframe::sheets().listRemove);
     copyButton->setEnabled(false);
+    clearButton->setEnabled(false);
     deleteButton->setEnabled(false);
     for (QPushButton *button : {copyButton, clearButton, deleteButton})
         bottomRow->addWidget(button);
@@ -112,6 +113,8 @@ void ClipboardHistoryPanel::refresh()
     model->setItems(items);
     applyFilter();
     onSelectionChanged();
+    // Nothing to clear, nothing to offer: an empty history leaves "清空" disabled.
+    clearButton->setEnabled(!items.isEmpty());
     setStatus(clipboardpage::countText(static_cast<int>(items.size())), false);
 }
 
@@ -152,6 +155,8 @@ void ClipboardHistoryPanel::onCopyBack()
     const int entry = selectedEntry();
     if (entry < 0)
         return;
+    // The service moves the entry to the top and rebuilds this table before it returns; the
+    // outcome is written after that, and stays until the next action.
     ClipboardService::instance().copyToClipboard(model->at(entry).text);
     setStatus(tr("已回填到剪贴板, 可 Ctrl+V 粘贴"), false);
 }

@@ -28,6 +28,7 @@
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/selectedrow.h"
+#include "ui/widgets/tabkeys.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -202,6 +203,8 @@ bool EnvironmentEditorPanel::promptVar(const QString &title, Prompt *prompt, boo
     valueEdit->setAccessibleName(valueLabel->text());
     valueEdit->setPlainText(prompt->value);
     valueEdit->setMinimumHeight(120);
+    // A value holds no tab a user types: Tab goes on to the check box.
+    tabLeavesField(valueEdit);
     layout->addWidget(valueEdit);
     auto *expandBox = new QCheckBox(tr("值含 %变量% 需要展开 (REG_EXPAND_SZ)"), &dialog);
     expandBox->setObjectName(QStringLiteral("env-dialog-expand"));

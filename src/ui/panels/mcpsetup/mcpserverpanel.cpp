@@ -15,6 +15,7 @@
 #include "ui/widgets/accessiblenames.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/scrollfocus.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -202,6 +203,8 @@ void McpServerPanel::setupUi()
         "}QScrollBar::handle:vertical { background: rgba(148,163,184,0.5); border-radius: 3px; min-height: 24px; "
         "}QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical { height: 0; width: 0; background: "
         "transparent; }QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical { background: transparent; }"));
+    // The client cards' buttons are the stops; the list scrolls to them.
+    keepFocusedChildInView(scroll);
     auto *container = new QWidget(scroll);
     container->setObjectName(QStringLiteral("mcp-cards"));
     container->setMinimumSize(0, 0);

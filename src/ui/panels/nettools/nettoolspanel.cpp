@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -15,6 +16,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/tabkeys.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -69,6 +71,9 @@ void NetToolsPanel::setupUi()
     editor->setObjectName(QStringLiteral("nettools-hosts"));
     editor->setAccessibleName(tr("hosts 文件"));
     editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The page's first stop: Tab goes on to the buttons (fields are separated by blanks as
+    // well as tabs; the file's own tabs stay).
+    tabLeavesField(editor);
     editor->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
                        "border-radius: 8px; padding: 8px; font-family: 'Consolas','Cascadia "
@@ -121,19 +126,32 @@ void NetToolsPanel::setupUi()
         {tr("谷歌"), QStringLiteral("8.8.8.8"), QStringLiteral("8.8.4.4"), "nettools-dns-google"},
         {QStringLiteral("Cloudflare"), QStringLiteral("1.1.1.1"), QStringLiteral("1.0.0.1"), "nettools-dns-cloudflare"},
     };
+    // The preset in force is checked (a screen reader hears it so). A press applies a preset,
+    // the one in force too: the keyboard's, the mouse's or a screen reader's toggle action,
+    // which clicks nothing. The check moves only when a change has succeeded.
+    const QString presetSheet =
+        pageframe::outlinedButtonSheet("6px 12px") +
+        QStringLiteral("QPushButton:checked { background: %1; color: %2; border-color: %2; }"
+                       // The keyboard focus: a thicker frame, the padding giving back the pixel.
+                       "QPushButton:focus { border: 2px solid %2; padding: 5px 11px; }")
+            .arg(c(theme::accentLight()), c(theme::accent()));
     for (const Preset &preset : list) {
         QPushButton *button = pageframe::pointingButton(preset.label, this, preset.name);
-        button->setStyleSheet(pageframe::outlinedButtonSheet("6px 12px"));
+        button->setStyleSheet(presetSheet);
+        button->setCheckable(true);
         if (!preset.primary.isEmpty())
             button->setToolTip(QStringLiteral("%1 / %2").arg(preset.primary, preset.secondary));
         const QString primary = preset.primary;
         const QString secondary = preset.secondary;
-        connect(button, &QPushButton::clicked, this, [this, primary, secondary] {
+        connect(button, &QPushButton::toggled, this, [this, primary, secondary] {
+            showDnsInForce();
             runAction([primary, secondary] { return tools().setDns(primary, secondary); });
         });
         presets->addWidget(button);
         actionButtons.append(button);
+        presetButtons.append({button, primary});
     }
+    showDnsInForce();
     presets->addStretch(1);
     root->addLayout(presets);
 
@@ -169,6 +187,15 @@ void NetToolsPanel::showAdapters(const QStringList &names)
         shown.append(untrustedText(name));
     adapterLabel->setText(names.isEmpty() ? tr("当前活动网卡:(未检测到)")
                                           : tr("当前活动网卡:%1").arg(shown.join(QStringLiteral(", "))));
+}
+
+void NetToolsPanel::showDnsInForce()
+{
+    const std::optional<QString> inForce = tools().lastDnsSet();
+    for (const auto &[button, primary] : std::as_const(presetButtons)) {
+        const QSignalBlocker quiet(button);
+        button->setChecked(inForce && *inForce == primary);
+    }
 }
 
 void NetToolsPanel::reloadHosts()
@@ -255,6 +282,7 @@ void NetToolsPanel::runAction(std::function<ToolResult()> job)
         const ToolResult result = watcher->result();
         watcher->deleteLater();
         setBusy(false);
+        showDnsInForce();
         report(result.ok, result.message);
         emit actionFinished(result.ok);
     });

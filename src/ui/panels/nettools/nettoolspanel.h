@@ -52,6 +52,8 @@ private:
     // asked, the active adapters, on the pool.
     void readHosts(bool withAdapters);
     void showAdapters(const QStringList &names);
+    // Checks the preset the last successful change set, and no other.
+    void showDnsInForce();
 
     QPlainTextEdit *editor = nullptr;
     StatusLine status;
@@ -59,6 +61,8 @@ private:
     QPushButton *reloadButton = nullptr;
     QPushButton *saveButton = nullptr;
     QList<QPushButton *> actionButtons;
+    // The five presets with the primary server each sets (empty: DHCP).
+    QList<QPair<QPushButton *, QString>> presetButtons;
     bool busy = false;
     // Saving stays off while the editor does not hold the file's text.
     bool hostsLoaded = false;

@@ -1,6 +1,7 @@
 #include "ui/panels/network/netmonitorpanel.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "base/untrustedtext.h"
 #include "inventory/netmonitorservice.h"
 #include "inventory/processservice.h"
 #include "inventory/signatureservice.h"
@@ -27,6 +29,7 @@
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -330,6 +333,15 @@ QWidget *NetMonitorPanel::buildBottomBar()
     connect(copyButton, &QPushButton::clicked, this, &NetMonitorPanel::onCopyClicked);
     connect(snapshotButton, &QPushButton::clicked, this, &NetMonitorPanel::onCopySnapshotClicked);
 
+    // The context menu's kill for the selected row, where the keyboard and a screen reader
+    // reach it: the same question, naming the process.
+    killButton = pointingButton(tr("结束所属进程"), bar, "network-kill");
+    killButton->setEnabled(false);
+    killButton->setToolTip(tr("强制结束选中连接所属的进程"));
+    killButton->setStyleSheet(pageframe::sheets().dangerButton);
+    connect(killButton, &QPushButton::clicked, this, &NetMonitorPanel::onKillProcessRequested);
+    layout->addWidget(killButton);
+
     explainButton = pageframe::explainButton(tr("AI 解释选中连接"), bar, "network-explain");
     explainButton->setEnabled(false);
     connect(explainButton, &QPushButton::clicked, this, &NetMonitorPanel::onExplainClicked);
@@ -357,15 +369,18 @@ void NetMonitorPanel::onRefresh()
 void NetMonitorPanel::applyListing(const NetListing &found)
 {
     if (found.connections.isEmpty() && !found.error.isEmpty()) {
-        setStatus(tr("枚举失败: %1").arg(found.error), theme::danger());
+        status.setListingFailure(tr("枚举失败: %1").arg(found.error));
     } else {
         pidPathCache = found.pidPaths;
         connections = found.connections;
         enrichConnections();
+        // An action's outcome (the owner just ended) stays over the listing that follows it.
+        const StatusLine::Kept outcome = status.keep();
         model->setConnections(connections);
         disableSelectionButtons();
         updateSummary();
         updateStatusLine();
+        status.restore(outcome);
         launchSignatureVerify();
     }
     emit refreshed();
@@ -400,10 +415,12 @@ void NetMonitorPanel::onSignatureVerifyFinished()
         return;
     Singleton<SignatureService>::instance().flushPersistent();
     enrichConnections();
+    const StatusLine::Kept outcome = status.keep();
     model->setConnections(connections);
     disableSelectionButtons();
     updateSummary();
     updateStatusLine();
+    status.restore(outcome);
     emit verified();
 }
 
@@ -412,6 +429,23 @@ void NetMonitorPanel::disableSelectionButtons()
     copyButton->setEnabled(false);
     openLocationButton->setEnabled(false);
     explainButton->setEnabled(false);
+    updateKillButton(NetConnection());
+}
+
+void NetMonitorPanel::updateKillButton(const NetConnection &selected)
+{
+    // Enabled for a row with an owner this program may end; the tip names it, or says why not.
+    const QString refusal =
+        netpage::killRefusal(selected.pid, static_cast<quint32>(QCoreApplication::applicationPid()));
+    killButton->setEnabled(selected.pid != 0 && refusal.isEmpty());
+    if (selected.pid == 0)
+        killButton->setToolTip(tr("强制结束选中连接所属的进程"));
+    else if (!refusal.isEmpty())
+        killButton->setToolTip(plainToolTip(refusal));
+    else
+        killButton->setToolTip(
+            plainToolTip(tr("强制结束进程「%1」(PID %2)")
+                             .arg(untrustedText(netpage::ownerName(selected)), QString::number(selected.pid))));
 }
 
 void NetMonitorPanel::updateSummary()
@@ -479,6 +513,7 @@ void NetMonitorPanel::onSelectionChanged()
     copyButton->setEnabled(selected.pid != 0 || !selected.localAddress.isEmpty());
     openLocationButton->setEnabled(selected.pid != 0);
     explainButton->setEnabled(selected.pid != 0 && selected.state != TcpState::Listen);
+    updateKillButton(selected);
     updateSummary();
     updateStatusLine();
 }

@@ -101,6 +101,7 @@ private:
     void updateStatusLine();
     void setStatus(const QString &text, const char *colour);
     void disableSelectionButtons();
+    void updateKillButton(const NetConnection &selected);
     QString processPathForPid(quint32 pid) const;
     // The actions on a record taken when they were asked for (a menu keeps its row).
     void killProcess(const NetConnection &connection);
@@ -129,6 +130,7 @@ private:
     QPushButton *openLocationButton = nullptr;
     QPushButton *copyButton = nullptr;
     QPushButton *snapshotButton = nullptr;
+    QPushButton *killButton = nullptr;
     HoverIconButton *explainButton = nullptr;
     QList<NetConnection> connections;
     QHash<quint32, QString> pidPathCache;

@@ -6,7 +6,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -14,6 +16,7 @@
 #include "appcore/operationlogservice.h"
 #include "base/untrustedtext.h"
 #include "ui/panels/oplog/operationlogmodel.h"
+#include "ui/panels/oplog/oplogtexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
@@ -122,7 +125,7 @@ void OperationLogPanel::setupUi()
     // The highlighted record is the one undone (a screen reader selects without moving the
     // current index).
     connect(undoButton, &QPushButton::clicked, this, [this] { undoRow(selectedRow(table)); });
-    connect(clearButton, &QPushButton::clicked, this, [] { Singleton<OperationLogService>::instance().clear(); });
+    connect(clearButton, &QPushButton::clicked, this, &OperationLogPanel::askToClear);
     applyToolTipFix(this);
     refreshEmptyState();
 }
@@ -135,16 +138,22 @@ void OperationLogPanel::showEvent(QShowEvent *event)
     if (!connected) {
         connected = true;
         connect(&journal, &OperationLogService::recorded, this, [this](const OperationRecord &record) {
+            ++journalChanges;
             model->prependRecord(record);
             refreshEmptyState();
         });
         connect(&journal, &OperationLogService::cleared, this, [this] {
+            ++journalChanges;
             model->clear();
             refreshEmptyState();
         });
         // The file is read off the GUI thread: its records arrive once it has been read.
         connect(&journal, &OperationLogService::loaded, this, [this] {
-            model->setRecords(Singleton<OperationLogService>::instance().records());
+            const QList<OperationRecord> records = Singleton<OperationLogService>::instance().records();
+            // An empty or unreadable file adds nothing to what the page shows.
+            if (records.size() != model->rowCount())
+                ++journalChanges;
+            model->setRecords(records);
             refreshEmptyState();
             fitColumns();
         });
@@ -195,6 +204,36 @@ void OperationLogPanel::fitColumns()
         const int width = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
         header->resizeSection(column, qBound(header->minimumSectionSize(), width, header->maximumSectionSize()));
     }
+}
+
+void OperationLogPanel::askToClear()
+{
+    QPointer<OperationLogPanel> self(this);
+    // The records named are the ones cleared: records that came while the question was open
+    // are asked about again, with the new numbers.
+    for (;;) {
+        const int count = model->rowCount();
+        if (count == 0)
+            return;
+        int undoable = 0;
+        for (int row = 0; row < count; ++row)
+            undoable += model->offersUndo(row) ? 1 : 0;
+        const int changesAsked = journalChanges;
+        QMessageBox box(QMessageBox::Warning, tr("清空操作记录"), oplogtexts::clearQuestion(count, undoable),
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("oplog-clear-question"));
+        box.setTextFormat(Qt::PlainText);
+        box.button(QMessageBox::Yes)->setText(tr("清空"));
+        box.button(QMessageBox::Cancel)->setText(tr("取消"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        const int answer = box.exec();
+        if (!self || answer != QMessageBox::Yes)
+            return;
+        if (journalChanges == changesAsked)
+            break;
+    }
+    Singleton<OperationLogService>::instance().clear();
 }
 
 void OperationLogPanel::showWriteError(const QString &error)

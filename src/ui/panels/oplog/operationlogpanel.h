@@ -44,6 +44,8 @@ private:
     void showTableContextMenu(const QPoint &position);
     // Performs a checked, confirmed undo and journals its outcome.
     void performUndo(const UndoAction &action, const OperationRecord &record);
+    // Empties the journal once the user has confirmed the records the question named.
+    void askToClear();
     void warn(const QString &text);
 
     OperationLogModel *model = nullptr;
@@ -54,6 +56,9 @@ private:
     QLabel *countLabel = nullptr;
     QLabel *writeErrorLabel = nullptr;
     bool connected = false;
+    // Counts the journal's changes the page has taken in, so a question knows whether the
+    // records it named are still the ones shown.
+    int journalChanges = 0;
     QTimer columnFit;
     bool columnsStale = true;
 };

@@ -36,6 +36,15 @@ QString runKeyOf(StartupSource hive)
     return QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 }
 
+QString clearQuestion(int count, int undoable)
+{
+    if (undoable <= 0)
+        return tr("确定清空全部 %1 条操作记录? 清空后无法恢复。").arg(count);
+    return tr("确定清空全部 %1 条操作记录? 其中 %2 条可撤销的操作将随记录一起失去撤销, 清空后无法恢复。")
+        .arg(count)
+        .arg(undoable);
+}
+
 Question undoQuestion(const UndoAction &action, const UndoFacts &facts)
 {
     Question question;

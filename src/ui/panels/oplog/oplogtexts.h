@@ -27,6 +27,10 @@ QString runKeyOf(StartupSource hive);
 
 Question undoQuestion(const UndoAction &action, const UndoFacts &facts);
 
+// The question before the journal is emptied: how many records go, and how many of them
+// could still be undone here (their undo goes with them).
+QString clearQuestion(int count, int undoable);
+
 // The refusals shown before any question; `target` is the record's target text.
 QString refusedUnknown(const QString &target);
 QString refusedMissing(const QString &target);

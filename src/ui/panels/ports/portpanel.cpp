@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +24,7 @@
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/rowhoverfilter.h"
 #include "ui/widgets/selectedrow.h"
+#include "ui/widgets/tabkeys.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -125,6 +127,7 @@ void PortPanel::setupUi()
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     keepCurrentOnSelection(table);
+    tabLeavesTable(table);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSortingEnabled(false);
     table->setWordWrap(false);
@@ -163,8 +166,11 @@ void PortPanel::setupUi()
             .arg(c(theme::danger()), c(theme::dangerLight()), c(theme::slate200()), c(theme::textDisabled()),
                  c(theme::textOnFill())));
     connect(killButton, &QPushButton::clicked, this, &PortPanel::killSelected);
+    // Enabled once a row is chosen: with nothing to end it would only say so afterwards.
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PortPanel::updateKillButton);
     bottom->addWidget(killButton);
     root->addLayout(bottom);
+    updateKillButton();
     applyToolTipFix(this);
 }
 
@@ -180,8 +186,16 @@ bool PortPanel::isQuerying() const
 
 void PortPanel::setBusy(bool busy)
 {
-    for (QPushButton *button : {queryButton, listAllButton, killButton})
+    querying = busy;
+    for (QPushButton *button : {queryButton, listAllButton})
         button->setEnabled(!busy);
+    updateKillButton();
+}
+
+void PortPanel::updateKillButton()
+{
+    const int row = selectedRow(table);
+    killButton->setEnabled(!querying && row >= 0 && table->item(row, 0));
 }
 
 void PortPanel::queryByPort()
@@ -238,6 +252,8 @@ void PortPanel::applyListing(const PortListing &found)
 
 void PortPanel::showRows(const QList<NetConnection> &rows, const QHash<quint32, OwnerIdentity> &owners)
 {
+    // A new answer: a row chosen in the last one may hold another process now.
+    table->clearSelection();
     table->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < rows.size(); ++row) {
         const NetConnection &connection = rows.at(row);
@@ -251,6 +267,7 @@ void PortPanel::showRows(const QList<NetConnection> &rows, const QHash<quint32, 
         first->setData(kImageRole, identity.imagePath);
         first->setData(kStartRole, identity.startTime);
     }
+    updateKillButton();
 }
 
 void PortPanel::killSelected()

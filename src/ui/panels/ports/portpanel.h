@@ -60,6 +60,8 @@ private:
     void applyListing(const PortListing &found);
     void setStatus(const QString &text, const char *colour);
     void setBusy(bool busy);
+    // "结束选中进程" acts on the selected row: enabled while one is selected and no query runs.
+    void updateKillButton();
     void requery();
 
     QLineEdit *portEdit = nullptr;
@@ -70,6 +72,7 @@ private:
     QPushButton *listAllButton = nullptr;
     // One query at a time: the buttons are disabled while it runs.
     ListingJob<PortListing> listing;
+    bool querying = false;
     StatusLine status;
     Query runningKind = Query::Port;
     quint16 runningPort = 0;

@@ -311,15 +311,15 @@ void ProcessExplorerPanel::onRefresh()
 void ProcessExplorerPanel::applyListing(const ProcessListing &found)
 {
     if (found.processes.isEmpty() && !found.error.isEmpty()) {
-        setStatus(tr("枚举失败: %1").arg(found.error), theme::danger());
+        status.setListingFailure(tr("枚举失败: %1").arg(found.error));
     } else {
-        const quint32 selectedBefore = currentSelection().pid;
         const StatusLine::Kept outcome = status.keep();
         model->setProcesses(found.processes);
         // The selected process may be gone: the pane and the buttons follow the selection.
         onSelectionChanged();
-        if (currentSelection().pid == selectedBefore)
-            status.restore(outcome);
+        // An outcome stays until the user's next action, so a screen reader can still read it:
+        // also when the listing took the selected row away (the process just ended).
+        status.restore(outcome);
     }
     updateCommitLine();
     emit refreshed();

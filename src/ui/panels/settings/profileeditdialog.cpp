@@ -81,6 +81,8 @@ void ProfileEditDialog::setupUi()
     for (int i = 0; i < presets.size(); ++i)
         providerCombo->addItem(presets.at(i).label, i);
     connect(providerCombo, &QComboBox::currentIndexChanged, this, &ProfileEditDialog::onProviderChanged);
+    // A combo box without a name is read by the item it shows; the label says what it chooses.
+    providerCombo->setAccessibleName(tr("Provider:"));
     formLayout->addRow(tr("Provider:"), providerCombo);
 
     nameEdit = new QLineEdit(this);
@@ -120,6 +122,9 @@ void ProfileEditDialog::setupUi()
         QStringLiteral("QComboBox { background: palette(base); border: 1px solid %1; border-radius: 8px; padding: 4px "
                        "8px; font-size: 12px; color: %2; }QComboBox:focus { border-color: %3; }")
             .arg(theme::slate300(), theme::textPrimary(), theme::accent()));
+    // Its text field is what a screen reader announces while the user types.
+    modelCombo->setAccessibleName(tr("Model:"));
+    modelCombo->lineEdit()->setAccessibleName(tr("Model:"));
     formLayout->addRow(tr("Model:"), modelCombo);
     fillModelCombo(0);
     layout->addLayout(formLayout);

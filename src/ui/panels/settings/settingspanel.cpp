@@ -18,6 +18,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/scrollfocus.h"
 #include "ui/widgets/settingscard.h"
 #include "ui/widgets/toggleswitch.h"
 
@@ -127,6 +128,8 @@ void SettingsPanel::setupUi()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    // The settings' controls are the stops; the page scrolls to them.
+    keepFocusedChildInView(scroll);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("settingsScrollContent"));
     content->setStyleSheet(QStringLiteral("#settingsScrollContent { background: transparent; }"));
@@ -187,8 +190,13 @@ void SettingsPanel::setupUi()
         auto *radio = new QRadioButton(themeTitles.at(id));
         radio->setObjectName(QStringLiteral("themeRadio%1").arg(id));
         radio->setCursor(Qt::PointingHandCursor);
-        radio->setStyleSheet(QStringLiteral("QRadioButton { font-size: 13px; color: %1;   background: transparent; }")
-                                 .arg(QLatin1String(theme::textPrimary())));
+        // The keyboard focus (which a theme change keeps on the chosen radio): a frame in the
+        // accent colour, where an unfocused radio has a transparent one of the same size.
+        radio->setStyleSheet(
+            QStringLiteral("QRadioButton { font-size: 13px; color: %1;   background: transparent; border: 1px solid "
+                           "transparent; border-radius: 6px; padding: 2px 6px; }QRadioButton:focus { border-color: "
+                           "%2; }")
+                .arg(QLatin1String(theme::textPrimary()), QLatin1String(theme::accent())));
         m_themeGroup->addButton(radio, id);
         themeRow->addWidget(radio);
     }

@@ -1,5 +1,6 @@
 #include "ui/panels/startup/startuppanel.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -30,6 +31,7 @@
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
+#include "ui/widgets/scrollfocus.h"
 #include "ui/widgets/toggleswitch.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -201,7 +203,8 @@ void StartupPanel::setupUi()
     connect(&verifyWatcher, &QFutureWatcher<void>::progressValueChanged, this, &StartupPanel::onVerifyProgress);
     connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &StartupPanel::onVerifyFinished);
     listing.setButton(refreshButton, tr("扫描中…"), tr("刷新"));
-    updateTabStyles();
+    // Keyboard stops are the cards' controls; the cards scroll to them.
+    keepFocusedChildInView(scrollArea);
     applyToolTipFix(this);
 }
 
@@ -211,23 +214,40 @@ QWidget *StartupPanel::buildTabRow()
     QWidget *row = pageframe::row(this, 10, &layout);
 
     auto *holder = new QWidget(row);
-    auto *tabs = new QHBoxLayout(holder);
-    tabs->setContentsMargins(0, 0, 0, 0);
-    tabs->setSpacing(6);
+    auto *tabRow = new QHBoxLayout(holder);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(6);
     const QList<QPair<QString, StartupCategory>> categories{
         {tr("注册表 Run"), StartupCategory::RunKey},
         {tr("服务"), StartupCategory::Service},
         {tr("计划任务"), StartupCategory::ScheduledTask},
         {tr("Shell 扩展"), StartupCategory::ShellExtension},
     };
+    // The tab shown is the checked one: a screen reader hears it so, its toggle action checks
+    // another without a click, and the arrow keys move along the row as along radio buttons.
+    const QString tabSheet =
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
+                       "padding: 7px 12px; font-size: 12px; font-weight: 500; }QPushButton:hover { border-color: "
+                       "%5; }QPushButton:checked { background: %4; color: %5; border-color: %5; font-weight: 400; }"
+                       // The keyboard focus: a thicker frame, the padding giving back the pixel.
+                       "QPushButton:focus { border: 2px solid %5; padding: 6px 11px; }")
+            .arg(c(theme::bgSurface()), c(theme::textSecondary()), c(theme::borderLight()), c(theme::accentLight()),
+                 c(theme::accent()));
+    tabs = new QButtonGroup(this);
     for (const auto &[text, category] : categories) {
         auto *button = pointingButton(text, holder, "startup-tab");
         button->setObjectName(QStringLiteral("startup-tab-%1").arg(static_cast<int>(category)));
-        connect(button, &QPushButton::clicked, this, [this, category = category] { setCategory(category); });
-        tabButtons.append(button);
-        tabs->addWidget(button);
+        button->setCheckable(true);
+        button->setChecked(category == currentCategory);
+        button->setStyleSheet(tabSheet);
+        tabs->addButton(button, static_cast<int>(category));
+        tabRow->addWidget(button);
     }
-    tabs->addStretch(1);
+    connect(tabs, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            setCategory(static_cast<StartupCategory>(id));
+    });
+    tabRow->addStretch(1);
     layout->addWidget(holder, 1);
 
     tabRowLabel = new QLabel(tr("正在枚举真实启动项…"), row);
@@ -340,21 +360,6 @@ QWidget *StartupPanel::buildBottomBar()
     return bar;
 }
 
-void StartupPanel::updateTabStyles()
-{
-    for (int i = 0; i < tabButtons.size(); ++i) {
-        const bool current = i == static_cast<int>(currentCategory);
-        tabButtons.at(i)->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
-                           "padding: 7px 12px; font-size: 12px; font-weight: %4; }QPushButton:hover { border-color: "
-                           "%5; }")
-                .arg(c(current ? theme::accentLight() : theme::bgSurface()),
-                     c(current ? theme::accent() : theme::textSecondary()),
-                     c(current ? theme::accent() : theme::borderLight()),
-                     current ? QStringLiteral("400") : QStringLiteral("500"), c(theme::accent())));
-    }
-}
-
 // ---- listing --------------------------------------------------------------------------------
 
 bool StartupPanel::isRefreshing() const
@@ -372,8 +377,11 @@ void StartupPanel::setCategory(StartupCategory category)
     if (category == currentCategory)
         return;
     currentCategory = category;
+    if (QAbstractButton *tab = tabs->button(static_cast<int>(category)); tab && !tab->isChecked()) {
+        const QSignalBlocker quiet(tabs);
+        tab->setChecked(true);
+    }
     selectSourceRow(-1);
-    updateTabStyles();
     onRefresh();
 }
 

@@ -17,6 +17,7 @@
 #include "ui/widgets/listingjob.h"
 #include "ui/widgets/pageframe.h"
 
+class QButtonGroup;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -99,7 +100,6 @@ private:
     QWidget *buildTabRow();
     QWidget *buildSearchRow();
     QWidget *buildBottomBar();
-    void updateTabStyles();
     void showLoadingState();
     // A finished listing: applied, or dropped when a request came during its run.
     void onListed(const kelvoranth::StartupEnumResult &result);
@@ -148,7 +148,8 @@ private:
     // A request came during the listing that runs: its result is stale.
     bool refreshPending = false;
     StartupCategory currentCategory = StartupCategory::RunKey;
-    QList<QPushButton *> tabButtons;
+    // The four category tabs, one exclusive group by category: the checked one is shown.
+    QButtonGroup *tabs = nullptr;
     // The cards by model row; null where none was built. The no-match label stands alone.
     QVector<QFrame *> cards;
     QLabel *noMatchLabel = nullptr;

@@ -17,6 +17,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/scrollfocus.h"
 #include "ui/widgets/toggleswitch.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -60,6 +61,8 @@ void WinTweakPanel::setupUi()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    // The cards' switches are the stops; the list scrolls to them.
+    keepFocusedChildInView(scroll);
     auto *container = new QWidget(scroll);
     container->setStyleSheet(QStringLiteral("background: transparent;"));
     m_cardList = new QVBoxLayout(container);

@@ -100,15 +100,18 @@ public:
             return {QStringLiteral("Shift+Enter")};
         return QAccessibleWidget::keyBindingsForAction(name);
     }
+    // The action returns at once and the picker opens afterwards, as a button's press does: a
+    // screen reader's call (UI Automation's Invoke, an AT-SPI action) waits for the answer,
+    // and a modal picker run inside it would hold that call until the picker closed.
     void doAction(const QString &name) override
     {
         auto *zone = static_cast<DropZone *>(widget());
         if (!zone->isEnabled())
             return;
         if (name == pressAction())
-            zone->pickFiles();
+            QMetaObject::invokeMethod(zone, &DropZone::pickFiles, Qt::QueuedConnection);
         else if (name == kFolderAction)
-            zone->pickFolder();
+            QMetaObject::invokeMethod(zone, &DropZone::pickFolder, Qt::QueuedConnection);
         else
             QAccessibleWidget::doAction(name);
     }

@@ -5,10 +5,11 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/rowhoverdelegate.h"
 #include "ui/widgets/rowhoverfilter.h"
+#include "ui/widgets/tabkeys.h"
 
 namespace kelvoranth {
 
-ProcessTableView::ProcessTableView(QWidget *parent) : QTableView(parent)
+ProcessTableView::ProcessTableView(QWidget *parent) : DataTableView(parent)
 {
     setObjectName(QStringLiteral("unlocker-table"));
     applyStyle();
@@ -20,8 +21,7 @@ ProcessTableView::ProcessTableView(QWidget *parent) : QTableView(parent)
     setSortingEnabled(false);
     setWordWrap(false);
     setTextElideMode(Qt::ElideMiddle);
-    // Tab goes on to the action buttons; the arrow keys move within the table.
-    setTabKeyNavigation(false);
+    tabLeavesTable(this);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(32);
     horizontalHeader()->setHighlightSections(false);
@@ -34,7 +34,7 @@ ProcessTableView::~ProcessTableView() = default;
 
 void ProcessTableView::setModel(QAbstractItemModel *model)
 {
-    QTableView::setModel(model);
+    DataTableView::setModel(model);
     applyColumnSizing();
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The styled, unsortable table of the unlocker's locking processes: whole rows, a fixed
 // tick column, the name and image columns sharing the width.
-#include <QTableView>
+#include "ui/widgets/datatableview.h"
 
 namespace kelvoranth {
 
-class ProcessTableView : public QTableView
+class ProcessTableView : public DataTableView
 {
     Q_OBJECT
 

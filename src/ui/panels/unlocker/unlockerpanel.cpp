@@ -250,9 +250,14 @@ void UnlockerPanel::connectSignals()
                   FileUnlockService::OpLevel::Warning);
     });
     connect(dropZone, &DropZone::pasteSkipped, this, [this](int skipped, int taken) {
-        renderLog(taken == 0 ? tr("剪贴板中没有完整的文件或文件夹路径(每行一个)")
-                             : tr("已忽略剪贴板中 %1 行不是完整路径的内容").arg(skipped),
-                  FileUnlockService::OpLevel::Warning);
+        const QString told = taken == 0 ? tr("剪贴板中没有完整的文件或文件夹路径(每行一个)")
+                                        : tr("已忽略剪贴板中 %1 行不是完整路径的内容").arg(skipped);
+        renderLog(told, FileUnlockService::OpLevel::Warning);
+        // A paste that named nothing is the whole outcome of the keys: the status line says
+        // so where a screen reader reads it. (Paths that were taken go on to their query,
+        // whose lines follow.)
+        if (taken == 0)
+            status.set(QStringLiteral("● ") + told, theme::warning());
     });
     if (manager) {
         connect(manager, &UnlockerManager::processesUpdated, this, &UnlockerPanel::onProcessesUpdated);

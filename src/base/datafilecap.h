@@ -1,0 +1,23 @@
+#pragma once
+// The program's own data files (the operation journal, the clipboard history, the AI chat
+// sessions) are read whole, so each has a size that no file the program writes comes near. A
+// larger one, grown by a fault or planted by another program of the user, is not read at all:
+// like a file that cannot be parsed, it is set aside whole under a name of its own before the
+// next write, so nothing the user may still want is overwritten, and the log says so.
+#include <QString>
+
+class QFileDevice;
+
+namespace kelvoranth::datafile {
+
+// True when the open `file` is larger than `maxBytes`. Then logs, after `tag`, that `what` is
+// too large to read and is set aside before the next write, and that `startsAs` starts empty.
+bool tooLargeToRead(const QFileDevice &file, qint64 maxBytes, const QString &tag, const QString &what,
+                    const QString &startsAs);
+
+// Renames the file at `path` to "<path>.corrupt-<yyyyMMdd-HHmmss>", or to that name with "-2",
+// "-3" … while it is taken; `aside` gets the name, also when the rename failed. The file is
+// moved, never copied: however large it is, setting it aside costs no time and no space.
+bool setAside(const QString &path, QString *aside);
+
+} // namespace kelvoranth::datafile

@@ -1,0 +1,30 @@
+#pragma once
+// The table view of the pages' data tables. It is a plain QTableView to the pages; what it
+// adds is its accessible interface, the one a screen reader meets (Narrator through UI
+// Automation, Orca through AT-SPI): the toolkit's own table, cell for cell, except that the
+// Toggle action of a cell with a tick box ticks it, as Space does from the keyboard. (The
+// toolkit's cells answer Toggle by selecting their row and leave the tick as it was, so a
+// screen reader could not tick a row at all.)
+#include <QTableView>
+
+namespace kelvoranth {
+
+class DataTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit DataTableView(QWidget *parent = nullptr);
+    ~DataTableView() override;
+
+    void setModel(QAbstractItemModel *model) override;
+    // Counts the times the model's rows or columns came, went or moved (or the model changed):
+    // the accessible table's cells are filed under their places anew after each.
+    quint64 layoutGeneration() const { return m_generation; }
+
+private:
+    quint64 m_generation = 0;
+    QList<QMetaObject::Connection> m_modelConnections;
+};
+
+} // namespace kelvoranth

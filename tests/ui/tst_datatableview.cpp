@@ -1,0 +1,206 @@
+// The pages' data table as a screen reader meets it: its children in the order the view's own
+// focus and selection events count them, the Toggle action of a tick box's cell ticking it as
+// Space does (and selecting the row on any other cell), cells that follow their rows when rows
+// come and go, and the keys: Space ticks, Tab leaves the table.
+#include <QAccessible>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "accessibledriver.h"
+#include "ui/widgets/pageframe.h"
+#include "ui/widgets/selectedrow.h"
+
+using namespace kelvoranth;
+
+namespace {
+
+// Three files with a tick box in front: "a.tmp" ticked, "b.tmp" not, "c.tmp" with three states;
+// the header says what the tick column means.
+struct Fixture {
+    QWidget page;
+    QStandardItemModel model{0, 2};
+    QTableView *table = nullptr;
+    QPushButton *after = nullptr;
+
+    Fixture()
+    {
+        model.setHorizontalHeaderLabels({QStringLiteral("勾选"), QStringLiteral("文件")});
+        const QList<Qt::CheckState> ticks = {Qt::Checked, Qt::Unchecked, Qt::PartiallyChecked};
+        const QStringList names = {QStringLiteral("a.tmp"), QStringLiteral("b.tmp"), QStringLiteral("c.tmp")};
+        for (int row = 0; row < 3; ++row) {
+            auto *tick = new QStandardItem;
+            tick->setCheckable(true);
+            tick->setCheckState(ticks.at(row));
+            tick->setEditable(false);
+            if (row == 2)
+                tick->setUserTristate(true);
+            auto *name = new QStandardItem(names.at(row));
+            name->setEditable(false);
+            model.appendRow({tick, name});
+        }
+        auto *layout = new QVBoxLayout(&page);
+        table = pageframe::dataTable(&page, &model, {"files", QStringLiteral("文件"), -1, Qt::AscendingOrder, {60}});
+        layout->addWidget(table);
+        after = new QPushButton(QStringLiteral("清理"), &page);
+        layout->addWidget(after);
+        page.resize(400, 300);
+        page.show();
+    }
+    QAccessibleInterface *table_() const { return krtest::accessibleOf(table); }
+    Qt::CheckState tick(int row) const { return model.item(row, 0)->checkState(); }
+};
+
+} // namespace
+
+class TestDataTableView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A first row of the corner and the column headers, then each row as its (hidden) row
+    // header and its cells: the order the view's focus and selection events count in.
+    void childrenInTheViewsOrder()
+    {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+        QAccessibleInterface *table = f.table_();
+        QVERIFY(table);
+        QCOMPARE(table->role(), QAccessible::Table);
+        QCOMPARE(table->text(QAccessible::Name), QStringLiteral("文件"));
+        QVERIFY(table->tableInterface());
+        QCOMPARE(table->tableInterface()->rowCount(), 3);
+        QCOMPARE(table->tableInterface()->columnCount(), 2);
+        QCOMPARE(table->childCount(), (3 + 1) * (2 + 1));
+
+        QCOMPARE(table->child(0)->role(), QAccessible::Pane);
+        QCOMPARE(table->child(1)->role(), QAccessible::ColumnHeader);
+        QCOMPARE(table->child(1)->text(QAccessible::Name), QStringLiteral("勾选"));
+        QCOMPARE(table->child(2)->text(QAccessible::Name), QStringLiteral("文件"));
+        QVERIFY(!table->child(1)->state().invisible);
+        QCOMPARE(table->child(3)->role(), QAccessible::RowHeader);
+        QVERIFY(table->child(3)->state().invisible);
+        QAccessibleInterface *name = table->child(3 * 2 + 2);
+        QCOMPARE(name->role(), QAccessible::Cell);
+        QCOMPARE(name->text(QAccessible::Name), QStringLiteral("b.tmp"));
+        QCOMPARE(name->tableCellInterface()->rowIndex(), 1);
+        QCOMPARE(name->tableCellInterface()->columnIndex(), 1);
+        QCOMPARE(name->tableCellInterface()->columnHeaderCells().value(0), table->child(2));
+        QCOMPARE(name->parent(), table);
+        QCOMPARE(table->tableInterface()->cellAt(1, 1), name);
+        QCOMPARE(table->childAt(name->rect().center().x(), name->rect().center().y()), name);
+        for (int i = 0; i < table->childCount(); ++i)
+            QCOMPARE(table->indexOfChild(table->child(i)), i);
+
+        QAccessibleInterface *tick = table->tableInterface()->cellAt(0, 0);
+        QVERIFY(tick->state().checkable);
+        QVERIFY(tick->state().checked);
+        QVERIFY(!name->state().checkable);
+        QVERIFY(table->tableInterface()->cellAt(2, 0)->state().checkStateMixed);
+    }
+
+    // Toggle on a tick box's cell ticks it as Space does, and leaves the selection alone;
+    // on a disabled row it does nothing.
+    void toggleTicks_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QList<int>>("states"); // after each of three toggles
+        QTest::newRow("ticked") << 0 << true << QList<int>{Qt::Unchecked, Qt::Checked, Qt::Unchecked};
+        QTest::newRow("not ticked") << 1 << true << QList<int>{Qt::Checked, Qt::Unchecked, Qt::Checked};
+        QTest::newRow("three states") << 2 << true << QList<int>{Qt::Checked, Qt::Unchecked, Qt::PartiallyChecked};
+        QTest::newRow("disabled") << 1 << false << QList<int>{Qt::Unchecked, Qt::Unchecked, Qt::Unchecked};
+    }
+    void toggleTicks()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, enabled);
+        QFETCH(QList<int>, states);
+        Fixture f;
+        f.model.item(row, 0)->setEnabled(enabled);
+        f.model.item(row, 1)->setEnabled(enabled);
+        for (int state : states) {
+            QVERIFY(krtest::toggleCellAccessibly(f.table, row, 0));
+            QCOMPARE(int(f.tick(row)), state);
+            QCOMPARE(krtest::accessibleCell(f.table, row, 0)->state().checked, state == Qt::Checked);
+            QCOMPARE(selectedRow(f.table), -1);
+        }
+    }
+
+    // Space on the current tick box ticks it too: the keys and the screen reader agree.
+    void spaceTicksTheCurrentBox()
+    {
+        Fixture f;
+        f.table->setFocus();
+        f.table->setCurrentIndex(f.model.index(1, 0));
+        QTest::keyClick(f.table, Qt::Key_Space);
+        QCOMPARE(f.tick(1), Qt::Checked);
+        QVERIFY(krtest::toggleCellAccessibly(f.table, 1, 0));
+        QCOMPARE(f.tick(1), Qt::Unchecked);
+    }
+
+    // Any other cell selects its row (and the current index follows it); the row stays selected
+    // on a second toggle: one row is always chosen once one was, as with a click.
+    void toggleSelectsOnAnyOtherCell()
+    {
+        Fixture f;
+        QVERIFY(krtest::toggleCellAccessibly(f.table, 2, 1));
+        QCOMPARE(selectedRow(f.table), 2);
+        QCOMPARE(f.table->currentIndex().row(), 2);
+        QVERIFY(krtest::accessibleCell(f.table, 2, 1)->state().selected);
+        QCOMPARE(f.tick(2), Qt::PartiallyChecked);
+        QVERIFY(krtest::toggleCellAccessibly(f.table, 2, 1));
+        QCOMPARE(selectedRow(f.table), 2);
+        QVERIFY(krtest::toggleCellAccessibly(f.table, 0, 1));
+        QCOMPARE(selectedRow(f.table), 0);
+        QVERIFY(krtest::selectRowAccessibly(f.table, 1));
+        QCOMPARE(f.table_()->tableInterface()->selectedRows(), QList<int>{1});
+    }
+
+    // A cell a screen reader holds goes on naming its item when rows above it go, and a cell
+    // of a row that went is no longer valid; the table's places name the rows as they are now.
+    void cellsFollowTheirRows()
+    {
+        Fixture f;
+        const QAccessible::Id a = QAccessible::uniqueId(krtest::accessibleCell(f.table, 0, 1));
+        const QAccessible::Id c = QAccessible::uniqueId(krtest::accessibleCell(f.table, 2, 1));
+        QCOMPARE(QAccessible::accessibleInterface(c)->text(QAccessible::Name), QStringLiteral("c.tmp"));
+        f.model.removeRow(0);
+        QCOMPARE(krtest::accessibleCell(f.table, 1, 1), QAccessible::accessibleInterface(c));
+        QCOMPARE(QAccessible::accessibleInterface(c)->text(QAccessible::Name), QStringLiteral("c.tmp"));
+        QCOMPARE(QAccessible::accessibleInterface(c)->tableCellInterface()->rowIndex(), 1);
+        QAccessibleInterface *gone = QAccessible::accessibleInterface(a);
+        QVERIFY(!gone || !gone->isValid());
+        QCOMPARE(f.table_()->tableInterface()->rowCount(), 2);
+        QCOMPARE(f.table_()->childCount(), 3 * 3);
+        QCOMPARE(krtest::accessibleCell(f.table, 0, 1)->text(QAccessible::Name), QStringLiteral("b.tmp"));
+        QCOMPARE(krtest::accessibleCell(f.table, 1, 1)->text(QAccessible::Name), QStringLiteral("c.tmp"));
+        QVERIFY(!krtest::accessibleCell(f.table, 2, 1));
+        // Ticking through a place after the change ticks the row now there.
+        QVERIFY(krtest::toggleCellAccessibly(f.table, 0, 0));
+        QCOMPARE(f.tick(0), Qt::Checked);
+        for (int i = 0; i < f.table_()->childCount(); ++i)
+            QCOMPARE(f.table_()->indexOfChild(f.table_()->child(i)), i);
+    }
+
+    // Tab leaves the table for the next control, Shift+Tab for the one before: the arrow keys
+    // move within it.
+    void tabLeavesTheTable()
+    {
+        Fixture f;
+        f.page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.page));
+        f.table->setFocus(Qt::TabFocusReason);
+        f.table->setCurrentIndex(f.model.index(0, 0));
+        QTRY_VERIFY(f.table->hasFocus());
+        QTest::keyClick(f.table, Qt::Key_Tab);
+        QTRY_VERIFY(f.after->hasFocus());
+        QCOMPARE(f.table->currentIndex(), f.model.index(0, 0));
+    }
+};
+
+QTEST_MAIN(TestDataTableView)
+#include "tst_datatableview.moc"
