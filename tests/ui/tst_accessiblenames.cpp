@@ -34,6 +34,7 @@
 #include "accessibledriver.h"
 #include "ai/aiprofileservice.h"
 #include "appcore/settingsservice.h"
+#include "base/appidentity.h"
 #include "desktopfont.h"
 #include "pagedriver.h"
 #include "ui/panels/settings/profileeditdialog.h"
@@ -238,7 +239,12 @@ class TestAccessibleNames : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { krtest::useDesktopFont(); }
+    void initTestCase()
+    {
+        // The window as the program shows it (the update badge shows the version).
+        applyApplicationIdentity();
+        krtest::useDesktopFont();
+    }
 
     void everyPage_data()
     {
@@ -351,6 +357,9 @@ private slots:
         QTest::newRow("startup") << QStringLiteral("startup") << QStringLiteral("startup-tab-0") << false;
         QTest::newRow("nettools") << QStringLiteral("nettools") << QStringLiteral("nettools-dns-ali") << true;
         QTest::newRow("settings") << QStringLiteral("settings") << QStringLiteral("themeRadio1") << false;
+        QTest::newRow("title-bar-update") << QStringLiteral("unlocker") << QStringLiteral("update-badge") << false;
+        QTest::newRow("title-bar-settings") << QStringLiteral("unlocker") << QStringLiteral("settings-btn") << false;
+        QTest::newRow("title-bar-close") << QStringLiteral("unlocker") << QStringLiteral("close-btn") << false;
     }
     void focusShots()
     {

@@ -49,6 +49,7 @@
 #include "ui/panels/aichat/aichattexts.h"
 #include "ui/panels/processes/processexplorerpanel.h"
 #include "ui/shell/mainwindow.h"
+#include "ui/shell/pageregistry.h"
 #include "ui/theme/theme.h"
 
 using namespace kelvoranth;
@@ -119,6 +120,8 @@ private slots:
     void conversationFollowsTheNewestRow();
     void sessionRowsShowCurrentAndHover_data();
     void sessionRowsShowCurrentAndHover();
+    void pageIsWholeInTheWindow_data();
+    void pageIsWholeInTheWindow();
     // Pictures to look at, not a check: KR_AICHAT_SHOTS=<folder> renders the chat view empty
     // and with a conversation, in both looks.
     void renderShots();
@@ -1027,28 +1030,167 @@ void TestAiChatPanel::conversationFollowsTheNewestRow()
     QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
+void TestAiChatPanel::pageIsWholeInTheWindow_data()
+{
+    QTest::addColumn<QSize>("first");
+    QTest::addColumn<QSize>("then");
+    QTest::newRow("smallest window, then a large screen") << QSize(1120, 760) << QSize(1920, 1080);
+    QTest::newRow("large screen, then the smallest window") << QSize(1920, 1080) << QSize(1120, 760);
+}
+
+// The page in the window beside the sidebar, with a long model name, stored conversations and
+// one under way, at one size and then at the other: nothing of it is wider than the room the
+// window gives it, no control is pushed past the edge of what holds it, the bubbles and avatars
+// stay inside the conversation's area, and no line of text is squeezed below its width. In the
+// smallest window a long model name is elided with the whole name in the tip; on a large screen
+// it is whole and the bubbles have their full width.
+void TestAiChatPanel::pageIsWholeInTheWindow()
+{
+    QFETCH(QSize, first);
+    QFETCH(QSize, then);
+    const QString model = QStringLiteral("claude-3-5-sonnet-20241022-extended-thinking-preview");
+    ChatSessionRecord stored;
+    stored.id = 1;
+    stored.title = QStringLiteral("为什么开机以后风扇一直狂转而且任务管理器里看不出是哪个进程");
+    stored.updatedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4));
+    stored.turns = {{QStringLiteral("user"), QStringLiteral("q"), QStringLiteral("q")},
+                    {QStringLiteral("assistant"), QStringLiteral("a"), QStringLiteral("a")}};
+    Singleton<AiChatStore>::instance().saveAll({stored});
+    useServer(QStringLiteral("测试"), model);
+    MainWindow main({pageOf<AiChatPanel>({QStringLiteral("ai-chat")}, QStringLiteral("AI 诊断"))});
+    main.resize(first);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.activatePanel(QStringLiteral("ai-chat"));
+    auto *page = qobject_cast<AiChatPanel *>(main.currentPanel());
+    QVERIFY(page);
+    auto *list = page->findChild<QListWidget *>(QStringLiteral("ai-session-list"));
+    QTRY_COMPARE(list->count(), 1);
+
+    const QString question = QStringLiteral("请 AI 解释这个进程: svchost.exe (PID 1234), 它为什么一直占用这么多 CPU, "
+                                            "以及我应该先检查哪些服务和计划任务?");
+    const QString answer = QStringLiteral(
+        "# 诊断结论\n\n当前 **CPU 占用偏高**, 主要来自 `svchost.exe`, 其中承载的服务可能包括 Windows "
+        "Update、传递优化与搜索索引, 它们在开机后的几分钟里常常一起工作。\n\n```powershell\n"
+        "Get-Process | Sort-Object CPU -Descending | Select-Object -First 5 | Format-Table -AutoSize\n```"
+        "\n\n参考: [微软文档](https://learn.microsoft.com/windows)");
+    m_server->enqueue(fakechat::Answer::json(200, reply(answer)));
+    page->sendOrQueuePrompt(question, question);
+    QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("ai-assistant-row")));
+    QTRY_VERIFY(!client().isBusy());
+    m_server->enqueue(fakechat::Answer::json(
+        401, fakechat::messagesError(QStringLiteral("authentication_error"), QStringLiteral("invalid x-api-key"))));
+    auto *input = page->findChild<QTextEdit *>(QStringLiteral("ai-input"));
+    input->setPlainText(QStringLiteral("再详细一点?"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("ai-error")));
+    QTRY_VERIFY(!client().isBusy());
+
+    // What is cut or squeezed, as the page is laid out now.
+    const auto faults = [page] {
+        QStringList found;
+        if (page->minimumSizeHint().width() > page->width())
+            found << QStringLiteral("the page needs %1 px in a slot of %2 px")
+                         .arg(page->minimumSizeHint().width())
+                         .arg(page->width());
+        for (QWidget *widget : page->findChildren<QWidget *>()) {
+            if (widget->isWindow() || !widget->isVisibleTo(page))
+                continue;
+            const QString name =
+                QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+            const QRect at = widget->geometry();
+            if (at.left() < 0 || at.right() >= widget->parentWidget()->width())
+                found << QStringLiteral("%1 (x %2, width %3 in %4)")
+                             .arg(name)
+                             .arg(at.x())
+                             .arg(at.width())
+                             .arg(widget->parentWidget()->width());
+            const auto *label = qobject_cast<QLabel *>(widget);
+            const bool oneLine = (label && !label->wordWrap()) || qobject_cast<QAbstractButton *>(widget);
+            if (oneLine && widget->width() < widget->minimumSizeHint().width())
+                found << QStringLiteral("%1 squeezed (%2 < %3)")
+                             .arg(name)
+                             .arg(widget->width())
+                             .arg(widget->minimumSizeHint().width());
+        }
+        return found;
+    };
+    auto *modelButton = page->findChild<QToolButton *>(QStringLiteral("ai-model-button"));
+    auto *area = page->findChild<QScrollArea *>(QStringLiteral("ai-message-area"));
+    for (const QSize window : {first, then}) {
+        main.resize(window);
+        QTRY_COMPARE(main.size(), window);
+        QTRY_VERIFY2(faults().isEmpty(), qPrintable(faults().join(QStringLiteral("; "))));
+        auto *userText = page->findChild<QLabel *>(QStringLiteral("ai-user-text"));
+        auto *assistantText = page->findChild<QLabel *>(QStringLiteral("ai-assistant-text"));
+        if (window.width() < 1320) {
+            QTRY_VERIFY(modelButton->text() != model + QStringLiteral("  \u25BE"));
+            QVERIFY(modelButton->text().endsWith(QStringLiteral("\u2026  \u25BE")));
+            QVERIFY(modelButton->toolTip().contains(model));
+            QVERIFY(userText->width() < 404);
+            QVERIFY(assistantText->width() < 486);
+        } else {
+            QTRY_COMPARE(modelButton->text(), model + QStringLiteral("  \u25BE"));
+            QVERIFY(!modelButton->toolTip().contains(model));
+            // The conversation takes what the side columns leave, and the bubbles are as wide as
+            // they are meant to be.
+            QVERIFY(area->width() > page->width() / 2);
+            QCOMPARE(userText->width(), 404);
+            QCOMPARE(assistantText->width(), 486);
+        }
+        QCOMPARE(krtest::accessibleName(modelButton), QStringLiteral("切换模型"));
+    }
+}
+
 void TestAiChatPanel::renderShots()
 {
     const QString folder = qEnvironmentVariable("KR_AICHAT_SHOTS");
     if (folder.isEmpty())
         QSKIP("set KR_AICHAT_SHOTS to a folder to render the pictures");
     QDir().mkpath(folder);
-    useServer();
     const QString answer =
         QStringLiteral("# 诊断结论\n\n当前 **CPU 占用偏高**, 主要来自 `svchost.exe`。\n\n## 建议\n"
                        "- 打开任务管理器查看 **进程** 页\n- 检查启动项\n\n1. 先备份\n2. 再禁用可疑启动项\n\n"
                        "```powershell\nGet-Process | Sort-Object CPU -Descending | Select-Object -First 5\n```\n\n"
                        "参考: [微软文档](https://learn.microsoft.com/windows) 与 <img src=x> 原样显示。");
+    // The page as large as it is in the smallest window (1120x760) and on a large screen
+    // (1920x1080): beside the sidebar and above the status bar; named by the window's width.
+    const auto shoot = [&](const QString &name, const QString &mode) {
+        for (const QSize window : {QSize(1120, 760), QSize(1920, 1080)}) {
+            m_page->resize(window - QSize(200, 24));
+            QTRY_COMPARE(m_page->size(), window - QSize(200, 24));
+            // The bubbles follow the area's width a few layout passes later.
+            QTRY_VERIFY(m_page->findChild<QWidget *>(QStringLiteral("ai-messages"))->width() <=
+                        child<QScrollArea>("ai-message-area")->viewport()->width());
+            QVERIFY(m_page->grab().save(folder +
+                                        QStringLiteral("/ai-chat-%1-%2-%3.png").arg(name, mode).arg(window.width())));
+        }
+        m_page->resize(1120, 776);
+    };
     for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
         Singleton<SettingsService>::instance().setThemeMode(mode);
         theme::applyToApplication();
+        useServer();
+        // Conversations of before, one with a title longer than its row.
+        QList<ChatSessionRecord> stored;
+        for (const QString &title : {QStringLiteral("开机以后风扇一直狂转, 任务管理器里却看不出是哪个进程在占用"),
+                                     QStringLiteral("网络异常排查")}) {
+            ChatSessionRecord record;
+            record.id = int(stored.size()) + 1;
+            record.title = title;
+            record.updatedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4));
+            record.turns = {{QStringLiteral("user"), title, title},
+                            {QStringLiteral("assistant"), QStringLiteral("…"), QStringLiteral("…")}};
+            stored << record;
+        }
+        Singleton<AiChatStore>::instance().saveAll(stored);
         makePage();
-        m_page->resize(1120, 776);
-        QTest::qWait(50);
-        m_page->grab().save(folder + QStringLiteral("/ai-chat-empty-%1.png").arg(mode));
+        QTRY_COMPARE(child<QListWidget>("ai-session-list")->count(), 2);
+        shoot(QStringLiteral("empty"), mode);
         m_server->enqueue(fakechat::Answer::json(200, reply(answer)));
-        m_page->sendOrQueuePrompt(QStringLiteral("请 AI 解释这个进程: svchost.exe (PID 1234)"),
-                                  QStringLiteral("prompt"));
+        m_page->sendOrQueuePrompt(
+            QStringLiteral("请 AI 解释这个进程: svchost.exe (PID 1234), 它为什么一直占用这么多 CPU?"),
+            QStringLiteral("prompt"));
         QTRY_COMPARE(rows("ai-assistant-row"), 1);
         QTRY_VERIFY(!client().isBusy());
         m_server->enqueue(fakechat::Answer::json(
@@ -1056,18 +1198,15 @@ void TestAiChatPanel::renderShots()
         send(QStringLiteral("再详细一点?"));
         QTRY_COMPARE(rows("ai-error"), 1);
         QTRY_VERIFY(!client().isBusy());
-        QTest::qWait(100);
-        m_page->grab().save(folder + QStringLiteral("/ai-chat-conversation-%1.png").arg(mode));
-        // The conversation's area with the keyboard focus, on the smallest window's page and on
-        // a large screen's.
+        shoot(QStringLiteral("conversation"), mode);
+        // The conversation's area with the keyboard focus.
         m_page->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
         child<QWidget>("ai-message-area")->setFocus(Qt::TabFocusReason);
-        for (const QSize size : {QSize(920, 700), QSize(1720, 1020)}) {
-            m_page->resize(size);
-            QTest::qWait(100);
-            m_page->grab().save(folder + QStringLiteral("/ai-chat-focus-%1-%2.png").arg(mode).arg(size.width()));
-        }
+        shoot(QStringLiteral("focus"), mode);
+        // A model whose name is longer than the top bar has room for in the smallest window.
+        useServer(QStringLiteral("长名字"), QStringLiteral("claude-3-5-sonnet-20241022-extended-thinking-preview"));
+        shoot(QStringLiteral("long-model"), mode);
         m_page->resize(1120, 776);
 
         // The one-click inspection and its report.

@@ -628,6 +628,66 @@ private slots:
         QTRY_VERIFY(palette);
     }
 
+    // The title bar's row from the keyboard and through a screen reader: F6 reaches its first
+    // stop, the update badge, and Tab goes on along settings, AI, minimise, maximise and close,
+    // each named, with a press action and a frame while it has the focus. Enter presses as Space
+    // does; the maximise button is named for what it does in the window's state.
+    void titleBarWorksFromTheKeyboard()
+    {
+        MainWindow window;
+        window.resize(1120, 760);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.activatePanel(QStringLiteral("unlocker"));
+        auto *search = window.sidebar()->findChild<QWidget *>(QStringLiteral("sidebar-search"));
+        search->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(search->hasFocus());
+        const auto focused = [] { return QApplication::focusWidget(); };
+        QWidget *row = window.floatingControls();
+        const QStringList order{QStringLiteral("update-badge"), QStringLiteral("settings-btn"),
+                                QStringLiteral("ai-btn"),       QStringLiteral("minimize-btn"),
+                                QStringLiteral("maximize-btn"), QStringLiteral("close-btn")};
+        QStringList reached;
+        for (int i = 0; i < order.size(); ++i) {
+            auto *next = row->findChild<QWidget *>(order.at(i));
+            QVERIFY2(next, qPrintable(order.at(i)));
+            const QImage unfocused = next->grab().toImage();
+            if (i == 0)
+                QTest::keyClick(focused(), Qt::Key_F6, Qt::ShiftModifier);
+            else
+                QTest::keyClick(focused(), Qt::Key_Tab);
+            QWidget *stop = focused();
+            QVERIFY(stop && row->isAncestorOf(stop));
+            reached << stop->objectName();
+            QVERIFY2(!krtest::accessibleName(stop).trimmed().isEmpty(), qPrintable(stop->objectName()));
+            QAccessibleInterface *accessible = krtest::accessibleOf(stop);
+            QVERIFY(accessible->actionInterface());
+            QVERIFY2(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()),
+                     qPrintable(stop->objectName()));
+            QVERIFY2(stop->grab().toImage() != unfocused, qPrintable(stop->objectName()));
+        }
+        QCOMPARE(reached, order);
+
+        auto *settings = row->findChild<QWidget *>(QStringLiteral("settings-btn"));
+        settings->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(settings, Qt::Key_Return);
+        QCOMPARE(window.currentPanelId(), QStringLiteral("settings"));
+        auto *ai = row->findChild<QWidget *>(QStringLiteral("ai-btn"));
+        ai->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(ai, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(window.currentPanelId(), QStringLiteral("ai-chat"));
+
+        auto *maximize = row->findChild<QWidget *>(QStringLiteral("maximize-btn"));
+        QCOMPARE(krtest::accessibleName(maximize), QStringLiteral("最大化"));
+        QVERIFY(krtest::pressAccessibly(maximize));
+        QTRY_VERIFY(window.isMaximized());
+        QCOMPARE(krtest::accessibleName(maximize), QStringLiteral("还原"));
+        QVERIFY(krtest::pressAccessibly(maximize));
+        QTRY_VERIFY(!window.isMaximized());
+        QCOMPARE(krtest::accessibleName(maximize), QStringLiteral("最大化"));
+    }
+
     // A theme change builds every page anew: the focus goes to the same control of the new
     // page (the theme the arrow keys chose), scrolled into view, and the keyboard goes on from
     // there.

@@ -1,8 +1,8 @@
 // The update badge on an updater that talks to a local HTTPS server: text, tool tip, colour and
 // animation of every phase, a repositioning request on every change and progress step, the
 // automatic download after an announcement, the failure tool tips, clicks per phase and the
-// install question. Also renders every phase in both looks (build/default/screenshots/) for
-// people to look at.
+// install question, the same from the keys and a screen reader's press, and the focus frame.
+// Also renders every phase in both looks (build/default/screenshots/) for people to look at.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +24,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "appcore/updateservice.h"
 #include "base/appidentity.h"
@@ -180,43 +181,54 @@ private slots:
         QTest::addColumn<QString>("toolTip");
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("animation");
+        // What a screen reader hears: what a press does now (the percentage is in the tip).
+        QTest::addColumn<QString>("name");
 
         QTest::newRow("idle") << int(UpdateService::Idle) << -1 << "v0.3.0"
                               << "当前版本 v0.3.0 — 点击检查更新"
                               << "slate600"
-                              << "";
+                              << ""
+                              << "检查更新, 当前版本 v0.3.0";
         QTest::newRow("checking") << int(UpdateService::Checking) << -1 << "检查中"
                                   << "正在检查更新…"
                                   << "slate600"
-                                  << "spinAngle";
+                                  << "spinAngle"
+                                  << "检查中, 请稍候";
         QTest::newRow("available") << int(UpdateService::Available) << -1 << "有新版本"
                                    << "发现新版本 v\u20689.9.9\u2069"
                                    << "success"
-                                   << "";
+                                   << ""
+                                   << "有新版本 v\u20689.9.9\u2069, 下载";
         QTest::newRow("download starts") << int(UpdateService::Downloading) << 0 << "0%"
                                          << "正在下载新版本 0%"
                                          << "success"
-                                         << "bounce";
+                                         << "bounce"
+                                         << "正在下载新版本";
         QTest::newRow("download step") << int(UpdateService::Downloading) << 42 << "42%"
                                        << "正在下载新版本 42%"
                                        << "success"
-                                       << "bounce";
+                                       << "bounce"
+                                       << "正在下载新版本";
         QTest::newRow("download done") << int(UpdateService::Downloading) << 100 << "100%"
                                        << "正在下载新版本 100%"
                                        << "success"
-                                       << "bounce";
+                                       << "bounce"
+                                       << "正在下载新版本";
         QTest::newRow("no total") << int(UpdateService::Downloading) << -1 << "0%"
                                   << "正在下载新版本 0%"
                                   << "success"
-                                  << "bounce";
+                                  << "bounce"
+                                  << "正在下载新版本";
         QTest::newRow("ready") << int(UpdateService::Ready) << -1 << "重启更新"
                                << "新版本 v\u20689.9.9\u2069 已就绪 — 点击重启更新\n修复若干问题"
                                << "accent"
-                               << "glow";
+                               << "glow"
+                               << "重启更新, 安装新版本 v\u20689.9.9\u2069";
         QTest::newRow("installing") << int(UpdateService::Installing) << -1 << "重启中"
                                     << "正在重启安装…"
                                     << "accent"
-                                    << "spinAngle";
+                                    << "spinAngle"
+                                    << "重启中, 正在安装新版本";
     }
 
     void everyPhase()
@@ -229,6 +241,7 @@ private slots:
         QFETCH(QString, toolTip);
         QFETCH(QString, colour);
         QFETCH(QString, animation);
+        QFETCH(QString, name);
 
         UpdateBadge badge(*m_ready);
         badge.resize(badge.sizeHint());
@@ -240,6 +253,15 @@ private slots:
         QCOMPARE(badge.toolTip(), toolTip);
         QCOMPARE(badge.sizeHint(), QSize(QFontMetrics(badge.font()).horizontalAdvance(text) + 37, 24));
         QCOMPARE(badge.font().pixelSize(), 11);
+        // A button to a screen reader, named for what a press does, busy while the updater works,
+        // with the tip (the state or the last failure) as its description.
+        QAccessibleInterface *accessible = krtest::accessibleOf(&badge);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QCOMPARE(krtest::accessibleName(&badge), name);
+        QCOMPARE(bool(krtest::accessibleState(&badge).busy), phase == UpdateService::Checking ||
+                                                                 phase == UpdateService::Downloading ||
+                                                                 phase == UpdateService::Installing);
+        QCOMPARE(accessible->text(QAccessible::Description), badge.toolTip());
         for (const char *property : {"spinAngle", "bounce", "glow"})
             QVERIFY2(running(badge, property) == (animation == QLatin1String(property)), property);
         const char *expected = colour == QLatin1String("accent")    ? theme::accent()
@@ -272,6 +294,7 @@ private slots:
         UpdateBadge badge(service);
         QCOMPARE(badge.text(), QStringLiteral("v0.3.0"));
         QCOMPARE(badge.toolTip(), QStringLiteral("当前版本 v0.3.0 — 此版本未配置更新服务器, 不检查更新"));
+        QCOMPARE(krtest::accessibleName(&badge), QStringLiteral("当前版本 v0.3.0, 未配置更新服务器"));
         badge.show();
         QVERIFY(QTest::qWaitForWindowExposed(&badge));
         QSignalSpy phases(&service, &UpdateService::phaseChanged);
@@ -396,11 +419,106 @@ private slots:
         QSignalSpy phases(m_ready.get(), &UpdateService::phaseChanged);
         const int requests = static_cast<int>(m_server->requestedPaths().size());
         QTest::mouseClick(&badge, Qt::LeftButton);
+        QTest::keyClick(&badge, Qt::Key_Space);
+        QTest::keyClick(&badge, Qt::Key_Return);
+        QVERIFY(krtest::pressAccessibly(&badge));
         QCoreApplication::processEvents();
         QCOMPARE(phases.size(), 0);
         QCOMPARE(m_server->requestedPaths().size(), requests);
         QVERIFY(!QApplication::activeModalWidget());
         emit m_ready->phaseChanged(UpdateService::Ready, -1);
+    }
+
+    // The keys and a screen reader's press do what a click does: check when idle, ask before
+    // installing when ready. Keys with a modifier are left to the shortcuts.
+    void keysAndPressActAsAClick_data()
+    {
+        QTest::addColumn<int>("key"); // 0: a screen reader's press action
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+        QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("screen reader press") << 0 << int(Qt::NoModifier);
+    }
+
+    void keysAndPressActAsAClick()
+    {
+        if (!m_skip.isEmpty())
+            QSKIP(qPrintable(m_skip));
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const auto press = [&](UpdateBadge &badge) {
+            if (key)
+                QTest::keyClick(&badge, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            return key || krtest::pressAccessibly(&badge);
+        };
+        m_server->setAnswer(kManifest, {200, R"({"version":"0.3.0"})", -1, -1, false, {}});
+        const auto restore = qScopeGuard([this] {
+            m_server->setAnswer(kManifest, {200, announcement(m_server->baseUrl() + kInstaller), -1, -1, false, {}});
+        });
+        UpdateService service(m_server->baseUrl());
+        UpdateBadge badge(service);
+        QVERIFY(badge.focusPolicy() & Qt::TabFocus);
+        badge.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&badge));
+        QSignalSpy phases(&service, &UpdateService::phaseChanged);
+        QTest::keyClick(&badge, Qt::Key(key ? key : Qt::Key_Space), Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(phases.size(), 0);
+        QVERIFY(press(badge));
+        QTRY_VERIFY(!phases.isEmpty());
+        QCOMPARE(phases.constFirst().constFirst().value<UpdateService::Phase>(), UpdateService::Checking);
+        QTRY_COMPARE_WITH_TIMEOUT(badge.phase(), UpdateService::Idle, 20000);
+        QCOMPARE(badge.toolTip(), QStringLiteral("已是最新版本 (v0.3.0)"));
+
+        UpdateBadge ready(*m_ready);
+        ready.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ready));
+        QuestionAnswerer later;
+        later.answerWith(QStringLiteral("稍后"));
+        QVERIFY(press(ready));
+        QTRY_VERIFY(later.seen);
+        QCOMPARE(later.title, QStringLiteral("更新就绪"));
+        QCOMPARE(m_ready->phase(), UpdateService::Ready);
+    }
+
+    // With the keyboard focus the pill shows a frame in the accent colour along its edge, in
+    // both looks (update-badge-focus-<look>.png beside the other pictures).
+    void focusShowsAFrame()
+    {
+        const QString folder = QStringLiteral(KR_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        for (bool dark : {false, true}) {
+            setDark(dark);
+            UpdateService unconfigured{QString()};
+            QWidget sheet;
+            sheet.setObjectName(QStringLiteral("sheet"));
+            sheet.setAttribute(Qt::WA_StyledBackground);
+            sheet.setStyleSheet(
+                QStringLiteral("QWidget#sheet { background: %1; }").arg(QLatin1String(theme::bgWindow())));
+            auto *layout = new QHBoxLayout(&sheet);
+            auto *badge = new UpdateBadge(unconfigured, &sheet);
+            layout->addWidget(badge);
+            sheet.show();
+            sheet.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&sheet));
+            const QPoint top(badge->width() / 2, 1);
+            const QPoint bottom(badge->width() / 2, badge->height() - 2);
+            const QColor ring = theme::fromHex(theme::accent());
+            // The window's only stop took the focus as it became active.
+            badge->clearFocus();
+            QVERIFY(!badge->hasFocus());
+            const QImage plain = badge->grab().toImage();
+            QVERIFY(plain.pixelColor(top) != ring);
+            badge->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(badge->hasFocus());
+            const QImage focused = badge->grab().toImage();
+            QCOMPARE(focused.pixelColor(top), ring);
+            QCOMPARE(focused.pixelColor(bottom), ring);
+            QVERIFY(
+                sheet.grab().save(QStringLiteral("%1/update-badge-focus-%2.png").arg(folder, dark ? "dark" : "light")));
+        }
+        setDark(false);
     }
 
     // "稍后" leaves everything as it was and the next click asks again; "立即重启" installs.

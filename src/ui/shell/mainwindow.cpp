@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -111,6 +112,29 @@ private:
     Qt::Edges m_edges;
     QPoint m_start;
     QRect m_startGeometry;
+};
+
+// Enter and Return press the tool button they reach, as Space does: the toolkit's tool buttons
+// answer Space alone, and the title bar's row is met from the keyboard as a row of buttons.
+class EnterPresses : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        if (!key->isAutoRepeat() && button->isEnabled())
+            button->click();
+        return true;
+    }
 };
 
 // From the window's construction to the once-a-day update check.
@@ -799,9 +823,18 @@ void MainWindow::onFocusChanged(QWidget *old, QWidget *now)
     });
 }
 
+void MainWindow::nameMaximizeButton()
+{
+    // The same button restores a maximised window: a screen reader hears what a press does now.
+    if (m_maximizeButton)
+        m_maximizeButton->setAccessibleName(isMaximized() ? tr("还原") : tr("最大化"));
+}
+
 void MainWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        nameMaximizeButton();
     if (event->type() != QEvent::ActivationChange)
         return;
     QWidget *page = currentPanel();
@@ -896,31 +929,33 @@ void MainWindow::setupFloatingControls()
     m_updateBadge = badge;
     row->addWidget(badge);
 
-    auto makeButton = [this, row](QToolButton *&button, const QString &toolTip) {
+    auto *enterPresses = new EnterPresses(m_floatingControls);
+    auto makeButton = [this, row, enterPresses](QToolButton *&button, const char *name, const QString &toolTip) {
         button = new QToolButton(m_floatingControls);
+        button->setObjectName(QLatin1String(name));
         if (!toolTip.isEmpty())
             button->setToolTip(toolTip);
         button->setCursor(Qt::PointingHandCursor);
+        button->installEventFilter(enterPresses);
         row->addWidget(button);
     };
-    makeButton(m_settingsButton, tr("设置 (Ctrl+,)"));
+    makeButton(m_settingsButton, "settings-btn", tr("设置 (Ctrl+,)"));
     connect(m_settingsButton, &QToolButton::clicked, this, &MainWindow::onOpenSettings);
-    makeButton(m_aiButton, tr("问 AI 诊断"));
+    makeButton(m_aiButton, "ai-btn", tr("问 AI 诊断"));
     connect(m_aiButton, &QToolButton::clicked, this, &MainWindow::onAiRequested);
-    makeButton(m_minimizeButton, QString());
+    makeButton(m_minimizeButton, "minimize-btn", QString());
     m_minimizeButton->setAccessibleName(tr("最小化"));
     connect(m_minimizeButton, &QToolButton::clicked, this, &QWidget::showMinimized);
-    makeButton(m_maximizeButton, QString());
-    m_maximizeButton->setAccessibleName(tr("最大化"));
+    makeButton(m_maximizeButton, "maximize-btn", QString());
+    nameMaximizeButton();
     connect(m_maximizeButton, &QToolButton::clicked, this, [this] {
         if (isMaximized())
             showNormal();
         else
             showMaximized();
     });
-    makeButton(m_closeButton, QString());
+    makeButton(m_closeButton, "close-btn", QString());
     m_closeButton->setAccessibleName(tr("关闭"));
-    m_closeButton->setObjectName(QStringLiteral("close-btn"));
     connect(m_closeButton, &QToolButton::clicked, this, &QWidget::close);
 
     styleFloatingControls();
@@ -936,8 +971,12 @@ void MainWindow::styleFloatingControls()
         QStringLiteral("QWidget#floating-controls { background: transparent; }"
                        "QToolButton { background: transparent; border: none;   padding: 6px 12px; color: %1; }"
                        "QToolButton:hover { background: %2; }"
-                       "QToolButton#close-btn:hover { background: %3; color: white; }")
-            .arg(colour(theme::slate600()), colour(theme::bgHover()), colour(theme::danger())));
+                       "QToolButton#close-btn:hover { background: %3; color: white; }"
+                       // The keyboard focus: a frame in the accent colour, as on the sidebar and the
+                       // update badge, the padding giving back its width.
+                       "QToolButton:focus { border: 2px solid %4; padding: 4px 10px; }")
+            .arg(colour(theme::slate600()), colour(theme::bgHover()), colour(theme::danger()),
+                 colour(theme::accent())));
     const struct {
         QToolButton *button;
         const char *icon;

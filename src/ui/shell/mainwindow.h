@@ -142,6 +142,7 @@ private:
     void schedulePanelBuilds();
     void setupFloatingControls();
     void styleFloatingControls();
+    void nameMaximizeButton();
     void applyChrome();
     void setupActionsAndHotkeys();
     // The smallest size, shrunk to the work area of the screen the window is on.

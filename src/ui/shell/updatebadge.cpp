@@ -1,7 +1,9 @@
 #include "ui/shell/updatebadge.h"
 
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -37,6 +39,59 @@ constexpr int kHeight = 24;
 constexpr int kIconSize = 14;
 constexpr qreal kPi = 3.14159265358979323846;
 
+bool isBusy(UpdateService::Phase phase)
+{
+    return phase == UpdateService::Checking || phase == UpdateService::Downloading ||
+           phase == UpdateService::Installing;
+}
+
+// A screen reader meets the pill as a button whose press does what a click does, busy while the
+// updater works. The press returns at once and the pill acts on the next turn of the event loop:
+// an Invoke must not block, above all when it leads to a modal dialog (Microsoft's
+// "IInvokeProvider::Invoke method"), and the install question is one.
+class UpdateBadgeAccessible : public QAccessibleWidget
+{
+public:
+    explicit UpdateBadgeAccessible(UpdateBadge *badge) : QAccessibleWidget(badge, QAccessible::Button) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = isBusy(static_cast<UpdateBadge *>(widget())->phase());
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        if (name == pressAction())
+            return {QStringLiteral("Space"), QStringLiteral("Enter")};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+    void doAction(const QString &name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        auto *badge = static_cast<UpdateBadge *>(widget());
+        if (badge->isEnabled())
+            QMetaObject::invokeMethod(badge, &UpdateBadge::activate, Qt::QueuedConnection);
+    }
+};
+
+QAccessibleInterface *badgeAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("kelvoranth::UpdateBadge") && object && object->isWidgetType())
+        return new UpdateBadgeAccessible(static_cast<UpdateBadge *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 UpdateBadge::UpdateBadge(QWidget *parent) : UpdateBadge(Singleton<UpdateService>::instance(), parent)
@@ -44,7 +99,16 @@ UpdateBadge::UpdateBadge(QWidget *parent) : UpdateBadge(Singleton<UpdateService>
 
 UpdateBadge::UpdateBadge(UpdateService &service, QWidget *parent) : QWidget(parent), m_service(service)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(badgeAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setObjectName(QStringLiteral("update-badge"));
     setCursor(Qt::PointingHandCursor);
+    // A stop in the title bar's Tab order, as its buttons are; a click does not take the focus
+    // from the page, as it does not on them.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -198,6 +262,30 @@ QString UpdateBadge::currentToolTip() const
     return QString();
 }
 
+// What a press does now, with the text the pill shows in it, for a screen reader. The download's
+// percentage stays in the tool tip (the description): a name that changed with every step
+// would be read out again and again.
+QString UpdateBadge::currentAccessibleName() const
+{
+    switch (m_phase) {
+    case UpdateService::Idle:
+        if (!m_service.isConfigured())
+            return tr("当前版本 v%1, 未配置更新服务器").arg(UpdateService::currentVersion());
+        return tr("检查更新, 当前版本 v%1").arg(UpdateService::currentVersion());
+    case UpdateService::Checking:
+        return tr("检查中, 请稍候");
+    case UpdateService::Available:
+        return tr("有新版本 v%1, 下载").arg(untrustedText(m_service.latestVersion()));
+    case UpdateService::Downloading:
+        return tr("正在下载新版本");
+    case UpdateService::Ready:
+        return tr("重启更新, 安装新版本 v%1").arg(untrustedText(m_service.latestVersion()));
+    case UpdateService::Installing:
+        return tr("重启中, 正在安装新版本");
+    }
+    return QString();
+}
+
 void UpdateBadge::rebuildIcon()
 {
     m_icon = utils::IconHelper::pixmap(currentIconPath(), currentColor(), kIconSize);
@@ -213,8 +301,10 @@ void UpdateBadge::onPhaseChanged(UpdateService::Phase phase, int progress)
 void UpdateBadge::applyState()
 {
     m_text = currentText();
-    // The pill paints its text itself: a screen reader reads the same as its name.
-    setAccessibleName(m_text);
+    // The pill paints its text itself; its name says what a press does now.
+    const QString name = currentAccessibleName();
+    if (accessibleName() != name)
+        setAccessibleName(name);
     rebuildIcon();
 
     const bool spin = m_phase == UpdateService::Checking || m_phase == UpdateService::Installing;
@@ -295,6 +385,14 @@ void UpdateBadge::paintEvent(QPaintEvent *)
     painter.setPen(currentColor());
     painter.setFont(font());
     painter.drawText(QRectF(27, 0, w - 37, h), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+
+    // The keyboard focus: a solid frame in the accent colour along the pill's edge, as the
+    // sidebar's items show it, apart from the thin pulsing outline of a ready update.
+    if (hasFocus()) {
+        painter.setPen(QPen(theme::fromHex(theme::accent()), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), (h - 2) / 2, (h - 2) / 2);
+    }
 }
 
 void UpdateBadge::mousePressEvent(QMouseEvent *event)
@@ -304,6 +402,31 @@ void UpdateBadge::mousePressEvent(QMouseEvent *event)
         return;
     }
     event->accept();
+    activate();
+}
+
+void UpdateBadge::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+        if (event->modifiers() & ~Qt::KeypadModifier)
+            break;
+        event->accept();
+        // A held key is one press: a second check or question would follow the first at once.
+        if (!event->isAutoRepeat())
+            activate();
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void UpdateBadge::activate()
+{
     switch (m_phase) {
     case UpdateService::Idle:
         m_service.checkManually();

@@ -3,7 +3,9 @@
 // updater: phase icon and text in the phase colour, an animation while something is under way,
 // a tool tip that explains the state or the last failure, and a left click that checks, downloads
 // (again) or asks before installing. It starts the download by itself when an update is
-// announced, and asks its owner to lay the row out again after every change.
+// announced, and asks its owner to lay the row out again after every change. It is a button for
+// the keyboard and for screen readers too: a Tab stop with a focus frame, Space or Enter acts as
+// the click does, and a screen reader's press action does the same.
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -43,6 +45,10 @@ public:
     // The install question, built as shown (tests look at it; a click on Ready runs it).
     static constexpr const char *kQuestionObjectName = "update-install-question";
 
+    // What a click does in the phase shown: check, download, ask before installing, or nothing
+    // while something is under way. Keys and a screen reader's press come here too.
+    void activate();
+
 signals:
     void wantReposition();
 
@@ -51,6 +57,7 @@ public slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -60,6 +67,7 @@ private:
     QColor currentColor() const;
     QString currentIconPath() const;
     QString currentToolTip() const;
+    QString currentAccessibleName() const;
     void rebuildIcon();
     void applyState();
     void onPhaseChanged(UpdateService::Phase phase, int progress);

@@ -20,6 +20,7 @@
 #include "ai/aiservice.h"
 #include "services/monitorservice.h"
 #include "ui/panels/aichat/aichattexts.h"
+#include "ui/panels/aichat/aimodelbutton.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
@@ -249,7 +250,8 @@ QWidget *AiChatPanel::createChatView()
     botTitle->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 400; color: %1;").arg(theme::textPrimary()));
     topLayout->addWidget(botTitle);
 
-    modelButton = new QToolButton(topBar);
+    // The one thing in the bar that gives way when the page is narrow: a long model name.
+    modelButton = new AiModelButton(topBar);
     modelButton->setObjectName(QStringLiteral("ai-model-button"));
     modelButton->setPopupMode(QToolButton::InstantPopup);
     modelButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -302,6 +304,8 @@ QWidget *AiChatPanel::createChatView()
     messageLayout->setSpacing(12);
     messageLayout->addStretch();
     messageArea->setWidget(messageContainer);
+    // The bubbles follow the area's width (fitBubble).
+    messageArea->installEventFilter(this);
     renderEmptyState();
     QScrollBar *bar = messageArea->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this,
@@ -339,8 +343,10 @@ QWidget *AiChatPanel::createChatView()
         QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(theme::textSecondary());
     auto *contextHint = new QLabel(tr("可附加来自进程 / 启动项 / 网络 / 大文件的上下文"), inputWrap);
     contextHint->setStyleSheet(hintStyle);
-    inputRow->addWidget(contextHint);
-    inputRow->addStretch();
+    // It takes the room the row has over (its text at the left, as before a stretch) and wraps
+    // when the page is narrow, so the row never asks for more than the column has.
+    contextHint->setWordWrap(true);
+    inputRow->addWidget(contextHint, 1);
     auto *keyHint = new QLabel(tr("Enter 发送 · Shift+Enter 换行"), inputWrap);
     keyHint->setStyleSheet(hintStyle);
     inputRow->addWidget(keyHint);
@@ -416,8 +422,7 @@ void AiChatPanel::onProfileChanged()
         return;
     }
     stack->setCurrentIndex(chatIndex);
-    modelButton->setText(aichat::modelButtonText(*profile));
-    modelButton->setToolTip(plainToolTip(aichat::modelButtonToolTip(*profile)));
+    modelButton->setModel(aichat::shownText(profile->model), aichat::modelButtonToolTip(*profile));
     rebuildModelSwitchMenu();
     if (!Singleton<AiService>::instance().isBusy())
         sendPendingPrompt();
@@ -542,6 +547,8 @@ int AiChatPanel::indexOfSession(int id) const
 
 bool AiChatPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == messageArea && event->type() == QEvent::Resize)
+        refitBubbles();
     if (watched == inputEdit && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {

@@ -40,10 +40,11 @@ class QScrollArea;
 class QStackedWidget;
 class QTextEdit;
 class QTimer;
-class QToolButton;
 class QVBoxLayout;
 
 namespace kelvoranth {
+
+class AiModelButton;
 
 class AiChatPanel : public QWidget
 {
@@ -146,6 +147,12 @@ private:
     void renameSession(int id);
     void deleteSession(int id);
 
+    // A bubble's text label at the width its text asks for (`wanted`), or narrower when the
+    // conversation's area leaves less beside the `beside` pixels its row takes besides the
+    // label (avatar, gaps, the bubble's frame); again whenever the area's width changes.
+    void fitBubble(QLabel *label, int wanted, int beside);
+    void refitBubbles();
+    int bubbleRowWidth() const;
     void appendUserBubble(const QString &text);
     void appendAssistantBubble(const QString &markdown);
     void appendErrorBubble(const QString &message);
@@ -177,7 +184,7 @@ private:
     QPushButton *sendButton = nullptr;
     QPushButton *copyReplyButton = nullptr;
     QPushButton *copyConversationButton = nullptr;
-    QToolButton *modelButton = nullptr;
+    AiModelButton *modelButton = nullptr;
     QListWidget *sessionList = nullptr;
     QLabel *sessionsNotice = nullptr;
     QPushButton *inspectButton = nullptr;

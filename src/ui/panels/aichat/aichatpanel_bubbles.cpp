@@ -8,6 +8,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -32,18 +34,30 @@ constexpr int kAvatarSize = 28;
 constexpr int kReplySliceChars = 16 * 1024;
 constexpr int kShownReplyChars = 256 * 1024;
 
-// Fixes the label's width to its widest source line plus the room the bubble's padding takes,
-// so short texts get a snug bubble and long ones wrap within the maximum.
-void fitBubbleWidth(QLabel *label, const QString &text, int inset, int maxWidth)
+// Between an avatar and its bubble, and the bubbles' own margins and frame.
+constexpr int kRowSpacing = 8;
+constexpr int kAssistantMargins = 12 + 14;
+constexpr int kBubbleFrame = 1 + 1;
+// What a user bubble's row and an assistant bubble's row take beside the text label.
+constexpr int kUserBeside = kAvatarSize + kRowSpacing;
+constexpr int kAssistantBeside = kAvatarSize + kRowSpacing + kAssistantMargins + kBubbleFrame;
+// A bubble never narrower than this, however narrow the area.
+constexpr int kNarrowestBubble = 40;
+// The width a bubble's text asks for, kept on its label for the next change of the area.
+constexpr char kWantedWidth[] = "kr-bubble-wanted";
+constexpr char kBesideWidth[] = "kr-bubble-beside";
+
+// The label's width for its widest source line plus the room the bubble's padding takes, so
+// short texts get a snug bubble and long ones wrap within the maximum.
+int bubbleWidthFor(const QLabel *label, const QString &text, int inset, int maxWidth)
 {
     const QFontMetrics metrics(label->font());
     int widest = 0;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString &line : lines)
         widest = qMax(widest, metrics.horizontalAdvance(line));
-    int width = widest + inset + 8;
-    width = qBound(0, width, maxWidth + inset);
-    label->setFixedWidth(width);
+    const int width = widest + inset + 8;
+    return qBound(0, width, maxWidth + inset);
 }
 
 // A transparent square pixmap for the screen's pixel ratio, with a painter on a 24-unit grid.
@@ -155,6 +169,54 @@ QLabel *centredLine(QWidget *container, const char *name, const QString &text, c
 
 } // namespace
 
+int AiChatPanel::bubbleRowWidth() const
+{
+    if (!messageArea || !messageLayout)
+        return 0;
+    // Measured with the scroll bar's room taken whether it shows or not: a width that changed
+    // as the bar came and went could make the bar come and go again.
+    const QMargins margins = messageLayout->contentsMargins();
+    return messageArea->contentsRect().width() - messageArea->verticalScrollBar()->sizeHint().width() - margins.left() -
+           margins.right();
+}
+
+void AiChatPanel::fitBubble(QLabel *label, int wanted, int beside)
+{
+    label->setProperty(kWantedWidth, wanted);
+    label->setProperty(kBesideWidth, beside);
+    label->setFixedWidth(qMax(qMin(wanted, bubbleRowWidth() - beside), qMin(wanted, kNarrowestBubble)));
+}
+
+void AiChatPanel::refitBubbles()
+{
+    if (!messageContainer)
+        return;
+    const int row = bubbleRowWidth();
+    QList<QWidget *> holders;
+    const QList<QLabel *> labels = messageContainer->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        const QVariant wanted = label->property(kWantedWidth);
+        if (!wanted.isValid())
+            continue;
+        const int width = qMax(qMin(wanted.toInt(), row - label->property(kBesideWidth).toInt()),
+                               qMin(wanted.toInt(), kNarrowestBubble));
+        if (label->minimumWidth() == width && label->maximumWidth() == width)
+            continue;
+        label->setFixedWidth(width);
+        if (!holders.contains(label->parentWidget()))
+            holders << label->parentWidget();
+    }
+    if (holders.isEmpty())
+        return;
+    // The bubbles and rows take their new widths now, inside out, not a few turns of the event
+    // loop later: a window being resized would show frames with the text cut at a bubble's edge.
+    for (QWidget *holder : std::as_const(holders))
+        for (QWidget *widget = holder; widget && widget != messageContainer; widget = widget->parentWidget())
+            if (widget->layout())
+                widget->layout()->activate();
+    messageLayout->activate();
+}
+
 void AiChatPanel::appendUserBubble(const QString &text)
 {
     if (!messageContainer)
@@ -169,7 +231,7 @@ void AiChatPanel::appendUserBubble(const QString &text)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:10px; padding:8px 12px;")
                              .arg(theme::accent(), theme::textOnFill()));
-    fitBubbleWidth(label, shown, 24, 380);
+    fitBubble(label, bubbleWidthFor(label, shown, 24, 380), kUserBeside);
     layout->addWidget(label, 0, Qt::AlignTop);
     layout->addWidget(avatarLabel(makeUserAvatar(), row), 0, Qt::AlignTop);
 
@@ -194,7 +256,7 @@ void AiChatPanel::appendAssistantBubble(const QString &markdown)
     if (markdown.size() > kShownReplyChars) {
         note = pageframe::plainLabel(QString(), bubble, "ai-assistant-cut");
         note->setWordWrap(true);
-        note->setFixedWidth(460 + 26);
+        fitBubble(note, 460 + 26, kAssistantBeside);
         note->setText(tr("回复过长(共 %1 字符),这里只显示前 %2 字符;点「复制回复」可取得全文")
                           .arg(markdown.size())
                           .arg(kShownReplyChars));
@@ -224,10 +286,7 @@ void AiChatPanel::appendAssistantBubble(const QString &markdown)
         if (html.isEmpty())
             html = aichat::shownText(piece).toHtmlEscaped();
         label->setText(html);
-        if (sliced)
-            label->setFixedWidth(460 + 26);
-        else
-            fitBubbleWidth(label, piece, 26, 460);
+        fitBubble(label, sliced ? 460 + 26 : bubbleWidthFor(label, piece, 26, 460), kAssistantBeside);
         bubbleLayout->insertWidget(note ? bubbleLayout->indexOf(note) : -1, label);
     };
 

@@ -26,6 +26,31 @@ namespace {
 
 constexpr int kMaxSessions = 50;
 
+// A conversation's title in its row, elided to the width the row has (the list's, less its
+// scroll bar when it shows one); the whole title is the row's tip. It asks for no width of its
+// own, so no row is wider than the list.
+class SessionTitle : public QLabel
+{
+public:
+    SessionTitle(const QString &whole, QWidget *parent) : QLabel(whole, parent), m_whole(whole)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(m_whole, Qt::ElideRight, contentsRect().width());
+        if (text() != shown)
+            setText(shown);
+    }
+
+private:
+    QString m_whole;
+};
+
 } // namespace
 
 void AiChatPanel::onSendClicked()
@@ -247,11 +272,9 @@ void AiChatPanel::refreshSessionList()
         layout->setContentsMargins(10, 7, 8, 7);
         layout->setSpacing(3);
         const QString title = session.title.isEmpty() ? tr("新会话") : session.title;
-        auto *titleLabel = new QLabel(row);
-        titleLabel->setTextFormat(Qt::PlainText);
+        auto *titleLabel = new SessionTitle(aichat::shownText(title), row);
         titleLabel->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:400; background:transparent;")
                                       .arg(theme::textPrimary()));
-        titleLabel->setText(titleLabel->fontMetrics().elidedText(aichat::shownText(title), Qt::ElideRight, 132));
         auto *detailLabel = new QLabel(aichat::sessionDetailText(session), row);
         detailLabel->setTextFormat(Qt::PlainText);
         detailLabel->setStyleSheet(

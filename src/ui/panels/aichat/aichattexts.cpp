@@ -353,7 +353,12 @@ QString renderMarkdown(const QString &markdown)
 
 QString modelButtonText(const AiProfile &profile)
 {
-    return literalAmpersands(shownText(profile.model)) + QStringLiteral("  \u25BE");
+    return modelButtonLabel(shownText(profile.model));
+}
+
+QString modelButtonLabel(const QString &shownModel)
+{
+    return literalAmpersands(shownModel) + QStringLiteral("  \u25BE");
 }
 
 QString modelButtonToolTip(const AiProfile &profile)

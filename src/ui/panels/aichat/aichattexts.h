@@ -34,6 +34,8 @@ QString shownText(const QString &text);
 
 // The model button: the model and "  ▾"; its tooltip names the dialect and the base URL.
 QString modelButtonText(const AiProfile &profile);
+// The same for a model's name as shown (shownText), whole or elided.
+QString modelButtonLabel(const QString &shownModel);
 QString modelButtonToolTip(const AiProfile &profile);
 // A profile's entry in the model menu: its name (or its dialect) and, when it differs, the model.
 QString modelMenuText(const AiProfile &profile);

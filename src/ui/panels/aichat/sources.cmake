@@ -10,4 +10,6 @@ set(KR_PAGE_SOURCES
     aichatprompts.cpp
     aichatprompts.h
     aichattexts.cpp
-    aichattexts.h)
+    aichattexts.h
+    aimodelbutton.cpp
+    aimodelbutton.h)
