@@ -47,12 +47,13 @@ void scheduleShot(MainWindow *window, const QString &path, const QString &panelI
             [window, path, panelId, size] { scheduleShot(window, path, panelId, size); }, Qt::SingleShotConnection);
         return;
     }
-    if (size.isValid()) {
-        // A screenshot at a size smaller than the window's own minimum shows what a small
-        // screen shows: the minimum follows the screen there.
-        window->setMinimumSize(window->minimumSize().boundedTo(size));
-        window->resize(size);
-    }
+    // Without a size given, the window's own: the screen a picture is taken on (the offscreen
+    // platform's, 800 x 600) says nothing of the screens the picture stands for.
+    const QSize shown = size.isValid() ? size : MainWindow::openingSize();
+    // A screenshot at a size smaller than the window's own minimum shows what a small screen
+    // shows: the minimum follows the screen there.
+    window->setMinimumSize(window->minimumSize().boundedTo(shown));
+    window->resize(shown);
     QTimer::singleShot(900, window, [window, path, panelId] {
         if (!panelId.isEmpty())
             window->activatePanel(panelId);

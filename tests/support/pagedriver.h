@@ -4,8 +4,10 @@
 // (QApplication::activePopupWidget) once it is open and acts on it. Header only: the tests
 // that use it link the desktop widgets, the support library does not.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -83,6 +85,11 @@ struct MenuEntry {
     QString text;
     bool enabled = false;
     QString toolTip;
+    // The entry as the menu shows it and a screen reader reads it (its accessible name): the
+    // shortcut mark taken out, "&&" shown as "&".
+    QString shown;
+    // The key a single "&" in the text made the entry's shortcut; empty without one.
+    QKeySequence mnemonic;
 };
 
 // Calls `open` (which shows a context menu, usually by emitting a view's
@@ -103,7 +110,11 @@ inline QList<MenuEntry> pickContextMenu(const std::function<void()> &open, const
         for (QAction *action : menu->actions()) {
             if (action->isSeparator())
                 continue;
-            entries.append({action->text(), action->isEnabled(), action->toolTip()});
+            QAccessibleInterface *item = nullptr;
+            if (QAccessibleInterface *shownMenu = QAccessible::queryAccessibleInterface(menu))
+                item = shownMenu->child(int(menu->actions().indexOf(action)));
+            entries.append({action->text(), action->isEnabled(), action->toolTip(),
+                            item ? item->text(QAccessible::Name) : QString(), QKeySequence::mnemonic(action->text())});
             if (!activate.isEmpty() && action->text().startsWith(activate))
                 chosen = action;
         }

@@ -1,10 +1,12 @@
 // The pages' data table as a screen reader meets it: its children in the order the view's own
 // focus and selection events count them, the Toggle action of a tick box's cell ticking it as
 // Space does (and selecting the row on any other cell), cells that follow their rows when rows
-// come and go, and the keys: Space ticks, Tab leaves the table.
+// come and go, a row that goes taking the choice with it, and the keys: Space ticks, Tab leaves
+// the table.
 #include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -52,6 +54,33 @@ struct Fixture {
     }
     QAccessibleInterface *table_() const { return krtest::accessibleOf(table); }
     Qt::CheckState tick(int row) const { return model.item(row, 0)->checkState(); }
+};
+
+// Four processes behind a filter, as the pages list them: the table shows the filter's rows.
+struct Listing {
+    QWidget page;
+    QStandardItemModel model{0, 1};
+    QSortFilterProxyModel filter;
+    QTableView *table = nullptr;
+
+    Listing()
+    {
+        for (const char *name : {"a.exe", "b.exe", "c.exe", "d.exe"})
+            model.appendRow(new QStandardItem(QLatin1String(name)));
+        filter.setSourceModel(&model);
+        auto *layout = new QVBoxLayout(&page);
+        table = pageframe::dataTable(&page, &filter, {"processes", QStringLiteral("进程"), -1, Qt::AscendingOrder, {}});
+        layout->addWidget(table);
+        page.resize(300, 240);
+        page.show();
+    }
+    int sourceRow(const QString &name) const { return model.findItems(name).value(0)->row(); }
+    int shownRow(const QString &name) const { return filter.mapFromSource(model.index(sourceRow(name), 0)).row(); }
+    QString chosen() const
+    {
+        const int row = selectedRow(table);
+        return row < 0 ? QString() : filter.index(row, 0).data().toString();
+    }
 };
 
 } // namespace
@@ -184,6 +213,58 @@ private slots:
         QCOMPARE(f.tick(0), Qt::Checked);
         for (int i = 0; i < f.table_()->childCount(); ++i)
             QCOMPARE(f.table_()->indexOfChild(f.table_()->child(i)), i);
+    }
+
+    // The row the user chose goes (its process ended, the filter hides it): nothing is chosen
+    // then, whichever row it was and however it was chosen, so a page's buttons act on no row
+    // the user did not pick. A row that goes beside the chosen one leaves the choice alone.
+    void aRowThatGoesTakesTheChoice_data()
+    {
+        QTest::addColumn<QString>("choose");
+        QTest::addColumn<bool>("accessibly"); // chosen through a screen reader, not the keys
+        QTest::addColumn<QString>("goes");    // "remove x.exe" or "filter <pattern>"
+        QTest::addColumn<QString>("after");   // the row chosen afterwards, empty for none
+        QTest::addColumn<int>("rows");
+        QTest::newRow("middle row ends") << "b.exe" << false << "remove b.exe" << QString() << 3;
+        QTest::newRow("last row ends") << "d.exe" << false << "remove d.exe" << QString() << 3;
+        QTest::newRow("first row ends") << "a.exe" << false << "remove a.exe" << QString() << 3;
+        QTest::newRow("screen reader's row ends") << "c.exe" << true << "remove c.exe" << QString() << 3;
+        QTest::newRow("filter hides it") << "b.exe" << false << "filter ^[acd]" << QString() << 3;
+        QTest::newRow("filter hides it and more") << "c.exe" << true << "filter ^[ab]" << QString() << 2;
+        QTest::newRow("another row ends") << "c.exe" << false << "remove a.exe" << QStringLiteral("c.exe") << 3;
+        QTest::newRow("filter keeps it") << "c.exe" << true << "filter ^[cd]" << QStringLiteral("c.exe") << 2;
+    }
+    void aRowThatGoesTakesTheChoice()
+    {
+        QFETCH(QString, choose);
+        QFETCH(bool, accessibly);
+        QFETCH(QString, goes);
+        QFETCH(QString, after);
+        QFETCH(int, rows);
+        Listing l;
+        if (accessibly)
+            QVERIFY(krtest::selectRowAccessibly(l.table, l.shownRow(choose)));
+        else
+            l.table->setCurrentIndex(l.filter.index(l.shownRow(choose), 0));
+        QCOMPARE(l.chosen(), choose);
+        QCOMPARE(l.table->currentIndex().row(), l.shownRow(choose));
+
+        const QString target = goes.section(QLatin1Char(' '), 1);
+        if (goes.startsWith(QLatin1String("remove")))
+            l.model.removeRow(l.sourceRow(target));
+        else
+            l.filter.setFilterRegularExpression(target);
+        QCOMPARE(l.filter.rowCount(), rows);
+        QCOMPARE(l.chosen(), after);
+        QCOMPARE(l.table->selectionModel()->hasSelection(), !after.isEmpty());
+        if (after.isEmpty())
+            QVERIFY(!l.table->currentIndex().isValid());
+        else
+            QCOMPARE(l.table->currentIndex().row(), l.shownRow(after));
+
+        // The next choice is the user's again, by the keys as before.
+        l.table->setCurrentIndex(l.filter.index(0, 0));
+        QCOMPARE(selectedRow(l.table), 0);
     }
 
     // Tab leaves the table for the next control, Shift+Tab for the one before: the arrow keys

@@ -61,6 +61,32 @@ private slots:
         QCOMPARE(WindowChrome::fittedMinimumSize(QSize(1120, 760), available), minimum);
     }
 
+    // The window opens at 1320 x 800 where the work area holds it, else as large as the work
+    // area, in its middle.
+    void openingGeometry_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("1920x1080, taskbar at the bottom") << QRect(0, 0, 1920, 1040) << QRect(300, 120, 1320, 800);
+        QTest::newRow("1366x768, taskbar at the bottom") << QRect(0, 0, 1366, 728) << QRect(23, 0, 1320, 728);
+        QTest::newRow("1366x768, taskbar at the top") << QRect(0, 40, 1366, 728) << QRect(23, 40, 1320, 728);
+        QTest::newRow("1280x720") << QRect(0, 0, 1280, 680) << QRect(0, 0, 1280, 680);
+        QTest::newRow("1120x760, no taskbar") << QRect(0, 0, 1120, 760) << QRect(0, 0, 1120, 760);
+        QTest::newRow("exactly the size") << QRect(0, 0, 1320, 800) << QRect(0, 0, 1320, 800);
+        QTest::newRow("left of the primary monitor") << QRect(-1280, 0, 1280, 984) << QRect(-1280, 92, 1280, 800);
+        QTest::newRow("above the primary monitor") << QRect(200, -1080, 1920, 1040) << QRect(500, -960, 1320, 800);
+        QTest::newRow("no work area known") << QRect() << QRect(0, 0, 1320, 800);
+    }
+    void openingGeometry()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, geometry);
+        const QRect opening = WindowChrome::openingGeometry(QSize(1320, 800), available);
+        QCOMPARE(opening, geometry);
+        if (available.isValid())
+            QVERIFY(available.contains(opening));
+    }
+
     void maximizedArea_data()
     {
         QTest::addColumn<QRect>("monitor");

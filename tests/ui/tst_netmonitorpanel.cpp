@@ -482,7 +482,8 @@ private slots:
             NetListing listing;
             listing.connections = {row(own, QStringLiteral("kelvo-ranth.exe"), TcpState::Established),
                                    row(4, QStringLiteral("System"), TcpState::Listen),
-                                   row(0, QString(), TcpState::TimeWait)};
+                                   row(0, QString(), TcpState::TimeWait),
+                                   row(900020, QStringLiteral("R&D\u202Egnp.exe\nPID 4"), TcpState::Established)};
             return listing;
         });
         QVERIFY(page.show());
@@ -502,6 +503,12 @@ private slots:
         QVERIFY(entries.at(1).enabled && entries.at(2).enabled);
         QVERIFY(!entries.at(3).enabled);
         QCOMPARE(entries.at(3).toolTip, QStringLiteral("不能结束系统关键进程"));
+
+        // Another program's name as it is: its marks show, and its "&" is no shortcut.
+        entries = page.contextMenu(page.positionOf(page.rowsOf(900020).first()));
+        QCOMPARE(entries.at(3).shown,
+                 QStringLiteral("强制结束进程「\u2068R&D<U+202E>gnp.exe\u240APID 4\u2069」(PID 900020)"));
+        QVERIFY2(entries.at(3).mnemonic.isEmpty(), qPrintable(entries.at(3).mnemonic.toString()));
 
         // A row without a PID is selected but shows no menu; below the rows the selection stays.
         const int unowned = page.rowsOf(0).first();

@@ -335,6 +335,12 @@ private slots:
         QVERIFY(krtest::pressAccessibly(kill));
         QTRY_COMPARE(question, portpage::killQuestion(QStringLiteral("second.exe"), 999991));
 
+        // A new answer without the chosen row chooses no other in its place.
+        page.panel.showRows({rows.first()});
+        QCOMPARE(page.table->rowCount(), 1);
+        QVERIFY(!page.table->selectionModel()->hasSelection());
+        QVERIFY(!kill->isEnabled());
+
         page.panel.showRows(rows);
         QVERIFY(!kill->isEnabled());
         QVERIFY(krtest::selectRowAccessibly(page.table, 0));

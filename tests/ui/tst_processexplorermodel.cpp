@@ -215,12 +215,14 @@ private slots:
         // Verdicts for the files as the stand-in's trust provider gives them.
         if (!standin::available())
             return;
-        QTest::newRow("trusted with signer") << 0 << "Zentro Software (sample)" << 1 << "已签名 ✓"
-                                             << "有效数字签名 + 证书链可信\n签名者: Zentro Software (sample)"
-                                             << "success";
-        QTest::newRow("expired") << int(CERT_E_EXPIRED) << "Old Signer (sample)" << 2 << "签名无效"
-                                 << "签名存在但验证失败 — 可能过期 / 吊销 / 不可信 CA\n签名者: Old Signer (sample)"
-                                 << "danger";
+        QTest::newRow("trusted with signer")
+            << 0 << "Zentro Software (sample)" << 1 << "已签名 ✓"
+            << "有效数字签名 + 证书链可信\n签名者: \u2068Zentro Software (sample)\u2069"
+            << "success";
+        QTest::newRow("expired")
+            << int(CERT_E_EXPIRED) << "Old Signer (sample)" << 2 << "签名无效"
+            << "签名存在但验证失败 — 可能过期 / 吊销 / 不可信 CA\n签名者: \u2068Old Signer (sample)\u2069"
+            << "danger";
         QTest::newRow("unsigned") << int(TRUST_E_NOSIGNATURE) << "" << 3 << "未签名"
                                   << "文件无数字签名"
                                   << "warning";

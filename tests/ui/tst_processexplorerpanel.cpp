@@ -91,6 +91,12 @@ std::unique_ptr<QProcess> startSleeper()
 using krtest::answerConsent;
 using krtest::MenuEntry;
 
+// Another program's name or path as the page's lines show it: isolated from the words around it.
+QString isolated(const QString &text)
+{
+    return QChar(char16_t(0x2068)) + text + QChar(char16_t(0x2069));
+}
+
 class Page
 {
 public:
@@ -222,8 +228,11 @@ private slots:
         QVERIFY(page.status().startsWith(QStringLiteral("匹配 ")));
         QVERIFY(page.proxy->rowCount() >= 1);
 
-        // A selected child that exits is gone after the next refresh, and the buttons follow.
+        // A selected child that exits is gone after the next refresh, and the buttons follow:
+        // the other child stays in sight beside it, and does not become the selection.
+        page.find<QLineEdit>("process-search")->setText(helperName);
         const auto pid = static_cast<quint32>(first->processId());
+        const auto other = static_cast<quint32>(second->processId());
         QVERIFY(page.select(pid));
         QVERIFY(page.find<QPushButton>("process-kill")->isEnabled());
         QVERIFY(page.status().contains(QStringLiteral(" · 已选 ")));
@@ -232,9 +241,13 @@ private slots:
         QTest::mouseClick(page.find<QPushButton>("process-refresh"), Qt::LeftButton);
         QVERIFY(page.waitForListing());
         QCOMPARE(page.rowOf(pid), -1);
+        QVERIFY(page.proxy->mapFromSource(page.model->index(page.rowOf(other), 0)).isValid());
+        QCOMPARE(page.currentSelectionPid(), 0u);
+        QVERIFY(!page.table->currentIndex().isValid());
         QVERIFY(!page.find<QPushButton>("process-kill")->isEnabled());
         QVERIFY(!page.find<QPushButton>("process-explain")->isEnabled());
         QCOMPARE(page.text("process-detail-title"), QStringLiteral("选择进程查看风险详情"));
+        QVERIFY(!page.status().contains(QStringLiteral(" · 已选 ")));
     }
 
     void verifiesVisibleRowsInTheBackground()
@@ -263,7 +276,7 @@ private slots:
         QCOMPARE(page.find<QPushButton>("process-verify")->text(), QStringLiteral("验签可见行"));
         QCOMPARE(page.cell(pid, Column::Signature), QStringLiteral("已签名 ✓"));
         QCOMPARE(page.cell(pid, Column::Signature, Qt::ToolTipRole),
-                 QStringLiteral("有效数字签名 + 证书链可信\n签名者: KelvoRanth Test (sample)"));
+                 QStringLiteral("有效数字签名 + 证书链可信\n签名者: \u2068KelvoRanth Test (sample)\u2069"));
 
         // The filter on the new state keeps the row; the filter on "not checked" drops it.
         auto *filter = page.find<QComboBox>("process-signature-filter");
@@ -345,8 +358,9 @@ private slots:
         QCOMPARE(page.text("process-detail-metrics"),
                  QStringLiteral("CPU: 12.5%\n内存: 50.0 MB\n提交内存: 512 MB\n父进程 PID: 4"));
         QCOMPARE(page.text("process-detail-clues"),
-                 QStringLiteral("处置线索:\n签名者: Zentro Software (sample)\n进程名: alpha.exe\n路径来源: %1")
-                     .arg(trustedPath));
+                 QStringLiteral("处置线索:\n签名者: %1\n进程名: %2\n路径来源: %3")
+                     .arg(isolated(QStringLiteral("Zentro Software (sample)")), isolated(QStringLiteral("alpha.exe")),
+                          isolated(trustedPath)));
         QCOMPARE(page.text("process-detail-hint"),
                  treeRisky ? QStringLiteral("AI 提示: 路径或签名存在风险信号,建议点击 AI 解释并核对来源。")
                            : QStringLiteral("AI 提示: 当前未见明显风险信号,可结合资源占用和父进程继续判断。"));
@@ -363,14 +377,15 @@ private slots:
                                 "内存: 50.0 MB\n提交内存: 512 MB\n签名状态: 已签名 ✓\n"
                                 "签名者: Zentro Software (sample)\n可执行路径: %1")
                      .arg(trustedPath));
-        QCOMPARE(page.status(), QStringLiteral("已复制进程详情: alpha.exe (PID 100)"));
+        QCOMPARE(page.status(), QStringLiteral("已复制进程详情: \u2068alpha.exe\u2069 (PID 100)"));
         QVERIFY(page.find("process-status")->styleSheet().contains(QLatin1String(theme::success())));
 
         // Unsigned: the risk hint.
         QVERIFY(page.select(300));
         QCOMPARE(page.text("process-detail-subtitle"), QStringLiteral("PID 300 · 父进程 PID 100 · 未签名"));
         QCOMPARE(page.text("process-detail-clues"),
-                 QStringLiteral("处置线索:\n签名者: 未签名\n进程名: beta.exe\n路径来源: %1").arg(unsignedPath));
+                 QStringLiteral("处置线索:\n签名者: 未签名\n进程名: \u2068beta.exe\u2069\n路径来源: %1")
+                     .arg(isolated(unsignedPath)));
         QCOMPARE(page.text("process-detail-hint"),
                  QStringLiteral("AI 提示: 路径或签名存在风险信号,建议点击 AI 解释并核对来源。"));
         QVERIFY(page.find("process-detail-hint")->styleSheet().contains(QLatin1String(theme::warningLight())));
@@ -460,10 +475,11 @@ private slots:
         // Right-clicking an unselected row selects it and shows its entries.
         const QList<MenuEntry> entries = page.contextMenu(page.positionOf(pid));
         QCOMPARE(page.currentSelectionPid(), pid);
-        QCOMPARE(texts(entries),
-                 QStringList(
-                     {"AI 解释这个进程", "验证此进程签名", "在线搜索进程名", "打开文件所在位置", "复制路径", "复制详情",
-                      QStringLiteral("结束进程「%1」(PID %2)").arg(page.model->at(page.rowOf(pid)).name).arg(pid)}));
+        QCOMPARE(texts(entries), QStringList({"AI 解释这个进程", "验证此进程签名", "在线搜索进程名", "打开文件所在位置",
+                                              "复制路径", "复制详情",
+                                              QStringLiteral("结束进程「%1」(PID %2)")
+                                                  .arg(isolated(page.model->at(page.rowOf(pid)).name))
+                                                  .arg(pid)}));
         for (const MenuEntry &entry : entries)
             QVERIFY2(entry.enabled, qPrintable(entry.text));
 
@@ -473,7 +489,7 @@ private slots:
         QCOMPARE(system.at(1).toolTip, QStringLiteral("该进程无可读取路径,无法验签"));
         QCOMPARE(system.at(3).enabled, false);
         QCOMPARE(system.at(3).toolTip, QStringLiteral("该进程没有可读取的可执行路径"));
-        QCOMPARE(system.last().text, QStringLiteral("结束进程「System」(PID 4)"));
+        QCOMPARE(system.last().text, QStringLiteral("结束进程「\u2068System\u2069」(PID 4)"));
         QCOMPARE(system.last().enabled, false);
         QCOMPARE(system.last().toolTip, QStringLiteral("不能结束系统关键进程"));
 
@@ -497,6 +513,46 @@ private slots:
                 SignatureStatus::NotChecked);
     }
 
+    // A process's name is another program's. With an "&", a direction override and a line feed
+    // in it, the menu shows it as it is (the "&" no shortcut) and the page's lines mark it, so it
+    // neither turns nor breaks the page's own words around it.
+    void outsideNamesStayPlainText()
+    {
+        KR_REQUIRE_STANDIN(); // the desktop shell the search goes through
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Windows\\explorer.exe")).isEmpty());
+        auto child = startSleeper();
+        QVERIFY(child);
+        const auto pid = static_cast<quint32>(child->processId());
+        Page page;
+        QVERIFY(page.waitForListing());
+        ProcessSnapshot listed = page.model->at(page.rowOf(pid));
+        listed.name = QStringLiteral("R&D\u202Egnp.exe\nPID 4");
+        // Listed with another image than the PID runs: the end is refused as stale.
+        listed.exePath = QDir::tempPath() + QStringLiteral("/elsewhere/R&D.exe");
+        page.model->setProcesses({listed});
+        const QString shown = QStringLiteral("\u2068R&D<U+202E>gnp.exe\u240APID 4\u2069");
+
+        const QList<MenuEntry> entries = page.contextMenu(page.positionOf(pid));
+        QCOMPARE(entries.last().shown, QStringLiteral("结束进程「%1」(PID %2)").arg(shown).arg(pid));
+        QVERIFY2(entries.last().mnemonic.isEmpty(), qPrintable(entries.last().mnemonic.toString()));
+        QVERIFY(page.status().endsWith(
+            QStringLiteral(" · 已选 %1 (PID %2, %3)").arg(shown).arg(pid).arg(listed.memoryDisplay())));
+        QVERIFY(page.text("process-detail-clues").contains(QStringLiteral("\n进程名: %1\n").arg(shown)));
+
+        page.contextMenu(page.positionOf(pid), QStringLiteral("在线搜索进程名"));
+        QCOMPARE(page.status(), QStringLiteral("已在浏览器搜索进程: %1").arg(shown));
+
+        QPointer<QTimer> unanswered = answerConsent(true);
+        QTest::mouseClick(page.find<QPushButton>("process-kill"), Qt::LeftButton);
+        QVERIFY(unanswered);
+        delete unanswered;
+        QCOMPARE(page.status(), QStringLiteral("PID %1 已不是列表中的「%2」(进程已退出或 PID 已被重用),未结束任何进程")
+                                    .arg(pid)
+                                    .arg(shown));
+        QCOMPARE(child->state(), QProcess::Running);
+        QVERIFY(page.waitForListing());
+    }
+
     void killNeedsConsentAndTheSameProcess()
     {
         auto child = startSleeper();
@@ -513,7 +569,7 @@ private slots:
         answerConsent(false, {}, &summary);
         QTest::mouseClick(kill, Qt::LeftButton);
         QCOMPARE(summary, QStringLiteral("即将强制结束进程「%1」(PID %2),此操作不可撤销。")
-                              .arg(page.model->at(page.rowOf(pid)).name)
+                              .arg(isolated(page.model->at(page.rowOf(pid)).name))
                               .arg(pid));
         QCOMPARE(child->state(), QProcess::Running);
         QCOMPARE(page.status(), statusBefore);
@@ -551,10 +607,11 @@ private slots:
         QCOMPARE(page.rowOf(pid), -1);
         QCOMPARE(krtest::accessibleText(status), ended);
 
-        // The table chose the next row itself when the ended one went (one row stays selected);
-        // the user now chooses another.
-        const int chosen = page.table->selectionModel()->isRowSelected(0, QModelIndex()) ? 1 : 0;
-        QVERIFY(krtest::selectRowAccessibly(page.table, chosen));
+        // The ended row took the choice with it: no other process is ready to be ended.
+        QCOMPARE(page.currentSelectionPid(), 0u);
+        QVERIFY(!page.find<QPushButton>("process-kill")->isEnabled());
+        // The user now chooses another.
+        QVERIFY(krtest::selectRowAccessibly(page.table, 0));
         QVERIFY(krtest::accessibleText(status) != ended);
     }
 
@@ -601,9 +658,10 @@ private slots:
         QTest::mouseClick(page.find<QPushButton>("process-kill"), Qt::LeftButton);
         QVERIFY(unanswered);
         delete unanswered;
-        QCOMPARE(page.status(),
-                 QStringLiteral("PID %1 已不是列表中的「gone.exe」(进程已退出或 PID 已被重用),未结束任何进程")
-                     .arg(bystanderPid));
+        QCOMPARE(
+            page.status(),
+            QStringLiteral("PID %1 已不是列表中的「\u2068gone.exe\u2069」(进程已退出或 PID 已被重用),未结束任何进程")
+                .arg(bystanderPid));
         QVERIFY(page.find("process-status")->styleSheet().contains(QLatin1String(theme::warning())));
         QCOMPARE(bystander->state(), QProcess::Running);
         QVERIFY(page.waitForListing());
@@ -618,7 +676,7 @@ private slots:
         QTest::mouseClick(page.find<QPushButton>("process-kill"), Qt::LeftButton);
         QCOMPARE(page.status(), QStringLiteral("PID %1 已不是列表中的「%2」(进程已退出或 PID 已被重用),未结束任何进程")
                                     .arg(leavingPid)
-                                    .arg(name));
+                                    .arg(isolated(name)));
         QCOMPARE(bystander->state(), QProcess::Running);
     }
 
@@ -697,9 +755,9 @@ private slots:
         QVERIFY(page.select(900010));
         QTest::mouseClick(page.find<QPushButton>("process-open-path"), Qt::LeftButton);
         const QString folder = QFileInfo(file).absolutePath();
-        QCOMPARE(page.status(), QStringLiteral("已打开进程所在目录: %1").arg(folder));
+        QCOMPARE(page.status(), QStringLiteral("已打开进程所在目录: %1").arg(isolated(folder)));
         page.contextMenu(page.positionOf(900010), QStringLiteral("在线搜索进程名"));
-        QCOMPARE(page.status(), QStringLiteral("已在浏览器搜索进程: 我的 工具.exe"));
+        QCOMPARE(page.status(), QStringLiteral("已在浏览器搜索进程: \u2068我的 工具.exe\u2069"));
         QTRY_COMPARE(standin::calls(QStringLiteral("program")).size(), 2);
         // Each started program records its own start: the two may come in either order.
         QList<QJsonObject> calls = standin::calls(QStringLiteral("program"));
@@ -716,14 +774,14 @@ private slots:
 
         QTest::mouseClick(page.find<QPushButton>("process-copy-path"), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), file);
-        QCOMPARE(page.status(), QStringLiteral("已复制进程路径: %1").arg(file));
+        QCOMPARE(page.status(), QStringLiteral("已复制进程路径: %1").arg(isolated(file)));
 
         // A folder that is gone.
         page.model->setProcesses({krtest::processRow(900011, QStringLiteral("x.exe"),
                                                      QStringLiteral("/no/such/folder/x.exe"), 0.0, MiB, MiB, 1)});
         QVERIFY(page.select(900011));
         QTest::mouseClick(page.find<QPushButton>("process-open-path"), Qt::LeftButton);
-        QCOMPARE(page.status(), QStringLiteral("进程路径不存在或不可访问: /no/such/folder/x.exe"));
+        QCOMPARE(page.status(), QStringLiteral("进程路径不存在或不可访问: \u2068/no/such/folder/x.exe\u2069"));
     }
 
     void explainReachesTheAiPage()

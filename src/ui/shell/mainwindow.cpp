@@ -49,6 +49,8 @@ namespace {
 
 // The smallest size of the window where the screen holds it (see fitMinimumSize).
 const QSize kMinimumSize(1120, 760);
+// The size the window opens at where the screen holds it (see placeOnScreen).
+const QSize kOpeningSize(1320, 800);
 
 // After the window's first show, the delay before pages list for their badges: the first
 // frame comes first, the counts well within a second.
@@ -227,12 +229,17 @@ MainWindow::~MainWindow()
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
+QSize MainWindow::openingSize()
+{
+    return kOpeningSize;
+}
+
 void MainWindow::construct()
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setObjectName(QStringLiteral("app-root"));
     setAttribute(Qt::WA_StyledBackground);
-    resize(1320, 800);
+    resize(kOpeningSize);
     setMinimumSize(kMinimumSize);
     m_resizeGrip = new ResizeGrip(this);
     qApp->installEventFilter(m_resizeGrip);
@@ -603,6 +610,10 @@ void MainWindow::showEvent(QShowEvent *event)
         });
     }
     fitMinimumSize();
+    if (!m_placed) {
+        m_placed = true;
+        placeOnScreen();
+    }
     if (QWindow *handle = windowHandle()) {
         // Connected once: a handle lives as long as the window.
         if (!handle->property("kr-screen-watched").toBool()) {
@@ -656,6 +667,19 @@ void MainWindow::fitMinimumSize()
         connect(current, &QScreen::availableGeometryChanged, this, &MainWindow::fitMinimumSize);
     }
     setMinimumSize(platform::WindowChrome::fittedMinimumSize(kMinimumSize, current->availableGeometry().size()));
+}
+
+void MainWindow::placeOnScreen()
+{
+    // A place or a size given before the first show (by a test, or a caller that restores
+    // one) is kept.
+    if (testAttribute(Qt::WA_Moved) || size() != kOpeningSize)
+        return;
+    QScreen *current = screen();
+    if (!current)
+        return;
+    // Before the window is mapped: it appears where it belongs, without a jump.
+    setGeometry(platform::WindowChrome::openingGeometry(kOpeningSize, current->availableGeometry()));
 }
 
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)

@@ -49,6 +49,10 @@ public:
     MainWindow(const QList<PageEntry> &pages, UpdateService &updater, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The size the window opens at on a screen whose work area holds it (on a smaller one, as
+    // large as the work area).
+    static QSize openingSize();
+
     void activatePanel(const QString &id) { onPanelRequested(id); }
     QString currentPanelId() const { return m_currentPanelId; }
     QWidget *currentPanel() const;
@@ -147,6 +151,9 @@ private:
     void setupActionsAndHotkeys();
     // The smallest size, shrunk to the work area of the screen the window is on.
     void fitMinimumSize();
+    // On the first show: the opening size where the screen's work area holds it, else as much
+    // as it holds, in the middle of the screen the window opens on.
+    void placeOnScreen();
     void moveFocusToPane(int step);
     // Remembers where the focus is in each pane, and brings it back onto the page when the
     // control that had it there was disabled or hidden and the toolkit passed it on out of the
@@ -186,6 +193,7 @@ private:
     // The pages built before the others: those whose sidebar item shows a count.
     QList<int> m_buildOrder;
     bool m_painted = false;
+    bool m_placed = false;
     bool m_buildScheduled = false;
     QString m_currentPanelId;
     // Status messages given before the window was first shown, with their times: shown then,

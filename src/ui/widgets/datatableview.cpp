@@ -8,6 +8,8 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 
+#include "ui/widgets/selectedrow.h"
+
 namespace kelvoranth {
 
 namespace {
@@ -592,6 +594,14 @@ void DataTableView::setModel(QAbstractItemModel *model)
         connect(model, &QAbstractItemModel::layoutChanged, this, moved),
         connect(model, &QAbstractItemModel::modelReset, this, moved),
     };
+}
+
+void DataTableView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    // With no current index the toolkit's table has nothing to move on; the selection model
+    // drops the going row's selection by itself.
+    forgetChoiceIn(this, parent, start, end);
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 } // namespace kelvoranth

@@ -5,6 +5,11 @@
 // Toggle action of a cell with a tick box ticks it, as Space does from the keyboard. (The
 // toolkit's cells answer Toggle by selecting their row and leave the tick as it was, so a
 // screen reader could not tick a row at all.)
+//
+// And a row that goes takes the choice with it: when the current row leaves the table (the
+// process ended, the filter hides it), nothing is chosen afterwards. The toolkit's own table
+// in single selection would choose the row beside it instead, and a page's buttons would act
+// at once on a row the user never picked.
 #include <QTableView>
 
 namespace kelvoranth {
@@ -21,6 +26,9 @@ public:
     // Counts the times the model's rows or columns came, went or moved (or the model changed):
     // the accessible table's cells are filed under their places anew after each.
     quint64 layoutGeneration() const { return m_generation; }
+
+protected slots:
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
     quint64 m_generation = 0;

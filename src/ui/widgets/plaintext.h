@@ -18,6 +18,11 @@ namespace kelvoranth {
 // visibleMarks); this only takes the guess about markup away.
 QString plainToolTip(const QString &text);
 
+// The text of a menu entry (or a button) shown exactly as it is: Qt reads a single "&" there as
+// the mark of a keyboard shortcut and drops it, so "R&D" would read "RD" with D as a shortcut.
+// Every "&" is doubled. For entries that hold a name from outside, after untrustedText().
+QString literalAmpersands(QString text);
+
 // A modal message box whose text is shown as plain text; the answer is the button chosen
 // (Cancel or the escape button when the box was closed otherwise). The default button is the
 // one Enter presses; with none, Qt chooses as for its own boxes.

@@ -39,4 +39,25 @@ void keepCurrentOnSelection(QAbstractItemView *view)
     });
 }
 
+void forgetChoiceIn(QAbstractItemView *view, const QModelIndex &parent, int start, int end)
+{
+    QItemSelectionModel *selection = view ? view->selectionModel() : nullptr;
+    if (!selection)
+        return;
+    const QModelIndex current = selection->currentIndex();
+    if (!current.isValid() || current.parent() != parent || current.row() < start || current.row() > end)
+        return;
+    // The going row's selection goes with the row, by the selection model's own doing.
+    selection->clearCurrentIndex();
+}
+
+void forgetChoice(QAbstractItemView *view)
+{
+    QItemSelectionModel *selection = view ? view->selectionModel() : nullptr;
+    if (!selection)
+        return;
+    selection->clearSelection();
+    selection->clearCurrentIndex();
+}
+
 } // namespace kelvoranth

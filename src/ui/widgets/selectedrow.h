@@ -4,6 +4,7 @@
 // accessibility interface (QAccessibleTableInterface::selectRow), which changes only the
 // selection: the highlight moves while the current index stays on the old row.
 class QAbstractItemView;
+class QModelIndex;
 
 namespace kelvoranth {
 
@@ -14,5 +15,15 @@ int selectedRow(const QAbstractItemView *view);
 // onto the selected row, so that the arrow keys and the focus frame go on from what the user
 // chose. Call it after the view has its model (the selection model comes with it).
 void keepCurrentOnSelection(QAbstractItemView *view);
+
+// When rows start..end under `parent` are about to go and the current index is among them,
+// takes the current index away, so that the view moves neither it nor the selection onto a
+// neighbour. (A view in single selection otherwise makes the next row current and selects it.)
+// Call it from the view's rowsAboutToBeRemoved, before the toolkit's.
+void forgetChoiceIn(QAbstractItemView *view, const QModelIndex &parent, int start, int end);
+
+// Takes the selection and the current index away: rows that go afterwards move no choice onto
+// a neighbour. For a table whose rows are all replaced by a new answer.
+void forgetChoice(QAbstractItemView *view);
 
 } // namespace kelvoranth

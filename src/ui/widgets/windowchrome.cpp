@@ -120,6 +120,16 @@ QSize WindowChrome::fittedMinimumSize(const QSize &wanted, const QSize &availabl
     return wanted.boundedTo(available);
 }
 
+QRect WindowChrome::openingGeometry(const QSize &wanted, const QRect &available)
+{
+    if (!available.isValid() || available.isEmpty())
+        return QRect(QPoint(0, 0), wanted);
+    const QSize size = wanted.boundedTo(available.size());
+    const QPoint corner(available.x() + (available.width() - size.width()) / 2,
+                        available.y() + (available.height() - size.height()) / 2);
+    return QRect(corner, size);
+}
+
 QRect WindowChrome::maximizedArea(const QRect &monitor, const QRect &workArea)
 {
     const QRect area = workArea.isValid() && monitor.contains(workArea) ? workArea : monitor;

@@ -35,6 +35,10 @@ public:
     // `wanted`, shrunk to what the work area holds, so that no part (the status bar) lies
     // under the taskbar of a small or highly scaled screen.
     static QSize fittedMinimumSize(const QSize &wanted, const QSize &available);
+    // Where the window opens on a screen whose work area is `available` (in the screens'
+    // shared coordinates): `wanted`, shrunk to what the work area holds, in the middle of it.
+    // Without a known work area, `wanted` at the origin.
+    static QRect openingGeometry(const QSize &wanted, const QRect &available);
     // Where a maximised window lies, relative to its monitor's top left corner, and how large
     // it is: the monitor's work area, never the whole monitor (the taskbar stays visible).
     static QRect maximizedArea(const QRect &monitor, const QRect &workArea);

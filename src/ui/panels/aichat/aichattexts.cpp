@@ -7,6 +7,7 @@
 #include "ai/aiservice.h"
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/plaintext.h"
 
 namespace kelvoranth::aichat {
 
@@ -125,12 +126,6 @@ QString dialectName(int apiStyle)
 {
     return apiStyle == static_cast<int>(AiApiStyle::OpenAiCompatible) ? QStringLiteral("openai_compatible")
                                                                       : QStringLiteral("anthropic");
-}
-
-// Buttons and menu entries read "&" as a shortcut mark.
-QString literalAmpersands(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 } // namespace

@@ -60,9 +60,9 @@ void NetMonitorPanel::onContextMenuRequested(const QPoint &position)
     QAction *copyAction = menu->addAction(tr("复制连接信息"));
     QAction *openAction = menu->addAction(tr("打开进程位置"));
     menu->addSeparator();
-    QAction *killAction =
-        menu->addAction(tr("强制结束进程「%1」(PID %2)")
-                            .arg(untrustedText(netpage::ownerName(selected)), QString::number(selected.pid)));
+    QAction *killAction = menu->addAction(
+        tr("强制结束进程「%1」(PID %2)")
+            .arg(literalAmpersands(untrustedText(netpage::ownerName(selected))), QString::number(selected.pid)));
     const QString refusal = netpage::killRefusal(selected.pid, ownPid());
     killAction->setEnabled(refusal.isEmpty());
     if (!refusal.isEmpty())

@@ -252,8 +252,9 @@ void PortPanel::applyListing(const PortListing &found)
 
 void PortPanel::showRows(const QList<NetConnection> &rows, const QHash<quint32, OwnerIdentity> &owners)
 {
-    // A new answer: a row chosen in the last one may hold another process now.
-    table->clearSelection();
+    // A new answer: a row chosen in the last one may hold another process now, and a row
+    // beside it neither.
+    forgetChoice(table);
     table->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < rows.size(); ++row) {
         const NetConnection &connection = rows.at(row);

@@ -456,7 +456,7 @@ void ProcessExplorerPanel::onCopyDetailsClicked()
     SignatureService &signatures = Singleton<SignatureService>::instance();
     QGuiApplication::clipboard()->setText(processpage::detailsReport(selected, signatures.cached(selected.exePath),
                                                                      signatures.cachedSigner(selected.exePath)));
-    setStatus(tr("已复制进程详情: %1 (PID %2)").arg(visibleMarks(selected.name), QString::number(selected.pid)),
+    setStatus(tr("已复制进程详情: %1 (PID %2)").arg(untrustedText(selected.name), QString::number(selected.pid)),
               theme::success());
 }
 
@@ -602,7 +602,7 @@ void ProcessExplorerPanel::onVerifySelectedClicked()
     updateDetailPanel(currentSelection());
     const SignatureStatus state = signatures.cached(process.exePath);
     const bool warn = state == SignatureStatus::Untrusted || state == SignatureStatus::Unsigned;
-    setStatus(tr("已验签「%1」: %2").arg(process.name, processpage::signatureText(state)),
+    setStatus(tr("已验签「%1」: %2").arg(untrustedText(process.name), processpage::signatureText(state)),
               warn ? theme::warning() : theme::success());
 }
 

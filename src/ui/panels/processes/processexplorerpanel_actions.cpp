@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "base/untrustedtext.h"
 #include "inventory/fileunlockservice.h"
 #include "inventory/processinfo.h"
 #include "platform/deelevation.h"
@@ -74,13 +75,14 @@ void ProcessExplorerPanel::onOpenPathClicked()
         return;
     const QDir folder = QFileInfo(selected.exePath).absoluteDir();
     if (!folder.exists()) {
-        setStatus(tr("进程路径不存在或不可访问: %1").arg(selected.exePath), theme::warning());
+        setStatus(tr("进程路径不存在或不可访问: %1").arg(untrustedText(selected.exePath)), theme::warning());
         return;
     }
+    const QString shownFolder = untrustedText(folder.absolutePath());
     if (platform::openDeElevated(folder.absolutePath()))
-        setStatus(tr("已打开进程所在目录: %1").arg(folder.absolutePath()), theme::success());
+        setStatus(tr("已打开进程所在目录: %1").arg(shownFolder), theme::success());
     else
-        setStatus(tr("打开进程所在目录失败: %1").arg(folder.absolutePath()), theme::danger());
+        setStatus(tr("打开进程所在目录失败: %1").arg(shownFolder), theme::danger());
 }
 
 void ProcessExplorerPanel::onCopyPathClicked()
@@ -89,7 +91,7 @@ void ProcessExplorerPanel::onCopyPathClicked()
     if (selected.pid == 0 || selected.exePath.trimmed().isEmpty())
         return;
     QGuiApplication::clipboard()->setText(selected.exePath);
-    setStatus(tr("已复制进程路径: %1").arg(selected.exePath), theme::success());
+    setStatus(tr("已复制进程路径: %1").arg(untrustedText(selected.exePath)), theme::success());
 }
 
 void ProcessExplorerPanel::onSearchOnlineClicked()
@@ -98,7 +100,7 @@ void ProcessExplorerPanel::onSearchOnlineClicked()
     if (selected.pid == 0 || selected.name.trimmed().isEmpty())
         return;
     if (platform::openDeElevated(processpage::searchUrl(selected.name).toString(QUrl::FullyEncoded)))
-        setStatus(tr("已在浏览器搜索进程: %1").arg(selected.name), theme::success());
+        setStatus(tr("已在浏览器搜索进程: %1").arg(untrustedText(selected.name)), theme::success());
     else
         setStatus(tr("打开浏览器搜索失败"), theme::danger());
 }
@@ -110,8 +112,9 @@ bool ProcessExplorerPanel::endConfirmedProcess(const ProcessSnapshot &process, b
     // the PID already runs another program than the row shows, the row is stale.
     platform::ProcessIdentity pinned;
     const bool readable = platform::readProcessIdentity(process.pid, &pinned);
-    const QString gone =
-        tr("PID %1 已不是列表中的「%2」(进程已退出或 PID 已被重用),未结束任何进程").arg(process.pid).arg(process.name);
+    const QString gone = tr("PID %1 已不是列表中的「%2」(进程已退出或 PID 已被重用),未结束任何进程")
+                             .arg(process.pid)
+                             .arg(untrustedText(process.name));
     if (readable && !process.exePath.isEmpty() && !pinned.imagePath.isEmpty() &&
         !samePath(pinned.imagePath, process.exePath)) {
         setStatus(gone, theme::warning());
@@ -251,8 +254,10 @@ void ProcessExplorerPanel::onContextMenuRequested(const QPoint &position)
     }
     const QString refusal =
         processpage::killRefusal(selected.pid, static_cast<quint32>(QCoreApplication::applicationPid()));
+    // The name is another program's: its marks show, and an "&" in it is no shortcut.
     entry(tr("结束进程「%1」(PID %2)")
-              .arg(selected.name.isEmpty() ? tr("(未知)") : selected.name, QString::number(selected.pid)),
+              .arg(selected.name.isEmpty() ? tr("(未知)") : literalAmpersands(untrustedText(selected.name)),
+                   QString::number(selected.pid)),
           refusal.isEmpty(), refusal, &ProcessExplorerPanel::onKillClicked);
 
     menu.exec(table->viewport()->mapToGlobal(position));

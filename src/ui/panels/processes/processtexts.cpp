@@ -55,7 +55,8 @@ QString signatureText(SignatureStatus state)
 
 QString signatureToolTip(SignatureStatus state, const QString &signer)
 {
-    const QString signerLine = signer.isEmpty() ? QString() : tr("\n签名者: %1").arg(signer);
+    // The signer is the certificate's subject, which whoever made the certificate chose.
+    const QString signerLine = signer.isEmpty() ? QString() : tr("\n签名者: %1").arg(untrustedText(signer));
     switch (state) {
     case SignatureStatus::NotChecked:
         return tr("未查询 — 点击「验证可见行签名」按钮触发");
@@ -120,10 +121,11 @@ DetailTexts detailTexts(const ProcessSnapshot &process, SignatureStatus state, c
     texts.metrics = tr("CPU: %1\n内存: %2\n提交内存: %3\n父进程 PID: %4")
                         .arg(cpuText(process.cpuPercent), process.memoryDisplay(), process.commitDisplay())
                         .arg(process.parentPid);
-    const QString signerLine = tr("签名者: %1").arg(signer.isEmpty() ? stateText : signer);
-    const QString source =
-        process.exePath.isEmpty() ? tr("路径来源: 受保护进程或无权限读取") : tr("路径来源: %1").arg(process.exePath);
-    texts.clues = tr("处置线索:\n%1\n进程名: %2\n%3").arg(signerLine, process.name, source);
+    const QString signerLine = tr("签名者: %1").arg(signer.isEmpty() ? stateText : untrustedText(signer));
+    const QString source = process.exePath.isEmpty() ? tr("路径来源: 受保护进程或无权限读取")
+                                                     : tr("路径来源: %1").arg(untrustedText(process.exePath));
+    texts.clues = tr("处置线索:\n%1\n进程名: %2\n%3")
+                      .arg(signerLine, process.name.isEmpty() ? QString() : untrustedText(process.name), source);
     texts.risky = looksRisky(process, state);
     texts.hint = texts.risky ? tr("AI 提示: 路径或签名存在风险信号,建议点击 AI 解释并核对来源。")
                              : tr("AI 提示: 当前未见明显风险信号,可结合资源占用和父进程继续判断。");
@@ -199,8 +201,8 @@ QString statusText(int visible, int total, const ProcessSnapshot &selected)
 {
     QString text = visible == total ? tr("共 %1 个进程").arg(total) : tr("匹配 %1 / %2 个进程").arg(visible).arg(total);
     if (selected.pid != 0)
-        text +=
-            tr(" · 已选 %1 (PID %2, %3)").arg(selected.name, QString::number(selected.pid), selected.memoryDisplay());
+        text += tr(" · 已选 %1 (PID %2, %3)")
+                    .arg(untrustedText(selected.name), QString::number(selected.pid), selected.memoryDisplay());
     return text;
 }
 
@@ -229,9 +231,10 @@ consent::Request killRequest(const ProcessSnapshot &process)
     consent::Request request;
     request.action = QStringLiteral("kill_process");
     request.title = tr("结束进程");
-    request.summary =
-        tr("即将强制结束进程「%1」(PID %2),此操作不可撤销。").arg(process.name, QString::number(process.pid));
-    request.detail = tr("可执行路径: %1").arg(process.exePath.isEmpty() ? tr("(未知)") : process.exePath);
+    request.summary = tr("即将强制结束进程「%1」(PID %2),此操作不可撤销。")
+                          .arg(untrustedText(process.name), QString::number(process.pid));
+    request.detail =
+        tr("可执行路径: %1").arg(process.exePath.isEmpty() ? tr("(未知)") : untrustedText(process.exePath));
     if (process.workingSetBytes > 0)
         request.detail += tr("\n内存占用: %1").arg(process.memoryDisplay());
     request.detail += tr("\n父进程 PID: %1").arg(process.parentPid);
