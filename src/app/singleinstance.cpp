@@ -209,6 +209,12 @@ SingleInstance::HandOffResult SingleInstance::handOff(const QString &panelId, in
     }
     const bool sameStanding =
         platform::sameStanding(platform::processStanding(peer.pid), platform::processStanding(GetCurrentProcessId()));
+    if (peer.turnedAway && sameStanding && platform::isExpectedImage(peer.image, {ownImage()})) {
+        // A copy of this program at this standing closed the connection unread: it did not
+        // take the request (it may be ending).
+        result.outcome = Outcome::Rejected;
+        return result;
+    }
     if (!peer.trusted || !sameStanding) {
         result.outcome = Outcome::NotThisProgram;
         // Told apart for the message: a copy of this program, which may already have closed

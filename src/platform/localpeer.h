@@ -22,6 +22,9 @@ struct LocalPeerCheck {
     // The wait of a connecting client ended before the server took the connection: a server
     // too busy (or stopped) to answer, which says nothing about who it is.
     bool waitedOut = false;
+    // The server closed the connection before the check saw it take it: it turned this client
+    // away (or is ending), which says as little about who it is.
+    bool turnedAway = false;
 };
 
 // Checks the peer of the connected local socket (or pipe) `handle`, either end of it. The

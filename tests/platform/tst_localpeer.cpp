@@ -125,6 +125,34 @@ private slots:
         QVERIFY(!another.waitedOut);
     }
 
+#ifndef Q_OS_WIN
+    // A server that takes the connection and closes it at once (one that turns the client
+    // away) is not waited for until the client's wait runs out, however briefly it held it.
+    void serverTurnsTheClientAway()
+    {
+        QLocalServer server;
+        QVERIFY(listenUnique(server, "away"));
+        QLocalSocket socket;
+        socket.connectToServer(server.fullServerName());
+        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(server.waitForNewConnection(5000));
+        QLocalSocket *accepted = server.nextPendingConnection();
+        QVERIFY(accepted);
+        accepted->abort();
+        delete accepted;
+
+        QElapsedTimer timer;
+        timer.start();
+        const platform::LocalPeerCheck check =
+            platform::checkLocalPeer(socket.socketDescriptor(), {QCoreApplication::applicationFilePath()}, 20000);
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!check.trusted);
+        QVERIFY(!check.waitedOut);
+        QVERIFY(check.turnedAway);
+        QCOMPARE(check.pid, DWORD(QCoreApplication::applicationPid()));
+    }
+#endif
+
     // What a process may do: this one's, and a child's of the same user, which is the same
     // unless (on Linux) the stand-in's elevation switch was off when it started: the copy of a
     // program started without elevation. A process that is gone is unknown.

@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -56,11 +58,25 @@ struct Fixture {
     Qt::CheckState tick(int row) const { return model.item(row, 0)->checkState(); }
 };
 
+// A page's own filter: its rule changes, and the page applies it anew with invalidate().
+class PageFilter : public QSortFilterProxyModel
+{
+public:
+    QRegularExpression shown{QStringLiteral(".")};
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        return shown.match(sourceModel()->index(row, 0, parent).data().toString()).hasMatch() &&
+               QSortFilterProxyModel::filterAcceptsRow(row, parent);
+    }
+};
+
 // Four processes behind a filter, as the pages list them: the table shows the filter's rows.
 struct Listing {
     QWidget page;
     QStandardItemModel model{0, 1};
-    QSortFilterProxyModel filter;
+    PageFilter filter;
     QTableView *table = nullptr;
 
     Listing()
@@ -222,7 +238,7 @@ private slots:
     {
         QTest::addColumn<QString>("choose");
         QTest::addColumn<bool>("accessibly"); // chosen through a screen reader, not the keys
-        QTest::addColumn<QString>("goes");    // "remove x.exe" or "filter <pattern>"
+        QTest::addColumn<QString>("goes");    // "remove x.exe", "filter <pattern>" or "page's filter <pattern>"
         QTest::addColumn<QString>("after");   // the row chosen afterwards, empty for none
         QTest::addColumn<int>("rows");
         QTest::newRow("middle row ends") << "b.exe" << false << "remove b.exe" << QString() << 3;
@@ -233,6 +249,11 @@ private slots:
         QTest::newRow("filter hides it and more") << "c.exe" << true << "filter ^[ab]" << QString() << 2;
         QTest::newRow("another row ends") << "c.exe" << false << "remove a.exe" << QStringLiteral("c.exe") << 3;
         QTest::newRow("filter keeps it") << "c.exe" << true << "filter ^[cd]" << QStringLiteral("c.exe") << 2;
+        QTest::newRow("page's filter hides it") << "b.exe" << false << "page's filter ^[acd]" << QString() << 3;
+        QTest::newRow("page's filter hides it, screen reader's row")
+            << "d.exe" << true << "page's filter ^[ab]" << QString() << 2;
+        QTest::newRow("page's filter keeps it")
+            << "c.exe" << false << "page's filter ^[cd]" << QStringLiteral("c.exe") << 2;
     }
     void aRowThatGoesTakesTheChoice()
     {
@@ -249,13 +270,21 @@ private slots:
         QCOMPARE(l.chosen(), choose);
         QCOMPARE(l.table->currentIndex().row(), l.shownRow(choose));
 
-        const QString target = goes.section(QLatin1Char(' '), 1);
-        if (goes.startsWith(QLatin1String("remove")))
+        // The pages' buttons follow the selection model's word: a choice that goes is told.
+        QSignalSpy told(l.table->selectionModel(), &QItemSelectionModel::selectionChanged);
+        const QString target = goes.section(QLatin1Char(' '), -1);
+        if (goes.startsWith(QLatin1String("remove"))) {
             l.model.removeRow(l.sourceRow(target));
-        else
+        } else if (goes.startsWith(QLatin1String("filter"))) {
             l.filter.setFilterRegularExpression(target);
+        } else {
+            l.filter.shown.setPattern(target);
+            l.filter.invalidate();
+        }
         QCOMPARE(l.filter.rowCount(), rows);
         QCOMPARE(l.chosen(), after);
+        if (after.isEmpty())
+            QVERIFY(!told.isEmpty());
         QCOMPARE(l.table->selectionModel()->hasSelection(), !after.isEmpty());
         if (after.isEmpty())
             QVERIFY(!l.table->currentIndex().isValid());

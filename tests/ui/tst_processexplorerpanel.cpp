@@ -458,6 +458,46 @@ private slots:
         QCOMPARE(lines.size(), 8 + 3);
     }
 
+    // A row the search or the signature filter hides takes the choice with it: nothing is
+    // chosen afterwards, so no button acts on a process the user can no longer see.
+    void hiddenRowTakesTheChoice_data()
+    {
+        QTest::addColumn<bool>("bySearch");
+        QTest::newRow("search") << true;
+        QTest::newRow("signature filter") << false;
+    }
+
+    void hiddenRowTakesTheChoice()
+    {
+        QFETCH(bool, bySearch);
+        const QString trustedPath = writeFile(QStringLiteral("Program Files/Zentro/alpha.exe"), "MZ alpha");
+        const QString unsignedPath = writeFile(QStringLiteral("Temp/beta.exe"), "MZ beta");
+        if (!bySearch) {
+            KR_REQUIRE_STANDIN(); // its signature verdicts
+            QVERIFY(standin::setSignature(trustedPath, 0, QStringLiteral("Zentro Software (sample)")));
+            Singleton<SignatureService>::instance().verify(trustedPath);
+            Singleton<SignatureService>::instance().verify(unsignedPath);
+        }
+        Page page;
+        QVERIFY(page.waitForListing());
+        page.model->setProcesses({
+            krtest::processRow(100, QStringLiteral("alpha.exe"), trustedPath, 1.0, MiB, MiB, 4),
+            krtest::processRow(300, QStringLiteral("beta.exe"), unsignedPath, 1.0, MiB, MiB, 4),
+        });
+        QVERIFY(page.select(100));
+        auto *kill = page.find<QPushButton>("process-kill");
+        QVERIFY(kill->isEnabled());
+        if (bySearch)
+            page.find<QLineEdit>("process-search")->setText(QStringLiteral("beta"));
+        else
+            page.find<QComboBox>("process-signature-filter")->setCurrentIndex(4);
+        QCOMPARE(page.proxy->rowCount(), 1);
+        QVERIFY(!page.table->selectionModel()->hasSelection());
+        QVERIFY(!kill->isEnabled());
+        QVERIFY(!page.find<QPushButton>("process-explain")->isEnabled());
+        QVERIFY(!page.find<QPushButton>("process-copy-details")->isEnabled());
+    }
+
     void contextMenu()
     {
         auto child = startSleeper();

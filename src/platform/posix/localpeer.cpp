@@ -12,6 +12,7 @@
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,21 @@ PeerLookup peerInode(ino_t ownInode, ino_t *peer)
         return PeerLookup::Failed;
     }
     return PeerLookup::Failed;
+}
+
+// True once the other end has closed the connection on `fd`. A server that accepts a
+// connection and closes it again leaves the client's peer without an inode, as if it had not
+// been accepted yet, so the close itself is what tells the two apart.
+bool hungUp(int fd)
+{
+    pollfd watched{};
+    watched.fd = fd;
+    watched.events = POLLIN | POLLRDHUP;
+    int ready = -1;
+    do {
+        ready = ::poll(&watched, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (watched.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
 bool holdsSocket(pid_t pid, const QByteArray &target)
@@ -271,6 +287,10 @@ LocalPeerCheck checkLocalPeer(qintptr handle, const QStringList &expectedImages,
             break;
         if (lookup == PeerLookup::Failed)
             return check;
+        if (hungUp(fd)) {
+            check.turnedAway = true;
+            return check;
+        }
         if (deadline.hasExpired()) {
             check.waitedOut = true;
             return check;

@@ -8,6 +8,8 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 
+#include <utility>
+
 #include "ui/widgets/selectedrow.h"
 
 namespace kelvoranth {
@@ -593,7 +595,24 @@ void DataTableView::setModel(QAbstractItemModel *model)
         connect(model, &QAbstractItemModel::columnsMoved, this, moved),
         connect(model, &QAbstractItemModel::layoutChanged, this, moved),
         connect(model, &QAbstractItemModel::modelReset, this, moved),
+        connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                [this] { m_chosenBeforeLayout = selectionModel() && selectionModel()->hasSelection(); }),
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { tellOfALostChoice(); }),
     };
+}
+
+void DataTableView::tellOfALostChoice()
+{
+    // A filter applied anew (a proxy's invalidate()) hides rows by a change of layout, and the
+    // selection model drops the hidden row's selection without telling anyone: the pages, whose
+    // buttons follow the selection, would go on acting on a row no longer shown. The selection
+    // model runs its own part of the change first (it was connected with the model), so what it
+    // holds now is what is left; an empty change is told, and each page reads the choice anew.
+    QItemSelectionModel *selection = selectionModel();
+    if (!selection || !std::exchange(m_chosenBeforeLayout, false) || selection->hasSelection())
+        return;
+    selection->clearCurrentIndex();
+    emit selection->selectionChanged(QItemSelection(), QItemSelection());
 }
 
 void DataTableView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)

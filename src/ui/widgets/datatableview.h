@@ -31,7 +31,10 @@ protected slots:
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
+    void tellOfALostChoice();
+
     quint64 m_generation = 0;
+    bool m_chosenBeforeLayout = false;
     QList<QMetaObject::Connection> m_modelConnections;
 };
 
