@@ -12,6 +12,7 @@
 
 #include "ai/atomicjsonfile.h"
 #include "base/appfolders.h"
+#include "base/datafilecap.h"
 #include "platform/dpapi.h"
 
 namespace kelvoranth {
@@ -102,10 +103,24 @@ void append(QList<AiProfile> &profiles, QHash<QString, QString> &sealedKeys, AiP
     profiles.append(profile);
 }
 
-enum class FileState { Taken, Missing, Unreadable, Damaged };
+enum class FileState { Taken, Missing, Unreadable, Damaged, TooLarge };
 
-// One ai-profiles.json.
-FileState readProfilesFile(const QString &path, QList<AiProfile> &profiles, QString &activeId,
+// Whether the open `file` is too large to read. The current file is set aside before the next
+// write; an older one is only ever read, and stays as it is.
+bool tooLarge(const QFile &file, bool current)
+{
+    if (current)
+        return datafile::tooLargeToRead(file, AiProfileService::kMaxFileBytes, QStringLiteral("[AiProfileService]"),
+                                        QStringLiteral("AI 配置文件"), QStringLiteral("AI 配置"));
+    if (file.size() <= AiProfileService::kMaxFileBytes)
+        return false;
+    qWarning().noquote() << QStringLiteral("[AiProfileService] 旧的 AI 配置文件过大, 未读取:")
+                         << QDir::toNativeSeparators(file.fileName());
+    return true;
+}
+
+// One ai-profiles.json: the current one, or the one in the older folder.
+FileState readProfilesFile(const QString &path, bool current, QList<AiProfile> &profiles, QString &activeId,
                            QHash<QString, QString> &sealedKeys)
 {
     QFile file(path);
@@ -113,8 +128,11 @@ FileState readProfilesFile(const QString &path, QList<AiProfile> &profiles, QStr
         return FileState::Missing;
     if (!file.open(QIODevice::ReadOnly))
         return FileState::Unreadable;
+    if (tooLarge(file, current))
+        return FileState::TooLarge;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    // No more than the cap, also of a file that grew since its size was read.
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(AiProfileService::kMaxFileBytes), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         qWarning().noquote() << QStringLiteral("[AiProfileService] ai-profiles.json 损坏:") << path
                              << error.errorString();
@@ -138,10 +156,10 @@ bool readLegacyFile(const QString &path, QList<AiProfile> &profiles, QString &ac
                     QHash<QString, QString> &sealedKeys)
 {
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists() || !file.open(QIODevice::ReadOnly) || tooLarge(file, false))
         return false;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(AiProfileService::kMaxFileBytes), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     QString sealedKey;
@@ -167,20 +185,28 @@ QString AiProfileService::legacyJsonPath()
     return sharedFolder() + kLegacyFile;
 }
 
+qint64 AiProfileService::tooLargeFileBytes()
+{
+    const QFileInfo file(jsonPath());
+    return file.isFile() && file.size() > kMaxFileBytes ? file.size() : 0;
+}
+
 AiProfileService::Stored AiProfileService::readStored()
 {
     Stored stored;
-    const FileState current = readProfilesFile(jsonPath(), stored.profiles, stored.activeId, stored.sealedKeys);
+    const FileState current = readProfilesFile(jsonPath(), true, stored.profiles, stored.activeId, stored.sealedKeys);
     if (current == FileState::Taken)
         return stored;
     const QString older = olderFolder();
     const bool found = readLegacyFile(legacyJsonPath(), stored.profiles, stored.activeId, stored.sealedKeys) ||
-                       readProfilesFile(older + kProfilesFile, stored.profiles, stored.activeId, stored.sealedKeys) ==
-                           FileState::Taken ||
+                       readProfilesFile(older + kProfilesFile, false, stored.profiles, stored.activeId,
+                                        stored.sealedKeys) == FileState::Taken ||
                        readLegacyFile(older + kLegacyFile, stored.profiles, stored.activeId, stored.sealedKeys);
     if (!found)
         return Stored();
-    stored.migratable = current == FileState::Missing || current == FileState::Damaged;
+    // A file too large to read is set aside whole by the write, as a damaged one is kept.
+    stored.migratable =
+        current == FileState::Missing || current == FileState::Damaged || current == FileState::TooLarge;
     return stored;
 }
 
@@ -279,16 +305,23 @@ bool AiProfileService::writeStored(const QList<AiProfile> &profiles, const QStri
     const QJsonObject root{
         {QStringLiteral("version"), 2}, {QStringLiteral("activeId"), activeId}, {QStringLiteral("profiles"), list}};
 
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    // The next read would not take a larger file: what is stored now stays as it is.
+    if (bytes.size() > kMaxFileBytes) {
+        qWarning().noquote()
+            << QStringLiteral("[AiProfileService] AI 配置超过 %1 MB 上限, 未写入").arg(kMaxFileBytes / (1024 * 1024));
+        return false;
+    }
     const QString path = folder + kProfilesFile;
     QString keptAs;
-    if (!AtomicJsonFile::keepAsideIfDamaged(path, &keptAs)) {
+    if (!AtomicJsonFile::keepAsideIfDamaged(path, &keptAs, kMaxFileBytes)) {
         qWarning().noquote() << QStringLiteral("[AiProfileService] 无法保留损坏的 ai-profiles.json, 不覆盖:") << path;
         return false;
     }
     if (!keptAs.isEmpty())
-        qWarning().noquote() << QStringLiteral("[AiProfileService] 损坏的 ai-profiles.json 已另存为:") << keptAs;
+        qWarning().noquote() << QStringLiteral("[AiProfileService] 无法读取的 ai-profiles.json 已另存为:") << keptAs;
     QString error;
-    switch (AtomicJsonFile::write(path, QJsonDocument(root).toJson(QJsonDocument::Indented), &error)) {
+    switch (AtomicJsonFile::write(path, bytes, &error)) {
     case AtomicJsonFile::Failure::Open:
         qWarning().noquote() << QStringLiteral("[AiProfileService] 无法打开文件:") << error;
         return false;

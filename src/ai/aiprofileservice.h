@@ -25,8 +25,17 @@ public:
     AiProfileService();
     ~AiProfileService() override;
 
+    // A few hundred bytes a profile: a thousand profiles stay far below this. A larger file is
+    // no store this program wrote (one planted by another program of the user was read whole at
+    // every query): it is not read, and it is set aside whole before the next write. A change
+    // that would make the file larger is refused.
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
     static QString jsonPath();
     static QString legacyJsonPath();
+    // The size of the current file when it is too large to read (see kMaxFileBytes), else 0:
+    // the settings page tells the user that the stored profiles were not read.
+    static qint64 tooLargeFileBytes();
     QString configFilePath() const { return jsonPath(); }
 
     // The stored profiles and the stored active id, from the current file, else the legacy

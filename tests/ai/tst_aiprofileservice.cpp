@@ -497,6 +497,98 @@ private slots:
         QCOMPARE(corruptCopies().size(), 2);
     }
 
+    void tooLargeFileIsNotReadAndSetAsideWhole_data()
+    {
+        QTest::addColumn<bool>("legacy");
+        QTest::newRow("alone") << false;
+        QTest::newRow("beside a legacy profile") << true;
+    }
+
+    // A profiles file larger than any this store writes (one planted by another program of the
+    // user was read whole at every query) is not read, and the log says so. Before the next
+    // write it is moved aside whole; a legacy profile serves and moves in meanwhile, as it does
+    // beside a damaged file.
+    void tooLargeFileIsNotReadAndSetAsideWhole()
+    {
+        QFETCH(bool, legacy);
+        QJsonObject planted{{"version", 2}, {"activeId", "big"}, {"profiles", QJsonArray{profileObject("big", "sk")}}};
+        planted.insert("padding", QString(AiProfileService::kMaxFileBytes, QLatin1Char('x')));
+        const QByteArray bytes = QJsonDocument(planted).toJson(QJsonDocument::Compact);
+        writeFile(AiProfileService::jsonPath(), bytes);
+        if (legacy)
+            writeFile(AiProfileService::legacyJsonPath(), QJsonDocument(profileObject("l", "sk-legacy")).toJson());
+        const QRegularExpression tooLarge(
+            QStringLiteral("^\\[AiProfileService\\] AI 配置文件过大 \\(4 MB\\), 超过读取上限 4 MB: "
+                           ".*ai-profiles.json —— 下次写入前另存, AI 配置从空开始$"));
+
+        QTest::ignoreMessage(QtWarningMsg, tooLarge);
+        const QList<AiProfile> listed = m_store.allProfiles();
+        const QString folder = QFileInfo(AiProfileService::jsonPath()).absolutePath();
+        if (!legacy) {
+            QVERIFY(listed.isEmpty());
+            // The settings page says why.
+            QCOMPARE(AiProfileService::tooLargeFileBytes(), bytes.size());
+            QTest::ignoreMessage(QtWarningMsg, tooLarge);
+            QVERIFY(!m_store.activeProfile());
+            // Reading moves nothing.
+            QCOMPARE(readFile(AiProfileService::jsonPath()), bytes);
+            QVERIFY(corruptCopies().isEmpty());
+            QTest::ignoreMessage(QtWarningMsg, tooLarge);
+            QVERIFY(!m_store.upsertProfile(makeProfile("new")).isEmpty());
+            QCOMPARE(m_store.allProfiles().size(), 1);
+        } else {
+            QCOMPARE(listed.size(), 1);
+            QCOMPARE(listed.first().apiKey, QStringLiteral("sk-legacy"));
+        }
+        const QStringList copies = corruptCopies();
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readFile(folder + "/" + copies.first()), bytes);
+        QCOMPARE(AiProfileService::tooLargeFileBytes(), 0);
+        QVERIFY(QFileInfo(AiProfileService::jsonPath()).size() < 4096);
+    }
+
+    // The older files are only ever read: too large, they are not read, and stay as they are.
+    void tooLargeOlderFilesStayUnread_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("legacy file") << AiProfileService::legacyJsonPath();
+        QTest::newRow("older folder") << appData() + "/ai-profiles.json";
+        QTest::newRow("older folder's legacy file") << appData() + "/ai-profile.json";
+    }
+
+    void tooLargeOlderFilesStayUnread()
+    {
+        QFETCH(QString, path);
+        QJsonObject planted =
+            path.endsWith("/ai-profile.json")
+                ? profileObject("old", "sk-old")
+                : QJsonObject{{"activeId", "old"}, {"profiles", QJsonArray{profileObject("old", "sk")}}};
+        planted.insert("padding", QString(AiProfileService::kMaxFileBytes, QLatin1Char('x')));
+        const QByteArray bytes = QJsonDocument(planted).toJson(QJsonDocument::Compact);
+        writeFile(path, bytes);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[AiProfileService\\] 旧的 AI 配置文件过大, 未读取: "));
+        QVERIFY(m_store.allProfiles().isEmpty());
+        QVERIFY(!QFileInfo::exists(AiProfileService::jsonPath()));
+        QCOMPARE(AiProfileService::tooLargeFileBytes(), 0);
+        QCOMPARE(readFile(path), bytes);
+    }
+
+    // A change that would make the file larger than a read takes is refused: what is stored
+    // stays as it was.
+    void changeBeyondTheCapRefused()
+    {
+        QVERIFY(!m_store.upsertProfile(makeProfile("a")).isEmpty());
+        const QByteArray before = readFile(AiProfileService::jsonPath());
+        QSignalSpy changed(&m_store, &AiProfileService::profileChanged);
+        QTest::ignoreMessage(QtWarningMsg, "[AiProfileService] AI 配置超过 4 MB 上限, 未写入");
+        QVERIFY(
+            m_store.upsertProfile(makeProfile(QString(AiProfileService::kMaxFileBytes, QLatin1Char('n')))).isEmpty());
+        QCOMPARE(readFile(AiProfileService::jsonPath()), before);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(m_store.allProfiles().size(), 1);
+    }
+
     void protectFailureLeavesProfileOut()
     {
         KR_REQUIRE_STANDIN();

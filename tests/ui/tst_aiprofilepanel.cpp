@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +81,7 @@ private slots:
     void shareAsksAndMarksTheClip();
     void importAsksWithWhatItStores();
     void deleteMovesTheBadge();
+    void tooLargeFileIsExplained();
     void presetsTable();
     void newProfileEditor();
     void presetChoiceForStoredProfiles_data();
@@ -93,6 +95,7 @@ private slots:
 
 private:
     QList<QFrame *> cards() const;
+    QLabel *shownLabel(const char *name) const;
     QFrame *cardNamed(const QString &name) const;
     std::unique_ptr<fakechat::Server> m_server;
     std::unique_ptr<AiProfilePanel> m_panel;
@@ -138,6 +141,14 @@ QList<QFrame *> TestAiProfilePanel::cards() const
         if (!(card->testAttribute(Qt::WA_WState_ExplicitShowHide) && card->isHidden()))
             shown << card;
     return shown;
+}
+
+QLabel *TestAiProfilePanel::shownLabel(const char *name) const
+{
+    for (QLabel *label : m_panel->findChildren<QLabel *>(QLatin1String(name)))
+        if (!(label->testAttribute(Qt::WA_WState_ExplicitShowHide) && label->isHidden()))
+            return label;
+    return nullptr;
 }
 
 QFrame *TestAiProfilePanel::cardNamed(const QString &name) const
@@ -342,6 +353,44 @@ void TestAiProfilePanel::deleteMovesTheBadge()
     remove(QStringLiteral("openai_compatible"), QMessageBox::Yes);
     QTRY_COMPARE(cards().size(), 0);
     QTRY_VERIFY(m_panel->findChild<QLabel *>(QStringLiteral("ai-profile-empty")));
+}
+
+// A profiles file too large to read (planted by another program of the user) lists nothing, and
+// the section says why instead of inviting a first profile; storing a profile sets the file
+// aside whole, and the section lists what is stored then.
+void TestAiProfilePanel::tooLargeFileIsExplained()
+{
+    QTRY_COMPARE(cards().size(), 3);
+    {
+        QFile file(AiProfileService::jsonPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"version": 2, "activeId": "big", "profiles": [], "padding": ")");
+        file.write(QByteArray(AiProfileService::kMaxFileBytes, 'x'));
+        file.write(R"("})");
+    }
+    const QByteArray planted = storeFile();
+    m_panel->rebuildCards();
+    QCOMPARE(cards().size(), 0);
+    QVERIFY(!shownLabel("ai-profile-empty"));
+    QLabel *notice = shownLabel("ai-profile-too-large");
+    QVERIFY(notice);
+    const QString text = QStringLiteral("AI 配置文件超过 4 MB 上限, 未读取, 其中的配置没有列出。"
+                                        "新建或导入配置时会先把它原样另存一份, 不会覆盖。");
+    QCOMPARE(notice->text(), text);
+    QCOMPARE(notice->textFormat(), Qt::PlainText);
+    QCOMPARE(notice->accessibleName(), text);
+
+    QVERIFY(!store().upsertProfile(profile(QStringLiteral("新"), 0, QString(), QStringLiteral("m"))).isEmpty());
+    QTRY_COMPARE(cards().size(), 1);
+    QVERIFY(!shownLabel("ai-profile-too-large"));
+    const QDir folder = QFileInfo(AiProfileService::jsonPath()).absoluteDir();
+    const QStringList aside = folder.entryList({QStringLiteral("ai-profiles.json.corrupt-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QFile kept(folder.filePath(aside.first()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), planted);
+    kept.close();
+    QVERIFY(kept.remove());
 }
 
 void TestAiProfilePanel::presetsTable()
@@ -559,6 +608,33 @@ void TestAiProfilePanel::renderShots()
         QTest::qWait(50);
         dialog.grab().save(folder + QStringLiteral("/profile-editor-%1.png").arg(mode));
     }
+    // The section over a profiles file too large to read, at the smallest window and a large one.
+    const QByteArray stored = storeFile();
+    for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        Singleton<SettingsService>::instance().setThemeMode(mode);
+        theme::applyToApplication();
+        for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
+            QFile file(AiProfileService::jsonPath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(AiProfileService::kMaxFileBytes + 1, ' '));
+            file.close();
+            SettingsPanel page;
+            page.resize(size);
+            page.show();
+            auto *scroll = page.findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+            auto *section = page.findChild<AiProfilePanel *>(QStringLiteral("aiProfilePanel"));
+            QTRY_VERIFY(section->findChild<QLabel *>(QStringLiteral("ai-profile-too-large")));
+            QTest::qWait(50);
+            scroll->ensureWidgetVisible(section, 0, 0);
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QTest::qWait(50);
+            page.grab().save(folder + QStringLiteral("/settings-ai-too-large-%1-%2.png").arg(mode).arg(size.width()));
+        }
+    }
+    QVERIFY(QFile::remove(AiProfileService::jsonPath()));
+    QFile restored(AiProfileService::jsonPath());
+    QVERIFY(restored.open(QIODevice::WriteOnly));
+    restored.write(stored);
     Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
     theme::applyToApplication();
 }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "desktopfont.h"
 #include "services/alertservice.h"
@@ -258,6 +259,58 @@ private slots:
             summaries << e.summary;
         QCOMPARE(summaries.filter(QStringLiteral("p")).size(), 3);
         QCOMPARE(summaries.count(QStringLiteral("p0")), 1);
+    }
+
+    // "清空告警" is offered only with something to clear: alerts in the list (also ones the
+    // filters hide) or held back by a pause. Otherwise it is off, and a screen reader hears so.
+    void clearOnlyWithSomethingToClear()
+    {
+        Rig rig;
+        rig.page->show();
+        auto *clear = rig.find<QPushButton>("alerts-clear");
+        const auto offered = [clear] { return clear->isEnabled() && !krtest::accessibleState(clear).disabled; };
+        const auto withheld = [clear] { return !clear->isEnabled() && krtest::accessibleState(clear).disabled; };
+        QVERIFY(withheld());
+
+        // An alert the suspicious-only filter hides is still one to clear.
+        rig.deliver({alert(0, QStringLiteral("info"))});
+        QCOMPARE(rig.find<QPushButton>("alerts-snapshot")->isEnabled(), false);
+        QVERIFY(offered());
+        QVERIFY(krtest::pressAccessibly(clear));
+        QTRY_COMPARE(rig.model->rowCount(), 0);
+        QVERIFY(withheld());
+
+        // Held back by a pause: the list is empty, the buffer is not.
+        QTest::mouseClick(rig.find<QPushButton>("alerts-pause"), Qt::LeftButton);
+        rig.deliver({alert(2, QStringLiteral("held"))});
+        QCOMPARE(rig.model->rowCount(), 0);
+        QVERIFY(offered());
+        rig.page->onClearClicked();
+        QCOMPARE(rig.page->bufferedCount(), 0);
+        QVERIFY(withheld());
+        QTest::mouseClick(rig.find<QPushButton>("alerts-pause"), Qt::LeftButton);
+
+        // The last alert ignored leaves nothing to clear; restoring it brings the button back.
+        const int before = rig.page->cardUpdates();
+        rig.deliver({alert(2, QStringLiteral("last"))});
+        QVERIFY(rig.waitForCards(before));
+        QVERIFY(offered());
+        rig.cardButton(QStringLiteral("last"), QStringLiteral("忽略"))->click();
+        QCOMPARE(rig.model->rowCount(), 0);
+        QVERIFY(withheld());
+        QVERIFY(rig.find<QPushButton>("alerts-restore")->isEnabled());
+        QTest::mouseClick(rig.find<QPushButton>("alerts-restore"), Qt::LeftButton);
+        QVERIFY(offered());
+
+        // Shown again: the list is refilled from the service's recent alerts.
+        relay({alert(2, QStringLiteral("kept by the service"))});
+        QTRY_VERIFY(rig.service->recent(500).size() == 1);
+        rig.page->onClearClicked();
+        QVERIFY(withheld());
+        rig.page->hide();
+        rig.page->show();
+        QCOMPARE(rig.model->rowCount(), 1);
+        QVERIFY(offered());
     }
 
     void burstsUpdateTheCardsOnce()

@@ -402,6 +402,65 @@ private slots:
         QCOMPARE(proxy->rowCount(), 3);
     }
 
+    void selectionButtonsFollowANewScan_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("large files") << 0 << QStringLiteral("large")
+                                     << QStringList{QStringLiteral("large-delete"), QStringLiteral("large-open-folder"),
+                                                    QStringLiteral("large-copy-path"),
+                                                    QStringLiteral("large-copy-details"),
+                                                    QStringLiteral("large-explain")};
+        QTest::newRow("duplicates") << 1 << QStringLiteral("dup")
+                                    << QStringList{QStringLiteral("dup-delete"), QStringLiteral("dup-open-folder"),
+                                                   QStringLiteral("dup-copy-path")};
+    }
+
+    // A new scan takes the listed files away, and the selection with them: the buttons that act
+    // on the selected file are off while it runs and after it, until a file is chosen again.
+    void selectionButtonsFollowANewScan()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, buttons);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(writeFile(base + QStringLiteral("/copy %1.bin").arg(i), 60 * MiB, 'd'));
+        FileCleanupPanel container;
+        container.resize(1076, 800);
+        container.setMode(mode);
+        container.show();
+        QWidget *page = mode == 0 ? static_cast<QWidget *>(container.largeFiles()) : container.duplicateFiles();
+        const auto scanning = [&container, mode] {
+            return mode == 0 ? container.largeFiles()->isScanning() : container.duplicateFiles()->isScanning();
+        };
+        const auto button = [page](const QString &name) { return page->findChild<QPushButton *>(name); };
+        const auto offered = [&] {
+            QStringList on;
+            for (const QString &name : buttons)
+                if (button(name)->isEnabled())
+                    on << name;
+            return on;
+        };
+        page->findChild<QLineEdit *>(prefix + QStringLiteral("-root"))->setText(base);
+        QTest::mouseClick(button(prefix + QStringLiteral("-start")), Qt::LeftButton);
+        QVERIFY(waitIdle(scanning));
+        auto *table = page->findChild<QTableView *>(prefix + QStringLiteral("-table"));
+        QCOMPARE(table->model()->rowCount(), 2);
+        table->selectRow(0);
+        QCOMPARE(offered(), buttons);
+
+        QTest::mouseClick(button(prefix + QStringLiteral("-start")), Qt::LeftButton);
+        QCOMPARE(table->model()->rowCount(), 0);
+        QCOMPARE(offered(), QStringList());
+        QVERIFY(waitIdle(scanning));
+        QCOMPARE(table->model()->rowCount(), 2);
+        QVERIFY(!table->selectionModel()->hasSelection());
+        QCOMPARE(offered(), QStringList());
+        table->selectRow(1);
+        QCOMPARE(offered(), buttons);
+    }
+
     void container()
     {
         FileCleanupPanel page;

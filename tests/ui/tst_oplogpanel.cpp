@@ -512,6 +512,38 @@ private slots:
         QVERIFY(!question.contains(QStringLiteral("KR_NEWER")));
     }
 
+    // The undo button is on only while an undoable record is selected: a journal cleared
+    // elsewhere (through MCP) or read again when the page shows takes the records, and the
+    // selection with them, and the button goes off with them.
+    void undoOnlyWithASelectedRecord()
+    {
+        KR_REQUIRE_STANDIN();
+        Page page;
+        auto *table = page.panel->findChild<QTableView *>(QStringLiteral("oplog-table"));
+        QPushButton *undo = page.button("oplog-undo");
+        const auto selectTop = [&] {
+            journal().record(undoRecord(UndoAction::env(platform::User, QStringLiteral("KR_SELECTED"), nullptr),
+                                        QStringLiteral("KR_SELECTED")));
+            QVERIFY(page.model()->offersUndo(0));
+            QVERIFY(krtest::selectRowAccessibly(table, 0));
+            QVERIFY(undo->isEnabled());
+        };
+        selectTop();
+        journal().clear();
+        QCOMPARE(page.model()->rowCount(), 0);
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(krtest::accessibleState(undo).disabled);
+
+        selectTop();
+        page.panel->hide();
+        page.panel->show();
+        QCOMPARE(page.model()->rowCount(), 1);
+        QVERIFY(!table->selectionModel()->hasSelection());
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(krtest::selectRowAccessibly(table, 0));
+        QVERIFY(undo->isEnabled());
+    }
+
     // A record journalled while the context menu is open (a restore point finishing) moves the
     // rows down: the menu still undoes the record it was opened on.
     void contextMenuKeepsItsRecord()

@@ -149,10 +149,14 @@ QWidget *AlertPanel::buildFilterBar()
                                               "}QPushButton:hover { border-color: %3; color: %3; }")
                                    .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent())));
     clearButton = pageframe::pointingButton(tr("清空告警"), bar, "alerts-clear");
-    clearButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid "
-                                              "%2; border-radius: 8px; padding: 5px 14px; font-size: 13px; "
-                                              "}QPushButton:hover { background: %3; color: %1; border-color: %1; }")
-                                   .arg(c(theme::danger()), c(theme::dangerBorder()), c(theme::dangerLight())));
+    clearButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
+                       "padding: 5px 14px; font-size: 13px; }QPushButton:hover { background: %3; color: %1; "
+                       "border-color: %1; }QPushButton:disabled { background: %4; color: %5; border-color: %6; }")
+            .arg(c(theme::danger()), c(theme::dangerBorder()), c(theme::dangerLight()), c(theme::bgHover()),
+                 c(theme::textDisabled()), c(theme::borderLight())));
+    // Nothing listed yet: there is nothing to clear.
+    clearButton->setEnabled(false);
     layout->addWidget(typeCombo);
     layout->addWidget(sourceCombo);
     layout->addWidget(suspiciousBox);
@@ -429,6 +433,9 @@ void AlertPanel::updateStatusLine()
     setStatus(alertpage::statusLine(visible, total, unhandled, paused, static_cast<int>(pauseBuffer.size())),
               theme::textSecondary());
     snapshotButton->setEnabled(visible > 0);
+    // "清空告警" clears the list and what the pause holds back, also what the filters hide; with
+    // neither there is nothing to clear, and the button says so by being off.
+    clearButton->setEnabled(total > 0 || !pauseBuffer.isEmpty());
 }
 
 void AlertPanel::setMessage(const QString &text)

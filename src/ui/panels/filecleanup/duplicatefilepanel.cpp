@@ -113,6 +113,10 @@ void DuplicateFilePanel::setupTable()
         table->setColumnWidth(column, widths[column]);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DuplicateFilePanel::onSelectionChanged);
+    // A new scan resets the list, and the selection model drops its selection without a word:
+    // the buttons that act on the selected copies follow it here (connected after the view's
+    // selection model, so it has dropped it by then).
+    connect(proxy, &QAbstractItemModel::modelReset, this, &DuplicateFilePanel::onSelectionChanged);
 }
 
 QWidget *DuplicateFilePanel::buildActionRow()

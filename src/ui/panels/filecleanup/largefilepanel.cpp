@@ -113,6 +113,10 @@ void LargeFilePanel::setupTable()
     table = pageframe::dataTable(
         this, proxy, {"large-table", tr("大文件"), LargeFileModel::Size, Qt::DescendingOrder, {220, 90, 130, 92}});
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &LargeFilePanel::onSelectionChanged);
+    // A new scan resets the list, and the selection model drops its selection without a word:
+    // the buttons that act on the selected file follow it here (connected after the view's
+    // selection model, so it has dropped it by then).
+    connect(proxy, &QAbstractItemModel::modelReset, this, &LargeFilePanel::onSelectionChanged);
 }
 
 QWidget *LargeFilePanel::buildActionRow()

@@ -260,6 +260,9 @@ void OperationLogPanel::refreshEmptyState()
     }
     table->setVisible(count > 0);
     clearButton->setEnabled(count > 0);
+    // Records read again or cleared reset the table, and the selection goes without a signal of
+    // its own: the undo button follows it here.
+    updateUndoButton();
     countLabel->setText(count < 1 ? tr("尚无记录") : tr("共 %1 条操作记录 · 最新在最上").arg(count));
 }
 

@@ -146,12 +146,26 @@ void AiProfilePanel::rebuildCards()
     auto &store = Singleton<AiProfileService>::instance();
     const QList<AiProfile> profiles = store.allProfiles();
     const QString activeId = store.activeProfileId();
+    // Asked after the read: a read that moved older profiles in has set the large file aside.
+    // Without a word the section would look as if the stored profiles had been lost.
+    const bool tooLarge = AiProfileService::tooLargeFileBytes() > 0;
+    if (tooLarge) {
+        const QString text = aiprofiles::tooLargeNotice(AiProfileService::kMaxFileBytes);
+        QLabel *notice = pageframe::plainLabel(text, this, "ai-profile-too-large");
+        notice->setAccessibleName(text);
+        notice->setWordWrap(true);
+        notice->setStyleSheet(
+            QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 8px; padding: 8px 12px; "
+                           "font-size: 12px;")
+                .arg(theme::textPrimary(), theme::warningLight(), theme::warningBorder()));
+        cardsLayout->addWidget(notice);
+    }
     for (const AiProfile &profile : profiles) {
         QFrame *card = buildProfileCard(profile, profile.id == activeId);
         cardsLayout->addWidget(card);
         nameControls(card);
     }
-    if (profiles.isEmpty()) {
+    if (profiles.isEmpty() && !tooLarge) {
         auto *empty =
             new QLabel(tr("还没有配置。点右上角「＋ 新建配置」添加一个 AI 模型 —— 国产厂商 (DeepSeek / Kimi / "
                           "智谱) 选预设后只需填 API Key。"),

@@ -119,6 +119,13 @@ QString testedBase(const AiProfile &profile)
     return base.isEmpty() ? AiService::defaultBaseUrl(profile.apiStyle) : base;
 }
 
+QString tooLargeNotice(qint64 maxBytes)
+{
+    return tr("AI 配置文件超过 %1 MB 上限, 未读取, 其中的配置没有列出。新建或导入配置时会先把它原样另存一份, "
+              "不会覆盖。")
+        .arg(maxBytes / (1024 * 1024));
+}
+
 QString statusSpan(const char *colour, const QString &text)
 {
     return QStringLiteral("<span style='color:%1'>%2</span>").arg(QLatin1String(colour), text.toHtmlEscaped());

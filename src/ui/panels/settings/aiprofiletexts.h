@@ -35,6 +35,9 @@ QString displayName(const AiProfile &profile);
 QString cardDetail(const AiProfile &profile);
 // The base a test calls: the profile's own, or the dialect's public one.
 QString testedBase(const AiProfile &profile);
+// Above the cards when the profiles file was too large to read: that its profiles are not
+// listed, and that it is kept aside whole, not overwritten, when a profile is next stored.
+QString tooLargeNotice(qint64 maxBytes);
 
 // Rich-text status lines; every outside value is escaped.
 QString statusSpan(const char *colour, const QString &text);
