@@ -327,12 +327,17 @@ private slots:
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             window.activatePanel(QStringLiteral("env-editor"));
-            const QPointer<QTimer> answer = krtest::whenModal<QDialog>([&check](QDialog *shown) {
+            // Whether the timer that answered is gone yet when the dialog's loop ends depends on
+            // the platform: what it saw is told by a flag of its own.
+            bool seen = false;
+            const QPointer<QTimer> answer = krtest::whenModal<QDialog>([&check, &seen](QDialog *shown) {
+                seen = true;
                 check(shown);
                 shown->reject();
             });
             QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("env-add")), Qt::LeftButton);
-            QVERIFY(!answer);
+            delete answer.data();
+            QVERIFY2(seen, "新增 opened no dialog");
         }
         if (!unnamed.isEmpty())
             QFAIL(qPrintable(QStringLiteral("controls without an accessible name: ") +

@@ -18,6 +18,7 @@
 #include "ui/panels/aichat/aichatpanel.h"
 #include "ui/panels/aichat/aichattexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/elidinglabel.h"
 #include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
@@ -275,7 +276,7 @@ void AiChatPanel::refreshSessionList()
         auto *titleLabel = new SessionTitle(aichat::shownText(title), row);
         titleLabel->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:400; background:transparent;")
                                       .arg(theme::textPrimary()));
-        auto *detailLabel = new QLabel(aichat::sessionDetailText(session), row);
+        auto *detailLabel = new ElidingLabel(aichat::sessionDetailText(session), row);
         detailLabel->setTextFormat(Qt::PlainText);
         detailLabel->setStyleSheet(
             QStringLiteral("color:%1; font-size:11px; background:transparent;").arg(theme::textMuted()));
@@ -284,7 +285,9 @@ void AiChatPanel::refreshSessionList()
         item->setData(Qt::UserRole, session.id);
         item->setData(Qt::ToolTipRole, plainToolTip(aichat::shownText(title)));
         item->setData(Qt::AccessibleTextRole, title);
-        item->setSizeHint(row->sizeHint());
+        // As wide as the list whatever the lines' own widths: the list never makes a row
+        // narrower than its hint, and the lines elide to the width they get.
+        item->setSizeHint(QSize(0, row->sizeHint().height()));
         sessionList->setItemWidget(item, row);
         if (session.id == currentSessionId)
             sessionList->setCurrentItem(item);
