@@ -4,6 +4,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <optional>
+
 namespace kelvoranth::platform {
 
 namespace {
@@ -247,70 +249,89 @@ QString adminFolderDescriptorProblem(const QString &sddl)
     return QString();
 }
 
-QString nonAdministratorWriter(const QString &sddl)
-{
-    Descriptor descriptor;
-    QString unreadable;
-    if (!parse(sddl, &descriptor, &unreadable))
-        return QStringLiteral("无法识别的权限描述: %1").arg(unreadable);
-    if (descriptor.owner.isEmpty())
-        return QStringLiteral("无法识别的权限描述: 没有所有者");
-    // The owner may always change the permissions.
-    const QString owner = canonicalSid(descriptor.owner);
-    if (!isTrustedWriter(owner))
-        return QStringLiteral("所有者 %1 可以修改权限").arg(accountName(owner));
-    if (!descriptor.hasDacl || descriptor.daclFlags.contains(QLatin1String("NO_ACCESS_CONTROL")))
-        return QStringLiteral("没有权限列表, 任何人都可以写入");
-    for (const Ace &ace : std::as_const(descriptor.aces)) {
-        // Deny entries only take rights away; entries only passed on to what is created inside
-        // do not apply to the folder itself.
-        if (ace.type == QLatin1String("D") || ace.type == QLatin1String("OD") || ace.type == QLatin1String("XD") ||
-            ace.flags.contains(QLatin1String("IO")))
-            continue;
-        // CREATOR OWNER stands for no one on the folder itself; OWNER RIGHTS for its owner,
-        // who is one of the trusted accounts by now.
-        if (isTrustedWriter(ace.sid) || ace.sid == QLatin1String("CO") || ace.sid == QLatin1String("S-1-3-0") ||
-            ace.sid == QLatin1String("OW") || ace.sid == QLatin1String("S-1-3-4"))
-            continue;
-        if (ace.rights & kPlantRights)
-            return QStringLiteral("%1 可以写入").arg(accountName(ace.sid));
-    }
-    return QString();
-}
+namespace {
 
-QString nonAdministratorRemover(const QString &sddl, bool container)
+// What a security descriptor lets someone other than the administrators do, as far as the two
+// checks below ask: the text cannot be read, its owner is not trusted, it has no access list
+// (or one that checks nothing), or the first entry that grants an untrusted account any of
+// `rights` on the entry itself.
+struct OutsideGrant {
+    QString refusal; // unreadable or untrusted owner: said as it is
+    bool noList = false;
+    std::optional<Ace> grant;
+};
+
+OutsideGrant outsideGrant(const QString &sddl, quint32 rights)
 {
+    OutsideGrant found;
     Descriptor descriptor;
     QString unreadable;
-    if (!parse(sddl, &descriptor, &unreadable))
-        return QStringLiteral("无法识别的权限描述: %1").arg(unreadable);
-    if (descriptor.owner.isEmpty())
-        return QStringLiteral("无法识别的权限描述: 没有所有者");
+    if (!parse(sddl, &descriptor, &unreadable)) {
+        found.refusal = QStringLiteral("无法识别的权限描述: %1").arg(unreadable);
+        return found;
+    }
+    if (descriptor.owner.isEmpty()) {
+        found.refusal = QStringLiteral("无法识别的权限描述: 没有所有者");
+        return found;
+    }
     // The owner may always change the permissions.
     const QString owner = canonicalSid(descriptor.owner);
-    if (!isTrustedWriter(owner))
-        return QStringLiteral("所有者 %1 可以修改权限").arg(accountName(owner));
-    if (!descriptor.hasDacl || descriptor.daclFlags.contains(QLatin1String("NO_ACCESS_CONTROL")))
-        return QStringLiteral("没有权限列表, 任何人都可以删除或重命名");
-    const quint32 rights = kRemoveRights | (container ? kRemoveChildRights | kWriteIntoRights : 0u);
+    if (!isTrustedWriter(owner)) {
+        found.refusal = QStringLiteral("所有者 %1 可以修改权限").arg(accountName(owner));
+        return found;
+    }
+    if (!descriptor.hasDacl || descriptor.daclFlags.contains(QLatin1String("NO_ACCESS_CONTROL"))) {
+        found.noList = true;
+        return found;
+    }
     for (const Ace &ace : std::as_const(descriptor.aces)) {
         // Deny entries only take rights away; entries only passed on to what is created inside
         // do not apply to the entry itself.
         if (ace.type == QLatin1String("D") || ace.type == QLatin1String("OD") || ace.type == QLatin1String("XD") ||
             ace.flags.contains(QLatin1String("IO")))
             continue;
+        // CREATOR OWNER stands for no one on the entry itself; OWNER RIGHTS for its owner,
+        // who is one of the trusted accounts by now.
         if (isTrustedWriter(ace.sid) || ace.sid == QLatin1String("CO") || ace.sid == QLatin1String("S-1-3-0") ||
             ace.sid == QLatin1String("OW") || ace.sid == QLatin1String("S-1-3-4"))
             continue;
-        if (!(ace.rights & rights))
-            continue;
-        if (ace.rights & kRemoveRights)
-            return QStringLiteral("%1 可以删除、重命名或接管它").arg(accountName(ace.sid));
-        return (ace.rights & kRemoveChildRights)
-                   ? QStringLiteral("%1 可以删除或重命名其中的内容").arg(accountName(ace.sid))
-                   : QStringLiteral("%1 可以往其中写入文件").arg(accountName(ace.sid));
+        if (ace.rights & rights) {
+            found.grant = ace;
+            return found;
+        }
     }
+    return found;
+}
+
+} // namespace
+
+QString nonAdministratorWriter(const QString &sddl)
+{
+    const OutsideGrant found = outsideGrant(sddl, kPlantRights);
+    if (!found.refusal.isEmpty())
+        return found.refusal;
+    if (found.noList)
+        return QStringLiteral("没有权限列表, 任何人都可以写入");
+    if (found.grant)
+        return QStringLiteral("%1 可以写入").arg(accountName(found.grant->sid));
     return QString();
+}
+
+QString nonAdministratorRemover(const QString &sddl, bool container)
+{
+    const OutsideGrant found =
+        outsideGrant(sddl, kRemoveRights | (container ? kRemoveChildRights | kWriteIntoRights : 0u));
+    if (!found.refusal.isEmpty())
+        return found.refusal;
+    if (found.noList)
+        return QStringLiteral("没有权限列表, 任何人都可以删除或重命名");
+    if (!found.grant)
+        return QString();
+    const Ace &ace = *found.grant;
+    if (ace.rights & kRemoveRights)
+        return QStringLiteral("%1 可以删除、重命名或接管它").arg(accountName(ace.sid));
+    return (ace.rights & kRemoveChildRights) ? QStringLiteral("%1 可以删除或重命名其中的内容").arg(accountName(ace.sid))
+                                             : QStringLiteral("%1 可以往其中写入文件").arg(accountName(ace.sid));
 }
 
 QString entryModeRemover(bool isLink, bool isDirectory, unsigned ownerId, unsigned ourId, unsigned mode)
