@@ -416,19 +416,8 @@ bool Batch::flatten(int folder, const QString &pending, QList<MovedEntry> *entri
                 *why = reason;
             return false;
         };
-        if (!held.open(path, &error))
-            return failed(QStringLiteral("无法打开其中的 \"%1\": %2").arg(entry.shown, winErrorString(error)));
-        if (!held.isAt(path)) {
-            error = 0;
-            return failed(
-                QStringLiteral("其中的 \"%1\" 在移动时被换成了别处的内容, 为安全起见未移动").arg(entry.shown));
-        }
-        (*entries)[index].directory = held.isDirectory();
-        (*entries)[index].link = held.isLink();
-        if (held.isDirectory() && !held.isLink()) {
-            held.release();
-            if (!flatten(index, pending, entries, heldEntry, why))
-                return false;
+        // Held by its handle and still the entry at `path` (not swapped for another meanwhile).
+        const auto hold = [&] {
             if (!held.open(path, &error))
                 return failed(QStringLiteral("无法打开其中的 \"%1\": %2").arg(entry.shown, winErrorString(error)));
             if (!held.isAt(path)) {
@@ -436,6 +425,16 @@ bool Batch::flatten(int folder, const QString &pending, QList<MovedEntry> *entri
                 return failed(
                     QStringLiteral("其中的 \"%1\" 在移动时被换成了别处的内容, 为安全起见未移动").arg(entry.shown));
             }
+            return true;
+        };
+        if (!hold())
+            return false;
+        (*entries)[index].directory = held.isDirectory();
+        (*entries)[index].link = held.isLink();
+        if (held.isDirectory() && !held.isLink()) {
+            held.release();
+            if (!flatten(index, pending, entries, heldEntry, why) || !hold())
+                return false;
         }
         const QString staged = stagedPath(pending, name);
         if (!held.moveTo(staged, &error))
