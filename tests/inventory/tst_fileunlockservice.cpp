@@ -1170,13 +1170,18 @@ private slots:
         } else {
             const QString what =
                 place == QLatin1String("user") ? QStringLiteral("它") : QStringLiteral("其中的 \"%1\" ").arg(path);
+            // The first folder on the way that others can change: the user's folder, or one
+            // above it where the test runs below a folder everyone writes to (/tmp).
+            const QString unsafe = someoneElseOnThePath(user);
+            const qsizetype colon = unsafe.indexOf(QStringLiteral(": "));
+            QVERIFY2(colon > 0, qPrintable(unsafe));
             QCOMPARE(
                 messages.at(0),
                 QStringLiteral("无法标记重启后删除 \"%1\": %2%3, 不能移入仅管理员可写的待删除文件夹; 而路径上的 %4 "
-                               "普通用户的程序也能改动 (其他用户可以在其中写入、删除或重命名 (权限 0777)), 在原处标记"
-                               "不安全: 重启时系统按这个路径删除, 在那之前路径可能被换成指向系统文件的链接。请先用"
-                               "「关闭句柄(友好)」或「结束进程(强制)」让占用的程序退出, 之后就可以直接删除")
-                    .arg(item, what, holders, user));
+                               "普通用户的程序也能改动 (%5), 在原处标记不安全: 重启时系统按这个路径删除, 在那之前路径"
+                               "可能被换成指向系统文件的链接。请先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序"
+                               "退出, 之后就可以直接删除")
+                    .arg(item, what, holders, unsafe.left(colon), unsafe.mid(colon + 2)));
             QCOMPARE(outcome.held, QStringList{item});
             QVERIFY(pendingDeletions().isEmpty());
             if (place == QLatin1String("inside"))
