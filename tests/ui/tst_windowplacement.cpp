@@ -19,12 +19,13 @@ using namespace kelvoranth;
 
 namespace {
 
-struct ScreenSpec {
+// A screen the offscreen platform is made to show, by name and place on the desktop.
+struct FakeScreen {
     const char *name;
     QRect geometry;
 };
 
-const ScreenSpec kScreens[] = {
+const FakeScreen kScreens[] = {
     {"xvfb-1120x760", QRect(0, 0, 1120, 760)},
     {"desktop-1920x1080", QRect(1120, 0, 1920, 1080)},
     {"laptop-1280x720", QRect(3040, 0, 1280, 720)},
@@ -35,12 +36,12 @@ const ScreenSpec kScreens[] = {
 QByteArray screenConfiguration()
 {
     QJsonArray screens;
-    for (const ScreenSpec &spec : kScreens)
-        screens.append(QJsonObject{{QStringLiteral("name"), QLatin1String(spec.name)},
-                                   {QStringLiteral("x"), spec.geometry.x()},
-                                   {QStringLiteral("y"), spec.geometry.y()},
-                                   {QStringLiteral("width"), spec.geometry.width()},
-                                   {QStringLiteral("height"), spec.geometry.height()},
+    for (const FakeScreen &screen : kScreens)
+        screens.append(QJsonObject{{QStringLiteral("name"), QLatin1String(screen.name)},
+                                   {QStringLiteral("x"), screen.geometry.x()},
+                                   {QStringLiteral("y"), screen.geometry.y()},
+                                   {QStringLiteral("width"), screen.geometry.width()},
+                                   {QStringLiteral("height"), screen.geometry.height()},
                                    {QStringLiteral("logicalDpi"), 96},
                                    {QStringLiteral("logicalBaseDpi"), 96},
                                    {QStringLiteral("dpr"), 1}});
