@@ -481,13 +481,18 @@ void TestAiChatPanel::tooLargeSessionsFileIsToldAbout()
     QCOMPARE(list->count(), 1);
     QCOMPARE(list->item(0)->text(), QStringLiteral("历史会话会显示在这里"));
 
+    // A page built again, as a theme change builds every page, still says so (the file is not
+    // read again: the conversations are in).
+    makePage();
+    QTRY_VERIFY(child<QLabel>("ai-sessions-notice")->isVisible());
+    QCOMPARE(child<QLabel>("ai-sessions-notice")->text(), text);
+
     const QString folder = qEnvironmentVariable("KR_AICHAT_SHOTS");
     if (!folder.isEmpty()) {
         QDir().mkpath(folder);
         for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
             Singleton<SettingsService>::instance().setThemeMode(mode);
             theme::applyToApplication();
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[AiChatStore\\] 会话文件过大")));
             makePage();
             QTRY_VERIFY(child<QLabel>("ai-sessions-notice")->isVisible());
             for (const QSize shot : {QSize(1120, 760), QSize(1920, 1080)}) {

@@ -593,11 +593,14 @@ void DataTableView::setModel(QAbstractItemModel *model)
         connect(model, &QAbstractItemModel::columnsInserted, this, moved),
         connect(model, &QAbstractItemModel::columnsRemoved, this, moved),
         connect(model, &QAbstractItemModel::columnsMoved, this, moved),
-        connect(model, &QAbstractItemModel::layoutChanged, this, moved),
         connect(model, &QAbstractItemModel::modelReset, this, moved),
         connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
                 [this] { m_chosenBeforeLayout = selectionModel() && selectionModel()->hasSelection(); }),
-        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { tellOfALostChoice(); }),
+        connect(model, &QAbstractItemModel::layoutChanged, this,
+                [this] {
+                    ++m_generation;
+                    tellOfALostChoice();
+                }),
     };
 }
 

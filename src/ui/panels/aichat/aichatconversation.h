@@ -37,6 +37,9 @@ public:
     // The stored conversations have been read and joined: until then nothing is saved, since a
     // save would replace the file with the conversations begun meanwhile alone.
     bool sessionsIn = false;
+    // The size of a stored sessions file too large to read (0: none): its notice stays on the
+    // pages built after the one that found it.
+    qint64 sessionsTooLargeBytes = 0;
     // The page that shows it: the newest one built. A page built before it (waiting to be
     // deleted after a theme change) no longer answers the AI client's signals.
     QPointer<AiChatPanel> page;

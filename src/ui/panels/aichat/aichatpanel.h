@@ -142,6 +142,8 @@ private:
     void persistSessions();
     void syncCurrentSession();
     void refreshSessionList();
+    // Shows the notice of a sessions file too large to read, when there is one.
+    void showSessionsNotice();
     void startNewSession();
     void switchToSession(int id);
     void renameSession(int id);
@@ -207,6 +209,7 @@ private:
     QString &pendingPrompt = conversation.pendingPrompt;
     bool &replyOrphaned = conversation.replyOrphaned;
     bool &sessionsIn = conversation.sessionsIn;
+    qint64 &sessionsTooLargeBytes = conversation.sessionsTooLargeBytes;
     // This page has begun to read the stored sessions (or found them read).
     bool loaded = false;
     QFutureWatcher<AiChatStore::Loaded> sessionsWatcher;

@@ -201,6 +201,7 @@ void AiChatPanel::loadSessions()
 {
     // Read already, by the page this one replaces.
     if (sessionsIn) {
+        showSessionsNotice();
         refreshSessionList();
         return;
     }
@@ -238,15 +239,21 @@ void AiChatPanel::onSessionsLoaded(const AiChatStore::Loaded &loaded)
         sessions.removeLast();
     nextSessionId = next;
     sessionsIn = true;
-    if (sessionsNotice && loaded.tooLargeBytes > 0) {
-        const QString text = aichat::tooLargeSessionsNotice(loaded.tooLargeBytes, AiChatStore::kMaxFileBytes);
-        sessionsNotice->setText(text);
-        sessionsNotice->setAccessibleName(text);
-        sessionsNotice->show();
-    }
+    sessionsTooLargeBytes = loaded.tooLargeBytes;
+    showSessionsNotice();
     refreshSessionList();
     if (!begun.isEmpty())
         persistSessions();
+}
+
+void AiChatPanel::showSessionsNotice()
+{
+    if (!sessionsNotice || sessionsTooLargeBytes <= 0)
+        return;
+    const QString text = aichat::tooLargeSessionsNotice(sessionsTooLargeBytes, AiChatStore::kMaxFileBytes);
+    sessionsNotice->setText(text);
+    sessionsNotice->setAccessibleName(text);
+    sessionsNotice->show();
 }
 
 void AiChatPanel::refreshSessionList()
