@@ -27,6 +27,7 @@
 #include "platform/entryhold.h"
 #include "platform/fileidentity.h"
 #include "platform/linkfreepath.h"
+#include "platform/pathwalk.h"
 #include "platform/restartmanager.h"
 #include "platform/systemfolders.h"
 
@@ -235,17 +236,11 @@ void Batch::schedule(const QString &path)
 // top-down, so each step is reached through steps nobody else can change by then.
 UnsafeStep Batch::firstUnsafeStep(const QString &clean) const
 {
-    const QString root = lexicalRoot(clean);
-    QString step = root;
-    QStringList parts = clean.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (;;) {
-        const QString who = m_remover(step);
-        if (!who.isEmpty())
-            return {step, who};
-        if (parts.isEmpty())
-            break;
-        step = step.endsWith(QLatin1Char('/')) ? step + parts.takeFirst() : step + QLatin1Char('/') + parts.takeFirst();
-    }
+    // Every step counts alike here: what a folder gains is a new name, never one on the way.
+    const platform::ChangeableStep step = platform::firstChangeableStep(
+        clean, [this](const QString &path, platform::PathStep) { return m_remover(path); });
+    if (step.found())
+        return {step.path, step.who};
     return QFileInfo(clean).isDir() ? firstUnsafeBelow(clean) : UnsafeStep();
 }
 

@@ -19,7 +19,8 @@ QString folderOf(const QString &program)
 } // namespace
 
 UninstallLaunch planUninstallLaunch(const platform::CommandLineStart &start, bool elevated,
-                                    const std::function<QString(const QString &)> &writerOf)
+                                    const std::function<QString(const QString &)> &writerOf,
+                                    const std::function<platform::ChangeableStep(const QString &)> &changerOf)
 {
     UninstallLaunch launch;
     launch.program = start.program;
@@ -57,11 +58,38 @@ UninstallLaunch planUninstallLaunch(const platform::CommandLineStart &start, boo
         }
     }
     // A program named without a folder has none to check, and counts as open.
-    const QString folder = folderOf(start.program);
-    launch.folderWriter = folder.isEmpty() ? QStringLiteral("路径中没有文件夹") : writerOf(folder);
-    if (launch.asDesktopUser())
-        launch.openFolder = folder;
+    if (folderOf(start.program).isEmpty()) {
+        launch.changeableStep = start.program;
+        launch.changedBy = QStringLiteral("路径中没有文件夹");
+        return launch;
+    }
+    const platform::ChangeableStep changeable = changerOf(start.program);
+    if (changeable.found()) {
+        launch.changeableStep = changeable.path;
+        launch.changedBy = changeable.who.isEmpty() ? QStringLiteral("无法确认") : changeable.who;
+    }
     return launch;
+}
+
+QString elevationRequiredText(const QString &program, bool userEntry, const QString &changeableStep,
+                              const QString &changedBy)
+{
+    QString why;
+    QString remedy = QStringLiteral("可以在 Windows「设置」的「应用」中卸载它: Windows 会显示这个程序并请您确认管理员"
+                                    "权限");
+    if (userEntry) {
+        why = QStringLiteral("这个卸载项登记在当前用户自己的注册表中, 用户的任何程序都能改写它");
+    } else if (!changeableStep.isEmpty()) {
+        why = QStringLiteral("它的路径上的 %1 不只管理员能改动 (%2), 能改动它的普通程序可以换掉要运行的程序")
+                  .arg(untrustedText(changeableStep), changedBy);
+        remedy += QStringLiteral("; 或者请管理员把 %1 的权限改为只有管理员能修改, 再回到这里卸载")
+                      .arg(untrustedText(changeableStep));
+    } else {
+        why = QStringLiteral("确认时它的路径不只管理员能改动, 已说明以桌面用户的权限启动");
+    }
+    return QStringLiteral("卸载程序 %1 要求管理员权限, 以桌面用户的权限启动时 Windows 拒绝启动它 (错误码 740)。"
+                          "本程序不会用自己的管理员权限启动它, 因为%2。%3。")
+        .arg(untrustedText(program), why, remedy);
 }
 
 } // namespace kelvoranth

@@ -8,6 +8,7 @@
 #include "inventory/uninstallservice.h"
 #include "platform/adminfolder.h"
 #include "platform/commandlineprogram.h"
+#include "platform/pathwalk.h"
 #include "platform/processlaunch.h"
 #include "platform/regkey.h"
 #include "platform/systemfolders.h"
@@ -202,8 +203,12 @@ UninstallLaunch UninstallService::launchPlan(const UninstallEntry &entry) const
                               .arg(ERROR_FILE_NOT_FOUND);
         return refused;
     }
-    return planUninstallLaunch(platform::commandLineStart(commandLine), !userEntry,
-                               [](const QString &folder) { return platform::folderWriter(folder); });
+    return planUninstallLaunch(
+        platform::commandLineStart(commandLine), !userEntry,
+        [](const QString &folder) { return platform::folderWriter(folder); },
+        [](const QString &program) {
+            return platform::firstChangeableStep(program, platform::PathUse::StartElevated);
+        });
 }
 
 OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry, const QString &shownProgram,
@@ -239,6 +244,13 @@ OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry,
                                     : QString();
         if (!tooLong.isEmpty())
             result.message = QStringLiteral("启动卸载程序失败: ") + tooLong;
+        // "CreateProcessW function" and "CreateProcessWithTokenW function" fail so for a program
+        // whose manifest requires the administrator's rights; only ShellExecute shows the
+        // system's question for it, and ShellExecute from this elevated program would start it
+        // with our token without a question. So the user is told why, and where Windows asks.
+        else if (asDesktopUser && error == ERROR_ELEVATION_REQUIRED)
+            result.message = elevationRequiredText(launch.program, entry.source == UninstallSource::CurrentUser,
+                                                   launch.changeableStep, launch.changedBy);
         else if (asDesktopUser && platform::desktopTokenRefused())
             result.message = platform::desktopTokenRefusedText() + QStringLiteral("卸载程序未启动");
         else

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "platform/adminfoldersecurity.h"
+
 namespace kelvoranth::platform {
 
 // Makes `base` when it does not exist (protected the same way; a base that exists is left to
@@ -33,6 +35,14 @@ QString folderWriter(const QString &path);
 // system through an open handle of the entry itself; otherwise who can, in words for the user. A
 // link, a reparse point, or an entry that cannot be read counts as removable.
 QString entryRemover(const QString &path);
+
+// Empty when nobody but the system and the administrators (on hosts without access lists: only
+// the user the program runs as and root) can change the existing file or folder `path` as step
+// `step` of a path checked for `use` (the rules of descriptorChanger and entryModeChanger), read
+// back through an open handle of the entry itself; otherwise who can, in words for the user. A
+// link, a reparse point, or an entry that cannot be read counts as changeable. A path of the
+// simulated drive ("C:\\Tools") is that drive's on hosts without one.
+QString entryChanger(const QString &path, PathUse use, PathStep step);
 
 // Keeps a folder open without letting anyone delete or rename it while held, so a path checked
 // once keeps naming the same folder (on hosts without such share modes it is only kept open).

@@ -157,13 +157,23 @@ bool parse(const QString &sddl, Descriptor *descriptor, QString *unreadable)
     return true;
 }
 
+// The accounts a user meets in the system's own permission pages by those names ("Well-known
+// SIDs"); others by their number.
 QString accountName(const QString &sid)
 {
-    if (sid == kSystem)
-        return QStringLiteral("SYSTEM");
-    if (sid == kAdministrators)
-        return QStringLiteral("Administrators");
-    return sid;
+    static const QHash<QString, QString> names{
+        {QStringLiteral("SY"), QStringLiteral("SYSTEM")},
+        {QStringLiteral("BA"), QStringLiteral("Administrators")},
+        {QStringLiteral("BU"), QStringLiteral("Users")},
+        {QStringLiteral("S-1-5-32-545"), QStringLiteral("Users")},
+        {QStringLiteral("AU"), QStringLiteral("Authenticated Users")},
+        {QStringLiteral("S-1-5-11"), QStringLiteral("Authenticated Users")},
+        {QStringLiteral("WD"), QStringLiteral("Everyone")},
+        {QStringLiteral("S-1-1-0"), QStringLiteral("Everyone")},
+        {QStringLiteral("IU"), QStringLiteral("INTERACTIVE")},
+        {QStringLiteral("S-1-5-4"), QStringLiteral("INTERACTIVE")},
+    };
+    return names.value(sid, sid);
 }
 
 // The accounts a folder may belong to and be written by without anyone else gaining the
@@ -187,12 +197,21 @@ constexpr quint32 kPlantRights =
 // What lets a holder take an entry off a path ("File Security and Access Rights", "Generic Access
 // Rights"): delete, change permissions, take ownership, and the generic and maximum rights that
 // include them. Generic write does not: it maps to writing data and attributes only.
-constexpr quint32 kRemoveRights = 0x00010000u | 0x00040000u | 0x00080000u | 0x02000000u | 0x10000000u;
-// What a folder adds to that: delete child, and putting a file into it (write data, and the
-// generic write that includes it). Adding a sub-folder alone (append data) is not among them:
-// every signed-in user may do that at a drive's root, and a new name never takes an existing one.
-constexpr quint32 kRemoveChildRights = 0x00000040u;
-constexpr quint32 kWriteIntoRights = 0x00000002u | 0x40000000u;
+constexpr quint32 kTakeRights = 0x00010000u | 0x00040000u | 0x00080000u | 0x02000000u | 0x10000000u;
+// What a folder adds to that: delete child, which removes or renames what it holds.
+constexpr quint32 kDeleteChildRights = 0x00000040u;
+// Putting a file or a sub-folder into a folder (add file, add sub-folder, and the generic write
+// that includes them); on a file the same bits write or append its data.
+constexpr quint32 kAddOrWriteRights = 0x00000002u | 0x00000004u | 0x40000000u;
+
+// The two-letter flags of an entry ("OICIIO"), so that "IOID" is not read as holding "OI".
+bool hasFlag(const QString &flags, const char *flag)
+{
+    for (qsizetype i = 0; i + 1 < flags.size(); i += 2)
+        if (flags.at(i) == QLatin1Char(flag[0]) && flags.at(i + 1) == QLatin1Char(flag[1]))
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -251,17 +270,19 @@ QString adminFolderDescriptorProblem(const QString &sddl)
 
 namespace {
 
-// What a security descriptor lets someone other than the administrators do, as far as the two
+// What a security descriptor lets someone other than the administrators do, as far as the
 // checks below ask: the text cannot be read, its owner is not trusted, it has no access list
 // (or one that checks nothing), or the first entry that grants an untrusted account any of
-// `rights` on the entry itself.
+// `rights` on the entry itself, or any of `passedOnRights` on what is created inside through an
+// entry only passed on (inherit-only).
 struct OutsideGrant {
     QString refusal; // unreadable or untrusted owner: said as it is
     bool noList = false;
     std::optional<Ace> grant;
+    bool passedOn = false; // the grant is an inherit-only entry
 };
 
-OutsideGrant outsideGrant(const QString &sddl, quint32 rights)
+OutsideGrant outsideGrant(const QString &sddl, quint32 rights, quint32 passedOnRights = 0)
 {
     OutsideGrant found;
     Descriptor descriptor;
@@ -285,16 +306,25 @@ OutsideGrant outsideGrant(const QString &sddl, quint32 rights)
         return found;
     }
     for (const Ace &ace : std::as_const(descriptor.aces)) {
-        // Deny entries only take rights away; entries only passed on to what is created inside
-        // do not apply to the entry itself.
-        if (ace.type == QLatin1String("D") || ace.type == QLatin1String("OD") || ace.type == QLatin1String("XD") ||
-            ace.flags.contains(QLatin1String("IO")))
+        // Deny entries only take rights away.
+        if (ace.type == QLatin1String("D") || ace.type == QLatin1String("OD") || ace.type == QLatin1String("XD"))
             continue;
-        // CREATOR OWNER stands for no one on the entry itself; OWNER RIGHTS for its owner,
-        // who is one of the trusted accounts by now.
+        // CREATOR OWNER stands for no one on the entry itself, and for whoever creates something
+        // inside, who must be one of the trusted accounts where adding counts; OWNER RIGHTS for
+        // the owner, who is one of them by now.
         if (isTrustedWriter(ace.sid) || ace.sid == QLatin1String("CO") || ace.sid == QLatin1String("S-1-3-0") ||
             ace.sid == QLatin1String("OW") || ace.sid == QLatin1String("S-1-3-4"))
             continue;
+        // An inherit-only entry does not apply to the entry itself, only to what it passes the
+        // entry on to: the files (OI) and folders (CI) inside.
+        if (hasFlag(ace.flags, "IO")) {
+            if ((hasFlag(ace.flags, "OI") || hasFlag(ace.flags, "CI")) && (ace.rights & passedOnRights)) {
+                found.grant = ace;
+                found.passedOn = true;
+                return found;
+            }
+            continue;
+        }
         if (ace.rights & rights) {
             found.grant = ace;
             return found;
@@ -317,33 +347,60 @@ QString nonAdministratorWriter(const QString &sddl)
     return QString();
 }
 
-QString nonAdministratorRemover(const QString &sddl, bool container)
+QString descriptorChanger(const QString &sddl, PathUse use, PathStep step, bool folder)
 {
-    const OutsideGrant found =
-        outsideGrant(sddl, kRemoveRights | (container ? kRemoveChildRights | kWriteIntoRights : 0u));
+    const bool elevated = use == PathUse::StartElevated;
+    quint32 rights = kTakeRights | (folder ? kDeleteChildRights : 0u);
+    quint32 passedOn = 0;
+    if (elevated && step == PathStep::Holder && folder) {
+        rights |= kAddOrWriteRights;
+        passedOn = kTakeRights | kDeleteChildRights | kAddOrWriteRights;
+    }
+    if (elevated && step == PathStep::Item && !folder)
+        rights |= kAddOrWriteRights;
+    const OutsideGrant found = outsideGrant(sddl, rights, passedOn);
     if (!found.refusal.isEmpty())
         return found.refusal;
     if (found.noList)
-        return QStringLiteral("没有权限列表, 任何人都可以删除或重命名");
+        return elevated ? QStringLiteral("没有权限列表, 任何人都可以修改")
+                        : QStringLiteral("没有权限列表, 任何人都可以删除或重命名");
     if (!found.grant)
         return QString();
     const Ace &ace = *found.grant;
-    if (ace.rights & kRemoveRights)
-        return QStringLiteral("%1 可以删除、重命名或接管它").arg(accountName(ace.sid));
-    return (ace.rights & kRemoveChildRights) ? QStringLiteral("%1 可以删除或重命名其中的内容").arg(accountName(ace.sid))
-                                             : QStringLiteral("%1 可以往其中写入文件").arg(accountName(ace.sid));
+    const QString who = accountName(ace.sid);
+    if (found.passedOn)
+        return QStringLiteral("%1 可以改写或替换其中的文件 (只传给其中内容的权限)").arg(who);
+    if (ace.rights & kTakeRights)
+        return QStringLiteral("%1 可以删除、重命名或接管它").arg(who);
+    if (folder && (ace.rights & kDeleteChildRights))
+        return QStringLiteral("%1 可以删除或重命名其中的内容").arg(who);
+    return folder ? QStringLiteral("%1 可以往其中放入文件").arg(who) : QStringLiteral("%1 可以改写这个文件").arg(who);
 }
 
-QString entryModeRemover(bool isLink, bool isDirectory, unsigned ownerId, unsigned ourId, unsigned mode)
+QString nonAdministratorRemover(const QString &sddl, bool container)
+{
+    return descriptorChanger(sddl, PathUse::DeleteAtRestart, PathStep::Item, container);
+}
+
+QString entryModeChanger(bool isLink, bool isDirectory, unsigned ownerId, unsigned ourId, unsigned mode, PathUse use,
+                         PathStep step)
 {
     if (isLink)
         return QStringLiteral("是符号链接或重解析点");
     if (ownerId != ourId && ownerId != 0)
         return QStringLiteral("所有者 %1 可以修改权限").arg(ownerId);
+    // Writing a folder here is adding, removing and renaming at once.
     if (isDirectory && (mode & 0022u))
         return QStringLiteral("其他用户可以在其中写入、删除或重命名 (权限 %1)")
             .arg(mode & 07777u, 4, 8, QLatin1Char('0'));
+    if (use == PathUse::StartElevated && step == PathStep::Item && !isDirectory && (mode & 0022u))
+        return QStringLiteral("其他用户可以改写这个文件 (权限 %1)").arg(mode & 07777u, 4, 8, QLatin1Char('0'));
     return QString();
+}
+
+QString entryModeRemover(bool isLink, bool isDirectory, unsigned ownerId, unsigned ourId, unsigned mode)
+{
+    return entryModeChanger(isLink, isDirectory, ownerId, ourId, mode, PathUse::DeleteAtRestart, PathStep::Item);
 }
 
 QString adminFolderModeProblem(bool isDirectory, bool isLink, unsigned ownerId, unsigned ourId, unsigned mode)

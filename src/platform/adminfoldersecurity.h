@@ -29,17 +29,39 @@ QString adminFolderDescriptorProblem(const QString &sddl);
 // that account.
 QString nonAdministratorWriter(const QString &sddl);
 
-// Empty when, by the descriptor `sddl` of a file or folder on the way to what the system deletes
-// at its next start, nobody but SYSTEM, the administrators and the installer service can remove,
-// rename or take over that entry, nor (for a folder, `container`) remove or rename what it holds
-// or put a file into it; otherwise who can, in words for the user ("File Security and Access
-// Rights": DELETE on the entry, FILE_DELETE_CHILD and FILE_ADD_FILE on its folder). A path of
-// such entries keeps leading where it led. Adding a sub-folder alone is allowed, as every
-// signed-in user may at a drive's root: a new name never takes an existing one.
+// What a path is checked for: what the system deletes at its next start (as SYSTEM, following
+// every link), or a program this program starts with its administrator rights.
+enum class PathUse { DeleteAtRestart, StartElevated };
+
+// Which step of a path an entry is: a folder from the volume's root down, the folder that holds
+// the item, or the item itself (for a deletion also what a folder to delete holds).
+enum class PathStep { OnTheWay, Holder, Item };
+
+// Empty when, by the descriptor `sddl` (owner and access list in the string format) of step
+// `step` of a path checked for `use`, nobody but SYSTEM, the administrators and the installer
+// service can change where the path leads or what it leads to; otherwise who can, in words for
+// the user. `folder`: the entry is a folder. ("File Security and Access Rights".)
+//
+// A change on every step: an owner outside those accounts (an owner may always change the
+// permissions); delete, change permissions, take ownership, generic all or maximum allowed
+// for anyone else; and on a folder, delete child. Adding a file or a sub-folder to a folder on
+// the way only adds a new name, which never takes an existing one.
+//
+// For a program started elevated two more: writing the program file itself (write or append
+// data, generic write), and adding a file or sub-folder to the folder that holds it, or
+// changing what it holds through an entry passed on to the files there (inherit-only), since a
+// DLL placed beside the program is loaded before the system's ("Dynamic-link library search
+// order", "Dynamic-link library redirection").
+QString descriptorChanger(const QString &sddl, PathUse use, PathStep step, bool folder);
+
+// The same as descriptorChanger for a step of what the system deletes at its next start.
 QString nonAdministratorRemover(const QString &sddl, bool container);
 
 // The same for a host with owners and mode bits: the entry must not be a link and must belong to
-// the user the program runs as or to root; group and others must not write to a folder.
+// the user the program runs as or to root; group and others must not write to a folder, nor,
+// for a program started elevated, to the program file.
+QString entryModeChanger(bool isLink, bool isDirectory, unsigned ownerId, unsigned ourId, unsigned mode, PathUse use,
+                         PathStep step);
 QString entryModeRemover(bool isLink, bool isDirectory, unsigned ownerId, unsigned ourId, unsigned mode);
 
 // The same for a folder on a host with owners and mode bits: it must be a folder (not a

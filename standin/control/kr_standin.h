@@ -55,6 +55,14 @@ ProgramAnswer programAnswer(const QString &name);
 // "C:\Windows\System32\schtasks.exe") and returns its host path. Needs the recorder
 // binary: KELVORANTH_STANDIN_RECORDER or the one beside the calling program.
 QString installProgram(const QString &windowsPath);
+// Marks the program at `windowsPath` as one whose manifest requires the administrator's rights
+// (requestedExecutionLevel "requireAdministrator"), or no longer: an external manifest beside it,
+// "<program>.manifest". CreateProcessW then refuses to start it without elevation with
+// ERROR_ELEVATION_REQUIRED, as the system does ("CreateProcessW function" only starts such a
+// program from an elevated process; ShellExecute asks the user first).
+bool setRequiresAdministrator(const QString &windowsPath, bool required);
+// True when the program at the host path `hostProgram` is so marked.
+bool requiresAdministrator(const QString &hostProgram);
 
 // Resume from sleep: hands the calling thread's native event filters the power broadcast a
 // Windows program's message loop receives after the system wakes up (WM_POWERBROADCAST with

@@ -132,6 +132,21 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
     }
     if (error == ERROR_SUCCESS && !QFileInfo(programHost).isExecutable())
         error = ERROR_BAD_EXE_FORMAT;
+    // The new process is elevated as the stand-in's switch in its environment says: ours, or the
+    // one the caller hands it.
+    std::vector<std::string> envStorage;
+    if (lpEnvironment)
+        envStorage = environmentFrom(lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0);
+    bool childElevated = lpEnvironment ? true : isElevated();
+    for (const std::string &entry : envStorage) {
+        static const std::string kSwitch = "KELVORANTH_STANDIN_ELEVATED=";
+        if (entry.compare(0, kSwitch.size(), kSwitch) == 0) {
+            const QByteArray value = QByteArray::fromStdString(entry.substr(kSwitch.size())).toLower();
+            childElevated = value.isEmpty() || (value != "0" && value != "false" && value != "no");
+        }
+    }
+    if (error == ERROR_SUCCESS && !childElevated && requiresAdministrator(programHost))
+        error = ERROR_ELEVATION_REQUIRED;
 
     // The program sees the command line as its C runtime would split it.
     QStringList arguments = cmdline::split(lpCommandLine ? commandLine : application);
@@ -160,10 +175,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> envStorage;
     std::vector<char *> envp;
     if (lpEnvironment) {
-        envStorage = environmentFrom(lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0);
         for (std::string &s : envStorage)
             envp.push_back(s.data());
         envp.push_back(nullptr);

@@ -72,4 +72,31 @@ QString installProgram(const QString &windowsPath)
     return target;
 }
 
+namespace {
+
+const char kRequireAdministrator[] = "level=\"requireAdministrator\"";
+
+} // namespace
+
+bool setRequiresAdministrator(const QString &windowsPath, bool required)
+{
+    const QString manifest = hostPath(windowsPath) + QStringLiteral(".manifest");
+    if (!required)
+        return !QFileInfo::exists(manifest) || QFile::remove(manifest);
+    QFile file(manifest);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = QByteArrayLiteral("<assembly><trustInfo><security><requestedPrivileges>"
+                                              "<requestedExecutionLevel ") +
+                            kRequireAdministrator +
+                            QByteArrayLiteral("/></requestedPrivileges></security></trustInfo></assembly>\n");
+    return file.write(text) == text.size();
+}
+
+bool requiresAdministrator(const QString &hostProgram)
+{
+    QFile file(hostProgram + QStringLiteral(".manifest"));
+    return file.open(QIODevice::ReadOnly) && file.read(64 * 1024).contains(kRequireAdministrator);
+}
+
 } // namespace krstandin

@@ -418,7 +418,7 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("files");    // what exists
-        QTest::addColumn<QStringList>("writable"); // folders others can write
+        QTest::addColumn<QStringList>("writable"); // folders (and files) others can write
         QTest::addColumn<bool>("elevated");
         QTest::addColumn<QString>("commandLine");
         QTest::addColumn<QString>("refusal"); // how it begins; empty: none
@@ -427,9 +427,15 @@ private slots:
         const QString open = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号且含有空格, 而文件夹 ");
         const QString either = QStringLiteral("拒绝启动卸载程序: 命令行中的程序路径没有加引号, 既可读作 ");
         QTest::newRow("quoted") << "\"C:\\Tools\\My App\\u.exe\" /S"
-                                << QStringList{"C:\\Tools\\My.exe", "C:\\Tools\\My App\\u.exe"}
-                                << QStringList{"C:\\Tools"} << true << "\"C:\\Tools\\My App\\u.exe\" /S" << QString()
-                                << false;
+                                << QStringList{"C:\\Tools\\My.exe", "C:\\Tools\\My App\\u.exe"} << QStringList() << true
+                                << "\"C:\\Tools\\My App\\u.exe\" /S" << QString() << false;
+        QTest::newRow("quoted, a folder above others can change")
+            << "\"C:\\Tools\\My App\\u.exe\" /S" << QStringList{"C:\\Tools\\My.exe", "C:\\Tools\\My App\\u.exe"}
+            << QStringList{"C:\\Tools"} << true << "\"C:\\Tools\\My App\\u.exe\" /S" << QString() << true;
+        QTest::newRow("quoted, the program file others can change")
+            << "\"C:\\Tools\\My App\\u.exe\" /S" << QStringList{"C:\\Tools\\My App\\u.exe"}
+            << QStringList{"C:\\Tools\\My App\\u.exe"} << true << "\"C:\\Tools\\My App\\u.exe\" /S" << QString()
+            << true;
         QTest::newRow("quoted, in a folder others can write")
             << "\"C:\\Tools\\My App\\u.exe\" /S" << QStringList{"C:\\Tools\\My App\\u.exe"}
             << QStringList{"C:\\Tools\\My App"} << true << "\"C:\\Tools\\My App\\u.exe\" /S" << QString() << true;
@@ -483,8 +489,12 @@ private slots:
         QFETCH(QString, refusal);
         const platform::CommandLineStart start =
             platform::commandLineStart(line, [&files](const QString &path) { return files.contains(path); });
-        const UninstallLaunch plan = planUninstallLaunch(start, elevated, [&writable](const QString &folder) {
-            return writable.contains(folder) ? QStringLiteral("BU 可以写入") : QString();
+        const auto writer = [&writable](const QString &step) {
+            return writable.contains(step) ? QStringLiteral("BU 可以写入") : QString();
+        };
+        const UninstallLaunch plan = planUninstallLaunch(start, elevated, writer, [&writer](const QString &program) {
+            return platform::firstChangeableStep(
+                program, [&writer](const QString &step, platform::PathStep) { return writer(step); });
         });
         QTEST(plan.commandLine, "commandLine");
         if (refusal.isEmpty())
@@ -493,8 +503,8 @@ private slots:
             QVERIFY2(plan.refusal.startsWith(refusal), qPrintable(plan.refusal));
         QTEST(plan.asDesktopUser(), "asUser");
         if (plan.asDesktopUser()) {
-            QCOMPARE(plan.folderWriter, QStringLiteral("BU 可以写入"));
-            QVERIFY(writable.contains(plan.openFolder));
+            QCOMPARE(plan.changedBy, QStringLiteral("BU 可以写入"));
+            QVERIFY(writable.contains(plan.changeableStep));
         }
     }
 
@@ -624,8 +634,8 @@ private slots:
         QCOMPARE(plan.refusal, QString());
         QCOMPARE(plan.asDesktopUser(), openFolder && source != int(UninstallSource::CurrentUser));
         if (plan.asDesktopUser()) {
-            QCOMPARE(plan.openFolder, QStringLiteral("C:\\Tools\\My App"));
-            QCOMPARE(plan.folderWriter, QStringLiteral("其他用户可以写入 (权限 0777)"));
+            QCOMPARE(plan.changeableStep, QStringLiteral("C:\\Tools\\My App"));
+            QCOMPARE(plan.changedBy, QStringLiteral("其他用户可以在其中写入、删除或重命名 (权限 0777)"));
         }
         const OpResult result = service().executeUninstall(entry, plan.program, askedAsUser);
         QVERIFY2(result.ok, qPrintable(result.message));
@@ -638,6 +648,103 @@ private slots:
                          .value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"))
                          .toString() == QLatin1String("0"),
                  asUser);
+    }
+
+    // Started with our rights only when nobody else can change the uninstaller file or a folder
+    // from the drive's root down to it; otherwise with the desktop user's, and an uninstaller
+    // that requires the administrator's rights is then refused by the system (740) and the user
+    // told why, in words. (An inherit-only entry on the folder has no mode bits to stand for it
+    // here: its decision is checked on descriptors in tst_adminfolder.)
+    void uninstallerPathDecidesItsRights_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("opened");         // made writable by group and others; empty: none
+        QTest::addColumn<bool>("requiresAdmin");     // its manifest asks for the administrator's rights
+        QTest::addColumn<QString>("changeableStep"); // empty: starts elevated
+        QTest::addColumn<QString>("changedBy");
+        const QString krApp = QStringLiteral("C:\\Program Files\\KrApp\\uninst.exe");
+        const QString tools = QStringLiteral("C:\\Tools\\KrApp\\uninst.exe");
+        QTest::newRow("file others can write in an administrators' folder")
+            << krApp << krApp << false << krApp << "其他用户可以改写这个文件 (权限 0777)";
+        QTest::newRow("a folder above others can change") << tools << "C:\\Tools" << false << "C:\\Tools"
+                                                          << "其他用户可以在其中写入、删除或重命名 (权限 0777)";
+        QTest::newRow("requires the administrator, folder others can change")
+            << tools << "C:\\Tools\\KrApp" << true << "C:\\Tools\\KrApp"
+            << "其他用户可以在其中写入、删除或重命名 (权限 0777)";
+        QTest::newRow("administrators-only path, requires the administrator")
+            << krApp << QString() << true << QString() << QString();
+        QTest::newRow("administrators-only path") << tools << QString() << false << QString() << QString();
+    }
+
+    void uninstallerPathDecidesItsRights()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, program);
+        QFETCH(QString, opened);
+        QFETCH(bool, requiresAdmin);
+        QFETCH(QString, changeableStep);
+        QFETCH(QString, changedBy);
+        QVERIFY(!standin::installProgram(program).isEmpty());
+        QVERIFY(standin::setRequiresAdministrator(program, requiresAdmin));
+        const auto cleanUp = qScopeGuard([&program, &opened] {
+            if (!opened.isEmpty())
+                QFile::setPermissions(standin::hostPath(opened),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::remove(standin::hostPath(program));
+            standin::setRequiresAdministrator(program, false);
+        });
+        if (!opened.isEmpty())
+            QVERIFY(QFile::setPermissions(standin::hostPath(opened), QFileDevice::Permissions(0x7777)));
+
+        const UninstallEntry entry = entryWith(QLatin1Char('"') + program + QStringLiteral("\" /S"));
+        const UninstallLaunch plan = service().launchPlan(entry);
+        QCOMPARE(plan.refusal, QString());
+        QCOMPARE(plan.changeableStep, changeableStep);
+        QCOMPARE(plan.changedBy, changedBy);
+        const OpResult result = service().executeUninstall(entry, plan.program, plan.asDesktopUser());
+        const QList<QJsonObject> created = standin::calls(QStringLiteral("CreateProcessW"));
+        QCOMPARE(created.size(), 1);
+        if (requiresAdmin && plan.asDesktopUser()) {
+            // What happened, why not with our rights (who can change what), what to do.
+            QVERIFY(!result.ok);
+            QCOMPARE(result.message, elevationRequiredText(program, false, changeableStep, changedBy));
+            QCOMPARE(result.message,
+                     QStringLiteral("卸载程序 \u2068%1\u2069 要求管理员权限, 以桌面用户的权限启动时 Windows 拒绝启动它 "
+                                    "(错误码 740)。本程序不会用自己的管理员权限启动它, 因为它的路径上的 \u2068%2\u2069 "
+                                    "不只管理员能改动 (%3), 能改动它的普通程序可以换掉要运行的程序。可以在 Windows"
+                                    "「设置」的「应用」中卸载它: Windows 会显示这个程序并请您确认管理员权限; 或者请"
+                                    "管理员把 \u2068%2\u2069 的权限改为只有管理员能修改, 再回到这里卸载。")
+                         .arg(program, changeableStep, changedBy));
+            QCOMPARE(created.first().value(QStringLiteral("error")).toInt(), int(ERROR_ELEVATION_REQUIRED));
+            QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
+            return;
+        }
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
+        const QJsonObject ran = standin::calls(QStringLiteral("program")).first();
+        QCOMPARE(ran.value(QStringLiteral("program")).toString(), QStringLiteral("uninst.exe"));
+        QCOMPARE(ran.value(QStringLiteral("env"))
+                         .toObject()
+                         .value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"))
+                         .toString() == QLatin1String("0"),
+                 !changeableStep.isEmpty());
+    }
+
+    // The user's own entry meets the same refusal, and is told that its registry entry is the
+    // user's to change.
+    void usersOwnUninstallerRequiringTheAdministratorIsExplained()
+    {
+        KR_REQUIRE_STANDIN();
+        const QString program = QStringLiteral("C:\\Tools\\KrApp\\uninst.exe");
+        QVERIFY(!standin::installProgram(program).isEmpty());
+        QVERIFY(standin::setRequiresAdministrator(program, true));
+        const auto cleanUp = qScopeGuard([&program] { standin::setRequiresAdministrator(program, false); });
+        const OpResult result = service().executeUninstall(
+            entryWith(QLatin1Char('"') + program + QLatin1Char('"'), UninstallSource::CurrentUser));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(QStringLiteral("因为这个卸载项登记在当前用户自己的注册表中")),
+                 qPrintable(result.message));
+        QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
     }
 
     // The start with the desktop user's token takes at most 1 023 characters: a longer line is

@@ -20,6 +20,7 @@
 
 #include "platform/adminfolder.h"
 #include "platform/adminfoldersecurity.h"
+#include "platform/pathwalk.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -29,7 +30,43 @@ namespace {
 
 const QRegularExpression kFreshName(QStringLiteral("^update-[0-9a-f]{32}$"));
 
+// Descriptors as Windows 10 and 11 come with them, in the string format the system writes back.
+const QString kTrustedInstaller = QStringLiteral("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+// C:\ : Authenticated Users may add sub-folders to it, and get Modify on what they create there.
+const QString kDriveRoot = QStringLiteral("O:%1G:%1D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
+                                          "(A;OICIIO;SDGXGWGR;;;AU)(A;;LC;;;AU)")
+                               .arg(kTrustedInstaller);
+// C:\ProgramData: Users may add files and sub-folders to it and to what inherits from it
+// (WD,AD,WEA,WA); whoever creates something there owns it.
+const QString kProgramData = QStringLiteral("O:SYG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)"
+                                            "(A;OICI;0x1200a9;;;BU)(A;CI;0x100116;;;BU)");
+const QString kProgramFiles =
+    QStringLiteral("O:%1G:%1D:PAI(A;;FA;;;%1)(A;CIIO;GA;;;%1)(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)"
+                   "(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)"
+                   "(A;OICIIO;GXGR;;;AC)")
+        .arg(kTrustedInstaller);
+// A user's profile folder: the user has full control.
+const QString kUserFolder =
+    QStringLiteral("O:SYG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)");
+// A vendor's folder an installer made under ProgramData, protected: only the administrators write.
+const QString kVendorAdminOnly = QStringLiteral("O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+// The same folder left to inherit from ProgramData: Users may add files to it.
+const QString kVendorInherited = QStringLiteral("O:BAG:SYD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)"
+                                                "(A;OICIID;0x1200a9;;;BU)(A;CIID;0x100116;;;BU)");
+// A program's folder whose only outside entry is inherit-only Modify for Users on its files.
+const QString kInheritOnlyModify =
+    QStringLiteral("O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OIIO;0x1301bf;;;BU)");
+// Files that inherited from the folders above.
+const QString kFileFromAdminOnly = QStringLiteral("O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)");
+const QString kFileFromInheritOnly =
+    QStringLiteral("O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)(A;ID;0x1301bf;;;BU)");
+const QString kFileEveryoneWrites =
+    QStringLiteral("O:BAG:SYD:AI(A;;FW;;;WD)(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)");
+
 } // namespace
+
+Q_DECLARE_METATYPE(platform::PathUse)
+Q_DECLARE_METATYPE(platform::PathStep)
 
 class TestAdminFolder : public QObject
 {
@@ -62,23 +99,24 @@ private slots:
             << "O:BAD:P(D;OICI;FA;;;NU)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" << QString();
 
         QTest::newRow("users may write") << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1201bf;;;BU)"
-                                         << QStringLiteral("BU 可以写入");
+                                         << QStringLiteral("Users 可以写入");
         QTest::newRow("everyone may add files")
-            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x2;;;WD)" << QStringLiteral("WD 可以写入");
-        QTest::newRow("authenticated users may add folders")
-            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x4;;;AU)" << QStringLiteral("AU 可以写入");
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x2;;;WD)" << QStringLiteral("Everyone 可以写入");
+        QTest::newRow("authenticated users may add folders") << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x4;;;AU)"
+                                                             << QStringLiteral("Authenticated Users 可以写入");
         QTest::newRow("authenticated users modify, by letters")
-            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFWFXSD;;;AU)" << QStringLiteral("AU 可以写入");
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFWFXSD;;;AU)"
+            << QStringLiteral("Authenticated Users 可以写入");
         QTest::newRow("a user may delete children")
             << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x40;;;S-1-5-21-1-2-3-1001)"
             << QStringLiteral("S-1-5-21-1-2-3-1001 可以写入");
         QTest::newRow("creator owner full control for what it creates")
             << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)" << QStringLiteral("CO 可以写入");
         QTest::newRow("users may change the permissions")
-            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;WD;;;BU)" << QStringLiteral("BU 可以写入");
+            << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;WD;;;BU)" << QStringLiteral("Users 可以写入");
         QTest::newRow("a conditional entry for users")
             << "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(XA;;FA;;;BU;(WIN://SYSAPPID Contains \"x\"))"
-            << QStringLiteral("BU 可以写入");
+            << QStringLiteral("Users 可以写入");
         QTest::newRow("owned by a user (as Wine reports every file)")
             << "O:S-1-5-21-0-0-0-1000D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)"
             << QStringLiteral("所有者是 S-1-5-21-0-0-0-1000, 不是 Administrators");
@@ -133,15 +171,15 @@ private slots:
             << "所有者 S-1-5-21-1-2-3-1001 可以修改权限";
         QTest::newRow("administrators' folder, users modify")
             << "O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;ID;0x1301bf;;;AU)"
-            << "AU 可以写入";
+            << "Authenticated Users 可以写入";
         QTest::newRow("users may add files") << "O:BAD:P(A;;FA;;;BA)(A;;0x2;;;BU)"
-                                             << "BU 可以写入";
+                                             << "Users 可以写入";
         QTest::newRow("users may delete children") << "O:BAD:P(A;;FA;;;BA)(A;;DT;;;BU)"
-                                                   << "BU 可以写入";
+                                                   << "Users 可以写入";
         QTest::newRow("everyone may change the permissions") << "O:BAD:P(A;;FA;;;BA)(A;;WD;;;WD)"
-                                                             << "WD 可以写入";
+                                                             << "Everyone 可以写入";
         QTest::newRow("generic write") << "O:BAD:P(A;;FA;;;BA)(A;;GW;;;IU)"
-                                       << "IU 可以写入";
+                                       << "INTERACTIVE 可以写入";
         QTest::newRow("only for what is created inside") << "O:BAD:P(A;;FA;;;BA)(A;OICIIO;FA;;;BU)" << QString();
         QTest::newRow("denied") << "O:BAD:P(D;;FA;;;BU)(A;;FA;;;BA)" << QString();
         QTest::newRow("no access list") << "O:BAD:NO_ACCESS_CONTROL"
@@ -160,7 +198,8 @@ private slots:
 
     // Who besides the system, the administrators and the installer service could take a step
     // off the path of what the system deletes at its next start: remove, rename or take over
-    // the entry, or (a folder) what it holds. Adding entries does not count.
+    // the entry, or (a folder) what it holds. Adding entries does not count: a new name never
+    // takes one on the way.
     void nonAdministratorRemover_data()
     {
         QTest::addColumn<QString>("sddl");
@@ -170,28 +209,28 @@ private slots:
             << "O:SYG:SYD:AI(A;OICIIO;SDGXGWGR;;;AU)(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;FA;;;BA)"
                "(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;;LC;;;AU)"
             << true << QString();
-        QTest::newRow("program data: users may add files")
+        QTest::newRow("program data: users may add files, a new name")
             << "O:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)(A;OICI;0x1200a9;;;BU)"
                "(A;CI;0x100116;;;BU)"
-            << true << "BU 可以往其中写入文件";
+            << true << QString();
         QTest::newRow("program files, owned by the installer service")
             << "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:PAI(A;;FA;;;S-1-5-80-956008885-"
                "3418522649-1831038044-1853292631-2271478464)(A;;0x1301bf;;;SY)(A;;0x1301bf;;;BA)(A;;0x1200a9;;;BU)"
             << true << QString();
         QTest::newRow("a user's own file") << "O:S-1-5-21-1-2-3-1001D:(A;ID;FA;;;S-1-5-21-1-2-3-1001)(A;ID;FA;;;SY)"
                                            << false << "所有者 S-1-5-21-1-2-3-1001 可以修改权限";
-        QTest::newRow("users may modify (and so delete)")
-            << "O:BAD:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1301bf;;;AU)" << false << "AU 可以删除、重命名或接管它";
+        QTest::newRow("users may modify (and so delete)") << "O:BAD:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1301bf;;;AU)"
+                                                          << false << "Authenticated Users 可以删除、重命名或接管它";
         QTest::newRow("users may delete what a folder holds")
-            << "O:BAD:P(A;;FA;;;BA)(A;;DT;;;BU)" << true << "BU 可以删除或重命名其中的内容";
+            << "O:BAD:P(A;;FA;;;BA)(A;;DT;;;BU)" << true << "Users 可以删除或重命名其中的内容";
         QTest::newRow("delete child on a file means nothing")
             << "O:BAD:P(A;;FA;;;BA)(A;;DT;;;BU)" << false << QString();
         QTest::newRow("users may change the permissions")
-            << "O:BAD:P(A;;FA;;;BA)(A;;WD;;;BU)" << false << "BU 可以删除、重命名或接管它";
+            << "O:BAD:P(A;;FA;;;BA)(A;;WD;;;BU)" << false << "Users 可以删除、重命名或接管它";
         QTest::newRow("everyone, generic all")
-            << "O:BAD:P(A;;FA;;;BA)(A;;GA;;;WD)" << true << "WD 可以删除、重命名或接管它";
-        QTest::newRow("generic write to a folder")
-            << "O:BAD:P(A;;FA;;;BA)(A;;GW;;;IU)" << true << "IU 可以往其中写入文件";
+            << "O:BAD:P(A;;FA;;;BA)(A;;GA;;;WD)" << true << "Everyone 可以删除、重命名或接管它";
+        QTest::newRow("generic write to a folder: adding only")
+            << "O:BAD:P(A;;FA;;;BA)(A;;GW;;;IU)" << true << QString();
         QTest::newRow("generic write to a file") << "O:BAD:P(A;;FA;;;BA)(A;;GW;;;IU)" << false << QString();
         QTest::newRow("users may add sub-folders") << "O:BAD:P(A;;FA;;;BA)(A;;0x1200ad;;;BU)" << true << QString();
         QTest::newRow("only for what is created inside")
@@ -210,6 +249,177 @@ private slots:
         QFETCH(QString, sddl);
         QFETCH(bool, container);
         QTEST(platform::nonAdministratorRemover(sddl, container), "remover");
+    }
+
+    // The decision at one step of a path, for both uses, on the descriptors Windows comes with.
+    // Deleting at the next start only asks whether the path can be rebuilt: adding a name to a
+    // folder cannot; a program started elevated also must not find a file added beside it, nor
+    // a file of its own changed.
+    void descriptorChanger_data()
+    {
+        QTest::addColumn<QString>("sddl");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<platform::PathUse>("use");
+        QTest::addColumn<platform::PathStep>("step");
+        QTest::addColumn<QString>("changer");
+        using platform::PathStep;
+        const auto both = [](const char *name, const QString &sddl, bool folder, PathStep step, const QString &deleting,
+                             const QString &starting) {
+            QTest::addRow("%s, deleting", name)
+                << sddl << folder << platform::PathUse::DeleteAtRestart << step << deleting;
+            QTest::addRow("%s, starting elevated", name)
+                << sddl << folder << platform::PathUse::StartElevated << step << starting;
+        };
+        both("drive root on the way", kDriveRoot, true, PathStep::OnTheWay, QString(), QString());
+        both("drive root holding the item", kDriveRoot, true, PathStep::Holder, QString(),
+             QStringLiteral("Authenticated Users 可以改写或替换其中的文件 (只传给其中内容的权限)"));
+        both("program data on the way", kProgramData, true, PathStep::OnTheWay, QString(), QString());
+        both("program data holding the item", kProgramData, true, PathStep::Holder, QString(),
+             QStringLiteral("Users 可以往其中放入文件"));
+        both("program files holding the item", kProgramFiles, true, PathStep::Holder, QString(), QString());
+        both("a user folder on the way", kUserFolder, true, PathStep::OnTheWay,
+             QStringLiteral("S-1-5-21-1-2-3-1001 可以删除、重命名或接管它"),
+             QStringLiteral("S-1-5-21-1-2-3-1001 可以删除、重命名或接管它"));
+        both("administrators-only vendor folder", kVendorAdminOnly, true, PathStep::Holder, QString(), QString());
+        both("vendor folder inheriting from program data", kVendorInherited, true, PathStep::Holder, QString(),
+             QStringLiteral("Users 可以往其中放入文件"));
+        both("inherit-only Modify on the holder", kInheritOnlyModify, true, PathStep::Holder, QString(),
+             QStringLiteral("Users 可以改写或替换其中的文件 (只传给其中内容的权限)"));
+        both("inherit-only Modify on a folder further up", kInheritOnlyModify, true, PathStep::OnTheWay, QString(),
+             QString());
+        both("a file inheriting that Modify", kFileFromInheritOnly, false, PathStep::Item,
+             QStringLiteral("Users 可以删除、重命名或接管它"), QStringLiteral("Users 可以删除、重命名或接管它"));
+        both("a file of an administrators' folder", kFileFromAdminOnly, false, PathStep::Item, QString(), QString());
+        both("a file everyone may write", kFileEveryoneWrites, false, PathStep::Item, QString(),
+             QStringLiteral("Everyone 可以改写这个文件"));
+        both("no access list", QStringLiteral("O:BAD:NO_ACCESS_CONTROL"), false, PathStep::Item,
+             QStringLiteral("没有权限列表, 任何人都可以删除或重命名"),
+             QStringLiteral("没有权限列表, 任何人都可以修改"));
+        // "IOID" holds no "OI": an inherited inherit-only entry for sub-folders alone.
+        both("flags read in pairs", QStringLiteral("O:BAD:P(A;;FA;;;BA)(A;CIIOID;FA;;;BU)"), true, PathStep::OnTheWay,
+             QString(), QString());
+    }
+
+    void descriptorChanger()
+    {
+        QFETCH(QString, sddl);
+        QFETCH(bool, folder);
+        QFETCH(platform::PathUse, use);
+        QFETCH(platform::PathStep, step);
+        QTEST(platform::descriptorChanger(sddl, use, step, folder), "changer");
+    }
+
+    // The walk from the drive's root down with those descriptors: the first step that can be
+    // changed, or none. A held file under an administrators-only vendor folder in ProgramData is
+    // marked where it is; the uninstaller beside it is started elevated only when its folder
+    // takes no new file either.
+    void walkOverDefaultDescriptors_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("descriptors"); // from the root down
+        QTest::addColumn<platform::PathUse>("use");
+        QTest::addColumn<QString>("step"); // empty: none
+        QTest::addColumn<QString>("who");
+        const auto deleting = platform::PathUse::DeleteAtRestart;
+        const auto starting = platform::PathUse::StartElevated;
+        const QString vendorLog = QStringLiteral("C:\\ProgramData\\Lumen\\service.log");
+        QTest::newRow("held file under an administrators-only vendor folder")
+            << vendorLog << QStringList{kDriveRoot, kProgramData, kVendorAdminOnly, kFileFromAdminOnly} << deleting
+            << QString() << QString();
+        QTest::newRow("held file under a vendor folder users may add to")
+            << vendorLog << QStringList{kDriveRoot, kProgramData, kVendorInherited, kFileFromAdminOnly} << deleting
+            << QString() << QString();
+        QTest::newRow("uninstaller under a vendor folder users may add to")
+            << QStringLiteral("C:\\ProgramData\\Lumen\\uninst.exe")
+            << QStringList{kDriveRoot, kProgramData, kVendorInherited, kFileFromAdminOnly} << starting
+            << QStringLiteral("C:\\ProgramData\\Lumen") << QStringLiteral("Users 可以往其中放入文件");
+        QTest::newRow("uninstaller under an administrators-only vendor folder")
+            << QStringLiteral("C:\\ProgramData\\Lumen\\uninst.exe")
+            << QStringList{kDriveRoot, kProgramData, kVendorAdminOnly, kFileFromAdminOnly} << starting << QString()
+            << QString();
+        QTest::newRow("uninstaller in program files")
+            << QStringLiteral("C:\\Program Files\\KrApp\\uninst.exe")
+            << QStringList{kDriveRoot, kProgramFiles, kVendorAdminOnly, kFileFromAdminOnly} << starting << QString()
+            << QString();
+        QTest::newRow("uninstaller everyone may write")
+            << QStringLiteral("C:\\Program Files\\KrApp\\uninst.exe")
+            << QStringList{kDriveRoot, kProgramFiles, kVendorAdminOnly, kFileEveryoneWrites} << starting
+            << QStringLiteral("C:\\Program Files\\KrApp\\uninst.exe") << QStringLiteral("Everyone 可以改写这个文件");
+        QTest::newRow("uninstaller in a folder with inherit-only Modify")
+            << QStringLiteral("C:\\Program Files\\KrApp\\uninst.exe")
+            << QStringList{kDriveRoot, kProgramFiles, kInheritOnlyModify, kFileFromInheritOnly} << starting
+            << QStringLiteral("C:\\Program Files\\KrApp")
+            << QStringLiteral("Users 可以改写或替换其中的文件 (只传给其中内容的权限)");
+        QTest::newRow("a user folder on the way")
+            << QStringLiteral("C:\\Users\\alice\\Tools\\uninst.exe")
+            << QStringList{kDriveRoot, kVendorAdminOnly, kUserFolder, kVendorAdminOnly, kFileFromAdminOnly} << starting
+            << QStringLiteral("C:\\Users\\alice") << QStringLiteral("S-1-5-21-1-2-3-1001 可以删除、重命名或接管它");
+    }
+
+    void walkOverDefaultDescriptors()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, descriptors);
+        QFETCH(platform::PathUse, use);
+        QStringList steps;
+        const platform::ChangeableStep found =
+            platform::firstChangeableStep(path, [&](const QString &step, platform::PathStep kind) {
+                steps.append(step);
+                const bool folder = steps.size() < descriptors.size();
+                return platform::descriptorChanger(descriptors.value(steps.size() - 1), use, kind, folder);
+            });
+        QTEST(found.path, "step");
+        QTEST(found.who, "who");
+        // Top-down, one step at a time, no further than the first that can be changed.
+        QCOMPARE(steps.first(), QStringLiteral("C:\\"));
+        QCOMPARE(steps.last(), found.found() ? found.path : path);
+    }
+
+    // The steps of a path and what each is, in the path's own separators.
+    void walkSteps_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("steps"); // step, then its kind: w(ay), h(older), i(tem)
+        QTest::newRow("windows path")
+            << "C:\\Tools\\App\\u.exe"
+            << QStringList{"C:\\", "w", "C:\\Tools", "w", "C:\\Tools\\App", "h", "C:\\Tools\\App\\u.exe", "i"};
+        QTest::newRow("directly in the root") << "C:/u.exe" << QStringList{"C:/", "h", "C:/u.exe", "i"};
+        QTest::newRow("the root itself") << "C:/" << QStringList{"C:/", "i"};
+        QTest::newRow("doubled separators") << "C:\\a\\\\b" << QStringList{"C:\\", "w", "C:\\a", "h", "C:\\a\\b", "i"};
+        QTest::newRow("share") << "//server/share/dir/f"
+                               << QStringList{"//server/share",       "w", "//server/share/dir", "h",
+                                              "//server/share/dir/f", "i"};
+        QTest::newRow("host path") << "/home/u/f"
+                                   << QStringList{"/", "w", "/home", "w", "/home/u", "h", "/home/u/f", "i"};
+    }
+
+    void walkSteps()
+    {
+        QFETCH(QString, path);
+        QStringList seen;
+        const platform::ChangeableStep found =
+            platform::firstChangeableStep(path, [&seen](const QString &step, platform::PathStep kind) {
+                seen << step
+                     << QString(QLatin1Char(kind == platform::PathStep::Item     ? 'i'
+                                            : kind == platform::PathStep::Holder ? 'h'
+                                                                                 : 'w'));
+                return QString();
+            });
+        QVERIFY(!found.found());
+        QTEST(seen, "steps");
+    }
+
+    void relativePathIsNeverSafe()
+    {
+        int asked = 0;
+        const platform::ChangeableStep found = platform::firstChangeableStep(
+            QStringLiteral("Tools\\u.exe"), [&asked](const QString &, platform::PathStep) {
+                ++asked;
+                return QString();
+            });
+        QCOMPARE(found.path, QStringLiteral("Tools\\u.exe"));
+        QCOMPARE(found.who, QStringLiteral("不是完整路径"));
+        QCOMPARE(asked, 0);
     }
 
     void entryModeRemover_data()

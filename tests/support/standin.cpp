@@ -162,6 +162,11 @@ QString installProgram(const QString &windowsPath)
     return krstandin::installProgram(windowsPath);
 }
 
+bool setRequiresAdministrator(const QString &windowsPath, bool required)
+{
+    return krstandin::setRequiresAdministrator(windowsPath, required);
+}
+
 QString toolProgram()
 {
     return QStringLiteral(KR_STANDIN_TOOL);
@@ -352,6 +357,11 @@ void setProgramAnswer(const QString &, const ProgramAnswer &)
 QString installProgram(const QString &)
 {
     return QString();
+}
+
+bool setRequiresAdministrator(const QString &, bool)
+{
+    return false;
 }
 
 QString toolProgram()

@@ -126,6 +126,9 @@ void setProgramAnswer(const QString &name, const ProgramAnswer &answer);
 // Places the recording stand-in program at `windowsPath` on the simulated drive and returns
 // its host path (empty when it could not, or without a stand-in).
 QString installProgram(const QString &windowsPath);
+// Marks that program as one whose manifest requires the administrator's rights: started
+// without elevation it fails with ERROR_ELEVATION_REQUIRED. False without a stand-in.
+bool setRequiresAdministrator(const QString &windowsPath, bool required);
 // The kr-standin command, which changes the stand-in's state from another process (empty
 // without a stand-in).
 QString toolProgram();

@@ -487,17 +487,18 @@ private slots:
                           untrustedText(QStringLiteral("C:\\Program Files (x86)\\Tally & Co\\Ledger\\unins000.exe"))));
         QVERIFY(request.reason.isEmpty());
 
-        // A machine-wide uninstaller in a folder others can write starts with the user's rights,
-        // and the question says so and why.
+        // A machine-wide uninstaller whose path others can change starts with the user's rights,
+        // and the question says so, why, and what happens to one that requires ours.
         launch.program = QStringLiteral("C:\\Tools\\Ledger\\unins000.exe");
-        launch.openFolder = QStringLiteral("C:\\Tools\\Ledger");
-        launch.folderWriter = QStringLiteral("Authenticated Users 可以写入");
+        launch.changeableStep = QStringLiteral("C:\\Tools");
+        launch.changedBy = QStringLiteral("Authenticated Users 可以删除、重命名或接管它");
         QVERIFY(
             uninstallpage::uninstallRequest(tally, launch)
                 .detail.endsWith(QStringLiteral("\n将启动的程序: %1\n启动方式: 以桌面用户的权限启动 (不带管理员权限), "
-                                                "因为卸载程序所在的文件夹 %2 不只管理员可写 (Authenticated Users "
-                                                "可以写入); 如需管理员权限, 卸载程序会通过 Windows 另行请求")
-                                     .arg(untrustedText(launch.program), untrustedText(launch.openFolder))));
+                                                "因为它路径上的 %2 不只管理员能改动 (Authenticated Users "
+                                                "可以删除、重命名或接管它)。要求管理员权限的卸载程序这样启动不了, "
+                                                "本程序会说明原因, 不会改用管理员权限启动它")
+                                     .arg(untrustedText(launch.program), untrustedText(launch.changeableStep))));
     }
 
     void detailsReport()

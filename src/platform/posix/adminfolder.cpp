@@ -136,14 +136,19 @@ QString folderWriter(const QString &path)
     return QString();
 }
 
-QString entryRemover(const QString &path)
+QString entryChanger(const QString &path, PathUse use, PathStep step)
 {
     // The entry itself, never what a link leads to.
     const QString entry = hostFolder(path);
     struct stat st {};
     if (::lstat(QFile::encodeName(entry).constData(), &st) != 0)
         return QStringLiteral("无法打开 (%1)").arg(errorText(errno));
-    return entryModeRemover(S_ISLNK(st.st_mode), S_ISDIR(st.st_mode), st.st_uid, ::geteuid(), st.st_mode);
+    return entryModeChanger(S_ISLNK(st.st_mode), S_ISDIR(st.st_mode), st.st_uid, ::geteuid(), st.st_mode, use, step);
+}
+
+QString entryRemover(const QString &path)
+{
+    return entryChanger(path, PathUse::DeleteAtRestart, PathStep::Item);
 }
 
 FolderHold::FolderHold() = default;

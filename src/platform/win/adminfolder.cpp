@@ -185,7 +185,7 @@ QString folderWriter(const QString &path)
     return sddl.isEmpty() ? problem : nonAdministratorWriter(sddl);
 }
 
-QString entryRemover(const QString &path)
+QString entryChanger(const QString &path, PathUse use, PathStep step)
 {
     // Reading the owner, the permissions and the attributes takes no part in sharing ("Creating
     // and Opening Files"), so a file another program holds is read all the same.
@@ -204,7 +204,12 @@ QString entryRemover(const QString &path)
     const QString sddl = securityText(entry.get(), &problem);
     return sddl.isEmpty()
                ? problem
-               : nonAdministratorRemover(sddl, (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+               : descriptorChanger(sddl, use, step, (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+}
+
+QString entryRemover(const QString &path)
+{
+    return entryChanger(path, PathUse::DeleteAtRestart, PathStep::Item);
 }
 
 FolderHold::FolderHold() = default;
