@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <string>
@@ -188,6 +189,59 @@ private slots:
         const QJsonObject env = ran.value(QStringLiteral("env")).toObject();
         QCOMPARE(env.value(QStringLiteral("KR_MARK")).toString(), QStringLiteral("yes"));
         QVERIFY(!env.contains(QStringLiteral("HOME"))); // only the block given
+    }
+
+    // A program whose manifest requires the administrator's rights starts only from an elevated
+    // process, or with an environment whose switch says the new process is elevated; otherwise
+    // the call fails with ERROR_ELEVATION_REQUIRED and nothing runs.
+    void programRequiringTheAdministrator_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<bool>("callerElevated");
+        QTest::addColumn<QString>("switchGiven"); // KELVORANTH_STANDIN_ELEVATED in a given block; null: ours
+        QTest::addColumn<DWORD>("error");
+        QTest::newRow("elevated caller") << true << true << QString() << DWORD(ERROR_SUCCESS);
+        QTest::newRow("unelevated caller") << true << false << QString() << DWORD(ERROR_ELEVATION_REQUIRED);
+        QTest::newRow("elevated caller, unelevated block")
+            << true << true << QStringLiteral("0") << DWORD(ERROR_ELEVATION_REQUIRED);
+        QTest::newRow("unelevated caller, elevated block")
+            << true << false << QStringLiteral("1") << DWORD(ERROR_SUCCESS);
+        QTest::newRow("not marked, unelevated") << false << false << QStringLiteral("0") << DWORD(ERROR_SUCCESS);
+    }
+
+    void programRequiringTheAdministrator()
+    {
+        QFETCH(bool, marked);
+        QFETCH(bool, callerElevated);
+        QFETCH(QString, switchGiven);
+        QFETCH(DWORD, error);
+        const QString program = QStringLiteral("C:\\Program Files\\KrApp\\uninst.exe");
+        QVERIFY(!krstandin::installProgram(program).isEmpty());
+        QVERIFY(krstandin::setRequiresAdministrator(program, marked));
+        QCOMPARE(krstandin::requiresAdministrator(krstandin::hostPath(program)), marked);
+        krstandin::setElevated(callerElevated);
+        const auto restore = qScopeGuard([&program] {
+            krstandin::setElevated(true);
+            krstandin::setRequiresAdministrator(program, false);
+        });
+        std::wstring block;
+        if (!switchGiven.isNull()) {
+            for (const QString &entry : {QStringLiteral("KELVORANTH_STANDIN_ROOT=") + krstandin::root(),
+                                         QStringLiteral("KELVORANTH_STANDIN_ELEVATED=") + switchGiven}) {
+                block += entry.toStdWString();
+                block.push_back(L'\0');
+            }
+            block.push_back(L'\0');
+        }
+        const Started started = create(QLatin1Char('"') + program + QLatin1Char('"'), QString(),
+                                       switchGiven.isNull() ? nullptr : block.data(), CREATE_UNICODE_ENVIRONMENT);
+        closeAll(started);
+        QCOMPARE(started.ok, error == ERROR_SUCCESS ? TRUE : FALSE);
+        if (!started.ok)
+            QCOMPARE(started.error, error);
+        QCOMPARE(krstandin::calls(QStringLiteral("CreateProcessW")).value(0).value(QStringLiteral("error")).toInt(),
+                 int(error));
+        QCOMPARE(krstandin::calls(QStringLiteral("program")).size(), started.ok ? 1 : 0);
     }
 
     void faultsAndBadArguments()
