@@ -87,8 +87,9 @@ QString elevationRequiredText(const QString &program, bool userEntry, const QStr
     } else {
         why = QStringLiteral("确认时它的路径不只管理员能改动, 已说明以桌面用户的权限启动");
     }
-    return QStringLiteral("卸载程序 %1 要求管理员权限, 以桌面用户的权限启动时 Windows 拒绝启动它 (错误码 740)。"
-                          "本程序不会用自己的管理员权限启动它, 因为%2。%3。")
+    // Three paragraphs: what happened, why not with our rights, what the user can do.
+    return QStringLiteral("卸载程序 %1 要求管理员权限, 以桌面用户的权限启动时 Windows 拒绝启动它 (错误码 740)。\n\n"
+                          "本程序不会用自己的管理员权限启动它, 因为%2。\n\n%3。")
         .arg(untrustedText(program), why, remedy);
 }
 

@@ -708,13 +708,14 @@ private slots:
             // What happened, why not with our rights (who can change what), what to do.
             QVERIFY(!result.ok);
             QCOMPARE(result.message, elevationRequiredText(program, false, changeableStep, changedBy));
-            QCOMPARE(result.message,
-                     QStringLiteral("卸载程序 \u2068%1\u2069 要求管理员权限, 以桌面用户的权限启动时 Windows 拒绝启动它 "
-                                    "(错误码 740)。本程序不会用自己的管理员权限启动它, 因为它的路径上的 \u2068%2\u2069 "
-                                    "不只管理员能改动 (%3), 能改动它的普通程序可以换掉要运行的程序。可以在 Windows"
-                                    "「设置」的「应用」中卸载它: Windows 会显示这个程序并请您确认管理员权限; 或者请"
-                                    "管理员把 \u2068%2\u2069 的权限改为只有管理员能修改, 再回到这里卸载。")
-                         .arg(program, changeableStep, changedBy));
+            QCOMPARE(
+                result.message,
+                QStringLiteral("卸载程序 \u2068%1\u2069 要求管理员权限, 以桌面用户的权限启动时 Windows 拒绝启动它 "
+                               "(错误码 740)。\n\n本程序不会用自己的管理员权限启动它, 因为它的路径上的 \u2068%2\u2069 "
+                               "不只管理员能改动 (%3), 能改动它的普通程序可以换掉要运行的程序。\n\n可以在 Windows"
+                               "「设置」的「应用」中卸载它: Windows 会显示这个程序并请您确认管理员权限; 或者请"
+                               "管理员把 \u2068%2\u2069 的权限改为只有管理员能修改, 再回到这里卸载。")
+                    .arg(program, changeableStep, changedBy));
             QCOMPARE(created.first().value(QStringLiteral("error")).toInt(), int(ERROR_ELEVATION_REQUIRED));
             QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
             return;
