@@ -244,10 +244,12 @@ OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry,
                                     : QString();
         if (!tooLong.isEmpty())
             result.message = QStringLiteral("启动卸载程序失败: ") + tooLong;
-        // "CreateProcessW function" and "CreateProcessWithTokenW function" fail so for a program
-        // whose manifest requires the administrator's rights; only ShellExecute shows the
-        // system's question for it, and ShellExecute from this elevated program would start it
-        // with our token without a question. So the user is told why, and where Windows asks.
+        // "Elevation and process creation APIs" (Microsoft): process creation fails so for a
+        // program whose manifest requires the administrator's rights or that the system takes
+        // for an installer; only ShellExecute shows the system's question. ShellExecute here
+        // would run in this elevated program and start it with our token, without a question,
+        // and no documented call has the desktop user's shell run it for us. So the user is
+        // told why, and where Windows itself asks.
         else if (asDesktopUser && error == ERROR_ELEVATION_REQUIRED)
             result.message = elevationRequiredText(launch.program, entry.source == UninstallSource::CurrentUser,
                                                    launch.changeableStep, launch.changedBy);

@@ -30,8 +30,10 @@ public:
 
     // Starts the entry's uninstaller and does not wait for it: the program found in the
     // command line as the system finds it (launchPlan), by its quoted path, never through a
-    // shell; entries of the user's own hive, and machine-wide ones whose program lies in a folder
-    // others can write, start without this program's administrator rights. With `shownProgram`
+    // shell; entries of the user's own hive, and machine-wide ones whose file, folder or any
+    // folder above it others can change, start without this program's administrator rights (and
+    // one that requires them is then refused by the system, which the result explains). With
+    // `shownProgram`
     // (what the user was asked about), nothing starts when the line now leads to another
     // program; `shownAsDesktopUser` (the question said the program starts with the desktop
     // user's rights) keeps it so, whatever the folder looks like now.
