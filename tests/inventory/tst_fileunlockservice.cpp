@@ -1191,6 +1191,75 @@ private slots:
         QVERIFY(messages.last().startsWith(QStringLiteral("延迟删除完成:成功 ")));
     }
 
+    // Every user may add files and folders to C:\\ProgramData and to the folders that inherit from
+    // it. Adding a name changes no step of a path, so a held file in a vendor's folder there that
+    // only the administrators can change is marked where it is; one users may change is refused.
+    // The steps are judged on the descriptors Windows reports (written as text) for a folder of
+    // this host standing for ProgramData.
+    void aHeldFileUnderProgramDataIsMarkedWhereItsVendorFolderIsSafe_data()
+    {
+        QTest::addColumn<QString>("vendor");    // the vendor folder's descriptor
+        QTest::addColumn<QString>("refusedBy"); // empty: marked where it is
+        QTest::newRow("administrators-only vendor folder")
+            << "O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" << QString();
+        QTest::newRow("inheriting from ProgramData: users may add files")
+            << "O:BAG:SYD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)"
+               "(A;CIID;0x100116;;;BU)"
+            << QString();
+        QTest::newRow("users may modify") << "O:BAG:SYD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1301bf;;;BU)"
+                                          << "Users 可以删除、重命名或接管它";
+    }
+    void aHeldFileUnderProgramDataIsMarkedWhereItsVendorFolderIsSafe()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, vendor);
+        QFETCH(QString, refusedBy);
+        QTemporaryDir dir;
+        const QString programData = dir.filePath(QStringLiteral("ProgramData"));
+        const QString vendorFolder = programData + QStringLiteral("/Lumen");
+        const QString path = vendorFolder + QStringLiteral("/service.log");
+        QVERIFY(QDir().mkpath(vendorFolder));
+        QVERIFY(writeFile(path, "log"));
+        const QMap<QString, QString> descriptors{
+            {programData, QStringLiteral("O:SYG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)"
+                                         "(A;OICI;0x1200a9;;;BU)(A;CI;0x100116;;;BU)")},
+            {vendorFolder, vendor},
+            {path, QStringLiteral("O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)")},
+        };
+        service().setRemoverCheck([&descriptors, &path](const QString &step) {
+            return platform::nonAdministratorRemover(
+                descriptors.value(step, QStringLiteral("O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)")), step != path);
+        });
+        const auto holder = startHolder(path);
+        QVERIFY(holder);
+        standin::holdWithoutDeleteSharing(path, true);
+        const auto release = qScopeGuard([&] {
+            standin::holdWithoutDeleteSharing(path, false);
+            holder->kill();
+            holder->waitForFinished(30000);
+        });
+        const QString holders = QStringLiteral("正被 kr-testhelper (PID %1) 占用").arg(holder->processId());
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+        const QStringList messages = messagesOf(log);
+        if (refusedBy.isEmpty()) {
+            QCOMPARE(
+                messages.value(0),
+                QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时删除它")
+                    .arg(path, holders));
+            QCOMPARE(pendingDeletions(), QStringList{path});
+            QVERIFY(outcome.held.isEmpty());
+        } else {
+            QVERIFY2(messages.value(0).contains(QStringLiteral("而路径上的 %1 普通用户的程序也能改动 (%2)")
+                                                    .arg(QDir::toNativeSeparators(vendorFolder), refusedBy)),
+                     qPrintable(messages.value(0)));
+            QCOMPARE(outcome.held, QStringList{path});
+            QVERIFY(pendingDeletions().isEmpty());
+        }
+        QCOMPARE(contentOf(path), QByteArray("log"));
+    }
+
     // A step that fails refuses the item and leaves it where it was, as it was; what was marked
     // of it before names only places in the administrators' folder, so the next start takes
     // nothing of it.
