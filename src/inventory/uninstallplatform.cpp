@@ -20,6 +20,9 @@ namespace {
 
 using platform::RegKey;
 
+// ERROR_ELEVATION_REQUIRED ("System Error Codes (500-999)"), which not every SDK's headers name.
+constexpr quint32 kElevationRequired = 740;
+
 const QString kUninstallPath = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
 const QString kUninstallPathWow64 =
     QStringLiteral("Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
@@ -250,7 +253,7 @@ OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry,
         // would run in this elevated program and start it with our token, without a question,
         // and no documented call has the desktop user's shell run it for us. So the user is
         // told why, and where Windows itself asks.
-        else if (asDesktopUser && error == ERROR_ELEVATION_REQUIRED)
+        else if (asDesktopUser && error == kElevationRequired)
             result.message = elevationRequiredText(launch.program, entry.source == UninstallSource::CurrentUser,
                                                    launch.changeableStep, launch.changedBy);
         else if (asDesktopUser && platform::desktopTokenRefused())

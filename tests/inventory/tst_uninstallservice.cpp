@@ -716,7 +716,7 @@ private slots:
                                "「设置」的「应用」中卸载它: Windows 会显示这个程序并请您确认管理员权限; 或者请"
                                "管理员把 \u2068%2\u2069 的权限改为只有管理员能修改, 再回到这里卸载。")
                     .arg(program, changeableStep, changedBy));
-            QCOMPARE(created.first().value(QStringLiteral("error")).toInt(), int(ERROR_ELEVATION_REQUIRED));
+            QCOMPARE(created.first().value(QStringLiteral("error")).toInt(), 740); // ERROR_ELEVATION_REQUIRED
             QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
             return;
         }
