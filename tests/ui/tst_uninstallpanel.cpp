@@ -31,6 +31,7 @@
 #include "base/appidentity.h"
 #include "base/untrustedtext.h"
 #include "fakechatserver.h"
+#include "inventory/uninstalllaunch.h"
 #include "pagedriver.h"
 #include "standin.h"
 #include "testenv.h"
@@ -540,14 +541,26 @@ private slots:
     }
 
     // A machine-wide uninstaller in a folder others can write (one made at a drive's root):
-    // the question says it starts with the desktop user's rights and why, and so it starts.
+    // the question says it starts with the desktop user's rights and why, and so it starts. One
+    // that requires the administrator's rights is then refused by the system, and the page says
+    // what happened, why, and what the user can do.
+    void uninstallerInAnOpenFolderStartsAsTheUser_data()
+    {
+        QTest::addColumn<bool>("requiresAdmin");
+        QTest::newRow("starts as the user") << false;
+        QTest::newRow("requires the administrator") << true;
+    }
     void uninstallerInAnOpenFolderStartsAsTheUser()
     {
         KR_REQUIRE_STANDIN();
-        QVERIFY(!standin::installProgram(QStringLiteral("C:\\Tools\\Ledger\\unins000.exe")).isEmpty());
+        QFETCH(bool, requiresAdmin);
+        const QString program = QStringLiteral("C:\\Tools\\Ledger\\unins000.exe");
+        QVERIFY(!standin::installProgram(program).isEmpty());
+        QVERIFY(standin::setRequiresAdministrator(program, requiresAdmin));
         const QString folder = standin::hostPath(QStringLiteral("C:\\Tools\\Ledger"));
         QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
-        const auto restore = qScopeGuard([&folder] {
+        const auto restore = qScopeGuard([&folder, &program] {
+            standin::setRequiresAdministrator(program, false);
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         });
         QVERIFY(standin::importReg(
@@ -565,11 +578,22 @@ private slots:
                          ->text()
                          .remove(QChar(0x200B));
         });
+        QString refusal;
+        if (requiresAdmin)
+            krtest::answerMessageBox(QMessageBox::Ok, &refusal);
         QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
-        QVERIFY2(detail.endsWith(QStringLiteral("\n启动方式: 以桌面用户的权限启动 (不带管理员权限), 因为卸载程序所在的"
-                                                "文件夹 \u2068C:\\Tools\\Ledger\u2069 不只管理员可写 (其他用户可以写入 "
-                                                "(权限 0777)); 如需管理员权限, 卸载程序会通过 Windows 另行请求")),
+        const QString changedBy = QStringLiteral("其他用户可以在其中写入、删除或重命名 (权限 0777)");
+        QVERIFY2(detail.endsWith(QStringLiteral("\n启动方式: 以桌面用户的权限启动 (不带管理员权限), 因为它路径上的 "
+                                                "\u2068C:\\Tools\\Ledger\u2069 不只管理员能改动 (%1)。要求管理员权限的"
+                                                "卸载程序这样启动不了, 本程序会说明原因, 不会改用管理员权限启动它")
+                                     .arg(changedBy)),
                  qPrintable(detail));
+        if (requiresAdmin) {
+            QTRY_VERIFY(!refusal.isEmpty());
+            QCOMPARE(refusal, elevationRequiredText(program, false, QStringLiteral("C:\\Tools\\Ledger"), changedBy));
+            QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
+            return;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
         QCOMPARE(standin::calls(QStringLiteral("program"))
                      .first()
