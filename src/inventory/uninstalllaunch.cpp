@@ -80,7 +80,7 @@ QString elevationRequiredText(const QString &program, bool userEntry, const QStr
     if (userEntry) {
         why = QStringLiteral("这个卸载项登记在当前用户自己的注册表中, 用户的任何程序都能改写它");
     } else if (!changeableStep.isEmpty()) {
-        why = QStringLiteral("它的路径上的 %1 不只管理员能改动 (%2), 能改动它的普通程序可以换掉要运行的程序")
+        why = QStringLiteral("%1 不只管理员能改动 (%2), 能改动它的普通程序可以换掉要运行的程序或它加载的文件")
                   .arg(untrustedText(changeableStep), changedBy);
         remedy += QStringLiteral("; 或者请管理员把 %1 的权限改为只有管理员能修改, 再回到这里卸载")
                       .arg(untrustedText(changeableStep));
@@ -89,7 +89,7 @@ QString elevationRequiredText(const QString &program, bool userEntry, const QStr
     }
     // Three paragraphs: what happened, why not with our rights, what the user can do.
     return QStringLiteral("卸载程序 %1 要求管理员权限, 以桌面用户的权限启动时 Windows 拒绝启动它 (错误码 740)。\n\n"
-                          "本程序不会用自己的管理员权限启动它, 因为%2。\n\n%3。")
+                          "本程序不会用自己的管理员权限启动它: %2。\n\n%3。")
         .arg(untrustedText(program), why, remedy);
 }
 

@@ -16,9 +16,9 @@ struct UninstallLaunch {
     QString commandLine; // the program quoted, then the arguments as stored
     QString refusal;     // why nothing may be started, in words for the user; empty when it may
     // A machine-wide uninstaller that starts with the desktop user's rights instead of ours: the
-    // first step of its path (a folder from the drive's root down, or the file itself) that
-    // someone besides the system and the administrators can change, and who, in words for the
-    // user. Both empty when it starts as `elevated` says.
+    // first step of its path (a folder from the drive's root down, or the file itself), or the
+    // first file beside it, that someone besides the system and the administrators can change,
+    // and who, in words for the user. Both empty when it starts as `elevated` says.
     QString changeableStep;
     QString changedBy;
     bool asDesktopUser() const { return !changedBy.isEmpty(); }
@@ -27,8 +27,8 @@ struct UninstallLaunch {
 // `start` as read from the entry's command line. `elevated`: the program starts with this
 // program's rights (a machine-wide entry). `writerOf(folder)` says who besides the system and
 // the administrators can put a file into an existing folder (empty: nobody); `changerOf(program)`
-// the first step of the program's path that someone besides them can change
-// (platform::firstChangeableStep for a program started elevated).
+// the first step of the program's path, or file beside it, that someone besides them can change
+// (platform::firstChangeableForProgram).
 //
 // An unquoted line is cut at each blank in turn and the first candidate that exists runs, with
 // ".exe" added to one written without an extension ("CreateProcessW function", lpCommandLine):

@@ -209,9 +209,7 @@ UninstallLaunch UninstallService::launchPlan(const UninstallEntry &entry) const
     return planUninstallLaunch(
         platform::commandLineStart(commandLine), !userEntry,
         [](const QString &folder) { return platform::folderWriter(folder); },
-        [](const QString &program) {
-            return platform::firstChangeableStep(program, platform::PathUse::StartElevated);
-        });
+        [](const QString &program) { return platform::firstChangeableForProgram(program); });
 }
 
 OpResult UninstallService::executeUninstallPlatform(const UninstallEntry &entry, const QString &shownProgram,

@@ -3,6 +3,7 @@
 // only the user the program runs as), for files the elevated program will start. See
 // platform/adminfoldersecurity.h for why and for the rules.
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -43,6 +44,9 @@ QString entryRemover(const QString &path);
 // link, a reparse point, or an entry that cannot be read counts as changeable. A path of the
 // simulated drive ("C:\\Tools") is that drive's on hosts without one.
 QString entryChanger(const QString &path, PathUse use, PathStep step);
+// The names of the files (not folders; links to files included) in the existing folder
+// `folder`, named as entryChanger names paths; empty when it cannot be listed.
+QStringList fileNamesIn(const QString &folder);
 
 // Keeps a folder open without letting anyone delete or rename it while held, so a path checked
 // once keeps naming the same folder (on hosts without such share modes it is only kept open).

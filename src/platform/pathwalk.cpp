@@ -81,4 +81,39 @@ ChangeableStep firstChangeableStep(const QString &path, PathUse use)
                                [use](const QString &step, PathStep kind) { return entryChanger(step, use, kind); });
 }
 
+ChangeableStep firstChangeableForProgram(const QString &program, const StepCheck &check,
+                                         const std::function<QStringList(const QString &folder)> &filesBeside)
+{
+    ChangeableStep found = firstChangeableStep(program, check);
+    if (found.found())
+        return found;
+    const qsizetype slash = qMax(program.lastIndexOf(QLatin1Char('\\')), program.lastIndexOf(QLatin1Char('/')));
+    if (slash < 0)
+        return {program, QStringLiteral("不是完整路径")};
+    // The folder itself was checked above: nobody else can add a file to it, so the files
+    // listed now are all there are until the program starts.
+    for (const QString &file : filesBeside(program.left(slash + 1))) {
+        if (file.compare(program, Qt::CaseInsensitive) == 0)
+            continue;
+        const QString who = check(file, PathStep::Item);
+        if (!who.isEmpty())
+            return {file, who};
+    }
+    return {};
+}
+
+ChangeableStep firstChangeableForProgram(const QString &program)
+{
+    const QChar separator = program.contains(QLatin1Char('\\')) ? QLatin1Char('\\') : QLatin1Char('/');
+    return firstChangeableForProgram(
+        program, [](const QString &step, PathStep kind) { return entryChanger(step, PathUse::StartElevated, kind); },
+        [separator](const QString &folder) {
+            QStringList files;
+            // Links to files are listed too, and entryChanger refuses them.
+            for (const QString &name : fileNamesIn(folder))
+                files.append(folder.endsWith(separator) ? folder + name : folder + separator + name);
+            return files;
+        });
+}
+
 } // namespace kelvoranth::platform

@@ -5,6 +5,7 @@
 // administrator's rights both go through it; they differ only in what counts as a change at a
 // step (platform/adminfoldersecurity.h: descriptorChanger).
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -32,5 +33,15 @@ ChangeableStep firstChangeableStep(const QString &path, const StepCheck &check);
 
 // The same, asking the system about each step (entryChanger) for `use`.
 ChangeableStep firstChangeableStep(const QString &path, PathUse use);
+
+// For a program started with the administrator's rights: its path as above, then every file
+// beside it in its folder, which it may load as a DLL before the system's ("Dynamic-link
+// library search order"): one that someone else can write or replace hands them our rights as
+// surely as the program itself. `filesBeside(folder)` lists the files of the program's folder
+// (full paths, separated as the program's path is).
+ChangeableStep firstChangeableForProgram(const QString &program, const StepCheck &check,
+                                         const std::function<QStringList(const QString &folder)> &filesBeside);
+// The same, asking the system.
+ChangeableStep firstChangeableForProgram(const QString &program);
 
 } // namespace kelvoranth::platform

@@ -674,6 +674,10 @@ private slots:
         QTest::newRow("administrators-only path, requires the administrator")
             << krApp << QString() << true << QString() << QString();
         QTest::newRow("administrators-only path") << tools << QString() << false << QString() << QString();
+        // A DLL beside it is loaded with its rights.
+        const QString dll = QStringLiteral("C:\\Program Files\\KrApp\\helper.dll");
+        QTest::newRow("a file beside it others can write")
+            << krApp << dll << false << dll << "其他用户可以改写这个文件 (权限 0777)";
     }
 
     void uninstallerPathDecidesItsRights()
@@ -685,8 +689,13 @@ private slots:
         QFETCH(QString, changeableStep);
         QFETCH(QString, changedBy);
         QVERIFY(!standin::installProgram(program).isEmpty());
+        // Every uninstaller here has a DLL beside it.
+        const QString beside = standin::installProgram(program.left(program.lastIndexOf(QLatin1Char('\\'))) +
+                                                       QStringLiteral("\\helper.dll"));
+        QVERIFY(!beside.isEmpty());
         QVERIFY(standin::setRequiresAdministrator(program, requiresAdmin));
-        const auto cleanUp = qScopeGuard([&program, &opened] {
+        const auto cleanUp = qScopeGuard([&program, &opened, &beside] {
+            QFile::remove(beside);
             if (!opened.isEmpty())
                 QFile::setPermissions(standin::hostPath(opened),
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -710,11 +719,12 @@ private slots:
             QCOMPARE(result.message, elevationRequiredText(program, false, changeableStep, changedBy));
             QCOMPARE(
                 result.message,
-                QStringLiteral("卸载程序 \u2068%1\u2069 要求管理员权限, 以桌面用户的权限启动时 Windows 拒绝启动它 "
-                               "(错误码 740)。\n\n本程序不会用自己的管理员权限启动它, 因为它的路径上的 \u2068%2\u2069 "
-                               "不只管理员能改动 (%3), 能改动它的普通程序可以换掉要运行的程序。\n\n可以在 Windows"
-                               "「设置」的「应用」中卸载它: Windows 会显示这个程序并请您确认管理员权限; 或者请"
-                               "管理员把 \u2068%2\u2069 的权限改为只有管理员能修改, 再回到这里卸载。")
+                QStringLiteral(
+                    "卸载程序 \u2068%1\u2069 要求管理员权限, 以桌面用户的权限启动时 Windows 拒绝启动它 "
+                    "(错误码 740)。\n\n本程序不会用自己的管理员权限启动它: \u2068%2\u2069 "
+                    "不只管理员能改动 (%3), 能改动它的普通程序可以换掉要运行的程序或它加载的文件。\n\n可以在 Windows"
+                    "「设置」的「应用」中卸载它: Windows 会显示这个程序并请您确认管理员权限; 或者请"
+                    "管理员把 \u2068%2\u2069 的权限改为只有管理员能修改, 再回到这里卸载。")
                     .arg(program, changeableStep, changedBy));
             QCOMPARE(created.first().value(QStringLiteral("error")).toInt(), 740); // ERROR_ELEVATION_REQUIRED
             QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
@@ -743,7 +753,7 @@ private slots:
         const OpResult result = service().executeUninstall(
             entryWith(QLatin1Char('"') + program + QLatin1Char('"'), UninstallSource::CurrentUser));
         QVERIFY(!result.ok);
-        QVERIFY2(result.message.contains(QStringLiteral("因为这个卸载项登记在当前用户自己的注册表中")),
+        QVERIFY2(result.message.contains(QStringLiteral("启动它: 这个卸载项登记在当前用户自己的注册表中")),
                  qPrintable(result.message));
         QVERIFY(standin::calls(QStringLiteral("program")).isEmpty());
     }

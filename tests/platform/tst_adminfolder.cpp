@@ -409,6 +409,38 @@ private slots:
         QTEST(seen, "steps");
     }
 
+    // A program started elevated: its path first, then each file beside it (not itself again),
+    // where a DLL it loads may be one others can write.
+    void filesBesideAProgramAreChecked_data()
+    {
+        QTest::addColumn<QStringList>("changeable");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("asked");
+        const QStringList path{"C:\\", "C:\\App", "C:\\App\\u.exe"};
+        QTest::newRow("all safe") << QStringList() << QString() << (path + QStringList{"C:\\App\\a.dll"});
+        QTest::newRow("a DLL beside it") << QStringList{"C:\\App\\a.dll"} << "C:\\App\\a.dll"
+                                         << (path + QStringList{"C:\\App\\a.dll"});
+        QTest::newRow("the folder first")
+            << QStringList{"C:\\App", "C:\\App\\a.dll"} << "C:\\App" << QStringList{"C:\\", "C:\\App"};
+    }
+
+    void filesBesideAProgramAreChecked()
+    {
+        QFETCH(QStringList, changeable);
+        QStringList asked;
+        const platform::ChangeableStep found = platform::firstChangeableForProgram(
+            QStringLiteral("C:\\App\\u.exe"),
+            [&](const QString &step, platform::PathStep) {
+                asked.append(step);
+                return changeable.contains(step) ? QStringLiteral("Users 可以改写这个文件") : QString();
+            },
+            [](const QString &folder) {
+                return QStringList{folder + QStringLiteral("U.EXE"), folder + QStringLiteral("a.dll")};
+            });
+        QTEST(found.path, "step");
+        QTEST(asked, "asked");
+    }
+
     void relativePathIsNeverSafe()
     {
         int asked = 0;

@@ -495,7 +495,7 @@ private slots:
         QVERIFY(
             uninstallpage::uninstallRequest(tally, launch)
                 .detail.endsWith(QStringLiteral("\n将启动的程序: %1\n启动方式: 以桌面用户的权限启动 (不带管理员权限), "
-                                                "因为它路径上的 %2 不只管理员能改动 (Authenticated Users "
+                                                "因为 %2 不只管理员能改动 (Authenticated Users "
                                                 "可以删除、重命名或接管它)。要求管理员权限的卸载程序这样启动不了, "
                                                 "本程序会说明原因, 不会改用管理员权限启动它")
                                      .arg(untrustedText(launch.program), untrustedText(launch.changeableStep))));

@@ -583,7 +583,7 @@ private slots:
             krtest::answerMessageBox(QMessageBox::Ok, &refusal);
         QTest::mouseClick(page.button("uninstall-execute"), Qt::LeftButton);
         const QString changedBy = QStringLiteral("其他用户可以在其中写入、删除或重命名 (权限 0777)");
-        QVERIFY2(detail.endsWith(QStringLiteral("\n启动方式: 以桌面用户的权限启动 (不带管理员权限), 因为它路径上的 "
+        QVERIFY2(detail.endsWith(QStringLiteral("\n启动方式: 以桌面用户的权限启动 (不带管理员权限), 因为 "
                                                 "\u2068C:\\Tools\\Ledger\u2069 不只管理员能改动 (%1)。要求管理员权限的"
                                                 "卸载程序这样启动不了, 本程序会说明原因, 不会改用管理员权限启动它")
                                      .arg(changedBy)),

@@ -146,6 +146,11 @@ QString entryChanger(const QString &path, PathUse use, PathStep step)
     return entryModeChanger(S_ISLNK(st.st_mode), S_ISDIR(st.st_mode), st.st_uid, ::geteuid(), st.st_mode, use, step);
 }
 
+QStringList fileNamesIn(const QString &folder)
+{
+    return QDir(hostFolder(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 QString entryRemover(const QString &path)
 {
     return entryChanger(path, PathUse::DeleteAtRestart, PathStep::Item);

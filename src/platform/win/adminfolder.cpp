@@ -207,6 +207,11 @@ QString entryChanger(const QString &path, PathUse use, PathStep step)
                : descriptorChanger(sddl, use, step, (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
 }
 
+QStringList fileNamesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 QString entryRemover(const QString &path)
 {
     return entryChanger(path, PathUse::DeleteAtRestart, PathStep::Item);

@@ -189,7 +189,7 @@ consent::Request uninstallRequest(const UninstallEntry &entry, const UninstallLa
     // What the system will actually start, as the line was read right before the question.
     request.detail += tr("\n将启动的程序: %1").arg(field(launch.program));
     if (launch.asDesktopUser())
-        request.detail += tr("\n启动方式: 以桌面用户的权限启动 (不带管理员权限), 因为它路径上的 %1 不只管理员能改动 "
+        request.detail += tr("\n启动方式: 以桌面用户的权限启动 (不带管理员权限), 因为 %1 不只管理员能改动 "
                              "(%2)。要求管理员权限的卸载程序这样启动不了, 本程序会说明原因, 不会改用管理员权限启动它")
                               .arg(field(launch.changeableStep), launch.changedBy);
     return request;
