@@ -15,7 +15,8 @@ class McpStdioFraming
 {
 public:
     // The longest line read, without its line end (a line feed, or a carriage return and a
-    // line feed): the largest body the HTTP transport takes. A client's messages are far smaller; a longer line is refused unread.
+    // line feed): the largest body the HTTP transport takes. A client's messages are far smaller; a longer line is
+    // refused unread.
     static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
 
     using Decoded = McpServer::Received;

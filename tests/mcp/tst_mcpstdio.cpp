@@ -125,13 +125,12 @@ void framingTable()
     // The carriage return of a CR LF line end is no part of the message and does not count.
     QTest::newRow("CRLF line at the cap") << paddedPing(cap) + "\r\n" + ping + "\n"
                                           << QByteArray(R"({"id":9,"jsonrpc":"2.0","result":{}})"
-                                                        "\n")
-                                                 + kPingReply;
+                                                        "\n") +
+                                                 kPingReply;
     QTest::newRow("last CR line at the cap") << paddedPing(cap) + "\r"
                                              << QByteArray(R"({"id":9,"jsonrpc":"2.0","result":{}})"
                                                            "\n");
-    QTest::newRow("CRLF line over the cap") << paddedPing(cap + 1) + "\r\n" + ping + "\n"
-                                            << kOversized + kPingReply;
+    QTest::newRow("CRLF line over the cap") << paddedPing(cap + 1) + "\r\n" + ping + "\n" << kOversized + kPingReply;
     QTest::newRow("line over the cap by one, no CR") << paddedPing(cap + 1) + "\n" << kOversized;
     QTest::newRow("line over the cap ending in CR CR") << paddedPing(cap) + "\r\r\n" << kOversized;
     QTest::newRow("last line over the cap") << paddedPing(2 * cap) << kOversized;
