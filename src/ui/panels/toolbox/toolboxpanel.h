@@ -44,13 +44,18 @@ private:
 
     void report(const ToolResult &result);
     void showProgress(const QString &text);
-    // Runs a tool that may block on the pool; the button stays off until it has answered.
-    void runOffThread(QPushButton *button, ToolResult (*tool)());
+    // Runs a tool that may take seconds on the pool as a task of the program; its button stays
+    // off and the status line says it works until it has answered.
+    void runTask(const QString &task);
+    void showBusy(const QString &task, bool busy);
+    void onTaskFinished(const QString &task, const ToolResult &result);
 
     QVBoxLayout *m_rows = nullptr;
     ToggleSwitch *m_keepAwake = nullptr;
     ToggleSwitch *m_numLock = nullptr;
     QPushButton *m_restorePoint = nullptr;
+    QPushButton *m_emptyBin = nullptr;
+    QPushButton *m_restartShell = nullptr;
     StatusLine m_status;
     bool m_loaded = false;
 };
