@@ -18,6 +18,9 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -277,6 +280,28 @@ private slots:
     }
 
     // Every page is built at start-up: the home folder is first read when the page is shown.
+    // The HTTP note's command stays on one line at every width the note may get.
+    void theCommandIsNeverBroken()
+    {
+        auto *note = m_page->findChild<QLabel *>(QStringLiteral("mcp-http-note"));
+        QVERIFY(note);
+        QTextDocument document;
+        document.setDefaultFont(note->font());
+        document.setHtml(note->text());
+        const QString command = QStringLiteral("kelvo-ranth.exe --mcp-http");
+        const int start = document.toPlainText().indexOf(command);
+        QVERIFY(start >= 0);
+        const QTextBlock block = document.findBlock(start);
+        for (int width = 160; width <= 1000; width += 3) {
+            document.setTextWidth(width);
+            const QTextLayout *layout = block.layout();
+            const int from = start - block.position();
+            const int to = from + int(command.size()) - 1;
+            QVERIFY2(layout->lineForTextPosition(from).lineNumber() == layout->lineForTextPosition(to).lineNumber(),
+                     qPrintable(QStringLiteral("broken at width %1").arg(width)));
+        }
+    }
+
     void firstLookWaitsForTheFirstShow()
     {
         McpServerPanel page;

@@ -290,9 +290,12 @@ QFrame *McpServerPanel::makeEndpointCard()
     auto *note = styledLabel(
         tr("本地客户端 (Claude Code / Cursor / Codex 等) 通过 stdio 直接拉起本程序, 无需令牌。Streamable HTTP "
            "端点为可选: 运行 "
-           "<span style='font-family:Consolas,monospace;'>kelvo-ranth.exe --mcp-http</span> 启用, 仅绑 127.0.0.1, "
+           "<span style='font-family:Consolas,monospace; white-space:nowrap;'>kelvo-ranth.exe --mcp-http</span> 启用, "
+           "仅绑 127.0.0.1, "
            "供浏览器扩展 / 远程连接器。"),
         QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())), card);
+    // The command is typed as it reads: never broken at its hyphens or its blank.
+    note->setObjectName(QStringLiteral("mcp-http-note"));
     note->setTextFormat(Qt::RichText);
     note->setWordWrap(true);
     layout->addWidget(note);
