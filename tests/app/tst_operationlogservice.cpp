@@ -419,7 +419,8 @@ private slots:
 
         // Written back with every key, the invalid time as "".
         const QJsonObject written = record.toJson();
-        QCOMPARE(written.size(), 12);
+        QCOMPARE(written.size(), 13);
+        QCOMPARE(written.value(QStringLiteral("undone")), QJsonValue(false));
         QCOMPARE(written.value(QStringLiteral("time")), QJsonValue(QString()));
         for (const char *key :
              {"category", "action", "target", "detail", "source", "undoKind", "undoTargetId", "undoArg", "undoSeal"})
