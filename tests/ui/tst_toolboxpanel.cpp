@@ -308,6 +308,7 @@ private slots:
         QCOMPARE(button->text(), QStringLiteral("清空中…"));
         QCOMPARE(button->accessibleName(), QStringLiteral("清空回收站"));
         QCOMPARE(first->status()->text(), busy);
+        QVERIFY(first->get<QLabel>("toolbox-empty-recycle-bin-busy")->isVisible());
         first.reset();
 
         const Page second;
@@ -315,6 +316,7 @@ private slots:
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->text(), QStringLiteral("清空中…"));
         QCOMPARE(second.status()->text(), busy);
+        QVERIFY(second.get<QLabel>("toolbox-empty-recycle-bin-busy")->isVisible());
         const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR");
         if (!folder.isEmpty()) {
             // At the page's size in the smallest window and on a large screen.
@@ -341,6 +343,7 @@ private slots:
             said << second.status()->text();
         QCOMPARE(said, QStringList({busy, QStringLiteral("已清空回收站")}));
         QCOMPARE(button->text(), QStringLiteral("清空"));
+        QVERIFY(second.get<QLabel>("toolbox-empty-recycle-bin-busy")->isHidden());
         QVERIFY(QDir(trashFolder() + QStringLiteral("/files")).isEmpty());
         QCOMPARE(standin::calls(QStringLiteral("SHEmptyRecycleBinW")).size(), 1);
     }

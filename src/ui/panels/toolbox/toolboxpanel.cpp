@@ -67,12 +67,14 @@ void ToolboxPanel::setupUi()
 
     row = addCard(QStringLiteral("toolbox-card-recycle-bin"), tr("清空回收站"),
                   tr("永久删除回收站全部内容 · 释放磁盘空间"));
+    m_emptyBinBusy = addBusyLabel(row, QStringLiteral("toolbox-empty-recycle-bin-busy"), tr("正在清空, 请稍候…"));
     m_emptyBin = addButton(row, QStringLiteral("toolbox-empty-recycle-bin"), tr("清空"));
     m_emptyBin->setAccessibleName(tr("清空回收站"));
     connect(m_emptyBin, &QPushButton::clicked, this, &ToolboxPanel::onEmptyRecycleBin);
 
     row = addCard(QStringLiteral("toolbox-card-explorer"), tr("重启资源管理器"),
                   tr("结束并重启 explorer.exe · 任务栏/桌面卡死或改设置后用"));
+    m_restartShellBusy = addBusyLabel(row, QStringLiteral("toolbox-restart-explorer-busy"), tr("正在重启, 请稍候…"));
     m_restartShell = addButton(row, QStringLiteral("toolbox-restart-explorer"), tr("重启"));
     m_restartShell->setAccessibleName(tr("重启资源管理器"));
     connect(m_restartShell, &QPushButton::clicked, this, &ToolboxPanel::onRestartExplorer);
@@ -133,6 +135,16 @@ QPushButton *ToolboxPanel::addButton(QHBoxLayout *row, const QString &objectName
     button->setStyleSheet(pageframe::cardButtonSheet());
     row->addWidget(button, 0, Qt::AlignVCenter);
     return button;
+}
+
+QLabel *ToolboxPanel::addBusyLabel(QHBoxLayout *row, const QString &objectName, const QString &text)
+{
+    // Beside the button, where the user acted: on a wide window the status line is far away.
+    QLabel *label = pageframe::plainLabel(text, row->parentWidget(), objectName.toLatin1().constData());
+    label->setStyleSheet(pageframe::statusSheet(theme::textSecondary(), 12));
+    label->hide();
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    return label;
 }
 
 void ToolboxPanel::showEvent(QShowEvent *event)
@@ -217,6 +229,7 @@ void ToolboxPanel::showBusy(const QString &task, bool busy)
     const bool bin = task == kEmptyBinTask;
     QPushButton *button = bin ? m_emptyBin : m_restartShell;
     button->setEnabled(!busy);
+    (bin ? m_emptyBinBusy : m_restartShellBusy)->setVisible(busy);
     if (bin)
         button->setText(busy ? tr("清空中…") : tr("清空"));
     else

@@ -9,6 +9,7 @@
 #include "ui/widgets/pageframe.h"
 
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -31,6 +32,8 @@ private:
     // A card with its title and description; the caller puts the control into the returned row.
     QHBoxLayout *addCard(const QString &objectName, const QString &title, const QString &description);
     QPushButton *addButton(QHBoxLayout *row, const QString &objectName, const QString &text);
+    // The busy text beside a card's button, hidden until its task runs.
+    QLabel *addBusyLabel(QHBoxLayout *row, const QString &objectName, const QString &text);
     // Reads both switches' states and only then listens to them, so opening the page sets nothing.
     void loadStates();
 
@@ -56,6 +59,8 @@ private:
     QPushButton *m_restorePoint = nullptr;
     QPushButton *m_emptyBin = nullptr;
     QPushButton *m_restartShell = nullptr;
+    QLabel *m_emptyBinBusy = nullptr;
+    QLabel *m_restartShellBusy = nullptr;
     StatusLine m_status;
     bool m_loaded = false;
 };
