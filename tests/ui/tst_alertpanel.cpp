@@ -651,6 +651,11 @@ private slots:
             QCOMPARE(label("alerts-status")->text(), statusLine);
         };
         checkSaid(QStringLiteral("告警监控 · 部分监控已停止"));
+        // Nothing on the page claims a live watch.
+        for (const QLabel *each : page->findChildren<QLabel *>()) {
+            if (each->isVisible())
+                QVERIFY2(!each->text().contains(QStringLiteral("实时")), qPrintable(each->text()));
+        }
         QVERIFY(label("emptyText")->isVisible());
         QVERIFY2(!label("emptyText")->text().contains(QStringLiteral("监控仍在运行")),
                  qPrintable(label("emptyText")->text()));

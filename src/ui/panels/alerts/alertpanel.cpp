@@ -62,8 +62,7 @@ void AlertPanel::setupUi()
     root->setContentsMargins(24, 0, 24, 18);
     root->setSpacing(12);
     root->addWidget(new PanelHeader(
-        tr("异常告警"), tr("USN Journal (NTFS C:) + 注册表 Run / Uninstall / Services 实时变更监控 · 上限 2000 条"),
-        this));
+        tr("异常告警"), tr("USN Journal (NTFS C:) + 注册表 Run / Uninstall / Services 变更监控 · 上限 2000 条"), this));
     root->addWidget(buildFilterBar());
 
     model = new AlertModel(this);

@@ -269,11 +269,11 @@ void SettingsPanel::setTrayAvailable(bool available)
     m_cpuThresholdText->setText(
         available
             ? QStringLiteral("CPU 占用达该百分比时托盘弹通知 (每指标 60 秒冷却)。设 0 = 关闭。")
-            : QStringLiteral("CPU 占用达该百分比时提醒。当前系统没有通知区域 (托盘), 不会弹出通知。设 0 = 关闭。"));
+            : QStringLiteral("CPU 占用告警阈值。当前系统没有通知区域 (托盘), 达到阈值时不会弹出通知。设 0 = 关闭。"));
     m_memThresholdText->setText(
         available
             ? QStringLiteral("内存占用达该百分比时托盘弹通知。设 0 = 关闭。")
-            : QStringLiteral("内存占用达该百分比时提醒。当前系统没有通知区域 (托盘), 不会弹出通知。设 0 = 关闭。"));
+            : QStringLiteral("内存占用告警阈值。当前系统没有通知区域 (托盘), 达到阈值时不会弹出通知。设 0 = 关闭。"));
     // A screen reader on the switch hears why it is off.
     m_startMinimizedSwitch->setAccessibleDescription(available ? QString() : m_startMinimizedText->text());
 }
