@@ -348,6 +348,29 @@ private slots:
         QCOMPARE(standin::calls(QStringLiteral("SHEmptyRecycleBinW")).size(), 1);
     }
 
+    // The focus on the button goes on while it is off and comes back once the task has
+    // answered; moved by the user meanwhile, it stays where the user put it.
+    void focusComesBackAfterTheTask()
+    {
+        KR_REQUIRE_STANDIN();
+        for (const bool userMoves : {false, true}) {
+            QVERIFY(writeFile(trashFolder() + QStringLiteral("/files/焦点.tmp")));
+            const Page shown;
+            QPushButton *button = shown.get("toolbox-empty-recycle-bin");
+            QPushButton *other = shown.get("toolbox-remove-mark");
+            button->setFocus(Qt::TabFocusReason);
+            QCOMPARE(shown.page->focusWidget(), button);
+            krtest::answerMessageBox(QMessageBox::Yes);
+            button->click();
+            QVERIFY(!button->isEnabled());
+            QVERIFY(shown.page->focusWidget() != button);
+            if (userMoves)
+                other->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+            QCOMPARE(shown.page->focusWidget(), userMoves ? other : button);
+        }
+    }
+
     // With a shell running: it is ended and started again, unelevated. Without one there is
     // no user's token to start it with: the failure shows.
     void restartExplorer()

@@ -228,7 +228,19 @@ void ToolboxPanel::showBusy(const QString &task, bool busy)
     // what is being done, never "就绪" meanwhile.
     const bool bin = task == kEmptyBinTask;
     QPushButton *button = bin ? m_emptyBin : m_restartShell;
-    button->setEnabled(!busy);
+    QPointer<QWidget> &handedTo = bin ? m_emptyBinFocus : m_restartShellFocus;
+    if (busy) {
+        // The focus goes on to the next control while the button is off; it comes back when the
+        // task has answered, unless the user has moved it since.
+        const bool focused = window()->focusWidget() == button;
+        button->setEnabled(false);
+        handedTo = focused ? window()->focusWidget() : nullptr;
+    } else {
+        button->setEnabled(true);
+        if (handedTo && window()->focusWidget() == handedTo)
+            button->setFocus(Qt::OtherFocusReason);
+        handedTo = nullptr;
+    }
     (bin ? m_emptyBinBusy : m_restartShellBusy)->setVisible(busy);
     if (bin)
         button->setText(busy ? tr("清空中…") : tr("清空"));

@@ -2,6 +2,7 @@
 // The tool box: keep awake, the Num Lock guard, emptying the recycle bin, the Explorer
 // restart, removing a file's download mark and a journalled restore point, each on a card,
 // with the outcome of the last action in one status line.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -61,6 +62,9 @@ private:
     QPushButton *m_restartShell = nullptr;
     QLabel *m_emptyBinBusy = nullptr;
     QLabel *m_restartShellBusy = nullptr;
+    // Where the focus went when a busy button was turned off.
+    QPointer<QWidget> m_emptyBinFocus;
+    QPointer<QWidget> m_restartShellFocus;
     StatusLine m_status;
     bool m_loaded = false;
 };
