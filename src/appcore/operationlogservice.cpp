@@ -243,6 +243,7 @@ void OperationLogService::record(const OperationRecord &record)
     OperationRecord copy = capped(record);
     if (!copy.time.isValid())
         copy.time = QDateTime::currentDateTime();
+    copy.undone = false;
     copy.undoSeal = copy.undoable ? undoSealOf(copy) : QString();
     m_records.append(copy);
     trimToNewest(m_records);
@@ -296,9 +297,39 @@ QString OperationLogService::undoSealOf(const OperationRecord &record) const
     return QString::fromLatin1(QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256).toHex());
 }
 
+int OperationLogService::indexOfSealed(const OperationRecord &record) const
+{
+    for (int i = static_cast<int>(m_records.size()) - 1; i >= 0; --i) {
+        const OperationRecord &held = m_records.at(i);
+        if (!held.undone && held.sameChange(record) && held.undoSeal == record.undoSeal)
+            return i;
+    }
+    return -1;
+}
+
+bool OperationLogService::undoAllowed(const OperationRecord &record) const
+{
+    return isUndoAuthentic(record) && indexOfSealed(record) >= 0;
+}
+
+bool OperationLogService::markUndone(const OperationRecord &record)
+{
+    if (!isUndoAuthentic(record))
+        return false;
+    const int index = indexOfSealed(record);
+    if (index < 0)
+        return false;
+    OperationRecord &held = m_records[index];
+    held.undone = true;
+    held.undoSeal.clear();
+    m_writer.schedule();
+    emit undoneMarked(held);
+    return true;
+}
+
 bool OperationLogService::isUndoAuthentic(const OperationRecord &record) const
 {
-    if (!record.undoable || record.undoSeal.isEmpty())
+    if (!record.undoable || record.undone || record.undoSeal.isEmpty())
         return false;
     const QString expected = undoSealOf(record);
     if (expected.isEmpty() || expected.size() != record.undoSeal.size())

@@ -73,12 +73,21 @@ public:
     // journal's digest over its time and undo fields. Always false without the machine key
     // (an unelevated program), so nothing planted in the file can be undone with our rights.
     bool isUndoAuthentic(const OperationRecord &record) const;
+    // Whether `record` may be undone now: it is authentic and the journal still holds it, not
+    // undone. A copy taken before its undo is refused.
+    bool undoAllowed(const OperationRecord &record) const;
+    // After a successful undo: the journal's record of the change is marked undone and loses
+    // its seal (in the file too), so it cannot be undone again; announced by undoneMarked.
+    // False, and nothing changed, when undoAllowed(record) is not.
+    bool markUndone(const OperationRecord &record);
 
 signals:
     // The file has been read: records() holds its records before the ones made since.
     void loaded();
     void recorded(const kelvoranth::OperationRecord &record);
     void cleared();
+    // `record` as the journal now holds it, marked undone.
+    void undoneMarked(const kelvoranth::OperationRecord &record);
     // writeError() changed.
     void writeErrorChanged(const QString &error);
 
@@ -100,6 +109,8 @@ private:
     void noteWrite(const QString &error);
     // The key for the undo digests; empty without the machine key. Read on first need.
     const QByteArray &undoKey() const;
+    // The journal's record of the same change still sealed as `record` is, or -1.
+    int indexOfSealed(const OperationRecord &record) const;
     QString undoSealOf(const OperationRecord &record) const;
 
     QList<OperationRecord> m_records;

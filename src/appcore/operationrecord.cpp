@@ -33,6 +33,7 @@ QJsonObject OperationRecord::toJson() const
         {QStringLiteral("undoTargetId"), undoTargetId},
         {QStringLiteral("undoArg"), undoArg},
         {QStringLiteral("undoSeal"), undoSeal},
+        {QStringLiteral("undone"), undone},
     };
 }
 
@@ -53,7 +54,16 @@ OperationRecord OperationRecord::fromJson(const QJsonObject &object)
     record.undoTargetId = textOr(object, QLatin1String("undoTargetId"));
     record.undoArg = textOr(object, QLatin1String("undoArg"));
     record.undoSeal = textOr(object, QLatin1String("undoSeal"));
+    record.undone = boolOr(object, QLatin1String("undone"), false);
     return record;
+}
+
+bool OperationRecord::sameChange(const OperationRecord &other) const
+{
+    // To the second, as the file keeps the time.
+    const bool sameTime = time.isValid() == other.time.isValid() &&
+                          (!time.isValid() || time.toSecsSinceEpoch() == other.time.toSecsSinceEpoch());
+    return sameTime && undoKind == other.undoKind && undoTargetId == other.undoTargetId && undoArg == other.undoArg;
 }
 
 } // namespace kelvoranth

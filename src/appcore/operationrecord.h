@@ -24,8 +24,14 @@ struct OperationRecord {
     // program wrote them (the file is writable by any process of the user); empty when the
     // journal had no key.
     QString undoSeal;
+    // Undone from the journal page: it keeps no seal, so it is never undone a second time.
+    // Files written before this key existed read as not undone.
+    bool undone = false;
 
-    // All twelve keys, empty texts included; the time to the second, without offset.
+    // Whether both name the same change: the same time (to the second) and undo data.
+    bool sameChange(const OperationRecord &other) const;
+
+    // All thirteen keys, empty texts included; the time to the second, without offset.
     QJsonObject toJson() const;
     // Starts from the defaults; a missing key or one of another JSON type keeps its default.
     static OperationRecord fromJson(const QJsonObject &object);

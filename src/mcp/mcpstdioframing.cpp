@@ -24,11 +24,22 @@ QByteArray McpStdioFraming::encodeLine(const QJsonObject &reply)
     return bytes;
 }
 
+bool McpStdioFraming::isBlank(const QByteArray &line)
+{
+    // JSON's white space: a line of it alone holds no message, as an empty line holds none.
+    for (const char c : line) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return true;
+}
+
 void McpStdioFraming::pump(std::istream &in, const Dispatch &dispatch, const WriteLine &write)
 {
-    // One line and the line feed after it: a line that fills the buffer before its line feed
-    // is too long. Reading into a growing string would keep a client's endless line whole.
-    std::vector<char> buffer(static_cast<size_t>(kMaxLineBytes) + 1);
+    // One line, the carriage return a CR LF line end puts before its line feed, and the line
+    // feed: a line that fills the buffer before its line feed is too long. Reading into a
+    // growing string would keep a client's endless line whole.
+    std::vector<char> buffer(static_cast<size_t>(kMaxLineBytes) + 2);
     for (;;) {
         in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize got = in.gcount();
@@ -43,10 +54,18 @@ void McpStdioFraming::pump(std::istream &in, const Dispatch &dispatch, const Wri
             continue;
         }
         // The line feed was read (and counted) unless the input ended first.
-        const std::streamsize length = in.eof() ? got : got - 1;
-        if (length == 0)
+        std::streamsize length = in.eof() ? got : got - 1;
+        // The line end's carriage return is not part of the message and does not count.
+        if (length > 0 && buffer[static_cast<size_t>(length - 1)] == '\r')
+            --length;
+        if (length > kMaxLineBytes) {
+            write(McpServer::oversizedReply(kMaxLineBytes));
             continue;
-        const Decoded decoded = decodeLine(QByteArray(buffer.data(), static_cast<qsizetype>(length)));
+        }
+        const QByteArray line(buffer.data(), static_cast<qsizetype>(length));
+        if (isBlank(line))
+            continue;
+        const Decoded decoded = decodeLine(line);
         if (!decoded.isMessage) {
             write(decoded.object);
             continue;

@@ -14,8 +14,9 @@ namespace kelvoranth {
 class McpStdioFraming
 {
 public:
-    // The longest line read, without its line feed: the largest body the HTTP transport
-    // takes. A client's messages are far smaller; a longer line is refused unread.
+    // The longest line read, without its line end (a line feed, or a carriage return and a
+    // line feed): the largest body the HTTP transport takes. A client's messages are far smaller; a longer line is
+    // refused unread.
     static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
 
     using Decoded = McpServer::Received;
@@ -23,13 +24,17 @@ public:
     // One input line, without its line feed (a carriage return stays and counts as white space).
     static Decoded decodeLine(const QByteArray &line);
 
+    // Whether a line holds nothing but JSON white space (blanks, tabs, carriage returns).
+    static bool isBlank(const QByteArray &line);
+
     // One output line: compact JSON and exactly one line feed.
     static QByteArray encodeLine(const QJsonObject &reply);
 
     using Dispatch = std::function<QJsonObject(const QJsonObject &message)>;
     using WriteLine = std::function<void(const QJsonObject &reply)>;
 
-    // Reads lines until the stream fails (end of input or a read error), skipping empty ones;
+    // Reads lines until the stream fails (end of input or a read error), skipping empty ones and
+    // ones of white space alone;
     // each message goes to `dispatch` and its reply, when not empty, to `write` before the next
     // line is read, so replies leave in the order of the requests. A last line without a line
     // feed is still served. A line longer than kMaxLineBytes is skipped up to its line feed

@@ -51,6 +51,7 @@ void AlertService::start()
     if (m_running)
         return;
     m_running = true;
+    m_failures.clear();
     if (m_launcher)
         m_launcher(*this);
     else
@@ -131,6 +132,7 @@ void AlertService::drainInbox()
         const AlertInbox::Item item = std::move(m_relayQueue.front());
         m_relayQueue.pop_front();
         if (item.isFailure) {
+            m_failures.append(item.failure);
             emit workerFailed(item.failure);
         } else {
             emit alertReceived(item.alert);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <deque>
@@ -45,6 +46,12 @@ public:
     void start();
     void stop();
     bool isRunning() const { return m_running; }
+
+    // The failures of the watchers of the current start, in the order they came: each says
+    // what is not watched and why. Emptied by the next start().
+    QStringList failures() const { return m_failures; }
+    // How many watchers the current start launched (none while stopped).
+    int watcherCount() const { return static_cast<int>(m_workers.size()); }
 
     // The newest n alerts, oldest first.
     QList<AlertEvent> recent(int n) const;
@@ -89,6 +96,7 @@ private:
     Launcher m_launcher;
     QList<WorkerSlot> m_workers;
     QList<AlertEvent> m_ring; // oldest first
+    QStringList m_failures;
     bool m_running = false;
     // Shared with the watchers' connections, which may outlive this service by a thread that
     // did not stop in time.

@@ -76,7 +76,7 @@ void RegistryWatchWorker::process()
     const LONG openStatus = key.open(m_root == HiveRoot::Hklm ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, m_keyPath,
                                      KEY_QUERY_VALUE | KEY_NOTIFY | KEY_ENUMERATE_SUB_KEYS);
     if (openStatus != ERROR_SUCCESS) {
-        emit failed(QStringLiteral("打开注册表 %1\\%2 失败 (错误 %3)")
+        emit failed(QStringLiteral("注册表 %1\\%2 的变更未被监控: 无法打开该键 (错误 %3)")
                         .arg(label, m_keyPath, QString::number(static_cast<qlonglong>(openStatus))));
         emit stopped();
         return;
@@ -86,7 +86,8 @@ void RegistryWatchWorker::process()
     if (!event) {
         const DWORD error = GetLastError();
         key.close();
-        emit failed(QStringLiteral("CreateEvent 失败 %1").arg(QString::number(error)));
+        emit failed(QStringLiteral("注册表 %1\\%2 的变更未被监控: 无法创建通知事件 (错误 %3)")
+                        .arg(label, m_keyPath, QString::number(error)));
         emit stopped();
         return;
     }
@@ -97,7 +98,7 @@ void RegistryWatchWorker::process()
 
     QString failure;
     auto watchFailure = [&](LONG status) {
-        return QStringLiteral("监视注册表 %1\\%2 失败 (错误 %3)")
+        return QStringLiteral("注册表 %1\\%2 的变更监控已中断: 无法登记变更通知 (错误 %3)")
             .arg(label, m_keyPath, QString::number(static_cast<qlonglong>(status)));
     };
     auto arm = [&]() {
@@ -131,7 +132,7 @@ void RegistryWatchWorker::process()
             }
             if (wait != WAIT_OBJECT_0) {
                 const DWORD error = wait == WAIT_FAILED ? GetLastError() : wait;
-                failure = QStringLiteral("等待注册表 %1\\%2 的变更通知失败 (错误 %3)")
+                failure = QStringLiteral("注册表 %1\\%2 的变更监控已中断: 等待变更通知失败 (错误 %3)")
                               .arg(label, m_keyPath, QString::number(error));
                 break;
             }

@@ -23,6 +23,39 @@ constexpr int kPurgedPauseMs = 250;
 
 } // namespace
 
+QString UsnJournalWorker::failureText(QChar driveLetter, Step step, quint32 error)
+{
+    const QString drive = QString(driveLetter) + QLatin1Char(':');
+    const QString code = QString::number(error);
+    QString why;
+    switch (step) {
+    case Step::Open:
+        if (error == ERROR_ACCESS_DENIED)
+            why = QStringLiteral("没有打开该卷的权限 (错误 %1), 读取变更日志需要管理员权限").arg(code);
+        else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            why = QStringLiteral("找不到该卷 (错误 %1)").arg(code);
+        else
+            why = QStringLiteral("无法打开该卷 (错误 %1)").arg(code);
+        break;
+    case Step::Query:
+        // FSCTL_QUERY_USN_JOURNAL: ERROR_JOURNAL_NOT_ACTIVE when the volume has no journal yet,
+        // ERROR_INVALID_FUNCTION / ERROR_NOT_SUPPORTED on a file system without one (FAT32,
+        // exFAT) ("FSCTL_QUERY_USN_JOURNAL control code", Microsoft Learn).
+        if (error == ERROR_JOURNAL_NOT_ACTIVE)
+            why = QStringLiteral(
+                      "该卷的 USN 变更日志未开启 (错误 %1), 可用 fsutil usn createjournal m=1000 a=100 %2 开启")
+                      .arg(code, drive);
+        else if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+            why = QStringLiteral("该卷不支持 USN 变更日志 (错误 %1), FAT32、exFAT 等非 NTFS 卷没有变更日志").arg(code);
+        else
+            why = QStringLiteral("查询该卷的 USN 变更日志失败 (错误 %1)").arg(code);
+        break;
+    case Step::Read:
+        return QStringLiteral("驱动器 %1 的文件变更监控已中断: 读取 USN 变更日志失败 (错误 %2)").arg(drive, code);
+    }
+    return QStringLiteral("驱动器 %1 的文件变更未被监控: %2").arg(drive, why);
+}
+
 UsnJournalWorker::UsnJournalWorker(QChar driveLetter, QObject *parent)
     : QObject(parent), m_driveLetter(driveLetter), m_volume(driveLetter)
 {}
@@ -43,8 +76,7 @@ void UsnJournalWorker::process()
 
     quint32 error = 0;
     if (!m_volume.open(&error)) {
-        emit failed(QStringLiteral("打开卷 %1: 失败 (错误 %2). USN Journal 需管理员权限")
-                        .arg(QString(m_driveLetter), QString::number(error)));
+        emit failed(failureText(m_driveLetter, Step::Open, error));
         emit stopped();
         return;
     }
@@ -52,9 +84,7 @@ void UsnJournalWorker::process()
     platform::UsnJournalInfo journal;
     if (!m_volume.queryJournal(&journal, &error)) {
         m_volume.close();
-        emit failed(QStringLiteral("查询 USN Journal 失败 (错误 %1). USN 可能未启用, 试: fsutil usn createjournal "
-                                   "m=1000 a=100 %2:")
-                        .arg(QString::number(error), QString(m_driveLetter)));
+        emit failed(failureText(m_driveLetter, Step::Query, error));
         emit stopped();
         return;
     }
@@ -78,7 +108,7 @@ void UsnJournalWorker::process()
                     break;
                 platform::UsnJournalInfo current;
                 if (!m_volume.queryJournal(&current, &error)) {
-                    failure = QStringLiteral("查询 USN Journal 失败 (错误 %1)").arg(QString::number(error));
+                    failure = failureText(m_driveLetter, Step::Read, error);
                     break;
                 }
                 qWarning().noquote() << "[UsnJournal] records up to" << current.firstUsn
@@ -88,7 +118,7 @@ void UsnJournalWorker::process()
                 continue;
             }
             if (!m_cancelRequested)
-                failure = QStringLiteral("读取 USN Journal 失败 (错误 %1)").arg(QString::number(error));
+                failure = failureText(m_driveLetter, Step::Read, error);
             break;
         }
         // The count comes from the same call as the records: never trust it past the buffer.

@@ -25,6 +25,10 @@ public:
     explicit UsnJournalWorker(QChar driveLetter, QObject *parent = nullptr);
     ~UsnJournalWorker() override;
 
+    // The failure texts: which drive is not watched and why, in words a user reads.
+    enum class Step { Open, Query, Read };
+    static QString failureText(QChar driveLetter, Step step, quint32 error);
+
 public slots:
     void process();
     void cancel();

@@ -419,7 +419,8 @@ private slots:
 
         // Written back with every key, the invalid time as "".
         const QJsonObject written = record.toJson();
-        QCOMPARE(written.size(), 12);
+        QCOMPARE(written.size(), 13);
+        QCOMPARE(written.value(QStringLiteral("undone")), QJsonValue(false));
         QCOMPARE(written.value(QStringLiteral("time")), QJsonValue(QString()));
         for (const char *key :
              {"category", "action", "target", "detail", "source", "undoKind", "undoTargetId", "undoArg", "undoSeal"})
@@ -442,6 +443,9 @@ private slots:
         QTest::newRow("time edited") << QStringLiteral("time") << false;
         QTest::newRow("seal removed") << QStringLiteral("undoSeal") << false;
         QTest::newRow("seal of another record") << QStringLiteral("copied seal") << false;
+        // A file written before records kept whether they were undone reads as not undone.
+        QTest::newRow("no undone key") << QStringLiteral("no undone key") << true;
+        QTest::newRow("marked undone") << QStringLiteral("undone") << false;
     }
     void undoDataIsSealed()
     {
@@ -472,6 +476,10 @@ private slots:
             object.insert(edit, QString());
         else if (edit == QLatin1String("copied seal"))
             object.insert(QStringLiteral("undoSeal"), array.at(1).toObject().value(QStringLiteral("undoSeal")));
+        else if (edit == QLatin1String("no undone key"))
+            object.remove(QStringLiteral("undone"));
+        else if (edit == QLatin1String("undone"))
+            object.insert(edit, true);
         else if (!edit.isEmpty())
             object.insert(edit, object.value(edit).toString() + QStringLiteral("x"));
         array.replace(0, object);
@@ -480,6 +488,37 @@ private slots:
         reloaded.waitForIdle();
         QCOMPARE(reloaded.isUndoAuthentic(reloaded.records().at(0)), authentic);
         QVERIFY(reloaded.isUndoAuthentic(reloaded.records().at(1)));
+    }
+
+    // A change is undone once: marking it loses its seal, in memory and in the file, and a copy
+    // taken before is refused afterwards, also by a journal that reads the file again.
+    void undoneOnce()
+    {
+        KR_REQUIRE_STANDIN();
+        OperationRecord before;
+        {
+            OperationLogService journal;
+            journal.waitForIdle();
+            journal.record(sampleRecord());
+            before = journal.records().last();
+            QVERIFY(journal.undoAllowed(before));
+            QSignalSpy marked(&journal, &OperationLogService::undoneMarked);
+            QVERIFY(journal.markUndone(before));
+            QCOMPARE(marked.size(), 1);
+            const OperationRecord after = journal.records().last();
+            QVERIFY(after.undone);
+            QVERIFY(after.undoSeal.isEmpty());
+            QVERIFY(!journal.undoAllowed(before));
+            QVERIFY(!journal.markUndone(before));
+            QVERIFY(!journal.isUndoAuthentic(after));
+            QCOMPARE(marked.size(), 1);
+        }
+        OperationLogService reloaded;
+        reloaded.waitForIdle();
+        QVERIFY(reloaded.records().last().undone);
+        QVERIFY(reloaded.records().last().sameChange(before));
+        QVERIFY(!reloaded.undoAllowed(before));
+        QVERIFY(!reloaded.markUndone(before));
     }
 
     void withoutTheKeyNothingIsAuthentic()

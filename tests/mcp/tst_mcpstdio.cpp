@@ -104,8 +104,12 @@ void framingTable()
     QTest::newRow("CRLF line") << ping + "\r\n" << kPingReply;
     QTest::newRow("last line without line feed") << ping << kPingReply;
     QTest::newRow("empty lines are skipped") << "\n\n" + ping + "\n\n" << kPingReply;
-    QTest::newRow("carriage return alone") << QByteArray("\r\n") << parseErrorLine("illegal value");
-    QTest::newRow("blanks alone") << QByteArray("   \n") << parseErrorLine("illegal value");
+    // Lines of white space alone hold no message: skipped like empty ones, no parse error.
+    QTest::newRow("carriage return alone") << "\r\n" + ping + "\n" << kPingReply;
+    QTest::newRow("blanks alone") << "   \n" + ping + "\n" << kPingReply;
+    QTest::newRow("tab alone") << "\t\n" + ping + "\n" << kPingReply;
+    QTest::newRow("blanks, tabs and carriage returns") << " \t \r\r\n\t\r\n" + ping + "\n" << kPingReply;
+    QTest::newRow("last line of blanks") << ping + "\n  \t" << kPingReply;
     QTest::newRow("not JSON") << QByteArray("hello\n") << parseErrorLine("illegal value");
     QTest::newRow("two objects on a line")
         << QByteArray("{}{}\n") << parseErrorLine("garbage at the end of the document");
@@ -118,7 +122,17 @@ void framingTable()
                                                    "\n");
     QTest::newRow("line over the cap, then a request") << paddedPing(cap + 1) + "\n" + ping + "\n"
                                                        << kOversized + kPingReply;
-    QTest::newRow("CRLF line over the cap") << paddedPing(cap) + "\r\n" + ping + "\n" << kOversized + kPingReply;
+    // The carriage return of a CR LF line end is no part of the message and does not count.
+    QTest::newRow("CRLF line at the cap") << paddedPing(cap) + "\r\n" + ping + "\n"
+                                          << QByteArray(R"({"id":9,"jsonrpc":"2.0","result":{}})"
+                                                        "\n") +
+                                                 kPingReply;
+    QTest::newRow("last CR line at the cap") << paddedPing(cap) + "\r"
+                                             << QByteArray(R"({"id":9,"jsonrpc":"2.0","result":{}})"
+                                                           "\n");
+    QTest::newRow("CRLF line over the cap") << paddedPing(cap + 1) + "\r\n" + ping + "\n" << kOversized + kPingReply;
+    QTest::newRow("line over the cap by one, no CR") << paddedPing(cap + 1) + "\n" << kOversized;
+    QTest::newRow("line over the cap ending in CR CR") << paddedPing(cap) + "\r\r\n" << kOversized;
     QTest::newRow("last line over the cap") << paddedPing(2 * cap) << kOversized;
     QTest::newRow("bare number") << QByteArray("42\n") << parseErrorLine("illegal value");
     QTest::newRow("notification") << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"

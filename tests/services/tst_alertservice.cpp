@@ -595,7 +595,7 @@ private slots:
         service.start();
         QVERIFY(failures.wait(5000));
         QCOMPARE(failures.size(), 1);
-        QVERIFY2(failures.first().first().toString().startsWith(QStringLiteral("打开卷 C: 失败 (错误 ")),
+        QVERIFY2(failures.first().first().toString().startsWith(QStringLiteral("驱动器 C: 的文件变更未被监控: ")),
                  qPrintable(failures.first().first().toString()));
 
         platform::RegKey run;
@@ -634,9 +634,7 @@ private slots:
             if (standin::available()) {
                 QFAIL(qPrintable(reason));
             }
-            QVERIFY2(reason.startsWith(QStringLiteral("打开卷 C: 失败")) ||
-                         reason.startsWith(QStringLiteral("查询 USN Journal 失败")),
-                     qPrintable(reason));
+            QVERIFY2(reason.startsWith(QStringLiteral("驱动器 C: 的文件变更未被监控: ")), qPrintable(reason));
         }
     }
 };

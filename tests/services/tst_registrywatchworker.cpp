@@ -331,7 +331,8 @@ private slots:
                               QStringLiteral("Software\\KelvoRanthTest\\Missing"));
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
         QCOMPARE(running.collector.failures,
-                 QStringList({QStringLiteral("打开注册表 HKCU\\Software\\KelvoRanthTest\\Missing 失败 (错误 2)")}));
+                 QStringList({QStringLiteral(
+                     "注册表 HKCU\\Software\\KelvoRanthTest\\Missing 的变更未被监控: 无法打开该键 (错误 2)")}));
         QVERIFY(running.collector.alerts.isEmpty());
     }
 
@@ -339,10 +340,12 @@ private slots:
     {
         QTest::addColumn<QString>("function");
         QTest::addColumn<QString>("message");
-        QTest::newRow("event") << QStringLiteral("CreateEventW") << QStringLiteral("CreateEvent 失败 8");
+        QTest::newRow("event") << QStringLiteral("CreateEventW")
+                               << QStringLiteral("注册表 HKCU\\") + kRunKey +
+                                      QStringLiteral(" 的变更未被监控: 无法创建通知事件 (错误 8)");
         QTest::newRow("notification") << QStringLiteral("RegNotifyChangeKeyValue")
-                                      << QStringLiteral("监视注册表 HKCU\\") + kRunKey +
-                                             QStringLiteral(" 失败 (错误 8)");
+                                      << QStringLiteral("注册表 HKCU\\") + kRunKey +
+                                             QStringLiteral(" 的变更监控已中断: 无法登记变更通知 (错误 8)");
     }
 
     void setUpAndWatchFailuresAreReported()
@@ -368,7 +371,8 @@ private slots:
         QCOMPARE(parent.deleteTree(QStringLiteral("Doomed")), ERROR_SUCCESS);
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
         QCOMPARE(running.collector.failures.size(), 1);
-        QVERIFY2(running.collector.failures.first().startsWith(QStringLiteral("监视注册表 HKCU\\") + path),
+        QVERIFY2(running.collector.failures.first().startsWith(QStringLiteral("注册表 HKCU\\") + path +
+                                                               QStringLiteral(" 的变更监控已中断")),
                  qPrintable(running.collector.failures.first()));
     }
 

@@ -206,9 +206,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
         QVERIFY(running.collector.failures.size() <= 1);
         for (const QString &failure : running.collector.failures) {
-            QVERIFY2(failure.startsWith(QStringLiteral("打开卷 C: 失败 (错误 ")) ||
-                         failure.startsWith(QStringLiteral("查询 USN Journal 失败 (错误 ")),
-                     qPrintable(failure));
+            QVERIFY2(failure.startsWith(QStringLiteral("驱动器 C: 的文件变更未被监控: ")), qPrintable(failure));
         }
     }
 
@@ -369,6 +367,36 @@ private slots:
             qPrintable(running.collector.dump()), 5000);
     }
 
+    // Each failure says which drive is not watched and why, in words.
+    void failureTexts_data()
+    {
+        using Step = UsnJournalWorker::Step;
+        QTest::addColumn<int>("step");
+        QTest::addColumn<quint32>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not elevated") << int(Step::Open) << quint32(ERROR_ACCESS_DENIED)
+                                      << QStringLiteral("驱动器 D: 的文件变更未被监控: 没有打开该卷的权限 (错误 5), "
+                                                        "读取变更日志需要管理员权限");
+        QTest::newRow("other open error")
+            << int(Step::Open) << quint32(21) << QStringLiteral("驱动器 D: 的文件变更未被监控: 无法打开该卷 (错误 21)");
+        QTest::newRow("FAT32 / exFAT") << int(Step::Query) << quint32(ERROR_NOT_SUPPORTED)
+                                       << QStringLiteral("驱动器 D: 的文件变更未被监控: 该卷不支持 USN 变更日志 (错误 "
+                                                         "50), FAT32、exFAT 等非 NTFS 卷没有变更日志");
+        QTest::newRow("journal off") << int(Step::Query) << quint32(ERROR_JOURNAL_NOT_ACTIVE)
+                                     << QStringLiteral("驱动器 D: 的文件变更未被监控: 该卷的 USN 变更日志未开启 (错误 "
+                                                       "1179), 可用 fsutil usn createjournal m=1000 a=100 D: 开启");
+        QTest::newRow("read") << int(Step::Read) << quint32(ERROR_INVALID_HANDLE)
+                              << QStringLiteral("驱动器 D: 的文件变更监控已中断: 读取 USN 变更日志失败 (错误 6)");
+    }
+
+    void failureTexts()
+    {
+        QFETCH(int, step);
+        QFETCH(quint32, error);
+        QFETCH(QString, text);
+        QCOMPARE(UsnJournalWorker::failureText(QLatin1Char('D'), UsnJournalWorker::Step(step), error), text);
+    }
+
     void missingVolumeFails()
     {
         // No folder stands for drive Q: on this host.
@@ -376,7 +404,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(running.collector.stoppedCount, 1, 5000);
         QCOMPARE(running.collector.startedCount, 1);
         QCOMPARE(running.collector.failures,
-                 QStringList({QStringLiteral("打开卷 Q: 失败 (错误 2). USN Journal 需管理员权限")}));
+                 QStringList({QStringLiteral("驱动器 Q: 的文件变更未被监控: 找不到该卷 (错误 2)")}));
         QVERIFY(running.collector.alerts.isEmpty());
     }
 

@@ -473,7 +473,7 @@ void TestAiChatPanel::tooLargeSessionsFileIsToldAbout()
     auto *notice = child<QLabel>("ai-sessions-notice");
     QTRY_VERIFY(notice->isVisible());
     const QString text =
-        QStringLiteral("历史会话文件过大 (64 MB, 上限 64 MB), 未读取。下次保存会话前会把它原样另存一份, 不会覆盖。");
+        QStringLiteral("历史会话文件过大 (64.1 MB, 上限 64 MB), 未读取。下次保存会话前会把它原样另存一份, 不会覆盖。");
     QCOMPARE(notice->text(), text);
     QCOMPARE(notice->textFormat(), Qt::PlainText);
     QCOMPARE(notice->accessibleName(), text);

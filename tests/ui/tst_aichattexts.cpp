@@ -39,7 +39,34 @@ private slots:
     void conversationCopy();
     void longRepliesSplit_data();
     void longRepliesSplit();
+    void tooLargeNotice_data();
+    void tooLargeNotice();
 };
+
+// The size of a sessions file too large to read never reads as the limit itself.
+void TestAiChatTexts::tooLargeNotice_data()
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("sizes");
+    QTest::newRow("one byte over") << 64 * kMiB + 1 << 64 * kMiB << QStringLiteral("64.1 MB, 上限 64 MB");
+    QTest::newRow("a tenth over") << 64 * kMiB + kMiB / 10 << 64 * kMiB << QStringLiteral("64.1 MB, 上限 64 MB");
+    QTest::newRow("just under the next tenth")
+        << 64 * kMiB + kMiB - 1 << 64 * kMiB << QStringLiteral("65 MB, 上限 64 MB");
+    QTest::newRow("far over") << 300 * kMiB << 64 * kMiB << QStringLiteral("300 MB, 上限 64 MB");
+    QTest::newRow("odd limit") << 10 * kMiB + kMiB / 2 + 1 << 10 * kMiB + kMiB / 2
+                               << QStringLiteral("10.6 MB, 上限 10.5 MB");
+}
+
+void TestAiChatTexts::tooLargeNotice()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, limit);
+    QFETCH(QString, sizes);
+    QCOMPARE(tooLargeSessionsNotice(bytes, limit),
+             QStringLiteral("历史会话文件过大 (%1), 未读取。下次保存会话前会把它原样另存一份, 不会覆盖。").arg(sizes));
+}
 
 // A long reply renders piece by piece: every piece stays near the slice size, a cut never
 // leaves a code block open or a line of code outside it, and what the pieces render is what the

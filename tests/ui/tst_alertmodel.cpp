@@ -222,6 +222,25 @@ private slots:
         QCOMPARE(alertpage::statusLine(3, 3, 2, false, 0), QStringLiteral("2 个未处理告警 · 共 3 条事件 · 采集中"));
         QCOMPARE(alertpage::statusLine(1, 3, 1, true, 500),
                  QStringLiteral("1 个未处理告警 · 匹配 1 / 3 条 · 已暂停 · 已缓冲 500 条"));
+        // A watcher that failed: the line never says all is collected.
+        using Health = alertpage::WatchHealth;
+        QCOMPARE(alertpage::watchHealth(0, 5), Health::Running);
+        QCOMPARE(alertpage::watchHealth(1, 5), Health::Partial);
+        QCOMPARE(alertpage::watchHealth(5, 5), Health::Stopped);
+        QCOMPARE(alertpage::statusLine(0, 0, 0, false, 0, Health::Partial),
+                 QStringLiteral("告警监控 · 部分监控已停止"));
+        QCOMPARE(alertpage::statusLine(3, 3, 2, true, 4, Health::Partial),
+                 QStringLiteral("2 个未处理告警 · 共 3 条事件 · 已暂停 · 部分监控已停止 · 已缓冲 4 条"));
+        QCOMPARE(alertpage::statusLine(3, 3, 2, false, 0, Health::Stopped),
+                 QStringLiteral("2 个未处理告警 · 共 3 条事件 · 监控已停止"));
+        QCOMPARE(alertpage::watchStateValue(false, 0, Health::Running), QStringLiteral("实时"));
+        QCOMPARE(alertpage::watchStateValue(true, 3, Health::Running), QStringLiteral("暂停 3"));
+        QCOMPARE(alertpage::watchStateValue(false, 0, Health::Partial), QStringLiteral("部分停止"));
+        QCOMPARE(alertpage::watchStateValue(true, 3, Health::Stopped), QStringLiteral("已停止"));
+        for (const bool noEvents : {true, false})
+            for (const Health health : {Health::Partial, Health::Stopped})
+                QVERIFY(!alertpage::emptyCardText(noEvents, health).contains(QStringLiteral("监控仍在运行")));
+        QCOMPARE(alertpage::watchFailureText({QStringLiteral("a"), QStringLiteral("b")}), QStringLiteral("⚠ a\n⚠ b"));
 
         alertpage::SnapshotFilters filters;
         filters.type = QStringLiteral("全部类型");

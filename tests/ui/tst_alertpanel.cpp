@@ -3,11 +3,14 @@
 // shown, pause buffer and replay, the debounced card update and following the bottom, the
 // card limit, selection, ignore and restore (also across the cap), the clue and snapshot
 // reports, worker failures, the badge and the explain route to the AI page.
+#include <windows.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -30,6 +34,7 @@
 #include "appcore/settingsservice.h"
 #include "desktopfont.h"
 #include "services/alertservice.h"
+#include "services/usnjournalworker.h"
 #include "standin.h"
 #include "testenv.h"
 #include "ui/panels/alerts/alertcardlist.h"
@@ -86,6 +91,29 @@ signals:
 
 private:
     std::atomic<bool> m_cancelled{false};
+};
+
+// A watcher that fails at once with the reason it was given.
+class FailingWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FailingWatcher(const QString &reason) : m_reason(reason) {}
+public slots:
+    void process()
+    {
+        emit failed(m_reason);
+        emit stopped();
+    }
+    void cancel() {}
+
+signals:
+    void alert(const kelvoranth::AlertEvent &evt);
+    void failed(const QString &reason);
+    void stopped();
+
+private:
+    QString m_reason;
 };
 
 AlertEvent alert(int severity, const QString &summary, int source = 0)
@@ -210,10 +238,6 @@ private slots:
         }
         rig.deliver({alert(2, QStringLiteral("once"))});
         QCOMPARE(rig.model->rowCount(), 1);
-        emit rig.service->workerFailed(QStringLiteral("USN 读取失败"));
-        QCOMPARE(rig.text("alerts-status"), QStringLiteral("⚠ worker 失败: USN 读取失败"));
-        QCOMPARE(rig.find("alerts-status")->styleSheet(),
-                 QStringLiteral("color: %1; font-size: 11px;").arg(QLatin1String(theme::danger())));
         rig.deliver({alert(1, QStringLiteral("next"))});
         QCOMPARE(rig.text("alerts-status"), QStringLiteral("2 个未处理告警 · 共 2 条事件 · 采集中"));
 
@@ -594,6 +618,96 @@ private slots:
         QVERIFY(!Singleton<AlertService>::instance().isRunning());
     }
 
+    // Drive C: cannot be watched on this machine (its folder is missing): the page says which
+    // drive is not watched and why, the 监控状态 card and the empty card claim no live watch,
+    // later status updates leave that standing, a page built anew (a theme change) says it
+    // too, and once the watcher runs again the page reads live.
+    void watcherFailureIsSaidUntilItRunsAgain()
+    {
+        KR_REQUIRE_STANDIN();
+        const QStringList hklm = {QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                                  QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+                                  QStringLiteral("System\\CurrentControlSet\\Services")};
+        QString reg = QStringLiteral("Windows Registry Editor Version 5.00\n\n");
+        for (const QString &path : hklm)
+            reg += QStringLiteral("[HKEY_LOCAL_MACHINE\\%1]\n\n").arg(path);
+        reg += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n");
+        QVERIFY(standin::importReg(reg));
+        const QByteArray missing = QDir::temp().filePath(QStringLiteral("no-such-drive")).toLocal8Bit();
+        qputenv("KELVORANTH_USN_ROOT", missing);
+        AlertService service(Singleton<SettingsService>::instance());
+        auto page = std::make_unique<AlertPanel>(nullptr, &service);
+        page->resize(1120, 760);
+        page->show();
+        const auto label = [&page](const char *name) { return page->findChild<QLabel *>(QLatin1String(name)); };
+        const QString said = QStringLiteral("⚠ 驱动器 C: 的文件变更未被监控: 找不到该卷 (错误 2)");
+        QTRY_VERIFY_WITH_TIMEOUT(label("alerts-watch-failure")->isVisible(), 5000);
+        QCOMPARE(label("alerts-watch-failure")->text(), said);
+        const auto checkSaid = [&](const QString &statusLine) {
+            QVERIFY(label("alerts-watch-failure")->isVisible());
+            QCOMPARE(label("alerts-watch-failure")->text(), said);
+            QCOMPARE(label("alerts-state")->text(), QStringLiteral("部分停止"));
+            QCOMPARE(label("alerts-state")->toolTip(), said.mid(2));
+            QCOMPARE(label("alerts-status")->text(), statusLine);
+        };
+        checkSaid(QStringLiteral("告警监控 · 部分监控已停止"));
+        // Nothing on the page claims a live watch.
+        for (const QLabel *each : page->findChildren<QLabel *>()) {
+            if (each->isVisible())
+                QVERIFY2(!each->text().contains(QStringLiteral("实时")), qPrintable(each->text()));
+        }
+        QVERIFY(label("emptyText")->isVisible());
+        QVERIFY2(!label("emptyText")->text().contains(QStringLiteral("监控仍在运行")),
+                 qPrintable(label("emptyText")->text()));
+        QCOMPARE(label("emptyText")->text(), alertpage::emptyCardText(true, alertpage::WatchHealth::Partial));
+
+        // The next status updates (an alert, a filter) keep the failure said.
+        emit service.alertReceived(alert(2, QStringLiteral("next")));
+        checkSaid(QStringLiteral("1 个未处理告警 · 共 1 条事件 · 部分监控已停止"));
+        page->findChild<QComboBox *>(QStringLiteral("alerts-type"))->setCurrentIndex(1);
+        QVERIFY(!label("alerts-status")->text().contains(QStringLiteral("采集中")));
+        QVERIFY(label("alerts-watch-failure")->isVisible());
+
+        // A page built again while the watch goes on reads the failure from the service.
+        page = std::make_unique<AlertPanel>(nullptr, &service);
+        page->resize(1120, 760);
+        page->show();
+        checkSaid(QStringLiteral("告警监控 · 部分监控已停止"));
+
+        // The drive is there again: the next start watches it, and the page reads live.
+        page->hide();
+        const QTemporaryDir drive;
+        qputenv("KELVORANTH_USN_ROOT", drive.path().toLocal8Bit());
+        page->show();
+        QVERIFY(service.failures().isEmpty());
+        QVERIFY(label("alerts-watch-failure")->isHidden());
+        QCOMPARE(label("alerts-state")->text(), QStringLiteral("实时"));
+        QVERIFY(label("alerts-state")->toolTip().isEmpty());
+        page->hide();
+        qunsetenv("KELVORANTH_USN_ROOT");
+        QVERIFY(service.failures().isEmpty());
+    }
+
+    // Every watcher failed: nothing reads as collecting.
+    void everyWatcherFailed()
+    {
+        auto service = std::make_unique<AlertService>(Singleton<SettingsService>::instance(), [](AlertService &s) {
+            s.launchWorker<FailingWatcher>(QStringLiteral("注册表 HKLM\\X 的变更未被监控: 无法打开该键 (错误 5)"));
+        });
+        AlertPanel page(nullptr, service.get());
+        page.resize(1120, 760);
+        page.show();
+        const auto label = [&page](const char *name) { return page.findChild<QLabel *>(QLatin1String(name)); };
+        QTRY_VERIFY_WITH_TIMEOUT(label("alerts-watch-failure")->isVisible(), 5000);
+        QCOMPARE(label("alerts-state")->text(), QStringLiteral("已停止"));
+        QCOMPARE(label("alerts-status")->text(), QStringLiteral("告警监控 · 监控已停止"));
+        QCOMPARE(label("emptyText")->text(), alertpage::emptyCardText(true, alertpage::WatchHealth::Stopped));
+        // Paused, the card still says the watch has stopped rather than how many wait.
+        page.onPauseClicked();
+        QCOMPARE(label("alerts-state")->text(), QStringLiteral("已停止"));
+        page.hide();
+    }
+
     // Pictures of the page with cards of every severity and a selection, for looking at (not
     // checked): KR_ALERT_SHOTS=<folder>. scripts/screenshots.sh takes them with the alert page.
     void shots()
@@ -625,6 +739,47 @@ private slots:
             rig.cardButton(QStringLiteral("创建: helper.dll"), QStringLiteral("查看线索"))->click();
             QApplication::processEvents();
             QVERIFY(rig.page->grab().save(folder + QStringLiteral("/alerts-") + mode + QStringLiteral(".png")));
+        }
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        theme::applyToApplication();
+    }
+
+    // The page with the change-journal watcher failed and the registry watched, at the page's
+    // size in the smallest window and on a large screen (the sidebar takes 200 pixels, the
+    // title bar and status bar about 60): KR_ALERT_SHOTS=<folder>.
+    void failureShots()
+    {
+        const QString folder = qEnvironmentVariable("KR_ALERT_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set KR_ALERT_SHOTS to a folder to render the page");
+        krtest::useDesktopFont();
+        for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            Singleton<SettingsService>::instance().setThemeMode(mode);
+            theme::applyToApplication();
+            AlertService service(Singleton<SettingsService>::instance(), [](AlertService &s) {
+                s.launchWorker<FailingWatcher>(UsnJournalWorker::failureText(
+                    QLatin1Char('C'), UsnJournalWorker::Step::Query, ERROR_NOT_SUPPORTED));
+                s.launchWorker<RelayWatcher>();
+            });
+            for (const QSize size : {QSize(920, 700), QSize(1720, 1020)}) {
+                for (const bool withAlerts : {false, true}) {
+                    AlertPanel page(nullptr, &service);
+                    page.resize(size);
+                    page.show();
+                    QTRY_VERIFY(page.findChild<QLabel *>(QStringLiteral("alerts-watch-failure"))->isVisible());
+                    if (withAlerts) {
+                        const int before = page.cardUpdates();
+                        for (const AlertEvent &event : numbered(4, 1))
+                            emit service.alertReceived(event);
+                        QTRY_VERIFY(page.cardUpdates() > before);
+                    }
+                    QApplication::processEvents();
+                    QVERIFY(page.grab().save(QStringLiteral("%1/alerts-failed-%2-%3%4.png")
+                                                 .arg(folder, mode, QString::number(size.width()),
+                                                      withAlerts ? QStringLiteral("-cards") : QString())));
+                    page.hide();
+                }
+            }
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();

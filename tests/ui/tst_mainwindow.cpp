@@ -225,6 +225,11 @@ private slots:
         window.onPanelRequested(QStringLiteral("processes"));
         window.onOpenAiSettings();
         QCOMPARE(window.currentPanelId(), QStringLiteral("settings"));
+        // At the AI profiles, with the focus there.
+        QWidget *settings = window.panel(QStringLiteral("settings"));
+        QVERIFY(settings->focusWidget());
+        QVERIFY(
+            settings->findChild<QWidget *>(QStringLiteral("aiProfilePanel"))->isAncestorOf(settings->focusWidget()));
     }
 
     void explainShowsTheAiPageFirst()

@@ -2,6 +2,7 @@
 // state, installing and removing one file or all of them (with backups, and files Python
 // parses), copies to the clipboard, the rows following files edited by hand, and the
 // sidecar self-test against the real sidecar and stand-ins that fail, run off the GUI thread.
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -277,6 +281,40 @@ private slots:
     }
 
     // Every page is built at start-up: the home folder is first read when the page is shown.
+    // The HTTP note's command stays on one line at every width the note may get (from about
+    // half the smallest window on).
+    void theCommandIsNeverBroken()
+    {
+        auto *note = m_page->findChild<QLabel *>(QStringLiteral("mcp-http-note"));
+        QVERIFY(note);
+        QTextDocument document;
+        document.setDefaultFont(note->font());
+        document.setHtml(note->text());
+        const QString plain = document.toPlainText();
+        const qsizetype start = plain.indexOf(QStringLiteral("kelvo"));
+        const qsizetype end = plain.indexOf(QStringLiteral("http"), start) + 3;
+        QVERIFY(start >= 0 && end > start);
+        // It reads (and is typed) as the command, whatever keeps it whole.
+        QString shown = plain.mid(start, end - start + 1);
+        shown.remove(QChar(0x2060));
+        shown.replace(QChar(0x00a0), QLatin1Char(' '));
+        QCOMPARE(shown, QStringLiteral("kelvo-ranth.exe --mcp-http"));
+        const QTextBlock block = document.findBlock(int(start));
+        const int from = int(start) - block.position();
+        const int to = int(end) - block.position();
+        for (int width = 260; width <= 1000; width += 3) {
+            document.setTextWidth(width);
+            // Laid out now, not when first painted.
+            document.documentLayout()->documentSize();
+            const QTextLayout *layout = block.layout();
+            const QTextLine first = layout->lineForTextPosition(from);
+            const QTextLine last = layout->lineForTextPosition(to);
+            QVERIFY(first.isValid() && last.isValid());
+            QVERIFY2(first.lineNumber() == last.lineNumber(),
+                     qPrintable(QStringLiteral("broken at width %1").arg(width)));
+        }
+    }
+
     void firstLookWaitsForTheFirstShow()
     {
         McpServerPanel page;

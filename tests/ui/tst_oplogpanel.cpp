@@ -37,6 +37,7 @@
 #include "testenv.h"
 #include "ui/panels/oplog/operationlogmodel.h"
 #include "ui/panels/oplog/operationlogpanel.h"
+#include "ui/panels/oplog/oplogtexts.h"
 #include "ui/theme/theme.h"
 
 using namespace kelvoranth;
@@ -403,6 +404,84 @@ private slots:
         run.deleteValue(QStringLiteral("KrAgent"));
     }
 
+    // An undone record is marked so in the table and is never undone again: not from the page
+    // (no question, the change made since stays), not through the journal with a copy taken
+    // before, not after the journal is read again from its file; the clear question no longer
+    // counts it among the undoable ones.
+    void anUndoneRecordIsRefusedASecondTime()
+    {
+        KR_REQUIRE_STANDIN();
+        platform::RegKey run;
+        QCOMPARE(run.create(HKEY_LOCAL_MACHINE, kRun), LONG(ERROR_SUCCESS));
+        QCOMPARE(run.writeString(QStringLiteral("KrTwice"), QStringLiteral("C:\\Tools\\twice.exe")),
+                 LONG(ERROR_SUCCESS));
+        StartupService &startup = Singleton<StartupService>::instance();
+        const auto enabled = [&startup] {
+            for (const StartupItem &item : startup.listCategory(StartupCategory::RunKey)) {
+                if (item.name == QLatin1String("KrTwice") && item.source == StartupSource::LocalMachine)
+                    return item.enabled;
+            }
+            return false;
+        };
+        QVERIFY(startup.setEnabled(StartupSource::LocalMachine, QStringLiteral("KrTwice"), false).ok);
+        journal().record(undoRecord(UndoAction::startup(StartupSource::LocalMachine, QStringLiteral("KrTwice"), true)));
+        const OperationRecord original = journal().records().last();
+        QVERIFY(journal().undoAllowed(original));
+        Page page;
+        QVERIFY(!page.undoTop().isEmpty());
+        QVERIFY(enabled());
+
+        // The undo's own record on top, the undone one below it, marked.
+        const int undone = 1;
+        QVERIFY(page.model()->at(undone).sameChange(original));
+        QVERIFY(page.model()->at(undone).undone);
+        QCOMPARE(page.model()->index(undone, OperationLogModel::ResultColumn).data().toString(),
+                 QStringLiteral("成功 · 已撤销"));
+        QVERIFY(page.model()
+                    ->index(undone, OperationLogModel::TargetColumn)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("已撤销 · 不能再次撤销")));
+        QVERIFY(!page.model()->offersUndo(undone));
+        QVERIFY(page.model()->offersUndo(0));
+        QVERIFY(krtest::selectRowAccessibly(page.panel->findChild<QTableView *>(), undone));
+        QVERIFY(!page.button("oplog-undo")->isEnabled());
+
+        // Changed again since: a second undo would apply the old value over it. Refused.
+        QVERIFY(startup.setEnabled(StartupSource::LocalMachine, QStringLiteral("KrTwice"), false).ok);
+        const qsizetype recorded = journal().records().size();
+        QVERIFY(page.undoAt(undone).isEmpty());
+        QVERIFY(!enabled());
+        QCOMPARE(journal().records().size(), recorded);
+        QVERIFY(!journal().undoAllowed(original));
+        QVERIFY(!journal().markUndone(original));
+
+        // The clear question counts only what can still be undone.
+        int undoable = 0;
+        for (int row = 0; row < page.model()->rowCount(); ++row)
+            undoable += page.model()->offersUndo(row) ? 1 : 0;
+        QString asked;
+        krtest::answerMessageBox(QMessageBox::Cancel, &asked);
+        page.button("oplog-clear")->click();
+        QCOMPARE(asked, oplogtexts::clearQuestion(page.model()->rowCount(), undoable));
+
+        // Read again from the file, as after a restart: still undone, still refused.
+        journal().waitForIdle();
+        OperationLogService reread;
+        QTRY_VERIFY(reread.isLoaded());
+        bool found = false;
+        for (const OperationRecord &record : reread.records()) {
+            if (!record.sameChange(original))
+                continue;
+            found = true;
+            QVERIFY(record.undone);
+            QVERIFY(!reread.undoAllowed(record));
+        }
+        QVERIFY(found);
+        QVERIFY(!reread.undoAllowed(original));
+        run.deleteValue(QStringLiteral("KrTwice"));
+    }
+
     void undoesAService_data()
     {
         QTest::addColumn<QString>("arg");
@@ -425,18 +504,15 @@ private slots:
         standin::setServiceAcceptsStop(QStringLiteral("KrUndo"), true);
         journal().record(undoRecord(QStringLiteral("service"), QStringLiteral("KrUndo"), arg));
         Page page;
-        // Twice: each asks and each is journalled.
-        for (int round = 0; round < 2; ++round) {
-            const int before = static_cast<int>(journal().records().size());
-            // The undone record stays where it was, below the outcomes journalled since.
-            QVERIFY(!page.undoAt(round).isEmpty());
-            // The second round repeats a call whose work is done: the service's refusal is
-            // shown and journalled too.
-            if (round == 0)
-                QVERIFY2(page.boxes.size() == 1, qPrintable(page.boxes.join(QLatin1Char('|'))));
-            QCOMPARE(journal().records().size(), before + 1);
-            QCOMPARE(journal().records().last().action, action);
-        }
+        const qsizetype before = journal().records().size();
+        QVERIFY(!page.undoAt(0).isEmpty());
+        QVERIFY2(page.boxes.size() == 1, qPrintable(page.boxes.join(QLatin1Char('|'))));
+        QCOMPARE(journal().records().size(), before + 1);
+        QCOMPARE(journal().records().last().action, action);
+        // Undone once: the record, now below the outcome, asks nothing and does nothing again.
+        QVERIFY(page.model()->at(1).undone);
+        QVERIFY(page.undoAt(1).isEmpty());
+        QCOMPARE(journal().records().size(), before + 1);
         if (arg == QLatin1String("start"))
             QTRY_COMPARE(standin::serviceState(QStringLiteral("KrUndo")), DWORD(SERVICE_RUNNING));
         else if (arg == QLatin1String("stop"))

@@ -205,7 +205,8 @@ private slots:
         QCOMPARE(portpage::listenerSummary(0), QStringLiteral("全部 TCP 监听端口:0 个"));
         QCOMPARE(portpage::killQuestion(QStringLiteral("app.exe"), 10),
                  QStringLiteral("确定要强制结束进程 \u2068app.exe\u2069 (PID 10) 吗?\n未保存的数据可能丢失。"));
-        QCOMPARE(portpage::killRefusal(0, 99), QStringLiteral("该项无有效 PID(系统进程),无法结束"));
+        QCOMPARE(portpage::killRefusal(0, 99),
+                 QStringLiteral("该连接已没有所属进程 (如 TIME_WAIT 等已关闭的连接),无需结束"));
         QCOMPARE(portpage::killRefusal(99, 99), QStringLiteral("不能结束 KelvoRanth 自身进程"));
         QCOMPARE(portpage::killRefusal(4, 99), QStringLiteral("不能结束系统关键进程"));
         QVERIFY(portpage::killRefusal(5, 99).isEmpty());
@@ -345,6 +346,18 @@ private slots:
         QVERIFY(!kill->isEnabled());
         QVERIFY(krtest::selectRowAccessibly(page.table, 0));
         QVERIFY(kill->isEnabled());
+
+        // A closed connection (TIME_WAIT) has no owning process: nothing to end, and the tip
+        // says so rather than blaming a system process.
+        page.panel.showRows(
+            {rows.first(), endpoint(0, 0, QStringLiteral("127.0.0.1"), 82, TcpState::TimeWait, 0, QString())});
+        QVERIFY(krtest::selectRowAccessibly(page.table, 1));
+        QVERIFY(!kill->isEnabled());
+        QVERIFY(krtest::accessibleOf(kill)->state().disabled);
+        QCOMPARE(kill->toolTip(), portpage::killButtonTip(0));
+        QVERIFY(!kill->toolTip().contains(QStringLiteral("系统进程")));
+        QVERIFY(krtest::selectRowAccessibly(page.table, 0));
+        QVERIFY(kill->isEnabled());
         QTest::mouseClick(page.find<QPushButton>("ports-list-all"), Qt::LeftButton);
         QVERIFY(page.panel.isQuerying());
         QVERIFY(!kill->isEnabled());
@@ -415,9 +428,8 @@ private slots:
              endpoint(0, 0, QStringLiteral("0.0.0.0"), 445, TcpState::Listen, 4, QStringLiteral("System")),
              endpoint(1, 0, QStringLiteral("0.0.0.0"), 5353, TcpState::Unknown, 0, QString())});
         const QStringList expected = {QStringLiteral("不能结束 KelvoRanth 自身进程"),
-                                      QStringLiteral("不能结束系统关键进程"),
-                                      QStringLiteral("该项无有效 PID(系统进程),无法结束")};
-        for (int row = 0; row < 3; ++row) {
+                                      QStringLiteral("不能结束系统关键进程")};
+        for (int row = 0; row < 2; ++row) {
             // No question is asked: a box would be answered No and leave the status alone.
             QPointer<QTimer> unanswered = krtest::answerMessageBox(QMessageBox::No);
             page.table->setCurrentCell(row, 0);
@@ -426,6 +438,9 @@ private slots:
             delete unanswered;
             QCOMPARE(page.status(), expected.at(row));
         }
+        // A row without an owning process offers nothing to end.
+        page.table->setCurrentCell(2, 0);
+        QVERIFY(!page.find<QPushButton>("ports-kill")->isEnabled());
     }
 };
 

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -345,6 +347,26 @@ private slots:
         theme::applyToApplication();
     }
 
+    // "打开 AI 设置": the page scrolls to the AI profiles and the focus goes to their first control.
+    void showAiProfilesScrollsAndFocuses()
+    {
+        SettingsPanel panel;
+        panel.resize(900, 420);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, krtest::kXWindowWaitMs));
+        auto *scroll = panel.findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+        auto *profiles = panel.findChild<QWidget *>(QStringLiteral("aiProfilePanel"));
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        QVERIFY(profiles->mapTo(scroll->viewport(), QPoint()).y() > scroll->viewport()->height());
+        QVERIFY(QMetaObject::invokeMethod(&panel, "showAiProfiles"));
+        QVERIFY(panel.focusWidget());
+        QVERIFY(profiles->isAncestorOf(panel.focusWidget()));
+        // The section's heading at the top of the view: the profiles just below it.
+        QTRY_VERIFY(scroll->verticalScrollBar()->value() > 0);
+        const int top = profiles->mapTo(scroll->viewport(), QPoint()).y();
+        QVERIFY2(top >= 0 && top < 80, qPrintable(QString::number(top)));
+    }
+
     // Without a notification area the program never starts hidden: the row says so, and its
     // switch is off limits (a click changes nothing); with one it is a live switch again.
     void startMinimizedSaysWhenItCannotApply()
@@ -362,8 +384,16 @@ private slots:
         QCOMPARE(saysSo(), !QSystemTrayIcon::isSystemTrayAvailable());
         QCOMPARE(toggle->isEnabled(), QSystemTrayIcon::isSystemTrayAvailable());
 
+        // No line on the page promises a tray balloon the system cannot show.
+        const auto promisesTray = [&panel] {
+            bool found = false;
+            for (const QLabel *label : panel.findChildren<QLabel *>())
+                found = found || label->text().contains(QStringLiteral("托盘弹通知"));
+            return found;
+        };
         panel.setTrayAvailable(false);
         QVERIFY(saysSo());
+        QVERIFY(!promisesTray());
         QVERIFY(!toggle->isEnabled());
         QVERIFY(toggle->accessibleDescription().contains(QStringLiteral("此设置不会生效")));
         QTest::mouseClick(toggle, Qt::LeftButton);
@@ -371,6 +401,7 @@ private slots:
 
         panel.setTrayAvailable(true);
         QVERIFY(!saysSo());
+        QVERIFY(promisesTray());
         QVERIFY(toggle->isEnabled());
         QVERIFY(toggle->accessibleDescription().isEmpty());
     }

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <memory>
@@ -43,6 +44,7 @@
 #include "testenv.h"
 #include "ui/panels/toolbox/restorepointjob.h"
 #include "ui/panels/toolbox/toolboxpanel.h"
+#include "ui/panels/toolbox/toolboxtasks.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/toggleswitch.h"
 
@@ -271,6 +273,102 @@ private slots:
             QVERIFY(QFile::exists(trashed));
         }
         QFile::remove(trashed);
+    }
+
+    // A full bin takes long to empty: meanwhile its button is off and says it works, the status
+    // line says what is being done and never "就绪", a page built again (a theme change) shows
+    // the same, and the outcome comes once, at the end.
+    void longEmptyingSaysItWorks_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void longEmptyingSaysItWorks()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, mode);
+        SettingsService::instance().setThemeMode(mode);
+        theme::applyToApplication();
+        const auto restoreLook = qScopeGuard([] {
+            SettingsService::instance().setThemeMode(QStringLiteral("light"));
+            theme::applyToApplication();
+        });
+        const QString busy = QStringLiteral("正在清空回收站(项目很多时可能需要数十秒)…");
+        for (int i = 0; i < 3000; ++i)
+            QVERIFY(writeFile(trashFolder() + QStringLiteral("/files/项目%1.tmp").arg(i)));
+        auto first = std::make_unique<Page>();
+        QCOMPARE(first->status()->text(), QStringLiteral("就绪"));
+        krtest::answerMessageBox(QMessageBox::Yes);
+        QPushButton *button = first->get("toolbox-empty-recycle-bin");
+        button->click();
+        // The end reaches the page through this thread's event loop, which has not turned yet.
+        QVERIFY(ToolboxTasks::instance().anyRunning());
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->text(), QStringLiteral("清空中…"));
+        QCOMPARE(button->accessibleName(), QStringLiteral("清空回收站"));
+        QCOMPARE(first->status()->text(), busy);
+        QVERIFY(first->get<QLabel>("toolbox-empty-recycle-bin-busy")->isVisible());
+        first.reset();
+
+        const Page second;
+        button = second.get("toolbox-empty-recycle-bin");
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->text(), QStringLiteral("清空中…"));
+        QCOMPARE(second.status()->text(), busy);
+        QVERIFY(second.get<QLabel>("toolbox-empty-recycle-bin-busy")->isVisible());
+        const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            // At the page's size in the smallest window and on a large screen.
+            for (const QSize size : {QSize(920, 700), QSize(1720, 1020)}) {
+                second.page->resize(size);
+                QApplication::processEvents();
+                QVERIFY(second.page->grab().save(
+                    QStringLiteral("%1/toolbox-emptying-%2-%3.png")
+                        .arg(folder, SettingsService::instance().themeMode(), QString::number(size.width()))));
+            }
+        }
+        // What the status line says at every turn of the event loop until the end.
+        QStringList said{second.status()->text()};
+        QTimer sampler;
+        sampler.setInterval(0);
+        connect(&sampler, &QTimer::timeout, &sampler, [&] {
+            if (said.last() != second.status()->text())
+                said << second.status()->text();
+        });
+        sampler.start();
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 60000);
+        sampler.stop();
+        if (said.last() != second.status()->text())
+            said << second.status()->text();
+        QCOMPARE(said, QStringList({busy, QStringLiteral("已清空回收站")}));
+        QCOMPARE(button->text(), QStringLiteral("清空"));
+        QVERIFY(second.get<QLabel>("toolbox-empty-recycle-bin-busy")->isHidden());
+        QVERIFY(QDir(trashFolder() + QStringLiteral("/files")).isEmpty());
+        QCOMPARE(standin::calls(QStringLiteral("SHEmptyRecycleBinW")).size(), 1);
+    }
+
+    // The focus on the button goes on while it is off and comes back once the task has
+    // answered; moved by the user meanwhile, it stays where the user put it.
+    void focusComesBackAfterTheTask()
+    {
+        KR_REQUIRE_STANDIN();
+        for (const bool userMoves : {false, true}) {
+            QVERIFY(writeFile(trashFolder() + QStringLiteral("/files/焦点.tmp")));
+            const Page shown;
+            QPushButton *button = shown.get("toolbox-empty-recycle-bin");
+            QPushButton *other = shown.get("toolbox-remove-mark");
+            button->setFocus(Qt::TabFocusReason);
+            QCOMPARE(shown.page->focusWidget(), button);
+            krtest::answerMessageBox(QMessageBox::Yes);
+            button->click();
+            QVERIFY(!button->isEnabled());
+            QVERIFY(shown.page->focusWidget() != button);
+            if (userMoves)
+                other->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+            QCOMPARE(shown.page->focusWidget(), userMoves ? other : button);
+        }
     }
 
     // With a shell running: it is ended and started again, unelevated. Without one there is

@@ -442,6 +442,11 @@ void MainWindow::onAiRequested()
 void MainWindow::onOpenAiSettings()
 {
     onPanelRequested(QStringLiteral("settings"));
+    // The settings page opens at its AI profiles, with the focus there.
+    QWidget *page = currentPanel();
+    if (page && m_currentPanelId == QLatin1String("settings") &&
+        page->metaObject()->indexOfMethod("showAiProfiles()") >= 0)
+        QMetaObject::invokeMethod(page, "showAiProfiles", Qt::DirectConnection);
 }
 
 void MainWindow::onOpenSettings()

@@ -398,11 +398,25 @@ QString sessionDetailText(const ChatSession &session)
     return tr("%1 · %2 轮").arg(when, QString::number(rounds));
 }
 
+namespace {
+
+// Megabytes to a tenth, rounded up or down: a file just over the limit never reads as its
+// equal.
+QString tenthsOfMegabytes(qint64 bytes, bool roundUp)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    const qint64 tenths = roundUp ? (bytes * 10 + kMiB - 1) / kMiB : bytes * 10 / kMiB;
+    if (tenths % 10 == 0)
+        return QString::number(tenths / 10);
+    return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
+}
+
+} // namespace
+
 QString tooLargeSessionsNotice(qint64 bytes, qint64 maxBytes)
 {
     return tr("历史会话文件过大 (%1 MB, 上限 %2 MB), 未读取。下次保存会话前会把它原样另存一份, 不会覆盖。")
-        .arg(bytes / (1024 * 1024))
-        .arg(maxBytes / (1024 * 1024));
+        .arg(tenthsOfMegabytes(bytes, true), tenthsOfMegabytes(maxBytes, false));
 }
 
 QString promptDisplayText(const QString &display, const QString &prompt)

@@ -62,8 +62,7 @@ void AlertPanel::setupUi()
     root->setContentsMargins(24, 0, 24, 18);
     root->setSpacing(12);
     root->addWidget(new PanelHeader(
-        tr("异常告警"), tr("USN Journal (NTFS C:) + 注册表 Run / Uninstall / Services 实时变更监控 · 上限 2000 条"),
-        this));
+        tr("异常告警"), tr("USN Journal (NTFS C:) + 注册表 Run / Uninstall / Services 变更监控 · 上限 2000 条"), this));
     root->addWidget(buildFilterBar());
 
     model = new AlertModel(this);
@@ -76,6 +75,12 @@ void AlertPanel::setupUi()
     connect(model, &AlertModel::modelReset, this, &AlertPanel::onModelReset);
 
     root->addWidget(buildOverview());
+    // What the watchers that failed do not watch, and why; shown until they run again.
+    failureLabel = pageframe::plainLabel(QString(), this, "alerts-watch-failure");
+    failureLabel->setWordWrap(true);
+    failureLabel->setStyleSheet(pageframe::statusSheet(theme::danger(), 12));
+    failureLabel->hide();
+    root->addWidget(failureLabel);
 
     scrollArea = new QScrollArea(this);
     scrollArea->setObjectName(QStringLiteral("alerts-scroll"));
@@ -183,37 +188,48 @@ QWidget *AlertPanel::buildOverview()
     warningValue->setObjectName(QStringLiteral("alerts-warning"));
     infoValue->setObjectName(QStringLiteral("alerts-info"));
     stateValue->setObjectName(QStringLiteral("alerts-state"));
-    stateValue->setText(tr("实时"));
+    stateValue->setText(alertpage::watchStateValue(false, 0, alertpage::WatchHealth::Running));
     return overview;
 }
 
 QWidget *AlertPanel::buildBottomBar()
 {
-    QHBoxLayout *layout = nullptr;
-    QWidget *bar = pageframe::row(this, 10, &layout);
-    QLabel *statusLabel = status.create(bar, "alerts-status", tr("告警监控已开启 · 事件采集中"));
+    // The status and clue lines take the whole width above the buttons: beside them they
+    // would be squeezed into a narrow column of short lines.
+    auto *bar = new QWidget(this);
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    QHBoxLayout *lines = nullptr;
+    QWidget *lineRow = pageframe::row(bar, 10, &lines);
+    QLabel *statusLabel = status.create(lineRow, "alerts-status", tr("告警监控已开启 · 事件采集中"));
     statusLabel->setMinimumWidth(60);
-    // Action messages name the alert; wrapped rather than cut off beside the buttons.
+    // Action messages name the alert; wrapped rather than cut off.
     statusLabel->setWordWrap(true);
-    clueLabel = pageframe::plainLabel(QString(), bar, "alerts-clue");
+    clueLabel = pageframe::plainLabel(QString(), lineRow, "alerts-clue");
     clueLabel->setWordWrap(true);
     clueLabel->setMinimumWidth(60);
-    layout->addWidget(statusLabel, 1);
-    layout->addWidget(clueLabel, 2);
-    snapshotButton = pageframe::pointingButton(tr("复制告警快照"), bar, "alerts-snapshot");
+    lines->addWidget(statusLabel, 1);
+    lines->addWidget(clueLabel, 2);
+    column->addWidget(lineRow);
+    QHBoxLayout *layout = nullptr;
+    QWidget *buttonRow = pageframe::row(bar, 10, &layout);
+    layout->addStretch(1);
+    snapshotButton = pageframe::pointingButton(tr("复制告警快照"), buttonRow, "alerts-snapshot");
     snapshotButton->setToolTip(tr("复制当前筛选条件、告警统计和可见告警列表"));
-    restoreButton = pageframe::pointingButton(tr("恢复忽略"), bar, "alerts-restore");
+    restoreButton = pageframe::pointingButton(tr("恢复忽略"), buttonRow, "alerts-restore");
     restoreButton->setToolTip(tr("恢复最近一次被忽略的告警事件"));
-    copyClueButton = pageframe::pointingButton(tr("复制告警线索"), bar, "alerts-copy-clue");
+    copyClueButton = pageframe::pointingButton(tr("复制告警线索"), buttonRow, "alerts-copy-clue");
     copyClueButton->setToolTip(tr("复制选中告警的来源、级别、标题、详情和时间"));
     for (QPushButton *button : {snapshotButton, restoreButton, copyClueButton}) {
         button->setStyleSheet(outlinedSheet());
         button->setEnabled(false);
         layout->addWidget(button);
     }
-    explainButton = pageframe::explainButton(tr("AI 解释该事件"), bar, "alerts-explain");
+    explainButton = pageframe::explainButton(tr("AI 解释该事件"), buttonRow, "alerts-explain");
     explainButton->setEnabled(false);
     layout->addWidget(explainButton);
+    column->addWidget(buttonRow);
     connect(snapshotButton, &QPushButton::clicked, this, &AlertPanel::onCopySnapshotClicked);
     connect(restoreButton, &QPushButton::clicked, this, &AlertPanel::onRestoreIgnoredClicked);
     connect(copyClueButton, &QPushButton::clicked, this, &AlertPanel::onCopyClueClicked);
@@ -238,8 +254,7 @@ void AlertPanel::showEvent(QShowEvent *event)
     selected = -1;
     onSelectionChanged();
     rebuildCards(false);
-    updateOverview();
-    updateStatusLine();
+    updateWatchHealth();
     scheduleSpareCards();
 }
 
@@ -338,9 +353,30 @@ void AlertPanel::onRebuildTimeout()
     }
 }
 
-void AlertPanel::onWorkerFailed(const QString &message)
+void AlertPanel::onWorkerFailed(const QString &)
 {
-    setStatus(tr("⚠ worker 失败: %1").arg(message), theme::danger());
+    // The service keeps every failure of this start; the page says all of them.
+    updateWatchHealth();
+}
+
+alertpage::WatchHealth AlertPanel::watchHealth() const
+{
+    return alertpage::watchHealth(static_cast<int>(service.failures().size()), service.watcherCount());
+}
+
+void AlertPanel::updateWatchHealth()
+{
+    const QStringList failures = service.failures();
+    const QString text = alertpage::watchFailureText(failures);
+    if (failureLabel->text() != text)
+        failureLabel->setText(text);
+    failureLabel->setVisible(!failures.isEmpty());
+    stateValue->setToolTip(failures.isEmpty() ? QString() : failures.join(QLatin1Char('\n')));
+    stateValue->setAccessibleDescription(stateValue->toolTip());
+    if (!emptyCard->isHidden())
+        showEmptyCardFor(model->rowCount() == 0);
+    updateOverview();
+    updateStatusLine();
 }
 
 void AlertPanel::onPauseClicked()
@@ -414,7 +450,15 @@ void AlertPanel::updateOverview()
     criticalValue->setText(QString::number(model->count(-1, 2)));
     warningValue->setText(QString::number(model->count(-1, 1)));
     infoValue->setText(QString::number(model->count(-1, 0)));
-    stateValue->setText(paused ? tr("暂停 %1").arg(pauseBuffer.size()) : tr("实时"));
+    const alertpage::WatchHealth health = watchHealth();
+    stateValue->setText(alertpage::watchStateValue(paused, static_cast<int>(pauseBuffer.size()), health));
+    const char *colour = health == alertpage::WatchHealth::Running ? theme::textPrimary() : theme::danger();
+    if (stateColour != colour) {
+        stateColour = colour;
+        stateValue->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 24px; font-weight: 400; font-family: Consolas, monospace;")
+                .arg(c(colour)));
+    }
 }
 
 void AlertPanel::updateStatusLine()
@@ -430,8 +474,9 @@ void AlertPanel::updateStatusLine()
             unhandled +=
                 proxy->accepts(severity, proxy->sourceFilter) ? model->count(proxy->sourceFilter, severity) : 0;
     }
-    setStatus(alertpage::statusLine(visible, total, unhandled, paused, static_cast<int>(pauseBuffer.size())),
-              theme::textSecondary());
+    setStatus(
+        alertpage::statusLine(visible, total, unhandled, paused, static_cast<int>(pauseBuffer.size()), watchHealth()),
+        theme::textSecondary());
     snapshotButton->setEnabled(visible > 0);
     // "清空告警" clears the list and what the pause holds back, also what the filters hide; with
     // neither there is nothing to clear, and the button says so by being off.

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "services/alertevent.h"
+#include "ui/panels/alerts/alerttexts.h"
 #include "ui/widgets/pageframe.h"
 
 class QCheckBox;
@@ -92,6 +93,9 @@ private:
     void showEmptyCardFor(bool noEvents);
     void updateOverview();
     void updateStatusLine();
+    // The failed watchers' line, the 监控状态 card, the empty card and the status line.
+    void updateWatchHealth();
+    alertpage::WatchHealth watchHealth() const;
     void updateClueLine();
     void updateClueLine(const AlertEvent &event);
     void setMessage(const QString &text);
@@ -114,6 +118,8 @@ private:
     QLabel *warningValue = nullptr;
     QLabel *infoValue = nullptr;
     QLabel *stateValue = nullptr;
+    const char *stateColour = nullptr;
+    QLabel *failureLabel = nullptr;
     QComboBox *typeCombo = nullptr;
     QComboBox *sourceCombo = nullptr;
     QCheckBox *suspiciousBox = nullptr;

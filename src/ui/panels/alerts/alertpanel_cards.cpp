@@ -79,10 +79,7 @@ void AlertPanel::showEmptyCardFor(bool noEvents)
     auto *title = emptyCard->findChild<QLabel *>(QStringLiteral("emptyTitle"));
     auto *text = emptyCard->findChild<QLabel *>(QStringLiteral("emptyText"));
     const QString wantedTitle = noEvents ? tr("暂无告警事件") : tr("事件筛选无结果");
-    const QString wantedText =
-        noEvents
-            ? tr("文件、注册表和系统行为监控仍在运行,新的事件会以卡片形式出现在这里。")
-            : tr("文件、注册表和系统行为监控仍在运行。清空筛选、调整类型 / 来源后,新的事件会以卡片形式出现在这里。");
+    const QString wantedText = alertpage::emptyCardText(noEvents, watchHealth());
     if (title->text() != wantedTitle)
         title->setText(wantedTitle);
     if (text->text() != wantedText)

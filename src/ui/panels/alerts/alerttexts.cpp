@@ -136,12 +136,25 @@ QString clueReport(const AlertEvent &event)
              timeText(event.time, "HH:mm:ss"), event.detail);
 }
 
-QString statusLine(int visible, int total, int unhandled, bool paused, int buffered)
+WatchHealth watchHealth(int failed, int watchers)
+{
+    if (failed <= 0)
+        return WatchHealth::Running;
+    return failed >= watchers ? WatchHealth::Stopped : WatchHealth::Partial;
+}
+
+QString statusLine(int visible, int total, int unhandled, bool paused, int buffered, WatchHealth health)
 {
     QString text;
-    const QString state = paused ? tr("已暂停") : tr("采集中");
+    QString state = paused ? tr("已暂停") : tr("采集中");
+    QString emptyState = paused ? tr("已暂停") : tr("事件采集中");
+    if (health == WatchHealth::Stopped) {
+        state = emptyState = tr("监控已停止");
+    } else if (health == WatchHealth::Partial) {
+        state = emptyState = paused ? tr("已暂停 · 部分监控已停止") : tr("部分监控已停止");
+    }
     if (total == 0)
-        text = tr("告警监控 · %1").arg(paused ? tr("已暂停") : tr("事件采集中"));
+        text = tr("告警监控 · %1").arg(emptyState);
     else if (visible == total)
         text = tr("%1 个未处理告警 · 共 %2 条事件 · %3").arg(unhandled).arg(total).arg(state);
     else
@@ -149,6 +162,40 @@ QString statusLine(int visible, int total, int unhandled, bool paused, int buffe
     if (paused && buffered > 0)
         text += tr(" · 已缓冲 %1 条").arg(buffered);
     return text;
+}
+
+QString watchStateValue(bool paused, int buffered, WatchHealth health)
+{
+    if (health == WatchHealth::Stopped)
+        return tr("已停止");
+    if (paused)
+        return tr("暂停 %1").arg(buffered);
+    return health == WatchHealth::Partial ? tr("部分停止") : tr("实时");
+}
+
+QString watchFailureText(const QStringList &failures)
+{
+    QStringList lines;
+    for (const QString &failure : failures)
+        lines << QStringLiteral("⚠ ") + failure;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString emptyCardText(bool noEvents, WatchHealth health)
+{
+    switch (health) {
+    case WatchHealth::Stopped:
+        return tr("监控已全部停止 (原因见上方), 不会再收到新的事件。重新打开本页会再次启动监控。");
+    case WatchHealth::Partial:
+        return noEvents ? tr("部分监控已停止 (原因见上方); 其余来源照常采集, 新的事件会以卡片形式出现在这里。")
+                        : tr("部分监控已停止 (原因见上方); 其余来源照常采集。清空筛选、调整类型 / 来源后, "
+                             "新的事件会以卡片形式出现在这里。");
+    case WatchHealth::Running:
+        break;
+    }
+    return noEvents
+               ? tr("文件、注册表和系统行为监控仍在运行,新的事件会以卡片形式出现在这里。")
+               : tr("文件、注册表和系统行为监控仍在运行。清空筛选、调整类型 / 来源后,新的事件会以卡片形式出现在这里。");
 }
 
 QString snapshotReport(const QList<AlertEvent> &all, const QList<AlertEvent> &visible, const SnapshotFilters &filters,

@@ -27,7 +27,19 @@ struct ClueLine {
 ClueLine clueLine(const AlertEvent &event);
 QString clueReport(const AlertEvent &event);
 
-QString statusLine(int visible, int total, int unhandled, bool paused, int buffered);
+// How many of the watchers run: all, some of them, none (each one that failed said why).
+enum class WatchHealth { Running, Partial, Stopped };
+WatchHealth watchHealth(int failed, int watchers);
+
+QString statusLine(int visible, int total, int unhandled, bool paused, int buffered,
+                   WatchHealth health = WatchHealth::Running);
+// The value of the 监控状态 card.
+QString watchStateValue(bool paused, int buffered, WatchHealth health);
+// The page's line on the watchers that failed: what is not watched and why, one a line.
+QString watchFailureText(const QStringList &failures);
+// The empty card's text: no event yet, or none the filter lets through; it never says the
+// watch runs when a watcher has failed.
+QString emptyCardText(bool noEvents, WatchHealth health);
 
 struct SnapshotFilters {
     QString type;

@@ -99,6 +99,22 @@ McpServerPanel::CheckedStates checkAll(const QList<CheckItem> &items, const std:
     return checked;
 }
 
+QString unbrokenCommand(const QString &command)
+{
+    // Rich text keeps no "white-space: nowrap" on a span: a word joiner beside each hyphen and a
+    // no-break space for the blank keep the line breaker out of the command.
+    QString joined;
+    for (const QChar ch : command) {
+        if (ch == QLatin1Char('-'))
+            joined += QStringLiteral("\u2060-\u2060");
+        else if (ch == QLatin1Char(' '))
+            joined += QStringLiteral("&nbsp;");
+        else
+            joined += ch;
+    }
+    return joined;
+}
+
 } // namespace
 
 McpServerPanel::McpServerPanel(QWidget *parent)
@@ -290,9 +306,12 @@ QFrame *McpServerPanel::makeEndpointCard()
     auto *note = styledLabel(
         tr("本地客户端 (Claude Code / Cursor / Codex 等) 通过 stdio 直接拉起本程序, 无需令牌。Streamable HTTP "
            "端点为可选: 运行 "
-           "<span style='font-family:Consolas,monospace;'>kelvo-ranth.exe --mcp-http</span> 启用, 仅绑 127.0.0.1, "
-           "供浏览器扩展 / 远程连接器。"),
+           "<span style='font-family:Consolas,monospace;'>%1</span> 启用, 仅绑 127.0.0.1, "
+           "供浏览器扩展 / 远程连接器。")
+            .arg(unbrokenCommand(QStringLiteral("kelvo-ranth.exe --mcp-http"))),
         QStringLiteral("color: %1; font-size: 12px;").arg(c(theme::textSecondary())), card);
+    // The command is typed as it reads: never broken at its hyphens or its blank.
+    note->setObjectName(QStringLiteral("mcp-http-note"));
     note->setTextFormat(Qt::RichText);
     note->setWordWrap(true);
     layout->addWidget(note);

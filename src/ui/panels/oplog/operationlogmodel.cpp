@@ -38,13 +38,18 @@ QVariant OperationLogModel::data(const QModelIndex &index, int role) const
         case TargetColumn:
             return visibleMarks(record.target);
         case ResultColumn:
+            if (record.undone)
+                return tr("成功 · 已撤销");
             return record.success ? tr("成功") : tr("失败");
         default:
             return {};
         }
     case Qt::ForegroundRole:
-        if (index.column() == ResultColumn)
+        if (index.column() == ResultColumn) {
+            if (record.undone)
+                return QBrush(theme::fromHex(theme::textSecondary()));
             return QBrush(theme::fromHex(record.success ? theme::success() : theme::danger()));
+        }
         return {};
     case Qt::ToolTipRole: {
         // The journal's file is outside text: every field shown with its hidden marks.
@@ -55,7 +60,9 @@ QVariant OperationLogModel::data(const QModelIndex &index, int role) const
             lines << tr("对象: %1").arg(untrustedText(record.target));
         if (!record.source.isEmpty())
             lines << tr("来源: %1").arg(untrustedText(record.source));
-        if (undoOffered.value(index.row()))
+        if (record.undone)
+            lines << tr("↺ 已撤销 · 不能再次撤销");
+        else if (undoOffered.value(index.row()))
             lines << tr("✓ 可撤销 · 右键或选中后点「撤销选中操作」");
         if (lines.isEmpty())
             return {};
@@ -119,6 +126,20 @@ void OperationLogModel::clear()
     records.clear();
     undoOffered.clear();
     endResetModel();
+}
+
+void OperationLogModel::markUndone(const OperationRecord &record)
+{
+    for (int row = 0; row < records.size(); ++row) {
+        OperationRecord &shown = records[row];
+        if (shown.undone || !shown.sameChange(record))
+            continue;
+        shown.undone = true;
+        shown.undoSeal.clear();
+        undoOffered[row] = false;
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        return;
+    }
 }
 
 OperationRecord OperationLogModel::at(int row) const

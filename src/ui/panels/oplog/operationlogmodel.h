@@ -1,6 +1,7 @@
 #pragma once
 // The operation journal's records, newest first, with whether each may be undone here (its
-// undo data is this program's own and the change succeeded), which the page decides.
+// undo data is this program's own and the change succeeded), which the page decides, and
+// which have been undone already.
 #include <QAbstractTableModel>
 #include <QList>
 
@@ -31,6 +32,8 @@ public:
     void setRecords(const QList<OperationRecord> &journal);
     void prependRecord(const OperationRecord &record);
     void clear();
+    // The row of the same change shows it undone and offers no undo any more.
+    void markUndone(const OperationRecord &record);
     // A default record (not undoable) for a row outside the list.
     OperationRecord at(int row) const;
     bool offersUndo(int row) const;

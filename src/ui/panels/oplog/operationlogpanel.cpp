@@ -142,6 +142,10 @@ void OperationLogPanel::showEvent(QShowEvent *event)
             model->prependRecord(record);
             refreshEmptyState();
         });
+        connect(&journal, &OperationLogService::undoneMarked, this, [this](const OperationRecord &record) {
+            model->markUndone(record);
+            updateUndoButton();
+        });
         connect(&journal, &OperationLogService::cleared, this, [this] {
             ++journalChanges;
             model->clear();

@@ -42,8 +42,8 @@ private:
     void showWriteError(const QString &error);
     void updateUndoButton();
     void showTableContextMenu(const QPoint &position);
-    // Performs a checked, confirmed undo and journals its outcome.
-    void performUndo(const UndoAction &action, const OperationRecord &record);
+    // Performs a checked, confirmed undo and journals its outcome; whether it was undone.
+    bool performUndo(const UndoAction &action, const OperationRecord &record);
     // Empties the journal once the user has confirmed the records the question named.
     void askToClear();
     void warn(const QString &text);

@@ -73,8 +73,10 @@ void OperationLogPanel::undoRow(int row)
     if (!model || row < 0 || row >= model->rowCount())
         return;
     const OperationRecord record = model->at(row);
-    // Only records this program sealed: the file can be written by any process of the user.
-    if (!record.undoable || !record.success || !Singleton<OperationLogService>::instance().isUndoAuthentic(record))
+    OperationLogService &journal = Singleton<OperationLogService>::instance();
+    // Only records this program sealed (the file can be written by any process of the user),
+    // and only once: an undone record would apply its old value again over what came since.
+    if (!record.undoable || !record.success || !journal.undoAllowed(record))
         return;
     const UndoAction::Parsed parsed = UndoAction::fromRecord(record);
     if (!parsed.ok) {
@@ -105,10 +107,14 @@ void OperationLogPanel::undoRow(int row)
     const int answer = box.exec();
     if (!self || answer != QMessageBox::Yes)
         return;
-    performUndo(action, record);
+    // Undone meanwhile (the question was open for as long as the user liked): not again.
+    if (!journal.undoAllowed(record))
+        return;
+    if (performUndo(action, record))
+        journal.markUndone(record);
 }
 
-void OperationLogPanel::performUndo(const UndoAction &action, const OperationRecord &record)
+bool OperationLogPanel::performUndo(const UndoAction &action, const OperationRecord &record)
 {
     OperationLogService &journal = Singleton<OperationLogService>::instance();
     OperationRecord outcome;
@@ -116,9 +122,11 @@ void OperationLogPanel::performUndo(const UndoAction &action, const OperationRec
     switch (action.kind) {
     case UndoAction::Kind::Tweak:
         // The service journals a successful switch itself, undoable again.
-        if (!Singleton<WinTweakService>::instance().setEnabled(action.target, action.switchOn))
+        if (!Singleton<WinTweakService>::instance().setEnabled(action.target, action.switchOn)) {
             warn(oplogtexts::refusedMissing(record.target));
-        return;
+            return false;
+        }
+        return true;
     case UndoAction::Kind::Startup: {
         const SetEnabledResult result =
             Singleton<StartupService>::instance().setEnabled(action.hive, action.target, action.switchOn);
@@ -132,7 +140,7 @@ void OperationLogPanel::performUndo(const UndoAction &action, const OperationRec
         journal.record(outcome);
         if (!result.ok)
             warn(tr("无法撤销「%1」—— %2").arg(untrustedText(record.target), result.message));
-        return;
+        return result.ok;
     }
     case UndoAction::Kind::Service: {
         ServiceManagerService &services = Singleton<ServiceManagerService>::instance();
@@ -158,7 +166,7 @@ void OperationLogPanel::performUndo(const UndoAction &action, const OperationRec
         journal.record(outcome);
         if (!result.ok)
             warn(tr("无法撤销「%1」—— %2").arg(untrustedText(record.target), result.message));
-        return;
+        return result.ok;
     }
     case UndoAction::Kind::Env: {
         // Exactly the checked state, written back from the parsed fields.
@@ -171,9 +179,10 @@ void OperationLogPanel::performUndo(const UndoAction &action, const OperationRec
         journal.record(outcome);
         if (!ok)
             warn(tr("无法撤销「%1」—— 恢复环境变量失败。").arg(untrustedText(record.target)));
-        return;
+        return ok;
     }
     }
+    return false;
 }
 
 } // namespace kelvoranth

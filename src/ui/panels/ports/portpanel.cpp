@@ -195,7 +195,11 @@ void PortPanel::setBusy(bool busy)
 void PortPanel::updateKillButton()
 {
     const int row = selectedRow(table);
-    killButton->setEnabled(!querying && row >= 0 && table->item(row, 0));
+    const QTableWidgetItem *first = row >= 0 ? table->item(row, 0) : nullptr;
+    // A connection no process owns any more (TIME_WAIT, PID 0) has nothing to end.
+    const quint32 pid = first ? first->data(kPidRole).toUInt() : 1;
+    killButton->setEnabled(!querying && first && pid != 0);
+    killButton->setToolTip(portpage::killButtonTip(pid));
 }
 
 void PortPanel::queryByPort()

@@ -91,12 +91,18 @@ QString invalidPort()
 QString killRefusal(quint32 pid, quint32 ownPid)
 {
     if (pid == 0)
-        return tr("该项无有效 PID(系统进程),无法结束");
+        return tr("该连接已没有所属进程 (如 TIME_WAIT 等已关闭的连接),无需结束");
     if (pid == ownPid)
         return tr("不能结束 KelvoRanth 自身进程");
     if (pid == 4)
         return tr("不能结束系统关键进程");
     return QString();
+}
+
+QString killButtonTip(quint32 pid)
+{
+    return pid == 0 ? tr("所选连接已没有所属进程 (如 TIME_WAIT 等已关闭的连接),无需结束")
+                    : tr("强制结束占用该端口的进程");
 }
 
 QString killQuestion(const QString &name, quint32 pid)

@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "appcore/settingsservice.h"
@@ -123,7 +125,7 @@ void SettingsPanel::setupUi()
     header->appendKbd(QStringLiteral("Ctrl+,"));
     page->addWidget(header);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -147,11 +149,10 @@ void SettingsPanel::setupUi()
            QStringLiteral("PDH 周期采样间隔。范围 %1 - %2 ms,默认 %3 ms。修改立即生效。").arg(500).arg(5000).arg(1000),
            m_intervalBox);
     m_cpuThresholdBox = thresholdBox("cpuThresholdBox");
-    addRow(monitor, QStringLiteral("CPU 阈值告警"),
-           QStringLiteral("CPU 占用达该百分比时托盘弹通知 (每指标 60 秒冷却)。设 0 = 关闭。"), m_cpuThresholdBox);
+    // Both descriptions are filled in by setTrayAvailable, below.
+    m_cpuThresholdText = addRow(monitor, QStringLiteral("CPU 阈值告警"), QStringLiteral(" "), m_cpuThresholdBox);
     m_memThresholdBox = thresholdBox("memThresholdBox");
-    addRow(monitor, QStringLiteral("内存阈值告警"), QStringLiteral("内存占用达该百分比时托盘弹通知。设 0 = 关闭。"),
-           m_memThresholdBox);
+    m_memThresholdText = addRow(monitor, QStringLiteral("内存阈值告警"), QStringLiteral(" "), m_memThresholdBox);
 
     QVBoxLayout *alerts = addSection(column, QStringLiteral("异常告警"));
     m_alertRingBox = numberBox<QSpinBox>("alertRingBox", 100, 10000, 100, QStringLiteral(" 条"));
@@ -176,7 +177,9 @@ void SettingsPanel::setupUi()
     setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
 
     QVBoxLayout *ai = addSection(column, QStringLiteral("AI 配置"));
-    ai->addWidget(new AiProfilePanel);
+    m_aiSection = ai->parentWidget();
+    m_aiProfiles = new AiProfilePanel;
+    ai->addWidget(m_aiProfiles);
 
     QVBoxLayout *look = addSection(column, QStringLiteral("外观"));
     auto *themeChoice = new QWidget;
@@ -227,6 +230,26 @@ void SettingsPanel::setupUi()
     });
 }
 
+void SettingsPanel::showAiProfiles()
+{
+    // The focus on the section's first control (a screen reader and the keyboard start there),
+    // then the section's heading at the top of the view, also once a page shown only now has
+    // been laid out.
+    for (QWidget *next = m_aiProfiles->nextInFocusChain(); next && next != m_aiProfiles;
+         next = next->nextInFocusChain()) {
+        if (m_aiProfiles->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled() &&
+            !next->isHidden()) {
+            next->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+    const auto place = [this] {
+        m_scroll->verticalScrollBar()->setValue(m_aiSection->mapTo(m_scroll->widget(), QPoint()).y());
+    };
+    place();
+    QTimer::singleShot(0, this, place);
+}
+
 QVBoxLayout *SettingsPanel::addSection(QVBoxLayout *column, const QString &title)
 {
     return addSettingsCard(this, column, title);
@@ -242,6 +265,15 @@ void SettingsPanel::setTrayAvailable(bool available)
                   : QStringLiteral("当前系统没有通知区域 (托盘), 此设置不会生效: 启动时总会显示主窗口, "
                                    "关闭窗口即退出程序。"));
     m_startMinimizedSwitch->setEnabled(available);
+    // The threshold alerts are the tray's balloons: without a notification area none shows.
+    m_cpuThresholdText->setText(
+        available
+            ? QStringLiteral("CPU 占用达该百分比时托盘弹通知 (每指标 60 秒冷却)。设 0 = 关闭。")
+            : QStringLiteral("CPU 占用告警阈值。当前系统没有通知区域 (托盘), 达到阈值时不会弹出通知。设 0 = 关闭。"));
+    m_memThresholdText->setText(
+        available
+            ? QStringLiteral("内存占用达该百分比时托盘弹通知。设 0 = 关闭。")
+            : QStringLiteral("内存占用告警阈值。当前系统没有通知区域 (托盘), 达到阈值时不会弹出通知。设 0 = 关闭。"));
     // A screen reader on the switch hears why it is off.
     m_startMinimizedSwitch->setAccessibleDescription(available ? QString() : m_startMinimizedText->text());
 }

@@ -5,11 +5,13 @@
 
 class QButtonGroup;
 class QLabel;
+class QScrollArea;
 class QSpinBox;
 class QVBoxLayout;
 
 namespace kelvoranth {
 
+class AiProfilePanel;
 class ToggleSwitch;
 
 class SettingsPanel : public QWidget
@@ -24,6 +26,9 @@ public:
     // cannot apply, its row says so and its switch is off limits. Set from the system when the
     // page is built.
     void setTrayAvailable(bool available);
+
+    // Scrolls to the AI profiles and puts the focus on their first control ("打开 AI 设置").
+    Q_INVOKABLE void showAiProfiles();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -43,8 +48,13 @@ private:
     QButtonGroup *m_themeGroup = nullptr;
     ToggleSwitch *m_autoStartSwitch = nullptr;
     ToggleSwitch *m_startMinimizedSwitch = nullptr;
+    QLabel *m_cpuThresholdText = nullptr;
+    QLabel *m_memThresholdText = nullptr;
     QLabel *m_startMinimizedText = nullptr;
     bool m_autoStartLoaded = false;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_aiSection = nullptr;
+    AiProfilePanel *m_aiProfiles = nullptr;
 };
 
 } // namespace kelvoranth

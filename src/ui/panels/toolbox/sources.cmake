@@ -3,4 +3,6 @@ set(KR_PAGE_SOURCES
     restorepointjob.cpp
     restorepointjob.h
     toolboxpanel.cpp
-    toolboxpanel.h)
+    toolboxpanel.h
+    toolboxtasks.cpp
+    toolboxtasks.h)

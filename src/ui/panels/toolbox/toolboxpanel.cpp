@@ -2,7 +2,6 @@
 
 #include <QFileDialog>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -10,12 +9,11 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include "base/handedover.h"
 #include "services/numlockguardservice.h"
 #include "services/systemtoolsservice.h"
 #include "ui/panels/toolbox/restorepointjob.h"
+#include "ui/panels/toolbox/toolboxtasks.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
@@ -36,15 +34,8 @@ NumLockGuardService &numLockGuard()
     return Singleton<NumLockGuardService>::instance();
 }
 
-ToolResult emptyRecycleBin()
-{
-    return tools().emptyRecycleBin();
-}
-
-ToolResult restartExplorer()
-{
-    return tools().restartExplorer();
-}
+const QString kEmptyBinTask = QStringLiteral("empty-recycle-bin");
+const QString kRestartShellTask = QStringLiteral("restart-explorer");
 
 } // namespace
 
@@ -76,19 +67,21 @@ void ToolboxPanel::setupUi()
 
     row = addCard(QStringLiteral("toolbox-card-recycle-bin"), tr("清空回收站"),
                   tr("永久删除回收站全部内容 · 释放磁盘空间"));
-    QPushButton *button = addButton(row, QStringLiteral("toolbox-empty-recycle-bin"), tr("清空"));
-    button->setAccessibleName(tr("清空回收站"));
-    connect(button, &QPushButton::clicked, this, &ToolboxPanel::onEmptyRecycleBin);
+    m_emptyBinBusy = addBusyLabel(row, QStringLiteral("toolbox-empty-recycle-bin-busy"), tr("正在清空, 请稍候…"));
+    m_emptyBin = addButton(row, QStringLiteral("toolbox-empty-recycle-bin"), tr("清空"));
+    m_emptyBin->setAccessibleName(tr("清空回收站"));
+    connect(m_emptyBin, &QPushButton::clicked, this, &ToolboxPanel::onEmptyRecycleBin);
 
     row = addCard(QStringLiteral("toolbox-card-explorer"), tr("重启资源管理器"),
                   tr("结束并重启 explorer.exe · 任务栏/桌面卡死或改设置后用"));
-    button = addButton(row, QStringLiteral("toolbox-restart-explorer"), tr("重启"));
-    button->setAccessibleName(tr("重启资源管理器"));
-    connect(button, &QPushButton::clicked, this, &ToolboxPanel::onRestartExplorer);
+    m_restartShellBusy = addBusyLabel(row, QStringLiteral("toolbox-restart-explorer-busy"), tr("正在重启, 请稍候…"));
+    m_restartShell = addButton(row, QStringLiteral("toolbox-restart-explorer"), tr("重启"));
+    m_restartShell->setAccessibleName(tr("重启资源管理器"));
+    connect(m_restartShell, &QPushButton::clicked, this, &ToolboxPanel::onRestartExplorer);
 
     row = addCard(QStringLiteral("toolbox-card-download-mark"), tr("解除文件阻止标记"),
                   tr("删除下载文件的 MOTW(Zone.Identifier) · 去掉「已阻止」/SmartScreen 拦截"));
-    button = addButton(row, QStringLiteral("toolbox-remove-mark"), tr("选择文件…"));
+    QPushButton *button = addButton(row, QStringLiteral("toolbox-remove-mark"), tr("选择文件…"));
     button->setAccessibleName(tr("解除文件阻止标记"));
     connect(button, &QPushButton::clicked, this, &ToolboxPanel::onRemoveMark);
 
@@ -118,6 +111,12 @@ void ToolboxPanel::setupUi()
         m_restorePoint->setEnabled(false);
         showProgress(tr("正在创建系统还原点(可能需要数十秒)…"));
     }
+    // So do the other long actions.
+    connect(&ToolboxTasks::instance(), &ToolboxTasks::finished, this, &ToolboxPanel::onTaskFinished);
+    for (const QString &task : {kEmptyBinTask, kRestartShellTask}) {
+        if (ToolboxTasks::instance().running(task))
+            showBusy(task, true);
+    }
 
     applyToolTipFix(this);
 }
@@ -136,6 +135,16 @@ QPushButton *ToolboxPanel::addButton(QHBoxLayout *row, const QString &objectName
     button->setStyleSheet(pageframe::cardButtonSheet());
     row->addWidget(button, 0, Qt::AlignVCenter);
     return button;
+}
+
+QLabel *ToolboxPanel::addBusyLabel(QHBoxLayout *row, const QString &objectName, const QString &text)
+{
+    // Beside the button, where the user acted: on a wide window the status line is far away.
+    QLabel *label = pageframe::plainLabel(text, row->parentWidget(), objectName.toLatin1().constData());
+    label->setStyleSheet(pageframe::statusSheet(theme::textSecondary(), 12));
+    label->hide();
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    return label;
 }
 
 void ToolboxPanel::showEvent(QShowEvent *event)
@@ -190,31 +199,61 @@ void ToolboxPanel::onNumLockGuard(bool on)
 
 void ToolboxPanel::onEmptyRecycleBin()
 {
-    auto *button = qobject_cast<QPushButton *>(sender());
     const QPointer<ToolboxPanel> page(this);
     const QMessageBox::StandardButton answer =
         QMessageBox::question(this, tr("确认清空回收站"), tr("将永久删除回收站中的所有项目,无法恢复。确定继续?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (!page || answer != QMessageBox::Yes)
         return;
-    runOffThread(button, &emptyRecycleBin);
+    runTask(kEmptyBinTask);
 }
 
 void ToolboxPanel::onRestartExplorer()
 {
-    runOffThread(qobject_cast<QPushButton *>(sender()), &restartExplorer);
+    runTask(kRestartShellTask);
 }
 
-void ToolboxPanel::runOffThread(QPushButton *button, ToolResult (*tool)())
+void ToolboxPanel::runTask(const QString &task)
 {
-    button->setEnabled(false);
-    auto *watcher = new QFutureWatcher<ToolResult>(this);
-    connect(watcher, &QFutureWatcher<ToolResult>::finished, this, [this, button, watcher] {
-        watcher->deleteLater();
+    const bool started = task == kEmptyBinTask
+                             ? ToolboxTasks::instance().start(task, [] { return tools().emptyRecycleBin(); })
+                             : ToolboxTasks::instance().start(task, [] { return tools().restartExplorer(); });
+    if (started)
+        showBusy(task, true);
+}
+
+void ToolboxPanel::showBusy(const QString &task, bool busy)
+{
+    // The button is off and says it works until the task has answered; the status line says
+    // what is being done, never "就绪" meanwhile.
+    const bool bin = task == kEmptyBinTask;
+    QPushButton *button = bin ? m_emptyBin : m_restartShell;
+    QPointer<QWidget> &handedTo = bin ? m_emptyBinFocus : m_restartShellFocus;
+    if (busy) {
+        // The focus goes on to the next control while the button is off; it comes back when the
+        // task has answered, unless the user has moved it since.
+        const bool focused = window()->focusWidget() == button;
+        button->setEnabled(false);
+        handedTo = focused ? window()->focusWidget() : nullptr;
+    } else {
         button->setEnabled(true);
-        report(watcher->result());
-    });
-    watcher->setFuture(runOnPool([tool] { return tool(); }));
+        if (handedTo && window()->focusWidget() == handedTo)
+            button->setFocus(Qt::OtherFocusReason);
+        handedTo = nullptr;
+    }
+    (bin ? m_emptyBinBusy : m_restartShellBusy)->setVisible(busy);
+    if (bin)
+        button->setText(busy ? tr("清空中…") : tr("清空"));
+    else
+        button->setText(busy ? tr("重启中…") : tr("重启"));
+    if (busy)
+        showProgress(bin ? tr("正在清空回收站(项目很多时可能需要数十秒)…") : tr("正在重启资源管理器…"));
+}
+
+void ToolboxPanel::onTaskFinished(const QString &task, const ToolResult &result)
+{
+    showBusy(task, false);
+    report(result);
 }
 
 void ToolboxPanel::onRemoveMark()
