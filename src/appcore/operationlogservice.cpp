@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
-#include <QSaveFile>
 
 #include "base/appfolders.h"
 #include "base/datafilecap.h"
@@ -209,23 +208,12 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
     QJsonArray array;
     for (const OperationRecord &record : records)
         array.append(record.toJson());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")
-                                    .arg(QDir::toNativeSeparators(path), file.errorString());
-        return QStringLiteral("无法写入操作日志 %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-    }
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    // A link planted while the file was written is refused as well.
-    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
-        file.cancelWriting();
-        qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
-        return refusal;
-    }
-    if (!file.commit()) {
-        qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")
-                                    .arg(QDir::toNativeSeparators(path), file.errorString());
-        return QStringLiteral("无法写入操作日志 %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    // Written beside it and renamed over it while the way to it is held: a link swapped in
+    // on the way is refused, never followed.
+    QString problem;
+    if (!replaceAppDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact), &problem)) {
+        qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志:") << problem;
+        return QStringLiteral("无法写入操作日志: %1").arg(problem);
     }
     return QString();
 }

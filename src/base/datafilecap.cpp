@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
+#include "base/appfolders.h"
 
 namespace kelvoranth::datafile {
 
@@ -24,13 +28,35 @@ bool tooLargeToRead(const QFileDevice &file, qint64 maxBytes, const QString &tag
 
 bool setAside(const QString &path, QString *aside)
 {
+    // One try per file and run: a file another program holds open stays held for a while, and
+    // trying again at every write (every new clip) would only say the same thing again.
+    static QMutex mutex;
+    static QSet<QString> failed;
     const QString base =
         path + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     *aside = base;
     // A dangling link is a name taken too: nothing is moved to where a link points.
     for (int n = 2; QFileInfo::exists(*aside) || QFileInfo(*aside).isSymLink(); ++n)
         *aside = base + QLatin1Char('-') + QString::number(n);
-    return QFile::rename(path, *aside);
+    {
+        QMutexLocker lock(&mutex);
+        if (failed.contains(path))
+            return false;
+    }
+    QString problem;
+    quint32 error = 0;
+    if (moveAppDataFileAside(path, *aside, &problem, &error))
+        return true;
+    // A file that is gone has nothing to set aside; the next write may try again.
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return false;
+    {
+        QMutexLocker lock(&mutex);
+        failed.insert(path);
+    }
+    qWarning().noquote() << QStringLiteral("[DataFile] %1 —— 本次运行不再重试, 文件保持原样; 下次启动时再另存")
+                                .arg(problem);
+    return false;
 }
 
 } // namespace kelvoranth::datafile

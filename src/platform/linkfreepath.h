@@ -23,18 +23,35 @@ bool isLinkOrReparsePoint(const QString &path);
 // The refusal a writer reports for it: "拒绝写入 <path>: <link> 是符号链接或重解析点, 原文件未改动".
 QString linkRefusal(const QString &path, const QString &link);
 
+// The acts below hold every folder from where the user's folders begin down to the one they
+// act in, each opened as itself without letting anyone delete or rename it ("CreateFileW
+// function", FILE_SHARE_DELETE left out), and act by path only while the whole way is held: a
+// junction swapped in between the look and the act would otherwise be followed. A step that is
+// a link, or that another program is deleting or renaming right then, is refused.
+
 // Creates `folder` under `root` one missing step at a time, from where the user's own folders
-// begin (see linkOnPath), each step looked at right before the next one is made: mkpath would
-// make every missing folder wherever a planted junction leads. False, with the refusal or the
-// failure in `problem`, when a step is a link or cannot be made; what was made stays.
+// begin (see linkOnPath), each step made in the held folder above it and held in turn: mkpath
+// would make every missing folder wherever a planted junction leads. False, with the refusal
+// or the failure in `problem`, when a step is a link or cannot be made; what was made stays.
 bool makeFolderLinkFree(const QString &folder, const QString &root, QString *problem);
 
-// Appends `text`, UTF-8, to the file at `path` under `root` (made when missing), as a file
-// opened in text mode would: a line feed is written as carriage return and line feed on
-// Windows. Nothing is written through a link: the path is looked at before the file is opened,
-// and after it the opened file must be the one the path names, with no link on the way and no
-// second name (a hard link to someone else's file is no link of the kind linkOnPath sees).
-// False, with the refusal or the failure in `problem`, when nothing was written.
+// Appends `text`, UTF-8, to the file at `path` under `root` (made when missing; its folder must
+// exist), as a file opened in text mode would: a line feed is written as carriage return and
+// line feed on Windows. The file is opened as itself, so nothing is created or written where a
+// link under its name leads, and it must be a plain file with no second name (a hard link to
+// someone else's file is no link of the kind linkOnPath sees). False, with the refusal or the
+// failure in `problem`, when nothing was written.
 bool appendLinkFree(const QString &path, const QString &root, const QString &text, QString *problem);
+
+// Replaces the file at `path` under `root` with `bytes` whole: written to a new file of its own
+// beside it, flushed, then renamed over it, so a failed write leaves the old file as it was. A
+// link under the name is refused and left as it is. False with the reason in `problem`.
+bool replaceLinkFree(const QString &path, const QString &root, const QByteArray &bytes, QString *problem);
+
+// Renames the file at `path` under `root` to `aside` in the same folder, never replacing what
+// is there and never copying: a file another program holds open without letting it be moved
+// stays where it is (ERROR_SHARING_VIOLATION in `error`). False with the reason in `problem`.
+bool moveAsideLinkFree(const QString &path, const QString &root, const QString &aside, QString *problem,
+                       quint32 *error);
 
 } // namespace kelvoranth::platform

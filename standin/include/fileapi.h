@@ -49,6 +49,8 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 // Removes an empty folder (a link to one is not a folder here and is refused).
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName);
+// Makes one folder; ERROR_ALREADY_EXISTS when the name is taken, by a link too (never followed).
+BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
 
 // "BY_HANDLE_FILE_INFORMATION structure": the volume serial number and the file index name the
