@@ -36,8 +36,8 @@ QString appDataPath()
     static QString identity;
     static QString folder;
     static bool known = false;
-    const QString names = QCoreApplication::organizationName() + QLatin1Char('\n') +
-                          QCoreApplication::applicationName();
+    const QString names =
+        QCoreApplication::organizationName() + QLatin1Char('\n') + QCoreApplication::applicationName();
     QMutexLocker lock(&mutex);
     if (known && identity == names)
         return folder;

@@ -54,8 +54,8 @@ bool setAside(const QString &path, QString *aside)
         QMutexLocker lock(&mutex);
         failed.insert(path);
     }
-    qWarning().noquote() << QStringLiteral("[DataFile] %1 —— 本次运行不再重试, 文件保持原样; 下次启动时再另存")
-                                .arg(problem);
+    qWarning().noquote()
+        << QStringLiteral("[DataFile] %1 —— 本次运行不再重试, 文件保持原样; 下次启动时再另存").arg(problem);
     return false;
 }
 

@@ -163,10 +163,9 @@ HandleFile fileOf(HANDLE handle)
 UniqueHandle openFolderStep(const QString &path, bool asItself)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    return UniqueHandle(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | (asItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0u),
-                                    nullptr));
+    return UniqueHandle(CreateFileW(
+        name.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (asItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0u), nullptr));
 }
 
 bool isMissing(DWORD error)
@@ -367,9 +366,9 @@ bool replaceLinkFree(const QString &path, const QString &root, const QByteArray 
         return false;
     }
     DWORD written = 0;
-    const bool complete = WriteFile(file.get(), bytes.constData(), static_cast<DWORD>(bytes.size()), &written,
-                                    nullptr) &&
-                          written == static_cast<DWORD>(bytes.size()) && FlushFileBuffers(file.get());
+    const bool complete =
+        WriteFile(file.get(), bytes.constData(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == static_cast<DWORD>(bytes.size()) && FlushFileBuffers(file.get());
     const DWORD writeError = GetLastError();
     file.reset();
     if (!complete) {
@@ -390,8 +389,7 @@ bool replaceLinkFree(const QString &path, const QString &root, const QByteArray 
     return true;
 }
 
-bool moveAsideLinkFree(const QString &path, const QString &root, const QString &aside, QString *problem,
-                       quint32 *error)
+bool moveAsideLinkFree(const QString &path, const QString &root, const QString &aside, QString *problem, quint32 *error)
 {
     const QString target = cleanAbsolute(path);
     const QString asideName = cleanAbsolute(aside);

@@ -8,8 +8,8 @@
 #include <QString>
 
 #include <QDir>
-#include <QMutex>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 
 #include <algorithm>
