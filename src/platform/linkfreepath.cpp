@@ -173,100 +173,97 @@ bool isMissing(DWORD error)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// Every folder from where the user's folders begin down to a folder in the program's folders,
-// each opened as itself and held so that nobody can rename, delete or swap it for a junction
-// until the act on the path is done: the path then names what was looked at, all the way.
-// Checking each step and acting by path afterwards would follow a junction swapped in between.
-class HeldWay
+} // namespace
+
+HeldWay::HeldWay() = default;
+HeldWay::~HeldWay() = default;
+HeldWay::HeldWay(HeldWay &&) noexcept = default;
+HeldWay &HeldWay::operator=(HeldWay &&) noexcept = default;
+
+bool HeldWay::hold(const QString &folder, const QString &root, bool make, QString *problem, const QString &target)
 {
-public:
-    // Holds the way down to `folder` (under `top`, or outside it only `folder` itself, as
-    // linkOnPath looks at it), making the missing steps when `make`. `target` is what the
-    // refusal names. False with the refusal or the failure in `problem`.
-    bool hold(const QString &folder, const QString &top, bool make, const QString &target, QString *problem)
-    {
-        m_steps.clear();
-        const QString wanted = cleanAbsolute(folder);
-        if (!sameOrUnder(wanted, top)) {
-            // Outside the root only the folder itself is the caller's to make; what leads to it
-            // is not the program's to judge.
-            if (make && stepKind(wanted) == Step::Missing)
-                CreateDirectoryW(QDir::toNativeSeparators(wanted).toStdWString().c_str(), nullptr);
-            return holdStep(wanted, false, target, problem);
-        }
-        QString step = walkStart(top);
-        // Where the user's folders begin is the system's to place (a profile moved behind a link
-        // is fine): followed, held, and made when missing as before.
-        if (!step.isEmpty()) {
-            if (make && !QFileInfo::exists(step) && !QDir().mkpath(step)) {
-                *problem = QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(step));
-                return false;
-            }
-            if (!holdStep(step, false, target, problem))
-                return false;
-        }
-        const QStringList parts = wanted.mid(step.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        for (const QString &part : parts) {
-            step += QLatin1Char('/') + part;
-            if (!holdStep(step, true, target, problem, make))
-                return false;
-        }
-        problem->clear();
-        return true;
+    m_steps.clear();
+    const QString wanted = cleanAbsolute(folder);
+    const QString named = target.isEmpty() ? wanted : target;
+    const QString top = root.isEmpty() ? QString() : cleanAbsolute(root);
+    if (!sameOrUnder(wanted, top)) {
+        // Outside the root only the folder itself is the caller's to make; what leads to it is
+        // not the program's to judge.
+        if (make && stepKind(wanted) == Step::Missing)
+            CreateDirectoryW(QDir::toNativeSeparators(wanted).toStdWString().c_str(), nullptr);
+        return holdStep(wanted, false, false, named, problem);
     }
-
-private:
-    bool holdStep(const QString &step, bool asItself, const QString &target, QString *problem, bool make = false)
-    {
-        UniqueHandle handle = openFolderStep(step, asItself);
-        if (!handle && make && isMissing(GetLastError())) {
-            // Made in the held folder above it. CreateDirectoryW never follows a link at the
-            // name ("CreateDirectoryW function": ERROR_ALREADY_EXISTS): whatever took the name
-            // first is opened and looked at below.
-            const std::wstring name = QDir::toNativeSeparators(step).toStdWString();
-            if (!CreateDirectoryW(name.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-                *problem = lastErrorText(QStringLiteral("无法创建目录"), step, GetLastError());
-                return false;
-            }
-            handle = openFolderStep(step, asItself);
-        }
-        if (!handle) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_SHARING_VIOLATION) {
-                // Someone holds it for deletion or a rename right now: what it is then is
-                // not known.
-                *problem = QStringLiteral("拒绝写入 %1: %2 正被其他程序删除或重命名, 原文件未改动")
-                               .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step));
-            } else if (asItself && stepKind(step) == Step::Link) {
-                *problem = linkRefusal(target, QDir::toNativeSeparators(step));
-            } else {
-                *problem = isMissing(error) ? QStringLiteral("无法写入 %1: 文件夹 %2 不存在")
-                                                  .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step))
-                                            : lastErrorText(QStringLiteral("无法打开目录"), step, error);
-            }
+    QString step = walkStart(top);
+    // Where the user's folders begin is the system's to place (a profile moved behind a link is
+    // fine): followed, held, and made when missing as before.
+    if (!step.isEmpty()) {
+        if (make && !QFileInfo::exists(step) && !QDir().mkpath(step)) {
+            *problem = QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(step));
             return false;
         }
-        const HandleFile opened = fileOf(handle.get());
-        if (asItself && (!opened.known || (opened.attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-            *problem = linkRefusal(target, QDir::toNativeSeparators(step));
+        if (!holdStep(step, false, false, named, problem))
             return false;
-        }
-        if (!(opened.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            *problem = QStringLiteral("无法写入 %1: %2 不是文件夹")
-                           .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step));
-            return false;
-        }
-        m_steps.push_back(std::move(handle));
-        return true;
     }
-
-    std::vector<UniqueHandle> m_steps;
-};
-
-QString topOf(const QString &root)
-{
-    return root.isEmpty() ? QString() : cleanAbsolute(root);
+    const QStringList parts = wanted.mid(step.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        step += QLatin1Char('/') + part;
+        if (!holdStep(step, true, make, named, problem))
+            return false;
+    }
+    problem->clear();
+    return true;
 }
+
+void HeldWay::keepFolderOnly()
+{
+    if (m_steps.size() > 1)
+        m_steps.erase(m_steps.begin(), m_steps.end() - 1);
+}
+
+bool HeldWay::holdStep(const QString &step, bool asItself, bool make, const QString &target, QString *problem)
+{
+    UniqueHandle handle = openFolderStep(step, asItself);
+    if (!handle && make && isMissing(GetLastError())) {
+        // Made in the held folder above it. CreateDirectoryW never follows a link at the name
+        // ("CreateDirectoryW function": ERROR_ALREADY_EXISTS): whatever took the name first is
+        // opened and looked at below.
+        const std::wstring name = QDir::toNativeSeparators(step).toStdWString();
+        if (!CreateDirectoryW(name.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            *problem = lastErrorText(QStringLiteral("无法创建目录"), step, GetLastError());
+            return false;
+        }
+        handle = openFolderStep(step, asItself);
+    }
+    if (!handle) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) {
+            // Someone holds it for deletion or a rename right now: what it is then is not known.
+            *problem = QStringLiteral("拒绝写入 %1: %2 正被其他程序删除或重命名, 原文件未改动")
+                           .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step));
+        } else if (asItself && stepKind(step) == Step::Link) {
+            *problem = linkRefusal(target, QDir::toNativeSeparators(step));
+        } else {
+            *problem = isMissing(error) ? QStringLiteral("无法写入 %1: 文件夹 %2 不存在")
+                                              .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step))
+                                        : lastErrorText(QStringLiteral("无法打开目录"), step, error);
+        }
+        return false;
+    }
+    const HandleFile opened = fileOf(handle.get());
+    if (asItself && (!opened.known || (opened.attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        *problem = linkRefusal(target, QDir::toNativeSeparators(step));
+        return false;
+    }
+    if (!(opened.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *problem = QStringLiteral("无法写入 %1: %2 不是文件夹")
+                       .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step));
+        return false;
+    }
+    m_steps.push_back(std::move(handle));
+    return true;
+}
+
+namespace {
 
 // A file of the program's folders opened as itself, in a folder held with its whole way: what
 // a link planted under its name leads to is never opened, nor created.
@@ -305,14 +302,14 @@ bool makeFolderLinkFree(const QString &folder, const QString &root, QString *pro
 {
     const QString target = cleanAbsolute(folder);
     HeldWay way;
-    return way.hold(target, topOf(root), true, target, problem);
+    return way.hold(target, root, true, problem);
 }
 
 bool appendLinkFree(const QString &path, const QString &root, const QString &text, QString *problem)
 {
     const QString target = cleanAbsolute(path);
     HeldWay way;
-    if (!way.hold(QFileInfo(target).path(), topOf(root), false, target, problem))
+    if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
         return false;
 #ifdef Q_OS_WIN
     const QByteArray bytes = QString(text).replace(QLatin1Char('\n'), QLatin1String("\r\n")).toUtf8();
@@ -350,7 +347,7 @@ bool replaceLinkFree(const QString &path, const QString &root, const QByteArray 
 {
     const QString target = cleanAbsolute(path);
     HeldWay way;
-    if (!way.hold(QFileInfo(target).path(), topOf(root), false, target, problem))
+    if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
         return false;
     // A link planted under the name keeps its place, and what it leads to is not touched.
     if (stepKind(target) == Step::Link) {
@@ -396,7 +393,7 @@ bool moveAsideLinkFree(const QString &path, const QString &root, const QString &
     *error = ERROR_SUCCESS;
     HeldWay way;
     if (QFileInfo(asideName).path() != QFileInfo(target).path() ||
-        !way.hold(QFileInfo(target).path(), topOf(root), false, target, problem)) {
+        !way.hold(QFileInfo(target).path(), root, false, problem, target)) {
         if (problem->isEmpty())
             *problem = QStringLiteral("无法另存 %1: 目标不在同一文件夹").arg(QDir::toNativeSeparators(target));
         *error = ERROR_INVALID_PARAMETER;

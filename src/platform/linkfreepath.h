@@ -6,6 +6,10 @@
 // every copy in the user's data folder asks here first.
 #include <QString>
 
+#include <vector>
+
+#include "platform/winhandle.h"
+
 namespace kelvoranth::platform {
 
 // The first existing step of `path` that is a link or reparse point, in native separators;
@@ -28,6 +32,36 @@ QString linkRefusal(const QString &path, const QString &link);
 // function", FILE_SHARE_DELETE left out), and act by path only while the whole way is held: a
 // junction swapped in between the look and the act would otherwise be followed. A step that is
 // a link, or that another program is deleting or renaming right then, is refused.
+
+// The way down to a folder, held: every folder from where the user's folders begin (see
+// linkOnPath; outside `root` only the folder itself) opened as itself and kept open without
+// delete sharing, so that until it is released nobody renames, deletes or swaps any of them
+// for a junction, and a path below the folder names what was looked at.
+class HeldWay
+{
+public:
+    HeldWay();
+    ~HeldWay();
+    HeldWay(HeldWay &&) noexcept;
+    HeldWay &operator=(HeldWay &&) noexcept;
+    HeldWay(const HeldWay &) = delete;
+    HeldWay &operator=(const HeldWay &) = delete;
+
+    // Holds the way down to `folder` under `root`, each missing step made in the held folder
+    // above it when `make`. False, with the refusal or the failure in `problem` (naming
+    // `target`, else `folder`), when a step is a link or reparse point, is being deleted or
+    // renamed by another program, is missing (and not made) or is no folder.
+    bool hold(const QString &folder, const QString &root, bool make, QString *problem,
+              const QString &target = QString());
+    // Lets go of every step above the folder itself, which stays held.
+    void keepFolderOnly();
+    bool isHeld() const { return !m_steps.empty(); }
+
+private:
+    bool holdStep(const QString &step, bool asItself, bool make, const QString &target, QString *problem);
+
+    std::vector<UniqueHandle> m_steps;
+};
 
 // Creates `folder` under `root` one missing step at a time, from where the user's own folders
 // begin (see linkOnPath), each step made in the held folder above it and held in turn: mkpath

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -32,6 +33,7 @@
 #include "app/singleinstance.h"
 #include "base/appfolders.h"
 #include "base/appidentity.h"
+#include "platform/exclusivefile.h"
 #include "platform/localchannel.h"
 #include "standin.h"
 #include "testenv.h"
@@ -703,9 +705,10 @@ private slots:
         QTest::addColumn<bool>("sameImage");
         QTest::addColumn<QString>("channelProblem");
         QTest::addColumn<QString>("says");
-        QTest::newRow("nobody listens") << int(Outcome::NoListener) << false << QString()
-                                        << QStringLiteral(
-                                               "但 15 秒内没有 KelvoRanth 在本地通道上应答。\n\n请稍后再试。");
+        QTest::newRow("nobody listens")
+            << int(Outcome::NoListener) << false << QString()
+            << QStringLiteral(
+                   "但 15 秒内没有 KelvoRanth 在本地通道上应答。\n系统未能说出是哪个进程占用了它。\n\n请稍后再试。");
         QTest::newRow("nobody can listen")
             << int(Outcome::NoListener) << false << QStringLiteral("没有运行时目录")
             << QStringLiteral("\n本地通道不可用: \u2068没有运行时目录\u2069\n\n请稍后再试。");
@@ -741,6 +744,32 @@ private slots:
         const QString lockText = SingleInstance::lockFailedText(QStringLiteral("C:\\x\\desktop.lock 是符号链接"));
         QVERIFY(lockText.startsWith(QStringLiteral("无法锁定 KelvoRanth 的数据文件夹:\n\u2068C:")));
         QVERIFY(SingleInstance::handOffFailedText({}, 15000, {}).contains(QStringLiteral("15 秒")));
+    }
+
+    // Another process holds the data folder's lock and nothing of ours answers: the start says
+    // which process holds it, as the system names it, in plain text.
+    void lockHolderIsNamed()
+    {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        QProcess holder;
+        holder.start(krtest::helperProgram(),
+                     {QStringLiteral("hold-lock"), data.filePath(SingleInstance::lockFileName())});
+        QVERIFY(holder.waitForReadyRead(20000));
+        QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("ready"));
+
+        const qint64 pid = holder.processId();
+        SingleInstance instance;
+        const SingleInstance::Claim claim = instance.claim(data.path(), QString(), 300);
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(claim.kind, SingleInstance::Claim::Kind::Refused);
+        QVERIFY(!claim.lock);
+        QVERIFY2(
+            claim.message.contains(QStringLiteral("占用数据文件夹锁 (desktop.lock) 的进程: PID %1, \u2068").arg(pid)),
+            qPrintable(claim.message));
+        QVERIFY2(claim.message.contains(QStringLiteral("结束上面的进程后再启动 KelvoRanth")),
+                 qPrintable(claim.message));
     }
 
     // The refusal comes in a box of its own, as plain text, that a keyboard or a screen
