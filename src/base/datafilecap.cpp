@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include "base/appfolders.h"
+#include "platform/fileidentity.h"
 
 namespace kelvoranth::datafile {
 
@@ -26,6 +27,24 @@ bool tooLargeToRead(const QFileDevice &file, qint64 maxBytes, const QString &tag
     return true;
 }
 
+namespace {
+
+// The file as a set-aside found it: its name, which file it is and its state. The same file,
+// unchanged, is not tried again; a file put in its place, or changed, is.
+QString fileState(const QString &path)
+{
+    const platform::FileIdentity identity = platform::fileIdentity(path);
+    const QFileInfo info(path);
+    return QStringLiteral("%1|%2:%3|%4|%5")
+        .arg(path)
+        .arg(identity.volume)
+        .arg(identity.index)
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+} // namespace
+
 bool setAside(const QString &path, QString *aside)
 {
     // One try per file and run: a file another program holds open stays held for a while, and
@@ -38,9 +57,10 @@ bool setAside(const QString &path, QString *aside)
     // A dangling link is a name taken too: nothing is moved to where a link points.
     for (int n = 2; QFileInfo::exists(*aside) || QFileInfo(*aside).isSymLink(); ++n)
         *aside = base + QLatin1Char('-') + QString::number(n);
+    const QString state = fileState(path);
     {
         QMutexLocker lock(&mutex);
-        if (failed.contains(path))
+        if (failed.contains(state))
             return false;
     }
     QString problem;
@@ -52,7 +72,7 @@ bool setAside(const QString &path, QString *aside)
         return false;
     {
         QMutexLocker lock(&mutex);
-        failed.insert(path);
+        failed.insert(state);
     }
     qWarning().noquote()
         << QStringLiteral("[DataFile] %1 —— 本次运行不再重试, 文件保持原样; 下次启动时再另存").arg(problem);

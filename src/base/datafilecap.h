@@ -19,8 +19,8 @@ bool tooLargeToRead(const QFileDevice &file, qint64 maxBytes, const QString &tag
 // or to that name with "-2", "-3" … while it is taken; `aside` gets the name, also when the
 // rename failed. The file is moved, never copied: however large it is, setting it aside costs
 // no time and no space, and a file another program holds open without letting it be moved
-// stays as it is. A file whose set-aside failed is not tried again in this run (false at once):
-// the log says so once.
+// stays as it is. A file whose set-aside failed is not tried again in this run while it is the
+// same file, unchanged (false at once): the log says so once.
 bool setAside(const QString &path, QString *aside);
 
 } // namespace kelvoranth::datafile
