@@ -159,13 +159,16 @@ HandleFile fileOf(HANDLE handle)
 // a folder, FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction planted under the name as
 // itself (so it is seen, never followed), and without FILE_SHARE_DELETE no other open may ask
 // for the delete access that deleting or renaming the folder takes, until the handle is closed.
-// The user's programs keep reading and writing in it meanwhile.
+// The user's programs keep reading and writing in it meanwhile. The handle asks for a right to
+// the folder's contents (FILE_LIST_DIRECTORY): the system weighs share modes against read, write
+// and delete access only (IoCheckShareAccess), so a handle that asks for attributes alone would
+// keep nobody out.
 UniqueHandle openFolderStep(const QString &path, bool asItself)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
     return UniqueHandle(CreateFileW(
-        name.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | (asItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0u), nullptr));
+        name.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (asItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0u), nullptr));
 }
 
 bool isMissing(DWORD error)
@@ -175,14 +178,21 @@ bool isMissing(DWORD error)
 
 } // namespace
 
-HeldWay::HeldWay() = default;
+struct HeldWay::Steps {
+    std::vector<UniqueHandle> handles;
+};
+
+HeldWay::HeldWay() : m_steps(std::make_unique<Steps>())
+{}
 HeldWay::~HeldWay() = default;
 HeldWay::HeldWay(HeldWay &&) noexcept = default;
 HeldWay &HeldWay::operator=(HeldWay &&) noexcept = default;
 
 bool HeldWay::hold(const QString &folder, const QString &root, bool make, QString *problem, const QString &target)
 {
-    m_steps.clear();
+    if (!m_steps)
+        m_steps = std::make_unique<Steps>();
+    m_steps->handles.clear();
     const QString wanted = cleanAbsolute(folder);
     const QString named = target.isEmpty() ? wanted : target;
     const QString top = root.isEmpty() ? QString() : cleanAbsolute(root);
@@ -216,8 +226,13 @@ bool HeldWay::hold(const QString &folder, const QString &root, bool make, QStrin
 
 void HeldWay::keepFolderOnly()
 {
-    if (m_steps.size() > 1)
-        m_steps.erase(m_steps.begin(), m_steps.end() - 1);
+    if (m_steps && m_steps->handles.size() > 1)
+        m_steps->handles.erase(m_steps->handles.begin(), m_steps->handles.end() - 1);
+}
+
+bool HeldWay::isHeld() const
+{
+    return m_steps && !m_steps->handles.empty();
 }
 
 bool HeldWay::holdStep(const QString &step, bool asItself, bool make, const QString &target, QString *problem)
@@ -259,7 +274,7 @@ bool HeldWay::holdStep(const QString &step, bool asItself, bool make, const QStr
                        .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step));
         return false;
     }
-    m_steps.push_back(std::move(handle));
+    m_steps->handles.push_back(std::move(handle));
     return true;
 }
 

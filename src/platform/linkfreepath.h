@@ -6,9 +6,7 @@
 // every copy in the user's data folder asks here first.
 #include <QString>
 
-#include <vector>
-
-#include "platform/winhandle.h"
+#include <memory>
 
 namespace kelvoranth::platform {
 
@@ -55,12 +53,13 @@ public:
               const QString &target = QString());
     // Lets go of every step above the folder itself, which stays held.
     void keepFolderOnly();
-    bool isHeld() const { return !m_steps.empty(); }
+    bool isHeld() const;
 
 private:
     bool holdStep(const QString &step, bool asItself, bool make, const QString &target, QString *problem);
 
-    std::vector<UniqueHandle> m_steps;
+    struct Steps;
+    std::unique_ptr<Steps> m_steps;
 };
 
 // Creates `folder` under `root` one missing step at a time, from where the user's own folders

@@ -6,6 +6,8 @@
 #define GENERIC_EXECUTE 0x20000000u
 #define GENERIC_ALL 0x10000000u
 #define FILE_READ_ATTRIBUTES 0x0080
+// "File Access Rights Constants": listing a folder's contents (FILE_READ_DATA of a file).
+#define FILE_LIST_DIRECTORY 0x0001
 // "File Access Rights Constants": a handle with this right alone writes only at the end of the
 // file.
 #define FILE_APPEND_DATA 0x0004

@@ -226,7 +226,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         return krstandin::failWith(fromErrno(errno), INVALID_HANDLE_VALUE);
     auto object = std::make_shared<FileObject>(fd);
     struct stat st {};
-    if (!(dwShareMode & FILE_SHARE_DELETE) && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Share modes are weighed against read, write and delete access only (IoCheckShareAccess):
+    // a handle that asks for attributes alone keeps nobody out.
+    const bool sharing = dwDesiredAccess &
+                         (FILE_LIST_DIRECTORY | FILE_APPEND_DATA | GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | DELETE);
+    if (sharing && !(dwShareMode & FILE_SHARE_DELETE) && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         // "CreateFileW function": without FILE_SHARE_DELETE no other open may ask for delete
         // access, which deleting and renaming the folder need, until this handle is closed.
         QMutexLocker lock(&g_heldMutex);
