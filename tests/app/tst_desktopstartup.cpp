@@ -772,6 +772,31 @@ private slots:
                  qPrintable(claim.message));
     }
 
+    // The program that holds the lock holds the data folder too: nobody moves or replaces it
+    // under the lock while it runs (a later start would find a folder without a lock there and
+    // write beside it), and once the program ends it is free again.
+    void theLockedFolderStaysInPlace()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        const QString data = top.filePath(QStringLiteral("data"));
+        const std::wstring from = QDir::toNativeSeparators(data).toStdWString();
+        const std::wstring to = QDir::toNativeSeparators(data + QStringLiteral(".moved")).toStdWString();
+        {
+            SingleInstance instance;
+            SingleInstance::Claim claim = instance.claim(data, QString(), 300);
+            QCOMPARE(claim.kind, SingleInstance::Claim::Kind::Run);
+            QVERIFY(claim.lock && claim.folder && claim.folder->isHeld());
+            QVERIFY(QFileInfo::exists(QDir(data).filePath(SingleInstance::lockFileName())));
+            QVERIFY(!MoveFileExW(from.c_str(), to.c_str(), 0));
+            QCOMPARE(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+            QVERIFY(!RemoveDirectoryW(from.c_str()));
+            instance.close();
+        }
+        QVERIFY(MoveFileExW(from.c_str(), to.c_str(), 0));
+    }
+
     // The refusal comes in a box of its own, as plain text, that a keyboard or a screen
     // reader closes; then the start ends.
     void refusalBox()
