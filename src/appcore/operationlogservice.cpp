@@ -196,9 +196,10 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
     if (m_unreadableFile && QFile::exists(path)) {
         QString aside;
         if (!datafile::setAside(path, &aside)) {
-            qWarning().noquote() << QStringLiteral("[OperationLog] 无法另存无法读取的操作日志到 %1, 本次不写入")
-                                        .arg(QDir::toNativeSeparators(aside));
-            return QStringLiteral("无法另存无法读取的操作日志到 %1").arg(QDir::toNativeSeparators(aside));
+            // The same words at every write (the log says why once), so the journal page is
+            // told once and not again at every record.
+            return QStringLiteral("无法读取的操作日志 %1 无法另存, 它保持原样; 新的记录暂不写入文件")
+                .arg(QDir::toNativeSeparators(path));
         }
         qWarning().noquote()
             << QStringLiteral("[OperationLog] 无法读取的操作日志已另存为 %1").arg(QDir::toNativeSeparators(aside));
