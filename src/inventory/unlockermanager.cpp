@@ -59,6 +59,11 @@ CoalescedTask &logWriter()
 UnlockerManager::UnlockerManager(QObject *parent) : Manager(parent)
 {}
 
+UnlockerManager::~UnlockerManager()
+{
+    waitForLogWritten(5000);
+}
+
 void UnlockerManager::initialize()
 {
     ensureLogDir();

@@ -17,6 +17,8 @@ class UnlockerManager : public Manager
 
 public:
     explicit UnlockerManager(QObject *parent = nullptr);
+    // Waits a moment for the lines still on their way to the operations log.
+    ~UnlockerManager() override;
 
     void initialize() override;
     void shutdown() override;
