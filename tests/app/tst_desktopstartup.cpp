@@ -797,6 +797,50 @@ private slots:
         QVERIFY(MoveFileExW(from.c_str(), to.c_str(), 0));
     }
 
+    // Another program of the user swaps the data folder for a link to a folder of its choosing
+    // between any two system calls of the claim: the lock is never created where the link
+    // leads; the claim either takes it in the data folder or is refused.
+    void lockIsNeverTakenThroughASwappedLink()
+    {
+        KR_REQUIRE_STANDIN();
+        int steps = 0;
+        for (int at = 0;; ++at) {
+            QTemporaryDir top;
+            QVERIFY(top.isValid());
+            const QString data = top.filePath(QStringLiteral("data"));
+            const QString elsewhere = top.filePath(QStringLiteral("elsewhere"));
+            QVERIFY(QDir().mkpath(data));
+            QVERIFY(QDir().mkpath(elsewhere));
+            int calls = 0;
+            krtest::standin::setCallHook([&](const char *) {
+                if (calls++ != at)
+                    return;
+                const std::wstring from = QDir::toNativeSeparators(data).toStdWString();
+                const std::wstring to = QDir::toNativeSeparators(data + QStringLiteral(".moved")).toStdWString();
+                if (MoveFileExW(from.c_str(), to.c_str(), 0))
+                    QFile::link(elsewhere, data);
+            });
+            SingleInstance instance;
+            SingleInstance::Claim claim = instance.claim(data, QString(), 0);
+            krtest::standin::setCallHook({});
+            instance.close();
+            const QString context =
+                QStringLiteral("swap before call %1 of %2: %3").arg(at).arg(calls).arg(claim.message);
+            QVERIFY2(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     qPrintable(context));
+            if (claim.kind == SingleInstance::Claim::Kind::Run)
+                QVERIFY2(!QFileInfo(data).isSymLink(), qPrintable(context));
+            else
+                QVERIFY2(claim.message.contains(QStringLiteral("符号链接或重解析点")), qPrintable(context));
+            if (calls <= at) {
+                QCOMPARE(claim.kind, SingleInstance::Claim::Kind::Run);
+                steps = at;
+                break;
+            }
+        }
+        QVERIFY(steps > 2);
+    }
+
     // The refusal comes in a box of its own, as plain text, that a keyboard or a screen
     // reader closes; then the start ends.
     void refusalBox()
