@@ -4,6 +4,7 @@
 // another program swaps a link in between any two of their steps.
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -342,6 +343,43 @@ private slots:
         QVERIFY(swaps > 0);
         if (swapped != QLatin1String("data/logs/store.json"))
             QVERIFY(refusedSwaps > 0);
+    }
+
+    // The holds keep deleting and renaming out, nothing else: with another program holding a
+    // file of the folder open (an editor with the log open, a reader of the store), lines are
+    // still appended to it and the store beside it is still replaced.
+    void writesGoOnBesideAHeldFile()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDir top(folder.path());
+        QVERIFY(top.mkpath(QStringLiteral("data/logs")));
+        const QString root = top.filePath(QStringLiteral("data"));
+        const QString log = top.filePath(QStringLiteral("data/logs/operations.log"));
+        const QString store = top.filePath(QStringLiteral("data/store.json"));
+        QString problem;
+        QVERIFY2(platform::appendLinkFree(log, root, QStringLiteral("one\n"), &problem), qPrintable(problem));
+        krtest::standin::holdWithoutDeleteSharing(log, true);
+        const auto release = qScopeGuard([log] { krtest::standin::holdWithoutDeleteSharing(log, false); });
+        QVERIFY2(platform::appendLinkFree(log, root, QStringLiteral("two\n"), &problem), qPrintable(problem));
+        QVERIFY2(platform::replaceLinkFree(store, root, "[1]", &problem), qPrintable(problem));
+        QVERIFY2(platform::replaceLinkFree(store, root, "[2]", &problem), qPrintable(problem));
+        QVERIFY2(platform::makeFolderLinkFree(top.filePath(QStringLiteral("data/logs/more")), root, &problem),
+                 qPrintable(problem));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("one") + lineEnd() + "two" + lineEnd());
+        QFile stored(store);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray("[2]"));
+        // The held file itself is not set aside, and says why.
+        quint32 error = 0;
+        QVERIFY(!platform::moveAsideLinkFree(log, root, log + QStringLiteral(".corrupt-1"), &problem, &error));
+        QCOMPARE(error, quint32(ERROR_SHARING_VIOLATION));
+        QVERIFY2(problem.contains(QStringLiteral("另一个程序正在使用该文件")), qPrintable(problem));
+        QVERIFY(QFileInfo::exists(log));
+        QVERIFY(!QFileInfo::exists(log + QStringLiteral(".corrupt-1")));
     }
 
 private:
