@@ -40,9 +40,9 @@ void clearFaults();
 bool takeFault(const char *function, DWORD *error);
 
 // Called with the function's name at the start of every call of this process that has a fault
-// point (before the fault is looked at), but not for the calls the hook makes itself: a test
-// changes the machine between two steps of the code under test with it, as another program of
-// the user could. An empty hook removes it.
+// point (before the fault is looked at), but not for the calls the hook makes itself, which
+// take no armed fault either: a test changes the machine between two steps of the code under
+// test with it, as another program of the user could. An empty hook removes it.
 void setCallHook(std::function<void(const char *function)> hook);
 
 // Call log in the root ("calls.jsonl"): stand-in programs and recorded Win32 effects.

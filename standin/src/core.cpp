@@ -347,7 +347,11 @@ void setCallHook(std::function<void(const char *function)> hook)
 
 bool takeFault(const char *function, DWORD *error)
 {
-    if (!t_inHook) {
+    // The hook's own calls are the other program's: they take no fault armed for the code
+    // under test.
+    if (t_inHook)
+        return false;
+    {
         std::function<void(const char *)> hook;
         {
             std::lock_guard<std::mutex> lock(g_hookMutex);
