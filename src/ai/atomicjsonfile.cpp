@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 #include "base/appfolders.h"
 #include "base/datafilecap.h"
@@ -31,7 +30,8 @@ bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs, qi
         return true;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QByteArray content = file.readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     file.close();
     if (error.error == QJsonParseError::NoError && document.isObject())
         return true;
@@ -41,7 +41,9 @@ bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs, qi
     QString candidate = base;
     for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
         candidate = base + QLatin1Char('-') + QString::number(n);
-    if (!QFile::copy(path, candidate))
+    // The copy is written as every file of the data folder is, never through a link.
+    QString problem;
+    if (!replaceAppDataFile(candidate, content, &problem))
         return false;
     *keptAs = candidate;
     return true;
@@ -53,26 +55,11 @@ AtomicJsonFile::Failure AtomicJsonFile::write(const QString &path, const QByteAr
         *error = refusal;
         return Failure::Open;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = file.errorString();
-        return Failure::Open;
-    }
-    // A short write (disk full, a file-size limit) is not always an error of the device, and
-    // committing after it would put a cut file in place of the old one.
-    if (file.write(bytes) != bytes.size()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return Failure::Commit;
-    }
-    // A link planted while the file was written is refused as well.
-    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
-        *error = refusal;
-        file.cancelWriting();
-        return Failure::Commit;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
+    // Written beside it and renamed over it while the way to it is held: a link swapped in
+    // on the way is refused, never followed.
+    QString problem;
+    if (!replaceAppDataFile(path, bytes, &problem)) {
+        *error = problem;
         return Failure::Commit;
     }
     error->clear();

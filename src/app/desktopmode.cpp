@@ -35,6 +35,7 @@ namespace {
 
 // The data folder's lock of the running program, kept to the end of the process.
 platform::ExclusiveFile *g_heldLock = nullptr;
+platform::HeldWay *g_heldDataFolder = nullptr;
 
 // Waits for the window to settle (its pages are built after its first paint: from the last
 // of them on), opens the page, waits for it to paint, saves the window's image and ends the
@@ -125,6 +126,7 @@ int run(int &argc, char **argv)
     // or says why it cannot and ends, either way before it reads or writes anything.
     auto instance = std::make_unique<SingleInstance>();
     std::unique_ptr<platform::ExclusiveFile> dataLock;
+    std::unique_ptr<platform::HeldWay> dataFolder;
     QString channelNote;
     if (options.shotPath.isEmpty()) {
         SingleInstance::Claim claim =
@@ -143,6 +145,7 @@ int run(int &argc, char **argv)
             return refused ? 1 : 0;
         }
         dataLock = std::move(claim.lock);
+        dataFolder = std::move(claim.folder);
         channelNote = claim.message;
         if (!channelNote.isEmpty())
             qWarning().noquote() << QStringLiteral("[SingleInstance]") << channelNote;
@@ -225,9 +228,11 @@ int run(int &argc, char **argv)
     instance.reset();
     delete font;
     delete app;
-    // The lock is held until the process has ended: the singletons, destroyed after this
-    // function has returned, still save their stores. The system closes the file then.
+    // The lock and the data folder are held until the process has ended: the singletons,
+    // destroyed after this function has returned, still save their stores. The system closes
+    // the handles then.
     g_heldLock = dataLock.release();
+    g_heldDataFolder = dataFolder.release();
     return result;
 }
 

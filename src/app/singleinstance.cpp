@@ -24,6 +24,7 @@
 #include "platform/localchannel.h"
 #include "platform/localchannelserver.h"
 #include "platform/localpeer.h"
+#include "platform/restartmanager.h"
 #include "platform/usersid.h"
 
 namespace kelvoranth {
@@ -70,28 +71,50 @@ QString endsHere()
     return SingleInstance::tr("为避免两个程序同时写入同一份数据, 本次启动将退出。");
 }
 
-// Takes the lock of the data folder into `lock`, the folder made first when it is missing.
-// Every step from the user's profile down to the lock file is looked at before: the elevated
-// program creates and holds the file, and a junction planted on the way would have it do so
-// wherever the junction points.
-platform::ExclusiveFile::Result holdLock(platform::ExclusiveFile &lock, const QString &dataFolder, QString *error)
+// Takes the lock of the data folder into `lock`, the folder made first when it is missing, and
+// keeps the folder itself held in `folder`. Every step from the user's profile down to the lock
+// file is opened as itself and held while the lock is taken: the elevated program creates and
+// holds the file, and a junction planted or swapped in on the way would have it do so wherever
+// the junction points. The folder stays held while the program runs, so it cannot be moved or
+// replaced under the lock: a later start finds the lock where this one took it.
+platform::ExclusiveFile::Result holdLock(platform::ExclusiveFile &lock, platform::HeldWay &folder,
+                                         const QString &dataFolder, QString *error)
 {
     const QString path = QDir(dataFolder).filePath(SingleInstance::lockFileName());
-    const auto linked = [&] {
-        const QString link = platform::linkOnPath(path, dataFolder);
-        if (!link.isEmpty())
-            *error = SingleInstance::tr("%1 是符号链接或重解析点").arg(link);
-        return !link.isEmpty();
-    };
-    if (linked())
-        return platform::ExclusiveFile::Result::Failed;
-    if (!QDir().mkpath(dataFolder)) {
-        *error = SingleInstance::tr("无法创建数据文件夹 %1").arg(QDir::toNativeSeparators(dataFolder));
+    QString problem;
+    if (!folder.hold(dataFolder, QFileInfo(dataFolder).path(), true, &problem, path)) {
+        *error = problem;
         return platform::ExclusiveFile::Result::Failed;
     }
-    if (linked())
-        return platform::ExclusiveFile::Result::Failed;
-    return lock.hold(path, error);
+    const platform::ExclusiveFile::Result result = lock.hold(path, error);
+    if (result == platform::ExclusiveFile::Result::Held)
+        folder.keepFolderOnly();
+    else
+        folder = platform::HeldWay();
+    return result;
+}
+
+// The processes that hold the lock file `path` open, as the system names them: "Using Restart
+// Manager with a Secondary Installer" / "RmGetList function" list the processes that have a
+// registered file open. Empty when it names none or cannot tell.
+QString lockHolderText(const QString &path)
+{
+    platform::win::RestartManager session;
+    const std::optional<QList<platform::win::RmProcessInfo>> holders = session.query({QDir::toNativeSeparators(path)});
+    if (!holders)
+        return QString();
+    constexpr int kShown = 4;
+    QStringList names;
+    for (const platform::win::RmProcessInfo &holder : *holders) {
+        if (holder.pid == GetCurrentProcessId())
+            continue;
+        if (names.size() == kShown) {
+            names.append(SingleInstance::tr("等 %1 个进程").arg(holders->size()));
+            break;
+        }
+        names.append(processText(holder.pid, holder.imagePath.isEmpty() ? holder.appName : holder.imagePath));
+    }
+    return names.join(QStringLiteral("; "));
 }
 
 // Who answers on the channel, without saying anything to it: for the note when this program
@@ -258,10 +281,12 @@ SingleInstance::Claim SingleInstance::claim(const QString &dataFolder, const QSt
     for (;;) {
         QString error;
         auto lock = std::make_unique<platform::ExclusiveFile>();
-        switch (holdLock(*lock, dataFolder, &error)) {
+        auto folder = std::make_unique<platform::HeldWay>();
+        switch (holdLock(*lock, *folder, dataFolder, &error)) {
         case platform::ExclusiveFile::Result::Held:
             claim.kind = Claim::Kind::Run;
             claim.lock = std::move(lock);
+            claim.folder = std::move(folder);
             // Nobody else holds the lock, so no program of ours serves the channel: a server
             // there is a stranger, or the channel is off.
             if (!listen(&error)) {
@@ -276,7 +301,7 @@ SingleInstance::Claim SingleInstance::claim(const QString &dataFolder, const QSt
             break;
         }
 
-        const HandOffResult handed = handOff(panelId, remainingMs(deadline));
+        HandOffResult handed = handOff(panelId, remainingMs(deadline));
         switch (handed.outcome) {
         case Outcome::Delivered:
             claim.kind = Claim::Kind::HandedOver;
@@ -285,6 +310,7 @@ SingleInstance::Claim SingleInstance::claim(const QString &dataFolder, const QSt
             // The program that holds the lock is starting (the lock comes before the channel)
             // or ending (the channel closes first): looked for again until the wait is over.
             if (deadline.hasExpired()) {
+                handed.lockHolders = lockHolderText(QDir(dataFolder).filePath(lockFileName()));
                 claim.message =
                     handOffFailedText(handed, waitMs, platform::localChannelProblem(SingleInstance::channelName()));
                 return claim;
@@ -318,9 +344,13 @@ QString SingleInstance::handOffFailedText(const HandOffResult &result, int waitM
     case Outcome::NoListener:
         reason = tr("KelvoRanth 的数据文件夹正被另一个进程使用, 但 %1 秒内没有 KelvoRanth 在本地通道上应答。")
                      .arg(seconds(waitMs));
+        reason += QLatin1Char('\n') + (result.lockHolders.isEmpty()
+                                           ? tr("系统未能说出是哪个进程占用了它。")
+                                           : tr("占用数据文件夹锁 (desktop.lock) 的进程: %1").arg(result.lockHolders));
         if (!channelProblem.isEmpty())
             reason += QLatin1Char('\n') + tr("本地通道不可用: %1").arg(untrustedText(channelProblem));
-        advice = tr("请稍后再试。");
+        advice =
+            result.lockHolders.isEmpty() ? tr("请稍后再试。") : tr("请稍后再试, 或结束上面的进程后再启动 KelvoRanth。");
         break;
     case Outcome::NotThisProgram:
         if (result.sameImage) {

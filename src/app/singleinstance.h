@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/linkfreepath.h"
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -82,6 +84,9 @@ public:
         QString image;
         // NotThisProgram: the server runs this program's image, with another standing.
         bool sameImage = false;
+        // NoListener: the processes that hold the data folder's lock, as the system names
+        // them, already made plain text; empty when it names none.
+        QString lockHolders;
     };
 
     // Hands the request to the program serving this session's channel, waiting up to `waitMs`
@@ -105,6 +110,9 @@ public:
         QString message;
         // Run: the data folder's lock. Whoever holds it keeps it until the process ends.
         std::unique_ptr<platform::ExclusiveFile> lock;
+        // Run: the data folder itself, held with the lock so that it is neither moved nor
+        // replaced while the program writes in it.
+        std::unique_ptr<platform::HeldWay> folder;
     };
 
     // Decides what this start is. With the lock of `dataFolder` free: the program (the lock

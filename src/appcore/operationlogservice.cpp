@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
-#include <QSaveFile>
 
 #include "base/appfolders.h"
 #include "base/datafilecap.h"
@@ -197,9 +196,10 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
     if (m_unreadableFile && QFile::exists(path)) {
         QString aside;
         if (!datafile::setAside(path, &aside)) {
-            qWarning().noquote() << QStringLiteral("[OperationLog] 无法另存无法读取的操作日志到 %1, 本次不写入")
-                                        .arg(QDir::toNativeSeparators(aside));
-            return QStringLiteral("无法另存无法读取的操作日志到 %1").arg(QDir::toNativeSeparators(aside));
+            // The same words at every write (the log says why once), so the journal page is
+            // told once and not again at every record.
+            return QStringLiteral("无法读取的操作日志 %1 无法另存, 它保持原样; 新的记录暂不写入文件")
+                .arg(QDir::toNativeSeparators(path));
         }
         qWarning().noquote()
             << QStringLiteral("[OperationLog] 无法读取的操作日志已另存为 %1").arg(QDir::toNativeSeparators(aside));
@@ -209,23 +209,12 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
     QJsonArray array;
     for (const OperationRecord &record : records)
         array.append(record.toJson());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")
-                                    .arg(QDir::toNativeSeparators(path), file.errorString());
-        return QStringLiteral("无法写入操作日志 %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-    }
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    // A link planted while the file was written is refused as well.
-    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
-        file.cancelWriting();
-        qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
-        return refusal;
-    }
-    if (!file.commit()) {
-        qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志 %1: %2")
-                                    .arg(QDir::toNativeSeparators(path), file.errorString());
-        return QStringLiteral("无法写入操作日志 %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    // Written beside it and renamed over it while the way to it is held: a link swapped in
+    // on the way is refused, never followed.
+    QString problem;
+    if (!replaceAppDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact), &problem)) {
+        qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志:") << problem;
+        return QStringLiteral("无法写入操作日志: %1").arg(problem);
     }
     return QString();
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 
 #include "platform/linkfreepath.h"
 #include "platform/systemfolders.h"
@@ -28,16 +29,33 @@ QString programFoldersRoot(const QString &data)
 
 QString appDataPath()
 {
+    // Worked out once per run (for each application identity: the modes name themselves before
+    // they write): the known-folder calls and the desktop shell's token are not asked again at
+    // every write, and every writer of a run writes into the folder its lock was taken in.
+    static QMutex mutex;
+    static QString identity;
+    static QString folder;
+    static bool known = false;
+    const QString names =
+        QCoreApplication::organizationName() + QLatin1Char('\n') + QCoreApplication::applicationName();
+    QMutexLocker lock(&mutex);
+    if (known && identity == names)
+        return folder;
     const QString roaming = platform::roamingDataFolder();
-    if (roaming.isEmpty())
-        return QString();
-    // As Qt names the folder from the same two names, so a profile keeps its data folder.
-    QString path = roaming;
-    for (const QString &name : {QCoreApplication::organizationName(), QCoreApplication::applicationName()}) {
-        if (!name.isEmpty())
-            path += QLatin1Char('/') + name;
+    QString path;
+    if (!roaming.isEmpty()) {
+        // As Qt names the folder from the same two names, so a profile keeps its data folder.
+        path = roaming;
+        for (const QString &name : {QCoreApplication::organizationName(), QCoreApplication::applicationName()}) {
+            if (!name.isEmpty())
+                path += QLatin1Char('/') + name;
+        }
+        path = QDir::cleanPath(path);
     }
-    return QDir::cleanPath(path);
+    identity = names;
+    folder = path;
+    known = true;
+    return folder;
 }
 
 QString appLogPath()
@@ -73,6 +91,27 @@ bool appendToAppDataFile(const QString &path, const QString &text, QString *prob
         return false;
     }
     return platform::appendLinkFree(path, programFoldersRoot(data), text, problem);
+}
+
+bool replaceAppDataFile(const QString &path, const QByteArray &bytes, QString *problem)
+{
+    const QString data = appDataPath();
+    if (data.isEmpty()) {
+        *problem = unknownDataFolder(path);
+        return false;
+    }
+    return platform::replaceLinkFree(path, programFoldersRoot(data), bytes, problem);
+}
+
+bool moveAppDataFileAside(const QString &path, const QString &aside, QString *problem, quint32 *error)
+{
+    const QString data = appDataPath();
+    if (data.isEmpty()) {
+        *problem = unknownDataFolder(path);
+        *error = 0;
+        return false;
+    }
+    return platform::moveAsideLinkFree(path, programFoldersRoot(data), aside, problem, error);
 }
 
 } // namespace kelvoranth

@@ -2,6 +2,7 @@
 // The per-user folders every program of KelvoRanth writes into, and the one way files are
 // written there. Both folders follow the application identity (base/appidentity.h), so the
 // main program in every mode and the sidecar agree.
+#include <QByteArray>
 #include <QString>
 
 namespace kelvoranth {
@@ -11,7 +12,7 @@ namespace kelvoranth {
 // user's profile (platform::roamingDataFolder), '/'-separated. Not Qt's application-data
 // location: that follows "User Shell Folders\AppData", which the user's own unelevated
 // programs may point anywhere the elevated program would then write. Empty when the system
-// names no profile. Creates nothing.
+// names no profile. Worked out once per run, when first asked. Creates nothing.
 QString appDataPath();
 
 // appDataPath() + "/logs"; empty when the data folder is. Creates nothing.
@@ -30,5 +31,13 @@ bool makeAppDataFolder(const QString &folder, QString *problem);
 // Appends `text` to a log file in the program's folders, never through a link or to a file
 // with a second name (platform::appendLinkFree). False with the reason in `problem`.
 bool appendToAppDataFile(const QString &path, const QString &text, QString *problem);
+
+// Replaces a file in the program's folders with `bytes` whole (platform::replaceLinkFree): a
+// failed write leaves the old file, and a link under its name is refused.
+bool replaceAppDataFile(const QString &path, const QByteArray &bytes, QString *problem);
+
+// Renames a file in the program's folders to `aside` beside it, never copying it
+// (platform::moveAsideLinkFree); the system's error in `error`.
+bool moveAppDataFileAside(const QString &path, const QString &aside, QString *problem, quint32 *error);
 
 } // namespace kelvoranth

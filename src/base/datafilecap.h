@@ -15,9 +15,12 @@ namespace kelvoranth::datafile {
 bool tooLargeToRead(const QFileDevice &file, qint64 maxBytes, const QString &tag, const QString &what,
                     const QString &startsAs);
 
-// Renames the file at `path` to "<path>.corrupt-<yyyyMMdd-HHmmss>", or to that name with "-2",
-// "-3" … while it is taken; `aside` gets the name, also when the rename failed. The file is
-// moved, never copied: however large it is, setting it aside costs no time and no space.
+// Renames the file at `path` in the program's folders to "<path>.corrupt-<yyyyMMdd-HHmmss>",
+// or to that name with "-2", "-3" … while it is taken; `aside` gets the name, also when the
+// rename failed. The file is moved, never copied: however large it is, setting it aside costs
+// no time and no space, and a file another program holds open without letting it be moved
+// stays as it is. A file whose set-aside failed is not tried again in this run while it is the
+// same file, unchanged (false at once): the log says so once.
 bool setAside(const QString &path, QString *aside);
 
 } // namespace kelvoranth::datafile

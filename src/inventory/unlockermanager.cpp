@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QMutex>
+#include <QStringList>
 
 #include "base/appfolders.h"
+#include "base/coalescedtask.h"
 
 namespace kelvoranth {
 
@@ -22,10 +25,44 @@ QString levelWord(FileUnlockService::OpLevel level)
     return QStringLiteral("INFO");
 }
 
+// The lines on their way to the file, in order. They are appended on a thread of their own,
+// never on the GUI thread, all that have come in since the last append at once.
+QMutex g_pendingMutex;
+QString g_pending;
+
+void appendPendingLines()
+{
+    QString lines;
+    {
+        QMutexLocker lock(&g_pendingMutex);
+        lines.swap(g_pending);
+    }
+    if (lines.isEmpty())
+        return;
+    QString problem;
+    const bool written = appendToAppDataFile(UnlockerManager::operationsLogFilePath(), lines, &problem);
+    // Said once for each new reason, not for every line of a batch (this thread's alone).
+    static QString lastProblem;
+    if (!written && problem != lastProblem)
+        qWarning().noquote() << QStringLiteral("[UnlockerManager]") << problem;
+    lastProblem = problem;
+}
+
+CoalescedTask &logWriter()
+{
+    static CoalescedTask task(appendPendingLines);
+    return task;
+}
+
 } // namespace
 
 UnlockerManager::UnlockerManager(QObject *parent) : Manager(parent)
 {}
+
+UnlockerManager::~UnlockerManager()
+{
+    waitForLogWritten(5000);
+}
 
 void UnlockerManager::initialize()
 {
@@ -37,7 +74,9 @@ void UnlockerManager::initialize()
 }
 
 void UnlockerManager::shutdown()
-{}
+{
+    waitForLogWritten(5000);
+}
 
 QString UnlockerManager::name() const
 {
@@ -63,13 +102,16 @@ void UnlockerManager::writeLogFile(const QString &message, FileUnlockService::Op
     // is dropped; the page has it already.
     const QString line = QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + levelWord(level) +
                          QLatin1Char(' ') + message + QLatin1Char('\n');
-    QString problem;
-    const bool written = appendToAppDataFile(operationsLogFilePath(), line, &problem);
-    // Said once for each new reason, not for every line of a batch (the GUI thread's alone).
-    static QString lastProblem;
-    if (!written && problem != lastProblem)
-        qWarning().noquote() << QStringLiteral("[UnlockerManager]") << problem;
-    lastProblem = problem;
+    {
+        QMutexLocker lock(&g_pendingMutex);
+        g_pending += line;
+    }
+    logWriter().request();
+}
+
+bool UnlockerManager::waitForLogWritten(int timeoutMs)
+{
+    return logWriter().waitIdle(timeoutMs);
 }
 
 void UnlockerManager::log(const QString &message, FileUnlockService::OpLevel level)

@@ -17,6 +17,8 @@ class UnlockerManager : public Manager
 
 public:
     explicit UnlockerManager(QObject *parent = nullptr);
+    // Waits a moment for the lines still on their way to the operations log.
+    ~UnlockerManager() override;
 
     void initialize() override;
     void shutdown() override;
@@ -33,7 +35,11 @@ public:
     FileUnlockService::RebootDeleteOutcome requestScheduleDeleteOnReboot(const QStringList &paths);
 
     static QString operationsLogFilePath();
+    // Queues the line for the operations log; it is appended on a thread of its own.
     static void writeLogFile(const QString &message, FileUnlockService::OpLevel level);
+    // Waits up to `timeoutMs` until every queued line has been appended (or refused); true
+    // when none is left.
+    static bool waitForLogWritten(int timeoutMs);
 
 signals:
     void processesUpdated(const QList<kelvoranth::ProcessInfo> &procs);

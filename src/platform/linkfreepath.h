@@ -6,6 +6,8 @@
 // every copy in the user's data folder asks here first.
 #include <QString>
 
+#include <memory>
+
 namespace kelvoranth::platform {
 
 // The first existing step of `path` that is a link or reparse point, in native separators;
@@ -23,18 +25,66 @@ bool isLinkOrReparsePoint(const QString &path);
 // The refusal a writer reports for it: "拒绝写入 <path>: <link> 是符号链接或重解析点, 原文件未改动".
 QString linkRefusal(const QString &path, const QString &link);
 
+// The acts below hold every folder from where the user's folders begin down to the one they
+// act in, each opened as itself without letting anyone delete or rename it ("CreateFileW
+// function", FILE_SHARE_DELETE left out), and act by path only while the whole way is held: a
+// junction swapped in between the look and the act would otherwise be followed. A step that is
+// a link, or that another program is deleting or renaming right then, is refused.
+
+// The way down to a folder, held: every folder from where the user's folders begin (see
+// linkOnPath; outside `root` only the folder itself) opened as itself and kept open without
+// delete sharing, so that until it is released nobody renames, deletes or swaps any of them
+// for a junction, and a path below the folder names what was looked at.
+class HeldWay
+{
+public:
+    HeldWay();
+    ~HeldWay();
+    HeldWay(HeldWay &&) noexcept;
+    HeldWay &operator=(HeldWay &&) noexcept;
+    HeldWay(const HeldWay &) = delete;
+    HeldWay &operator=(const HeldWay &) = delete;
+
+    // Holds the way down to `folder` under `root`, each missing step made in the held folder
+    // above it when `make`. False, with the refusal or the failure in `problem` (naming
+    // `target`, else `folder`), when a step is a link or reparse point, is being deleted or
+    // renamed by another program, is missing (and not made) or is no folder.
+    bool hold(const QString &folder, const QString &root, bool make, QString *problem,
+              const QString &target = QString());
+    // Lets go of every step above the folder itself, which stays held.
+    void keepFolderOnly();
+    bool isHeld() const;
+
+private:
+    bool holdStep(const QString &step, bool asItself, bool make, const QString &target, QString *problem);
+
+    struct Steps;
+    std::unique_ptr<Steps> m_steps;
+};
+
 // Creates `folder` under `root` one missing step at a time, from where the user's own folders
-// begin (see linkOnPath), each step looked at right before the next one is made: mkpath would
-// make every missing folder wherever a planted junction leads. False, with the refusal or the
-// failure in `problem`, when a step is a link or cannot be made; what was made stays.
+// begin (see linkOnPath), each step made in the held folder above it and held in turn: mkpath
+// would make every missing folder wherever a planted junction leads. False, with the refusal
+// or the failure in `problem`, when a step is a link or cannot be made; what was made stays.
 bool makeFolderLinkFree(const QString &folder, const QString &root, QString *problem);
 
-// Appends `text`, UTF-8, to the file at `path` under `root` (made when missing), as a file
-// opened in text mode would: a line feed is written as carriage return and line feed on
-// Windows. Nothing is written through a link: the path is looked at before the file is opened,
-// and after it the opened file must be the one the path names, with no link on the way and no
-// second name (a hard link to someone else's file is no link of the kind linkOnPath sees).
-// False, with the refusal or the failure in `problem`, when nothing was written.
+// Appends `text`, UTF-8, to the file at `path` under `root` (made when missing; its folder must
+// exist), as a file opened in text mode would: a line feed is written as carriage return and
+// line feed on Windows. The file is opened as itself, so nothing is created or written where a
+// link under its name leads, and it must be a plain file with no second name (a hard link to
+// someone else's file is no link of the kind linkOnPath sees). False, with the refusal or the
+// failure in `problem`, when nothing was written.
 bool appendLinkFree(const QString &path, const QString &root, const QString &text, QString *problem);
+
+// Replaces the file at `path` under `root` with `bytes` whole: written to a new file of its own
+// beside it, flushed, then renamed over it, so a failed write leaves the old file as it was. A
+// link under the name is refused and left as it is. False with the reason in `problem`.
+bool replaceLinkFree(const QString &path, const QString &root, const QByteArray &bytes, QString *problem);
+
+// Renames the file at `path` under `root` to `aside` in the same folder, never replacing what
+// is there and never copying: a file another program holds open without letting it be moved
+// stays where it is (ERROR_SHARING_VIOLATION in `error`). False with the reason in `problem`.
+bool moveAsideLinkFree(const QString &path, const QString &root, const QString &aside, QString *problem,
+                       quint32 *error);
 
 } // namespace kelvoranth::platform

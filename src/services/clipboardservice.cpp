@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -366,17 +365,11 @@ void ClipboardService::writeFile(const QList<ClipboardItem> &items)
     for (const ClipboardItem &item : items)
         array.append(QJsonObject{{QStringLiteral("time"), item.time.toString(Qt::ISODate)},
                                  {QStringLiteral("text"), item.text}});
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    // A link planted while the file was written is refused as well.
-    if (const QString refusal = appDataWriteRefusal(path); !refusal.isEmpty()) {
-        file.cancelWriting();
-        qWarning().noquote() << QStringLiteral("[Clipboard]") << refusal;
-        return;
-    }
-    file.commit();
+    // Written beside it and renamed over it while the way to it is held: a link swapped in
+    // on the way is refused, never followed.
+    QString problem;
+    if (!replaceAppDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact), &problem))
+        qWarning().noquote() << QStringLiteral("[Clipboard]") << problem;
 }
 
 } // namespace kelvoranth

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "kr_wintypes.h"
 
 namespace krstandin {
@@ -33,8 +35,15 @@ void setProcessorGroups(const QList<int> &sizes);
 // in a child process.
 void failNext(const char *function, DWORD error, int count = 1, int after = 0);
 void clearFaults();
-// For the stand-in's implementations: true (and the error) when a fault is armed.
+// For the stand-in's implementations: true (and the error) when a fault is armed. Runs the
+// call hook first.
 bool takeFault(const char *function, DWORD *error);
+
+// Called with the function's name at the start of every call of this process that has a fault
+// point (before the fault is looked at), but not for the calls the hook makes itself, which
+// take no armed fault either: a test changes the machine between two steps of the code under
+// test with it, as another program of the user could. An empty hook removes it.
+void setCallHook(std::function<void(const char *function)> hook);
 
 // Call log in the root ("calls.jsonl"): stand-in programs and recorded Win32 effects.
 void recordCall(const QString &name, const QJsonObject &details);
@@ -78,7 +87,9 @@ void setProcessCritical(quint32 pid, bool critical);
 // Another program holds the file `path` (a host path or one of the simulated drive) open
 // without FILE_SHARE_DELETE, or no longer: until then it cannot be opened for deletion, renamed
 // or deleted, and no folder holding it can be renamed ("CreateFileW function": delete access
-// allows both delete and rename operations). Kept for this process only.
+// allows both delete and rename operations). Kept for this process only. A folder this process
+// opens through CreateFileW without FILE_SHARE_DELETE is held the same way until its handle
+// is closed.
 void holdWithoutDeleteSharing(const QString &path, bool held);
 
 // Registry import in the .reg text format ("Windows Registry Editor Version 5.00").

@@ -6,6 +6,8 @@
 #define GENERIC_EXECUTE 0x20000000u
 #define GENERIC_ALL 0x10000000u
 #define FILE_READ_ATTRIBUTES 0x0080
+// "File Access Rights Constants": listing a folder's contents (FILE_READ_DATA of a file).
+#define FILE_LIST_DIRECTORY 0x0001
 // "File Access Rights Constants": a handle with this right alone writes only at the end of the
 // file.
 #define FILE_APPEND_DATA 0x0004
@@ -49,6 +51,8 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 // Removes an empty folder (a link to one is not a folder here and is refused).
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName);
+// Makes one folder; ERROR_ALREADY_EXISTS when the name is taken, by a link too (never followed).
+BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
 
 // "BY_HANDLE_FILE_INFORMATION structure": the volume serial number and the file index name the

@@ -333,8 +333,36 @@ void clearFaults()
     g_faults.clear();
 }
 
+namespace {
+std::mutex g_hookMutex;
+std::function<void(const char *)> g_callHook;
+thread_local bool t_inHook = false;
+} // namespace
+
+void setCallHook(std::function<void(const char *function)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_callHook = std::move(hook);
+}
+
 bool takeFault(const char *function, DWORD *error)
 {
+    // The hook's own calls are the other program's: they take no fault armed for the code
+    // under test.
+    if (t_inHook)
+        return false;
+    {
+        std::function<void(const char *)> hook;
+        {
+            std::lock_guard<std::mutex> lock(g_hookMutex);
+            hook = g_callHook;
+        }
+        if (hook) {
+            t_inHook = true;
+            hook(function);
+            t_inHook = false;
+        }
+    }
     std::call_once(g_faultEnvOnce, loadFaultsFromEnvironment);
     std::lock_guard<std::mutex> lock(g_faultMutex);
     if (g_faults.isEmpty())

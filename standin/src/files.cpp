@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <QDir>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -24,13 +25,43 @@
 
 namespace {
 
+using Identity = QPair<quint64, quint64>;
+
+QMutex g_heldMutex;
+// Held by another program (holdWithoutDeleteSharing), each once.
+QSet<Identity> g_held;
+// Folders this process holds open without delete sharing: how many handles hold each.
+QHash<Identity, int> g_ownFolderHolds;
+
 class FileObject : public krstandin::KernelObject
 {
 public:
     explicit FileObject(int fd) : fd(fd) {}
-    ~FileObject() override { ::close(fd); }
+    ~FileObject() override
+    {
+        if (holdsFolder) {
+            QMutexLocker lock(&g_heldMutex);
+            if (--g_ownFolderHolds[folder] <= 0)
+                g_ownFolderHolds.remove(folder);
+        }
+        ::close(fd);
+    }
     const int fd;
+    // Opened on a folder without FILE_SHARE_DELETE: nobody deletes or renames it meanwhile.
+    bool holdsFolder = false;
+    Identity folder;
 };
+
+// Everything held without delete sharing: by other programs and by this process's folder
+// handles.
+QSet<Identity> heldIdentities()
+{
+    QMutexLocker lock(&g_heldMutex);
+    QSet<Identity> held = g_held;
+    for (auto it = g_ownFolderHolds.cbegin(); it != g_ownFolderHolds.cend(); ++it)
+        held.insert(it.key());
+    return held;
+}
 
 DWORD fromErrno(int error)
 {
@@ -57,11 +88,6 @@ QByteArray hostName(LPCWSTR name)
 {
     return QFile::encodeName(krstandin::hostPath(QString::fromWCharArray(name)));
 }
-
-using Identity = QPair<quint64, quint64>;
-
-QMutex g_heldMutex;
-QSet<Identity> g_held;
 
 bool anyHeldBelow(const QByteArray &folder, const QSet<Identity> &held)
 {
@@ -117,11 +143,7 @@ void krstandin::holdWithoutDeleteSharing(const QString &path, bool held)
 
 bool krstandin::isHeldWithoutDeleteSharing(const QByteArray &hostPath, bool within)
 {
-    QSet<Identity> held;
-    {
-        QMutexLocker lock(&g_heldMutex);
-        held = g_held;
-    }
+    const QSet<Identity> held = heldIdentities();
     if (held.isEmpty())
         return false;
     struct stat st {};
@@ -156,7 +178,7 @@ int krstandin::hostFileDescriptor(HANDLE handle)
     return file ? file->fd : -1;
 }
 
-HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
 {
     KR_STANDIN_FAULT("CreateFileW", INVALID_HANDLE_VALUE);
@@ -202,8 +224,22 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
         fd = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return krstandin::failWith(fromErrno(errno), INVALID_HANDLE_VALUE);
+    auto object = std::make_shared<FileObject>(fd);
+    struct stat st {};
+    // Share modes are weighed against read, write and delete access only (IoCheckShareAccess):
+    // a handle that asks for attributes alone keeps nobody out.
+    const bool sharing = dwDesiredAccess &
+                         (FILE_LIST_DIRECTORY | FILE_APPEND_DATA | GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | DELETE);
+    if (sharing && !(dwShareMode & FILE_SHARE_DELETE) && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // "CreateFileW function": without FILE_SHARE_DELETE no other open may ask for delete
+        // access, which deleting and renaming the folder need, until this handle is closed.
+        QMutexLocker lock(&g_heldMutex);
+        object->holdsFolder = true;
+        object->folder = {st.st_dev, st.st_ino};
+        ++g_ownFolderHolds[object->folder];
+    }
     SetLastError(ERROR_SUCCESS);
-    return krstandin::insertHandle(std::make_shared<FileObject>(fd));
+    return krstandin::insertHandle(std::move(object));
 }
 
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
@@ -289,7 +325,24 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName)
     struct stat st {};
     if (::lstat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
         return krstandin::failWith(ERROR_DIRECTORY, FALSE);
+    if (krstandin::isHeldWithoutDeleteSharing(name))
+        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
     return ::rmdir(name.constData()) == 0 ? TRUE : krstandin::failWith(fromErrno(errno), FALSE);
+}
+
+BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES)
+{
+    KR_STANDIN_FAULT("CreateDirectoryW", FALSE);
+    if (!lpPathName || !*lpPathName)
+        return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
+    // mkdir never follows a link at the last step: a name taken by one is taken.
+    if (::mkdir(hostName(lpPathName).constData(), 0700) == 0)
+        return TRUE;
+    const int error = errno;
+    return krstandin::failWith(error == EEXIST   ? DWORD(ERROR_ALREADY_EXISTS)
+                               : error == ENOENT ? DWORD(ERROR_PATH_NOT_FOUND)
+                                                 : fromErrno(error),
+                               FALSE);
 }
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)

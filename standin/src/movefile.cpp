@@ -87,8 +87,9 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
         krstandin::isOpenInThisProcess(QFile::encodeName(to)) ||
         krstandin::isHeldWithoutDeleteSharing(QFile::encodeName(from), true))
         return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
-    if (QFileInfo::exists(to)) {
-        if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) || QFileInfo(to).isDir())
+    // A link is a name taken too, dangling or not; it is replaced as itself, never followed.
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) || (QFileInfo(to).isDir() && !QFileInfo(to).isSymLink()))
             return krstandin::failWith(ERROR_ALREADY_EXISTS, FALSE);
         QFile::remove(to);
     }

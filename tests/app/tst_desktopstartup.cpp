@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -32,6 +33,7 @@
 #include "app/singleinstance.h"
 #include "base/appfolders.h"
 #include "base/appidentity.h"
+#include "platform/exclusivefile.h"
 #include "platform/localchannel.h"
 #include "standin.h"
 #include "testenv.h"
@@ -703,9 +705,10 @@ private slots:
         QTest::addColumn<bool>("sameImage");
         QTest::addColumn<QString>("channelProblem");
         QTest::addColumn<QString>("says");
-        QTest::newRow("nobody listens") << int(Outcome::NoListener) << false << QString()
-                                        << QStringLiteral(
-                                               "但 15 秒内没有 KelvoRanth 在本地通道上应答。\n\n请稍后再试。");
+        QTest::newRow("nobody listens")
+            << int(Outcome::NoListener) << false << QString()
+            << QStringLiteral(
+                   "但 15 秒内没有 KelvoRanth 在本地通道上应答。\n系统未能说出是哪个进程占用了它。\n\n请稍后再试。");
         QTest::newRow("nobody can listen")
             << int(Outcome::NoListener) << false << QStringLiteral("没有运行时目录")
             << QStringLiteral("\n本地通道不可用: \u2068没有运行时目录\u2069\n\n请稍后再试。");
@@ -741,6 +744,101 @@ private slots:
         const QString lockText = SingleInstance::lockFailedText(QStringLiteral("C:\\x\\desktop.lock 是符号链接"));
         QVERIFY(lockText.startsWith(QStringLiteral("无法锁定 KelvoRanth 的数据文件夹:\n\u2068C:")));
         QVERIFY(SingleInstance::handOffFailedText({}, 15000, {}).contains(QStringLiteral("15 秒")));
+    }
+
+    // Another process holds the data folder's lock and nothing of ours answers: the start says
+    // which process holds it, as the system names it, in plain text.
+    void lockHolderIsNamed()
+    {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        QProcess holder;
+        holder.start(krtest::helperProgram(),
+                     {QStringLiteral("hold-lock"), data.filePath(SingleInstance::lockFileName())});
+        QVERIFY(holder.waitForReadyRead(20000));
+        QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("ready"));
+
+        const qint64 pid = holder.processId();
+        SingleInstance instance;
+        const SingleInstance::Claim claim = instance.claim(data.path(), QString(), 300);
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(claim.kind, SingleInstance::Claim::Kind::Refused);
+        QVERIFY(!claim.lock);
+        QVERIFY2(
+            claim.message.contains(QStringLiteral("占用数据文件夹锁 (desktop.lock) 的进程: PID %1, \u2068").arg(pid)),
+            qPrintable(claim.message));
+        QVERIFY2(claim.message.contains(QStringLiteral("结束上面的进程后再启动 KelvoRanth")),
+                 qPrintable(claim.message));
+    }
+
+    // The program that holds the lock holds the data folder too: nobody moves or replaces it
+    // under the lock while it runs (a later start would find a folder without a lock there and
+    // write beside it), and once the program ends it is free again.
+    void theLockedFolderStaysInPlace()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        const QString data = top.filePath(QStringLiteral("data"));
+        const std::wstring from = QDir::toNativeSeparators(data).toStdWString();
+        const std::wstring to = QDir::toNativeSeparators(data + QStringLiteral(".moved")).toStdWString();
+        {
+            SingleInstance instance;
+            SingleInstance::Claim claim = instance.claim(data, QString(), 300);
+            QCOMPARE(claim.kind, SingleInstance::Claim::Kind::Run);
+            QVERIFY(claim.lock && claim.folder && claim.folder->isHeld());
+            QVERIFY(QFileInfo::exists(QDir(data).filePath(SingleInstance::lockFileName())));
+            QVERIFY(!MoveFileExW(from.c_str(), to.c_str(), 0));
+            QCOMPARE(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+            QVERIFY(!RemoveDirectoryW(from.c_str()));
+            instance.close();
+        }
+        QVERIFY(MoveFileExW(from.c_str(), to.c_str(), 0));
+    }
+
+    // Another program of the user swaps the data folder for a link to a folder of its choosing
+    // between any two system calls of the claim: the lock is never created where the link
+    // leads; the claim either takes it in the data folder or is refused.
+    void lockIsNeverTakenThroughASwappedLink()
+    {
+        KR_REQUIRE_STANDIN();
+        int steps = 0;
+        for (int at = 0;; ++at) {
+            QTemporaryDir top;
+            QVERIFY(top.isValid());
+            const QString data = top.filePath(QStringLiteral("data"));
+            const QString elsewhere = top.filePath(QStringLiteral("elsewhere"));
+            QVERIFY(QDir().mkpath(data));
+            QVERIFY(QDir().mkpath(elsewhere));
+            int calls = 0;
+            krtest::standin::setCallHook([&](const char *) {
+                if (calls++ != at)
+                    return;
+                const std::wstring from = QDir::toNativeSeparators(data).toStdWString();
+                const std::wstring to = QDir::toNativeSeparators(data + QStringLiteral(".moved")).toStdWString();
+                if (MoveFileExW(from.c_str(), to.c_str(), 0))
+                    QFile::link(elsewhere, data);
+            });
+            SingleInstance instance;
+            SingleInstance::Claim claim = instance.claim(data, QString(), 0);
+            krtest::standin::setCallHook({});
+            instance.close();
+            const QString context =
+                QStringLiteral("swap before call %1 of %2: %3").arg(at).arg(calls).arg(claim.message);
+            QVERIFY2(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     qPrintable(context));
+            if (claim.kind == SingleInstance::Claim::Kind::Run)
+                QVERIFY2(!QFileInfo(data).isSymLink(), qPrintable(context));
+            else
+                QVERIFY2(claim.message.contains(QStringLiteral("符号链接或重解析点")), qPrintable(context));
+            if (calls <= at) {
+                QCOMPARE(claim.kind, SingleInstance::Claim::Kind::Run);
+                steps = at;
+                break;
+            }
+        }
+        QVERIFY(steps > 2);
     }
 
     // The refusal comes in a box of its own, as plain text, that a keyboard or a screen

@@ -7,7 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -646,6 +648,51 @@ private slots:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(QFileInfo(QFileInfo(journalPath()).absoluteDir().filePath(aside.first())).size(),
                  OperationLogService::kMaxFileBytes + 1);
+    }
+
+    // The same, while another program holds the file open without letting it be moved: it is
+    // never copied, it is tried once and not again at every record, the journal page is told
+    // once, and the records stay in memory.
+    void aHeldHugeFileIsNeitherCopiedNorRetried()
+    {
+        KR_REQUIRE_STANDIN();
+        writeJournal("[");
+        {
+            QFile file(journalPath());
+            QVERIFY(file.resize(OperationLogService::kMaxFileBytes + 1));
+        }
+        krtest::standin::holdWithoutDeleteSharing(journalPath(), true);
+        const auto release = qScopeGuard([] { krtest::standin::holdWithoutDeleteSharing(journalPath(), false); });
+        QMutex mutex;
+        int moves = 0;
+        int writes = 0;
+        krtest::standin::setCallHook([&](const char *function) {
+            QMutexLocker lock(&mutex);
+            moves += qstrcmp(function, "MoveFileExW") == 0 ? 1 : 0;
+            writes += qstrcmp(function, "WriteFile") == 0 ? 1 : 0;
+        });
+        const auto unhook = qScopeGuard([] { krtest::standin::setCallHook({}); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[OperationLog\\] 操作日志过大")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[DataFile\\] 无法另存 .*本次运行不再重试")));
+        OperationLogService service;
+        service.waitForIdle();
+        QSignalSpy changed(&service, &OperationLogService::writeErrorChanged);
+        for (int i = 0; i < 3; ++i) {
+            service.record(sampleRecord());
+            service.waitForIdle();
+        }
+        QCOMPARE(service.records().size(), 3);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY2(service.writeError().contains(QStringLiteral("无法另存, 它保持原样")),
+                 qPrintable(service.writeError()));
+        {
+            QMutexLocker lock(&mutex);
+            QCOMPARE(moves, 1);
+            QCOMPARE(writes, 0);
+        }
+        QVERIFY(::keptAside().isEmpty());
+        QCOMPARE(QFileInfo(journalPath()).size(), OperationLogService::kMaxFileBytes + 1);
     }
 
     // A burst of records is not written record by record on the caller's thread: the file

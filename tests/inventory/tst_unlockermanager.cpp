@@ -50,6 +50,9 @@ class TestUnlockerManager : public QObject
     // File lines written since the previous call, without their dates.
     QStringList newFileLines()
     {
+        // Lines are appended on the log's own thread.
+        if (!UnlockerManager::waitForLogWritten(10000))
+            return {QStringLiteral("<the log is still being written>")};
         const QStringList lines = fileLines();
         QStringList fresh;
         for (int i = m_seen; i < lines.size(); ++i)
@@ -176,6 +179,7 @@ private slots:
                                  "^\\[UnlockerManager\\] 拒绝写入 .*operations\\.log: .* 是符号链接或重解析点")));
         m_manager->requestQuery({QDir::tempPath() + QStringLiteral("/kr-none-3")});
         QCOMPARE(log.size(), 2);
+        QVERIFY(UnlockerManager::waitForLogWritten(10000));
         QVERIFY(link.untouched(path));
 
         QVERIFY(QFile::remove(path));

@@ -1,8 +1,10 @@
 // Which step of a path in the user's data folder is a link: the file itself, a folder on the
 // way, the data folder itself or a folder above it in the user's home, nothing; and the writes
-// that ask: folders made step by step, lines appended.
+// that ask: folders made step by step, lines appended, files replaced and set aside, also while
+// another program swaps a link in between any two of their steps.
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +18,7 @@
 
 #include "plantedlink.h"
 #include "platform/linkfreepath.h"
+#include "standin.h"
 
 using namespace kelvoranth;
 
@@ -235,6 +238,148 @@ private slots:
                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList());
         }
+    }
+
+    // Another program of the user moves a folder on the way, or the file itself, aside and puts
+    // a link to a folder of its choosing in its place, between any two system calls of a
+    // write: before the first, after the last and at every step in between. Nothing is ever
+    // created, written or moved there; the write either lands in the data folder or is refused.
+    void swapAtEachStep_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("swapped");
+        for (const char *write : {"append", "make folder", "replace", "set aside"}) {
+            for (const char *swapped : {"data", "data/logs", "data/logs/store.json"}) {
+                if (QByteArray(write) == "make folder" && QByteArray(swapped) == "data/logs/store.json")
+                    continue;
+                QTest::addRow("%s, %s swapped", write, swapped)
+                    << QString::fromLatin1(write) << QString::fromLatin1(swapped);
+            }
+        }
+    }
+    void swapAtEachStep()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, write);
+        QFETCH(QString, swapped);
+        const QByteArray victimContent = "someone else's file";
+        int steps = 0;
+        int swaps = 0;
+        int refusedSwaps = 0;
+        for (int at = 0;; ++at) {
+            QTemporaryDir folder;
+            QVERIFY(folder.isValid());
+            const QDir top(folder.path());
+            QVERIFY(top.mkpath(QStringLiteral("data/logs")));
+            QVERIFY(top.mkpath(QStringLiteral("elsewhere/logs")));
+            const QString store = top.filePath(QStringLiteral("data/logs/store.json"));
+            {
+                QFile file(store);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("old");
+                QFile victim(top.filePath(QStringLiteral("elsewhere/logs/store.json")));
+                QVERIFY(victim.open(QIODevice::WriteOnly));
+                victim.write(victimContent);
+            }
+            // Where the link leads: a copy of the data folder's shape with someone else's file.
+            const QString moved = top.filePath(swapped) + QStringLiteral(".moved");
+            const QString target = top.filePath(QStringLiteral("elsewhere")) + swapped.mid(int(qstrlen("data")));
+            const QString root = top.filePath(QStringLiteral("data"));
+            int calls = 0;
+            bool didSwap = false;
+            krtest::standin::setCallHook([&](const char *) {
+                if (calls++ != at)
+                    return;
+                // As the user's program would: a Win32 rename, which a folder held without
+                // delete sharing refuses, then a link under the freed name.
+                const std::wstring from = QDir::toNativeSeparators(top.filePath(swapped)).toStdWString();
+                const std::wstring to = QDir::toNativeSeparators(moved).toStdWString();
+                if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
+                    ++refusedSwaps;
+                    return;
+                }
+                didSwap = QFile::link(target, top.filePath(swapped));
+            });
+            QString problem;
+            bool done = false;
+            if (write == QLatin1String("append")) {
+                done = platform::appendLinkFree(store, root, QStringLiteral("line\n"), &problem);
+            } else if (write == QLatin1String("make folder")) {
+                done =
+                    platform::makeFolderLinkFree(top.filePath(QStringLiteral("data/logs/new/deeper")), root, &problem);
+            } else if (write == QLatin1String("replace")) {
+                done = platform::replaceLinkFree(store, root, "new", &problem);
+            } else {
+                quint32 error = 0;
+                done = platform::moveAsideLinkFree(store, root, store + QStringLiteral(".corrupt-1"), &problem, &error);
+            }
+            krtest::standin::setCallHook({});
+            swaps += didSwap ? 1 : 0;
+            const QString context = QStringLiteral("swap before call %1 of %2: %3").arg(at).arg(calls).arg(problem);
+
+            // Nothing outside: the other folder holds what it held, and its file is as it was.
+            QCOMPARE(QDir(top.filePath(QStringLiteral("elsewhere")))
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("logs")});
+            QVERIFY2(QDir(top.filePath(QStringLiteral("elsewhere/logs")))
+                             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                         QStringList{QStringLiteral("store.json")},
+                     qPrintable(context));
+            QFile victim(top.filePath(QStringLiteral("elsewhere/logs/store.json")));
+            QVERIFY(victim.open(QIODevice::ReadOnly));
+            QVERIFY2(victim.readAll() == victimContent, qPrintable(context));
+            if (!done)
+                QVERIFY2(!problem.isEmpty(), qPrintable(context));
+            if (calls <= at) {
+                // The swap came after the write's last call: it ran undisturbed.
+                QVERIFY2(done, qPrintable(context));
+                steps = at;
+                break;
+            }
+        }
+        // Every step was tried; at the first one the swap went through and was refused, and
+        // while the write held its way the folders could not be swapped at all.
+        QVERIFY(steps > 2);
+        QVERIFY(swaps > 0);
+        if (swapped != QLatin1String("data/logs/store.json"))
+            QVERIFY(refusedSwaps > 0);
+    }
+
+    // The holds keep deleting and renaming out, nothing else: with another program holding a
+    // file of the folder open (an editor with the log open, a reader of the store), lines are
+    // still appended to it and the store beside it is still replaced.
+    void writesGoOnBesideAHeldFile()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDir top(folder.path());
+        QVERIFY(top.mkpath(QStringLiteral("data/logs")));
+        const QString root = top.filePath(QStringLiteral("data"));
+        const QString log = top.filePath(QStringLiteral("data/logs/operations.log"));
+        const QString store = top.filePath(QStringLiteral("data/store.json"));
+        QString problem;
+        QVERIFY2(platform::appendLinkFree(log, root, QStringLiteral("one\n"), &problem), qPrintable(problem));
+        krtest::standin::holdWithoutDeleteSharing(log, true);
+        const auto release = qScopeGuard([log] { krtest::standin::holdWithoutDeleteSharing(log, false); });
+        QVERIFY2(platform::appendLinkFree(log, root, QStringLiteral("two\n"), &problem), qPrintable(problem));
+        QVERIFY2(platform::replaceLinkFree(store, root, "[1]", &problem), qPrintable(problem));
+        QVERIFY2(platform::replaceLinkFree(store, root, "[2]", &problem), qPrintable(problem));
+        QVERIFY2(platform::makeFolderLinkFree(top.filePath(QStringLiteral("data/logs/more")), root, &problem),
+                 qPrintable(problem));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("one") + lineEnd() + "two" + lineEnd());
+        QFile stored(store);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray("[2]"));
+        // The held file itself is not set aside, and says why.
+        quint32 error = 0;
+        QVERIFY(!platform::moveAsideLinkFree(log, root, log + QStringLiteral(".corrupt-1"), &problem, &error));
+        QCOMPARE(error, quint32(ERROR_SHARING_VIOLATION));
+        QVERIFY2(problem.contains(QStringLiteral("另一个程序正在使用该文件")), qPrintable(problem));
+        QVERIFY(QFileInfo::exists(log));
+        QVERIFY(!QFileInfo::exists(log + QStringLiteral(".corrupt-1")));
     }
 
 private:

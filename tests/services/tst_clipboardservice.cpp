@@ -11,9 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QMutex>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +25,7 @@
 
 #include "plantedlink.h"
 #include "services/clipboardservice.h"
+#include "standin.h"
 #include "testenv.h"
 
 #ifdef Q_OS_WIN
@@ -662,6 +665,50 @@ private slots:
         const QStringList aside = folder.entryList({QStringLiteral("clipboard.json.corrupt-*")}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(QFileInfo(folder.filePath(aside.first())).size(), ClipboardService::kMaxFileBytes + 1);
+    }
+
+    // The same, while another program holds the file open without letting it be moved: it is
+    // never copied (no second file of its size appears, nothing of it is written), it is tried
+    // once and not again at every clip, the log says so once, and the history goes on in
+    // memory.
+    void aHeldHugeFileIsNeitherCopiedNorRetried()
+    {
+        KR_REQUIRE_STANDIN();
+        const QString path = ClipboardService::filePath();
+        writeFile(path, "[");
+        {
+            QFile file(path);
+            QVERIFY(file.resize(ClipboardService::kMaxFileBytes + 1));
+        }
+        krtest::standin::holdWithoutDeleteSharing(path, true);
+        const auto release = qScopeGuard([path] { krtest::standin::holdWithoutDeleteSharing(path, false); });
+        QMutex mutex;
+        int moves = 0;
+        int writes = 0;
+        krtest::standin::setCallHook([&](const char *function) {
+            QMutexLocker lock(&mutex);
+            moves += qstrcmp(function, "MoveFileExW") == 0 ? 1 : 0;
+            writes += qstrcmp(function, "WriteFile") == 0 ? 1 : 0;
+        });
+        const auto unhook = qScopeGuard([] { krtest::standin::setCallHook({}); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Clipboard\\] 剪贴板历史过大")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[DataFile\\] 无法另存 .*另一个程序正在使用该文件.*"
+                                                               "本次运行不再重试")));
+        ClipboardService &service = fresh();
+        for (const QString &text : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}) {
+            copy(text);
+            service.waitForIdle();
+        }
+        QCOMPARE(texts(service), (QStringList{QStringLiteral("three"), QStringLiteral("two"), QStringLiteral("one")}));
+        {
+            QMutexLocker lock(&mutex);
+            QCOMPARE(moves, 1);
+            QCOMPARE(writes, 0);
+        }
+        const QDir folder = QFileInfo(path).absoluteDir();
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("clipboard.json")});
+        QCOMPARE(QFileInfo(path).size(), ClipboardService::kMaxFileBytes + 1);
     }
 
     void oneInstance()

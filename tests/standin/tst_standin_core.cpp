@@ -203,6 +203,82 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("moved/data/held.log"))));
     }
 
+    // A folder this process opens without FILE_SHARE_DELETE, with a right to its contents, is
+    // neither renamed nor removed until the handle is closed; one opened for its attributes
+    // alone, or sharing deletion, keeps nobody out.
+    void folderHeldByThisProcess_data()
+    {
+        QTest::addColumn<DWORD>("access");
+        QTest::addColumn<DWORD>("share");
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("list, no delete sharing") << DWORD(FILE_LIST_DIRECTORY) << DWORD(FILE_SHARE_READ) << true;
+        QTest::newRow("attributes alone") << DWORD(FILE_READ_ATTRIBUTES) << DWORD(FILE_SHARE_READ) << false;
+        QTest::newRow("sharing deletion")
+            << DWORD(FILE_LIST_DIRECTORY) << DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) << false;
+    }
+    void folderHeldByThisProcess()
+    {
+        QFETCH(DWORD, access);
+        QFETCH(DWORD, share);
+        QFETCH(bool, holds);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner")));
+        const std::wstring name = folder.toStdWString();
+        const std::wstring inner = (folder + QStringLiteral("/inner")).toStdWString();
+        const std::wstring moved = dir.filePath(QStringLiteral("moved")).toStdWString();
+        const HANDLE handle =
+            CreateFileW(inner.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        QVERIFY(handle != INVALID_HANDLE_VALUE);
+        const DWORD expected = holds ? DWORD(ERROR_SHARING_VIOLATION) : DWORD(ERROR_SUCCESS);
+        // The folder above it: it holds a held folder.
+        QCOMPARE(MoveFileExW(name.c_str(), moved.c_str(), 0) ? DWORD(ERROR_SUCCESS) : GetLastError(), expected);
+        if (!holds)
+            QVERIFY(MoveFileExW(moved.c_str(), name.c_str(), 0));
+        QCOMPARE(RemoveDirectoryW(inner.c_str()) ? DWORD(ERROR_SUCCESS) : GetLastError(), expected);
+        CloseHandle(handle);
+        if (holds) {
+            QVERIFY(MoveFileExW(name.c_str(), moved.c_str(), 0));
+            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("moved/inner"))).isDir());
+        }
+    }
+
+    // CreateDirectoryW makes one folder, and never one where a link under the name leads.
+    void createDirectory()
+    {
+        QTemporaryDir dir;
+        const std::wstring made = dir.filePath(QStringLiteral("made")).toStdWString();
+        QVERIFY(CreateDirectoryW(made.c_str(), nullptr));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("made"))).isDir());
+        QVERIFY(!CreateDirectoryW(made.c_str(), nullptr));
+        QCOMPARE(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+        const std::wstring deep = dir.filePath(QStringLiteral("none/deeper")).toStdWString();
+        QVERIFY(!CreateDirectoryW(deep.c_str(), nullptr));
+        QCOMPARE(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("target")), dir.filePath(QStringLiteral("link"))));
+        const std::wstring link = dir.filePath(QStringLiteral("link")).toStdWString();
+        QVERIFY(!CreateDirectoryW(link.c_str(), nullptr));
+        QCOMPARE(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("target"))));
+    }
+
+    // The call hook sees each call of this process with a fault point, by name, before the
+    // fault; not the calls it makes itself.
+    void callHook()
+    {
+        QStringList seen;
+        krstandin::setCallHook([&](const char *function) {
+            seen.append(QString::fromLatin1(function));
+            GetFileAttributesW(L"/");
+        });
+        krstandin::failNext("GetFileAttributesW", ERROR_ACCESS_DENIED);
+        QCOMPARE(GetFileAttributesW(L"/"), INVALID_FILE_ATTRIBUTES);
+        QVERIFY(CreateDirectoryW(L"", nullptr) == FALSE);
+        krstandin::setCallHook({});
+        GetFileAttributesW(L"/");
+        QCOMPARE(seen, (QStringList{QStringLiteral("GetFileAttributesW"), QStringLiteral("CreateDirectoryW")}));
+    }
+
     // Append access alone writes at the end, wherever the file was; the file information names
     // the file (the same through each of its names) and counts its names.
     void appendAccessAndFileInformation()

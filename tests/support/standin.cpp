@@ -32,6 +32,11 @@ void holdWithoutDeleteSharing(const QString &path, bool held)
     krstandin::holdWithoutDeleteSharing(path, held);
 }
 
+void setCallHook(std::function<void(const char *function)> hook)
+{
+    krstandin::setCallHook(std::move(hook));
+}
+
 void clearFaults()
 {
     krstandin::clearFaults();
@@ -268,6 +273,9 @@ void failNext(const char *, DWORD, int, int)
 {}
 
 void holdWithoutDeleteSharing(const QString &, bool)
+{}
+
+void setCallHook(std::function<void(const char *function)>)
 {}
 
 void clearFaults()

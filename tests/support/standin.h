@@ -63,6 +63,11 @@ void setProcessCritical(quint32 pid, bool critical);
 // stand-in (a test there holds the file itself).
 void holdWithoutDeleteSharing(const QString &path, bool held);
 
+// Calls `hook` with the function's name at the start of every stand-in call of this process
+// (not those the hook makes): a test changes the machine between two steps of the code under
+// test, as another program of the user could. Empty removes it; nothing without a stand-in.
+void setCallHook(std::function<void(const char *function)> hook);
+
 // Logical processors per processor group; empty goes back to the machine's own.
 void setProcessorGroups(const QList<int> &sizes);
 // The power broadcasts of a system waking up with a user there (PBT_APMRESUMEAUTOMATIC, then

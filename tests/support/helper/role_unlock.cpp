@@ -2,6 +2,8 @@
 // until the process is ended.
 // hold-file-stubborn <path>: the same, but refuses a request to close (a console close or
 // a termination signal); only a forced end stops it.
+// hold-lock <path>: holds the file as the desktop program holds its data folder's lock (made
+// when missing), prints "ready" and keeps it until the process is ended.
 #include <QFile>
 #include <QThread>
 
@@ -13,6 +15,7 @@
 #include <csignal>
 #endif
 
+#include "platform/exclusivefile.h"
 #include "role.h"
 
 namespace {
@@ -30,6 +33,21 @@ int holdFile(const QStringList &arguments)
         QThread::sleep(60);
 }
 KR_TEST_ROLE("hold-file", holdFile);
+
+int holdLock(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return 2;
+    kelvoranth::platform::ExclusiveFile lock;
+    QString error;
+    if (lock.hold(arguments.first(), &error) != kelvoranth::platform::ExclusiveFile::Result::Held)
+        return 3;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(60);
+}
+KR_TEST_ROLE("hold-lock", holdLock);
 
 #ifdef _WIN32
 BOOL WINAPI refuseClose(DWORD)
