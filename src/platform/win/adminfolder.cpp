@@ -56,14 +56,16 @@ QString lastErrorText(const QString &path, DWORD error)
 
 // The folder itself: "CreateFileW function" (Win32 documentation) opens a directory only with
 // FILE_FLAG_BACKUP_SEMANTICS, and with FILE_FLAG_OPEN_REPARSE_POINT a symbolic link or junction
-// is opened as itself rather than followed, so it is seen and refused. Opened to read the
-// attributes and the security only, sharing reading and writing but not deletion: while the
+// is opened as itself rather than followed, so it is seen and refused. Opened to list it and
+// to read its attributes and security, sharing reading and writing but not deletion: while the
 // handle is open, nobody can open the folder for delete access, which renaming and removing
-// need.
+// need. The listing right is what makes the hold count: the share modes of an open are only
+// weighed against opens that read, write or delete ("IoCheckShareAccess routine", "Sharing
+// and access": an open for attributes and security alone blocks nobody).
 UniqueHandle openFolder(const QString &path)
 {
     const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
-    return UniqueHandle(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+    return UniqueHandle(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
