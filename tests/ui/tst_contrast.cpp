@@ -3,15 +3,25 @@
 // drawn on, at least 4.5:1. The pairs come from the theme's own table of named colours and their
 // uses, from the two palettes, and from the rules of the shared style sheets that set both a
 // text and a background colour, so a colour or a rule added later is checked as well. Text of a
-// control that is off is left out: it is meant to recede.
+// control that is off is left out: it is meant to recede. The placeholders of the text fields
+// and the sidebar's small texts are measured on the widgets themselves, as they are painted.
 #include <QApplication>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 
 #include <cmath>
 
 #include "appcore/settingsservice.h"
+#include "base/appidentity.h"
+#include "desktopfont.h"
+#include "ui/shell/badgelabel.h"
+#include "ui/shell/commandbar.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/pageregistry.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/sidebaritems.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/pageframe.h"
@@ -188,6 +198,65 @@ QList<Pair> sheetPairs(const QString &name, const QString &sheet, const QPalette
     return pairs;
 }
 
+// Puts a look in force as the start of the program does.
+void useLook(bool dark)
+{
+    Singleton<SettingsService>::instance().setThemeMode(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    theme::applyToApplication();
+}
+
+// What a colour drawn with some transparency shows on `under`.
+QColor over(const QColor &top, const QColor &under)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                            float(top.greenF() * a + under.greenF() * (1 - a)),
+                            float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// The fill behind `widget` as painted in the picture of `top`: the commonest colour inside it,
+// `inset` pixels from its edges (text, borders and icons are thin, the fill is most of it).
+QColor fillBehind(const QImage &picture, const QWidget *widget, const QWidget *top, int inset)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect area = QRect(widget->mapTo(top, QPoint(0, 0)), widget->size()).adjusted(inset, inset, -inset, -inset);
+    const QRect pixels =
+        QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect() & picture.rect();
+    QHash<QRgb, int> counts;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    }
+    QRgb commonest = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            commonest = it.key();
+        }
+    }
+    return QColor::fromRgb(commonest);
+}
+
+// The placeholder of every shown text field under `top`, in the colour its field draws it
+// with, on the fill painted behind it. Each field once, by its name.
+void placeholderPairs(QWidget *top, QList<Pair> *pairs, QStringList *measured)
+{
+    QCoreApplication::sendPostedEvents();
+    const QImage picture = top->grab().toImage();
+    for (QWidget *field : top->findChildren<QWidget *>()) {
+        const QString placeholder = field->property("placeholderText").toString();
+        const QString name = field->objectName();
+        if (placeholder.isEmpty() || !field->isVisibleTo(top) || measured->contains(name))
+            continue;
+        const QColor background = fillBehind(picture, field, top, 4);
+        const QColor hint = over(field->palette().color(QPalette::PlaceholderText), background);
+        *pairs << Pair{QStringLiteral("%1 placeholder \"%2\"").arg(name, placeholder), QStringLiteral("its field"),
+                       hint, background};
+        *measured << name;
+    }
+}
+
 } // namespace
 
 class TestContrast : public QObject
@@ -195,6 +264,87 @@ class TestContrast : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        applyApplicationIdentity();
+        krtest::useDesktopFont();
+    }
+
+    void sidebarSmallText_data() { namedColours_data(); }
+
+    // The sidebar's small texts: the number of items beside each group's title, and the chips
+    // ("AI", a count, the alert count) in the colours they are painted with.
+    void sidebarSmallText()
+    {
+        QFETCH(bool, dark);
+        useLook(dark);
+        QSettings().setValue(QStringLiteral("sidebar/expandedGroups"),
+                             QStringList{QStringLiteral("diag"), QStringLiteral("file"), QStringLiteral("sysproc"),
+                                         QStringLiteral("security"), QStringLiteral("network"),
+                                         QStringLiteral("tools")});
+        Sidebar sidebar;
+        sidebar.resize(200, 1000);
+        sidebar.setBadgeText(QStringLiteral("startup"), QStringLiteral("12"));
+        sidebar.setBadgeAlertState(QStringLiteral("alerts"), QStringLiteral("3"), true);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCoreApplication::sendPostedEvents();
+        const QImage picture = sidebar.grab().toImage();
+        QList<Pair> pairs;
+        int counts = 0;
+        for (SidebarGroupButton *group : sidebar.findChildren<SidebarGroupButton *>()) {
+            QVERIFY(!group->count().isEmpty());
+            pairs << Pair{QStringLiteral("the count of %1").arg(group->text().trimmed()), QStringLiteral("the sidebar"),
+                          group->countColour(), fillBehind(picture, group, &sidebar, 2)};
+            ++counts;
+        }
+        QCOMPARE(counts, 6);
+        QStringList chips;
+        for (BadgeLabel *badge : sidebar.findChildren<BadgeLabel *>()) {
+            if (!badge->isVisibleTo(&sidebar))
+                continue;
+            const QString panel = badge->property("panelId").toString();
+            pairs << Pair{QStringLiteral("the chip \"%1\" of %2").arg(badge->text(), panel), QStringLiteral("its fill"),
+                          badge->foreground(), badge->background()};
+            chips << panel;
+        }
+        QCOMPARE(chips.size(), 4); // AI twice, a count, an alert
+        const QList<Pair> below = failing(pairs);
+        QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
+    }
+
+    void placeholders_data() { namedColours_data(); }
+
+    // A field's placeholder is often its only label: every search and port field of every page,
+    // of the sidebar and of the command bar, as the field paints it.
+    void placeholders()
+    {
+        QFETCH(bool, dark);
+        useLook(dark);
+        QList<Pair> pairs;
+        QStringList measured;
+        {
+            MainWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            for (const PageEntry &entry : defaultPages()) {
+                for (const QString &id : entry.ids) {
+                    window.activatePanel(id);
+                    placeholderPairs(&window, &pairs, &measured);
+                }
+            }
+        }
+        CommandBar bar;
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        placeholderPairs(&bar, &pairs, &measured);
+        for (const char *name : {"sidebar-search", "commandbar-search", "ports-port", "process-search",
+                                 "service-search", "network-search", "clipboard-search", "virus-path"})
+            QVERIFY2(measured.contains(QLatin1String(name)), name);
+        const QList<Pair> below = failing(pairs);
+        QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
+    }
+
     void namedColours_data()
     {
         QTest::addColumn<bool>("dark");

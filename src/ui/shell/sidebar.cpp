@@ -121,12 +121,11 @@ void Sidebar::setupUi()
     logo->setAlignment(Qt::AlignCenter);
     logo->setPixmap(utils::IconHelper::pixmap(QStringLiteral("app/logo.svg"), QColor(), 26));
     logoLayout->addWidget(logo);
-    auto *name = new QLabel(logoRow);
-    name->setTextFormat(Qt::RichText);
-    name->setText(QStringLiteral("<span style='color:%1;'>Kelvo</span><span style='color:%2;'>Ranth</span>")
-                      .arg(colour(theme::slate900()), colour(theme::accent())));
-    name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; background: transparent;"));
-    logoLayout->addWidget(name);
+    m_brand = new QLabel(logoRow);
+    m_brand->setObjectName(QStringLiteral("sidebar-brand"));
+    m_brand->setTextFormat(Qt::RichText);
+    m_brand->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; background: transparent;"));
+    logoLayout->addWidget(m_brand);
     logoLayout->addStretch();
     root->addWidget(logoRow);
 
@@ -139,9 +138,7 @@ void Sidebar::setupUi()
     m_searchEdit->setObjectName(QStringLiteral("sidebar-search"));
     m_searchEdit->setPlaceholderText(QStringLiteral("搜索功能…"));
     m_searchEdit->setClearButtonEnabled(true);
-    m_searchEdit->addAction(
-        utils::IconHelper::icon(QStringLiteral("nav/file-search.svg"), theme::fromHex(theme::textSecondary()), 14),
-        QLineEdit::LeadingPosition);
+    m_searchIcon = m_searchEdit->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(m_searchEdit, &QLineEdit::textChanged, this, &Sidebar::filterMenu);
     searchLayout->addWidget(m_searchEdit);
     root->addWidget(searchRow);
@@ -182,6 +179,7 @@ void Sidebar::setupUi()
     loadExpandState();
     restyleGroups();
     applyExpandState();
+    restyleHead();
 
     root->addSpacing(6);
     auto *separator = new QWidget(this);
@@ -455,6 +453,18 @@ void Sidebar::restyleGroups()
     }
 }
 
+// The brand and the search field carry colours outside the sheet: rich text, an icon and
+// the field's palette. Set here at the start and again on a change of look, or the brand keeps
+// the old look's colours (1.2:1 on the new surface).
+void Sidebar::restyleHead()
+{
+    m_brand->setText(QStringLiteral("<span style='color:%1;'>Kelvo</span><span style='color:%2;'>Ranth</span>")
+                         .arg(colour(theme::slate900()), colour(theme::accent())));
+    m_searchIcon->setIcon(
+        utils::IconHelper::icon(QStringLiteral("nav/file-search.svg"), theme::fromHex(theme::textSecondary()), 14));
+    theme::setFieldColours(m_searchEdit, theme::primary());
+}
+
 void Sidebar::applyBaseStyle()
 {
     const QString surface = colour(theme::bgSurface());
@@ -503,7 +513,7 @@ void Sidebar::applyBaseStyle()
         rule("QWidget#sidebar-logo", QStringLiteral("background: %1;").arg(surface)) +
         rule("QLineEdit#sidebar-search",
              QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;   padding: 5px 9px; "
-                            "font-size: 13px; color: %3; selection-background-color: %3;")
+                            "font-size: 13px; selection-background-color: %3;")
                  .arg(searchBackground, border, primary)) +
         rule("QLineEdit#sidebar-search:focus", QStringLiteral("border: 1px solid %1;").arg(primary)));
 }
@@ -511,6 +521,7 @@ void Sidebar::applyBaseStyle()
 void Sidebar::applyTheme()
 {
     applyBaseStyle();
+    restyleHead();
     restyleGroups();
     applyExpandState();
     setActive(m_activePanelId);

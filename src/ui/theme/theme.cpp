@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QStyleHints>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <atomic>
@@ -243,6 +244,17 @@ QPalette lightPalette()
 QString applicationStyleSheet(bool dark)
 {
     return QString::fromLatin1(dark ? kDarkStyleSheet : kLightStyleSheet);
+}
+
+void setFieldColours(QWidget *field, const char *text)
+{
+    QPalette palette = field->palette();
+    // A field that is off keeps the palette's faint grey.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Text, fromHex(text));
+        palette.setColor(group, QPalette::PlaceholderText, fromHex(textMuted()));
+    }
+    field->setPalette(palette);
 }
 
 QColor fromHex(const char *text)
