@@ -238,6 +238,23 @@ QColor fillBehind(const QImage &picture, const QWidget *widget, const QWidget *t
     return QColor::fromRgb(commonest);
 }
 
+// The pixel in `area` of the picture that stands out most from `fill`.
+QColor strongestInk(const QImage &picture, const QRect &area, const QColor &fill)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect pixels =
+        QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect() & picture.rect();
+    QColor strongest = fill;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor pixel = QColor::fromRgb(picture.pixel(x, y));
+            if (contrast(pixel, fill) > contrast(strongest, fill))
+                strongest = pixel;
+        }
+    }
+    return strongest;
+}
+
 // The placeholder of every shown text field under `top`, in the colour its field draws it
 // with, on the fill painted behind it. Each field once, by its name.
 void placeholderPairs(QWidget *top, QList<Pair> *pairs, QStringList *measured)
@@ -290,12 +307,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         QCoreApplication::sendPostedEvents();
         const QImage picture = sidebar.grab().toImage();
+        // Each text in its colour, and the strongest pixel of it as painted: small strokes come
+        // out lighter than their colour, and their cores must still reach the ratio.
         QList<Pair> pairs;
         int counts = 0;
         for (SidebarGroupButton *group : sidebar.findChildren<SidebarGroupButton *>()) {
             QVERIFY(!group->count().isEmpty());
-            pairs << Pair{QStringLiteral("the count of %1").arg(group->text().trimmed()), QStringLiteral("the sidebar"),
-                          group->countColour(), fillBehind(picture, group, &sidebar, 2)};
+            const QString name = QStringLiteral("the count of %1").arg(group->text().trimmed());
+            const QColor fill = fillBehind(picture, group, &sidebar, 2);
+            // The count stands left of the arrow, in the room the title leaves.
+            const QRect count(group->width() - SidebarGroupButton::kTrailingRoom, 0,
+                              SidebarGroupButton::kTrailingRoom - 22, group->height());
+            pairs << Pair{name, QStringLiteral("the sidebar"), group->countColour(), fill}
+                  << Pair{name + QStringLiteral(" as painted"), QStringLiteral("the sidebar"),
+                          strongestInk(picture, count.translated(group->mapTo(&sidebar, QPoint(0, 0))), fill), fill};
             ++counts;
         }
         QCOMPARE(counts, 6);
@@ -304,8 +329,12 @@ private slots:
             if (!badge->isVisibleTo(&sidebar))
                 continue;
             const QString panel = badge->property("panelId").toString();
-            pairs << Pair{QStringLiteral("the chip \"%1\" of %2").arg(badge->text(), panel), QStringLiteral("its fill"),
-                          badge->foreground(), badge->background()};
+            const QString name = QStringLiteral("the chip \"%1\" of %2").arg(badge->text(), panel);
+            // Inside the pill, clear of its rounded ends.
+            const QRect inside = QRect(badge->mapTo(&sidebar, QPoint(0, 0)), badge->size()).adjusted(5, 3, -5, -3);
+            pairs << Pair{name, QStringLiteral("its fill"), badge->foreground(), badge->background()}
+                  << Pair{name + QStringLiteral(" as painted"), QStringLiteral("its fill"),
+                          strongestInk(picture, inside, badge->background()), badge->background()};
             chips << panel;
         }
         QCOMPARE(chips.size(), 4); // AI twice, a count, an alert

@@ -318,7 +318,7 @@ private slots:
         // Dark text on the bright orange: white on it would be 1.9:1.
         QCOMPARE(alerts->foreground(), QColor(0x0F, 0x14, 0x19));
         QCOMPARE(badge(sidebar, QStringLiteral("mcp"))->background(), QColor(0x1A, 0x33, 0x52));
-        QCOMPARE(badge(sidebar, QStringLiteral("mcp"))->foreground(), QColor(0x3D, 0x9E, 0xFF));
+        QCOMPARE(badge(sidebar, QStringLiteral("mcp"))->foreground(), QColor(0x5C, 0xB0, 0xFF));
         sidebar.setBadgeAlertState(QStringLiteral("alerts"), QStringLiteral("7"), false);
         QCOMPARE(alerts->background(), QColor(0x3A, 0x3A, 0x3A));
     }

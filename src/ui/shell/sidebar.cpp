@@ -34,8 +34,10 @@ QString colour(const char *text)
 
 QPair<QColor, QColor> badgeColorsForRole(const QString &role)
 {
+    // The tag's text is small: the deeper blue (light look) or the brighter one (dark) keeps it
+    // well above 4.5:1 on its tint, where the accent itself stays just above it.
     if (role == QLatin1String("badge-ai") || role == QLatin1String("badge-mcp"))
-        return {theme::fromHex(theme::accentLight()), theme::fromHex(theme::accent())};
+        return {theme::fromHex(theme::accentLight()), theme::fromHex(theme::accentHover())};
     if (role == QLatin1String("badge-count"))
         return {theme::fromHex(theme::borderLight()), theme::fromHex(theme::slate600())};
     return {theme::fromHex(theme::warning()), theme::fromHex(theme::textOnFill())};
@@ -170,7 +172,7 @@ void Sidebar::setupUi()
                 addMenuItem(group, QLatin1String(item.panelId), QString::fromUtf8(item.title), QLatin1String(item.icon),
                             QLatin1String(item.badgeText), QLatin1String(item.badgeRole));
         }
-        group->headerButton->setCount(QString::number(group->itemWidgets.size()), theme::fromHex(theme::textMuted()));
+        group->headerButton->setCount(QString::number(group->itemWidgets.size()), theme::fromHex(theme::slate600()));
     }
     m_menuLayout->addStretch();
     scroll->setWidget(content);
@@ -449,7 +451,8 @@ void Sidebar::restyleGroups()
 {
     for (const auto &group : m_groups) {
         group->headerButton->setIcon(utils::IconHelper::icon(group->iconPath, theme::fromHex(theme::accent()), 16));
-        group->headerButton->setCount(group->headerButton->count(), theme::fromHex(theme::textMuted()));
+        // 11 pixels high: in the items' grey, which keeps the thin strokes readable.
+        group->headerButton->setCount(group->headerButton->count(), theme::fromHex(theme::slate600()));
     }
 }
 
