@@ -709,6 +709,42 @@ private slots:
         QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QLatin1Char('\n'))));
     }
 
+    // Pictures of the window just after a change of look, each way, at the smallest size and a
+    // large one, on a page with a placeholder field, for looking at (not checked):
+    // KR_THEME_SHOTS=<folder>. scripts/screenshots.sh takes them with the port page.
+    void themeChangeShots()
+    {
+        const QString folder = qEnvironmentVariable("KR_THEME_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set KR_THEME_SHOTS to a folder to render the window after a change of look");
+        QApplication::setCursorFlashTime(0);
+        for (const QSize &size : {QSize(1120, 760), QSize(1920, 1080)}) {
+            for (bool toDark : {true, false}) {
+                Singleton<SettingsService>::instance().setThemeMode(toDark ? QStringLiteral("light")
+                                                                           : QStringLiteral("dark"));
+                theme::applyToApplication();
+                MainWindow window;
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                window.setMinimumSize(window.minimumSize().boundedTo(size));
+                window.resize(size);
+                QTRY_COMPARE(window.size(), size);
+                window.activatePanel(QStringLiteral("ports"));
+                QTRY_VERIFY(window.allPanelsBuilt());
+                Singleton<SettingsService>::instance().setThemeMode(toDark ? QStringLiteral("dark")
+                                                                           : QStringLiteral("light"));
+                QTRY_VERIFY(window.allPanelsBuilt());
+                QCoreApplication::processEvents();
+                const QString name =
+                    QStringLiteral("%1/theme-change-%2-%3x%4.png")
+                        .arg(folder, toDark ? QStringLiteral("light-to-dark") : QStringLiteral("dark-to-light"))
+                        .arg(size.width())
+                        .arg(size.height());
+                QVERIFY(window.grab().save(name));
+            }
+        }
+    }
+
     // F6 goes from pane to pane (the title bar's buttons, the sidebar, the page) and Shift+F6
     // back, each time to where the focus last was in that pane or else to the pane's first
     // control; a page's first control has a name. Ctrl+, and Ctrl+Shift+P keep their work.
