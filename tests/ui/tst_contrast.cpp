@@ -263,7 +263,7 @@ void placeholderPairs(QWidget *top, QList<Pair> *pairs, QStringList *measured)
     const QImage picture = top->grab().toImage();
     for (QWidget *field : top->findChildren<QWidget *>()) {
         const QString placeholder = field->property("placeholderText").toString();
-        const QString name = field->objectName();
+        const QString name = field->objectName().isEmpty() ? placeholder : field->objectName();
         if (placeholder.isEmpty() || !field->isVisibleTo(top) || measured->contains(name))
             continue;
         const QColor background = fillBehind(picture, field, top, 4);
