@@ -16,6 +16,7 @@
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
+#include "ui/panels/settings/profileeditdialog.h"
 #include "ui/shell/badgelabel.h"
 #include "ui/shell/commandbar.h"
 #include "ui/shell/mainwindow.h"
@@ -345,7 +346,7 @@ private slots:
     void placeholders_data() { namedColours_data(); }
 
     // A field's placeholder is often its only label: every search and port field of every page,
-    // of the sidebar and of the command bar, as the field paints it.
+    // of the sidebar, of the command bar and of the AI profile dialog, as the field paints it.
     void placeholders()
     {
         QFETCH(bool, dark);
@@ -367,8 +368,15 @@ private slots:
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
         placeholderPairs(&bar, &pairs, &measured);
-        for (const char *name : {"sidebar-search", "commandbar-search", "ports-port", "process-search",
-                                 "service-search", "network-search", "clipboard-search", "virus-path"})
+        bar.hide();
+        // The AI settings' profile dialog: its fields, and the model box's own field.
+        ProfileEditDialog profile{QString()};
+        profile.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&profile));
+        placeholderPairs(&profile, &pairs, &measured);
+        for (const char *name :
+             {"sidebar-search", "commandbar-search", "ports-port", "process-search", "service-search", "network-search",
+              "clipboard-search", "virus-path", "profile-name", "claude-sonnet-4-6"})
             QVERIFY2(measured.contains(QLatin1String(name)), name);
         const QList<Pair> below = failing(pairs);
         QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
