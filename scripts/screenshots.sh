@@ -79,3 +79,21 @@ if [[ " ${ids[*]} " == *" alerts "* ]]; then
         echo "screenshots: $alert_test is missing; the alert page is shown without cards" >&2
     fi
 fi
+
+# The window just after a change of look, each way, at 1120x760 and 1920x1080 on the port page,
+# through the main window's test: theme-change/theme-change-<way>-<size>.png.
+window_test="$(dirname "$program")/../tests/ui/tst_mainwindow"
+if [[ " ${ids[*]} " == *" ports "* ]]; then
+    if [ -x "$window_test" ]; then
+        mkdir -p "$out/theme-change"
+        KR_TEST_ENV_ROOT="$work/theme-test" KR_THEME_SHOTS="$out/theme-change" \
+            tests/run-isolated.sh theme-shots "$(realpath "$window_test")" themeChangeShots >"$work/theme-test.log" 2>&1 || {
+            echo "screenshots: the window after a change of look failed:" >&2
+            cat "$work/theme-test.log" >&2
+            exit 1
+        }
+        ls "$out/theme-change"/*.png
+    else
+        echo "screenshots: $window_test is missing; no pictures after a change of look" >&2
+    fi
+fi

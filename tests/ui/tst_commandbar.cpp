@@ -502,7 +502,8 @@ private slots:
         withBar(window, [&](CommandBar *bar) {
             QVERIFY(bar->styleSheet().contains(QLatin1String(theme::bgWindow())));
             QVERIFY(!bar->styleSheet().contains(QLatin1String("#FFFFFF")));
-            QVERIFY(searchLine(bar)->styleSheet().contains(QLatin1String(theme::textPrimary())));
+            QCOMPARE(searchLine(bar)->palette().color(QPalette::Text), theme::fromHex(theme::textPrimary()));
+            QCOMPARE(searchLine(bar)->palette().color(QPalette::PlaceholderText), theme::fromHex(theme::textMuted()));
         });
     }
 

@@ -3,15 +3,26 @@
 // drawn on, at least 4.5:1. The pairs come from the theme's own table of named colours and their
 // uses, from the two palettes, and from the rules of the shared style sheets that set both a
 // text and a background colour, so a colour or a rule added later is checked as well. Text of a
-// control that is off is left out: it is meant to recede.
+// control that is off is left out: it is meant to recede. The placeholders of the text fields
+// and the sidebar's small texts are measured on the widgets themselves, as they are painted.
 #include <QApplication>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 
 #include <cmath>
 
 #include "appcore/settingsservice.h"
+#include "base/appidentity.h"
+#include "desktopfont.h"
+#include "ui/panels/settings/profileeditdialog.h"
+#include "ui/shell/badgelabel.h"
+#include "ui/shell/commandbar.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/pageregistry.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/sidebaritems.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/pageframe.h"
@@ -188,6 +199,82 @@ QList<Pair> sheetPairs(const QString &name, const QString &sheet, const QPalette
     return pairs;
 }
 
+// Puts a look in force as the start of the program does.
+void useLook(bool dark)
+{
+    Singleton<SettingsService>::instance().setThemeMode(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    theme::applyToApplication();
+}
+
+// What a colour drawn with some transparency shows on `under`.
+QColor over(const QColor &top, const QColor &under)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                            float(top.greenF() * a + under.greenF() * (1 - a)),
+                            float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// The fill behind `widget` as painted in the picture of `top`: the commonest colour inside it,
+// `inset` pixels from its edges (text, borders and icons are thin, the fill is most of it).
+QColor fillBehind(const QImage &picture, const QWidget *widget, const QWidget *top, int inset)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect area = QRect(widget->mapTo(top, QPoint(0, 0)), widget->size()).adjusted(inset, inset, -inset, -inset);
+    const QRect pixels =
+        QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect() & picture.rect();
+    QHash<QRgb, int> counts;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    }
+    QRgb commonest = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            commonest = it.key();
+        }
+    }
+    return QColor::fromRgb(commonest);
+}
+
+// The pixel in `area` of the picture that stands out most from `fill`.
+QColor strongestInk(const QImage &picture, const QRect &area, const QColor &fill)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect pixels =
+        QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect() & picture.rect();
+    QColor strongest = fill;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor pixel = QColor::fromRgb(picture.pixel(x, y));
+            if (contrast(pixel, fill) > contrast(strongest, fill))
+                strongest = pixel;
+        }
+    }
+    return strongest;
+}
+
+// The placeholder of every shown text field under `top`, in the colour its field draws it
+// with, on the fill painted behind it. Each field once, by its name.
+void placeholderPairs(QWidget *top, QList<Pair> *pairs, QStringList *measured)
+{
+    QCoreApplication::sendPostedEvents();
+    const QImage picture = top->grab().toImage();
+    for (QWidget *field : top->findChildren<QWidget *>()) {
+        const QString placeholder = field->property("placeholderText").toString();
+        const QString name = field->objectName().isEmpty() ? placeholder : field->objectName();
+        if (placeholder.isEmpty() || !field->isVisibleTo(top) || measured->contains(name))
+            continue;
+        const QColor background = fillBehind(picture, field, top, 4);
+        const QColor hint = over(field->palette().color(QPalette::PlaceholderText), background);
+        *pairs << Pair{QStringLiteral("%1 placeholder \"%2\"").arg(name, placeholder), QStringLiteral("its field"),
+                       hint, background};
+        *measured << name;
+    }
+}
+
 } // namespace
 
 class TestContrast : public QObject
@@ -195,6 +282,106 @@ class TestContrast : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        applyApplicationIdentity();
+        krtest::useDesktopFont();
+    }
+
+    void sidebarSmallText_data() { namedColours_data(); }
+
+    // The sidebar's small texts: the number of items beside each group's title, and the chips
+    // ("AI", a count, the alert count) in the colours they are painted with.
+    void sidebarSmallText()
+    {
+        QFETCH(bool, dark);
+        useLook(dark);
+        QSettings().setValue(QStringLiteral("sidebar/expandedGroups"),
+                             QStringList{QStringLiteral("diag"), QStringLiteral("file"), QStringLiteral("sysproc"),
+                                         QStringLiteral("security"), QStringLiteral("network"),
+                                         QStringLiteral("tools")});
+        Sidebar sidebar;
+        sidebar.resize(200, 1000);
+        sidebar.setBadgeText(QStringLiteral("startup"), QStringLiteral("12"));
+        sidebar.setBadgeAlertState(QStringLiteral("alerts"), QStringLiteral("3"), true);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCoreApplication::sendPostedEvents();
+        const QImage picture = sidebar.grab().toImage();
+        // Each text in its colour, and the strongest pixel of it as painted: small strokes come
+        // out lighter than their colour, and their cores must still reach the ratio.
+        QList<Pair> pairs;
+        int counts = 0;
+        for (SidebarGroupButton *group : sidebar.findChildren<SidebarGroupButton *>()) {
+            QVERIFY(!group->count().isEmpty());
+            const QString name = QStringLiteral("the count of %1").arg(group->text().trimmed());
+            const QColor fill = fillBehind(picture, group, &sidebar, 2);
+            // The count stands left of the arrow, in the room the title leaves.
+            const QRect count(group->width() - SidebarGroupButton::kTrailingRoom, 0,
+                              SidebarGroupButton::kTrailingRoom - 22, group->height());
+            pairs << Pair{name, QStringLiteral("the sidebar"), group->countColour(), fill}
+                  << Pair{name + QStringLiteral(" as painted"), QStringLiteral("the sidebar"),
+                          strongestInk(picture, count.translated(group->mapTo(&sidebar, QPoint(0, 0))), fill), fill};
+            ++counts;
+        }
+        QCOMPARE(counts, 6);
+        QStringList chips;
+        for (BadgeLabel *badge : sidebar.findChildren<BadgeLabel *>()) {
+            if (!badge->isVisibleTo(&sidebar))
+                continue;
+            const QString panel = badge->property("panelId").toString();
+            const QString name = QStringLiteral("the chip \"%1\" of %2").arg(badge->text(), panel);
+            // Inside the pill, clear of its rounded ends.
+            const QRect inside = QRect(badge->mapTo(&sidebar, QPoint(0, 0)), badge->size()).adjusted(5, 3, -5, -3);
+            pairs << Pair{name, QStringLiteral("its fill"), badge->foreground(), badge->background()}
+                  << Pair{name + QStringLiteral(" as painted"), QStringLiteral("its fill"),
+                          strongestInk(picture, inside, badge->background()), badge->background()};
+            chips << panel;
+        }
+        QCOMPARE(chips.size(), 4); // AI twice, a count, an alert
+        const QList<Pair> below = failing(pairs);
+        QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
+    }
+
+    void placeholders_data() { namedColours_data(); }
+
+    // A field's placeholder is often its only label: every search and port field of every page,
+    // of the sidebar, of the command bar and of the AI profile dialog, as the field paints it.
+    void placeholders()
+    {
+        QFETCH(bool, dark);
+        useLook(dark);
+        QList<Pair> pairs;
+        QStringList measured;
+        {
+            MainWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            for (const PageEntry &entry : defaultPages()) {
+                for (const QString &id : entry.ids) {
+                    window.activatePanel(id);
+                    placeholderPairs(&window, &pairs, &measured);
+                }
+            }
+        }
+        CommandBar bar;
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        placeholderPairs(&bar, &pairs, &measured);
+        bar.hide();
+        // The AI settings' profile dialog: its fields, and the model box's own field.
+        ProfileEditDialog profile{QString()};
+        profile.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&profile));
+        placeholderPairs(&profile, &pairs, &measured);
+        for (const char *name :
+             {"sidebar-search", "commandbar-search", "ports-port", "process-search", "service-search", "network-search",
+              "clipboard-search", "virus-path", "profile-name", "claude-sonnet-4-6"})
+            QVERIFY2(measured.contains(QLatin1String(name)), name);
+        const QList<Pair> below = failing(pairs);
+        QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
+    }
+
     void namedColours_data()
     {
         QTest::addColumn<bool>("dark");

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMap>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -38,12 +39,14 @@
 #include "ui/shell/badgelabel.h"
 #include "ui/shell/commandbar.h"
 #include "ui/shell/mainwindow.h"
+#include "ui/shell/pageregistry.h"
 #include "ui/shell/placeholderpage.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/statusline.h"
 #include "ui/shell/trayservice.h"
 #include "ui/shell/updatebadge.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/tooltipfix.h"
 
 using namespace kelvoranth;
 
@@ -105,6 +108,91 @@ QList<PageEntry> onePage()
 QImage iconArea(QWidget *badge)
 {
     return badge->grab().toImage().copy(0, 0, 27, 24);
+}
+
+// What a widget shows that comes from the look: its style sheet, the colours of its palette,
+// the markup of its rich text and the pictures of its icons. Its plain text and state are
+// left out (a page's counts may differ from one build to the next).
+QStringList lookOf(QWidget *widget)
+{
+    widget->ensurePolished();
+    const QPalette palette = widget->palette();
+    QStringList facts{QLatin1String(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName(),
+                      QStringLiteral("sheet ") + widget->styleSheet()};
+    QStringList colours;
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                                     QPalette::Button, QPalette::ButtonText, QPalette::PlaceholderText,
+                                     QPalette::Highlight, QPalette::HighlightedText, QPalette::Link})
+        colours << palette.color(QPalette::Active, role).name(QColor::HexArgb);
+    facts << QStringLiteral("palette ") + colours.join(QLatin1Char(' '));
+    const auto picture = [](const QPixmap &pixmap) {
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        return QString::number(qHashBits(image.constBits(), size_t(image.sizeInBytes())), 16);
+    };
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        if (label->textFormat() == Qt::RichText ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            facts << QStringLiteral("markup ") + label->text();
+        if (!label->pixmap().isNull())
+            facts << QStringLiteral("pixmap ") + picture(label->pixmap());
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !button->icon().isNull())
+        facts << QStringLiteral("icon ") + picture(button->icon().pixmap(button->iconSize()));
+    for (QAction *action : widget->actions()) {
+        if (!action->icon().isNull())
+            facts << QStringLiteral("action icon ") + picture(action->icon().pixmap(16));
+    }
+    return facts;
+}
+
+// The look of every widget under `root` (not under `skip`), one line per fact, each named by
+// its widget's path: class and name of it and its parents, with a number among like siblings.
+void lookOfTree(QWidget *root, QWidget *skip, const QString &path, QStringList *lines)
+{
+    QHash<QString, int> seen;
+    for (QObject *object : root->children()) {
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (!widget || widget == skip || widget->isWindow())
+            continue;
+        QString step = QLatin1String(widget->metaObject()->className()) + QLatin1Char('#') + widget->objectName();
+        step += QLatin1Char('.') + QString::number(seen[step]++);
+        const QString place = path + QLatin1Char('/') + step;
+        const QStringList facts = lookOf(widget);
+        for (int i = 1; i < facts.size(); ++i)
+            *lines << place + QStringLiteral(": ") + facts.at(i);
+        lookOfTree(widget, skip, place, lines);
+    }
+}
+
+QStringList lookOfTree(QWidget *root, QWidget *skip = nullptr)
+{
+    QStringList lines;
+    lookOfTree(root, skip, QString(), &lines);
+    return lines;
+}
+
+// Two lines that differ, from their common start to a little past the first difference.
+QString whereTheyDiffer(const QString &now, const QString &fresh)
+{
+    qsizetype first = 0;
+    while (first < now.size() && first < fresh.size() && now.at(first) == fresh.at(first))
+        ++first;
+    const qsizetype start = qMax<qsizetype>(0, first - 60);
+    const QString head = now.left(now.indexOf(QLatin1Char(':')) + 1);
+    return QStringLiteral("%1 …%2\n    fresh: …%3").arg(head, now.mid(start, 100), fresh.mid(start, 100));
+}
+
+// The shell and every page, by page id.
+QMap<QString, QStringList> lookOfWindow(MainWindow &window)
+{
+    QMap<QString, QStringList> looks;
+    auto *stack = window.findChild<QStackedWidget *>();
+    looks.insert(QStringLiteral("(shell)"), lookOfTree(&window, stack));
+    for (const PageEntry &entry : defaultPages()) {
+        QWidget *page = window.panel(entry.ids.first());
+        looks.insert(entry.ids.first(), lookOf(page) + lookOfTree(page));
+    }
+    return looks;
 }
 
 } // namespace
@@ -575,6 +663,91 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!old);
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x1E, 0x1E, 0x1E));
+    }
+
+    void themeChangeLooksAsAFreshStart_data()
+    {
+        QTest::addColumn<bool>("toDark");
+        QTest::newRow("light to dark") << true;
+        QTest::newRow("dark to light") << false;
+    }
+
+    // After a change of look the shell and every page, built anew, look as they do in a window
+    // started in that look: no colour kept from the old one in a style sheet, a palette, rich
+    // text or an icon.
+    void themeChangeLooksAsAFreshStart()
+    {
+        QFETCH(bool, toDark);
+        const auto useLook = [](bool dark) {
+            Singleton<SettingsService>::instance().setThemeMode(dark ? QStringLiteral("dark")
+                                                                     : QStringLiteral("light"));
+            theme::applyToApplication();
+        };
+        useLook(toDark);
+        QMap<QString, QStringList> fresh;
+        {
+            MainWindow window;
+            // As after its first paint.
+            applyToolTipFix(&window);
+            fresh = lookOfWindow(window);
+        }
+        useLook(!toDark);
+        MainWindow window;
+        const QMap<QString, QStringList> before = lookOfWindow(window);
+        Singleton<SettingsService>::instance().setThemeMode(toDark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QMap<QString, QStringList> after = lookOfWindow(window);
+        QCOMPARE(after.keys(), fresh.keys());
+        QVERIFY(before != fresh); // the two looks differ at all
+        QStringList differing;
+        for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+            const QStringList &now = after.value(it.key());
+            if (now.size() != it.value().size()) {
+                differing << QStringLiteral("%1: %2 facts, fresh %3").arg(it.key()).arg(now.size()).arg(it->size());
+                continue;
+            }
+            for (int i = 0; i < now.size(); ++i) {
+                if (now.at(i) != it->at(i))
+                    differing << QStringLiteral("%1: %2").arg(it.key(), whereTheyDiffer(now.at(i), it->at(i)));
+            }
+        }
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QLatin1Char('\n'))));
+    }
+
+    // Pictures of the window just after a change of look, each way, at the smallest size and a
+    // large one, on a page with a placeholder field, for looking at (not checked):
+    // KR_THEME_SHOTS=<folder>. scripts/screenshots.sh takes them with the port page.
+    void themeChangeShots()
+    {
+        const QString folder = qEnvironmentVariable("KR_THEME_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set KR_THEME_SHOTS to a folder to render the window after a change of look");
+        QApplication::setCursorFlashTime(0);
+        for (const QSize &size : {QSize(1120, 760), QSize(1920, 1080)}) {
+            for (bool toDark : {true, false}) {
+                Singleton<SettingsService>::instance().setThemeMode(toDark ? QStringLiteral("light")
+                                                                           : QStringLiteral("dark"));
+                theme::applyToApplication();
+                MainWindow window;
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                window.setMinimumSize(window.minimumSize().boundedTo(size));
+                window.resize(size);
+                QTRY_COMPARE(window.size(), size);
+                window.activatePanel(QStringLiteral("ports"));
+                QTRY_VERIFY(window.allPanelsBuilt());
+                Singleton<SettingsService>::instance().setThemeMode(toDark ? QStringLiteral("dark")
+                                                                           : QStringLiteral("light"));
+                QTRY_VERIFY(window.allPanelsBuilt());
+                QCoreApplication::processEvents();
+                const QString name =
+                    QStringLiteral("%1/theme-change-%2-%3x%4.png")
+                        .arg(folder, toDark ? QStringLiteral("light-to-dark") : QStringLiteral("dark-to-light"))
+                        .arg(size.width())
+                        .arg(size.height());
+                QVERIFY(window.grab().save(name));
+            }
+        }
     }
 
     // F6 goes from pane to pane (the title bar's buttons, the sidebar, the page) and Shift+F6

@@ -1,6 +1,9 @@
 // The sidebar: search filter, remembered expansion, active item and badges, offscreen.
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSettings>
@@ -78,6 +81,19 @@ QStringList checkedItems(Sidebar &sidebar)
         if (button->property("role").toString() == QLatin1String("item") && krtest::accessibleState(button).checked)
             ids << button->property("panelId").toString();
     return ids;
+}
+
+// The widget's picture once its layouts have run: two pictures in a row alike.
+QImage settledPicture(QWidget &widget)
+{
+    QImage previous;
+    QImage current = widget.grab().toImage();
+    for (int turn = 0; turn < 20 && current != previous; ++turn) {
+        QCoreApplication::processEvents();
+        previous = current;
+        current = widget.grab().toImage();
+    }
+    return current;
 }
 
 } // namespace
@@ -302,9 +318,88 @@ private slots:
         // Dark text on the bright orange: white on it would be 1.9:1.
         QCOMPARE(alerts->foreground(), QColor(0x0F, 0x14, 0x19));
         QCOMPARE(badge(sidebar, QStringLiteral("mcp"))->background(), QColor(0x1A, 0x33, 0x52));
-        QCOMPARE(badge(sidebar, QStringLiteral("mcp"))->foreground(), QColor(0x3D, 0x9E, 0xFF));
+        QCOMPARE(badge(sidebar, QStringLiteral("mcp"))->foreground(), QColor(0x5C, 0xB0, 0xFF));
         sidebar.setBadgeAlertState(QStringLiteral("alerts"), QStringLiteral("7"), false);
         QCOMPARE(alerts->background(), QColor(0x3A, 0x3A, 0x3A));
+    }
+
+    void themeChangeLooksAsAFreshStart_data()
+    {
+        QTest::addColumn<bool>("toDark");
+        QTest::newRow("light to dark") << true;
+        QTest::newRow("dark to light") << false;
+    }
+
+    // After a change of look the sidebar paints as one built in that look: the brand, the search
+    // field with its icon and placeholder, the groups, the items and the chips. The pictures
+    // are kept for people to look at (build/default/screenshots/).
+    void themeChangeLooksAsAFreshStart()
+    {
+        QFETCH(bool, toDark);
+        // A steady caret: the pictures do not depend on the moment they are taken.
+        QApplication::setCursorFlashTime(0);
+        const auto useLook = [](bool dark) {
+            Singleton<SettingsService>::instance().setThemeMode(dark ? QStringLiteral("dark")
+                                                                     : QStringLiteral("light"));
+            theme::applyToApplication();
+        };
+        const auto prepare = [](Sidebar &sidebar) {
+            sidebar.resize(200, 700);
+            sidebar.setActive(QStringLiteral("ports"));
+            sidebar.setBadgeText(QStringLiteral("startup"), QStringLiteral("12"));
+            sidebar.setBadgeAlertState(QStringLiteral("alerts"), QStringLiteral("3"), true);
+            sidebar.show();
+            return QTest::qWaitForWindowExposed(&sidebar);
+        };
+        const auto brand = [](Sidebar &sidebar) {
+            return sidebar.findChild<QLabel *>(QStringLiteral("sidebar-brand"));
+        };
+
+        useLook(toDark);
+        QImage fresh;
+        QImage freshBrand;
+        {
+            Sidebar sidebar;
+            QVERIFY(prepare(sidebar));
+            fresh = settledPicture(sidebar);
+            QVERIFY(brand(sidebar));
+            freshBrand = brand(sidebar)->grab().toImage();
+        }
+
+        useLook(!toDark);
+        Sidebar sidebar;
+        QVERIFY(prepare(sidebar));
+        const QImage before = settledPicture(sidebar);
+        QVERIFY(brand(sidebar)->grab().toImage() != freshBrand);
+        useLook(toDark);
+        sidebar.applyTheme();
+        const QImage after = settledPicture(sidebar);
+
+        const QString folder = QStringLiteral(KR_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        const QString name = toDark ? QStringLiteral("light-to-dark") : QStringLiteral("dark-to-light");
+        // Before the change, after it, and fresh in the new look, side by side.
+        QImage sheet(fresh.width() * 3, fresh.height(), QImage::Format_ARGB32);
+        QPainter painter(&sheet);
+        const QImage parts[] = {before, after, fresh};
+        for (int i = 0; i < 3; ++i)
+            painter.drawImage(fresh.width() * i, 0, parts[i]);
+        painter.end();
+        sheet.save(QStringLiteral("%1/sidebar-%2.png").arg(folder, name));
+
+        QCOMPARE(brand(sidebar)->grab().toImage(), freshBrand);
+        // Where it differs, the widgets there name the fault.
+        if (after != fresh) {
+            QStringList differing;
+            for (QWidget *child : sidebar.findChildren<QWidget *>()) {
+                const QRect area(child->mapTo(&sidebar, QPoint(0, 0)), child->size());
+                if (child->isVisibleTo(&sidebar) && child->findChildren<QWidget *>().isEmpty() &&
+                    after.copy(area) != fresh.copy(area))
+                    differing << QStringLiteral("%1 %2").arg(QLatin1String(child->metaObject()->className()),
+                                                             child->objectName());
+            }
+            QFAIL(qPrintable(QStringLiteral("differs from a fresh sidebar: ") + differing.join(QLatin1String(", "))));
+        }
     }
 
     // A screen reader hears which page is current: the current page's item is checked, and

@@ -18,6 +18,8 @@ QFont BadgeLabel::badgeFont() const
 {
     QFont small = font();
     small.setPointSize(8);
+    // Strokes this thin in a regular weight come out lighter than their colour.
+    small.setWeight(QFont::Bold);
     return small;
 }
 

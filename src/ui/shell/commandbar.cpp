@@ -84,11 +84,11 @@ void CommandBar::applyStyle()
     m_styledDark = theme::isDarkMode();
     setStyleSheet(QStringLiteral("QDialog { background: %1; border: 1px solid %2; border-radius: 8px; }")
                       .arg(colour(theme::bgWindow()), colour(theme::borderLight())));
-    m_searchEdit->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; border: none;   border-bottom: "
-                       "1px solid %1;   padding: 14px 18px; font-size: 14px; color: %2; }"
-                       "QLineEdit:focus { border-bottom: 1px solid %3; }")
-            .arg(colour(theme::borderLight()), colour(theme::textPrimary()), colour(theme::accent())));
+    theme::setFieldColours(m_searchEdit, theme::textPrimary());
+    m_searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none;   border-bottom: "
+                                               "1px solid %1;   padding: 14px 18px; font-size: 14px; }"
+                                               "QLineEdit:focus { border-bottom: 1px solid %2; }")
+                                    .arg(colour(theme::borderLight()), colour(theme::accent())));
     m_resultList->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none;   font-size: "
                                                "13px; color: %1; outline: none; }"
                                                "QListWidget::item { padding: 8px 18px; border: none; }"

@@ -34,8 +34,10 @@ QString colour(const char *text)
 
 QPair<QColor, QColor> badgeColorsForRole(const QString &role)
 {
+    // The tag's text is small: the deeper blue (light look) or the brighter one (dark) keeps it
+    // well above 4.5:1 on its tint, where the accent itself stays just above it.
     if (role == QLatin1String("badge-ai") || role == QLatin1String("badge-mcp"))
-        return {theme::fromHex(theme::accentLight()), theme::fromHex(theme::accent())};
+        return {theme::fromHex(theme::accentLight()), theme::fromHex(theme::accentHover())};
     if (role == QLatin1String("badge-count"))
         return {theme::fromHex(theme::borderLight()), theme::fromHex(theme::slate600())};
     return {theme::fromHex(theme::warning()), theme::fromHex(theme::textOnFill())};
@@ -121,12 +123,11 @@ void Sidebar::setupUi()
     logo->setAlignment(Qt::AlignCenter);
     logo->setPixmap(utils::IconHelper::pixmap(QStringLiteral("app/logo.svg"), QColor(), 26));
     logoLayout->addWidget(logo);
-    auto *name = new QLabel(logoRow);
-    name->setTextFormat(Qt::RichText);
-    name->setText(QStringLiteral("<span style='color:%1;'>Kelvo</span><span style='color:%2;'>Ranth</span>")
-                      .arg(colour(theme::slate900()), colour(theme::accent())));
-    name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; background: transparent;"));
-    logoLayout->addWidget(name);
+    m_brand = new QLabel(logoRow);
+    m_brand->setObjectName(QStringLiteral("sidebar-brand"));
+    m_brand->setTextFormat(Qt::RichText);
+    m_brand->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; background: transparent;"));
+    logoLayout->addWidget(m_brand);
     logoLayout->addStretch();
     root->addWidget(logoRow);
 
@@ -139,9 +140,7 @@ void Sidebar::setupUi()
     m_searchEdit->setObjectName(QStringLiteral("sidebar-search"));
     m_searchEdit->setPlaceholderText(QStringLiteral("搜索功能…"));
     m_searchEdit->setClearButtonEnabled(true);
-    m_searchEdit->addAction(
-        utils::IconHelper::icon(QStringLiteral("nav/file-search.svg"), theme::fromHex(theme::textSecondary()), 14),
-        QLineEdit::LeadingPosition);
+    m_searchIcon = m_searchEdit->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(m_searchEdit, &QLineEdit::textChanged, this, &Sidebar::filterMenu);
     searchLayout->addWidget(m_searchEdit);
     root->addWidget(searchRow);
@@ -173,7 +172,7 @@ void Sidebar::setupUi()
                 addMenuItem(group, QLatin1String(item.panelId), QString::fromUtf8(item.title), QLatin1String(item.icon),
                             QLatin1String(item.badgeText), QLatin1String(item.badgeRole));
         }
-        group->headerButton->setCount(QString::number(group->itemWidgets.size()), theme::fromHex(theme::textMuted()));
+        group->headerButton->setCount(QString::number(group->itemWidgets.size()), theme::fromHex(theme::slate600()));
     }
     m_menuLayout->addStretch();
     scroll->setWidget(content);
@@ -182,6 +181,7 @@ void Sidebar::setupUi()
     loadExpandState();
     restyleGroups();
     applyExpandState();
+    restyleHead();
 
     root->addSpacing(6);
     auto *separator = new QWidget(this);
@@ -451,8 +451,21 @@ void Sidebar::restyleGroups()
 {
     for (const auto &group : m_groups) {
         group->headerButton->setIcon(utils::IconHelper::icon(group->iconPath, theme::fromHex(theme::accent()), 16));
-        group->headerButton->setCount(group->headerButton->count(), theme::fromHex(theme::textMuted()));
+        // 11 pixels high: in the items' grey, which keeps the thin strokes readable.
+        group->headerButton->setCount(group->headerButton->count(), theme::fromHex(theme::slate600()));
     }
+}
+
+// The brand and the search field carry colours outside the sheet: rich text, an icon and
+// the field's palette. Set here at the start and again on a change of look, or the brand keeps
+// the old look's colours (1.2:1 on the new surface).
+void Sidebar::restyleHead()
+{
+    m_brand->setText(QStringLiteral("<span style='color:%1;'>Kelvo</span><span style='color:%2;'>Ranth</span>")
+                         .arg(colour(theme::slate900()), colour(theme::accent())));
+    m_searchIcon->setIcon(
+        utils::IconHelper::icon(QStringLiteral("nav/file-search.svg"), theme::fromHex(theme::textSecondary()), 14));
+    theme::setFieldColours(m_searchEdit, theme::primary());
 }
 
 void Sidebar::applyBaseStyle()
@@ -503,7 +516,7 @@ void Sidebar::applyBaseStyle()
         rule("QWidget#sidebar-logo", QStringLiteral("background: %1;").arg(surface)) +
         rule("QLineEdit#sidebar-search",
              QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;   padding: 5px 9px; "
-                            "font-size: 13px; color: %3; selection-background-color: %3;")
+                            "font-size: 13px; selection-background-color: %3;")
                  .arg(searchBackground, border, primary)) +
         rule("QLineEdit#sidebar-search:focus", QStringLiteral("border: 1px solid %1;").arg(primary)));
 }
@@ -511,6 +524,7 @@ void Sidebar::applyBaseStyle()
 void Sidebar::applyTheme()
 {
     applyBaseStyle();
+    restyleHead();
     restyleGroups();
     applyExpandState();
     setActive(m_activePanelId);

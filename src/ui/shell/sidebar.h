@@ -11,6 +11,8 @@
 #include <vector>
 
 class QAbstractButton;
+class QAction;
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QToolButton;
@@ -69,13 +71,16 @@ private:
     void loadExpandState();
     void saveExpandState() const;
     void restyleGroups();
+    void restyleHead();
     void applyBaseStyle();
     void filterMenu(const QString &text);
     // An item checked by a click, the keyboard or a screen reader's toggle action.
     void onItemToggled(QAbstractButton *button, bool checked);
 
     QVBoxLayout *m_menuLayout = nullptr;
+    QLabel *m_brand = nullptr;
     QLineEdit *m_searchEdit = nullptr;
+    QAction *m_searchIcon = nullptr;
     std::vector<std::unique_ptr<Group>> m_groups;
     QSet<QString> m_expandedGroupIds;
     // The group open only because it holds the active page (not remembered).

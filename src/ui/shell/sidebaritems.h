@@ -24,6 +24,7 @@ public:
     // Shows `arrow` at the right end and tells a screen reader of a change.
     void setExpanded(bool expanded, const QIcon &arrow);
     QString count() const { return m_count; }
+    QColor countColour() const { return m_countColour; }
     void setCount(const QString &count, const QColor &colour);
 
     // The room the count and the arrow take at the right end, which the title leaves free.

@@ -1,7 +1,9 @@
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QStyleHints>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <atomic>
@@ -243,6 +245,26 @@ QPalette lightPalette()
 QString applicationStyleSheet(bool dark)
 {
     return QString::fromLatin1(dark ? kDarkStyleSheet : kLightStyleSheet);
+}
+
+void setFieldColours(QWidget *field, const char *text)
+{
+    // A widget its style sheet has polished gets back, when it is polished again (any sheet
+    // set on it or above it), the palette it had before that polish: one set in between would
+    // be lost at the next change of sheet, and the old look's colours would return. The
+    // palette is set while the sheet's own is taken off.
+    const bool polished = field->testAttribute(Qt::WA_WState_Polished);
+    if (polished)
+        field->style()->unpolish(field);
+    QPalette palette = field->palette();
+    // A field that is off keeps the palette's faint grey.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Text, fromHex(text));
+        palette.setColor(group, QPalette::PlaceholderText, fromHex(textMuted()));
+    }
+    field->setPalette(palette);
+    if (polished)
+        field->style()->polish(field);
 }
 
 QColor fromHex(const char *text)

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QString>
 
+class QWidget;
+
 namespace kelvoranth::theme {
 
 // "dark" gives true, "light" false, anything else (in practice "system") the system's own
@@ -84,6 +86,13 @@ QPalette lightPalette();
 // The application-wide style sheet of one mode: message boxes, input dialogs, tool tips,
 // menus, scroll bars, check boxes and combo boxes that no page styles itself.
 QString applicationStyleSheet(bool dark);
+
+// A text field's own text colour, and its placeholder in textMuted: the placeholder is often
+// the field's only visible label. The field's style sheet must name no text colour: one there
+// wins over the palette, and the toolkit draws the placeholder in it at half opacity (a dark
+// text colour gives #8E949D on white, 3.1:1). Set again on a change of look where the field
+// is not built anew.
+void setFieldColours(QWidget *field, const char *text);
 
 // QColor's own parser over the whole text; null or empty gives an invalid colour.
 QColor fromHex(const char *text);

@@ -32,10 +32,12 @@ Sheets buildSheets()
     const auto c = colour;
     Sheets sheets;
     sheets.page = QStringLiteral("background: %1;").arg(c(theme::bgWindow()));
+    // The text colours are the field's palette (theme::setFieldColours), so its placeholder
+    // stays readable.
     sheets.searchEdit = QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; border-radius: "
-                                       "8px; padding: 5px 10px; font-size: 12px; color: %2; }QLineEdit:focus { "
-                                       "border-color: %3; }")
-                            .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent()));
+                                       "8px; padding: 5px 10px; font-size: 12px; }QLineEdit:focus { "
+                                       "border-color: %2; }")
+                            .arg(c(theme::slate300()), c(theme::accent()));
     sheets.comboBox = QStringLiteral("QComboBox { background: palette(base); border: 1px solid %1; border-radius: 8px; "
                                      "padding: 4px 8px; font-size: 12px; color: %2; }")
                           .arg(c(theme::slate300()), c(theme::textPrimary()));
@@ -267,6 +269,7 @@ QLineEdit *searchField(QWidget *parent, const char *objectName, const QString &p
     edit->setObjectName(QLatin1String(objectName));
     edit->setPlaceholderText(placeholder);
     edit->setClearButtonEnabled(true);
+    theme::setFieldColours(edit, theme::textPrimary());
     edit->setStyleSheet(sheets().searchEdit);
     return edit;
 }

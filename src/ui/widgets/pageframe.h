@@ -33,7 +33,7 @@ inline QString colour(const char *hex)
 // were first asked for in it (a theme change rebuilds every page, which asks again).
 struct Sheets {
     QString page;          // the page's own background
-    QString searchEdit;    // the search field of a toolbar
+    QString searchEdit;    // a text field of a toolbar, with theme::setFieldColours
     QString comboBox;      // a filter box of a toolbar
     QString refreshButton; // the toolbar's refresh button
     QString outlineButton; // an action of the bottom bar

@@ -332,9 +332,8 @@ QWidget *AiChatPanel::createChatView()
     inputEdit->setFixedHeight(60);
     tabLeavesField(inputEdit);
     inputEdit->installEventFilter(this);
-    inputEdit->setStyleSheet(
-        QStringLiteral("QTextEdit { background: transparent; border: none; font-size: 13px; color: %1; }")
-            .arg(theme::textPrimary()));
+    theme::setFieldColours(inputEdit, theme::textPrimary());
+    inputEdit->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; font-size: 13px; }"));
     inputLayout->addWidget(inputEdit);
     auto *inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(0, 0, 0, 0);

@@ -52,10 +52,11 @@ void ClipboardHistoryPanel::setupUi()
     searchEdit->setPlaceholderText(tr("搜索历史内容…"));
     searchEdit->setAccessibleName(searchEdit->placeholderText());
     searchEdit->setClearButtonEnabled(true);
+    theme::setFieldColours(searchEdit, theme::textPrimary());
     searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
-                                             "border-radius: 8px;  padding: 6px 12px; font-size: 12px; color: %2; "
-                                             "}QLineEdit:focus { border-color: %3; }")
-                                  .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::accent())));
+                                             "border-radius: 8px;  padding: 6px 12px; font-size: 12px; "
+                                             "}QLineEdit:focus { border-color: %2; }")
+                                  .arg(c(theme::slate300()), c(theme::accent())));
     root->addWidget(searchEdit);
 
     model = new ClipboardHistoryModel(this);

@@ -45,6 +45,7 @@ QWidget *ScanRow::build(QWidget *page, const char *prefix, std::initializer_list
     root = new QLineEdit(QStandardPaths::writableLocation(QStandardPaths::HomeLocation), row);
     root->setObjectName(nameOf(prefix, "-root"));
     root->setPlaceholderText(tr("选择扫描根目录 (默认: 当前用户主目录)"));
+    theme::setFieldColours(root, theme::textPrimary());
     root->setStyleSheet(pageframe::sheets().searchEdit);
     layout->addWidget(root, 1);
     browse = pageframe::pointingButton(tr("浏览…"), row, "");

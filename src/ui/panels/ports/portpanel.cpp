@@ -91,10 +91,11 @@ void PortPanel::setupUi()
     portEdit->setFixedWidth(120);
     portEdit->setPlaceholderText(tr("如 3000"));
     portEdit->setValidator(new QIntValidator(1, 65535, portEdit));
-    portEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); color: %1; border: 1px solid %2; "
+    theme::setFieldColours(portEdit, theme::textPrimary());
+    portEdit->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid %1; "
                                            "border-radius: 8px; padding: 5px 8px; font-size: 13px; }QLineEdit:focus "
-                                           "{ border-color: %3; }")
-                                .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent())));
+                                           "{ border-color: %2; }")
+                                .arg(c(theme::slate300()), c(theme::accent())));
     connect(portEdit, &QLineEdit::returnPressed, this, &PortPanel::queryByPort);
     query->addWidget(portEdit);
     queryButton = pointingButton(tr("查询"), this, "ports-query");

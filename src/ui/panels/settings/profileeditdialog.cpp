@@ -64,6 +64,20 @@ ProfileEditDialog::ProfileEditDialog(const QString &id, QWidget *parent) : QDial
 // is left to cancel.
 ProfileEditDialog::~ProfileEditDialog() = default;
 
+void ProfileEditDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The model box's style sheet (and the application's) names a text colour, which the box
+    // hands on to its field when it is polished, the placeholder in it at half opacity (3.1:1
+    // on white). The field's own palette, set once all is polished, keeps it readable. The
+    // look does not change while the dialog is open: the window waits for it to close.
+    QLineEdit *field = modelCombo->lineEdit();
+    QPalette palette = field->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::PlaceholderText, theme::fromHex(theme::textMuted()));
+    field->setPalette(palette);
+}
+
 void ProfileEditDialog::setupUi()
 {
     auto *layout = new QVBoxLayout(this);

@@ -31,6 +31,9 @@ public slots:
     void onTest();
     void onOk();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void setupUi();
     void fillModelCombo(int index);

@@ -94,6 +94,7 @@ void VirusScanPanel::setupUi()
     pathEdit->setPlaceholderText(tr("选择要扫描的文件或文件夹"));
     pathEdit->setAccessibleName(pathEdit->placeholderText());
     pathEdit->setText(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    theme::setFieldColours(pathEdit, theme::textPrimary());
     pathEdit->setStyleSheet(pageframe::sheets().searchEdit);
     targetLayout->addWidget(pathEdit, 1);
     folderButton = pointingButton(tr("文件夹…"), targetRow, "virus-pick-folder");
