@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QThreadPool>
 
 #include "base/appfolders.h"
 
@@ -34,6 +35,9 @@ void UnlockerManager::initialize()
     connect(&service, &FileUnlockService::queryFinished, this, &UnlockerManager::onServiceQueryFinished);
     connect(&service, &FileUnlockService::queryFailed, this, &UnlockerManager::onServiceQueryFailed);
     connect(&service, &FileUnlockService::operationLog, this, &UnlockerManager::onServiceOperationLog);
+    connect(&service, &FileUnlockService::rebootDeleteProgress, this, &UnlockerManager::rebootDeleteProgress);
+    // Off the GUI thread: what was left may be a whole folder.
+    QThreadPool::globalInstance()->start([] { Singleton<FileUnlockService>::instance().finishInterruptedDeletes(); });
 }
 
 void UnlockerManager::shutdown()
