@@ -33,6 +33,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -214,9 +215,13 @@ QSet<QString> pendingDeletions()
                  KEY_QUERY_VALUE) == ERROR_SUCCESS) {
         QByteArray raw;
         DWORD type = REG_NONE;
+        // Read whole: the empty destinations of deletions end a list read as ordinary strings.
         if (key.readRaw(QStringLiteral("PendingFileRenameOperations"), &type, &raw) == ERROR_SUCCESS &&
-            type == REG_MULTI_SZ)
-            strings = platform::RegKey::fromWideBytes(raw).split(QChar(u'\0'));
+            type == REG_MULTI_SZ) {
+            std::vector<WCHAR> units(size_t(raw.size()) / sizeof(WCHAR));
+            std::memcpy(units.data(), raw.constData(), units.size() * sizeof(WCHAR));
+            strings = QString::fromWCharArray(units.data(), qsizetype(units.size())).split(QChar(u'\0'));
+        }
     }
     QSet<QString> deletions;
     for (int i = 0; i + 1 < strings.size() && !strings.at(i).isEmpty(); i += 2) {
@@ -731,8 +736,9 @@ void Batch::removeFolder(const QString &path, const QString &shown, const QStrin
     }
     // Something stayed in it or was put into it meanwhile: it stays in the administrators'
     // folder, unmarked, and nothing marked lies below it.
-    m_log(QStringLiteral("无法删除 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记").arg(shown, winErrorString(error)),
-          Level::Warning);
+    m_log(
+        QStringLiteral("无法删除 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记").arg(shown, winErrorString(error)),
+        Level::Warning);
     ++m_outcome.failed;
     ++tally->failed;
 }
@@ -801,8 +807,9 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
             },
             &unlisted);
         if (!listed) {
-            m_log(QStringLiteral("无法读取 \"%1\" 中的内容, 它留在本程序的待删除文件夹中, 未标记").arg(shownOf(unlisted)),
-                  Level::Warning);
+            m_log(
+                QStringLiteral("无法读取 \"%1\" 中的内容, 它留在本程序的待删除文件夹中, 未标记").arg(shownOf(unlisted)),
+                Level::Warning);
             ++m_outcome.failed;
             ++tally->failed;
         }

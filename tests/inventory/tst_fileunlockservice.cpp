@@ -859,8 +859,9 @@ private slots:
                      qPrintable(messages.value(0)));
             messages.removeFirst();
         }
-        QCOMPARE(messages, (QStringList{QStringLiteral("无法标记重启后删除 \"%1\": [0x00000005] Access is denied.").arg(path),
-                                        QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
+        QCOMPARE(messages,
+                 (QStringList{QStringLiteral("无法标记重启后删除 \"%1\": [0x00000005] Access is denied.").arg(path),
+                              QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
         QCOMPARE(linesOf(log).last().level, Level::Warning);
         QCOMPARE(contentOf(path), QByteArray("code"));
         QVERIFY(pendingDeletions().isEmpty());
@@ -1047,8 +1048,8 @@ private slots:
         if (emptiedFoldersStay) {
             QVERIFY2(messagesOf(log).value(0).startsWith(QStringLiteral("上次的重启后删除没有做完")),
                      qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
-            const QStringList links =
-                messagesOf(log).filter(QRegularExpression(QStringLiteral("^已删除链接 \\(只删除链接本身\\): .*badapp2/sub$")));
+            const QStringList links = messagesOf(log).filter(
+                QRegularExpression(QStringLiteral("^已删除链接 \\(只删除链接本身\\): .*badapp2/sub$")));
             QCOMPARE(links.size(), 1);
         } else {
             QVERIFY(log.isEmpty());
@@ -1089,8 +1090,9 @@ private slots:
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         service().scheduleDeleteOnReboot({folder});
         const QStringList messages = messagesOf(log);
-        QVERIFY(
-            messages.contains(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 1 个文件, 0 个子文件夹").arg(folder)));
+        QVERIFY2(messages.contains(
+                     QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 0 个文件、0 个子文件夹").arg(folder)),
+                 qPrintable(messages.join(QLatin1Char('\n'))));
         QVERIFY(messages.contains(QStringLiteral("已删除链接 (只删除链接本身): %1/link").arg(folder)));
         QCOMPARE(messages.last(), QStringLiteral("延迟删除完成:成功 2 / 失败 0"));
         QVERIFY(!QFileInfo::exists(folder));
@@ -1204,9 +1206,10 @@ private slots:
         QTest::addColumn<QString>("function");
         QTest::addColumn<int>("after");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("the folder's own move")
-            << "SetFileInformationByHandle" << 0 << "无法移入仅管理员可写的待删除文件夹: [0x00000005] Access is denied.";
-        QTest::newRow("the mark of the administrators' folder") << "MoveFileExW" << 0 << "[0x00000005] Access is denied.";
+        QTest::newRow("the folder's own move") << "SetFileInformationByHandle" << 0
+                                               << "无法移入仅管理员可写的待删除文件夹: [0x00000005] Access is denied.";
+        QTest::newRow("the mark of the administrators' folder")
+            << "MoveFileExW" << 0 << "[0x00000005] Access is denied.";
         // The mark writes the Session Manager's list, then the journal is written.
         QTest::newRow("the journal") << "RegSetValueExW" << 1 << "[0x00000005] Access is denied.";
     }
@@ -1261,12 +1264,13 @@ private slots:
         QCOMPARE(outcome.failed, 0);
         QCOMPARE(outcome.succeeded, 5);
         QCOMPARE(outcome.moved, QStringList{app});
-        QCOMPARE(messagesOf(log),
-                 (QStringList{QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(app),
-                              QStringLiteral("已标记重启后删除: %1/objects/ab/cdef").arg(app),
-                              QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、3 个文件夹, 1 项在系统下次启动时删除")
-                                  .arg(app),
-                              QStringLiteral("延迟删除完成:成功 5 / 失败 0")}));
+        QCOMPARE(
+            messagesOf(log),
+            (QStringList{
+                QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(app),
+                QStringLiteral("已标记重启后删除: %1/objects/ab/cdef").arg(app),
+                QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、3 个文件夹, 1 项在系统下次启动时删除").arg(app),
+                QStringLiteral("延迟删除完成:成功 5 / 失败 0")}));
         QVERIFY(!QFileInfo::exists(app));
         // The file and, after it, its folder: both in the administrators' folder.
         const QStringList pending = pendingDeletions();
@@ -1327,11 +1331,11 @@ private slots:
         const QStringList messages = messagesOf(log);
         QCOMPARE(outcome.failed, 0);
         QCOMPARE(outcome.succeeded, kDepth + 1);
-        QVERIFY2(messages.contains(
-                     QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 1 个文件、%2 个子文件夹")
-                         .arg(deep)
-                         .arg(kDepth - 1)),
-                 qPrintable(messages.join(QLatin1Char('\n'))));
+        QVERIFY2(
+            messages.contains(QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 1 个文件、%2 个子文件夹")
+                                  .arg(deep)
+                                  .arg(kDepth - 1)),
+            qPrintable(messages.join(QLatin1Char('\n'))));
         QVERIFY(!QFileInfo::exists(deep));
         QVERIFY(QDir(pendingBase())
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
@@ -1469,7 +1473,7 @@ private slots:
         // Once is enough: the next start finds nothing to say.
         log.clear();
         service().finishInterruptedDeletes();
-        QVERIFY(log.isEmpty());
+        QVERIFY2(log.isEmpty(), qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
         rebootSimulatedMachine();
         service().finishInterruptedDeletes();
         QVERIFY(log.isEmpty());

@@ -174,7 +174,9 @@ private slots:
         QVERIFY2(log.first().at(0).toString().startsWith(QStringLiteral("上次的重启后删除没有做完")),
                  qPrintable(log.first().at(0).toString()));
         QCOMPARE(log.first().at(1).value<Level>(), Level::Warning);
-        QTRY_VERIFY(newFileLines().filter(QStringLiteral("WARN 上次的重启后删除没有做完")).size() >= 1);
+        const QStringList lines = newFileLines();
+        QVERIFY2(!lines.filter(QStringLiteral("WARN 上次的重启后删除没有做完")).isEmpty(),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     void messagesAreWrittenUnchanged()
