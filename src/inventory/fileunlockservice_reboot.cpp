@@ -18,9 +18,10 @@
 // nothing inside a moved folder is marked: what waits is moved on its own directly into the
 // administrators' folder first.
 //
-// The administrators' folder is marked and written to the program's journal before anything is
-// moved into it, so a run cut short (the program ended, the machine off) leaves nothing there
-// that the next start of the program does not find, report and finish.
+// The administrators' folder is written to the program's journal before anything is moved into
+// it, so a run cut short (the program ended, the machine off) leaves nothing there that the next
+// start of the program does not find, report and finish. It is marked itself only when something
+// in it waits for the restart: a mark tells installers that a restart is due.
 #include <windows.h>
 
 #include <QDir>
@@ -252,7 +253,7 @@ public:
     explicit PendingDeleteFolders(const std::function<void(const QString &, Level)> &log) : m_log(log) {}
 
     // The folder for items on the volume of `parent` (a folder, '/'-separated), as the system
-    // names it, already marked and in the journal; empty, with the refusal in *problem, when
+    // names it, already in the journal; empty, with the refusal in *problem, when
     // there is none.
     QString folderFor(const QString &parent, QString *problem)
     {
@@ -296,15 +297,14 @@ public:
             *problem = noPendingFolderText(*problem);
             return QString();
         }
-        // Marked before anything is in it, and so written down: a run cut short leaves nothing
-        // there that is unknown to the next start. (A folder is removed at boot only once it is
-        // empty: finish() marks it once more, after what it holds.)
-        const DWORD marked = markForDeletion(created);
-        const LONG written = marked == ERROR_SUCCESS ? journal::add(created) : LONG(ERROR_SUCCESS);
-        if (marked != ERROR_SUCCESS || written != ERROR_SUCCESS) {
+        // Written down before anything is in it: a run cut short leaves nothing there that is
+        // unknown to the next start. Where the journal cannot be written (the program is not
+        // elevated), nothing could be marked either: nothing moves.
+        const LONG written = journal::add(created);
+        if (written != ERROR_SUCCESS) {
             const std::wstring name = native(created).toStdWString();
             RemoveDirectoryW(name.c_str());
-            *problem = winErrorString(marked != ERROR_SUCCESS ? marked : DWORD(written));
+            *problem = winErrorString(DWORD(written));
             return QString();
         }
         m_order.append(created);
@@ -926,8 +926,8 @@ void Batch::resume(const QString &folder)
 
 FileUnlockService::RebootDeleteOutcome Batch::finish()
 {
-    // The batch's folders go at boot too, once what they hold is gone; one left empty goes now,
-    // and leaves the journal. A new base made for them goes after them.
+    // The batch's folders go at boot too, after what they hold; one left empty goes now, and
+    // leaves the journal. A new base made for them goes after them.
     for (const QString &folder : m_pending.folders()) {
         platform::EntryHold held;
         quint32 error = 0;

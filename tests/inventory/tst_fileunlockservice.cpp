@@ -821,9 +821,9 @@ private slots:
         }
     }
 
-    // Nothing is lost when the system refuses the mark (here: the program is not elevated): a
-    // held file stays where it is, and a file to be moved first is not moved, for the folder
-    // it would be moved into is marked before anything goes there.
+    // Nothing is lost when the program may not mark (here: it is not elevated): a held file
+    // stays where it is, and a file to be moved first is not moved, for the folder it would be
+    // moved into is written to the administrators' journal before anything goes there.
     void deleteOnRebootIsDeniedWithoutElevation_data()
     {
         QTest::addColumn<bool>("userFolder");
@@ -916,10 +916,8 @@ private slots:
         QCOMPARE(linesOf(log).last().level, Level::Info);
         QVERIFY(!QFileInfo::exists(folder));
         QVERIFY(!QFileInfo::exists(loose));
-        // At most the administrators' folder, marked before anything went there.
-        for (const QString &path : pendingDeletions())
-            QVERIFY2(inPendingFolder(path), qPrintable(path));
-        QVERIFY(pendingDeletions().size() <= 1);
+        // Nothing waits for the restart (a mark would tell installers that one is due).
+        QVERIFY(pendingDeletions().isEmpty());
         QVERIFY(QDir(pendingBase())
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                     .filter(QStringLiteral("pending-delete-"))
@@ -1208,10 +1206,8 @@ private slots:
         QTest::addColumn<QString>("refusal");
         QTest::newRow("the folder's own move") << "SetFileInformationByHandle" << 0
                                                << "无法移入仅管理员可写的待删除文件夹: [0x00000005] Access is denied.";
-        QTest::newRow("the mark of the administrators' folder")
-            << "MoveFileExW" << 0 << "[0x00000005] Access is denied.";
-        // The mark writes the Session Manager's list, then the journal is written.
-        QTest::newRow("the journal") << "RegSetValueExW" << 1 << "[0x00000005] Access is denied.";
+        // The journal of the administrators' folders is written before anything moves.
+        QTest::newRow("the journal") << "RegSetValueExW" << 0 << "[0x00000005] Access is denied.";
     }
     void aStepThatFailsLeavesTheItemAsItWas()
     {
@@ -1365,8 +1361,8 @@ private slots:
         QCOMPARE(outcome.failed, 0);
         QCOMPARE(outcome.succeeded, kFiles + 7);
         QVERIFY(!QFileInfo::exists(folder));
-        QVERIFY(pendingDeletions().size() <= 1);
-        QVERIFY(standin::calls(QStringLiteral("MoveFileExW")).size() <= 1);
+        QVERIFY(pendingDeletions().isEmpty());
+        QVERIFY(standin::calls(QStringLiteral("MoveFileExW")).isEmpty());
         // Counted up to the whole: the files, the folders and the item.
         QVERIFY(!progress.isEmpty());
         int last = 0;

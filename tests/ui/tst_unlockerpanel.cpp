@@ -556,10 +556,13 @@ private slots:
         QVERIFY(page.waitForAction());
         QVERIFY(!QFileInfo::exists(goes));
         QCOMPARE(page.panel->targetPaths(), QStringList{stays});
-        const QList<QLabel *> chips = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text"));
-        QCOMPARE(std::count_if(chips.cbegin(), chips.cend(),
-                               [&](const QLabel *chip) { return chip->isVisibleTo(page.panel.get()); }),
-                 1);
+        // The chips still shown (the ones taken off are hidden at once, the new ones shown soon).
+        const auto shownChips = [&] {
+            const QList<QLabel *> chips = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text"));
+            return std::count_if(chips.cbegin(), chips.cend(),
+                                 [&](const QLabel *chip) { return chip->isVisibleTo(page.panel.get()); });
+        };
+        QTRY_COMPARE(shownChips(), 1);
         QTRY_COMPARE(page.model()->rowCount(), 1);
         QCOMPARE(page.model()->at(0).pid, static_cast<quint32>(staysHolder->processId()));
         QCOMPARE(page.status(), QStringLiteral("● 1 个目标被占用, 未标记 · 先关闭句柄或结束进程"));
