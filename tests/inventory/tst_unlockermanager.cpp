@@ -149,6 +149,25 @@ private slots:
         QCOMPARE(lines.at(2), QStringLiteral("WARN 延迟删除完成:成功 0 / 失败 1"));
     }
 
+    // The page learns how far a delete is from the manager: the service's counts, relayed.
+    void deleteProgressIsRelayed()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("many"));
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < 50; ++i) {
+            QFile file(folder + QStringLiteral("/%1.tmp").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QSignalSpy progress(m_manager, &UnlockerManager::rebootDeleteProgress);
+        m_manager->requestScheduleDeleteOnReboot({folder});
+        newFileLines();
+        QTRY_VERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt());
+        QVERIFY(progress.last().at(0).toInt() >= 51);
+    }
+
     // A delete cut short leaves its moved item unmarked; the next start of the program (its
     // manager's start) says so, in the page's log and in the file, and finishes it.
     void aDeleteCutShortIsReportedAtTheNextStart()

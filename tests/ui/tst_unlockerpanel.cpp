@@ -885,6 +885,13 @@ private slots:
             krtest::answerMessageBox(QMessageBox::Yes);
             page.button("unlocker-delete-on-reboot")->click();
             QVERIFY(page.waitForAction());
+            // The chip of the target that stayed, shown again once the row is laid out anew.
+            const auto chipShown = [&] {
+                const QList<QLabel *> chips = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text"));
+                return std::any_of(chips.cbegin(), chips.cend(),
+                                   [&](const QLabel *chip) { return chip->isVisibleTo(page.panel.get()); });
+            };
+            QTRY_VERIFY(chipShown());
             QVERIFY(
                 page.panel->grab().save(folder + QStringLiteral("/unlocker-reboot-%1.png").arg(QLatin1String(look))));
             if (!QFileInfo::exists(moved)) {
