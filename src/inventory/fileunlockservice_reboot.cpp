@@ -253,8 +253,7 @@ public:
     explicit PendingDeleteFolders(const std::function<void(const QString &, Level)> &log) : m_log(log) {}
 
     // The folder for items on the volume of `parent` (a folder, '/'-separated), as the system
-    // names it, already in the journal; empty, with the refusal in *problem, when
-    // there is none.
+    // names it, already in the journal; empty, with the refusal in *problem, when there is none.
     QString folderFor(const QString &parent, QString *problem)
     {
         const platform::FileIdentity volume = platform::fileIdentity(parent);
@@ -275,9 +274,9 @@ public:
         QString created;
         // Every user may make folders in ProgramData and at a drive's root, and owns what he
         // makes: a base made before us is not ours, and is never used. Taking it over would not
-        // do: a handle its maker opened before keeps the rights it was opened with ("Security
-        // Descriptors for Files and Directories"), and with them our folder inside could be
-        // renamed and a link put in its place. A new base of a name nobody can guess is made
+        // do: a handle its maker opened before keeps the rights it was opened with, whatever the
+        // permissions become ("IRP_MJ_CREATE Dispatch Routine"), and with them our folder inside
+        // could be renamed and a link put in its place. A new base of a name nobody can guess is made
         // with our protection instead.
         const QString baseProblem = baseTakenProblem(base);
         if (baseProblem.isEmpty())
