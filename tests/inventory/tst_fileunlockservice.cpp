@@ -1429,6 +1429,38 @@ private slots:
             QVERIFY(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }
 
+    // Where no administrators' folder can be had at all (here: ProgramData is not a folder), the
+    // refusal says how to go on, and nothing moves.
+    void withoutAnyStagingFolderTheRefusalSaysHowToGoOn()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString path = user + QStringLiteral("/old.log");
+        QVERIFY(writeFile(path, "log"));
+        const QString programData = platform::knownFolder(platform::KnownFolder::ProgramData);
+        const QString aside = programData + QStringLiteral(".aside");
+        QVERIFY(QDir().rename(programData, aside));
+        QVERIFY(writeFile(programData, "not a folder"));
+        const auto restore = qScopeGuard([&] {
+            QFile::remove(programData);
+            QDir().rename(aside, programData);
+        });
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+        QCOMPARE(outcome.failed, 1);
+        const QString refusal = messagesOf(log).value(0);
+        QVERIFY2(refusal.startsWith(
+                     QStringLiteral("无法标记重启后删除 \"%1\": 没有可用的仅管理员可写的待删除文件夹: ").arg(path)),
+                 qPrintable(refusal));
+        QVERIFY2(refusal.endsWith(QStringLiteral("。可以先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序退出, "
+                                                 "再直接删除; 如果这个卷不支持权限 (例如 FAT32、exFAT 格式的 U 盘), "
+                                                 "只能这样做")),
+                 qPrintable(refusal));
+        QCOMPARE(contentOf(path), QByteArray("log"));
+    }
+
     // A request cut short (the program ended while it ran) leaves what it moved in the
     // administrators' folder without a mark: the next start of the program says so and takes
     // it, what cannot go at once marked on its own.
