@@ -89,13 +89,20 @@ public:
         // them) open and they cannot be marked safely where they are: closing or ending the
         // holder frees them, to be deleted then.
         QStringList held;
+        // Paths, as given, that are no longer there: deleted at once, or moved into the
+        // administrators' folder to be deleted there.
+        QStringList moved;
     };
-    // Marks each path for deletion at the next start of the system, a folder with its contents
-    // (the system removes a folder at boot only when it is empty by then). Marked where it is
-    // when nobody but the administrators can remove or rename any step of its path, else moved
-    // first into a folder only the administrators can write, each file and folder on its own;
-    // one that can be neither stays where it was. Every step is one log line.
+    // Deletes each path, a folder with its contents: what no program holds at once, the rest at
+    // the next start of the system (which removes a folder at boot only when it is empty by
+    // then). Marked where it is when nobody but the administrators can remove or rename any step
+    // of its path, else moved first, by one rename, into a folder only the administrators can
+    // write; one that can be neither stays where it was. Each item is told in the log;
+    // rebootDeleteProgress tells how far a long request is.
     RebootDeleteOutcome scheduleDeleteOnReboot(const QStringList &paths);
+    // Finds what an earlier run left in the administrators' folders without a mark (the program
+    // ended in the middle of a request), says so in the log, and deletes it or marks it.
+    void finishInterruptedDeletes();
 
     // Who besides the system and the administrators can remove, rename or take over the entry
     // `path` (a folder: also what it holds), in words for the user; empty when nobody can.
@@ -109,6 +116,8 @@ signals:
     void queryFinished(const QList<kelvoranth::ProcessInfo> &processes);
     void queryFailed(const QString &reason);
     void operationLog(const QString &message, kelvoranth::FileUnlockService::OpLevel level);
+    // Entries of a delete request done so far, of those found so far.
+    void rebootDeleteProgress(int done, int total);
 
 private:
     CloseOutcome closeSessionHolders(bool restart);

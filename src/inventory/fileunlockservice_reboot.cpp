@@ -3,31 +3,51 @@
 // Windows carries out what is marked (the Session Manager's PendingFileRenameOperations) early in
 // its next start, as SYSTEM, and follows every link on the way. What the unlocker is asked to
 // delete mostly lies in folders the user's own programs can change: they could swap a folder on
-// the way for a junction to a system folder while the mark waits. So an item is marked where it
+// the way for a junction to a system folder while the mark waits. So an item is left where it
 // is only when nobody but the administrators can remove, rename or take over any step of its
-// path (that works for a file another program holds open, too). Otherwise it is moved first,
-// each file and each folder on its own, into a folder only the administrators can write, and
-// marked there: every marked path is then that folder and one name in it. A moved folder keeps
-// its owner and permissions ("How permissions are handled when you copy and move files and
-// folders"), so no moved folder keeps anything marked inside it; the folders and links, emptied
-// or moved out of the way, are deleted at once. Every move goes through a handle of the entry
-// itself, opened where a link on the way would show, so a swap during the batch moves nothing
-// of the system's.
+// path (that works for a file another program holds open, too). Otherwise it is moved first, by
+// one rename of the item itself, into a folder only the administrators can write.
+//
+// Either way, what no program holds goes at once: each file, link and emptied folder is deleted
+// through a handle of the entry itself, opened where a link on the way would show, so a swap
+// meanwhile deletes nothing of the system's ("SetFileInformationByHandle function",
+// FileDispositionInfo). Only what cannot go now waits for the restart, and each such entry is
+// marked on its own: every mark rewrites the whole list, so one per file of a wide folder would
+// cost time that grows with the square of its size. A moved folder keeps its owner and
+// permissions ("How permissions are handled when you copy and move files and folders"), so
+// nothing inside a moved folder is marked: what waits is moved on its own directly into the
+// administrators' folder first.
+//
+// The administrators' folder is written to the program's journal before anything is moved into
+// it, so a run cut short (the program ended, the machine off) leaves nothing there that the next
+// start of the program does not find, report and finish. It is marked itself only when something
+// in it waits for the restart: a mark tells installers that a restart is due.
 #include <windows.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "inventory/fileunlockservice.h"
 #include "inventory/fileunlockservice_p.h"
 #include "platform/adminfolder.h"
 #include "platform/entryhold.h"
 #include "platform/fileidentity.h"
+#include "platform/folderlisting.h"
 #include "platform/linkfreepath.h"
 #include "platform/pathwalk.h"
+#include "platform/regkey.h"
 #include "platform/restartmanager.h"
 #include "platform/systemfolders.h"
 
@@ -56,42 +76,185 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// Everything under `folder`, deepest first: its files, then each sub-folder with its own
-// contents, then the folder itself. A symbolic link, junction or mount point is an entry of its
-// own and never followed (told by its attributes: Qt does not call a junction a link).
-void collectDepthFirst(const QString &folder, QStringList *entries, int *files, int *folders)
+// A walk goes on from a folder moved directly into the administrators' folder once its path
+// grows longer than this: every path the walk uses stays short whatever the depth, within what
+// the system's calls take without the "\\?\" form (MAX_PATH, "Maximum Path Length Limitation").
+constexpr qsizetype kDeepPathLength = 200;
+
+// How often a long batch says how far it is.
+constexpr qint64 kProgressIntervalMs = 100;
+
+enum class Step { Into, Over, Stop };
+
+struct Child {
+    QString name;
+    bool folder = false; // a real folder to walk into; never a link or junction
+};
+
+// The entries of `folder` by name; false when it cannot be listed.
+bool listChildren(const QString &folder, std::vector<Child> *children)
 {
-    const QFileInfoList children =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    QStringList subfolders;
-    for (const QFileInfo &child : children) {
-        const QString path = child.absoluteFilePath();
-        if (child.isDir() && !platform::isLinkOrReparsePoint(path)) {
-            subfolders.append(path);
-            continue;
-        }
-        entries->append(path);
-        ++*files;
-    }
-    for (const QString &subfolder : std::as_const(subfolders)) {
-        collectDepthFirst(subfolder, entries, files, folders);
-        entries->append(subfolder);
-        ++*folders;
-    }
+    const bool listed = platform::listFolder(folder, [children](platform::FolderEntry &entry) {
+        children->push_back({std::move(entry.name), entry.kind == platform::FolderEntry::Kind::Folder});
+        return true;
+    });
+    std::sort(children->begin(), children->end(), [](const Child &a, const Child &b) { return a.name < b.name; });
+    return listed;
 }
 
-QStringList childNames(const QString &folder)
+// Walks what `folder` holds without recursion, so any depth is walked on any stack: `visit` sees
+// each entry (its path, and whether it is a folder to walk into) before what a folder holds and
+// says whether to go into it; `leave` sees each folder gone into after what it held. False, with
+// the folder in *unlisted, when a folder cannot be listed: the walk ends there.
+bool walkBelow(const QString &folder, const std::function<Step(const QString &, bool)> &visit,
+               const std::function<void(const QString &)> &leave, QString *unlisted)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    struct Level {
+        QString path;
+        std::vector<Child> children;
+        size_t next = 0;
+    };
+    std::vector<Level> levels(1);
+    levels.back().path = folder;
+    if (!listChildren(folder, &levels.back().children)) {
+        *unlisted = folder;
+        return false;
+    }
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next == level.children.size()) {
+            const QString done = std::move(level.path);
+            levels.pop_back();
+            if (!levels.empty() && leave)
+                leave(done);
+            continue;
+        }
+        const Child &child = level.children.at(level.next++);
+        const QString path = level.path + QLatin1Char('/') + child.name;
+        const bool intoFolder = child.folder;
+        const Step step = visit(path, intoFolder);
+        if (step == Step::Stop)
+            return true;
+        if (!intoFolder || step == Step::Over)
+            continue;
+        Level inner;
+        inner.path = path;
+        if (!listChildren(path, &inner.children)) {
+            *unlisted = path;
+            return false;
+        }
+        levels.push_back(std::move(inner));
+    }
+    return true;
+}
+
+QString randomHex()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), int(sizeof words)).toHex());
+}
+
+// The program's journal of its administrators' folders, kept under HKLM\SOFTWARE, where only the
+// administrators and the system may write: a folder is written there before anything is moved
+// into it and taken off once it is gone.
+namespace journal {
+
+const wchar_t kKey[] = L"SOFTWARE\\KelvoRanth\\PendingDelete";
+const QString kValue = QStringLiteral("Folders");
+
+QStringList folders()
+{
+    platform::RegKey key;
+    QStringList list;
+    if (key.open(HKEY_LOCAL_MACHINE, QString::fromWCharArray(kKey), KEY_QUERY_VALUE,
+                 platform::RegKey::View::Registry64) == ERROR_SUCCESS)
+        key.readMultiString(kValue, &list);
+    list.removeAll(QString());
+    return list;
+}
+
+LONG write(const QStringList &list)
+{
+    platform::RegKey key;
+    LONG status = key.create(HKEY_LOCAL_MACHINE, QString::fromWCharArray(kKey), KEY_QUERY_VALUE | KEY_SET_VALUE,
+                             platform::RegKey::View::Registry64);
+    if (status != ERROR_SUCCESS)
+        return status;
+    return list.isEmpty() ? key.deleteValue(kValue) : key.writeMultiString(kValue, list);
+}
+
+LONG add(const QString &folder)
+{
+    QStringList list = folders();
+    if (!list.contains(folder))
+        list.append(folder);
+    return write(list);
+}
+
+void remove(const QString &folder)
+{
+    QStringList list = folders();
+    if (list.removeAll(folder) > 0)
+        write(list);
+}
+
+} // namespace journal
+
+DWORD markForDeletion(const QString &path)
+{
+    const std::wstring name = native(path).toStdWString();
+    return MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? DWORD(ERROR_SUCCESS) : GetLastError();
+}
+
+// What waits for the next start of the system to be deleted, as the Session Manager keeps it
+// (pairs of "\??\" and a path, an empty destination for a deletion), '/'-separated.
+QSet<QString> pendingDeletions()
+{
+    platform::RegKey key;
+    QStringList strings;
+    if (key.open(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Session Manager"),
+                 KEY_QUERY_VALUE) == ERROR_SUCCESS) {
+        QByteArray raw;
+        DWORD type = REG_NONE;
+        // Read whole: the empty destinations of deletions end a list read as ordinary strings.
+        if (key.readRaw(QStringLiteral("PendingFileRenameOperations"), &type, &raw) == ERROR_SUCCESS &&
+            type == REG_MULTI_SZ) {
+            std::vector<WCHAR> units(size_t(raw.size()) / sizeof(WCHAR));
+            std::memcpy(units.data(), raw.constData(), units.size() * sizeof(WCHAR));
+            strings = QString::fromWCharArray(units.data(), qsizetype(units.size())).split(QChar(u'\0'));
+        }
+    }
+    QSet<QString> deletions;
+    for (int i = 0; i + 1 < strings.size() && !strings.at(i).isEmpty(); i += 2) {
+        if (!strings.at(i + 1).isEmpty())
+            continue;
+        QString path = strings.at(i);
+        if (path.startsWith(QLatin1String("\\??\\")))
+            path = path.mid(4);
+        deletions.insert(QDir::cleanPath(QDir::fromNativeSeparators(path)));
+    }
+    return deletions;
+}
+
+// The recovery a refusal for want of an administrators' folder offers.
+QString noPendingFolderText(const QString &problem)
+{
+    return QStringLiteral("没有可用的仅管理员可写的待删除文件夹: %1。可以先用「关闭句柄(友好)」或「结束进程(强制)」"
+                          "让占用的程序退出, 再直接删除; 如果这个卷不支持权限 (例如 FAT32、exFAT 格式的 U 盘), "
+                          "只能这样做")
+        .arg(problem);
 }
 
 // Folders only the administrators can write, one per volume, that take what a batch moves out
-// of the way before marking it.
+// of the way before it is deleted.
 class PendingDeleteFolders
 {
 public:
+    explicit PendingDeleteFolders(const std::function<void(const QString &, Level)> &log) : m_log(log) {}
+
     // The folder for items on the volume of `parent` (a folder, '/'-separated), as the system
-    // names it; empty, with the reason in *problem, when there is none.
+    // names it, already in the journal; empty, with the refusal in *problem, when there is none.
     QString folderFor(const QString &parent, QString *problem)
     {
         const platform::FileIdentity volume = platform::fileIdentity(parent);
@@ -104,66 +267,103 @@ public:
             return known.value();
         // The program's folder under ProgramData when the item lies on the system's volume
         // (the one the updater uses), else a folder of the program's own at the root of the
-        // item's volume; both made with the administrators-only protection, and used only when
-        // the system reads that protection back.
+        // item's volume.
         const QString programData = platform::knownFolder(platform::KnownFolder::ProgramData);
         const bool systemVolume = !programData.isEmpty() && platform::fileIdentity(programData).volume == volume.volume;
         const QString base = systemVolume ? programData + QStringLiteral("/KelvoRanth")
                                           : lexicalRoot(parent) + QStringLiteral("KelvoRanth-PendingDelete");
-        QString created = platform::createAdminFolder(base, QStringLiteral("pending-delete-"), problem);
-        if (!created.isEmpty()) {
-            for (const QString &folder : {base, created}) {
-                const QString unsafe = platform::adminFolderProblem(folder);
-                if (!unsafe.isEmpty()) {
-                    *problem = QStringLiteral("%1 不是仅管理员可写的文件夹 (%2)").arg(native(folder), unsafe);
-                    created.clear();
-                    break;
-                }
-            }
-        }
-        if (!created.isEmpty() && platform::fileIdentity(created).volume != volume.volume) {
-            *problem = QStringLiteral("在该卷上无法建立仅管理员可写的文件夹");
-            created.clear();
-        }
-        // Named as the system resolves it, so that where a moved entry lands can be compared
-        // with where the system says it is.
-        if (!created.isEmpty()) {
-            platform::EntryHold held;
-            quint32 error = 0;
-            const QString resolved = held.open(created, &error) ? held.location() : QString();
-            if (resolved.isEmpty()) {
-                *problem = QStringLiteral("无法打开 %1 (%2)").arg(native(created), winErrorString(error));
-                created.clear();
-            } else {
-                m_order.append(created);
-                created = resolved;
+        QString created;
+        // Every user may make folders in ProgramData and at a drive's root, and owns what he
+        // makes: a base made before us is not ours, and is never used. Taking it over would not
+        // do: a handle its maker opened before keeps the rights it was opened with, whatever the
+        // permissions become ("IRP_MJ_CREATE Dispatch Routine"), and with them our folder inside
+        // could be renamed and a link put in its place. A new base of a name nobody can guess is made
+        // with our protection instead.
+        const QString baseProblem = baseTakenProblem(base);
+        if (baseProblem.isEmpty())
+            created = createIn(base, volume.volume, problem);
+        if (created.isEmpty() && (!baseProblem.isEmpty() || m_baseUnsafe)) {
+            const QString fresh = base + QLatin1Char('-') + randomHex();
+            created = createIn(fresh, volume.volume, problem);
+            if (!created.isEmpty()) {
+                m_log(QStringLiteral("%1 不是仅管理员可写的文件夹 (%2), 可能是其他程序抢先建立的, 未使用它; "
+                                     "改用新建的仅管理员可写的文件夹 %3")
+                          .arg(native(base), baseProblem.isEmpty() ? m_baseUnsafeWhy : baseProblem, native(fresh)),
+                      Level::Warning);
+                m_freshBases.append(fresh);
             }
         }
         if (created.isEmpty()) {
-            *problem = QStringLiteral("没有可用的仅管理员可写的待删除文件夹: %1").arg(*problem);
+            *problem = noPendingFolderText(*problem);
             return QString();
         }
+        // Written down before anything is in it: a run cut short leaves nothing there that is
+        // unknown to the next start. Where the journal cannot be written (the program is not
+        // elevated), nothing could be marked either: nothing moves.
+        const LONG written = journal::add(created);
+        if (written != ERROR_SUCCESS) {
+            const std::wstring name = native(created).toStdWString();
+            RemoveDirectoryW(name.c_str());
+            *problem = winErrorString(DWORD(written));
+            return QString();
+        }
+        m_order.append(created);
         m_folders.insert(volume.volume, created);
         return created;
     }
 
-    // The folders made, in the order they were made.
+    // The folders made, in the order they were made; and the new bases made for them.
     const QStringList &folders() const { return m_order; }
+    const QStringList &freshBases() const { return m_freshBases; }
 
 private:
+    // Why an existing `base` is not ours; empty when it is, or when there is none yet.
+    static QString baseTakenProblem(const QString &base)
+    {
+        const std::wstring name = native(base).toStdWString();
+        if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+            return QString();
+        return platform::adminFolderProblem(base);
+    }
+
+    // A new administrators' folder in `base` (made when missing), as the system resolves it.
+    QString createIn(const QString &base, quint64 volume, QString *problem)
+    {
+        QString created = platform::createAdminFolder(base, QStringLiteral("pending-delete-"), problem);
+        if (created.isEmpty())
+            return QString();
+        // Read back: made as asked, and nobody changed the base between its check and now.
+        for (const QString &folder : {base, created}) {
+            const QString unsafe = platform::adminFolderProblem(folder);
+            if (!unsafe.isEmpty()) {
+                *problem = QStringLiteral("%1 不是仅管理员可写的文件夹 (%2)").arg(native(folder), unsafe);
+                if (folder == base) {
+                    m_baseUnsafe = true;
+                    m_baseUnsafeWhy = unsafe;
+                }
+                return QString();
+            }
+        }
+        if (platform::fileIdentity(created).volume != volume) {
+            *problem = QStringLiteral("在该卷上无法建立仅管理员可写的文件夹");
+            return QString();
+        }
+        // Named as the system resolves it, so that where a moved entry lands can be compared
+        // with where the system says it is.
+        platform::EntryHold held;
+        quint32 error = 0;
+        const QString resolved = held.open(created, &error) ? held.location() : QString();
+        if (resolved.isEmpty())
+            *problem = QStringLiteral("无法打开 %1 (%2)").arg(native(created), winErrorString(error));
+        return resolved;
+    }
+
+    std::function<void(const QString &, Level)> m_log;
     QHash<quint64, QString> m_folders;
     QStringList m_order;
-};
-
-// One file, folder or link of an item moved out of the way: where it came from, and where it
-// is in the administrators' folder.
-struct MovedEntry {
-    int parent = -1; // the folder entry it was found in; -1: the item itself
-    QString name;    // its name there
-    QString shown;   // the name the user knows it by, in native separators
-    QString staged;  // its own place directly in the administrators' folder; empty until moved
-    bool directory = false;
-    bool link = false;
+    QStringList m_freshBases;
+    bool m_baseUnsafe = false;
+    QString m_baseUnsafeWhy;
 };
 
 // A step of an item's path that someone besides the administrators can change, and who.
@@ -172,15 +372,28 @@ struct UnsafeStep {
     QString who;
 };
 
+// What one item came to.
+struct Tally {
+    int files = 0;   // deleted at once
+    int folders = 0; // deleted at once, the item itself included
+    int marked = 0;  // waiting for the restart
+    int failed = 0;
+};
+
 class Batch
 {
 public:
-    Batch(const std::function<void(const QString &, Level)> &log, const FileUnlockService::RemoverCheck &remover)
-        : m_log(log), m_remover(remover)
-    {}
+    Batch(const std::function<void(const QString &, Level)> &log, const FileUnlockService::RemoverCheck &remover,
+          const std::function<void(int, int)> &progress)
+        : m_log(log), m_remover(remover), m_progress(progress), m_pending(log)
+    {
+        m_sinceProgress.start();
+    }
 
     void schedule(const QString &path);
     FileUnlockService::RebootDeleteOutcome finish();
+    // Finishes what an earlier run left unmarked in the administrators' folder `folder`.
+    void resume(const QString &folder);
 
 private:
     void refuse(const QString &shown, const QString &why)
@@ -191,38 +404,52 @@ private:
     void refuseHeld(const QString &shown, bool folder, const QStringList &held, const QStringList &heldShown,
                     const UnsafeStep &unsafe);
     static QString holdersOf(const QStringList &paths);
-    UnsafeStep firstUnsafeStep(const QString &clean) const;
-    UnsafeStep firstUnsafeBelow(const QString &folder) const;
+    UnsafeStep firstUnsafeStep(const QString &clean);
+    UnsafeStep firstUnsafeBelow(const QString &folder);
     void markInPlace(const QString &clean, const QString &shown);
     void stage(const QString &clean, const QString &shown, const UnsafeStep &unsafe);
-    bool flatten(int folder, const QString &pending, QList<MovedEntry> *entries, int *heldEntry, QString *why);
-    bool rollBack(QList<MovedEntry> *entries, const QString &clean);
-    QString currentPath(const QList<MovedEntry> &entries, int index, const QString &clean) const;
+    void takeStaged(const QString &staged, const QString &shown, const QString &pending, Tally *tally);
+    void takeEntry(platform::EntryHold *held, const QString &path, const QString &shown, const QString &pending,
+                   Tally *tally);
+    void removeFolder(const QString &path, const QString &shown, const QString &pending, Tally *tally);
+    void mark(const QString &path, const QString &shown, Tally *tally);
+    void report(const QString &shown, bool folder, const Tally &tally);
     QString stagedPath(const QString &pending, const QString &name);
-    QStringList heldBelow(const QString &folder) const;
+    QStringList heldBelow(const QString &folder);
     bool refusedAsHeldInside(const QString &clean, const QString &shown, const UnsafeStep &unsafe);
+    void advance(int entries = 1);
 
     std::function<void(const QString &, Level)> m_log;
     FileUnlockService::RemoverCheck m_remover;
+    std::function<void(int, int)> m_progress;
     PendingDeleteFolders m_pending;
     FileUnlockService::RebootDeleteOutcome m_outcome;
     int m_moved = 0;
+    int m_done = 0;
+    int m_total = 0;
+    QElapsedTimer m_sinceProgress;
 };
 
-DWORD markForDeletion(const QString &path)
+void Batch::advance(int entries)
 {
-    const std::wstring name = native(path).toStdWString();
-    return MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? DWORD(ERROR_SUCCESS) : GetLastError();
+    m_done += entries;
+    m_total = std::max(m_total, m_done);
+    if (m_progress && m_sinceProgress.elapsed() >= kProgressIntervalMs) {
+        m_sinceProgress.restart();
+        m_progress(m_done, m_total);
+    }
 }
 
 void Batch::schedule(const QString &path)
 {
     const QString clean = QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
     const QString parent = QFileInfo(clean).path();
+    ++m_total;
     // The item itself may be a link; only the link goes then.
     const QString link = platform::linkOnPath(parent, lexicalRoot(clean));
     if (!link.isEmpty()) {
         refuse(path, QStringLiteral("路径中的 %1 是符号链接或重解析点, 为安全起见未移动").arg(link));
+        advance();
         return;
     }
     const UnsafeStep unsafe = firstUnsafeStep(clean);
@@ -230,34 +457,40 @@ void Batch::schedule(const QString &path)
         markInPlace(clean, path);
     else
         stage(clean, path, unsafe);
+    advance();
 }
 
 // Every step from the root of the volume down to the item, and for a folder all it holds:
 // top-down, so each step is reached through steps nobody else can change by then.
-UnsafeStep Batch::firstUnsafeStep(const QString &clean) const
+UnsafeStep Batch::firstUnsafeStep(const QString &clean)
 {
     // Every step counts alike here: what a folder gains is a new name, never one on the way.
     const platform::ChangeableStep step = platform::firstChangeableStep(
         clean, [this](const QString &path, platform::PathStep) { return m_remover(path); });
     if (step.found())
         return {step.path, step.who};
-    return QFileInfo(clean).isDir() ? firstUnsafeBelow(clean) : UnsafeStep();
+    return QFileInfo(clean).isDir() && !platform::isLinkOrReparsePoint(clean) ? firstUnsafeBelow(clean) : UnsafeStep();
 }
 
-UnsafeStep Batch::firstUnsafeBelow(const QString &folder) const
+UnsafeStep Batch::firstUnsafeBelow(const QString &folder)
 {
-    for (const QString &name : childNames(folder)) {
-        const QString path = folder + QLatin1Char('/') + name;
-        const QString who = m_remover(path);
-        if (!who.isEmpty())
-            return {path, who};
-        if (QFileInfo(path).isDir()) {
-            const UnsafeStep below = firstUnsafeBelow(path);
-            if (!below.path.isEmpty())
-                return below;
-        }
-    }
-    return {};
+    UnsafeStep found;
+    QString unlisted;
+    const bool listed = walkBelow(
+        folder,
+        [&](const QString &path, bool) {
+            ++m_total;
+            const QString who = m_remover(path);
+            if (who.isEmpty())
+                return Step::Into;
+            found = {path, who};
+            return Step::Stop;
+        },
+        {}, &unlisted);
+    // What cannot be looked at cannot be called safe.
+    if (!listed && found.path.isEmpty())
+        found = {unlisted, QStringLiteral("无法读取其中的内容")};
+    return found;
 }
 
 // "正被 … 占用" with the Restart Manager's names for whoever holds `paths`, or without names when
@@ -296,41 +529,110 @@ void Batch::refuseHeld(const QString &shown, bool folder, const QStringList &hel
     m_outcome.held.append(shown);
 }
 
+void Batch::mark(const QString &path, const QString &shown, Tally *tally)
+{
+    const DWORD error = markForDeletion(path);
+    if (error == ERROR_SUCCESS) {
+        m_log(QStringLiteral("已标记重启后删除: %1").arg(shown), Level::Info);
+        ++m_outcome.succeeded;
+        ++tally->marked;
+    } else {
+        m_log(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(shown, winErrorString(error)), Level::Error);
+        ++m_outcome.failed;
+        ++tally->failed;
+    }
+}
+
+// One line for an item: what went at once, what waits for the restart.
+void Batch::report(const QString &shown, bool folder, const Tally &tally)
+{
+    if (!folder) {
+        if (tally.files > 0)
+            m_log(QStringLiteral("没有程序占用, 已立即删除: %1").arg(shown), Level::Info);
+        return;
+    }
+    const bool gone = tally.marked == 0 && tally.failed == 0;
+    if (gone) {
+        m_log(QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 %2 个文件、%3 个子文件夹")
+                  .arg(shown)
+                  .arg(tally.files)
+                  .arg(std::max(0, tally.folders - 1)),
+              Level::Info);
+        return;
+    }
+    m_log(QStringLiteral("文件夹 \"%1\": 已立即删除 %2 个文件、%3 个文件夹, %4 项在系统下次启动时删除")
+              .arg(shown)
+              .arg(tally.files)
+              .arg(tally.folders)
+              .arg(tally.marked),
+          tally.failed > 0 ? Level::Warning : Level::Info);
+}
+
 void Batch::markInPlace(const QString &clean, const QString &shown)
 {
-    QStringList entries;
-    const bool folder = QFileInfo(clean).isDir();
-    if (folder) {
-        int files = 0;
-        int folders = 0;
-        collectDepthFirst(clean, &entries, &files, &folders);
-        m_log(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: %2 个文件, %3 个子文件夹")
-                  .arg(shown)
-                  .arg(files)
-                  .arg(folders),
-              Level::Info);
-    } else {
-        // Said plainly when the file is held: that is what marking it where it is is for.
-        platform::EntryHold probe;
+    // Each entry is deleted now through its own handle; what a program holds, or what cannot go
+    // now otherwise, is marked where it is (its path is the administrators' alone), each folder
+    // after what it holds, the order in which the system takes them at boot.
+    Tally tally;
+    const auto takeHere = [&](const QString &path, const QString &name) {
+        platform::EntryHold held;
         quint32 error = 0;
-        if (!probe.open(clean, &error) && error == ERROR_SHARING_VIOLATION)
-            m_log(QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
-                                 "删除它")
-                      .arg(shown, holdersOf({clean})),
-                  Level::Info);
-    }
-    entries.append(clean);
-    for (const QString &entry : std::as_const(entries)) {
-        const QString name = shown + native(entry.mid(clean.size()));
-        const DWORD error = markForDeletion(entry);
-        if (error == ERROR_SUCCESS) {
-            m_log(QStringLiteral("已标记重启后删除: %1").arg(name), Level::Info);
-            ++m_outcome.succeeded;
-        } else {
-            m_log(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(name, winErrorString(error)), Level::Error);
+        if (!held.open(path, &error)) {
+            if (error == ERROR_SHARING_VIOLATION && path == clean)
+                m_log(QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
+                                     "删除它")
+                          .arg(shown, holdersOf({clean})),
+                      Level::Info);
+            mark(path, name, &tally);
+            return false;
+        }
+        if (!held.isAt(path)) {
+            m_log(QStringLiteral("无法删除 \"%1\": 它在处理时被换成了别处的内容, 为安全起见未删除").arg(name),
+                  Level::Error);
             ++m_outcome.failed;
+            ++tally.failed;
+            return false;
+        }
+        const bool directory = held.isDirectory() && !held.isLink();
+        const bool link = held.isLink();
+        if (!held.remove(&error)) {
+            held.release();
+            mark(path, name, &tally);
+            return false;
+        }
+        if (link)
+            m_log(QStringLiteral("已删除链接 (只删除链接本身): %1").arg(name), Level::Info);
+        ++(directory ? tally.folders : tally.files);
+        ++m_outcome.succeeded;
+        return true;
+    };
+    const bool folder = QFileInfo(clean).isDir() && !platform::isLinkOrReparsePoint(clean);
+    const auto shownOf = [&](const QString &path) { return shown + native(path.mid(clean.size())); };
+    if (folder) {
+        QString unlisted;
+        const bool listed = walkBelow(
+            clean,
+            [&](const QString &path, bool intoFolder) {
+                if (!intoFolder) {
+                    takeHere(path, shownOf(path));
+                    advance();
+                }
+                return Step::Into;
+            },
+            [&](const QString &path) {
+                takeHere(path, shownOf(path));
+                advance();
+            },
+            &unlisted);
+        if (!listed) {
+            m_log(QStringLiteral("无法读取 \"%1\" 中的内容, 其中的项目未处理").arg(shownOf(unlisted)), Level::Error);
+            ++m_outcome.failed;
+            ++tally.failed;
         }
     }
+    if (takeHere(clean, shown))
+        m_outcome.moved.append(shown);
+    report(shown, folder, tally);
 }
 
 QString Batch::stagedPath(const QString &pending, const QString &name)
@@ -341,18 +643,6 @@ QString Batch::stagedPath(const QString &pending, const QString &name)
     if (!kept.isEmpty() && kept.back().isHighSurrogate())
         kept.chop(1);
     return pending + QLatin1Char('/') + QString::number(++m_moved) + QLatin1Char('-') + kept;
-}
-
-// Where entry `index` is now: its place in the administrators' folder once moved, else its
-// place in its folder, wherever that is now.
-QString Batch::currentPath(const QList<MovedEntry> &entries, int index, const QString &clean) const
-{
-    const MovedEntry &entry = entries.at(index);
-    if (!entry.staged.isEmpty())
-        return entry.staged;
-    if (entry.parent < 0)
-        return clean;
-    return currentPath(entries, entry.parent, clean) + QLatin1Char('/') + entry.name;
 }
 
 bool Batch::refusedAsHeldInside(const QString &clean, const QString &shown, const UnsafeStep &unsafe)
@@ -367,118 +657,165 @@ bool Batch::refusedAsHeldInside(const QString &clean, const QString &shown, cons
     return true;
 }
 
-QStringList Batch::heldBelow(const QString &folder) const
+QStringList Batch::heldBelow(const QString &folder)
 {
     QStringList held;
-    for (const QString &name : childNames(folder)) {
-        const QString path = folder + QLatin1Char('/') + name;
-        platform::EntryHold probe;
-        quint32 error = 0;
-        if (!probe.open(path, &error)) {
-            if (error == ERROR_SHARING_VIOLATION)
+    QString unlisted;
+    // A folder that cannot be listed here is met again when what was moved is taken.
+    walkBelow(
+        folder,
+        [&](const QString &path, bool) {
+            ++m_total;
+            platform::EntryHold probe;
+            quint32 error = 0;
+            if (!probe.open(path, &error) && error == ERROR_SHARING_VIOLATION)
                 held.append(path);
-            continue;
-        }
-        if (probe.isDirectory() && !probe.isLink()) {
-            probe.release();
-            held.append(heldBelow(path));
-        }
-    }
+            return Step::Into;
+        },
+        {}, &unlisted);
     return held;
 }
 
-// Moves what folder entry `folder` holds, each file, link and folder on its own, into the
-// administrators' folder `pending`, deepest first; every entry through a handle opened where it
-// is expected and found there. False at the first entry that cannot be moved (with the index of
-// an entry another program holds in *heldEntry, else the reason in *why).
-bool Batch::flatten(int folder, const QString &pending, QList<MovedEntry> *entries, int *heldEntry, QString *why)
+// Deletes the entry `held` is open on (at `path`, found there) now; one that cannot go now is
+// marked, moved first on its own directly into the administrators' folder `pending` when it
+// lies inside a moved folder.
+void Batch::takeEntry(platform::EntryHold *held, const QString &path, const QString &shown, const QString &pending,
+                      Tally *tally)
 {
-    const QString here = currentPath(*entries, folder, entries->first().staged);
-    for (const QString &name : childNames(here)) {
-        const int index = static_cast<int>(entries->size());
-        MovedEntry entry;
-        entry.parent = folder;
-        entry.name = name;
-        entry.shown = entries->at(folder).shown + QDir::separator() + name;
-        entries->append(entry);
-        const QString path = here + QLatin1Char('/') + name;
-        platform::EntryHold held;
-        quint32 error = 0;
-        const auto failed = [&](const QString &reason) {
-            if (error == ERROR_SHARING_VIOLATION)
-                *heldEntry = index;
-            else
-                *why = reason;
-            return false;
-        };
-        // Held by its handle and still the entry at `path` (not swapped for another meanwhile).
-        const auto hold = [&] {
-            if (!held.open(path, &error))
-                return failed(QStringLiteral("无法打开其中的 \"%1\": %2").arg(entry.shown, winErrorString(error)));
-            if (!held.isAt(path)) {
-                error = 0;
-                return failed(
-                    QStringLiteral("其中的 \"%1\" 在移动时被换成了别处的内容, 为安全起见未移动").arg(entry.shown));
-            }
-            return true;
-        };
-        if (!hold())
-            return false;
-        (*entries)[index].directory = held.isDirectory();
-        (*entries)[index].link = held.isLink();
-        if (held.isDirectory() && !held.isLink()) {
-            held.release();
-            if (!flatten(index, pending, entries, heldEntry, why) || !hold())
-                return false;
-        }
-        const QString staged = stagedPath(pending, name);
-        if (!held.moveTo(staged, &error))
-            return failed(QStringLiteral("无法将其中的 \"%1\" 移入仅管理员可写的待删除文件夹: %2")
-                              .arg(entry.shown, winErrorString(error)));
-        (*entries)[index].staged = staged;
+    quint32 error = 0;
+    const bool link = held->isLink();
+    if (held->remove(&error)) {
+        if (link)
+            m_log(QStringLiteral("已删除链接 (只删除链接本身): %1").arg(shown), Level::Info);
+        else
+            ++tally->files;
+        ++m_outcome.succeeded;
+        return;
     }
-    return true;
-}
-
-// Puts every moved entry back where it was, into its folder's handle, each folder before what
-// it held (folders were moved after their contents, so each is still in the administrators'
-// folder when its contents come back). False when something stays in the administrators'
-// folder; that is logged.
-bool Batch::rollBack(QList<MovedEntry> *entries, const QString &clean)
-{
-    bool all = true;
-    const auto putBack = [&](int index, const QString &folderPath) {
-        MovedEntry &entry = (*entries)[index];
-        platform::EntryHold moved;
-        platform::EntryHold folder;
-        quint32 error = ERROR_PATH_NOT_FOUND;
-        const bool ok = moved.open(entry.staged, &error) && moved.isAt(entry.staged) &&
-                        folder.open(folderPath, &error) && folder.isAt(folderPath) && folder.isDirectory() &&
-                        moved.moveInto(folder, entry.name, &error);
-        if (ok) {
-            entry.staged.clear();
+    // A running program's file, a read-only one: it waits for the restart.
+    QString target = path;
+    if (QFileInfo(path).path() != pending) {
+        target = stagedPath(pending, QFileInfo(path).fileName());
+        quint32 moveError = 0;
+        if (!held->moveTo(target, &moveError)) {
+            m_log(QStringLiteral("无法删除 \"%1\" (%2), 也无法单独移出 (%3), 它留在本程序的待删除文件夹中, 未标记")
+                      .arg(shown, winErrorString(error), winErrorString(moveError)),
+                  Level::Warning);
+            ++m_outcome.failed;
+            ++tally->failed;
             return;
         }
-        all = false;
-        m_log(QStringLiteral("无法将 \"%1\" 移回原处 (%2), 它现在在 %3")
-                  .arg(entry.shown, winErrorString(error == ERROR_SUCCESS ? DWORD(ERROR_PATH_NOT_FOUND) : error),
-                       native(entry.staged)),
-              Level::Error);
-    };
-    for (int i = 1; i < entries->size(); ++i) {
-        if (!entries->at(i).staged.isEmpty())
-            putBack(i, currentPath(*entries, entries->at(i).parent, clean));
     }
-    if (!entries->isEmpty() && !entries->first().staged.isEmpty())
-        putBack(0, QFileInfo(clean).path());
-    return all;
+    held->release();
+    mark(target, shown, tally);
+}
+
+// Deletes the emptied folder (or what was put in its place: a link goes as the link) at `path`.
+void Batch::removeFolder(const QString &path, const QString &shown, const QString &pending, Tally *tally)
+{
+    platform::EntryHold held;
+    quint32 error = 0;
+    if (held.open(path, &error) && held.isAt(path)) {
+        if (!held.isDirectory() || held.isLink()) {
+            takeEntry(&held, path, shown, pending, tally);
+            return;
+        }
+        if (held.remove(&error)) {
+            ++tally->folders;
+            ++m_outcome.succeeded;
+            return;
+        }
+    } else if (error == ERROR_SUCCESS) {
+        error = ERROR_PATH_NOT_FOUND;
+    }
+    // Something stayed in it or was put into it meanwhile: it stays in the administrators'
+    // folder, unmarked, and nothing marked lies below it.
+    m_log(
+        QStringLiteral("无法删除 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记").arg(shown, winErrorString(error)),
+        Level::Warning);
+    ++m_outcome.failed;
+    ++tally->failed;
+}
+
+// Takes `staged`, an item directly in the administrators' folder `pending`, and all it holds.
+void Batch::takeStaged(const QString &staged, const QString &shown, const QString &pending, Tally *tally)
+{
+    // Folders deeper than a walk goes are moved up, to be walked from here in turn.
+    QList<QPair<QString, QString>> roots{{staged, shown}};
+    while (!roots.isEmpty()) {
+        const QPair<QString, QString> next = roots.takeFirst();
+        const QString root = next.first;
+        const QString rootShown = next.second;
+        platform::EntryHold top;
+        quint32 error = 0;
+        if (!top.open(root, &error) || !top.isAt(root)) {
+            m_log(QStringLiteral("无法打开 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
+                      .arg(rootShown, winErrorString(error == ERROR_SUCCESS ? DWORD(ERROR_PATH_NOT_FOUND) : error)),
+                  Level::Warning);
+            ++m_outcome.failed;
+            ++tally->failed;
+            continue;
+        }
+        if (!top.isDirectory() || top.isLink()) {
+            takeEntry(&top, root, rootShown, pending, tally);
+            continue;
+        }
+        top.release();
+        const auto shownOf = [&](const QString &path) { return rootShown + native(path.mid(root.size())); };
+        QString unlisted;
+        const bool listed = walkBelow(
+            root,
+            [&](const QString &path, bool intoFolder) {
+                platform::EntryHold held;
+                quint32 openError = 0;
+                if (!held.open(path, &openError) || !held.isAt(path)) {
+                    m_log(QStringLiteral("无法处理其中的 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
+                              .arg(shownOf(path), openError == ERROR_SUCCESS
+                                                      ? QStringLiteral("它在处理时被换成了别处的内容")
+                                                      : winErrorString(openError)),
+                          Level::Warning);
+                    ++m_outcome.failed;
+                    ++tally->failed;
+                    advance();
+                    return Step::Over;
+                }
+                if (!intoFolder || held.isLink() || !held.isDirectory()) {
+                    takeEntry(&held, path, shownOf(path), pending, tally);
+                    advance();
+                    return Step::Over;
+                }
+                if (path.size() <= kDeepPathLength)
+                    return Step::Into;
+                const QString moved = stagedPath(pending, QFileInfo(path).fileName());
+                if (held.moveTo(moved, &openError))
+                    roots.append({moved, shownOf(path)});
+                else
+                    m_log(QStringLiteral("无法移出其中的 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
+                              .arg(shownOf(path), winErrorString(openError)),
+                          Level::Warning);
+                return Step::Over;
+            },
+            [&](const QString &path) {
+                removeFolder(path, shownOf(path), pending, tally);
+                advance();
+            },
+            &unlisted);
+        if (!listed) {
+            m_log(
+                QStringLiteral("无法读取 \"%1\" 中的内容, 它留在本程序的待删除文件夹中, 未标记").arg(shownOf(unlisted)),
+                Level::Warning);
+            ++m_outcome.failed;
+            ++tally->failed;
+        }
+        removeFolder(root, rootShown, pending, tally);
+    }
 }
 
 void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &unsafe)
 {
     // A held file inside would stop the folder's move (or, where renaming a folder does not
-    // look inside, the move of that file): found before anything moves, and before the folder
-    // itself is held (a handle with delete access would keep it from being listed).
+    // look inside, its deletion): found before anything moves, and before the folder itself is
+    // held (a handle with delete access would keep it from being listed).
     if (QFileInfo(clean).isDir() && !platform::isLinkOrReparsePoint(clean) && refusedAsHeldInside(clean, shown, unsafe))
         return;
     platform::EntryHold top;
@@ -503,13 +840,7 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
         refuse(shown, problem);
         return;
     }
-    QList<MovedEntry> entries;
-    MovedEntry item;
-    item.name = QFileInfo(clean).fileName();
-    item.shown = shown;
-    item.directory = top.isDirectory();
-    item.link = top.isLink();
-    const QString staged = stagedPath(pending, item.name);
+    const QString staged = stagedPath(pending, QFileInfo(clean).fileName());
     if (!top.moveTo(staged, &error)) {
         top.release();
         // A folder with a held file inside cannot be renamed either.
@@ -524,105 +855,97 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
         return;
     }
     top.release();
-    item.staged = staged;
-    entries.append(item);
+    m_outcome.moved.append(shown);
+    m_log(QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(shown), Level::Info);
+    Tally tally;
+    takeStaged(staged, shown, pending, &tally);
+    report(shown, folder, tally);
+}
 
-    int heldEntry = -1;
-    QString why;
-    if (folder && !flatten(0, pending, &entries, &heldEntry, &why)) {
-        const bool back = rollBack(&entries, clean);
-        if (heldEntry >= 0) {
-            const MovedEntry &held = entries.at(heldEntry);
-            const QString original = clean + QDir::fromNativeSeparators(held.shown.mid(shown.size()));
-            if (back)
-                refuseHeld(shown, true, {original}, {held.shown}, unsafe);
-            else
-                refuse(shown, QStringLiteral("其中的 \"%1\" 正被其他程序占用").arg(held.shown));
-        } else {
-            refuse(shown, why);
-        }
+void Batch::resume(const QString &folder)
+{
+    // Only a folder this program made: one of its names, administrators' alone. What the Session
+    // Manager has marked there waits for the restart; the rest was left by a run cut short.
+    static const QRegularExpression made(
+        QStringLiteral("/KelvoRanth(-PendingDelete)?(-[0-9a-f]{32})?/pending-delete-[0-9a-f]{32}$"));
+    const std::wstring name = native(folder).toStdWString();
+    if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
+            journal::remove(folder);
         return;
     }
-    m_log(QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹, 重启时在那里删除").arg(shown), Level::Info);
-    if (folder) {
-        int files = 0;
-        int folders = 0;
-        for (int i = 1; i < entries.size(); ++i)
-            ++(entries.at(i).directory && !entries.at(i).link ? folders : files);
-        m_log(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: %2 个文件, %3 个子文件夹")
-                  .arg(shown)
-                  .arg(files)
-                  .arg(folders),
-              Level::Info);
-    }
-
-    // The files are marked, each directly in the administrators' folder; looked at once more
-    // right before, as the system will meet it at boot.
-    QStringList marked;
-    for (const MovedEntry &entry : std::as_const(entries)) {
-        if (entry.directory || entry.link)
-            continue;
-        const std::wstring name = native(entry.staged).toStdWString();
-        const DWORD attributes = GetFileAttributesW(name.c_str());
-        DWORD error = ERROR_SUCCESS;
-        if (attributes == INVALID_FILE_ATTRIBUTES)
-            error = GetLastError();
-        else if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
-            error = ERROR_INVALID_PARAMETER;
-        else
-            error = markForDeletion(entry.staged);
-        if (error == ERROR_SUCCESS) {
-            marked.append(entry.shown);
-            continue;
-        }
-        m_log(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(entry.shown, winErrorString(error)), Level::Error);
-        ++m_outcome.failed;
-        // Not all of it would go: it goes back where it was, as it was. What was marked of it
-        // already names places in the administrators' folder that are empty by then.
-        if (rollBack(&entries, clean))
-            m_log(QStringLiteral("已将 \"%1\" 移回原处").arg(shown), Level::Warning);
+    const QString unsafe = made.match(folder).hasMatch() ? platform::adminFolderProblem(folder)
+                                                         : QStringLiteral("不是本程序建立的待删除文件夹");
+    if (!unsafe.isEmpty()) {
+        m_log(QStringLiteral("待删除文件夹 %1 未处理: %2").arg(native(folder), unsafe), Level::Warning);
+        journal::remove(folder);
         return;
     }
-    for (const QString &name : std::as_const(marked)) {
-        m_log(QStringLiteral("已标记重启后删除: %1").arg(name), Level::Info);
-        ++m_outcome.succeeded;
+    const QSet<QString> marked = pendingDeletions();
+    std::vector<Child> children;
+    listChildren(folder, &children);
+    QStringList left;
+    for (const Child &child : children) {
+        const QString path = folder + QLatin1Char('/') + child.name;
+        if (!marked.contains(path))
+            left.append(path);
+        // What is moved up now takes names after those there.
+        m_moved = std::max(m_moved, child.name.section(QLatin1Char('-'), 0, 0).toInt());
     }
-
-    // What is left, folders emptied and links moved aside, goes now: deleting a link deletes the
-    // link, never what it leads to ("DeleteFileW function", "RemoveDirectoryW function").
-    for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i) {
-        const MovedEntry &entry = entries.at(i);
-        if (!entry.directory && !entry.link)
-            continue;
-        const std::wstring name = native(entry.staged).toStdWString();
-        const bool removed = entry.directory ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str());
-        if (removed) {
-            m_log(entry.link ? QStringLiteral("已删除链接 (只删除链接本身): %1").arg(entry.shown)
-                             : QStringLiteral("已删除清空后的文件夹: %1").arg(entry.shown),
-                  Level::Info);
-            ++m_outcome.succeeded;
-            continue;
-        }
-        // Something was put into it meanwhile: it stays in the administrators' folder, unmarked,
-        // and nothing marked lies below it.
-        m_log(QStringLiteral("无法删除 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
-                  .arg(entry.shown, winErrorString(GetLastError())),
+    if (!left.isEmpty()) {
+        m_log(QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 %1 中"
+                             "有 %2 项未标记。现在处理: 没有程序占用的立即删除, 其余标记为重启后删除")
+                  .arg(native(folder))
+                  .arg(left.size()),
               Level::Warning);
-        ++m_outcome.failed;
     }
+    for (const QString &path : std::as_const(left)) {
+        Tally tally;
+        const QString shown = native(path);
+        const bool isFolder = QFileInfo(path).isDir() && !platform::isLinkOrReparsePoint(path);
+        takeStaged(path, shown, folder, &tally);
+        report(shown, isFolder, tally);
+    }
+    // Empty now: it goes now; else once more after what it holds, and it stays in the journal.
+    platform::EntryHold held;
+    quint32 error = 0;
+    if (held.open(folder, &error) && held.isAt(folder) && held.remove(&error)) {
+        journal::remove(folder);
+        return;
+    }
+    held.release();
+    if (!left.isEmpty())
+        markForDeletion(folder);
 }
 
 FileUnlockService::RebootDeleteOutcome Batch::finish()
 {
-    // The batch's folders go at boot too, once what they hold is gone; one left empty goes now.
+    // The batch's folders go at boot too, after what they hold; one left empty goes now, and
+    // leaves the journal. A new base made for them goes after them.
     for (const QString &folder : m_pending.folders()) {
-        const std::wstring name = native(folder).toStdWString();
-        if (!QDir(folder).isEmpty() || !RemoveDirectoryW(name.c_str()))
-            markForDeletion(folder);
+        platform::EntryHold held;
+        quint32 error = 0;
+        if (held.open(folder, &error) && held.isAt(folder) && held.remove(&error)) {
+            journal::remove(folder);
+            continue;
+        }
+        held.release();
+        markForDeletion(folder);
     }
+    for (const QString &base : m_pending.freshBases())
+        markForDeletion(base);
+    if (m_progress)
+        m_progress(m_done, m_total);
     m_log(QStringLiteral("延迟删除完成:成功 %1 / 失败 %2").arg(m_outcome.succeeded).arg(m_outcome.failed),
           m_outcome.failed > 0 ? Level::Warning : Level::Info);
     return m_outcome;
+}
+
+// One batch at a time: a journal entry and its folder are the batch's own while it runs.
+QMutex &batchLock()
+{
+    static QMutex lock;
+    return lock;
 }
 
 } // namespace
@@ -636,10 +959,20 @@ FileUnlockService::RebootDeleteOutcome FileUnlockService::scheduleDeleteOnReboot
 {
     if (paths.isEmpty())
         return {};
-    Batch batch([this](const QString &message, OpLevel level) { emit operationLog(message, level); }, m_remover);
+    QMutexLocker locked(&batchLock());
+    Batch batch([this](const QString &message, OpLevel level) { emit operationLog(message, level); }, m_remover,
+                [this](int done, int total) { emit rebootDeleteProgress(done, total); });
     for (const QString &path : paths)
         batch.schedule(path);
     return batch.finish();
+}
+
+void FileUnlockService::finishInterruptedDeletes()
+{
+    QMutexLocker locked(&batchLock());
+    Batch batch([this](const QString &message, OpLevel level) { emit operationLog(message, level); }, m_remover, {});
+    for (const QString &folder : journal::folders())
+        batch.resume(folder);
 }
 
 } // namespace kelvoranth

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QMutex>
 #include <QStringList>
+#include <QThreadPool>
 
 #include "base/appfolders.h"
 #include "base/coalescedtask.h"
@@ -71,6 +72,9 @@ void UnlockerManager::initialize()
     connect(&service, &FileUnlockService::queryFinished, this, &UnlockerManager::onServiceQueryFinished);
     connect(&service, &FileUnlockService::queryFailed, this, &UnlockerManager::onServiceQueryFailed);
     connect(&service, &FileUnlockService::operationLog, this, &UnlockerManager::onServiceOperationLog);
+    connect(&service, &FileUnlockService::rebootDeleteProgress, this, &UnlockerManager::rebootDeleteProgress);
+    // Off the GUI thread: what was left may be a whole folder.
+    QThreadPool::globalInstance()->start([] { Singleton<FileUnlockService>::instance().finishInterruptedDeletes(); });
 }
 
 void UnlockerManager::shutdown()

@@ -20,6 +20,8 @@ public:
     // Waits a moment for the lines still on their way to the operations log.
     ~UnlockerManager() override;
 
+    // Also finishes, on the thread pool, what a delete at the next start cut short in an earlier
+    // run left unmarked, and says so in the log.
     void initialize() override;
     void shutdown() override;
     QString name() const override;
@@ -45,6 +47,8 @@ signals:
     void processesUpdated(const QList<kelvoranth::ProcessInfo> &procs);
     void queryFailed(const QString &reason);
     void logEmitted(const QString &message, kelvoranth::FileUnlockService::OpLevel level);
+    // How far a running delete at the next start is (entries done, of those found so far).
+    void rebootDeleteProgress(int done, int total);
 
 private slots:
     void onServiceQueryFinished(const QList<kelvoranth::ProcessInfo> &processes);

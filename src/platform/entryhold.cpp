@@ -102,6 +102,29 @@ bool EntryHold::moveInto(const EntryHold &folder, const QString &name, quint32 *
     return rename(folder.m_handle.get(), name, error);
 }
 
+bool EntryHold::remove(quint32 *error)
+{
+    if (!m_handle) {
+        if (error)
+            *error = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    // "SetFileInformationByHandle function" with FileDispositionInfo ("FILE_DISPOSITION_INFO
+    // structure"): the object the handle is open on is deleted when its last handle closes,
+    // whatever its path leads to by then. The handle has the delete access this needs.
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(m_handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+        if (error)
+            *error = GetLastError();
+        return false;
+    }
+    release();
+    if (error)
+        *error = ERROR_SUCCESS;
+    return true;
+}
+
 bool EntryHold::rename(HANDLE folder, const QString &target, quint32 *error)
 {
     if (!m_handle) {

@@ -42,6 +42,11 @@ public:
     // folder `folder` as `name`; never replaces what is there. False with the system's error.
     bool moveTo(const QString &target, quint32 *error);
     bool moveInto(const EntryHold &folder, const QString &name, quint32 *error);
+    // Deletes the entry itself (a link as the link, a folder only when it is empty) and ends the
+    // hold. False with the system's error (ERROR_DIR_NOT_EMPTY for a folder that still holds
+    // something; ERROR_ACCESS_DENIED for a running program's file or a read-only one); the hold
+    // stays then.
+    bool remove(quint32 *error);
 
 private:
     bool rename(HANDLE folder, const QString &target, quint32 *error);

@@ -99,7 +99,12 @@ typedef struct _FILE_RENAME_INFO {
     WCHAR FileName[1];
 } FILE_RENAME_INFO, *PFILE_RENAME_INFO;
 
-// FileRenameInfo only: renames the open file itself, to a full path or to a name inside the
-// folder RootDirectory is open on; an existing target is replaced only when asked.
+typedef struct _FILE_DISPOSITION_INFO {
+    BOOLEAN DeleteFile;
+} FILE_DISPOSITION_INFO, *PFILE_DISPOSITION_INFO;
+
+// FileRenameInfo renames the open file itself, to a full path or to a name inside the folder
+// RootDirectory is open on; an existing target is replaced only when asked. FileDispositionInfo
+// deletes the open file, link or empty folder itself (a read-only file refuses).
 BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
                                        LPVOID lpFileInformation, DWORD dwBufferSize);

@@ -447,6 +447,49 @@ DWORD WINAPI GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD 
     return static_cast<DWORD>(text.size());
 }
 
+namespace {
+
+// FileDispositionInfo: the entry the handle is open on goes, whatever its path leads to now; the
+// object found under the name it has now must be that very one.
+BOOL deleteOpenFile(const FileObject &file, LPVOID information, DWORD size)
+{
+    if (!information || size < sizeof(FILE_DISPOSITION_INFO))
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (!static_cast<const FILE_DISPOSITION_INFO *>(information)->DeleteFile)
+        return TRUE;
+    struct stat st {};
+    const QByteArray path = pathOf(file.fd);
+    if (path.isEmpty() || ::fstat(file.fd, &st) != 0)
+        return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
+    if (krstandin::isHeldWithoutDeleteSharing(path))
+        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
+    // As on Windows, a read-only file is not deleted.
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    const int slash = path.lastIndexOf('/');
+    const QByteArray parent = slash <= 0 ? QByteArray("/") : path.left(slash);
+    const QByteArray name = path.mid(slash + 1);
+    const int folder = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return krstandin::failWith(fromErrno(errno), FALSE);
+    struct stat named {};
+    int error = 0;
+    if (::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        error = errno;
+    else if (named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        error = ENOENT;
+    else if (::unlinkat(folder, name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+        error = errno;
+    ::close(folder);
+    if (error == ENOTEMPTY || error == EEXIST)
+        return krstandin::failWith(ERROR_DIR_NOT_EMPTY, FALSE);
+    if (error != 0)
+        return krstandin::failWith(fromErrno(error), FALSE);
+    return TRUE;
+}
+
+} // namespace
+
 BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
                                        LPVOID lpFileInformation, DWORD dwBufferSize)
 {
@@ -454,6 +497,8 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS F
     const auto file = krstandin::lookupHandleAs<FileObject>(hFile);
     if (!file)
         return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
+    if (FileInformationClass == FileDispositionInfo)
+        return deleteOpenFile(*file, lpFileInformation, dwBufferSize);
     if (FileInformationClass != FileRenameInfo || !lpFileInformation || dwBufferSize < sizeof(FILE_RENAME_INFO))
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     const auto *rename = static_cast<const FILE_RENAME_INFO *>(lpFileInformation);

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -820,12 +821,13 @@ private slots:
         }
     }
 
-    // Nothing is lost when the system refuses the mark (here: the program is not elevated): what
-    // was moved to be marked goes back where it was.
+    // Nothing is lost when the program may not mark (here: it is not elevated): a held file
+    // stays where it is, and a file to be moved first is not moved, for the folder it would be
+    // moved into is written to the administrators' journal before anything goes there.
     void deleteOnRebootIsDeniedWithoutElevation_data()
     {
         QTest::addColumn<bool>("userFolder");
-        QTest::newRow("marked where it is") << false;
+        QTest::newRow("held, marked where it is") << false;
         QTest::newRow("moved first") << true;
     }
     void deleteOnRebootIsDeniedWithoutElevation()
@@ -844,28 +846,38 @@ private slots:
             REQUIRE_NO_ONE_ELSE_ON_THE_PATH(home);
         const QString path = home + QStringLiteral("/locked.dll");
         QVERIFY(writeFile(path, "code"));
+        if (!userFolder)
+            standin::holdWithoutDeleteSharing(path, true);
+        const auto release = qScopeGuard([&] { standin::holdWithoutDeleteSharing(path, false); });
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
         QCOMPARE(outcome.failed, 1);
         QCOMPARE(outcome.succeeded, 0);
-        QStringList expected;
-        if (userFolder)
-            expected << QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹, 重启时在那里删除").arg(path);
-        expected << QStringLiteral("无法标记重启后删除 \"%1\": [0x00000005] Access is denied.").arg(path);
-        if (userFolder)
-            expected << QStringLiteral("已将 \"%1\" 移回原处").arg(path);
-        expected << QStringLiteral("延迟删除完成:成功 0 / 失败 1");
-        QCOMPARE(messagesOf(log), expected);
+        QVERIFY(outcome.moved.isEmpty());
+        QStringList messages = messagesOf(log);
+        if (!userFolder) {
+            QVERIFY2(messages.value(0).startsWith(QStringLiteral("\"%1\" 正被其他程序占用, 现在无法删除").arg(path)),
+                     qPrintable(messages.value(0)));
+            messages.removeFirst();
+        }
+        QCOMPARE(messages,
+                 (QStringList{QStringLiteral("无法标记重启后删除 \"%1\": [0x00000005] Access is denied.").arg(path),
+                              QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
         QCOMPARE(linesOf(log).last().level, Level::Warning);
         QCOMPARE(contentOf(path), QByteArray("code"));
+        QVERIFY(pendingDeletions().isEmpty());
+        QVERIFY(QDir(pendingBase())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral("pending-delete-"))
+                    .isEmpty());
     }
 
-    // Marked where it is only when nobody else can change any step of its path; otherwise each
-    // file is moved on its own into the administrators' folder and marked there, and the
-    // emptied folders go at once. Either way the log names each by the path the user knows.
+    // What no program holds goes at once, from where it is when nobody else can change any step
+    // of its path, else after one move into the administrators' folder; nothing is left marked
+    // but that folder. Either way the log names each item by the path the user knows.
     void deleteOnRebootTakesAFolderAndAFile_data()
     {
         QTest::addColumn<bool>("userFolder");
-        QTest::newRow("marked where it is") << false;
+        QTest::newRow("where it is") << false;
         QTest::newRow("moved first") << true;
     }
     void deleteOnRebootTakesAFolderAndAFile()
@@ -890,50 +902,22 @@ private slots:
         QCOMPARE(outcome.succeeded, 5);
         QCOMPARE(outcome.failed, 0);
         QVERIFY(outcome.held.isEmpty());
-        const QString marked = QStringLiteral("已标记重启后删除: %1");
-        const QString folderLine =
-            QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 2 个文件, 1 个子文件夹").arg(folder);
+        QCOMPARE(outcome.moved, (QStringList{folder, loose}));
+        const QString movedIn = QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹");
         QStringList expected;
-        if (userFolder) {
-            const QString movedIn = QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹, 重启时在那里删除");
-            const QString removed = QStringLiteral("已删除清空后的文件夹: %1");
-            expected = QStringList{movedIn.arg(folder),
-                                   folderLine,
-                                   marked.arg(folder + QStringLiteral("/a.txt")),
-                                   marked.arg(folder + QStringLiteral("/sub/b.txt")),
-                                   removed.arg(folder + QStringLiteral("/sub")),
-                                   removed.arg(folder),
-                                   movedIn.arg(loose),
-                                   marked.arg(loose)};
-        } else {
-            expected = QStringList{folderLine,
-                                   marked.arg(folder + QStringLiteral("/a.txt")),
-                                   marked.arg(folder + QStringLiteral("/sub/b.txt")),
-                                   marked.arg(folder + QStringLiteral("/sub")),
-                                   marked.arg(folder),
-                                   marked.arg(loose)};
-        }
-        expected << QStringLiteral("延迟删除完成:成功 5 / 失败 0");
+        if (userFolder)
+            expected << movedIn.arg(folder);
+        expected << QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 2 个文件、1 个子文件夹").arg(folder);
+        if (userFolder)
+            expected << movedIn.arg(loose);
+        expected << QStringLiteral("没有程序占用, 已立即删除: %1").arg(loose)
+                 << QStringLiteral("延迟删除完成:成功 5 / 失败 0");
         QCOMPARE(messagesOf(log), expected);
         QCOMPARE(linesOf(log).last().level, Level::Info);
-
-        const QStringList pending = pendingDeletions();
-        if (userFolder) {
-            // Gone from where they were at once; every marked path is one name in the
-            // administrators' folder (the three files, then the folder itself).
-            QVERIFY(!QFileInfo::exists(folder));
-            QVERIFY(!QFileInfo::exists(loose));
-            QCOMPARE(pending.size(), 4);
-            for (const QString &path : pending)
-                QVERIFY2(inPendingFolder(path), qPrintable(path));
-        } else {
-            QCOMPARE(pending, (QStringList{folder + QStringLiteral("/a.txt"), folder + QStringLiteral("/sub/b.txt"),
-                                           folder + QStringLiteral("/sub"), folder, loose}));
-        }
-
-        rebootSimulatedMachine();
         QVERIFY(!QFileInfo::exists(folder));
         QVERIFY(!QFileInfo::exists(loose));
+        // Nothing waits for the restart (a mark would tell installers that one is due).
+        QVERIFY(pendingDeletions().isEmpty());
         QVERIFY(QDir(pendingBase())
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                     .filter(QStringLiteral("pending-delete-"))
@@ -1021,8 +1005,9 @@ private slots:
             ::close(appFolder);
             ::close(subFolder);
         });
+        // The handle calls: the folder's move, the three files' deletions, then the two folders'.
         if (emptiedFoldersStay)
-            standin::failNext("RemoveDirectoryW", ERROR_DIR_NOT_EMPTY, 2);
+            standin::failNext("SetFileInformationByHandle", ERROR_DIR_NOT_EMPTY, 2, 4);
 
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({app});
@@ -1051,6 +1036,26 @@ private slots:
         // What the user's folder held is gone.
         QDirIterator left(pendingBase(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+
+        // The next start of the program finds the folders left unmarked, says so, and takes
+        // them, the planted links as links.
+        log.clear();
+        service().finishInterruptedDeletes();
+        QCOMPARE(contentOf(victim + QStringLiteral("/victim2.dll")), QByteArray("system"));
+        QCOMPARE(contentOf(victim + QStringLiteral("/keepname.dll")), QByteArray("system"));
+        if (emptiedFoldersStay) {
+            QVERIFY2(messagesOf(log).value(0).startsWith(QStringLiteral("上次的重启后删除没有做完")),
+                     qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
+            const QStringList links = messagesOf(log).filter(
+                QRegularExpression(QStringLiteral("^已删除链接 \\(只删除链接本身\\): .*badapp2/sub$")));
+            QCOMPARE(links.size(), 1);
+        } else {
+            QVERIFY(log.isEmpty());
+        }
+        QVERIFY(QDir(pendingBase())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral("pending-delete-"))
+                    .isEmpty());
 #endif
     }
 
@@ -1083,8 +1088,9 @@ private slots:
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         service().scheduleDeleteOnReboot({folder});
         const QStringList messages = messagesOf(log);
-        QVERIFY(
-            messages.contains(QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 1 个文件, 0 个子文件夹").arg(folder)));
+        QVERIFY2(messages.contains(
+                     QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 0 个文件、0 个子文件夹").arg(folder)),
+                 qPrintable(messages.join(QLatin1Char('\n'))));
         QVERIFY(messages.contains(QStringLiteral("已删除链接 (只删除链接本身): %1/link").arg(folder)));
         QCOMPARE(messages.last(), QStringLiteral("延迟删除完成:成功 2 / 失败 0"));
         QVERIFY(!QFileInfo::exists(folder));
@@ -1260,9 +1266,8 @@ private slots:
         QCOMPARE(contentOf(path), QByteArray("log"));
     }
 
-    // A step that fails refuses the item and leaves it where it was, as it was; what was marked
-    // of it before names only places in the administrators' folder, so the next start takes
-    // nothing of it.
+    // A step that fails before anything is deleted refuses the item and leaves it where it was,
+    // as it was, with nothing of it marked.
     void aStepThatFailsLeavesTheItemAsItWas_data()
     {
         QTest::addColumn<QString>("function");
@@ -1270,10 +1275,8 @@ private slots:
         QTest::addColumn<QString>("refusal");
         QTest::newRow("the folder's own move") << "SetFileInformationByHandle" << 0
                                                << "无法移入仅管理员可写的待删除文件夹: [0x00000005] Access is denied.";
-        QTest::newRow("a move inside") << "SetFileInformationByHandle" << 2
-                                       << "无法将其中的 \"%1/b.txt\" 移入仅管理员可写的待删除文件夹: [0x00000005] "
-                                          "Access is denied.";
-        QTest::newRow("a mark") << "MoveFileExW" << 1 << QString();
+        // The journal of the administrators' folders is written before anything moves.
+        QTest::newRow("the journal") << "RegSetValueExW" << 0 << "[0x00000005] Access is denied.";
     }
     void aStepThatFailsLeavesTheItemAsItWas()
     {
@@ -1296,24 +1299,285 @@ private slots:
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({app});
         QCOMPARE(outcome.failed, 1);
         QCOMPARE(outcome.succeeded, 0);
-        QStringList expected;
-        if (refusal.isEmpty()) {
-            // The first file was marked, the second was not: nothing of it is marked in the end.
-            expected << QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹, 重启时在那里删除").arg(app)
-                     << QStringLiteral("文件夹 \"%1\" 连同其内容一并标记: 3 个文件, 1 个子文件夹").arg(app)
-                     << QStringLiteral("无法标记重启后删除 \"%1/b.txt\": [0x00000005] Access is denied.").arg(app)
-                     << QStringLiteral("已将 \"%1\" 移回原处").arg(app);
-        } else {
-            expected << QStringLiteral("无法标记重启后删除 \"%1\": %2")
-                            .arg(app, refusal.contains(QLatin1String("%1")) ? refusal.arg(app) : refusal);
-        }
-        expected << QStringLiteral("延迟删除完成:成功 0 / 失败 1");
-        QCOMPARE(messagesOf(log), expected);
+        QCOMPARE(messagesOf(log), (QStringList{QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(app, refusal),
+                                               QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
         QCOMPARE(treeOf(app), before);
         for (const QString &path : pendingDeletions())
             QVERIFY2(inPendingFolder(path), qPrintable(path));
         rebootSimulatedMachine();
         QCOMPARE(treeOf(app), before);
+    }
+
+    // What cannot go at once (a read-only file; on Windows also a running program's file)
+    // waits for the restart on its own, directly in the administrators' folder; the rest goes
+    // now, and the folder that held it as soon as it is empty.
+    void whatCannotGoNowWaitsAloneForTheRestart()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString app = user + QStringLiteral("/repo");
+        QVERIFY(QDir().mkpath(app + QStringLiteral("/objects/ab")));
+        QVERIFY(writeFile(app + QStringLiteral("/config"), "c"));
+        const QString stubborn = app + QStringLiteral("/objects/ab/cdef");
+        QVERIFY(writeFile(stubborn, "object"));
+        QVERIFY(QFile::setPermissions(stubborn, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({app});
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(outcome.succeeded, 5);
+        QCOMPARE(outcome.moved, QStringList{app});
+        QCOMPARE(
+            messagesOf(log),
+            (QStringList{
+                QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(app),
+                QStringLiteral("已标记重启后删除: %1/objects/ab/cdef").arg(app),
+                QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、3 个文件夹, 1 项在系统下次启动时删除").arg(app),
+                QStringLiteral("延迟删除完成:成功 5 / 失败 0")}));
+        QVERIFY(!QFileInfo::exists(app));
+        // The file and, after it, its folder: both in the administrators' folder.
+        const QStringList pending = pendingDeletions();
+        QVERIFY2(pending.size() >= 2, qPrintable(pending.join(QLatin1Char('\n'))));
+        for (const QString &path : pending)
+            QVERIFY2(inPendingFolder(path), qPrintable(path));
+        QVERIFY(pending.at(pending.size() - 2).endsWith(QStringLiteral("-cdef")));
+        rebootSimulatedMachine();
+        QVERIFY(QDir(pendingBase())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral("pending-delete-"))
+                    .isEmpty());
+    }
+
+    // A folder deeper than a walk by recursion survives on a thread with Windows' default stack
+    // (1 MB): deeper than any path this host names, so it is never walked by its full paths.
+    // It gets a result in words, and nothing of it stays in the administrators' folder unmarked.
+    void aFolderOfAnyDepthGetsAResult_data()
+    {
+        QTest::addColumn<bool>("userFolder");
+        QTest::newRow("in a folder nobody else can change") << false;
+        QTest::newRow("in the user's folder") << true;
+    }
+    void aFolderOfAnyDepthGetsAResult()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(bool, userFolder);
+        QTemporaryDir dir;
+        const QString home = userFolder ? dir.filePath(QStringLiteral("user")) : dir.path();
+        if (userFolder)
+            QVERIFY(makeUserFolder(home));
+        else
+            REQUIRE_NO_ONE_ELSE_ON_THE_PATH(home);
+        constexpr int kDepth = 5000;
+        const QString deep = home + QStringLiteral("/deep");
+        QVERIFY(QDir().mkpath(deep));
+        // Made level by level from the folder above, as no full path reaches that far.
+        int folder = ::open(QFile::encodeName(deep).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        for (int level = 1; level < kDepth && folder >= 0; ++level) {
+            const int made = ::mkdirat(folder, "d", 0755);
+            const int next = made == 0 ? ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            ::close(folder);
+            folder = next;
+        }
+        QVERIFY(folder >= 0);
+        QVERIFY(::close(::openat(folder, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) == 0);
+        ::close(folder);
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        FileUnlockService::RebootDeleteOutcome outcome;
+        QThread *worker = QThread::create([&] { outcome = service().scheduleDeleteOnReboot({deep}); });
+        worker->setStackSize(1024 * 1024);
+        worker->start();
+        QVERIFY(worker->wait(240000));
+        delete worker;
+        const QStringList messages = messagesOf(log);
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(outcome.succeeded, kDepth + 1);
+        QVERIFY2(
+            messages.contains(QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 1 个文件、%2 个子文件夹")
+                                  .arg(deep)
+                                  .arg(kDepth - 1)),
+            qPrintable(messages.join(QLatin1Char('\n'))));
+        QVERIFY(!QFileInfo::exists(deep));
+        QVERIFY(QDir(pendingBase())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral("pending-delete-"))
+                    .isEmpty());
+#endif
+    }
+
+    // A wide folder costs no mark per file: what no program holds goes at once, and the request
+    // tells how far it is while it runs.
+    void aWideFolderIsTakenWithoutAMarkPerFile()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString folder = user + QStringLiteral("/node_modules");
+        constexpr int kFiles = 3000;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString sub = folder + QStringLiteral("/pkg%1").arg(i / 500);
+            if (i % 500 == 0)
+                QVERIFY(QDir().mkpath(sub));
+            QVERIFY(writeFile(sub + QStringLiteral("/f%1.js").arg(i), "x"));
+        }
+        QSignalSpy progress(&service(), &FileUnlockService::rebootDeleteProgress);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({folder});
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(outcome.succeeded, kFiles + 7);
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(pendingDeletions().isEmpty());
+        QVERIFY(standin::calls(QStringLiteral("MoveFileExW")).isEmpty());
+        // Counted up to the whole: the files, the folders and the item.
+        QVERIFY(!progress.isEmpty());
+        int last = 0;
+        for (const QList<QVariant> &step : std::as_const(progress)) {
+            QVERIFY(step.at(0).toInt() >= last);
+            QVERIFY(step.at(0).toInt() <= step.at(1).toInt());
+            last = step.at(0).toInt();
+        }
+        QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt());
+        QVERIFY(last >= kFiles);
+    }
+
+    // A staging folder someone else made first (any user may make folders in ProgramData) is
+    // never used, nor a reason to refuse: a new one of a name nobody can guess is made, and the
+    // log says so. Again on the next request.
+    void aStagingFolderTakenBeforeUsIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("taken"); // "writable", "link" or "file"
+        QTest::newRow("others may write to it") << "writable";
+        QTest::newRow("a link to the user's folder") << "link";
+        QTest::newRow("a file") << "file";
+    }
+    void aStagingFolderTakenBeforeUsIsNotUsed()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, taken);
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString base = pendingBase();
+        QDir(base).removeRecursively();
+        QFile::remove(base);
+        QVERIFY(QDir().mkpath(QFileInfo(base).path()));
+        if (taken == QLatin1String("writable"))
+            QVERIFY(makeUserFolder(base));
+        else if (taken == QLatin1String("link"))
+            QVERIFY(QFile::link(user, base));
+        else
+            QVERIFY(writeFile(base, "squatter"));
+        const auto cleanUp = qScopeGuard([&] {
+            QFile::remove(base);
+            QDir(base).removeRecursively();
+        });
+
+        for (const QString &name : {QStringLiteral("first.log"), QStringLiteral("second.log")}) {
+            const QString path = user + QLatin1Char('/') + name;
+            QVERIFY(writeFile(path, "log"));
+            QSignalSpy log(&service(), &FileUnlockService::operationLog);
+            const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+            const QStringList messages = messagesOf(log);
+            QCOMPARE(outcome.failed, 0);
+            QCOMPARE(outcome.succeeded, 1);
+            QVERIFY(!QFileInfo::exists(path));
+            const QRegularExpression told(
+                QStringLiteral("^%1 不是仅管理员可写的文件夹 \\(.+\\), 可能是其他程序抢先建立的, 未使用它; "
+                               "改用新建的仅管理员可写的文件夹 %1-[0-9a-f]{32}$")
+                    .arg(QRegularExpression::escape(native(base))));
+            QVERIFY2(told.match(messages.value(0)).hasMatch(), qPrintable(messages.join(QLatin1Char('\n'))));
+        }
+        // Nothing went into the taken one.
+        if (taken == QLatin1String("file"))
+            QCOMPARE(contentOf(base), QByteArray("squatter"));
+        else
+            QVERIFY(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+
+    // Where no administrators' folder can be had at all (here: ProgramData is not a folder), the
+    // refusal says how to go on, and nothing moves.
+    void withoutAnyStagingFolderTheRefusalSaysHowToGoOn()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString path = user + QStringLiteral("/old.log");
+        QVERIFY(writeFile(path, "log"));
+        const QString programData = platform::knownFolder(platform::KnownFolder::ProgramData);
+        const QString aside = programData + QStringLiteral(".aside");
+        QVERIFY(QDir().rename(programData, aside));
+        QVERIFY(writeFile(programData, "not a folder"));
+        const auto restore = qScopeGuard([&] {
+            QFile::remove(programData);
+            QDir().rename(aside, programData);
+        });
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+        QCOMPARE(outcome.failed, 1);
+        const QString refusal = messagesOf(log).value(0);
+        QVERIFY2(refusal.startsWith(
+                     QStringLiteral("无法标记重启后删除 \"%1\": 没有可用的仅管理员可写的待删除文件夹: ").arg(path)),
+                 qPrintable(refusal));
+        QVERIFY2(refusal.endsWith(QStringLiteral("。可以先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序退出, "
+                                                 "再直接删除; 如果这个卷不支持权限 (例如 FAT32、exFAT 格式的 U 盘), "
+                                                 "只能这样做")),
+                 qPrintable(refusal));
+        QCOMPARE(contentOf(path), QByteArray("log"));
+    }
+
+    // A request cut short (the program ended while it ran) leaves what it moved in the
+    // administrators' folder without a mark: the next start of the program says so and takes
+    // it, what cannot go at once marked on its own.
+    void theNextStartFinishesARequestCutShort()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString app = user + QStringLiteral("/cache");
+        QVERIFY(QDir().mkpath(app + QStringLiteral("/sub")));
+        QVERIFY(writeFile(app + QStringLiteral("/a.bin"), "a"));
+        const QString stubborn = app + QStringLiteral("/sub/ro.bin");
+        QVERIFY(writeFile(stubborn, "ro"));
+        QVERIFY(QFile::setPermissions(stubborn, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        // Cut short right after the move: every deletion in it fails, and so does the mark of
+        // what cannot go.
+        standin::failNext("SetFileInformationByHandle", ERROR_NOT_READY, 100, 1);
+        standin::failNext("MoveFileExW", ERROR_NOT_READY, 100, 1);
+        service().scheduleDeleteOnReboot({app});
+        standin::clearFaults();
+        QVERIFY(!QFileInfo::exists(app));
+        QDirIterator staged(pendingBase(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QVERIFY(staged.hasNext());
+        rebootSimulatedMachine();
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().finishInterruptedDeletes();
+        const QStringList messages = messagesOf(log);
+        QVERIFY2(messages.value(0).startsWith(QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): "
+                                                             "本程序的待删除文件夹 ")),
+                 qPrintable(messages.join(QLatin1Char('\n'))));
+        QVERIFY2(messages.value(0).endsWith(QStringLiteral(" 中有 1 项未标记。现在处理: 没有程序占用的立即删除, 其余"
+                                                           "标记为重启后删除")),
+                 qPrintable(messages.value(0)));
+        QCOMPARE(messages.filter(QStringLiteral("已标记重启后删除: ")).size(), 1);
+        QVERIFY(messages.filter(QStringLiteral("已标记重启后删除: ")).first().endsWith(QStringLiteral("/sub/ro.bin")));
+        // Once is enough: the next start finds nothing to say.
+        log.clear();
+        service().finishInterruptedDeletes();
+        QVERIFY2(log.isEmpty(), qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
+        rebootSimulatedMachine();
+        service().finishInterruptedDeletes();
+        QVERIFY(log.isEmpty());
+        QVERIFY(QDir(pendingBase())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral("pending-delete-"))
+                    .isEmpty());
     }
 
 #ifdef Q_OS_WIN

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "inventory/unlockermanager.h"
@@ -149,6 +150,55 @@ private slots:
         QVERIFY2(lines.at(1).startsWith(QStringLiteral("ERROR 无法标记重启后删除 \"C:\\x.txt\": ")),
                  qPrintable(lines.at(1)));
         QCOMPARE(lines.at(2), QStringLiteral("WARN 延迟删除完成:成功 0 / 失败 1"));
+    }
+
+    // The page learns how far a delete is from the manager: the service's counts, relayed.
+    void deleteProgressIsRelayed()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("many"));
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < 50; ++i) {
+            QFile file(folder + QStringLiteral("/%1.tmp").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QSignalSpy progress(m_manager, &UnlockerManager::rebootDeleteProgress);
+        m_manager->requestScheduleDeleteOnReboot({folder});
+        newFileLines();
+        QTRY_VERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt());
+        QVERIFY(progress.last().at(0).toInt() >= 51);
+    }
+
+    // A delete cut short leaves its moved item unmarked; the next start of the program (its
+    // manager's start) says so, in the page's log and in the file, and finishes it.
+    void aDeleteCutShortIsReportedAtTheNextStart()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(QDir().mkpath(user + QStringLiteral("/cache")));
+        QVERIFY(QFile::setPermissions(user, QFileDevice::Permissions(0x7777)));
+        QFile file(user + QStringLiteral("/cache/a.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        // Cut short right after the move.
+        krtest::standin::failNext("SetFileInformationByHandle", ERROR_NOT_READY, 100, 1);
+        m_manager->requestScheduleDeleteOnReboot({user + QStringLiteral("/cache")});
+        krtest::standin::clearFaults();
+        newFileLines();
+
+        UnlockerManager next;
+        QSignalSpy log(&next, &UnlockerManager::logEmitted);
+        next.initialize();
+        QTRY_VERIFY(!log.isEmpty());
+        QVERIFY2(log.first().at(0).toString().startsWith(QStringLiteral("上次的重启后删除没有做完")),
+                 qPrintable(log.first().at(0).toString()));
+        QCOMPARE(log.first().at(1).value<Level>(), Level::Warning);
+        const QStringList lines = newFileLines();
+        QVERIFY2(!lines.filter(QStringLiteral("WARN 上次的重启后删除没有做完")).isEmpty(),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     void messagesAreWrittenUnchanged()

@@ -1,7 +1,8 @@
 // An entry held by a handle of its own: opened as itself (a link as the link), where the system
-// says it is now, renamed through the handle (never over something there), and refused while
-// another program holds it without delete sharing. Under Wine the system's own share modes and
-// final paths answer; on Linux the stand-in's.
+// says it is now, renamed and deleted through the handle (never over something there, never
+// through a link swapped in), and refused while another program holds it without delete
+// sharing. Under Wine the system's own share modes and final paths answer; on Linux the
+// stand-in's.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -167,6 +168,56 @@ private slots:
         QVERIFY(held.open(dir.filePath(QStringLiteral("moved/keep.txt")), &error));
         QVERIFY(!held.isAt(dir.filePath(QStringLiteral("moved/keep.txt"))));
         QVERIFY(held.isAt(target + QStringLiteral("/keep.txt")));
+    }
+
+    // Deleting through the handle takes what it holds: a link as the link, and the file it was
+    // opened on even once its folder was swapped for a link to another with the same names. A
+    // folder that still holds something stays, and so does the hold.
+    void removesWhatItHolds_data()
+    {
+        QTest::addColumn<QString>("kind"); // "file", "link" or "swapped"
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a link, as the link") << "link";
+        QTest::newRow("its folder swapped for a link") << "swapped";
+    }
+    void removesWhatItHolds()
+    {
+        QFETCH(QString, kind);
+        if (kind != QLatin1String("file"))
+            KR_REQUIRE_SYMLINKS();
+        if (kind == QLatin1String("swapped"))
+            KR_SKIP_UNDER_WINE("a file is deleted at its last close by the name it was opened by");
+        QTemporaryDir dir;
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        QVERIFY(QDir().mkpath(victim));
+        QVERIFY(writeFile(victim + QStringLiteral("/x.txt"), "keep"));
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(folder));
+        QString path = folder + QStringLiteral("/x.txt");
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(victim + QStringLiteral("/x.txt"), path));
+        else
+            QVERIFY(writeFile(path, "doomed"));
+        platform::EntryHold held;
+        quint32 error = 0;
+        QVERIFY(held.open(path, &error));
+        if (kind == QLatin1String("swapped")) {
+            QVERIFY(QDir().rename(folder, dir.filePath(QStringLiteral("moved"))));
+            QVERIFY(QFile::link(victim, folder));
+        }
+        QVERIFY(held.remove(&error));
+        QCOMPARE(error, quint32(ERROR_SUCCESS));
+        QVERIFY(!held.isOpen());
+        QCOMPARE(contentOf(victim + QStringLiteral("/x.txt")), QByteArray("keep"));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("moved/x.txt"))));
+        if (kind != QLatin1String("swapped"))
+            QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+
+        QVERIFY(held.open(victim, &error));
+        QVERIFY(!held.remove(&error));
+        QCOMPARE(error, quint32(ERROR_DIR_NOT_EMPTY));
+        QVERIFY(held.isOpen());
+        QCOMPARE(contentOf(victim + QStringLiteral("/x.txt")), QByteArray("keep"));
     }
 };
 

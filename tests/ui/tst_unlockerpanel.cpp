@@ -461,6 +461,11 @@ private slots:
         QVERIFY(!question.contains(QStringLiteral("⚠")));
         QVERIFY(page.waitForAction());
         QVERIFY(page.log().contains(QStringLiteral("延迟删除完成:成功 3 / 失败 0")));
+        // Nothing held them: they went at once, and with them their chips.
+        QVERIFY(page.panel->targetPaths().isEmpty());
+        QVERIFY(page.log().contains(QStringLiteral("已从目标列表移除 2 个已删除或已移走的路径")));
+        QCOMPARE(page.model()->rowCount(), 0);
+        QVERIFY(!page.button("unlocker-delete-on-reboot")->isEnabled());
 #ifdef KR_STANDIN_TOOL
         // The stand-in's restart carries out what was marked.
         QProcess tool;
@@ -515,9 +520,52 @@ private slots:
         krtest::answerMessageBox(QMessageBox::Yes);
         page.button("unlocker-delete-on-reboot")->click();
         QVERIFY(page.waitForAction());
-        QVERIFY2(page.log().contains(QStringLiteral("已标记重启后删除: %1").arg(file)), qPrintable(page.log()));
+        QVERIFY2(page.log().contains(QStringLiteral("没有程序占用, 已立即删除: %1").arg(file)), qPrintable(page.log()));
         QCOMPARE(page.status(), QStringLiteral("● 操作完成 · 详情见操作日志"));
         QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(page.panel->targetPaths().isEmpty());
+#endif
+    }
+
+    // After a delete, a target that went (here: held by a program that lets it be deleted) loses
+    // its chip and its holder's row; one that stayed (held without that) keeps both.
+    void aTargetThatWentLeavesTheListWithItsHolders()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(QDir().mkpath(user));
+        QVERIFY(QFile::setPermissions(user, QFileDevice::Permissions(0x7777)));
+        const QString goes = user + QStringLiteral("/cache.db");
+        const QString stays = user + QStringLiteral("/plugin.dll");
+        auto goesHolder = startHolder(goes);
+        auto staysHolder = startHolder(stays);
+        QVERIFY(goesHolder && staysHolder);
+        standin::holdWithoutDeleteSharing(stays, true);
+        const auto release = qScopeGuard([&] {
+            standin::holdWithoutDeleteSharing(stays, false);
+            endHolder(goesHolder);
+            endHolder(staysHolder);
+        });
+        Page page;
+        page.panel->onFilesDropped({goes, stays});
+        QTRY_COMPARE(page.model()->rowCount(), 2);
+        krtest::answerMessageBox(QMessageBox::Yes);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(page.waitForAction());
+        QVERIFY(!QFileInfo::exists(goes));
+        QCOMPARE(page.panel->targetPaths(), QStringList{stays});
+        // The chips still shown (the ones taken off are hidden at once, the new ones shown soon).
+        const auto shownChips = [&] {
+            const QList<QLabel *> chips = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text"));
+            return std::count_if(chips.cbegin(), chips.cend(),
+                                 [&](const QLabel *chip) { return chip->isVisibleTo(page.panel.get()); });
+        };
+        QTRY_COMPARE(shownChips(), 1);
+        QTRY_COMPARE(page.model()->rowCount(), 1);
+        QCOMPARE(page.model()->at(0).pid, static_cast<quint32>(staysHolder->processId()));
+        QCOMPARE(page.status(), QStringLiteral("● 1 个目标被占用, 未标记 · 先关闭句柄或结束进程"));
 #endif
     }
 
@@ -837,6 +885,13 @@ private slots:
             krtest::answerMessageBox(QMessageBox::Yes);
             page.button("unlocker-delete-on-reboot")->click();
             QVERIFY(page.waitForAction());
+            // The chip of the target that stayed, shown again once the row is laid out anew.
+            const auto chipShown = [&] {
+                const QList<QLabel *> chips = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text"));
+                return std::any_of(chips.cbegin(), chips.cend(),
+                                   [&](const QLabel *chip) { return chip->isVisibleTo(page.panel.get()); });
+            };
+            QTRY_VERIFY(chipShown());
             QVERIFY(
                 page.panel->grab().save(folder + QStringLiteral("/unlocker-reboot-%1.png").arg(QLatin1String(look))));
             if (!QFileInfo::exists(moved)) {

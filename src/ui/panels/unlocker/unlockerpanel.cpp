@@ -263,6 +263,10 @@ void UnlockerPanel::connectSignals()
         connect(manager, &UnlockerManager::processesUpdated, this, &UnlockerPanel::onProcessesUpdated);
         connect(manager, &UnlockerManager::queryFailed, this, &UnlockerPanel::onQueryFailed);
         connect(manager, &UnlockerManager::logEmitted, this, &UnlockerPanel::onLogEmitted);
+        connect(manager, &UnlockerManager::rebootDeleteProgress, this, [this](int done, int total) {
+            if (isBusy())
+                status.set(tr("● 正在处理重启后删除 · 已处理 %1 / %2 项").arg(done).arg(total), theme::accent());
+        });
     }
     connect(model, &ProcessTableModel::checkedCountChanged, this, &UnlockerPanel::onCheckedCountChanged);
     connect(toggleAllButton, &QToolButton::clicked, this, &UnlockerPanel::onToggleAllChecked);
@@ -428,6 +432,26 @@ void UnlockerPanel::removeChip(const QString &path)
     updateActionButtons();
     tableTitle->setText(tr("占用进程 · 选择目标即可查询"));
     status.set(tr("● 已移除最后一个路径 · 查询结果已清空"), theme::textSecondary());
+}
+
+void UnlockerPanel::dropGoneTargets(const QStringList &gone)
+{
+    const qsizetype before = targets.size();
+    for (const QString &path : gone)
+        targets.removeAll(path);
+    if (targets.size() == before)
+        return;
+    renderLog(tr("已从目标列表移除 %1 个已删除或已移走的路径").arg(before - targets.size()),
+              FileUnlockService::OpLevel::Info);
+    rebuildChipRow();
+    if (!targets.isEmpty())
+        return;
+    // Nothing is left to list holders of: the rows of the ones that went go with them.
+    model->clearAll();
+    deleteAllowed = false;
+    copyReportButton->setEnabled(!logView->toPlainText().trimmed().isEmpty());
+    updateActionButtons();
+    tableTitle->setText(tr("占用进程 · 选择目标即可查询"));
 }
 
 void UnlockerPanel::onProcessesUpdated(const QList<ProcessInfo> &processes)

@@ -43,6 +43,9 @@ struct UnlockerActionResult {
     bool requery = false; // the holders may have changed: query the targets again
     // Targets a delete at the next start left where they are because another program holds them.
     int heldNotMarked = 0;
+    // Targets a delete took away (deleted at once, or moved to be deleted at the restart): no
+    // longer at their paths.
+    QStringList gone;
     // The desktop shell was among the closed holders: it must run again afterwards.
     QList<ProcessInfo> shellsClosed;
     std::shared_ptr<platform::SavedShellToken> shellToken;
@@ -81,6 +84,9 @@ private:
     // Sets each chip's text to what fits its share of the row and tells it from the others.
     void fitChipTexts();
     void removeChip(const QString &path);
+    // Drops the chips of targets no longer at their paths; the holders are listed again for the
+    // others.
+    void dropGoneTargets(const QStringList &gone);
     void renderLog(const QString &message, FileUnlockService::OpLevel level);
     void updateLogActions();
     void updateActionButtons();

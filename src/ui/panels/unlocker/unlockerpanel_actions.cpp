@@ -233,9 +233,10 @@ void UnlockerPanel::onScheduleDeleteOnRebootClicked()
         const FileUnlockService::RebootDeleteOutcome outcome = unlocker->requestScheduleDeleteOnReboot(confirmed);
         UnlockerActionResult result;
         // What another program holds stays where it is: the table lists its holders again, to
-        // be closed or ended from there.
+        // be closed or ended from there. What went is no target any more, nor are its holders.
         result.heldNotMarked = static_cast<int>(outcome.held.size());
-        result.requery = !outcome.held.isEmpty();
+        result.gone = outcome.moved;
+        result.requery = !outcome.held.isEmpty() || !outcome.moved.isEmpty();
         return result;
     });
 }
@@ -274,6 +275,8 @@ void UnlockerPanel::onActionFinished()
         closeAllHolders(shown);
         break;
     case Kind::Done:
+        if (!result.gone.isEmpty())
+            dropGoneTargets(result.gone);
         if (result.requery && manager && !targets.isEmpty())
             manager->requestQuery(targets);
         else
