@@ -378,6 +378,64 @@ private slots:
         QCOMPARE(stack->currentIndex(), 0);
     }
 
+    // The smallest window (1120 × 760) is whole with every page built, in both themes. The
+    // system asks the window which size it takes as it is sized (on Windows at each move of
+    // its frame, through QLayout::closestAcceptableSize): the answer is the size asked for,
+    // whatever height the pages' wrapped texts would like at that width; the pages fit the
+    // height they get. The sidebar's last item and the status bar lie within the window.
+    void smallestWindowIsWhole_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void smallestWindowIsWhole()
+    {
+        QFETCH(QString, theme);
+        Singleton<SettingsService>::instance().setThemeMode(theme);
+        const QSize smallest(1120, 760);
+        MainWindow window;
+        window.resize(smallest);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(window.allPanelsBuilt(), 20000);
+        QCOMPARE(window.minimumSize().boundedTo(smallest), window.minimumSize());
+        const QSize needed = window.layout()->totalMinimumSize();
+        QVERIFY2(
+            needed.width() <= smallest.width() && needed.height() <= smallest.height(),
+            qPrintable(QStringLiteral("the window's layout needs %1 x %2").arg(needed.width()).arg(needed.height())));
+        auto *stack = window.findChild<QStackedWidget *>();
+        QVERIFY(stack);
+        for (int index = 0; index < stack->count(); ++index) {
+            stack->setCurrentIndex(index);
+            const QSize accepted = QLayout::closestAcceptableSize(&window, smallest);
+            QVERIFY2(accepted == smallest, qPrintable(QStringLiteral("with %1 shown the window takes %2 x %3")
+                                                          .arg(stack->currentWidget()->objectName())
+                                                          .arg(accepted.width())
+                                                          .arg(accepted.height())));
+        }
+        QCOMPARE(window.size(), smallest);
+        QToolButton *settings = nullptr;
+        for (QToolButton *button : window.findChildren<QToolButton *>())
+            if (button->property("panelId").toString() == QLatin1String("settings") &&
+                button->property("role").toString() == QLatin1String("item"))
+                settings = button;
+        QVERIFY(settings);
+        auto *status = window.findChild<QStatusBar *>();
+        QVERIFY(status);
+        for (const QWidget *widget : {static_cast<QWidget *>(settings), static_cast<QWidget *>(status)}) {
+            QVERIFY(widget->isVisible());
+            const QRect place(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+            QVERIFY2(window.rect().contains(place),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4 x %5")
+                                    .arg(QString::fromLatin1(widget->metaObject()->className()))
+                                    .arg(place.x())
+                                    .arg(place.y())
+                                    .arg(place.width())
+                                    .arg(place.height())));
+        }
+    }
+
     void badgesFollowTheModels()
     {
         ModelPage *startup = nullptr;
