@@ -400,20 +400,42 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY_WITH_TIMEOUT(window.allPanelsBuilt(), 20000);
         QCOMPARE(window.minimumSize().boundedTo(smallest), window.minimumSize());
-        const QSize needed = window.layout()->totalMinimumSize();
-        QVERIFY2(
-            needed.width() <= smallest.width() && needed.height() <= smallest.height(),
-            qPrintable(QStringLiteral("the window's layout needs %1 x %2").arg(needed.width()).arg(needed.height())));
         auto *stack = window.findChild<QStackedWidget *>();
         QVERIFY(stack);
+        // Each page shown in turn: its minimum fits the room the window gives it, and the
+        // window takes the size asked for. Widths are judged in the program's own font (here,
+        // as tst_pagelayout judges every text); offscreen under Windows that font is not at
+        // hand, and the wider one in its place makes pages that fit on the screen's platform
+        // at 1120 measure a few pixels over. Heights are judged everywhere.
+#ifdef _WIN32
+        constexpr bool kJudgeWidths = false;
+#else
+        constexpr bool kJudgeWidths = true;
+#endif
+        QStringList faults;
         for (int index = 0; index < stack->count(); ++index) {
             stack->setCurrentIndex(index);
+            QWidget *page = stack->currentWidget();
+            const QString name = QString::fromLatin1(page->metaObject()->className());
+            const QSize least = page->minimumSizeHint().expandedTo(page->minimumSize());
+            if ((kJudgeWidths && least.width() > stack->width()) || least.height() > stack->height())
+                faults << QStringLiteral("%1 needs %2 x %3, has %4 x %5")
+                              .arg(name)
+                              .arg(least.width())
+                              .arg(least.height())
+                              .arg(stack->width())
+                              .arg(stack->height());
             const QSize accepted = QLayout::closestAcceptableSize(&window, smallest);
-            QVERIFY2(accepted == smallest, qPrintable(QStringLiteral("with %1 shown the window takes %2 x %3")
-                                                          .arg(stack->currentWidget()->objectName())
-                                                          .arg(accepted.width())
-                                                          .arg(accepted.height())));
+            if (accepted != smallest)
+                faults << QStringLiteral("with %1 shown the window takes %2 x %3")
+                              .arg(name)
+                              .arg(accepted.width())
+                              .arg(accepted.height());
         }
+        const QSize needed = window.layout()->totalMinimumSize();
+        if ((kJudgeWidths && needed.width() > smallest.width()) || needed.height() > smallest.height())
+            faults << QStringLiteral("the window's layout needs %1 x %2").arg(needed.width()).arg(needed.height());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         QCOMPARE(window.size(), smallest);
         QToolButton *settings = nullptr;
         for (QToolButton *button : window.findChildren<QToolButton *>())
