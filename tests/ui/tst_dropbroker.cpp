@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -639,6 +641,43 @@ private slots:
         // The page built anew: the old zone goes, and with it the overlay.
         delete zonePage;
         QTRY_COMPARE_WITH_TIMEOUT(lastSent(), drop::Geometry(), 10000);
+    }
+
+    // A zone partly scrolled out of its page: the overlay covers the part in view, never the
+    // header or the sidebar that the rest of the zone lies under.
+    void overlayCoversTheZonesPartInView()
+    {
+        DropBrokerService broker;
+        broker.setWindowInFrontCheck([](const QWidget *) { return true; });
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 60, 0, 0);
+        auto *scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        column->addWidget(scroll);
+        auto *content = new QWidget;
+        auto *inside = new QVBoxLayout(content);
+        auto *zone = new DropZone(content);
+        zone->setFixedHeight(200);
+        inside->addWidget(zone);
+        inside->addSpacing(600);
+        scroll->setWidget(content);
+        broker.setTrackedWidget(zone);
+        window.resize(400, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(broker.overlayGeometry().visible);
+        scroll->verticalScrollBar()->setValue(150);
+        const QRect viewport(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+        const QRect inView = QRect(zone->mapToGlobal(QPoint(0, 0)), zone->size()) & viewport;
+        QVERIFY(!inView.isEmpty());
+        QVERIFY(inView.height() < zone->height());
+        const drop::Geometry geometry = broker.overlayGeometry();
+        QVERIFY(geometry.visible);
+        QCOMPARE(QRect(geometry.x, geometry.y, geometry.w, geometry.h), inView);
+        // Scrolled out of view altogether: hidden.
+        scroll->verticalScrollBar()->setValue(400);
+        QCOMPARE(broker.overlayGeometry(), drop::Geometry());
     }
 
     // A host that never connects (here there is no program to start) is started three times in
