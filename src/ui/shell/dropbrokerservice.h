@@ -23,8 +23,8 @@
 #include "base/dropchannel.h"
 #include "ui/shell/drophoststarts.h"
 
-class QLocalServer;
 class QEvent;
+class QLocalServer;
 class QLocalSocket;
 class QTimer;
 class QWidget;
@@ -78,8 +78,8 @@ public:
     quint32 currentClientPid() const { return m_clientPid; }
     // Where the overlay lies now and whether it shows, as the host would be told.
     drop::Geometry overlayGeometry() const;
-    // Whether the window of the zone is in front (the desktop's foreground window by default;
-    // tests give their own answer, an offscreen window is never in front).
+    // How the broker asks whether the zone's window is in front: by default, whether it is the
+    // desktop's foreground window (a window offscreen never is; tests give their own answer).
     void setWindowInFrontCheck(std::function<bool(const QWidget *window)> check);
     // True once the host was started drop::HostStarts::kMaxUnanswered times in a row without
     // ever connecting: the broker starts it no more.
