@@ -5,12 +5,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +29,7 @@
 #include "testenv.h"
 #include "ui/panels/unlocker/dropzone.h"
 #include "ui/shell/dropbrokerservice.h"
+#include "ui/theme/theme.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,6 +38,20 @@
 #endif
 
 using namespace kelvoranth;
+
+namespace kelvoranth::drop {
+// A geometry in a failed comparison.
+char *toString(const Geometry &geometry)
+{
+    return QTest::toString(
+        QStringLiteral("%1,%2 %3x%4 %5 %6")
+            .arg(geometry.x)
+            .arg(geometry.y)
+            .arg(geometry.w)
+            .arg(geometry.h)
+            .arg(geometry.visible ? QStringLiteral("shown") : QStringLiteral("hidden"), geometry.bg));
+}
+} // namespace kelvoranth::drop
 
 namespace {
 
@@ -543,6 +562,122 @@ private slots:
             QCOMPARE(drop::messageType(peer.lines.last().second, &message), QStringLiteral("geometry"));
             QCOMPARE(drop::decodeGeometry(message), drop::Geometry());
         }
+    }
+
+    // The overlay lies over the zone wherever the window manager puts the window, and hides
+    // with the zone's page. No periodic check runs here: each message the host gets follows
+    // an event of the window or the zone.
+    void overlayFollowsTheZone()
+    {
+        REQUIRE_HOST_START();
+        const QString folder = peerFolder(*m_root, QStringLiteral("program"), {});
+        QVERIFY(!folder.isEmpty());
+        DropBrokerService::Timing timing;
+        timing.geometryMs = 600000;
+        DropBrokerService *broker = makeBroker(folder, timing);
+        broker->setWindowInFrontCheck([](const QWidget *) { return true; });
+
+        // A window as the main one: a sidebar beside pages, the zone below a page's header.
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *sidebar = new QWidget(&window);
+        sidebar->setFixedWidth(200);
+        row->addWidget(sidebar);
+        auto *pages = new QStackedWidget(&window);
+        row->addWidget(pages, 1);
+        auto *zonePage = new QWidget(pages);
+        auto *column = new QVBoxLayout(zonePage);
+        column->setContentsMargins(24, 84, 24, 24);
+        auto *zone = new DropZone(zonePage);
+        column->addWidget(zone);
+        pages->addWidget(zonePage);
+        pages->addWidget(new QWidget(pages));
+        broker->setTrackedWidget(zone);
+        window.resize(800, 500);
+        // Not on screen yet: nothing is known of where the zone will be.
+        QCOMPARE(broker->overlayGeometry(), drop::Geometry());
+
+        QVERIFY(broker->start());
+        broker->launchBroker();
+        QTRY_VERIFY_WITH_TIMEOUT(broker->hasCurrentClient(), 10000);
+        remember(folder);
+        const auto lastSent = [&] {
+            const Peer peer = peers(folder).value(0);
+            QJsonObject message;
+            if (peer.lines.isEmpty() || drop::messageType(peer.lines.last().second, &message) != "geometry")
+                return drop::Geometry{-1, -1, -1, -1, false, {}};
+            return drop::decodeGeometry(message);
+        };
+        const auto zoneOnScreen = [zone] {
+            const QRect rect(zone->mapToGlobal(QPoint(0, 0)), zone->size());
+            return drop::Geometry{rect.x(),      rect.y(), rect.width(),
+                                  rect.height(), true,     QString::fromLatin1(theme::bgWindow())};
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lastSent(), drop::Geometry(), 60000);
+
+        window.move(40, 30);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE_WITH_TIMEOUT(lastSent(), zoneOnScreen(), 10000);
+        QVERIFY(lastSent().x >= window.mapToGlobal(QPoint(224, 0)).x());
+
+        // Placed elsewhere, as a window manager does after the first show, then moved again.
+        for (const QPoint &place : {QPoint(300, 200), QPoint(120, 260)}) {
+            window.move(place);
+            QTRY_COMPARE(window.pos(), place);
+            QTRY_COMPARE_WITH_TIMEOUT(lastSent(), zoneOnScreen(), 10000);
+        }
+        const int narrow = zone->width();
+        window.resize(900, 600);
+        QTRY_COMPARE(zone->width(), narrow + 100);
+        QTRY_COMPARE_WITH_TIMEOUT(lastSent(), zoneOnScreen(), 10000);
+
+        // Another page: the overlay hides until the zone's page is back.
+        pages->setCurrentIndex(1);
+        QTRY_COMPARE_WITH_TIMEOUT(lastSent(), drop::Geometry(), 10000);
+        pages->setCurrentIndex(0);
+        QTRY_COMPARE_WITH_TIMEOUT(lastSent(), zoneOnScreen(), 10000);
+        // The page built anew: the old zone goes, and with it the overlay.
+        delete zonePage;
+        QTRY_COMPARE_WITH_TIMEOUT(lastSent(), drop::Geometry(), 10000);
+    }
+
+    // A zone partly scrolled out of its page: the overlay covers the part in view, never the
+    // header or the sidebar that the rest of the zone lies under.
+    void overlayCoversTheZonesPartInView()
+    {
+        DropBrokerService broker;
+        broker.setWindowInFrontCheck([](const QWidget *) { return true; });
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 60, 0, 0);
+        auto *scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        column->addWidget(scroll);
+        auto *content = new QWidget;
+        auto *inside = new QVBoxLayout(content);
+        auto *zone = new DropZone(content);
+        zone->setFixedHeight(200);
+        inside->addWidget(zone);
+        inside->addSpacing(600);
+        scroll->setWidget(content);
+        broker.setTrackedWidget(zone);
+        window.resize(400, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(broker.overlayGeometry().visible);
+        scroll->verticalScrollBar()->setValue(150);
+        const QRect viewport(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+        const QRect inView = QRect(zone->mapToGlobal(QPoint(0, 0)), zone->size()) & viewport;
+        QVERIFY(!inView.isEmpty());
+        QVERIFY(inView.height() < zone->height());
+        const drop::Geometry geometry = broker.overlayGeometry();
+        QVERIFY(geometry.visible);
+        QCOMPARE(QRect(geometry.x, geometry.y, geometry.w, geometry.h), inView);
+        // Scrolled out of view altogether: hidden.
+        scroll->verticalScrollBar()->setValue(400);
+        QCOMPARE(broker.overlayGeometry(), drop::Geometry());
     }
 
     // A host that never connects (here there is no program to start) is started three times in

@@ -471,6 +471,86 @@ private slots:
         QCOMPARE(stack->currentIndex(), 0);
     }
 
+    // The smallest window (1120 × 760) is whole with every page built, in both themes. The
+    // system asks the window which size it takes as it is sized (on Windows at each move of
+    // its frame, through QLayout::closestAcceptableSize): the answer is the size asked for,
+    // whatever height the pages' wrapped texts would like at that width; the pages fit the
+    // height they get. The sidebar's last item and the status bar lie within the window.
+    void smallestWindowIsWhole_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void smallestWindowIsWhole()
+    {
+        QFETCH(QString, theme);
+        Singleton<SettingsService>::instance().setThemeMode(theme);
+        const QSize smallest(1120, 760);
+        MainWindow window;
+        window.resize(smallest);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(window.allPanelsBuilt(), 20000);
+        QCOMPARE(window.minimumSize().boundedTo(smallest), window.minimumSize());
+        auto *stack = window.findChild<QStackedWidget *>();
+        QVERIFY(stack);
+        // Each page shown in turn: its minimum fits the room the window gives it, and the
+        // window takes the size asked for. Widths are judged in the program's own font (here,
+        // as tst_pagelayout judges every text); offscreen under Windows that font is not at
+        // hand, and the wider one in its place makes pages that fit on the screen's platform
+        // at 1120 measure a few pixels over. Heights are judged everywhere.
+#ifdef _WIN32
+        constexpr bool kJudgeWidths = false;
+#else
+        constexpr bool kJudgeWidths = true;
+#endif
+        QStringList faults;
+        for (int index = 0; index < stack->count(); ++index) {
+            stack->setCurrentIndex(index);
+            QWidget *page = stack->currentWidget();
+            const QString name = QString::fromLatin1(page->metaObject()->className());
+            const QSize least = page->minimumSizeHint().expandedTo(page->minimumSize());
+            if ((kJudgeWidths && least.width() > stack->width()) || least.height() > stack->height())
+                faults << QStringLiteral("%1 needs %2 x %3, has %4 x %5")
+                              .arg(name)
+                              .arg(least.width())
+                              .arg(least.height())
+                              .arg(stack->width())
+                              .arg(stack->height());
+            const QSize accepted = QLayout::closestAcceptableSize(&window, smallest);
+            if (accepted != smallest)
+                faults << QStringLiteral("with %1 shown the window takes %2 x %3")
+                              .arg(name)
+                              .arg(accepted.width())
+                              .arg(accepted.height());
+        }
+        const QSize needed = window.layout()->totalMinimumSize();
+        if ((kJudgeWidths && needed.width() > smallest.width()) || needed.height() > smallest.height())
+            faults << QStringLiteral("the window's layout needs %1 x %2").arg(needed.width()).arg(needed.height());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QCOMPARE(window.size(), smallest);
+        QToolButton *settings = nullptr;
+        for (QToolButton *button : window.findChildren<QToolButton *>())
+            if (button->property("panelId").toString() == QLatin1String("settings") &&
+                button->property("role").toString() == QLatin1String("item"))
+                settings = button;
+        QVERIFY(settings);
+        auto *status = window.findChild<QStatusBar *>();
+        QVERIFY(status);
+        for (const QWidget *widget : {static_cast<QWidget *>(settings), static_cast<QWidget *>(status)}) {
+            QVERIFY(widget->isVisible());
+            const QRect place(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+            QVERIFY2(window.rect().contains(place),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4 x %5")
+                                    .arg(QString::fromLatin1(widget->metaObject()->className()))
+                                    .arg(place.x())
+                                    .arg(place.y())
+                                    .arg(place.width())
+                                    .arg(place.height())));
+        }
+    }
+
     void badgesFollowTheModels()
     {
         ModelPage *startup = nullptr;

@@ -13,6 +13,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <utility>
 
 #include <memory>
@@ -36,6 +37,22 @@ constexpr int kMaxOpenKeys = 4;
 QString channelName()
 {
     return QString::fromLatin1(drop::kChannelName);
+}
+
+// The part of `zone` its parents do not clip (a page scrolled part of it away), in the
+// coordinates of its window; empty when nothing of it is inside the window.
+QRect unclippedPart(const QWidget *zone, const QWidget *window)
+{
+    QRect part(zone->mapTo(window, QPoint(0, 0)), zone->size());
+    for (const QWidget *parent = zone->parentWidget(); parent && parent != window; parent = parent->parentWidget())
+        part &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
+    return part & window->rect();
+}
+
+bool isForeground(const QWidget *window)
+{
+    const quintptr id = window->internalWinId();
+    return id != 0 && platform::mainWindowIsForeground(id);
 }
 
 } // namespace
@@ -73,9 +90,13 @@ private:
 } // namespace
 
 DropBrokerService::DropBrokerService(QObject *parent)
-    : QObject(parent), m_programFolder(QCoreApplication::applicationDirPath())
+    : QObject(parent), m_windowInFront(isForeground), m_programFolder(QCoreApplication::applicationDirPath())
 {
     m_clock.start();
+    m_pushSoon = new QTimer(this);
+    m_pushSoon->setSingleShot(true);
+    m_pushSoon->setInterval(0);
+    connect(m_pushSoon, &QTimer::timeout, this, &DropBrokerService::pushGeometry);
 }
 
 DropBrokerService::~DropBrokerService()
@@ -87,7 +108,70 @@ DropBrokerService::~DropBrokerService()
 
 void DropBrokerService::setTrackedWidget(QWidget *widget)
 {
+    if (m_tracked == widget)
+        return;
+    if (m_tracked)
+        m_tracked->removeEventFilter(this);
     m_tracked = widget;
+    if (widget) {
+        widget->installEventFilter(this);
+        // A zone that goes (its page is built anew) takes the overlay away with it.
+        connect(widget, &QObject::destroyed, this, &DropBrokerService::pushGeometrySoon);
+    }
+    followZoneWindow();
+    pushGeometrySoon();
+}
+
+void DropBrokerService::setWindowInFrontCheck(std::function<bool(const QWidget *window)> check)
+{
+    m_windowInFront = check ? std::move(check) : isForeground;
+}
+
+void DropBrokerService::followZoneWindow()
+{
+    // The zone's own events are watched already; its window is watched besides when it is
+    // another widget. A page is put into the main window after its zone was handed over, so
+    // the window is looked up again whenever the zone is shown or moved.
+    QWidget *window = m_tracked ? m_tracked->window() : nullptr;
+    if (window == m_tracked)
+        window = nullptr;
+    if (window == m_trackedWindow)
+        return;
+    if (m_trackedWindow && m_trackedWindow != m_tracked)
+        m_trackedWindow->removeEventFilter(this);
+    m_trackedWindow = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool DropBrokerService::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched && (watched == m_tracked || watched == m_trackedWindow)) {
+        switch (event->type()) {
+        // The window placed or moved by the window manager, resized, shown, hidden, minimised
+        // or brought back; the zone moved within it, resized, or shown and hidden with its page.
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+        case QEvent::ParentChange:
+            followZoneWindow();
+            pushGeometrySoon();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DropBrokerService::pushGeometrySoon()
+{
+    if (hasCurrentClient())
+        m_pushSoon->start();
 }
 
 void DropBrokerService::setTiming(const Timing &timing)
@@ -311,7 +395,7 @@ int DropBrokerService::maxPaths() const
     return kDefaultMaxPaths;
 }
 
-drop::Geometry DropBrokerService::currentGeometry() const
+drop::Geometry DropBrokerService::overlayGeometry() const
 {
     // Without a zone (its page is being rebuilt) the overlay hides rather than staying where
     // the old zone was.
@@ -320,13 +404,19 @@ drop::Geometry DropBrokerService::currentGeometry() const
     if (!zone || !top)
         return drop::Geometry();
     drop::OverlayFacts facts;
-    facts.zoneShown = zone->isVisible() && !top->isMinimized();
-    facts.zone = QRect(zone->mapToGlobal(QPoint(0, 0)), zone->size());
+    // A window not yet exposed may not have been placed by the window manager: where it
+    // lies is not known yet, and the overlay waits.
+    const QWindow *handle = top->windowHandle();
+    facts.zoneShown = zone->isVisible() && !top->isMinimized() && handle && handle->isExposed();
+    // Where the window lies is read now, from the window system (the platform's mapping
+    // asks it), never remembered from before the window manager placed or moved it.
+    const QRect part = unclippedPart(zone, top);
+    facts.zone = part.isEmpty() ? QRect() : QRect(top->mapToGlobal(part.topLeft()), part.size());
     facts.background = QString::fromLatin1(theme::bgWindow());
-    const quintptr window = top->internalWinId();
     const DWORD hostPid = m_clientPid;
     facts.dialogOrPopupOpen = [] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); };
-    facts.windowInFront = [window] { return window != 0 && platform::mainWindowIsForeground(window); };
+    const QPointer<QWidget> window(top);
+    facts.windowInFront = [this, window] { return window && m_windowInFront(window); };
     facts.buttonDown = [] { return platform::leftMouseButtonDown(); };
     facts.cursor = [] { return QCursor::pos(); };
     facts.pointerOverOwnOrHost = [hostPid] { return platform::cursorOverOwnOrPid(hostPid); };
@@ -337,7 +427,8 @@ void DropBrokerService::pushGeometry()
 {
     if (!hasCurrentClient())
         return;
-    const drop::Geometry geometry = currentGeometry();
+    followZoneWindow();
+    const drop::Geometry geometry = overlayGeometry();
     if (m_sent && geometry == m_lastSent)
         return;
     m_lastSent = geometry;

@@ -16,11 +16,14 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 #include <windows.h>
 
 #include "base/dropchannel.h"
 #include "ui/shell/drophoststarts.h"
 
+class QEvent;
 class QLocalServer;
 class QLocalSocket;
 class QTimer;
@@ -50,7 +53,9 @@ public:
     explicit DropBrokerService(QObject *parent = nullptr);
     ~DropBrokerService() override;
 
-    // The drop zone the overlay covers (may be null); held weakly.
+    // The drop zone the overlay covers (may be null); held weakly. The overlay follows the
+    // zone: each move, resize, show or hide of the zone or of its window tells the host at once
+    // where the zone now lies on screen (or that the overlay hides), besides the periodic check.
     void setTrackedWidget(QWidget *widget);
     QWidget *trackedWidget() const { return m_tracked; }
     // Listens on the drop channel and starts the timers; true when the channel is open.
@@ -71,6 +76,11 @@ public:
     // Whether a host is connected, has proved its key and receives the overlay's place.
     bool hasCurrentClient() const;
     quint32 currentClientPid() const { return m_clientPid; }
+    // Where the overlay lies now and whether it shows, as the host would be told.
+    drop::Geometry overlayGeometry() const;
+    // How the broker asks whether the zone's window is in front: by default, whether it is the
+    // desktop's foreground window (a window offscreen never is; tests give their own answer).
+    void setWindowInFrontCheck(std::function<bool(const QWidget *window)> check);
     // True once the host was started drop::HostStarts::kMaxUnanswered times in a row without
     // ever connecting: the broker starts it no more.
     bool gaveUpStartingHost() const { return m_hostStarts.gaveUp(); }
@@ -88,6 +98,9 @@ signals:
     // A geometry message went to the current host (for watchers of the overlay).
     void geometrySent(int x, int y, int w, int h, bool visible);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Connection;
 
@@ -97,15 +110,21 @@ private:
     void acceptClient(QLocalSocket *socket, Connection &connection);
     void refuse(QLocalSocket *socket, const QString &why);
     void pushGeometry();
+    void pushGeometrySoon();
+    void followZoneWindow();
     void superviseTick();
     void spawnVorazeza();
-    drop::Geometry currentGeometry() const;
     int maxPaths() const;
 
     QLocalServer *m_server = nullptr;
     QPointer<QLocalSocket> m_client;
     DWORD m_clientPid = 0;
     QPointer<QWidget> m_tracked;
+    // The zone's window as last seen: its moves and resizes move the zone on screen.
+    QPointer<QWidget> m_trackedWindow;
+    std::function<bool(const QWidget *window)> m_windowInFront;
+    // Gathers the moves, resizes and shows of one turn of the event loop into one message.
+    QTimer *m_pushSoon = nullptr;
     QTimer *m_geometryTimer = nullptr;
     QTimer *m_supervisionTimer = nullptr;
     // Since the broker was made: the clock of the host's starts.

@@ -56,6 +56,20 @@ const QSize kOpeningSize(1320, 800);
 // frame comes first, the counts well within a second.
 constexpr int kBackgroundListingDelayMs = 150;
 
+// The pages, one shown at a time. A page may want more height at a given width than its
+// minimum (text that wraps); the window's height is the user's choice, never derived from
+// its width: a page fits the height it gets, down to its minimum. The window system asks the
+// window which size it takes while it is sized (Windows at every WM_WINDOWPOSCHANGING of a
+// top-level window, through QLayout::closestAcceptableSize, which grows the height to the
+// layout's height for that width): without this, that answer was the tallest page's wish, and
+// the smallest window could not be made, nor be resized below it from outside.
+class PageStack : public QStackedWidget
+{
+public:
+    using QStackedWidget::QStackedWidget;
+    bool hasHeightForWidth() const override { return false; }
+};
+
 // A press within the frameless window's border resizes it, whichever widget lies under the
 // pointer there (the sidebar, a page, the status bar), by the same rule as the resize border
 // Windows is told of (WindowChrome::resizeEdges, answered to WM_NCHITTEST): there a press on
@@ -282,7 +296,7 @@ void MainWindow::setupUi()
     m_sidebar = new Sidebar(central);
     connect(m_sidebar, &Sidebar::panelRequested, this, &MainWindow::onPanelRequested);
     row->addWidget(m_sidebar, 0);
-    m_stack = new QStackedWidget(central);
+    m_stack = new PageStack(central);
     row->addWidget(m_stack, 1);
     outer->addWidget(central, 1);
 

@@ -119,7 +119,9 @@ void MonitorPanel::setupUi()
     chartHeader->addWidget(pauseButton);
     chartLayout->addLayout(chartHeader);
     cpuChart->setParent(chartCard);
-    cpuChart->setMinimumHeight(145);
+    // Low enough that the whole page fits the smallest window (1120 × 760) in the larger
+    // system fonts of Windows too; a taller window gives the chart the room it takes.
+    cpuChart->setMinimumHeight(110);
     cpuChart->setDrawBackground(false);
     chartLayout->addWidget(cpuChart, 1);
     root->addWidget(chartCard, 2);
