@@ -17,6 +17,7 @@
 #include "ui/shell/sidebaritems.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/oneofaset.h"
 #include "ui/widgets/scrollfocus.h"
 
 namespace kelvoranth {
@@ -205,6 +206,7 @@ void Sidebar::setupUi()
     settings->setCursor(Qt::PointingHandCursor);
     settings->setAccessibleName(QStringLiteral("设置"));
     settings->setCheckable(true);
+    readAsOneOfASet(settings);
     m_items.append(settings);
     connect(settings, &QToolButton::toggled, this,
             [this, settings](bool checked) { onItemToggled(settings, checked); });
@@ -276,6 +278,8 @@ QToolButton *Sidebar::addMenuItem(Group *group, const QString &panelId, const QS
     button->setAccessibleName(title);
     button->setProperty("title", title);
     button->setCheckable(true);
+    // One page is open at a time: a screen reader hears each entry as one of a set.
+    readAsOneOfASet(button);
     m_items.append(button);
     connect(button, &QToolButton::toggled, this, [this, button](bool checked) { onItemToggled(button, checked); });
 
@@ -316,7 +320,7 @@ void Sidebar::setActive(const QString &panelId)
         QStringLiteral("QToolButton {   background-color: %1;   color: %2;   border: none;   border-radius: 8px;   "
                        "margin-top: 1px; margin-bottom: 1px; margin-left: 8px; margin-right: 8px;   padding-top: 6px; "
                        "padding-right: 10px; padding-bottom: 6px; padding-left: 10px;   text-align: left; } "
-                       "QToolButton:focus { border: 2px solid %3; padding: 4px 8px; }")
+                       "QToolButton:focus { border: 2px solid %3; outline: none; padding: 4px 8px; }")
             .arg(tint, text, colour(theme::accent()));
     const QString activeRow =
         rule("QWidget#menu-row", QStringLiteral("background: %1; border-radius: 8px;   margin-top: 1px; "

@@ -9,6 +9,7 @@
 
 #include "appcore/settingsservice.h"
 #include "platform/systemthemewatcher.h"
+#include "ui/theme/focusringstyle.h"
 
 namespace kelvoranth::theme {
 
@@ -80,7 +81,7 @@ QRadioButton::indicator:checked { border-color: #3D9EFF; background: qradialgrad
 QRadioButton::indicator:disabled { background: #333333; border-color: #444444; }
 QComboBox { combobox-popup: 0; background: #2D2D2D; color: #E6E6E6; border: 1px solid #555555; border-radius: 6px; padding: 4px 8px; min-height: 20px; }
 QComboBox:hover { border-color: #6E6E6E; }
-QComboBox:focus { border-color: #3D9EFF; }
+QComboBox:focus { border: 2px solid #3D9EFF; padding: 3px 7px; }
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { image: url(:/icons/misc/chevron-down.svg); width: 14px; height: 14px; }
 QComboBox QAbstractItemView { border: 1px solid #555555; border-radius: 8px; background: #2D2D2D; padding: 4px; outline: none; }
@@ -119,7 +120,7 @@ QRadioButton::indicator:checked { border-color: #0067C0; background: qradialgrad
 QRadioButton::indicator:disabled { background: #F1F5F9; border-color: #E2E8F0; }
 QComboBox { combobox-popup: 0; background: #FFFFFF; color: #334155; border: 1px solid #E2E8F0; border-radius: 6px; padding: 4px 8px; min-height: 20px; }
 QComboBox:hover { border-color: #CBD5E1; }
-QComboBox:focus { border-color: #0067C0; }
+QComboBox:focus { border: 2px solid #0067C0; padding: 3px 7px; }
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { image: url(:/icons/misc/chevron-down.svg); width: 14px; height: 14px; }
 QComboBox QAbstractItemView { border: 1px solid #E2E8F0; border-radius: 8px; background: #FFFFFF; padding: 4px; outline: none; }
@@ -200,7 +201,8 @@ namespace {
     X(textSecondary, "#ADADAD", "#56657A", UseText, nullptr) \
     X(textMuted,     "#999999", "#617086", UseText, nullptr) \
     X(textDisabled,  "#707070", "#94A3B8", UseDisabledText, nullptr) \
-    X(textOnFill,    "#0F1419", "#FFFFFF", UseOnFill, nullptr)
+    X(textOnFill,    "#0F1419", "#FFFFFF", UseOnFill, nullptr) \
+    X(focusRing,     "#3D9EFF", "#0067C0", UseLine | UseFocus, nullptr)
 // clang-format on
 
 #define KR_THEME_ENTRY(name, darkValue, lightValue, uses, tintText) {#name, darkValue, lightValue, uses, tintText},
@@ -260,6 +262,13 @@ void applyToApplication()
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QGuiApplication::styleHints()->setColorScheme(dark ? Qt::ColorScheme::Dark : Qt::ColorScheme::Light);
 #endif
+    // The focus ring goes over the platform's style once; the style sheet is laid over both.
+    // Set before the palette: a new style puts its own palette in force.
+    static bool focusRingInstalled = false;
+    if (!focusRingInstalled && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        focusRingInstalled = true;
+        QApplication::setStyle(new FocusRingStyle);
+    }
     QApplication::setPalette(dark ? darkPalette() : lightPalette());
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         app->setStyleSheet(applicationStyleSheet(dark));

@@ -55,17 +55,21 @@ const char *textDisabled();
 // Text on a fill of a strong colour (accent, primary, success, warning, danger, and their
 // hovers): white on the light look's deep colours, near black on the dark look's bright ones.
 const char *textOnFill();
+// The keyboard focus ring of every control: at least 3:1 against every surface and tint it is
+// drawn on (a control filled with a strong colour draws its ring in its own text colour).
+const char *focusRing();
 
 // How the program uses a named colour, which decides what it has to be readable against
 // (text at least 4.5:1, as the contrast check of the theme's test requires).
 enum ColourUse : unsigned {
-    UseText = 1,         // text (and icons) on any of the surfaces
-    UseSurface = 2,      // a neutral background any text colour may be drawn on
-    UseTint = 4,         // a tinted background: carries textPrimary and its own text colour
-    UseFill = 8,         // a strong background that carries textOnFill (buttons, badges)
-    UseOnFill = 16,      // textOnFill itself
-    UseLine = 32,        // borders, tracks, knobs and icons that carry no text
-    UseDisabledText = 64 // the text of a control that is off: meant to recede
+    UseText = 1,          // text (and icons) on any of the surfaces
+    UseSurface = 2,       // a neutral background any text colour may be drawn on
+    UseTint = 4,          // a tinted background: carries textPrimary and its own text colour
+    UseFill = 8,          // a strong background that carries textOnFill (buttons, badges)
+    UseOnFill = 16,       // textOnFill itself
+    UseLine = 32,         // borders, tracks, knobs and icons that carry no text
+    UseDisabledText = 64, // the text of a control that is off: meant to recede
+    UseFocus = 128        // the focus ring: at least 3:1 on every surface and tint
 };
 struct NamedColour {
     const char *name;

@@ -1,0 +1,88 @@
+#include "ui/theme/focusringstyle.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyleOption>
+#include <QWidget>
+
+#include <cmath>
+
+#include "ui/theme/theme.h"
+
+namespace kelvoranth {
+
+namespace {
+
+// Non-text contrast (WCAG 2.1, 1.4.11): a focus indicator needs 3:1 against what is beside it.
+constexpr double kRingContrast = 3.0;
+constexpr qreal kRingWidth = 2.0;
+
+double channel(double value)
+{
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &colour)
+{
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+} // namespace
+
+namespace theme {
+
+double contrastRatio(const QColor &first, const QColor &second)
+{
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+} // namespace theme
+
+FocusRingStyle::FocusRingStyle() = default;
+
+QColor FocusRingStyle::ringColour(const QPalette &palette, const QWidget *widget)
+{
+    const QColor ring = theme::fromHex(theme::focusRing());
+    // The style sheet puts a control's own background into its background role (and its text
+    // colour into its foreground role) when it polishes the control.
+    QColor behind = palette.color(widget ? widget->backgroundRole() : QPalette::Button);
+    if (behind.alpha() < 255)
+        behind = palette.color(QPalette::Window);
+    if (theme::contrastRatio(ring, behind) >= kRingContrast)
+        return ring;
+    return palette.color(widget ? widget->foregroundRole() : QPalette::ButtonText);
+}
+
+void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                   const QWidget *widget) const
+{
+    if (element != PE_FrameFocusRect || !option || !painter) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    QRectF rect = option->rect;
+    qreal radius = 4;
+    // A push button's frame is given around its text, inside the padding: the ring goes along
+    // the button's own rounded border instead, just inside it, clear of the text.
+    if (qobject_cast<const QPushButton *>(widget)) {
+        rect = QRectF(widget->rect()).adjusted(1, 1, -1, -1);
+        radius = 7;
+    }
+    if (rect.width() < 2 * kRingWidth || rect.height() < 2 * kRingWidth)
+        return;
+    const qreal half = kRingWidth / 2;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(ringColour(option->palette, widget), kRingWidth));
+    painter->drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
+    painter->restore();
+}
+
+} // namespace kelvoranth
+
+#include "moc_focusringstyle.cpp"
