@@ -20,8 +20,10 @@
 #include <memory>
 #include <utility>
 
+#include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
 #include "desktopfont.h"
+#include "standin.h"
 #include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
@@ -75,7 +77,8 @@ QWidget *findControl(QWidget *page, const QString &name)
         return page->findChild<QWidget *>(name);
     const QByteArray className = name.mid(6).toLatin1();
     for (QWidget *widget : page->findChildren<QWidget *>()) {
-        if (widget->inherits(className.constData()) && widget->isVisible() && widget->isEnabled())
+        if (widget->inherits(className.constData()) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus))
             return widget;
     }
     return nullptr;
@@ -207,7 +210,7 @@ private slots:
             // Link-like buttons and push buttons, outlined and filled.
             {"unlocker", "toggle-all"},
             {"unlocker", "chip-close"},
-            {"processes", "class:QPushButton"},
+            {"env-editor", "env-add"},
             {"junk-clean", "junk-start"},
         };
         for (const bool dark : {false, true}) {
@@ -242,17 +245,25 @@ private slots:
         }
         QWidget *widget = nullptr;
         QTRY_VERIFY((widget = findControl(page, control)) && widget->isVisible() && widget->isEnabled());
-        // Away from the control, on the sidebar's search field.
+        // Away from the control (on the sidebar's search field), on it, and away again: only a
+        // control that looks the same both times away is measured, so a page still filling
+        // its table or reading its switches is waited for, not measured.
         QWidget *elsewhere = shown->findChild<QLineEdit *>();
         QVERIFY(elsewhere && !isInside(elsewhere, widget));
-        elsewhere->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(!widget->hasFocus());
-        QCoreApplication::processEvents();
-        const QImage before = pictureAround(shown, widget);
-        widget->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(widget->hasFocus());
-        QCoreApplication::processEvents();
-        const QImage after = pictureAround(shown, widget);
+        QImage before;
+        QImage after;
+        const auto picture = [&](QWidget *focused) {
+            focused->setFocus(Qt::TabFocusReason);
+            if (!QTest::qWaitFor([focused] { return focused->hasFocus(); }))
+                return QImage();
+            QCoreApplication::processEvents();
+            return pictureAround(shown, widget);
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            before = picture(elsewhere);
+            after = picture(widget);
+            return !before.isNull() && !after.isNull() && picture(elsewhere) == before;
+        }));
         const int perimeter = 2 * (widget->width() + widget->height());
         const int changed = strongChanges(before, after);
         if (changed < perimeter) {
@@ -272,6 +283,16 @@ private:
     {
         std::unique_ptr<MainWindow> &built = lookWindows[dark ? 1 : 0];
         if (!built) {
+            // Something in every table and list: a journal entry, and a startup entry with its
+            // switch.
+            if (Singleton<OperationLogService>::instance().records().isEmpty())
+                Singleton<OperationLogService>::instance().record(QStringLiteral("服务"), QStringLiteral("启动服务"),
+                                                                  QStringLiteral("BITS"), true, QString(),
+                                                                  QStringLiteral("user"));
+            if (!krtest::standin::importReg(QStringLiteral("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
+                                                           "CurrentVersion\\Run]\n\"SampleChat\"=\"C:\\\\Windows\\\\"
+                                                           "notepad.exe\"\n")))
+                return nullptr;
             // One window of the program at a time.
             delete std::exchange(window, nullptr);
             lookWindows[0].reset();

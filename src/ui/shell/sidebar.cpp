@@ -192,7 +192,8 @@ void Sidebar::setupUi()
     root->addWidget(separator);
     root->addSpacing(3);
 
-    auto *settings = new QToolButton(this);
+    // One page is open at a time: a screen reader hears each entry as one of a set.
+    auto *settings = new OneOfASetToolButton(this);
     settings->setProperty("role", QStringLiteral("item"));
     settings->setProperty("panelId", QStringLiteral("settings"));
     settings->setProperty("iconPath", QStringLiteral("app/settings.svg"));
@@ -206,7 +207,6 @@ void Sidebar::setupUi()
     settings->setCursor(Qt::PointingHandCursor);
     settings->setAccessibleName(QStringLiteral("设置"));
     settings->setCheckable(true);
-    readAsOneOfASet(settings);
     m_items.append(settings);
     connect(settings, &QToolButton::toggled, this,
             [this, settings](bool checked) { onItemToggled(settings, checked); });
@@ -264,7 +264,7 @@ Sidebar::Group *Sidebar::addGroup(const QString &id, const QString &title, const
 QToolButton *Sidebar::addMenuItem(Group *group, const QString &panelId, const QString &title, const QString &iconPath,
                                   const QString &badgeText, const QString &badgeRole)
 {
-    auto *button = new QToolButton;
+    auto *button = new OneOfASetToolButton;
     button->setProperty("role", QStringLiteral("item"));
     button->setProperty("panelId", panelId);
     button->setProperty("iconPath", iconPath);
@@ -278,8 +278,6 @@ QToolButton *Sidebar::addMenuItem(Group *group, const QString &panelId, const QS
     button->setAccessibleName(title);
     button->setProperty("title", title);
     button->setCheckable(true);
-    // One page is open at a time: a screen reader hears each entry as one of a set.
-    readAsOneOfASet(button);
     m_items.append(button);
     connect(button, &QToolButton::toggled, this, [this, button](bool checked) { onItemToggled(button, checked); });
 

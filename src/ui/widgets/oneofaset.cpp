@@ -8,8 +8,6 @@ namespace kelvoranth {
 
 namespace {
 
-constexpr char kProperty[] = "_kr_oneOfASet";
-
 class OneOfASetAccessible : public QAccessibleWidget
 {
 public:
@@ -53,24 +51,37 @@ private:
     QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
 };
 
-QAccessibleInterface *oneOfASetAccessible(const QString &, QObject *object)
+QAccessibleInterface *oneOfASetAccessible(const QString &className, QObject *object)
 {
-    auto *button = qobject_cast<QAbstractButton *>(object);
-    if (button && button->property(kProperty).toBool())
-        return new OneOfASetAccessible(button);
+    if (className == QLatin1String("kelvoranth::OneOfASetPushButton") ||
+        className == QLatin1String("kelvoranth::OneOfASetToolButton"))
+        return new OneOfASetAccessible(static_cast<QAbstractButton *>(object));
     return nullptr;
 }
 
-} // namespace
-
-void readAsOneOfASet(QAbstractButton *button)
+void installOnce()
 {
     static const bool installed = [] {
         QAccessible::installFactory(oneOfASetAccessible);
         return true;
     }();
     Q_UNUSED(installed);
-    button->setProperty(kProperty, true);
+}
+
+} // namespace
+
+OneOfASetPushButton::OneOfASetPushButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
+{
+    installOnce();
+    setCheckable(true);
+}
+
+OneOfASetToolButton::OneOfASetToolButton(QWidget *parent) : QToolButton(parent)
+{
+    installOnce();
+    setCheckable(true);
 }
 
 } // namespace kelvoranth
+
+#include "moc_oneofaset.cpp"

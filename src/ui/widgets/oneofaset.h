@@ -10,11 +10,31 @@
 // Support for the RadioButton Control Type"). The toolkit's UI Automation bridge gives that
 // pattern to radio buttons and list items only, so a page tab or a plain button would not say
 // which page is open; a list item would, but these buttons stand in no list.
-class QAbstractButton;
+//
+// Each is a button class of its own: the toolkit asks its own factory of accessible interfaces
+// first for the toolkit's classes, so a plain QPushButton could not be told apart.
+#include <QPushButton>
+#include <QToolButton>
 
 namespace kelvoranth {
 
-// From now on `button` reads as a radio button: checked while it is, Press and Toggle click it.
-void readAsOneOfASet(QAbstractButton *button);
+// A checkable push button that reads as a radio button: checked while it is, Press and Toggle
+// click it.
+class OneOfASetPushButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    explicit OneOfASetPushButton(const QString &text, QWidget *parent = nullptr);
+};
+
+// The same as a tool button.
+class OneOfASetToolButton : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    explicit OneOfASetToolButton(QWidget *parent = nullptr);
+};
 
 } // namespace kelvoranth

@@ -236,12 +236,13 @@ QWidget *StartupPanel::buildTabRow()
                  c(theme::accent()));
     tabs = new QButtonGroup(this);
     for (const auto &[text, category] : categories) {
-        auto *button = pointingButton(text, holder, "startup-tab");
+        // One category at a time: a screen reader hears each as one of a set.
+        auto *button = new OneOfASetPushButton(text, holder);
+        button->setCursor(Qt::PointingHandCursor);
         button->setObjectName(QStringLiteral("startup-tab-%1").arg(static_cast<int>(category)));
         button->setCheckable(true);
         button->setChecked(category == currentCategory);
         button->setStyleSheet(tabSheet);
-        readAsOneOfASet(button);
         tabs->addButton(button, static_cast<int>(category));
         tabRow->addWidget(button);
     }
