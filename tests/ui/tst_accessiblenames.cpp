@@ -368,7 +368,7 @@ private slots:
         QTest::newRow("title-bar-update") << QStringLiteral("unlocker") << QStringLiteral("update-badge") << false;
         QTest::newRow("title-bar-settings") << QStringLiteral("unlocker") << QStringLiteral("settings-btn") << false;
         QTest::newRow("title-bar-close") << QStringLiteral("unlocker") << QStringLiteral("close-btn") << false;
-        QTest::newRow("table") << QStringLiteral("services") << QStringLiteral("service-table") << false;
+        QTest::newRow("table") << QStringLiteral("processes") << QStringLiteral("process-table") << false;
         QTest::newRow("combo") << QStringLiteral("processes") << QStringLiteral("process-signature-filter") << false;
         QTest::newRow("switch") << QStringLiteral("toolbox") << QStringLiteral("toolbox-keep-awake") << false;
         QTest::newRow("switch-on") << QStringLiteral("settings") << QStringLiteral("autoStartSwitch") << true;
@@ -401,6 +401,8 @@ private slots:
                     file.close();
                     unlocker->onFilesDropped({file.fileName()});
                     window.findChild<QWidget *>(QStringLiteral("toggle-all"))->setEnabled(true);
+                    QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("chip-close")) &&
+                                window.findChild<QWidget *>(QStringLiteral("chip-close"))->isVisible());
                 }
                 QWidget *widget = nullptr;
                 const QString key = focused.section(QLatin1Char(':'), 1);
@@ -417,6 +419,8 @@ private slots:
                     button->setChecked(true);
                 }
                 QTRY_VERIFY(widget->isEnabled());
+                if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+                    QTRY_VERIFY(view->model()->rowCount() > 0);
                 widget->setFocus(Qt::TabFocusReason);
                 QTRY_VERIFY(widget->hasFocus());
                 QCoreApplication::processEvents();
