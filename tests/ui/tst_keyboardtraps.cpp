@@ -27,7 +27,6 @@
 #include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
-#include "ui/theme/focusringstyle.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/toggleswitch.h"
 

@@ -7,8 +7,6 @@
 #include <QStyleOption>
 #include <QWidget>
 
-#include <cmath>
-
 #include "ui/theme/theme.h"
 
 namespace kelvoranth {
@@ -19,28 +17,7 @@ namespace {
 constexpr double kRingContrast = 3.0;
 constexpr qreal kRingWidth = 2.0;
 
-double channel(double value)
-{
-    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor &colour)
-{
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
 } // namespace
-
-namespace theme {
-
-double contrastRatio(const QColor &first, const QColor &second)
-{
-    const double a = luminance(first);
-    const double b = luminance(second);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
-} // namespace theme
 
 FocusRingStyle::FocusRingStyle() = default;
 

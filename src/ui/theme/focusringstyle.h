@@ -29,10 +29,4 @@ public:
     static QColor ringColour(const QPalette &palette, const QWidget *widget);
 };
 
-namespace theme {
-// The contrast ratio of two colours as the Web Content Accessibility Guidelines define it
-// (relative luminance), from 1 to 21.
-double contrastRatio(const QColor &first, const QColor &second);
-} // namespace theme
-
 } // namespace kelvoranth

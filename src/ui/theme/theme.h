@@ -89,6 +89,10 @@ QPalette lightPalette();
 // menus, scroll bars, check boxes and combo boxes that no page styles itself.
 QString applicationStyleSheet(bool dark);
 
+// The contrast ratio of two colours as the Web Content Accessibility Guidelines define it
+// (relative luminance), from 1 to 21.
+double contrastRatio(const QColor &first, const QColor &second);
+
 // QColor's own parser over the whole text; null or empty gives an invalid colour.
 QColor fromHex(const char *text);
 
