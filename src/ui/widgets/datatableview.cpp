@@ -677,6 +677,14 @@ void DataTableView::keyPressEvent(QKeyEvent *event)
         selection->select(before, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+void DataTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    // The toolkit repaints the two cells; the ring goes round the whole row.
+    if (hasFocus())
+        viewport()->update();
+}
+
 void DataTableView::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);
