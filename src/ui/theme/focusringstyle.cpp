@@ -41,13 +41,16 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
+    const QColor colour = ringColour(option->palette, widget);
     QRectF rect = option->rect;
     qreal radius = 4;
     // A push button's frame is given around its text, inside the padding: the ring goes along
-    // the button's own rounded border instead, just inside it, clear of the text.
+    // the button's own rounded border instead, clear of the text. On a fill it would vanish
+    // against the page at the very edge: there it sits two pixels inside, in the fill.
     if (qobject_cast<const QPushButton *>(widget)) {
-        rect = QRectF(widget->rect()).adjusted(1, 1, -1, -1);
-        radius = 7;
+        const qreal inset = colour == theme::fromHex(theme::focusRing()) ? 0 : 2;
+        rect = QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset);
+        radius = 8 - inset;
     }
     if (rect.width() < 2 * kRingWidth || rect.height() < 2 * kRingWidth)
         return;
@@ -55,7 +58,7 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(ringColour(option->palette, widget), kRingWidth));
+    painter->setPen(QPen(colour, kRingWidth));
     painter->drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
     painter->restore();
 }

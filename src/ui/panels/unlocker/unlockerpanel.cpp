@@ -222,7 +222,7 @@ QWidget *UnlockerPanel::buildLogCard()
     clearLogButton->setToolTip(tr("清空当前页操作日志,不会删除磁盘中的操作记录"));
     clearLogButton->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
-                       "font-size: 12px; }QPushButton:hover { color: %2; }"
+                       "font-size: 12px; padding: 3px 6px; }QPushButton:hover { color: %2; }"
                        "QPushButton:disabled { color: %3; }")
             .arg(colour(theme::textMuted()), colour(theme::accent()), colour(theme::textDisabled())));
     barLayout->addWidget(clearLogButton);
