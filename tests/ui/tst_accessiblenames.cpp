@@ -375,6 +375,7 @@ private slots:
         QTest::newRow("button") << QStringLiteral("junk-clean") << QStringLiteral("junk-start") << false;
         QTest::newRow("chip-remove") << QStringLiteral("unlocker") << QStringLiteral("chip-close") << false;
         QTest::newRow("toggle-all") << QStringLiteral("unlocker") << QStringLiteral("toggle-all") << false;
+        QTest::newRow("check-box") << QStringLiteral("startup") << QStringLiteral("startup-suspicious") << false;
         QTest::newRow("text-button") << QStringLiteral("unlocker") << QStringLiteral("unlocker-clear-log") << false;
     }
     void focusShots()

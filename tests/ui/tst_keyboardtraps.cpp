@@ -211,6 +211,8 @@ private slots:
             {"unlocker", "chip-close"},
             {"env-editor", "env-add"},
             {"junk-clean", "junk-start"},
+            // A check box.
+            {"startup", "startup-suspicious"},
         };
         for (const bool dark : {false, true}) {
             for (const auto &control : controls)

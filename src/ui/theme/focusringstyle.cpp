@@ -1,9 +1,11 @@
 #include "ui/theme/focusringstyle.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleOption>
 #include <QWidget>
 
@@ -47,7 +49,10 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
     // A push button's frame is given around its text, inside the padding: the ring goes along
     // the button's own rounded border instead, clear of the text. On a fill it would vanish
     // against the page at the very edge: there it sits two pixels inside, in the fill.
-    if (qobject_cast<const QPushButton *>(widget)) {
+    if (qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QRadioButton *>(widget)) {
+        // Around the box and its text together, in the room the sheet's padding keeps.
+        rect = QRectF(widget->rect());
+    } else if (qobject_cast<const QPushButton *>(widget)) {
         const qreal inset = colour == theme::fromHex(theme::focusRing()) ? 0 : 2;
         rect = QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset);
         radius = 8 - inset;

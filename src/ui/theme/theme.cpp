@@ -71,7 +71,7 @@ QScrollBar:horizontal { background: transparent; height: 10px; }
 QScrollBar::handle:horizontal { background: #555555; border-radius: 5px; min-width: 30px; }
 QScrollBar::handle:horizontal:hover { background: #6E6E6E; }
 QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }
-QCheckBox { color: #E6E6E6; spacing: 6px; }
+QCheckBox { color: #E6E6E6; spacing: 6px; padding: 2px 4px; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 1.5px solid #5A5A5A; border-radius: 4px; background: #2D2D2D; }
 QCheckBox::indicator:hover { border-color: #3D9EFF; }
 QCheckBox::indicator:checked { background: #3D9EFF; border-color: #3D9EFF; image: url(:/icons/misc/check-white.svg); }
@@ -110,7 +110,7 @@ QScrollBar::handle:horizontal { background: #C4CAD3; border-radius: 4px; min-wid
 QScrollBar::handle:horizontal:hover { background: #9CA3AF; }
 QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }
 QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }
-QCheckBox { color: #334155; spacing: 6px; }
+QCheckBox { color: #334155; spacing: 6px; padding: 2px 4px; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 1.5px solid #CBD5E1; border-radius: 4px; background: #FFFFFF; }
 QCheckBox::indicator:hover { border-color: #0067C0; }
 QCheckBox::indicator:checked { background: #0067C0; border-color: #0067C0; image: url(:/icons/misc/check-white.svg); }
