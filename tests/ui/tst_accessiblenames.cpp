@@ -12,6 +12,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -38,6 +40,7 @@
 #include "desktopfont.h"
 #include "pagedriver.h"
 #include "ui/panels/settings/profileeditdialog.h"
+#include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/shell/commandbar.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
@@ -365,6 +368,15 @@ private slots:
         QTest::newRow("title-bar-update") << QStringLiteral("unlocker") << QStringLiteral("update-badge") << false;
         QTest::newRow("title-bar-settings") << QStringLiteral("unlocker") << QStringLiteral("settings-btn") << false;
         QTest::newRow("title-bar-close") << QStringLiteral("unlocker") << QStringLiteral("close-btn") << false;
+        QTest::newRow("table") << QStringLiteral("processes") << QStringLiteral("process-table") << false;
+        QTest::newRow("combo") << QStringLiteral("processes") << QStringLiteral("process-signature-filter") << false;
+        QTest::newRow("switch") << QStringLiteral("toolbox") << QStringLiteral("toolbox-keep-awake") << false;
+        QTest::newRow("switch-on") << QStringLiteral("settings") << QStringLiteral("autoStartSwitch") << true;
+        QTest::newRow("button") << QStringLiteral("junk-clean") << QStringLiteral("junk-start") << false;
+        QTest::newRow("chip-remove") << QStringLiteral("unlocker") << QStringLiteral("chip-close") << false;
+        QTest::newRow("toggle-all") << QStringLiteral("unlocker") << QStringLiteral("toggle-all") << false;
+        QTest::newRow("check-box") << QStringLiteral("startup") << QStringLiteral("startup-suspicious") << false;
+        QTest::newRow("text-button") << QStringLiteral("unlocker") << QStringLiteral("unlocker-clear-log") << false;
     }
     void focusShots()
     {
@@ -384,6 +396,16 @@ private slots:
                 window.activateWindow();
                 QVERIFY(QTest::qWaitForWindowActive(&window));
                 window.activatePanel(id);
+                if (auto *unlocker = qobject_cast<UnlockerPanel *>(window.panel(id))) {
+                    // A target, so that the chips and the table's header show.
+                    QFile file(QDir::temp().filePath(QStringLiteral("报告.txt")));
+                    QVERIFY(file.open(QIODevice::WriteOnly));
+                    file.close();
+                    unlocker->onFilesDropped({file.fileName()});
+                    window.findChild<QWidget *>(QStringLiteral("toggle-all"))->setEnabled(true);
+                    QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("chip-close")) &&
+                                window.findChild<QWidget *>(QStringLiteral("chip-close"))->isVisible());
+                }
                 QWidget *widget = nullptr;
                 const QString key = focused.section(QLatin1Char(':'), 1);
                 for (QToolButton *button : window.sidebar()->findChildren<QToolButton *>()) {
@@ -398,6 +420,9 @@ private slots:
                     const QSignalBlocker quiet(button);
                     button->setChecked(true);
                 }
+                QTRY_VERIFY(widget->isEnabled());
+                if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+                    QTRY_VERIFY(view->model()->rowCount() > 0);
                 widget->setFocus(Qt::TabFocusReason);
                 QTRY_VERIFY(widget->hasFocus());
                 QCoreApplication::processEvents();
@@ -441,6 +466,45 @@ private slots:
         }
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();
+    }
+
+    // Buttons of which one is on read as one choice of a set (radio buttons), the one on as
+    // checked, and a screen reader's Toggle moves the choice: the sidebar's pages and the
+    // startup page's categories.
+    void oneOfASetReadsAsRadioButtons()
+    {
+        MainWindow window;
+        window.resize(1320, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activatePanel(QStringLiteral("startup"));
+        QAbstractButton *startupItem = nullptr;
+        QAbstractButton *processItem = nullptr;
+        for (QToolButton *button : window.sidebar()->findChildren<QToolButton *>()) {
+            if (button->property("panelId").toString() == QLatin1String("startup"))
+                startupItem = button;
+            if (button->property("panelId").toString() == QLatin1String("processes"))
+                processItem = button;
+        }
+        QVERIFY(startupItem && processItem);
+        auto *firstTab = window.findChild<QAbstractButton *>(QStringLiteral("startup-tab-0"));
+        auto *secondTab = window.findChild<QAbstractButton *>(QStringLiteral("startup-tab-1"));
+        QVERIFY(firstTab && secondTab);
+        for (QAbstractButton *button : {startupItem, processItem, firstTab, secondTab})
+            QCOMPARE(krtest::accessibleOf(button)->role(), QAccessible::RadioButton);
+        QVERIFY(krtest::accessibleState(firstTab).checked);
+        QVERIFY(!krtest::accessibleState(secondTab).checked);
+        QVERIFY(krtest::toggleAccessibly(secondTab));
+        QTRY_VERIFY(krtest::accessibleState(secondTab).checked);
+        QVERIFY(!krtest::accessibleState(firstTab).checked);
+        QVERIFY(!krtest::accessibleName(secondTab).isEmpty());
+
+        QVERIFY(krtest::accessibleState(startupItem).checked);
+        QVERIFY(!krtest::accessibleState(processItem).checked);
+        QVERIFY(krtest::pressAccessibly(processItem));
+        QTRY_COMPARE(window.currentPanelId(), QStringLiteral("processes"));
+        QVERIFY(krtest::accessibleState(processItem).checked);
+        QVERIFY(!krtest::accessibleState(startupItem).checked);
     }
 
     // The walk itself finds what it looks for: an icon-only button with no name.

@@ -399,6 +399,34 @@ private slots:
         QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
     }
 
+    // The focus ring stands out, 3:1 at least, from every surface and tint it may be drawn on
+    // (a non-text contrast: it carries no text).
+    void focusRing_data() { namedColours_data(); }
+    void focusRing()
+    {
+        QFETCH(bool, dark);
+        int count = 0;
+        const theme::NamedColour *colours = theme::namedColours(&count);
+        QList<Pair> pairs;
+        for (int r = 0; r < count; ++r) {
+            if (!(colours[r].uses & theme::UseFocus))
+                continue;
+            for (int b = 0; b < count; ++b) {
+                if (colours[b].uses & (theme::UseSurface | theme::UseTint))
+                    pairs << Pair{QLatin1String(colours[r].name), QLatin1String(colours[b].name),
+                                  hex(dark ? colours[r].dark : colours[r].light),
+                                  hex(dark ? colours[b].dark : colours[b].light)};
+            }
+        }
+        QVERIFY(pairs.size() > 5);
+        QList<Pair> below;
+        for (const Pair &pair : std::as_const(pairs)) {
+            if (contrast(pair.textColour, pair.backgroundColour) < 3.0)
+                below << pair;
+        }
+        QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
+    }
+
     // The table the check walks is the one the colour functions answer from.
     void tableIsWhatTheFunctionsAnswer()
     {

@@ -310,6 +310,51 @@ private slots:
         QTRY_VERIFY(f.after->hasFocus());
         QCOMPARE(f.table->currentIndex(), f.model.index(0, 0));
     }
+
+    // A table that takes the focus from the keyboard has a current row the arrows move from,
+    // chosen by none yet; an arrow with nowhere to go chooses it (the one row a search left,
+    // the last row and Down, the first and Up), one that moves chooses the row it reaches.
+    void theFocusGivesACurrentRow_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("one row, Down") << 1 << int(Qt::Key_Down) << 0;
+        QTest::newRow("one row, Up") << 1 << int(Qt::Key_Up) << 0;
+        QTest::newRow("one row, End") << 1 << int(Qt::Key_End) << 0;
+        QTest::newRow("three rows, Down") << 3 << int(Qt::Key_Down) << 1;
+        QTest::newRow("three rows, Up") << 3 << int(Qt::Key_Up) << 0;
+    }
+    void theFocusGivesACurrentRow()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, key);
+        QFETCH(int, chosen);
+        Fixture f;
+        f.model.setRowCount(rows);
+        f.page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.page));
+        f.after->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(f.after->hasFocus());
+        QTest::keyClick(f.after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(f.table->hasFocus());
+        QCOMPARE(f.table->currentIndex().row(), 0);
+        QCOMPARE(selectedRow(f.table), -1);
+        QTest::keyClick(f.table, Qt::Key(key));
+        QCOMPARE(selectedRow(f.table), chosen);
+        QCOMPARE(f.table->currentIndex().row(), chosen);
+    }
+
+    // A click chooses the row under the pointer, not the first one on the way.
+    void aClickIsNoKeyboardFocus()
+    {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+        const QModelIndex third = f.model.index(2, 1);
+        QTest::mouseClick(f.table->viewport(), Qt::LeftButton, {}, f.table->visualRect(third).center());
+        QTRY_VERIFY(f.table->hasFocus());
+        QCOMPARE(selectedRow(f.table), 2);
+    }
 };
 
 QTEST_MAIN(TestDataTableView)

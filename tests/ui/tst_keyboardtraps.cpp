@@ -2,16 +2,33 @@
 // page, Tab moves the focus on and Shift+Tab back, and neither types into a field. A table
 // view steps through its cells with Tab and a multi-line field types a tab character unless
 // told otherwise; either traps a keyboard user who walks a page with Tab.
+//
+// And every kind of control shows where the focus is, in both looks: the pixels that change
+// when it takes the focus contrast at least 3:1 with what was there before, and they are at
+// least as many as a line once around the control.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolButton>
 
+#include <memory>
+#include <utility>
+
+#include "appcore/operationlogservice.h"
+#include "appcore/settingsservice.h"
 #include "desktopfont.h"
+#include "standin.h"
+#include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/toggleswitch.h"
 
 using namespace kelvoranth;
 
@@ -51,6 +68,43 @@ bool isInside(const QWidget *widget, const QWidget *container)
     return widget && (widget == container || container->isAncestorOf(widget));
 }
 
+// The control `name` names on `page`: an object name, or "class:<name>" for the first control
+// of that class shown and enabled.
+QWidget *findControl(QWidget *page, const QString &name)
+{
+    if (!name.startsWith(QLatin1String("class:")))
+        return page->findChild<QWidget *>(name);
+    const QByteArray className = name.mid(6).toLatin1();
+    for (QWidget *widget : page->findChildren<QWidget *>()) {
+        if (widget->inherits(className.constData()) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus))
+            return widget;
+    }
+    return nullptr;
+}
+
+// The part of the window's picture around `widget` (a margin for a ring drawn just outside).
+QImage pictureAround(QWidget *window, QWidget *widget)
+{
+    constexpr int kMargin = 3;
+    const QRect area(widget->mapTo(window, QPoint(-kMargin, -kMargin)),
+                     widget->size() + QSize(2 * kMargin, 2 * kMargin));
+    return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels changed to a colour at least 3:1 against the one they had.
+int strongChanges(const QImage &before, const QImage &after)
+{
+    int count = 0;
+    for (int y = 0; y < qMin(before.height(), after.height()); ++y) {
+        for (int x = 0; x < qMin(before.width(), after.width()); ++x) {
+            if (theme::contrastRatio(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3.0)
+                ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 class TestKeyboardTraps : public QObject
@@ -69,7 +123,11 @@ private slots:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
     }
-    void cleanupTestCase() { delete window; }
+    void cleanupTestCase()
+    {
+        delete window;
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+    }
 
     void everyPage_data()
     {
@@ -117,6 +175,143 @@ private slots:
         if (!traps.isEmpty())
             QFAIL(qPrintable(traps.join(QStringLiteral("; "))));
     }
+
+    void focusIsSeen_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("control");
+        const struct {
+            const char *id;
+            const char *control;
+        } controls[] = {
+            // Tables: the frame and the current row.
+            {"processes", "process-table"},
+            {"services", "service-table"},
+            {"network", "network-table"},
+            {"uninstaller", "uninstall-table"},
+            {"oplog", "oplog-table"},
+            {"env-editor", "env-table"},
+            {"clipboard", "clipboard-table"},
+            {"unlocker", "unlocker-table"},
+            // Drop-down lists: the page's shared sheet and the application's.
+            {"processes", "process-signature-filter"},
+            {"network", "network-protocol"},
+            {"uninstaller", "uninstall-advice-filter"},
+            {"large-files", "large-min-size"},
+            {"large-files", "large-advice-filter"},
+            {"alerts", "alerts-type"},
+            // Switches.
+            {"tweaks", "class:kelvoranth::ToggleSwitch"},
+            {"toolbox", "toolbox-keep-awake"},
+            {"startup", "class:kelvoranth::ToggleSwitch"},
+            {"settings", "autoStartSwitch"},
+            // Link-like buttons and push buttons, outlined and filled.
+            {"unlocker", "toggle-all"},
+            {"unlocker", "chip-close"},
+            {"env-editor", "env-add"},
+            {"junk-clean", "junk-start"},
+            // A check box.
+            {"startup", "startup-suspicious"},
+        };
+        for (const bool dark : {false, true}) {
+            for (const auto &control : controls)
+                QTest::addRow("%s %s %s", dark ? "dark" : "light", control.id, control.control)
+                    << dark << QString::fromLatin1(control.id) << QString::fromLatin1(control.control);
+        }
+    }
+
+    // The focus shows on every kind of control, in both looks.
+    void focusIsSeen()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, id);
+        QFETCH(QString, control);
+        MainWindow *shown = lookWindow(dark);
+        QVERIFY(shown);
+        shown->activatePanel(id);
+        QCOMPARE(shown->currentPanelId(), id);
+        QWidget *page = shown->panel(id);
+        if (control == QLatin1String("chip-close") || control == QLatin1String("toggle-all")) {
+            auto *unlocker = qobject_cast<UnlockerPanel *>(page);
+            QVERIFY(unlocker);
+            if (unlocker->targetPaths().isEmpty()) {
+                QFile file(QDir::temp().filePath(QStringLiteral("kr-focus-seen.txt")));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.close();
+                unlocker->onFilesDropped({file.fileName()});
+            }
+            // Enabled by rows to tick; its look alone is measured here.
+            page->findChild<QToolButton *>(QStringLiteral("toggle-all"))->setEnabled(true);
+        }
+        QWidget *widget = nullptr;
+        QTRY_VERIFY((widget = findControl(page, control)) && widget->isVisible() && widget->isEnabled());
+        // Away from the control (on the sidebar's search field), on it, and away again: only a
+        // control that looks the same both times away is measured, so a page still filling
+        // its table or reading its switches is waited for, not measured.
+        QWidget *elsewhere = shown->findChild<QLineEdit *>();
+        QVERIFY(elsewhere && !isInside(elsewhere, widget));
+        QImage before;
+        QImage after;
+        const auto picture = [&](QWidget *focused) {
+            focused->setFocus(Qt::TabFocusReason);
+            if (!QTest::qWaitFor([focused] { return focused->hasFocus(); }))
+                return QImage();
+            QCoreApplication::processEvents();
+            return pictureAround(shown, widget);
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            before = picture(elsewhere);
+            after = picture(widget);
+            return !before.isNull() && !after.isNull() && picture(elsewhere) == before;
+        }));
+        const int perimeter = 2 * (widget->width() + widget->height());
+        const int changed = strongChanges(before, after);
+        if (changed < perimeter) {
+            const QString folder = QDir::temp().filePath(QStringLiteral("kr-focus-seen"));
+            QDir().mkpath(folder);
+            before.save(folder + QStringLiteral("/%1-before.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+            after.save(folder + QStringLiteral("/%1-after.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+        }
+        QVERIFY2(
+            changed >= perimeter,
+            qPrintable(QStringLiteral("%1 pixels changed by 3:1, a line around is %2").arg(changed).arg(perimeter)));
+    }
+
+private:
+    // One window per look, built in it: a page takes the colours of the look it was built in.
+    MainWindow *lookWindow(bool dark)
+    {
+        std::unique_ptr<MainWindow> &built = lookWindows[dark ? 1 : 0];
+        if (!built) {
+            // Something in every table and list: a journal entry, and a startup entry with its
+            // switch.
+            if (Singleton<OperationLogService>::instance().records().isEmpty())
+                Singleton<OperationLogService>::instance().record(QStringLiteral("服务"), QStringLiteral("启动服务"),
+                                                                  QStringLiteral("BITS"), true, QString(),
+                                                                  QStringLiteral("user"));
+            if (!krtest::standin::importReg(QStringLiteral("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
+                                                           "CurrentVersion\\Run]\n\"SampleChat\"=\"C:\\\\Windows\\\\"
+                                                           "notepad.exe\"\n")))
+                return nullptr;
+            // One window of the program at a time.
+            delete std::exchange(window, nullptr);
+            lookWindows[0].reset();
+            lookWindows[1].reset();
+            Singleton<SettingsService>::instance().setThemeMode(dark ? QStringLiteral("dark")
+                                                                     : QStringLiteral("light"));
+            theme::applyToApplication();
+            built = std::make_unique<MainWindow>();
+            built->resize(1320, 800);
+            built->show();
+            built->activateWindow();
+            if (!QTest::qWaitForWindowActive(built.get()))
+                return nullptr;
+        }
+        return built.get();
+    }
+
+    std::unique_ptr<MainWindow> lookWindows[2];
 };
 
 QTEST_MAIN(TestKeyboardTraps)

@@ -242,6 +242,33 @@ private slots:
         QVERIFY(page.find("service-detail-empty")->isVisible());
     }
 
+    // A search that leaves one service: the keyboard reaches the table and Down chooses the
+    // row (it has no other row to move to), as Space does.
+    void oneRowByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Down") << int(Qt::Key_Down);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void oneRowByKeyboard()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(int, key);
+        Page page;
+        QVERIFY(page.waitForListing());
+        page.panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
+        page.find<QLineEdit>("service-search")->setText(QStringLiteral("KrOff"));
+        QCOMPARE(page.proxy->rowCount(), 1);
+        page.table->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(page.table->hasFocus());
+        QCOMPARE(page.table->currentIndex().row(), 0);
+        QCOMPARE(page.panel->currentSelection().name, QString());
+        QTest::keyClick(page.table, Qt::Key(key));
+        QCOMPARE(page.panel->currentSelection().name, QStringLiteral("KrOff"));
+        QVERIFY(page.find<QWidget>("service-detail-content")->isVisible());
+    }
+
     void changesThroughConsent()
     {
         KR_REQUIRE_STANDIN();

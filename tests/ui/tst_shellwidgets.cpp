@@ -124,8 +124,8 @@ private slots:
     {
         QTest::addColumn<bool>("checked");
         QTest::addColumn<int>("knobLeft");
-        QTest::newRow("checked") << true << 20;
-        QTest::newRow("unchecked") << false << 2;
+        QTest::newRow("checked") << true << 23;
+        QTest::newRow("unchecked") << false << 5;
     }
 
     void switchKnob()
@@ -133,18 +133,19 @@ private slots:
         QFETCH(bool, checked);
         QFETCH(int, knobLeft);
         ToggleSwitch toggle;
-        QCOMPARE(toggle.size(), QSize(40, 22));
-        QCOMPARE(toggle.sizeHint(), QSize(40, 22));
+        // A track of 40 by 22 with three pixels around it for the focus ring.
+        QCOMPARE(toggle.size(), QSize(46, 28));
+        QCOMPARE(toggle.sizeHint(), QSize(46, 28));
         QVERIFY(toggle.isCheckable());
         toggle.setChecked(checked);
         const QPixmap shot = toggle.grab();
         const QImage image = shot.toImage();
         // Antialiased edges blend, so the first fully white pixel is within a pixel.
-        QVERIFY2(qAbs(firstWhiteX(image, 11, shot.devicePixelRatio()) - knobLeft) <= 1.0,
-                 qPrintable(QString::number(firstWhiteX(image, 11, shot.devicePixelRatio()))));
+        QVERIFY2(qAbs(firstWhiteX(image, 14, shot.devicePixelRatio()) - knobLeft) <= 1.0,
+                 qPrintable(QString::number(firstWhiteX(image, 14, shot.devicePixelRatio()))));
         // The track's colour beside the knob.
-        const int trackX = int((checked ? 6 : 34) * shot.devicePixelRatio());
-        const QColor track = image.pixelColor(trackX, int(11 * shot.devicePixelRatio()));
+        const int trackX = int((checked ? 9 : 37) * shot.devicePixelRatio());
+        const QColor track = image.pixelColor(trackX, int(14 * shot.devicePixelRatio()));
         QCOMPARE(track.rgb(), theme::fromHex(checked ? theme::accent() : theme::slate300()).rgb());
     }
 

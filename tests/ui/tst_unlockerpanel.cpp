@@ -723,6 +723,34 @@ private slots:
         QCOMPARE(page.status(), QStringLiteral("● 已清空当前页操作日志"));
     }
 
+    // Tab walks the page in the order it is drawn: the drop zone, the chips' remove buttons
+    // (made after everything else), the table's 全选 / 取消 and the table, and the log last.
+    void tabFollowsTheDrawnOrder()
+    {
+        QTemporaryDir dir;
+        Page page;
+        QVERIFY(QTest::qWaitForWindowExposed(page.panel.get()));
+        page.panel->onFilesDropped({dir.filePath(QStringLiteral("a.txt")), dir.filePath(QStringLiteral("b.txt"))});
+        QTRY_COMPARE(page.panel->findChildren<QToolButton *>(QStringLiteral("chip-close")).size(), 2);
+        QTRY_VERIFY(page.find<QToolButton>("chip-close")->isVisible());
+        auto *toggleAll = page.find<QToolButton>("toggle-all");
+        toggleAll->setEnabled(true);
+        auto *zone = page.find<DropZone>("dropzone");
+        zone->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(zone->hasFocus());
+        QStringList walked;
+        for (int presses = 0; presses < 6; ++presses) {
+            QTest::keyClick(page.panel->focusWidget(), Qt::Key_Tab);
+            QWidget *now = page.panel->focusWidget();
+            walked << (now ? now->accessibleName().isEmpty() ? now->objectName() : now->accessibleName() : QString());
+        }
+        const QString first = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text")).at(0)->accessibleName();
+        const QString second = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text")).at(1)->accessibleName();
+        QCOMPARE(walked.mid(0, 4),
+                 (QStringList{QStringLiteral("移除路径 %1").arg(first), QStringLiteral("移除路径 %1").arg(second),
+                              QStringLiteral("toggle-all"), QStringLiteral("占用进程")}));
+    }
+
     // A drop of many long names sharing their beginning: every chip keeps its own size in a
     // row that scrolls, and each name stays told apart by its end.
     void manyTargetsKeepTheirChips()

@@ -1017,7 +1017,7 @@ void MainWindow::styleFloatingControls()
                        "QToolButton#close-btn:hover { background: %3; color: white; }"
                        // The keyboard focus: a frame in the accent colour, as on the sidebar and the
                        // update badge, the padding giving back its width.
-                       "QToolButton:focus { border: 2px solid %4; padding: 4px 10px; }")
+                       "QToolButton:focus { border: 2px solid %4; outline: none; padding: 4px 10px; }")
             .arg(colour(theme::slate600()), colour(theme::bgHover()), colour(theme::danger()),
                  colour(theme::accent())));
     const struct {

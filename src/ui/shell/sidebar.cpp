@@ -17,6 +17,7 @@
 #include "ui/shell/sidebaritems.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/oneofaset.h"
 #include "ui/widgets/scrollfocus.h"
 
 namespace kelvoranth {
@@ -191,7 +192,8 @@ void Sidebar::setupUi()
     root->addWidget(separator);
     root->addSpacing(3);
 
-    auto *settings = new QToolButton(this);
+    // One page is open at a time: a screen reader hears each entry as one of a set.
+    auto *settings = new OneOfASetToolButton(this);
     settings->setProperty("role", QStringLiteral("item"));
     settings->setProperty("panelId", QStringLiteral("settings"));
     settings->setProperty("iconPath", QStringLiteral("app/settings.svg"));
@@ -262,7 +264,7 @@ Sidebar::Group *Sidebar::addGroup(const QString &id, const QString &title, const
 QToolButton *Sidebar::addMenuItem(Group *group, const QString &panelId, const QString &title, const QString &iconPath,
                                   const QString &badgeText, const QString &badgeRole)
 {
-    auto *button = new QToolButton;
+    auto *button = new OneOfASetToolButton;
     button->setProperty("role", QStringLiteral("item"));
     button->setProperty("panelId", panelId);
     button->setProperty("iconPath", iconPath);
@@ -316,7 +318,7 @@ void Sidebar::setActive(const QString &panelId)
         QStringLiteral("QToolButton {   background-color: %1;   color: %2;   border: none;   border-radius: 8px;   "
                        "margin-top: 1px; margin-bottom: 1px; margin-left: 8px; margin-right: 8px;   padding-top: 6px; "
                        "padding-right: 10px; padding-bottom: 6px; padding-left: 10px;   text-align: left; } "
-                       "QToolButton:focus { border: 2px solid %3; padding: 4px 8px; }")
+                       "QToolButton:focus { border: 2px solid %3; outline: none; padding: 4px 8px; }")
             .arg(tint, text, colour(theme::accent()));
     const QString activeRow =
         rule("QWidget#menu-row", QStringLiteral("background: %1; border-radius: 8px;   margin-top: 1px; "

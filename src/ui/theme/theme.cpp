@@ -6,11 +6,14 @@
 #include <QWidget>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "appcore/settingsservice.h"
 #include "platform/systemthemewatcher.h"
+#include "ui/theme/focusringstyle.h"
 
 namespace kelvoranth::theme {
 
@@ -70,7 +73,7 @@ QScrollBar:horizontal { background: transparent; height: 10px; }
 QScrollBar::handle:horizontal { background: #555555; border-radius: 5px; min-width: 30px; }
 QScrollBar::handle:horizontal:hover { background: #6E6E6E; }
 QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }
-QCheckBox { color: #E6E6E6; spacing: 6px; }
+QCheckBox { color: #E6E6E6; spacing: 6px; padding: 2px 4px; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 1.5px solid #5A5A5A; border-radius: 4px; background: #2D2D2D; }
 QCheckBox::indicator:hover { border-color: #3D9EFF; }
 QCheckBox::indicator:checked { background: #3D9EFF; border-color: #3D9EFF; image: url(:/icons/misc/check-white.svg); }
@@ -82,7 +85,7 @@ QRadioButton::indicator:checked { border-color: #3D9EFF; background: qradialgrad
 QRadioButton::indicator:disabled { background: #333333; border-color: #444444; }
 QComboBox { combobox-popup: 0; background: #2D2D2D; color: #E6E6E6; border: 1px solid #555555; border-radius: 6px; padding: 4px 8px; min-height: 20px; }
 QComboBox:hover { border-color: #6E6E6E; }
-QComboBox:focus { border-color: #3D9EFF; }
+QComboBox:focus { border: 2px solid #3D9EFF; padding: 3px 7px; }
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { image: url(:/icons/misc/chevron-down.svg); width: 14px; height: 14px; }
 QComboBox QAbstractItemView { border: 1px solid #555555; border-radius: 8px; background: #2D2D2D; padding: 4px; outline: none; }
@@ -109,7 +112,7 @@ QScrollBar::handle:horizontal { background: #C4CAD3; border-radius: 4px; min-wid
 QScrollBar::handle:horizontal:hover { background: #9CA3AF; }
 QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }
 QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }
-QCheckBox { color: #334155; spacing: 6px; }
+QCheckBox { color: #334155; spacing: 6px; padding: 2px 4px; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 1.5px solid #CBD5E1; border-radius: 4px; background: #FFFFFF; }
 QCheckBox::indicator:hover { border-color: #0067C0; }
 QCheckBox::indicator:checked { background: #0067C0; border-color: #0067C0; image: url(:/icons/misc/check-white.svg); }
@@ -121,7 +124,7 @@ QRadioButton::indicator:checked { border-color: #0067C0; background: qradialgrad
 QRadioButton::indicator:disabled { background: #F1F5F9; border-color: #E2E8F0; }
 QComboBox { combobox-popup: 0; background: #FFFFFF; color: #334155; border: 1px solid #E2E8F0; border-radius: 6px; padding: 4px 8px; min-height: 20px; }
 QComboBox:hover { border-color: #CBD5E1; }
-QComboBox:focus { border-color: #0067C0; }
+QComboBox:focus { border: 2px solid #0067C0; padding: 3px 7px; }
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { image: url(:/icons/misc/chevron-down.svg); width: 14px; height: 14px; }
 QComboBox QAbstractItemView { border: 1px solid #E2E8F0; border-radius: 8px; background: #FFFFFF; padding: 4px; outline: none; }
@@ -202,7 +205,8 @@ namespace {
     X(textSecondary, "#ADADAD", "#56657A", UseText, nullptr) \
     X(textMuted,     "#999999", "#617086", UseText, nullptr) \
     X(textDisabled,  "#707070", "#94A3B8", UseDisabledText, nullptr) \
-    X(textOnFill,    "#0F1419", "#FFFFFF", UseOnFill, nullptr)
+    X(textOnFill,    "#0F1419", "#FFFFFF", UseOnFill, nullptr) \
+    X(focusRing,     "#3D9EFF", "#0067C0", UseLine | UseFocus, nullptr)
 // clang-format on
 
 #define KR_THEME_ENTRY(name, darkValue, lightValue, uses, tintText) {#name, darkValue, lightValue, uses, tintText},
@@ -267,6 +271,27 @@ void setFieldColours(QWidget *field, const char *text)
         field->style()->polish(field);
 }
 
+namespace {
+
+double channel(double value)
+{
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &colour)
+{
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor &first, const QColor &second)
+{
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 QColor fromHex(const char *text)
 {
     if (!text || !*text)
@@ -282,6 +307,13 @@ void applyToApplication()
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QGuiApplication::styleHints()->setColorScheme(dark ? Qt::ColorScheme::Dark : Qt::ColorScheme::Light);
 #endif
+    // The focus ring goes over the platform's style once; the style sheet is laid over both.
+    // Set before the palette: a new style puts its own palette in force.
+    static bool focusRingInstalled = false;
+    if (!focusRingInstalled && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        focusRingInstalled = true;
+        QApplication::setStyle(new FocusRingStyle);
+    }
     QApplication::setPalette(dark ? darkPalette() : lightPalette());
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         app->setStyleSheet(applicationStyleSheet(dark));

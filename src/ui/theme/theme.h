@@ -57,17 +57,21 @@ const char *textDisabled();
 // Text on a fill of a strong colour (accent, primary, success, warning, danger, and their
 // hovers): white on the light look's deep colours, near black on the dark look's bright ones.
 const char *textOnFill();
+// The keyboard focus ring of every control: at least 3:1 against every surface and tint it is
+// drawn on (a control filled with a strong colour draws its ring in its own text colour).
+const char *focusRing();
 
 // How the program uses a named colour, which decides what it has to be readable against
 // (text at least 4.5:1, as the contrast check of the theme's test requires).
 enum ColourUse : unsigned {
-    UseText = 1,         // text (and icons) on any of the surfaces
-    UseSurface = 2,      // a neutral background any text colour may be drawn on
-    UseTint = 4,         // a tinted background: carries textPrimary and its own text colour
-    UseFill = 8,         // a strong background that carries textOnFill (buttons, badges)
-    UseOnFill = 16,      // textOnFill itself
-    UseLine = 32,        // borders, tracks, knobs and icons that carry no text
-    UseDisabledText = 64 // the text of a control that is off: meant to recede
+    UseText = 1,          // text (and icons) on any of the surfaces
+    UseSurface = 2,       // a neutral background any text colour may be drawn on
+    UseTint = 4,          // a tinted background: carries textPrimary and its own text colour
+    UseFill = 8,          // a strong background that carries textOnFill (buttons, badges)
+    UseOnFill = 16,       // textOnFill itself
+    UseLine = 32,         // borders, tracks, knobs and icons that carry no text
+    UseDisabledText = 64, // the text of a control that is off: meant to recede
+    UseFocus = 128        // the focus ring: at least 3:1 on every surface and tint
 };
 struct NamedColour {
     const char *name;
@@ -93,6 +97,10 @@ QString applicationStyleSheet(bool dark);
 // text colour gives #8E949D on white, 3.1:1). Set again on a change of look where the field
 // is not built anew.
 void setFieldColours(QWidget *field, const char *text);
+
+// The contrast ratio of two colours as the Web Content Accessibility Guidelines define it
+// (relative luminance), from 1 to 21.
+double contrastRatio(const QColor &first, const QColor &second);
 
 // QColor's own parser over the whole text; null or empty gives an invalid colour.
 QColor fromHex(const char *text);

@@ -15,6 +15,7 @@ QString dataTableStyleSheet()
                "QTableView { background: palette(base); border: 1px solid %1; border-radius: 8px; outline: none; "
                "font-size: 12px; color: %2; selection-background-color: %3; selection-color: %4; "
                "alternate-background-color: %5; }"
+               "QTableView:focus { border-color: %10; }"
                "QTableView::item { padding: 4px 8px; border: none; }"
                "QTableView::item:hover { background: %6; }"
                "QTableView::item:selected { background: %3; }"
@@ -37,7 +38,7 @@ QString dataTableStyleSheet()
         .arg(QLatin1String(theme::borderLight()), QLatin1String(theme::textPrimary()),
              QLatin1String(theme::accentLight()), QLatin1String(theme::primary()), QLatin1String(theme::bgSurface()),
              QLatin1String(theme::bgHover()), QLatin1String(theme::textSecondary()), QLatin1String(theme::accent()),
-             QLatin1String(theme::accentHover()));
+             QLatin1String(theme::accentHover()), QLatin1String(theme::focusRing()));
 }
 
 void applyDataTableLook(QTableView *table)

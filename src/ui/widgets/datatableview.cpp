@@ -2,14 +2,18 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QPersistentModelIndex>
 #include <QPointer>
 
 #include <utility>
 
+#include "ui/theme/theme.h"
 #include "ui/widgets/selectedrow.h"
 
 namespace kelvoranth {
@@ -616,6 +620,92 @@ void DataTableView::tellOfALostChoice()
         return;
     selection->clearCurrentIndex();
     emit selection->selectionChanged(QItemSelection(), QItemSelection());
+}
+
+void DataTableView::focusInEvent(QFocusEvent *event)
+{
+    // A click makes the row under the pointer current by itself; from the keyboard (Tab, a
+    // shortcut, a page that gives the table the focus) the first row shown becomes current,
+    // not chosen, so the ring shows where the arrows go on from. The toolkit does so only for
+    // the very first focus of a view.
+    QItemSelectionModel *selection = selectionModel();
+    if (event->reason() != Qt::MouseFocusReason && selection && !currentIndex().isValid() && model()) {
+        for (int row = 0; row < model()->rowCount(rootIndex()); ++row) {
+            if (isRowHidden(row))
+                continue;
+            for (int column = 0; column < model()->columnCount(rootIndex()); ++column) {
+                if (!isColumnHidden(column)) {
+                    selection->setCurrentIndex(model()->index(row, column, rootIndex()), QItemSelectionModel::NoUpdate);
+                    break;
+                }
+            }
+            break;
+        }
+    }
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void DataTableView::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void DataTableView::keyPressEvent(QKeyEvent *event)
+{
+    const QPersistentModelIndex before = currentIndex();
+    QTableView::keyPressEvent(event);
+    if (event->modifiers() & ~Qt::KeypadModifier)
+        return;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        break;
+    default:
+        return;
+    }
+    // The key had nowhere to go (the only row, the last row and Down): the row the ring is on
+    // is the one meant.
+    QItemSelectionModel *selection = selectionModel();
+    if (selection && before.isValid() && currentIndex() == before &&
+        !selection->isRowSelected(before.row(), before.parent()))
+        selection->select(before, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void DataTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    // The toolkit repaints the two cells; the ring goes round the whole row.
+    if (hasFocus())
+        viewport()->update();
+}
+
+void DataTableView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QRect ring = viewport()->rect();
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        const QRect cell = visualRect(current);
+        if (!cell.isValid())
+            return;
+        // The whole row, as far as its columns reach.
+        const int left = qMax(0, -horizontalOffset());
+        const int right = qMin(ring.right(), horizontalHeader()->length() - horizontalOffset() - 1);
+        ring = QRect(QPoint(left, cell.top()), QPoint(right, cell.bottom()));
+    }
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(theme::fromHex(theme::focusRing()), 2));
+    painter.drawRoundedRect(QRectF(ring).adjusted(1, 1, -1, -1), 4, 4);
 }
 
 void DataTableView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)

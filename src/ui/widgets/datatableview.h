@@ -6,6 +6,12 @@
 // toolkit's cells answer Toggle by selecting their row and leave the tick as it was, so a
 // screen reader could not tick a row at all.)
 //
+// The keyboard focus shows on it: a ring in the focus colour around the current row (around the
+// whole view while it has no rows). A table that takes the focus from the keyboard with no
+// current row makes its first row current, so the arrows have a row to move from, and an arrow
+// that has nowhere to go (Down on the last row, the only one) chooses the current row when it
+// is not chosen yet, as Space does.
+//
 // And a row that goes takes the choice with it: when the current row leaves the table (the
 // process ended, the filter hides it), nothing is chosen afterwards. The toolkit's own table
 // in single selection would choose the row beside it instead, and a page's buttons would act
@@ -27,7 +33,14 @@ public:
     // the accessible table's cells are filed under their places anew after each.
     quint64 layoutGeneration() const { return m_generation; }
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 protected slots:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:

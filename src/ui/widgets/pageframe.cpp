@@ -38,9 +38,12 @@ Sheets buildSheets()
                                        "8px; padding: 5px 10px; font-size: 12px; }QLineEdit:focus { "
                                        "border-color: %2; }")
                             .arg(c(theme::slate300()), c(theme::accent()));
+    // Focused, the frame turns to the focus ring, one pixel wider on the inside (the padding
+    // gives the pixel back, so the text stays where it was).
     sheets.comboBox = QStringLiteral("QComboBox { background: palette(base); border: 1px solid %1; border-radius: 8px; "
-                                     "padding: 4px 8px; font-size: 12px; color: %2; }")
-                          .arg(c(theme::slate300()), c(theme::textPrimary()));
+                                     "padding: 4px 8px; font-size: 12px; color: %2; }QComboBox:focus { border: 2px "
+                                     "solid %3; padding: 3px 7px; }")
+                          .arg(c(theme::slate300()), c(theme::textPrimary()), c(theme::focusRing()));
     sheets.refreshButton = QStringLiteral("QPushButton { background: palette(base); border: 1px solid %1; "
                                           "border-radius: 8px; padding: 5px 14px; font-size: 12px; color: %2; "
                                           "}QPushButton:hover { border-color: %3; color: %3; }")

@@ -7,34 +7,53 @@
 
 namespace kelvoranth {
 
+namespace {
+
+// The track, and around it room for the focus ring: a ring of two pixels, one pixel clear of
+// the track, so that it shows beside a track of the same colour (a switch that is on).
+constexpr int kTrackWidth = 40;
+constexpr int kTrackHeight = 22;
+constexpr int kRingMargin = 3;
+
+} // namespace
+
 ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(40, 22);
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedSize(sizeHint());
 }
 
 QSize ToggleSwitch::sizeHint() const
 {
-    return QSize(40, 22);
+    return QSize(kTrackWidth + 2 * kRingMargin, kTrackHeight + 2 * kRingMargin);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (hasFocus()) {
+        // The program's focus ring (see FocusRingStyle), around the track.
+        const qreal ringRadius = height() / 2.0 - 1;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(theme::fromHex(theme::focusRing()), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), ringRadius, ringRadius);
+    }
     painter.setPen(Qt::NoPen);
     // Faded when disabled, so it does not read as a live control beside one that is.
     if (!isEnabled())
         painter.setOpacity(0.5);
-    const qreal radius = height() / 2.0;
+    const QRectF track(kRingMargin, kRingMargin, kTrackWidth, kTrackHeight);
+    const qreal radius = track.height() / 2.0;
     painter.setBrush(theme::fromHex(isChecked() ? theme::accent() : theme::slate300()));
-    painter.drawRoundedRect(QRectF(0, 0, width(), height()), radius, radius);
+    painter.drawRoundedRect(track, radius, radius);
     // No animation: the knob jumps.
-    const int diameter = height() - 4;
-    const int left = isChecked() ? width() - 2 - diameter : 2;
+    const qreal diameter = track.height() - 4;
+    const qreal left = isChecked() ? track.right() - 2 - diameter : track.left() + 2;
     painter.setBrush(theme::fromHex(theme::white()));
-    painter.drawEllipse(QRectF(left, 2, diameter, diameter));
+    painter.drawEllipse(QRectF(left, track.top() + 2, diameter, diameter));
 }
 
 void ToggleSwitch::changeEvent(QEvent *event)

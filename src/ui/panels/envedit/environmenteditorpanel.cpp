@@ -64,7 +64,7 @@ void EnvironmentEditorPanel::setupUi()
                        "}QToolButton:hover { border-color: %3; }QToolButton:checked {  "
                        "background: %4; border-color: %3; color: %3; font-weight: 500; }"
                        // The keyboard focus: a thicker frame, the padding giving back the pixel.
-                       "QToolButton:focus { border: 2px solid %3; padding: 5px 15px; }")
+                       "QToolButton:focus { border: 2px solid %3; outline: none; padding: 5px 15px; }")
             .arg(c(theme::slate300()), c(theme::textSecondary()), c(theme::accent()), c(theme::accentLight()));
     userButton = new QToolButton(this);
     userButton->setObjectName(QStringLiteral("env-scope-user"));

@@ -47,7 +47,7 @@ FileCleanupPanel::FileCleanupPanel(QWidget *parent) : QWidget(parent)
                        "6px 16px; font-size: 12px; color: %2; }QToolButton:hover { border-color: %3; "
                        "}QToolButton:checked {  background: %4; border-color: %3; color: %3; font-weight: 500; }"
                        // The keyboard focus: a thicker frame, the padding giving back the pixel.
-                       "QToolButton:focus { border: 2px solid %3; padding: 5px 15px; }")
+                       "QToolButton:focus { border: 2px solid %3; outline: none; padding: 5px 15px; }")
             .arg(pageframe::colour(theme::slate300()), pageframe::colour(theme::textSecondary()),
                  pageframe::colour(theme::accent()), pageframe::colour(theme::accentLight()));
     auto modeButton = [&](const QString &text, const char *name) {

@@ -133,7 +133,7 @@ void NetToolsPanel::setupUi()
         pageframe::outlinedButtonSheet("6px 12px") +
         QStringLiteral("QPushButton:checked { background: %1; color: %2; border-color: %2; }"
                        // The keyboard focus: a thicker frame, the padding giving back the pixel.
-                       "QPushButton:focus { border: 2px solid %2; padding: 5px 11px; }")
+                       "QPushButton:focus { border: 2px solid %2; outline: none; padding: 5px 11px; }")
             .arg(c(theme::accentLight()), c(theme::accent()));
     for (const Preset &preset : list) {
         QPushButton *button = pageframe::pointingButton(preset.label, this, preset.name);

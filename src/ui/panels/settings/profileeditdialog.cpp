@@ -134,8 +134,8 @@ void ProfileEditDialog::setupUi()
     modelCombo->lineEdit()->setPlaceholderText(QStringLiteral("claude-sonnet-4-6"));
     modelCombo->setStyleSheet(
         QStringLiteral("QComboBox { background: palette(base); border: 1px solid %1; border-radius: 8px; padding: 4px "
-                       "8px; font-size: 12px; color: %2; }QComboBox:focus { border-color: %3; }")
-            .arg(theme::slate300(), theme::textPrimary(), theme::accent()));
+                       "8px; font-size: 12px; color: %2; }QComboBox:focus { border: 2px solid %3; padding: 3px 7px; }")
+            .arg(theme::slate300(), theme::textPrimary(), theme::focusRing()));
     // Its text field is what a screen reader announces while the user types.
     modelCombo->setAccessibleName(tr("Model:"));
     modelCombo->lineEdit()->setAccessibleName(tr("Model:"));

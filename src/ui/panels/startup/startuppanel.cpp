@@ -28,6 +28,7 @@
 #include "ui/widgets/accessiblenames.h"
 #include "ui/widgets/flowlayout.h"
 #include "ui/widgets/hovericonbutton.h"
+#include "ui/widgets/oneofaset.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
@@ -230,12 +231,14 @@ QWidget *StartupPanel::buildTabRow()
                        "padding: 7px 12px; font-size: 12px; font-weight: 500; }QPushButton:hover { border-color: "
                        "%5; }QPushButton:checked { background: %4; color: %5; border-color: %5; font-weight: 400; }"
                        // The keyboard focus: a thicker frame, the padding giving back the pixel.
-                       "QPushButton:focus { border: 2px solid %5; padding: 6px 11px; }")
+                       "QPushButton:focus { border: 2px solid %5; outline: none; padding: 6px 11px; }")
             .arg(c(theme::bgSurface()), c(theme::textSecondary()), c(theme::borderLight()), c(theme::accentLight()),
                  c(theme::accent()));
     tabs = new QButtonGroup(this);
     for (const auto &[text, category] : categories) {
-        auto *button = pointingButton(text, holder, "startup-tab");
+        // One category at a time: a screen reader hears each as one of a set.
+        auto *button = new OneOfASetPushButton(text, holder);
+        button->setCursor(Qt::PointingHandCursor);
         button->setObjectName(QStringLiteral("startup-tab-%1").arg(static_cast<int>(category)));
         button->setCheckable(true);
         button->setChecked(category == currentCategory);

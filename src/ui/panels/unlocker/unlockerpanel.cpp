@@ -75,24 +75,24 @@ UnlockerPanel::~UnlockerPanel()
 
 void UnlockerPanel::setupUi()
 {
-    setStyleSheet(
-        QStringLiteral(
-            "QWidget#chip {  background: %1;  border-radius: 8px;}"
-            "QLabel#chip-text {  color: %2;  font-size: 12px;  background: transparent;  padding: 0 4px;}"
-            "QToolButton#chip-close {  color: %3;  background: transparent;  border: none;  font-size: 12px;  "
-            "padding: 0 4px;}"
-            "QToolButton#chip-close:hover { color: %4; }"
-            "QWidget#table-header {  background: %5;  border: none;  border-bottom: 1px solid %6;  "
-            "border-top-left-radius: 8px;  border-top-right-radius: 8px;}"
-            "QWidget#table-header QLabel { background: transparent; }"
-            "QLabel#table-header-title {  color: %3;  font-size: 13px;  background: transparent;}"
-            "QToolButton#toggle-all {  color: %7;  background: transparent;  border: none;  font-size: 12px;  "
-            "padding: 2px 6px;}"
-            "QToolButton#toggle-all:hover { text-decoration: underline; }"
-            "QToolButton#toggle-all:disabled { color: %8; }")
-            .arg(colour(theme::accentLight()), colour(theme::primary()), colour(theme::textSecondary()),
-                 colour(theme::danger()), colour(theme::bgSurface()), colour(theme::borderLight()),
-                 colour(theme::accent()), colour(theme::textDisabled())));
+    setStyleSheet(QStringLiteral(
+                      "QWidget#chip {  background: %1;  border-radius: 8px;}"
+                      "QLabel#chip-text {  color: %2;  font-size: 12px;  background: transparent;  padding: 0 4px;}"
+                      "QToolButton#chip-close {  color: %3;  background: transparent;  border: 2px solid transparent;  "
+                      "border-radius: 4px;  font-size: 12px;  padding: 0 2px;}"
+                      "QToolButton#chip-close:hover { color: %4; }"
+                      "QToolButton#chip-close:focus, QToolButton#toggle-all:focus { border-color: %9; }"
+                      "QWidget#table-header {  background: %5;  border: none;  border-bottom: 1px solid %6;  "
+                      "border-top-left-radius: 8px;  border-top-right-radius: 8px;}"
+                      "QWidget#table-header QLabel { background: transparent; }"
+                      "QLabel#table-header-title {  color: %3;  font-size: 13px;  background: transparent;}"
+                      "QToolButton#toggle-all {  color: %7;  background: transparent;  border: 2px solid transparent;  "
+                      "border-radius: 4px;  font-size: 12px;  padding: 0 4px;}"
+                      "QToolButton#toggle-all:hover { text-decoration: underline; }"
+                      "QToolButton#toggle-all:disabled { color: %8; }")
+                      .arg(colour(theme::accentLight()), colour(theme::primary()), colour(theme::textSecondary()),
+                           colour(theme::danger()), colour(theme::bgSurface()), colour(theme::borderLight()),
+                           colour(theme::accent()), colour(theme::textDisabled()), colour(theme::focusRing())));
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(24, 0, 24, 18);
@@ -222,7 +222,7 @@ QWidget *UnlockerPanel::buildLogCard()
     clearLogButton->setToolTip(tr("清空当前页操作日志,不会删除磁盘中的操作记录"));
     clearLogButton->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
-                       "font-size: 12px; }QPushButton:hover { color: %2; }"
+                       "font-size: 12px; padding: 3px 6px; }QPushButton:hover { color: %2; }"
                        "QPushButton:disabled { color: %3; }")
             .arg(colour(theme::textMuted()), colour(theme::accent()), colour(theme::textDisabled())));
     barLayout->addWidget(clearLogButton);
@@ -342,6 +342,7 @@ void UnlockerPanel::rebuildChipRow()
     openLocationButton->setEnabled(true);
     copyPathsButton->setEnabled(true);
     copyReportButton->setEnabled(true);
+    QWidget *previousStop = dropZone;
     for (int i = 0; i < targets.size(); ++i) {
         const QString path = targets.at(i);
         auto *chip = new QWidget(chipRow);
@@ -375,6 +376,10 @@ void UnlockerPanel::rebuildChipRow()
         connect(close, &QToolButton::clicked, this, [this, path] { removeChip(path); });
         layout->addWidget(close);
         chipLayout->insertWidget(i, chip);
+        // The chips are drawn between the drop zone and the table: their remove buttons come
+        // next after the drop zone for Tab as well, not after the buttons made before them.
+        QWidget::setTabOrder(previousStop, close);
+        previousStop = close;
     }
     fitChipTexts();
 }
