@@ -92,6 +92,8 @@ private:
     void showEmptyCardFor(bool noEvents);
     void updateOverview();
     void updateStatusLine();
+    // The same for a change that is not the user's: an outcome shown stays.
+    void updateStatusLineKeepingOutcome();
     void updateClueLine();
     void updateClueLine(const AlertEvent &event);
     void setMessage(const QString &text);
