@@ -628,7 +628,7 @@ private slots:
         QVERIFY(page.waitForListing());
         QCOMPARE(page.rowOf(pid), -1);
         QVERIFY(!kill->isEnabled());
-        QTRY_COMPARE(QApplication::focusWidget(), page.table);
+        QTRY_COMPARE(page.panel.focusWidget(), page.table);
     }
 
     // Through a screen reader: the row chosen, the kill pressed and granted. Its outcome stays

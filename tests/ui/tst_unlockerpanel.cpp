@@ -403,18 +403,18 @@ private slots:
             QVERIFY(!page.panel->isBusy());
             QVERIFY(page.log().endsWith(QStringLiteral("INFO 用户取消结束进程")));
             QCOMPARE(doomed->state(), QProcess::Running);
-            QTRY_COMPARE(QApplication::focusWidget(), kill);
+            QTRY_COMPARE(page.panel->focusWidget(), kill);
             endHolder(doomed);
             endHolder(spared);
             return;
         }
         QVERIFY(page.panel->isBusy());
-        QTRY_COMPARE(QApplication::focusWidget(), page.find<QWidget>("unlocker-log"));
+        QTRY_COMPARE(page.panel->focusWidget(), page.find<QWidget>("unlocker-log"));
         QVERIFY(page.waitForAction());
         QTRY_COMPARE_WITH_TIMEOUT(doomed->state(), QProcess::NotRunning, 30000);
         QCOMPARE(spared->state(), QProcess::Running);
         QVERIFY(page.log().contains(QStringLiteral("已强制结束进程 PID %1").arg(doomedPid)));
-        QCOMPARE(QApplication::focusWidget(), page.find<QWidget>("unlocker-log"));
+        QCOMPARE(page.panel->focusWidget(), page.find<QWidget>("unlocker-log"));
         QCOMPARE(page.model()->rowCount(), 1);
         QCOMPARE(page.rowOf(spared), 0);
         endHolder(spared);

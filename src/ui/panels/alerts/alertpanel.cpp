@@ -349,7 +349,8 @@ void AlertPanel::onRebuildTimeout()
 
 void AlertPanel::onWorkerFailed(const QString &message)
 {
-    setStatus(tr("⚠ worker 失败: %1").arg(message), theme::danger());
+    // The watcher's state, not an outcome of the user's: the next alert's line replaces it.
+    status.setListingFailure(tr("⚠ worker 失败: %1").arg(message));
 }
 
 void AlertPanel::onPauseClicked()
