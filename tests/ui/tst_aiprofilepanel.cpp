@@ -219,11 +219,21 @@ void TestAiProfilePanel::testsStoreNothing()
     QVERIFY(button->isEnabled());
     QCOMPARE(m_server->requestCount(), 1);
 
-    // A failure: its text escaped.
+    // A failure, by the keyboard: its text escaped. While the call ran the focus waited on the
+    // card's outcome line (not on "分享" after the button); it is back on the button.
+    m_panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasFocus());
     m_server->enqueue(
-        fakechat::Answer::json(401, fakechat::completionError(QStringLiteral("auth"), QStringLiteral("<i>no</i>"))));
-    QTest::mouseClick(button, Qt::LeftButton);
+        fakechat::Answer::json(401, fakechat::completionError(QStringLiteral("auth"), QStringLiteral("<i>no</i>")))
+            .held());
+    QTest::keyClick(button, Qt::Key_Space);
+    QTRY_COMPARE(m_server->requestCount(), 2);
+    QCOMPARE(QApplication::focusWidget(), status);
+    m_server->release(1);
     QTRY_VERIFY(status->text().contains(QStringLiteral("✗ 失败:")));
+    QCOMPARE(QApplication::focusWidget(), button);
     QVERIFY(!status->text().contains(QStringLiteral("<i>")));
 
     QCOMPARE(started.count(), 0); // the chat page's conversation never saw a request
@@ -523,9 +533,20 @@ void TestAiProfilePanel::editorTestStoresNothing()
     QVERIFY(status->text().contains(QStringLiteral("API Key 和 Model 不能为空")));
 
     dialog->findChild<QLineEdit *>(QStringLiteral("profile-key"))->setText(QStringLiteral("sk-typed"));
-    m_server->enqueue(fakechat::Answer::json(200, fakechat::completionReply(QStringLiteral("在"))));
-    QTest::mouseClick(test, Qt::LeftButton);
+    // By the keyboard: while the call runs the button is off and the focus waits on its outcome
+    // line, not on "取消" after it; with the answer it comes back to the button.
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    test->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(test->hasFocus());
+    m_server->enqueue(fakechat::Answer::json(200, fakechat::completionReply(QStringLiteral("在"))).held());
+    QTest::keyClick(test, Qt::Key_Space);
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QVERIFY(!test->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), status);
+    m_server->release(0);
     QTRY_VERIFY(status->text().contains(QStringLiteral("✓ 连通成功:")));
+    QCOMPARE(QApplication::focusWidget(), test);
     QCOMPARE(m_server->requests().at(0).json().value(QStringLiteral("model")).toString(), QStringLiteral("tm"));
     QVERIFY(test->isEnabled());
 

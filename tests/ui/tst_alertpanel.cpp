@@ -552,6 +552,13 @@ private slots:
             QGuiApplication::clipboard()->text(),
             QStringLiteral("来源: 文件\n级别: 警告\n标题: a5\n时间: 18:01:02\n详情: C:\\Windows\\System32\\a5.dll"));
         QCOMPARE(rig.text("alerts-status"), QStringLiteral("已复制告警线索: 文件 · 警告 · \u2068a5\u2069"));
+
+        // Alerts that arrive meanwhile leave the outcome on the line until the user's next action.
+        const int shown = rig.page->cardUpdates();
+        rig.deliver(numbered(2, 1, QStringLiteral("late")));
+        QVERIFY(rig.waitForCards(shown));
+        QCOMPARE(rig.model->rowCount(), 11);
+        QCOMPARE(rig.text("alerts-status"), QStringLiteral("已复制告警线索: 文件 · 警告 · \u2068a5\u2069"));
     }
 
     void selectionKeepsItsEventAtTheCap()

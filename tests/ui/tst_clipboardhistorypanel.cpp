@@ -232,8 +232,18 @@ private slots:
     // A screen reader picks an older entry and presses "回填剪贴板": the entry moves to the top
     // instead of being listed twice, and the outcome stays on the status line after the
     // clipboard's change has come back through the history.
+    void copyBackMovesTheEntryAndSaysSo_data()
+    {
+        QTest::addColumn<bool>("byKeyboard"); // Space on the focused button, or a screen reader's press
+        QTest::newRow("screen reader") << false;
+        QTest::newRow("keyboard") << true;
+    }
+    // The entry moves to the top and stays the chosen one there; the button pressed keeps the
+    // focus (the rebuilt table had taken the selection, and the button turned off handed the
+    // focus on, to "清空").
     void copyBackMovesTheEntryAndSaysSo()
     {
+        QFETCH(bool, byKeyboard);
         Page page;
         QVERIFY(copy(QStringLiteral("older")));
         QVERIFY(copy(QStringLiteral("middle")));
@@ -241,13 +251,28 @@ private slots:
         QVERIFY(krtest::selectRowAccessibly(page.table, 2));
         QCOMPARE(page.shownText(2), QStringLiteral("older"));
         QSignalSpy changed(QGuiApplication::clipboard(), &QClipboard::dataChanged);
-        QVERIFY(krtest::pressAccessibly(page.find("clipboard-copy")));
+        QPushButton *copyBack = page.find("clipboard-copy");
+        if (byKeyboard) {
+            page.panel->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
+            copyBack->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(copyBack->hasFocus());
+            QTest::keyClick(copyBack, Qt::Key_Space);
+            QCOMPARE(QApplication::focusWidget(), copyBack);
+        } else {
+            QVERIFY(krtest::pressAccessibly(copyBack));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("older"), 10000);
         // The history has read the clipboard's change by now.
         QVERIFY(!changed.isEmpty() || changed.wait(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!history().isSettling(), 10000);
         QCOMPARE(texts(), (QStringList{QStringLiteral("older"), QStringLiteral("newest"), QStringLiteral("middle")}));
         QCOMPARE(page.shownText(0), QStringLiteral("older"));
+        QCOMPARE(page.table->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(page.table->selectionModel()->selectedRows().first().row(), 0);
+        QVERIFY(page.actionsEnabled());
+        if (byKeyboard)
+            QCOMPARE(QApplication::focusWidget(), copyBack);
         QCOMPARE(krtest::accessibleText(page.find<QLabel>("clipboard-status")),
                  QStringLiteral("● 已回填到剪贴板, 可 Ctrl+V 粘贴"));
     }

@@ -2,6 +2,10 @@
 // page, Tab moves the focus on and Shift+Tab back, and neither types into a field. A table
 // view steps through its cells with Tab and a multi-line field types a tab character unless
 // told otherwise; either traps a keyboard user who walks a page with Tab.
+// Nor does a page lose the user's place: after a page's main action the focus stays on the
+// control used, also when the page builds its controls anew; a button that turns itself off
+// hands the focus to where the user goes on, never to the next button, which may destroy
+// something; the theme chosen by the arrow keys keeps the focus on the checked choice.
 //
 // And every kind of control shows where the focus is, in both looks: the pixels that change
 // when it takes the focus contrast at least 3:1 with what was there before, and they are at
@@ -10,9 +14,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -20,17 +30,23 @@
 #include <memory>
 #include <utility>
 
+#include "accessibledriver.h"
 #include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
 #include "desktopfont.h"
+#include "services/systemtoolsservice.h"
 #include "standin.h"
+#include "testenv.h"
+#include "ui/panels/nettools/nettoolspanel.h"
 #include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/toggleswitch.h"
 
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -123,9 +139,187 @@ private slots:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
     }
+    // A case that shows a window of its own leaves the main window inactive.
+    void init()
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
     void cleanupTestCase()
     {
         delete window;
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+    }
+
+    // Turned off while it holds the focus, a button hands it to where the user goes on (the
+    // outcome line), not to the destructive button next in the Tab order; the focus comes back
+    // once the button is on again, unless the user has moved it meanwhile.
+    void buttonTurnedOffKeepsThePlace()
+    {
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        auto *use = new QPushButton(QStringLiteral("回填"), &row);
+        auto *clear = new QPushButton(QStringLiteral("清空"), &row);
+        auto *outcome = new QLabel(QStringLiteral("结果"), &row);
+        layout->addWidget(use);
+        layout->addWidget(clear);
+        layout->addWidget(outcome);
+        row.show();
+        row.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&row));
+        use->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(use->hasFocus());
+        setEnabledKeepingPlace(use, false, outcome);
+        QCOMPARE(QApplication::focusWidget(), outcome);
+        setEnabledKeepingPlace(use, true, outcome);
+        returnFocus(outcome, use);
+        QCOMPARE(QApplication::focusWidget(), use);
+        // Tab goes on from the outcome line as from where it is drawn.
+        setEnabledKeepingPlace(use, false, outcome);
+        QTest::keyClick(outcome, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), clear);
+        use->setEnabled(true);
+        returnFocus(outcome, use);
+        QCOMPARE(QApplication::focusWidget(), clear);
+        // Without the focus, turning off moves nothing.
+        setEnabledKeepingPlace(use, false, outcome);
+        QCOMPARE(QApplication::focusWidget(), clear);
+    }
+
+    // Space on a startup entry's switch turns it off and on again: the cards are built anew from
+    // the listing that follows, and the focus stays on that entry's switch, not on the page's
+    // first control.
+    void startupSwitchKeepsTheFocus()
+    {
+        KR_REQUIRE_STANDIN();
+        standin::seedSampleMachine();
+        const QString id = QStringLiteral("startup");
+        window->activatePanel(id);
+        QWidget *page = window->panel(id);
+        QVERIFY(QMetaObject::invokeMethod(page, "onRefresh"));
+        const auto sampleChat = [page]() -> ToggleSwitch * {
+            for (auto *toggle : page->findChildren<ToggleSwitch *>(QStringLiteral("startupCardSwitch")))
+                if (toggle->isVisible() && toggle->accessibleName().contains(QLatin1String("SampleChat")))
+                    return toggle;
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sampleChat() && sampleChat()->isEnabled(), 20000);
+        for (const bool on : {false, true}) {
+            ToggleSwitch *toggle = sampleChat();
+            QCOMPARE(toggle->isChecked(), !on);
+            toggle->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(toggle->hasFocus());
+            QTest::keyClick(toggle, Qt::Key_Space);
+            const QString said = on ? QStringLiteral("已禁用, 点击启用") : QStringLiteral("已启用, 点击禁用");
+            QTRY_VERIFY_WITH_TIMEOUT(sampleChat() && !sampleChat()->accessibleName().endsWith(said), 20000);
+            QCOMPARE(sampleChat()->isChecked(), on);
+            QTRY_COMPARE(QApplication::focusWidget(), sampleChat());
+        }
+    }
+
+    void netToolsKeepTheFocus_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("save hosts and flush") << QStringLiteral("nettools-save");
+        QTest::newRow("preset ali") << QStringLiteral("nettools-dns-ali");
+        QTest::newRow("preset tencent") << QStringLiteral("nettools-dns-tencent");
+    }
+    // Space on 保存并刷新 DNS or on a DNS preset: while the command runs the buttons are off and the
+    // focus waits on the outcome line, neither in the hosts editor nor on the next button; then
+    // it is back on the button pressed.
+    void netToolsKeepTheFocus()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, button);
+        SystemToolsService &tools = Singleton<SystemToolsService>::instance();
+        tools.setInterfaceLister([] { return QStringList{QStringLiteral("以太网")}; });
+        for (const QString &program : {QStringLiteral("C:\\Windows\\System32\\ipconfig.exe"),
+                                       QStringLiteral("C:\\Windows\\System32\\netsh.exe")})
+            QVERIFY(!standin::installProgram(program).isEmpty());
+        standin::ProgramAnswer slow;
+        slow.delayMs = 300;
+        standin::setProgramAnswer(QStringLiteral("ipconfig.exe"), slow);
+        standin::setProgramAnswer(QStringLiteral("netsh.exe"), slow);
+        QDir().mkpath(QFileInfo(tools.hostsFilePath()).absolutePath());
+        QFile hosts(tools.hostsFilePath());
+        if (!hosts.exists()) {
+            QVERIFY(hosts.open(QIODevice::WriteOnly));
+            hosts.write("127.0.0.1 localhost\n");
+            hosts.close();
+        }
+        const QString id = QStringLiteral("nettools");
+        window->activatePanel(id);
+        auto *page = qobject_cast<NetToolsPanel *>(window->panel(id));
+        QVERIFY(page);
+        QTRY_VERIFY(!page->isReadingHosts());
+        page->reloadHosts();
+        QTRY_VERIFY(!page->isReadingHosts());
+        auto *pressed = page->findChild<QPushButton *>(button);
+        QVERIFY(pressed && pressed->isEnabled());
+        pressed->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pressed->hasFocus());
+        QSignalSpy finished(page, &NetToolsPanel::actionFinished);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QVERIFY(page->isBusy());
+        QVERIFY(!pressed->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), page->findChild<QLabel *>(QStringLiteral("nettools-status")));
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        tools.setInterfaceLister(nullptr);
+    }
+
+    // On 暗色 (checked), Right checks 跟随系统: the pages are built anew after the key, and the
+    // focus is on the new page's 跟随系统, checked, as a screen reader then hears it. Left goes
+    // back the same way.
+    void themeByArrowsKeepsTheFocus()
+    {
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("dark"));
+        const QString id = QStringLiteral("settings");
+        window->activatePanel(id);
+        QTRY_VERIFY(window->currentPanel()->findChild<QRadioButton *>(QStringLiteral("themeRadio1")));
+        auto *dark = window->currentPanel()->findChild<QRadioButton *>(QStringLiteral("themeRadio1"));
+        QTRY_VERIFY(dark->isChecked());
+        dark->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(dark->hasFocus());
+        const struct {
+            Qt::Key key;
+            const char *mode;
+            const char *radio;
+        } steps[] = {{Qt::Key_Right, "system", "themeRadio2"}, {Qt::Key_Left, "dark", "themeRadio1"}};
+        for (const auto &step : steps) {
+            QWidget *before = window->currentPanel();
+            QTest::keyClick(QApplication::focusWidget(), step.key);
+            QTRY_COMPARE(Singleton<SettingsService>::instance().themeMode(), QString::fromLatin1(step.mode));
+            QTRY_VERIFY(window->currentPanel() != before);
+            QWidget *page = window->currentPanel();
+            QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+            QWidget *focused = QApplication::focusWidget();
+            QCOMPARE(focused->objectName(), QString::fromLatin1(step.radio));
+            QVERIFY(qobject_cast<QRadioButton *>(focused)->isChecked());
+            QVERIFY(krtest::accessibleState(focused).checked);
+        }
+    }
+
+    // A screen reader's toggle on a theme option returns before the pages are built anew; the
+    // rebuild follows once the event loop runs, with the choice checked.
+    void themeToggleReturnsAtOnce()
+    {
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        const QString id = QStringLiteral("settings");
+        window->activatePanel(id);
+        QTRY_VERIFY(window->currentPanel()->findChild<QRadioButton *>(QStringLiteral("themeRadio1")));
+        QWidget *before = window->currentPanel();
+        auto *dark = before->findChild<QRadioButton *>(QStringLiteral("themeRadio1"));
+        QSignalSpy changed(&Singleton<SettingsService>::instance(), &SettingsService::themeModeChanged);
+        QVERIFY(krtest::toggleAccessibly(dark));
+        QVERIFY(dark->isChecked());
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(window->currentPanel(), before);
+        QTRY_COMPARE(changed.size(), 1);
+        QCOMPARE(Singleton<SettingsService>::instance().themeMode(), QStringLiteral("dark"));
+        QTRY_VERIFY(window->currentPanel() != before);
+        QVERIFY(window->currentPanel()->findChild<QRadioButton *>(QStringLiteral("themeRadio1"))->isChecked());
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
     }
 

@@ -963,7 +963,7 @@ private slots:
         light->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(light->hasFocus());
         QTest::keyClick(light, Qt::Key_Right);
-        QCOMPARE(Singleton<SettingsService>::instance().themeMode(), QStringLiteral("dark"));
+        QTRY_COMPARE(Singleton<SettingsService>::instance().themeMode(), QStringLiteral("dark"));
         QWidget *page = window.currentPanel();
         QVERIFY(page != oldPage);
         QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));

@@ -249,11 +249,15 @@ private slots:
         QTest::mouseClick(rig.button("monitor-snapshot"), Qt::LeftButton);
         QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("\n采样状态: 实时采集中\n")));
         QCOMPARE(rig.text("monitor-status"), QStringLiteral("已复制当前监控快照"));
+        // The outcome stays over the samples that follow (the cards take them), until the user's
+        // next action.
         rig.monitor->onTick();
-        QVERIFY(rig.text("monitor-status").startsWith(QStringLiteral("CPU 77.0%")));
+        QCOMPARE(rig.cpuValues(), 5);
+        QCOMPARE(rig.text("monitor-status"), QStringLiteral("已复制当前监控快照"));
 
         // Paused while hidden, the request stays withdrawn.
         QTest::mouseClick(rig.button("monitor-pause"), Qt::LeftButton);
+        QCOMPARE(rig.text("monitor-status"), QStringLiteral("采样已暂停 · 图表保持最后一次数据"));
         rig.page->hide();
         QVERIFY(!rig.monitor->isRunning());
     }

@@ -614,13 +614,21 @@ private slots:
         QCOMPARE(child->state(), QProcess::Running);
         QCOMPARE(page.status(), statusBefore);
 
-        // Granted: the child ends, and the table drops it after the refresh.
+        // Granted, by the keyboard: the child ends, and the table drops it after the refresh.
+        // The button, off with the row, hands the focus back to the list, not on to
+        // "验签可见行".
+        page.panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.panel));
+        kill->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(kill->hasFocus());
         answerConsent(true);
-        QTest::mouseClick(kill, Qt::LeftButton);
+        QTest::keyClick(kill, Qt::Key_Space);
         QVERIFY(child->waitForFinished(10000));
         QCOMPARE(page.status(), QStringLiteral("已强制结束进程 PID %1").arg(pid));
         QVERIFY(page.waitForListing());
         QCOMPARE(page.rowOf(pid), -1);
+        QVERIFY(!kill->isEnabled());
+        QTRY_COMPARE(page.panel.focusWidget(), page.table);
     }
 
     // Through a screen reader: the row chosen, the kill pressed and granted. Its outcome stays

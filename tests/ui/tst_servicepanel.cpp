@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "accessibledriver.h"
 #include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
 #include "appcore/undoaction.h"
@@ -302,7 +303,9 @@ private slots:
         QCOMPARE(undo.action.serviceOp, UndoAction::ServiceOp::Start);
         QCOMPARE(undo.action.target, QStringLiteral("KrRun"));
         QVERIFY(page.waitForListing(5000));
-        QCOMPARE(page.panel->currentSelection().name, QString());
+        // The listing keeps the row chosen, and the outcome on the line.
+        QCOMPARE(page.panel->currentSelection().name, QStringLiteral("KrRun"));
+        QCOMPARE(strip(page.status()), QStringLiteral("服务「KrRun」已停止"));
 
         // The current type: a message only.
         QVERIFY(page.select(QStringLiteral("KrOff")));
@@ -347,6 +350,59 @@ private slots:
         QVERIFY(!journal.records().last().success);
         QVERIFY(!journal.records().last().undoable);
         QVERIFY(!page.refreshed->wait(1500));
+    }
+
+    // A stop by the keyboard and a start through a screen reader's press. The request's outcome
+    // stays over the listings that follow it while the service is pending, the row stays chosen,
+    // the focus stays with the table when the pressed button turns off, and once the service
+    // has settled the line says where it is. The user's next choice replaces the line.
+    void startAndStopOutcomesStay()
+    {
+        KR_REQUIRE_STANDIN();
+        standin::setServicePendingMs(1500);
+        QVERIFY(!standin::installProgram(QStringLiteral("C:\\kr\\delayed.exe")).isEmpty());
+        Page page;
+        page.panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
+        QVERIFY(page.waitForListing());
+        QVERIFY(page.select(QStringLiteral("KrDelayed")));
+        auto *stop = page.find<QPushButton>("service-stop");
+        auto *start = page.find<QPushButton>("service-start");
+
+        krtest::answerConsent(true);
+        QVERIFY(krtest::pressAccessibly(start));
+        QTRY_COMPARE(strip(page.status()), QStringLiteral("已发出启动请求,服务「KrDelayed」启动中"));
+        QVERIFY(page.waitForListing(5000));
+        QCOMPARE(standin::serviceState(QStringLiteral("KrDelayed")), DWORD(SERVICE_START_PENDING));
+        QCOMPARE(strip(page.status()), QStringLiteral("已发出启动请求,服务「KrDelayed」启动中"));
+        QCOMPARE(page.panel->currentSelection().name, QStringLiteral("KrDelayed"));
+        QTRY_COMPARE_WITH_TIMEOUT(strip(page.status()), QStringLiteral("服务「KrDelayed」已启动,运行中"), 10000);
+        QCOMPARE(page.panel->currentSelection().name, QStringLiteral("KrDelayed"));
+        QVERIFY(page.find<QLabel>("service-status")->styleSheet().contains(QLatin1String(theme::success())));
+
+        QVERIFY(stop->isEnabled());
+        page.panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
+        stop->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(stop->hasFocus());
+        page.refreshed->clear();
+        krtest::answerConsent(true);
+        QTest::keyClick(stop, Qt::Key_Space);
+        const QString stopping = QStringLiteral("已发出停止请求,服务「KrDelayed」停止中");
+        QCOMPARE(strip(page.status()), stopping);
+        QVERIFY(page.waitForListing(5000));
+        QCOMPARE(standin::serviceState(QStringLiteral("KrDelayed")), DWORD(SERVICE_STOP_PENDING));
+        QCOMPARE(strip(page.status()), stopping);
+        QCOMPARE(page.panel->currentSelection().name, QStringLiteral("KrDelayed"));
+        QVERIFY(!stop->isEnabled());
+        QCOMPARE(page.panel->focusWidget(), page.table);
+        QTRY_COMPARE_WITH_TIMEOUT(strip(page.status()), QStringLiteral("服务「KrDelayed」已停止"), 10000);
+        QCOMPARE(page.panel->currentSelection().name, QStringLiteral("KrDelayed"));
+        QVERIFY(start->isEnabled());
+        QCOMPARE(page.panel->focusWidget(), page.table);
+
+        QVERIFY(page.select(QStringLiteral("KrBase")));
+        QVERIFY(strip(page.status()).startsWith(QStringLiteral("共 5 个服务 · 运行中 2 · 已选 KrBase Display")));
     }
 
     void reports()

@@ -299,6 +299,9 @@ private slots:
             QVERIFY(krtest::toggleAccessibly(radio));
         else
             QTest::mouseClick(radio, Qt::LeftButton);
+        // The change (which builds every page anew) follows the event that checked the radio.
+        QCOMPARE(changed.size(), 0);
+        QCoreApplication::processEvents();
         QCOMPARE(changed.size(), announced.isEmpty() ? 0 : 1);
         if (!announced.isEmpty())
             QCOMPARE(changed.first().first().toString(), announced);

@@ -641,6 +641,8 @@ private slots:
         QCOMPARE(page.status(), QStringLiteral("已重新启用 1 个启动项"));
         QVERIFY(page.waitForListing());
         QVERIFY(page.model->at(page.rowOf(QStringLiteral("UserBad"))).enabled);
+        // The listing that follows leaves the outcome on the line.
+        QCOMPARE(page.status(), QStringLiteral("已重新启用 1 个启动项"));
         QCOMPARE(journal.records().last().undoArg, QStringLiteral("off"));
     }
 

@@ -384,10 +384,17 @@ private slots:
         QCOMPARE(page.model()->rowCount(), 2);
         page.untick(page.rowOf(spared));
 
+        // By the keyboard: the button turns itself off while the action runs, and the focus
+        // goes to the log the action writes to, not on to "清空日志".
+        page.panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
+        QPushButton *kill = page.button("unlocker-kill");
+        kill->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(kill->hasFocus());
         QString question;
         Qt::TextFormat format = Qt::AutoText;
         krtest::answerMessageBox(yes ? QMessageBox::Yes : QMessageBox::Cancel, &question, &format);
-        page.button("unlocker-kill")->click();
+        QTest::keyClick(kill, Qt::Key_Space);
         QCOMPARE(format, Qt::PlainText);
         QVERIFY(question.startsWith(QStringLiteral("将立即终止 1 个进程,未保存的数据将丢失。")));
         QVERIFY(question.contains(QStringLiteral("(PID %1)").arg(doomed->processId())));
@@ -396,14 +403,18 @@ private slots:
             QVERIFY(!page.panel->isBusy());
             QVERIFY(page.log().endsWith(QStringLiteral("INFO 用户取消结束进程")));
             QCOMPARE(doomed->state(), QProcess::Running);
+            QTRY_COMPARE(page.panel->focusWidget(), kill);
             endHolder(doomed);
             endHolder(spared);
             return;
         }
+        QVERIFY(page.panel->isBusy());
+        QTRY_COMPARE(page.panel->focusWidget(), page.find<QWidget>("unlocker-log"));
         QVERIFY(page.waitForAction());
         QTRY_COMPARE_WITH_TIMEOUT(doomed->state(), QProcess::NotRunning, 30000);
         QCOMPARE(spared->state(), QProcess::Running);
         QVERIFY(page.log().contains(QStringLiteral("已强制结束进程 PID %1").arg(doomedPid)));
+        QCOMPARE(page.panel->focusWidget(), page.find<QWidget>("unlocker-log"));
         QCOMPARE(page.model()->rowCount(), 1);
         QCOMPARE(page.rowOf(spared), 0);
         endHolder(spared);

@@ -324,13 +324,22 @@ void AlertPanel::onAlertReceived(const AlertEvent &event)
         if (pauseBuffer.size() > 500)
             pauseBuffer.erase(pauseBuffer.begin(), pauseBuffer.begin() + (pauseBuffer.size() - 500));
         updateOverview();
-        updateStatusLine();
+        updateStatusLineKeepingOutcome();
         return;
     }
     model->appendEvent(event);
     updateOverview();
-    updateStatusLine();
+    updateStatusLineKeepingOutcome();
     scheduleRebuild();
+}
+
+void AlertPanel::updateStatusLineKeepingOutcome()
+{
+    // Alerts arrive on their own: an outcome of the user's (an alert ignored, with how to undo
+    // it) stays until their next action, so a screen reader can still read it.
+    const StatusLine::Kept outcome = status.keep();
+    updateStatusLine();
+    status.restore(outcome);
 }
 
 void AlertPanel::scheduleRebuild()
@@ -345,7 +354,7 @@ void AlertPanel::onRebuildTimeout()
     const int distance = bar->maximum() - bar->value();
     rebuildCards(true);
     updateOverview();
-    updateStatusLine();
+    updateStatusLineKeepingOutcome();
     if (distance <= 39) {
         // The scroll range follows a list that shrank once its layout request is handled.
         QCoreApplication::sendPostedEvents(scrollArea->viewport(), QEvent::LayoutRequest);
@@ -376,7 +385,8 @@ void AlertPanel::updateWatchHealth()
     if (!emptyCard->isHidden())
         showEmptyCardFor(model->rowCount() == 0);
     updateOverview();
-    updateStatusLine();
+    // The failure has its own line; an outcome of the user's stays on the status line.
+    updateStatusLineKeepingOutcome();
 }
 
 void AlertPanel::onPauseClicked()

@@ -96,6 +96,8 @@ private:
     // The failed watchers' line, the 监控状态 card, the empty card and the status line.
     void updateWatchHealth();
     alertpage::WatchHealth watchHealth() const;
+    // The same for a change that is not the user's: an outcome shown stays.
+    void updateStatusLineKeepingOutcome();
     void updateClueLine();
     void updateClueLine(const AlertEvent &event);
     void setMessage(const QString &text);

@@ -17,6 +17,7 @@
 #include "ui/panels/clipboard/clipboardtexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/selectedrow.h"
@@ -142,8 +143,9 @@ int ClipboardHistoryPanel::selectedEntry() const
 void ClipboardHistoryPanel::onSelectionChanged()
 {
     const bool usable = selectedEntry() >= 0;
-    copyButton->setEnabled(usable);
-    deleteButton->setEnabled(usable);
+    // Without an entry the focus stays with the list, never on "清空" beside the buttons.
+    setEnabledKeepingPlace(copyButton, usable, table);
+    setEnabledKeepingPlace(deleteButton, usable, table);
 }
 
 void ClipboardHistoryPanel::setStatus(const QString &text, bool error)
@@ -158,7 +160,20 @@ void ClipboardHistoryPanel::onCopyBack()
         return;
     // The service moves the entry to the top and rebuilds this table before it returns; the
     // outcome is written after that, and stays until the next action.
-    ClipboardService::instance().copyToClipboard(model->at(entry).text);
+    const QString text = model->at(entry).text;
+    ClipboardService::instance().copyToClipboard(text);
+    // The entry stays chosen where it went (the rebuilt table had lost the selection, and the
+    // focus had gone to the list), so the button pressed keeps the focus.
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex shown = proxy->mapFromSource(model->index(row, ClipboardHistoryModel::Content));
+        if (model->at(row).text != text || !shown.isValid())
+            continue;
+        table->selectionModel()->setCurrentIndex(shown,
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        table->scrollTo(shown);
+        break;
+    }
+    returnFocus(table, copyButton);
     setStatus(tr("已回填到剪贴板, 可 Ctrl+V 粘贴"), false);
 }
 

@@ -290,6 +290,7 @@ QWidget *MonitorPanel::buildTopCard()
 
 void MonitorPanel::onSampled(const SystemMetrics &m)
 {
+    const bool firstSample = !lastSampleTime.isValid();
     lastSampleTime = QDateTime::currentDateTime();
     shownSample = m;
     snapshotButton->setEnabled(true);
@@ -302,7 +303,11 @@ void MonitorPanel::onSampled(const SystemMetrics &m)
     memoryValue->setText(monitorpage::memoryCard(m));
     diskValue->setText(monitorpage::diskCard(m));
     networkValue->setText(monitorpage::networkCard(m));
-    status.set(monitorpage::statusLine(m), theme::textSecondary());
+    // An outcome of the user's (a copied snapshot) stays until their next action, so a screen
+    // reader can still read it; the figures are on the cards meanwhile. What was said before the
+    // first sample ("采样启动中 …") is over with it.
+    if (firstSample || !status.isOutcome())
+        status.set(monitorpage::statusLine(m), theme::textSecondary());
     const monitorpage::CommitLine commit = monitorpage::commitLine(m);
     commitLabel->setText(commit.text);
     commitLabel->setStyleSheet(pageframe::statusSheet(commit.colour, 12));
@@ -399,6 +404,8 @@ void MonitorPanel::onTogglePaused()
         return;
     }
     pauseButton->setText(tr("暂停"));
+    // The pause is over: the next sample's line replaces this one.
+    status.set(tr("采样已继续 · 等待下一次样本"), theme::textSecondary());
     subscribe();
 }
 

@@ -14,6 +14,7 @@
 #include "base/untrustedtext.h"
 #include "services/systemtoolsservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/tabkeys.h"
@@ -213,8 +214,9 @@ void NetToolsPanel::readHosts(bool withAdapters)
     // lines change together.
     if (hostsToo) {
         readingHosts = true;
-        reloadButton->setEnabled(false);
-        saveButton->setEnabled(false);
+        rememberPressed();
+        setEnabledKeepingPlace(reloadButton, false, status.label());
+        setEnabledKeepingPlace(saveButton, false, status.label());
     }
     struct Read {
         ToolResult result;
@@ -232,6 +234,8 @@ void NetToolsPanel::readHosts(bool withAdapters)
         readingHosts = false;
         reloadButton->setEnabled(!busy);
         showHosts(read.result, read.text);
+        if (!busy)
+            returnFocus(status.label(), pressed);
     });
     watcher->setFuture(runOnPool([hostsToo, withAdapters] {
         Read read;
@@ -264,16 +268,25 @@ void NetToolsPanel::report(bool ok, const QString &text)
 void NetToolsPanel::setBusy(bool on)
 {
     busy = on;
+    // The pressed button turns itself off: the focus waits on the status line, where the
+    // outcome comes, instead of going on to the next button or back to the editor.
     for (QPushButton *button : actionButtons)
-        button->setEnabled(!on);
-    reloadButton->setEnabled(!on && !readingHosts);
-    saveButton->setEnabled(!on && hostsLoaded && !readingHosts);
+        setEnabledKeepingPlace(button, !on, status.label());
+    setEnabledKeepingPlace(reloadButton, !on && !readingHosts, status.label());
+    setEnabledKeepingPlace(saveButton, !on && hostsLoaded && !readingHosts, status.label());
+}
+
+void NetToolsPanel::rememberPressed()
+{
+    QWidget *focused = window()->focusWidget();
+    pressed = focused && isAncestorOf(focused) && focused != status.label() ? focused : nullptr;
 }
 
 void NetToolsPanel::runAction(std::function<ToolResult()> job)
 {
     if (busy)
         return;
+    rememberPressed();
     setBusy(true);
     // The job touches only the service; a page rebuilt meanwhile (a theme change) finds the
     // result gone with the old page.
@@ -284,6 +297,9 @@ void NetToolsPanel::runAction(std::function<ToolResult()> job)
         setBusy(false);
         showDnsInForce();
         report(result.ok, result.message);
+        // Back on the button pressed (a preset, save), for the next one or Tab on.
+        if (!readingHosts)
+            returnFocus(status.label(), pressed);
         emit actionFinished(result.ok);
     });
     watcher->setFuture(runOnPool(std::move(job)));

@@ -5,6 +5,7 @@
 // flush wait for ipconfig and netsh on the thread pool while the page's action buttons wait
 // for the result.
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -48,6 +49,8 @@ private:
     // Runs `job` on the pool with the action buttons disabled; its result is reported.
     void runAction(std::function<ToolResult()> job);
     void setBusy(bool on);
+    // Remembers the control of the page that holds the focus as the one pressed.
+    void rememberPressed();
     // Reads the hosts file (unless a read, an action or the platform forbids it) and, when
     // asked, the active adapters, on the pool.
     void readHosts(bool withAdapters);
@@ -64,6 +67,9 @@ private:
     // The five presets with the primary server each sets (empty: DHCP).
     QList<QPair<QPushButton *, QString>> presetButtons;
     bool busy = false;
+    // The control the user pressed for the action or read that runs: it had the focus, which
+    // waits on the status line meanwhile and comes back when the buttons do.
+    QPointer<QWidget> pressed;
     // Saving stays off while the editor does not hold the file's text.
     bool hostsLoaded = false;
     bool readingHosts = false;

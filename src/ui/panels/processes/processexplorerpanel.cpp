@@ -28,6 +28,7 @@
 #include "ui/panels/processes/processtexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
@@ -407,7 +408,9 @@ void ProcessExplorerPanel::onSelectionChanged()
     updateDetailPanel(selected);
     const QString refusal =
         processpage::killRefusal(selected.pid, static_cast<quint32>(QCoreApplication::applicationPid()));
-    killButton->setEnabled(refusal.isEmpty());
+    // The process ended (or another one is chosen that may not be): the focus goes back to the
+    // list, not on to "验签可见行".
+    setEnabledKeepingPlace(killButton, refusal.isEmpty(), table);
     killButton->setToolTip(refusal.isEmpty() ? tr("强制结束此进程 — 数据可能丢失") : plainToolTip(refusal));
     updateStatusLine();
 }

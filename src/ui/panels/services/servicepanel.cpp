@@ -10,6 +10,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -20,6 +21,7 @@
 #include "ui/panels/services/servicemodel.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
@@ -331,11 +333,57 @@ void ServicePanel::applyListing(const ServiceListing &found)
         return;
     }
     dependencyCache.clear();
+    // An outcome stays until the user's next action, so a screen reader can still read it, and
+    // the selection stays on its service: the listing that follows a start or a stop is the
+    // page's own.
+    const StatusLine::Kept outcome = status.keep();
+    const QString selected = currentSelection().name;
     model->setItems(found.services);
+    reselect(selected);
     updateSummaryCards();
     updateStatusLine();
     updateButtonStates();
     updateDetail(currentSelection());
+    status.restore(outcome);
+    followAwaited();
+}
+
+void ServicePanel::reselect(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->at(row).name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const QModelIndex shown = proxy->mapFromSource(model->index(row, ServiceModel::DisplayName));
+        if (shown.isValid())
+            table->selectionModel()->setCurrentIndex(shown,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+}
+
+void ServicePanel::followAwaited()
+{
+    if (!awaited)
+        return;
+    // The service control manager waits 30 seconds for a service to answer.
+    constexpr int kLooks = 60;
+    constexpr int kLookMs = 500;
+    const ServiceItem *item = nullptr;
+    for (int row = 0; row < model->rowCount() && !item; ++row)
+        if (model->at(row).name.compare(awaited->name, Qt::CaseInsensitive) == 0)
+            item = &model->at(row);
+    ++awaited->looks;
+    const servicepage::Settled said =
+        servicepage::settled(awaited->change, awaited->name, item != nullptr,
+                             item ? item->state : ServiceState::Unknown, awaited->looks >= kLooks);
+    if (said.text.isEmpty()) {
+        QTimer::singleShot(kLookMs, this, &ServicePanel::onRefresh);
+        return;
+    }
+    awaited.reset();
+    setStatus(said.text, said.reached ? theme::success() : theme::warning());
 }
 
 ServiceItem ServicePanel::currentSelection() const
@@ -436,20 +484,21 @@ void ServicePanel::updateButtonStates()
     explainButton->setEnabled(has);
     snapshotButton->setEnabled(proxy->rowCount() > 0);
     if (!has) {
+        // The service's buttons turn off with its row: the focus stays with the table.
         for (QWidget *button : {static_cast<QWidget *>(startButton), static_cast<QWidget *>(stopButton),
                                 static_cast<QWidget *>(startTypeButton), static_cast<QWidget *>(openLocationButton),
                                 static_cast<QWidget *>(copyDetailsButton)})
-            button->setEnabled(false);
+            setEnabledKeepingPlace(button, false, table);
         return;
     }
     const bool canStart = selected.state == ServiceState::Stopped && selected.startType != ServiceStartType::Disabled;
-    startButton->setEnabled(canStart);
+    setEnabledKeepingPlace(startButton, canStart, table);
     startButton->setToolTip(canStart ? QString() : tr("仅在服务已停止且未被禁用时可启动"));
     const bool canStop = selected.state == ServiceState::Running;
-    stopButton->setEnabled(canStop);
+    setEnabledKeepingPlace(stopButton, canStop, table);
     stopButton->setToolTip(canStop ? QString() : tr("仅在服务运行时可停止"));
     const bool driver = selected.startType == ServiceStartType::Boot || selected.startType == ServiceStartType::System;
-    startTypeButton->setEnabled(!driver);
+    setEnabledKeepingPlace(startTypeButton, !driver, table);
     startTypeButton->setToolTip(
         driver ? tr("引导/系统驱动的启动类型不允许从此处修改")
                : tr("当前启动类型: %1 — 点击选择新类型").arg(serviceStartTypeLabel(selected.startType)));

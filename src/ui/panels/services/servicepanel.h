@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 #include "inventory/serviceitem.h"
 #include "ui/panels/services/servicetexts.h"
 #include "ui/widgets/listingjob.h"
@@ -89,6 +91,10 @@ private:
     // The service's dependencies and dependents, asked once per listing.
     const QPair<QStringList, QStringList> &dependencyLists(const QString &name);
     void change(servicepage::Change change, ServiceStartType type = ServiceStartType::Auto);
+    // Selects the service of key `name` again after a listing replaced the rows (none: nothing).
+    void reselect(const QString &name);
+    // After a listing: once the started or stopped service has settled, says in what state.
+    void followAwaited();
 
     ServiceModel *model = nullptr;
     QSortFilterProxyModel *proxy = nullptr;
@@ -119,6 +125,13 @@ private:
     ListingJob<ServiceListing> listing;
     StatusLine status;
     QHash<QString, QPair<QStringList, QStringList>> dependencyCache;
+    // A service started or stopped from the page, followed by listings until it settles.
+    struct Awaited {
+        QString name;
+        servicepage::Change change = servicepage::Change::Start;
+        int looks = 0;
+    };
+    std::optional<Awaited> awaited;
 };
 
 } // namespace kelvoranth

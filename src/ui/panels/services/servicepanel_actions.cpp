@@ -74,7 +74,13 @@ void ServicePanel::change(servicepage::Change kind, ServiceStartType type)
         return;
     }
     setStatus(result.message, theme::success());
-    QTimer::singleShot(1000, this, &ServicePanel::onRefresh);
+    // A start or a stop takes the service through a pending state: the page follows it until
+    // it settles and then says where it is.
+    if (kind == servicepage::Change::SetStartType)
+        awaited.reset();
+    else
+        awaited = Awaited{item.name, kind, 0};
+    QTimer::singleShot(500, this, &ServicePanel::onRefresh);
 }
 
 void ServicePanel::onOpenLocationClicked()

@@ -93,6 +93,25 @@ QString shownName(const ServiceItem &item)
     return display.isEmpty() ? item.name : display;
 }
 
+Settled settled(Change change, const QString &name, bool found, ServiceState state, bool lastLook)
+{
+    const QString shown = untrustedText(name);
+    if (!found)
+        return {tr("服务「%1」已不在服务列表中").arg(shown), false};
+    const bool start = change == Change::Start;
+    if (state == (start ? ServiceState::Running : ServiceState::Stopped))
+        return {(start ? tr("服务「%1」已启动,运行中") : tr("服务「%1」已停止")).arg(shown), true};
+    const bool pending = state == ServiceState::StartPending || state == ServiceState::StopPending ||
+                         state == ServiceState::ContinuePending || state == ServiceState::PausePending;
+    if (pending && !lastLook)
+        return {};
+    if (pending)
+        return {tr("服务「%1」仍为「%2」,稍后可点刷新查看").arg(shown, serviceStateLabel(state)), false};
+    return {(start ? tr("服务「%1」未能启动,当前状态: %2") : tr("服务「%1」未能停止,当前状态: %2"))
+                .arg(shown, serviceStateLabel(state)),
+            false};
+}
+
 QString statusText(int visible, int total, int running, const ServiceItem &selected, int dependencies, int dependents)
 {
     QString text = visible == total ? tr("共 %1 个服务 · 运行中 %2").arg(total).arg(running)

@@ -43,6 +43,15 @@ consent::Request changeRequest(Change change, const ServiceItem &item, ServiceSt
 // change from Unknown has no undo: the service refuses to set Unknown.
 OperationRecord changeRecord(Change change, const ServiceItem &item, const ServiceOpResult &result);
 
+// What the page says of a service it started or stopped, from a listing after the request
+// (`found`: the service is still listed, in `state`). An empty text: it is still on its way
+// and the page asks again, unless this was its `lastLook`, after which it says how far it got.
+struct Settled {
+    QString text;
+    bool reached = false; // the state asked for
+};
+Settled settled(Change change, const QString &name, bool found, ServiceState state, bool lastLook);
+
 QString detailsReport(const ServiceItem &item, const QStringList &dependencies, const QStringList &dependents,
                       const QString &time);
 QString snapshotReport(const QList<ServiceItem> &visible, int total, const QString &search, const QString &time);

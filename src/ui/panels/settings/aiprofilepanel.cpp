@@ -19,6 +19,7 @@
 #include "ui/panels/settings/profileeditdialog.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/plaintext.h"
@@ -344,7 +345,9 @@ void AiProfilePanel::testProfile(const AiProfile &profile, QLabel *status, QPush
     testRunning = true;
     status->setText(aiprofiles::callingStatus(profile));
     status->show();
-    button->setEnabled(false);
+    // While the call runs, the focus waits on the card's outcome line (not on "分享" beside the
+    // button), and comes back to the button with the answer.
+    setEnabledKeepingPlace(button, false, status);
     // The card may be rebuilt while the answer is awaited; its widgets are then gone.
     QPointer<AiProfilePanel> self(this);
     QPointer<QLabel> label(status);
@@ -359,6 +362,7 @@ void AiProfilePanel::testProfile(const AiProfile &profile, QLabel *status, QPush
             label->setText(html);
             label->show();
         }
+        returnFocus(label, testButton);
     };
     Singleton<AiService>::instance().sendOneShot(
         profile, tr(kProbe), [finish](const QString &reply) { finish(aiprofiles::successStatus(reply)); },

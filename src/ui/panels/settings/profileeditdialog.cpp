@@ -16,6 +16,7 @@
 #include "ai/aiservice.h"
 #include "ui/panels/settings/aiprofiletexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -248,7 +249,9 @@ void ProfileEditDialog::onTest()
         return;
     }
     setTestStatus(aiprofiles::callingStatus(profile));
-    testButton->setEnabled(false);
+    // While the call runs, the focus waits on its outcome line (read out as it changes), not
+    // on "取消" beside it, and comes back to the button once the answer is in.
+    setEnabledKeepingPlace(testButton, false, testStatusLabel);
     testRunning = true;
     QPointer<ProfileEditDialog> self(this);
     const auto finish = [self](const QString &html) {
@@ -257,6 +260,7 @@ void ProfileEditDialog::onTest()
         self->testRunning = false;
         self->testButton->setEnabled(true);
         self->setTestStatus(html);
+        returnFocus(self->testStatusLabel, self->testButton);
     };
     Singleton<AiService>::instance().sendOneShot(
         profile, tr(kProbe), [finish](const QString &reply) { finish(aiprofiles::successStatus(reply)); },

@@ -223,10 +223,16 @@ void SettingsPanel::setupUi()
         static const QStringList modes{QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("system")};
         if (!checked || id < 0 || id >= modes.size())
             return;
+        // The new look rebuilds every page, this one too: after the event that checked the radio.
+        // The arrow keys check a radio and then give it the focus, which must land on this page
+        // before it goes (the window then puts it on the same radio of the new one); a screen
+        // reader's toggle action returns at once instead of after the rebuild.
         SettingsService &settings = SettingsService::instance();
-        // The mode in force checked again: nothing to write, nothing to rebuild.
-        if (modes.at(id) != settings.themeMode())
-            settings.setThemeMode(modes.at(id));
+        QTimer::singleShot(0, &settings, [&settings, mode = modes.at(id)] {
+            // The mode in force checked again: nothing to write, nothing to rebuild.
+            if (mode != settings.themeMode())
+                settings.setThemeMode(mode);
+        });
     });
 }
 

@@ -27,6 +27,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
 #include "ui/widgets/flowlayout.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/oneofaset.h"
 #include "ui/widgets/pageframe.h"
@@ -416,6 +417,9 @@ void StartupPanel::showLoadingState()
     loading->setStyleSheet(placeholderSheet(false));
     cardsLayout->addWidget(loading);
     cardsLayout->addStretch(1);
+    // Meanwhile a screen reader reads what is going on.
+    if (cardFocus && window()->focusWidget() == cardsHost)
+        loading->setFocus(Qt::OtherFocusReason);
     tabRowLabel->setText(tr("正在扫描…"));
     setStatus(tr("正在扫描启动项…"), theme::textSecondary());
 }
@@ -451,6 +455,10 @@ void StartupPanel::applyListing(const StartupEnumResult &result)
     if (!result.items.isEmpty() || result.error.isEmpty()) {
         // The selection follows its entry, not its row number: actions on the selection must
         // never reach another entry that a new listing put at that row.
+        rememberCardFocus();
+        // An outcome (a bulk switch's count) stays over the listing that follows it, until the
+        // user's next action.
+        const StatusLine::Kept outcome = status.keep();
         const StartupItem selected = currentSelection();
         int follow = -1;
         if (selectedSourceRow >= 0) {
@@ -466,6 +474,8 @@ void StartupPanel::applyListing(const StartupEnumResult &result)
         rebuildCards();
         updateStatusLine();
         onSelectionChanged();
+        if (!outcome.text.isEmpty())
+            setStatus(outcome.text, outcome.colour);
     } else {
         model->setItems({});
         selectedSourceRow = -1;
@@ -481,6 +491,12 @@ void StartupPanel::clearCardsHost()
 {
     if (!cardsLayout)
         return;
+    // A card's control that has the focus goes with its card: the focus waits on the cards' host
+    // (not on the page's first control) until the entry's new card stands.
+    if (!cardFocus)
+        rememberCardFocus();
+    if (QWidget *focused = window()->focusWidget(); cardFocus && focused && cardsHost->isAncestorOf(focused))
+        cardsHost->setFocus(Qt::OtherFocusReason);
     while (QLayoutItem *item = cardsLayout->takeAt(0)) {
         // Later: the click that led here may come from a widget inside a card.
         if (QWidget *widget = item->widget()) {
@@ -565,6 +581,15 @@ void StartupPanel::applyFilterToCards()
         moreCardsButton->setAccessibleName(moreCardsButton->text());
         moreCardsButton->setVisible(rest > 0);
     }
+    // The focused entry gone from the list, or behind the "more" button: its control is not
+    // built again, and the focus stays where the toolkit put it.
+    if (cardFocus) {
+        bool coming = false;
+        for (int row = 0; row < shown.size() && !coming; ++row)
+            coming = shown.at(row) && sameEntry(model->at(row), cardFocus->entry);
+        if (!coming)
+            cardFocus.reset();
+    }
     // The first slice at once: a short listing is complete when this returns.
     firstSlice = true;
     buildPendingCards();
@@ -593,6 +618,7 @@ void StartupPanel::buildPendingCards()
         cardsLayout->insertWidget(position, card);
         nameControls(card);
         card->show();
+        restoreCardFocus(row);
         ++count;
     }
     if (!pendingCards.isEmpty() && !cardBuildScheduled) {
@@ -613,6 +639,36 @@ void StartupPanel::markSelectedCard(int previous, int current)
         card->style()->polish(card);
         card->update();
     }
+}
+
+void StartupPanel::rememberCardFocus()
+{
+    QWidget *focused = window()->focusWidget();
+    if (!cardsHost || !focused || !cardsHost->isAncestorOf(focused))
+        return;
+    for (QWidget *widget = focused; widget && widget != cardsHost; widget = widget->parentWidget()) {
+        const int row = widget->objectName() == QLatin1String("startupCard") ? widget->property("row").toInt() : -1;
+        if (row < 0 || row >= model->rowCount() || row >= cards.size() || cards.at(row) != widget)
+            continue;
+        cardFocus = CardFocus{model->at(row), focused->objectName()};
+        return;
+    }
+}
+
+void StartupPanel::restoreCardFocus(int row)
+{
+    if (!cardFocus || row < 0 || row >= cards.size() || !cards.at(row) || !sameEntry(model->at(row), cardFocus->entry))
+        return;
+    QFrame *card = cards.at(row);
+    QWidget *control = cardFocus->control.isEmpty() ? nullptr : card->findChild<QWidget *>(cardFocus->control);
+    cardFocus.reset();
+    // The user has gone on meanwhile: the focus stays where they put it.
+    if (QWidget *focused = window()->focusWidget();
+        focused && focused != cardsHost && !cardsHost->isAncestorOf(focused))
+        return;
+    if (!control || !control->isEnabled())
+        control = card;
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 QFrame *StartupPanel::createStartupCard(const StartupItem &item, int row)
@@ -797,7 +853,8 @@ void StartupPanel::onVerifySignaturesClicked()
     if (verifyWatcher.isRunning()) {
         verifyWatcher.cancel();
         verifyButton->setText(tr("取消中..."));
-        verifyButton->setEnabled(false);
+        // The focus waits on the status line, not on the next button, and comes back when done.
+        setEnabledKeepingPlace(verifyButton, false, status.label());
         return;
     }
     QSet<QString> unique;
@@ -837,6 +894,7 @@ void StartupPanel::onVerifyFinished()
     verifyProgress->hide();
     verifyButton->setText(tr("验证可见行签名"));
     verifyButton->setEnabled(true);
+    returnFocus(status.label(), verifyButton);
     rebuildCards();
     updateStatusLine();
 }

@@ -9,6 +9,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <optional>
+
 #include <memory>
 
 #include "base/setenabledresult.h"
@@ -116,6 +118,10 @@ private:
     void reportRefreshedWhenBuilt();
     void clearCardsHost();
     void markSelectedCard(int previous, int current);
+    // The control of a card that holds the focus, by its entry: the cards are built anew after
+    // a listing, and the focus goes back to the same control of the same entry's new card.
+    void rememberCardFocus();
+    void restoreCardFocus(int row);
     QFrame *createStartupCard(const StartupItem &item, int row);
     void recordStartupToggle(const StartupItem &item, bool enable, const SetEnabledResult &result);
     // The visible entries that a bulk action or a report works on, as model rows.
@@ -152,6 +158,11 @@ private:
     QButtonGroup *tabs = nullptr;
     // The cards by model row; null where none was built. The no-match label stands alone.
     QVector<QFrame *> cards;
+    struct CardFocus {
+        StartupItem entry;
+        QString control; // its object name in the card
+    };
+    std::optional<CardFocus> cardFocus;
     QLabel *noMatchLabel = nullptr;
     // Shown entries whose cards are still to be built, in model order; a later turn of the
     // event loop builds the next slice.

@@ -20,6 +20,7 @@
 #include "ui/panels/unlocker/unlockertexts.h"
 #include "ui/shell/dropbrokerservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
@@ -494,11 +495,13 @@ void UnlockerPanel::onCheckedCountChanged(int count)
 void UnlockerPanel::updateActionButtons()
 {
     const bool idle = !isBusy();
-    toggleAllButton->setEnabled(idle && model->rowCount() > 0);
-    closeHandlesButton->setEnabled(idle && model->checkedCount() > 0);
-    killButton->setEnabled(idle && model->checkedCount() > 0);
-    deleteOnRebootButton->setEnabled(idle && deleteAllowed && !targets.isEmpty());
-    table->setEnabled(idle);
+    // A button that turns itself off while its action runs hands the focus to the log, where
+    // the action reports, not on to "清空日志".
+    setEnabledKeepingPlace(toggleAllButton, idle && model->rowCount() > 0, logView);
+    setEnabledKeepingPlace(closeHandlesButton, idle && model->checkedCount() > 0, logView);
+    setEnabledKeepingPlace(killButton, idle && model->checkedCount() > 0, logView);
+    setEnabledKeepingPlace(deleteOnRebootButton, idle && deleteAllowed && !targets.isEmpty(), logView);
+    setEnabledKeepingPlace(table, idle, logView);
     // A chip removed now would query while the action still works on the session.
     chipRow->setEnabled(idle);
 }
