@@ -139,9 +139,12 @@ private slots:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
     }
-    // A case that shows a window of its own leaves the main window inactive.
+    // A case that shows a window of its own leaves the main window inactive. The cases of the
+    // two looks close it for windows of their own.
     void init()
     {
+        if (!window)
+            return;
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
     }
