@@ -195,6 +195,14 @@ QString pendingBase()
     return platform::knownFolder(platform::KnownFolder::ProgramData) + QStringLiteral("/KelvoRanth");
 }
 
+// The batch folders left in the administrators' folder.
+QStringList stagedBatches()
+{
+    return QDir(pendingBase())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+        .filter(QStringLiteral("pending-delete-"));
+}
+
 // True for one of those folders, or one name directly in one.
 bool inPendingFolder(const QString &path)
 {
@@ -865,10 +873,7 @@ private slots:
         QCOMPARE(linesOf(log).last().level, Level::Warning);
         QCOMPARE(contentOf(path), QByteArray("code"));
         QVERIFY(pendingDeletions().isEmpty());
-        QVERIFY(QDir(pendingBase())
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                    .filter(QStringLiteral("pending-delete-"))
-                    .isEmpty());
+        QVERIFY(stagedBatches().isEmpty());
     }
 
     // What no program holds goes at once, from where it is when nobody else can change any step
@@ -918,10 +923,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(loose));
         // Nothing waits for the restart (a mark would tell installers that one is due).
         QVERIFY(pendingDeletions().isEmpty());
-        QVERIFY(QDir(pendingBase())
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                    .filter(QStringLiteral("pending-delete-"))
-                    .isEmpty());
+        QVERIFY(stagedBatches().isEmpty());
     }
 
     // A folder marked for deletion at the next start belongs to a program of the user, which
@@ -1052,10 +1054,7 @@ private slots:
         } else {
             QVERIFY(log.isEmpty());
         }
-        QVERIFY(QDir(pendingBase())
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                    .filter(QStringLiteral("pending-delete-"))
-                    .isEmpty());
+        QVERIFY(stagedBatches().isEmpty());
 #endif
     }
 
@@ -1344,10 +1343,7 @@ private slots:
             QVERIFY2(inPendingFolder(path), qPrintable(path));
         QVERIFY(pending.at(pending.size() - 2).endsWith(QStringLiteral("-cdef")));
         rebootSimulatedMachine();
-        QVERIFY(QDir(pendingBase())
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                    .filter(QStringLiteral("pending-delete-"))
-                    .isEmpty());
+        QVERIFY(stagedBatches().isEmpty());
     }
 
     // A folder deeper than a walk by recursion survives on a thread with Windows' default stack
@@ -1402,10 +1398,7 @@ private slots:
                                   .arg(kDepth - 1)),
             qPrintable(messages.join(QLatin1Char('\n'))));
         QVERIFY(!QFileInfo::exists(deep));
-        QVERIFY(QDir(pendingBase())
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                    .filter(QStringLiteral("pending-delete-"))
-                    .isEmpty());
+        QVERIFY(stagedBatches().isEmpty());
 #endif
     }
 
@@ -1574,10 +1567,7 @@ private slots:
         rebootSimulatedMachine();
         service().finishInterruptedDeletes();
         QVERIFY(log.isEmpty());
-        QVERIFY(QDir(pendingBase())
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                    .filter(QStringLiteral("pending-delete-"))
-                    .isEmpty());
+        QVERIFY(stagedBatches().isEmpty());
     }
 
 #ifdef Q_OS_WIN
