@@ -389,10 +389,17 @@ QString entryModeChanger(bool isLink, bool isDirectory, unsigned ownerId, unsign
         return QStringLiteral("是符号链接或重解析点");
     if (ownerId != ourId && ownerId != 0)
         return QStringLiteral("所有者 %1 可以修改权限").arg(ownerId);
-    // Writing a folder here is adding, removing and renaming at once.
-    if (isDirectory && (mode & 0022u))
-        return QStringLiteral("其他用户可以在其中写入、删除或重命名 (权限 %1)")
-            .arg(mode & 07777u, 4, 8, QLatin1Char('0'));
+    // Writing a folder here is adding, removing and renaming at once; with the sticky bit only
+    // adding: others may then remove or rename only what they own (an entry of ours on the way
+    // stays where it is), as a folder that grants adding files and folders but not deleting
+    // what it holds. Adding is a change only beside a program started elevated.
+    if (isDirectory && (mode & 0022u)) {
+        if (!(mode & 01000u))
+            return QStringLiteral("其他用户可以在其中写入、删除或重命名 (权限 %1)")
+                .arg(mode & 07777u, 4, 8, QLatin1Char('0'));
+        if (use == PathUse::StartElevated && step == PathStep::Holder)
+            return QStringLiteral("其他用户可以往其中放入文件 (权限 %1)").arg(mode & 07777u, 4, 8, QLatin1Char('0'));
+    }
     if (use == PathUse::StartElevated && step == PathStep::Item && !isDirectory && (mode & 0022u))
         return QStringLiteral("其他用户可以改写这个文件 (权限 %1)").arg(mode & 07777u, 4, 8, QLatin1Char('0'));
     return QString();

@@ -463,8 +463,8 @@ private slots:
         QTest::addColumn<QString>("remover");
         QTest::newRow("our folder") << false << true << 1000u << 040755u << QString();
         QTest::newRow("root's folder") << false << true << 0u << 040755u << QString();
-        QTest::newRow("sticky and open to all")
-            << false << true << 0u << 041777u << "其他用户可以在其中写入、删除或重命名 (权限 1777)";
+        // Others may add names to a sticky folder, but move none of ours.
+        QTest::newRow("sticky and open to all") << false << true << 0u << 041777u << QString();
         QTest::newRow("others may write")
             << false << true << 1000u << 040777u << "其他用户可以在其中写入、删除或重命名 (权限 0777)";
         QTest::newRow("group may write") << false << true << 1000u << 040775u
@@ -481,6 +481,26 @@ private slots:
         QFETCH(uint, owner);
         QFETCH(uint, mode);
         QTEST(platform::entryModeRemover(link, directory, owner, 1000u, mode), "remover");
+    }
+
+    // Beside a program started elevated, a name others may add is a library it may load.
+    void stickyFolderBesideAProgram_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("changer");
+        QTest::newRow("on the way") << int(platform::PathStep::OnTheWay) << QString();
+        QTest::newRow("the program's folder")
+            << int(platform::PathStep::Holder) << QStringLiteral("其他用户可以往其中放入文件 (权限 1777)");
+    }
+    void stickyFolderBesideAProgram()
+    {
+        QFETCH(int, step);
+        QTEST(platform::entryModeChanger(false, true, 0u, 1000u, 041777u, platform::PathUse::StartElevated,
+                                         platform::PathStep(step)),
+              "changer");
+        QCOMPARE(platform::entryModeChanger(false, true, 0u, 1000u, 041777u, platform::PathUse::DeleteAtRestart,
+                                            platform::PathStep(step)),
+                 QString());
     }
 
     void modeReadBack_data()
