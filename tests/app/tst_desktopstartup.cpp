@@ -765,6 +765,11 @@ private slots:
         holder.waitForFinished();
         QCOMPARE(claim.kind, SingleInstance::Claim::Kind::Refused);
         QVERIFY(!claim.lock);
+        if (krtest::runningUnderWine()) {
+            // Wine's Restart Manager lists no process for a file: the message says so.
+            QVERIFY2(claim.message.contains(QStringLiteral("系统未能说出是哪个进程占用了它")), qPrintable(claim.message));
+            return;
+        }
         QVERIFY2(
             claim.message.contains(QStringLiteral("占用数据文件夹锁 (desktop.lock) 的进程: PID %1, \u2068").arg(pid)),
             qPrintable(claim.message));

@@ -1664,7 +1664,7 @@ private slots:
                      qPrintable(messages.first()));
             // Refused for the user's folder, which Everyone may change.
             QVERIFY2(messages.first().contains(
-                         QStringLiteral("而路径上的 %1 普通用户的程序也能改动 (WD ").arg(native(user))),
+                         QStringLiteral("而路径上的 %1 普通用户的程序也能改动 (Everyone ").arg(native(user))),
                      qPrintable(messages.first()));
             QVERIFY2(messages.first().endsWith(QStringLiteral("请先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序"
                                                               "退出, 之后就可以直接删除")),

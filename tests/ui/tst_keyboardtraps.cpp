@@ -30,6 +30,8 @@
 #include <memory>
 #include <utility>
 
+#include <windows.h>
+
 #include "accessibledriver.h"
 #include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
@@ -476,6 +478,21 @@ private slots:
     }
 
 private:
+    // A startup entry with its switch, through the registry functions themselves: the
+    // stand-in's registry here, the test's own prefix under Wine.
+    static bool seedRunEntry()
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return false;
+        static const wchar_t command[] = L"C:\\Windows\\notepad.exe";
+        const LSTATUS set = RegSetValueExW(key, L"SampleChat", 0, REG_SZ, reinterpret_cast<const BYTE *>(command),
+                                           DWORD(sizeof command));
+        RegCloseKey(key);
+        return set == ERROR_SUCCESS;
+    }
+
     // One window per look, built in it: a page takes the colours of the look it was built in.
     MainWindow *lookWindow(bool dark)
     {
@@ -487,9 +504,7 @@ private:
                 Singleton<OperationLogService>::instance().record(QStringLiteral("服务"), QStringLiteral("启动服务"),
                                                                   QStringLiteral("BITS"), true, QString(),
                                                                   QStringLiteral("user"));
-            if (!krtest::standin::importReg(QStringLiteral("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
-                                                           "CurrentVersion\\Run]\n\"SampleChat\"=\"C:\\\\Windows\\\\"
-                                                           "notepad.exe\"\n")))
+            if (!seedRunEntry())
                 return nullptr;
             // One window of the program at a time.
             delete std::exchange(window, nullptr);

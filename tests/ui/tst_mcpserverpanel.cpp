@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -302,7 +304,11 @@ private slots:
         const QTextBlock block = document.findBlock(int(start));
         const int from = int(start) - block.position();
         const int to = int(end) - block.position();
-        for (int width = 260; width <= 1000; width += 3) {
+        // From the narrowest note that has room for the command on a line of its own: below
+        // that (a wider fallback font) any layout has to break it.
+        const int command =
+            QFontMetrics(note->font()).horizontalAdvance(shown) + int(2 * document.documentMargin()) + 1;
+        for (int width = std::max(260, command); width <= 1000; width += 3) {
             document.setTextWidth(width);
             // Laid out now, not when first painted.
             document.documentLayout()->documentSize();
