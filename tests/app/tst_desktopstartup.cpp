@@ -767,7 +767,8 @@ private slots:
         QVERIFY(!claim.lock);
         if (krtest::runningUnderWine()) {
             // Wine's Restart Manager lists no process for a file: the message says so.
-            QVERIFY2(claim.message.contains(QStringLiteral("系统未能说出是哪个进程占用了它")), qPrintable(claim.message));
+            QVERIFY2(claim.message.contains(QStringLiteral("系统未能说出是哪个进程占用了它")),
+                     qPrintable(claim.message));
             return;
         }
         QVERIFY2(
