@@ -104,12 +104,15 @@ QString lockHolderText(const QString &path)
     if (!holders)
         return QString();
     constexpr int kShown = 4;
+    const auto others =
+        std::count_if(holders->cbegin(), holders->cend(),
+                      [](const platform::win::RmProcessInfo &holder) { return holder.pid != GetCurrentProcessId(); });
     QStringList names;
     for (const platform::win::RmProcessInfo &holder : *holders) {
         if (holder.pid == GetCurrentProcessId())
             continue;
         if (names.size() == kShown) {
-            names.append(SingleInstance::tr("等 %1 个进程").arg(holders->size()));
+            names.append(SingleInstance::tr("等 %1 个进程").arg(others));
             break;
         }
         names.append(processText(holder.pid, holder.imagePath.isEmpty() ? holder.appName : holder.imagePath));

@@ -201,6 +201,15 @@ void remove(const QString &folder)
 
 } // namespace journal
 
+// The folder itself through a handle of it, still where it was looked for; false while it
+// holds anything (or was swapped).
+bool removeEmptyFolder(const QString &folder)
+{
+    platform::EntryHold held;
+    quint32 error = 0;
+    return held.open(folder, &error) && held.isAt(folder) && held.remove(&error);
+}
+
 DWORD markForDeletion(const QString &path)
 {
     const std::wstring name = native(path).toStdWString();
@@ -907,14 +916,9 @@ void Batch::resume(const QString &folder)
         report(shown, isFolder, tally);
     }
     // Empty now: it goes now; else once more after what it holds, and it stays in the journal.
-    platform::EntryHold held;
-    quint32 error = 0;
-    if (held.open(folder, &error) && held.isAt(folder) && held.remove(&error)) {
+    if (removeEmptyFolder(folder))
         journal::remove(folder);
-        return;
-    }
-    held.release();
-    if (!left.isEmpty())
+    else if (!left.isEmpty())
         markForDeletion(folder);
 }
 
@@ -923,17 +927,16 @@ FileUnlockService::RebootDeleteOutcome Batch::finish()
     // The batch's folders go at boot too, after what they hold; one left empty goes now, and
     // leaves the journal. A new base made for them goes after them.
     for (const QString &folder : m_pending.folders()) {
-        platform::EntryHold held;
-        quint32 error = 0;
-        if (held.open(folder, &error) && held.isAt(folder) && held.remove(&error)) {
+        if (removeEmptyFolder(folder))
             journal::remove(folder);
-            continue;
-        }
-        held.release();
-        markForDeletion(folder);
+        else
+            markForDeletion(folder);
     }
+    // A new base left empty goes now too: a mark with nothing waiting tells installers a
+    // restart is due.
     for (const QString &base : m_pending.freshBases())
-        markForDeletion(base);
+        if (!removeEmptyFolder(base))
+            markForDeletion(base);
     if (m_progress)
         m_progress(m_done, m_total);
     m_log(QStringLiteral("延迟删除完成:成功 %1 / 失败 %2").arg(m_outcome.succeeded).arg(m_outcome.failed),

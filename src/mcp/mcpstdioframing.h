@@ -15,13 +15,13 @@ class McpStdioFraming
 {
 public:
     // The longest line read, without its line end (a line feed, or a carriage return and a
-    // line feed): the largest body the HTTP transport takes. A client's messages are far smaller; a longer line is
-    // refused unread.
+    // line feed): the largest body the HTTP transport takes. A client's messages are far
+    // smaller; a longer line is refused unread.
     static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
 
     using Decoded = McpServer::Received;
 
-    // One input line, without its line feed (a carriage return stays and counts as white space).
+    // One input line, without its line end.
     static Decoded decodeLine(const QByteArray &line);
 
     // Whether a line holds nothing but JSON white space (blanks, tabs, carriage returns).

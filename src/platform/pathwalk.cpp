@@ -75,12 +75,6 @@ ChangeableStep firstChangeableStep(const QString &path, const StepCheck &check)
     return {};
 }
 
-ChangeableStep firstChangeableStep(const QString &path, PathUse use)
-{
-    return firstChangeableStep(path,
-                               [use](const QString &step, PathStep kind) { return entryChanger(step, use, kind); });
-}
-
 ChangeableStep firstChangeableForProgram(const QString &program, const StepCheck &check,
                                          const std::function<QStringList(const QString &folder)> &filesBeside)
 {

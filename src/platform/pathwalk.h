@@ -31,9 +31,6 @@ using StepCheck = std::function<QString(const QString &step, PathStep kind)>;
 // that is not absolute is changeable at once: its root is not known.
 ChangeableStep firstChangeableStep(const QString &path, const StepCheck &check);
 
-// The same, asking the system about each step (entryChanger) for `use`.
-ChangeableStep firstChangeableStep(const QString &path, PathUse use);
-
 // For a program started with the administrator's rights: its path as above, then every file
 // beside it in its folder, which it may load as a DLL before the system's ("Dynamic-link
 // library search order"): one that someone else can write or replace hands them our rights as

@@ -173,7 +173,8 @@ void Sidebar::setupUi()
                 addMenuItem(group, QLatin1String(item.panelId), QString::fromUtf8(item.title), QLatin1String(item.icon),
                             QLatin1String(item.badgeText), QLatin1String(item.badgeRole));
         }
-        group->headerButton->setCount(QString::number(group->itemWidgets.size()), theme::fromHex(theme::slate600()));
+        group->headerButton->setCount(QString::number(group->itemWidgets.size()),
+                                      QColor()); // coloured by restyleGroups()
     }
     m_menuLayout->addStretch();
     scroll->setWidget(content);

@@ -59,12 +59,17 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
     }
     if (rect.width() < 2 * kRingWidth || rect.height() < 2 * kRingWidth)
         return;
+    drawRing(painter, rect, radius, colour);
+}
+
+void FocusRingStyle::drawRing(QPainter *painter, const QRectF &outer, qreal radius, const QColor &colour)
+{
     const qreal half = kRingWidth / 2;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(colour, kRingWidth));
-    painter->drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
+    painter->setPen(QPen(colour.isValid() ? colour : theme::fromHex(theme::focusRing()), kRingWidth));
+    painter->drawRoundedRect(outer.adjusted(half, half, -half, -half), radius, radius);
     painter->restore();
 }
 

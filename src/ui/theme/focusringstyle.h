@@ -8,7 +8,9 @@
 #include <QColor>
 #include <QProxyStyle>
 
+class QPainter;
 class QPalette;
+class QRectF;
 class QWidget;
 
 namespace kelvoranth {
@@ -27,6 +29,10 @@ public:
     // The ring's colour for a control of `palette`: the theme's focus colour, or the control's
     // text colour where the focus colour is under 3:1 against the control's own background.
     static QColor ringColour(const QPalette &palette, const QWidget *widget);
+
+    // The ring itself, inside `outer`, in the theme's focus colour unless told otherwise: also
+    // for the controls that paint their own (switches, the current row of a table).
+    static void drawRing(QPainter *painter, const QRectF &outer, qreal radius, const QColor &colour = QColor());
 };
 
 } // namespace kelvoranth

@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "ui/theme/focusringstyle.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/selectedrow.h"
 
@@ -630,17 +631,10 @@ void DataTableView::focusInEvent(QFocusEvent *event)
     // the very first focus of a view.
     QItemSelectionModel *selection = selectionModel();
     if (event->reason() != Qt::MouseFocusReason && selection && !currentIndex().isValid() && model()) {
-        for (int row = 0; row < model()->rowCount(rootIndex()); ++row) {
-            if (isRowHidden(row))
-                continue;
-            for (int column = 0; column < model()->columnCount(rootIndex()); ++column) {
-                if (!isColumnHidden(column)) {
-                    selection->setCurrentIndex(model()->index(row, column, rootIndex()), QItemSelectionModel::NoUpdate);
-                    break;
-                }
-            }
-            break;
-        }
+        // Without a current cell, the toolkit's next cell is the first one shown.
+        const QModelIndex first = moveCursor(MoveNext, Qt::NoModifier);
+        if (first.isValid())
+            selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     }
     QTableView::focusInEvent(event);
     viewport()->update();
@@ -702,10 +696,7 @@ void DataTableView::paintEvent(QPaintEvent *event)
         ring = QRect(QPoint(left, cell.top()), QPoint(right, cell.bottom()));
     }
     QPainter painter(viewport());
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(theme::fromHex(theme::focusRing()), 2));
-    painter.drawRoundedRect(QRectF(ring).adjusted(1, 1, -1, -1), 4, 4);
+    FocusRingStyle::drawRing(&painter, QRectF(ring), 4);
 }
 
 void DataTableView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 
+#include "ui/theme/focusringstyle.h"
 #include "ui/theme/theme.h"
 
 namespace kelvoranth {
@@ -36,10 +37,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     if (hasFocus()) {
         // The program's focus ring (see FocusRingStyle), around the track.
-        const qreal ringRadius = height() / 2.0 - 1;
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(theme::fromHex(theme::focusRing()), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), ringRadius, ringRadius);
+        FocusRingStyle::drawRing(&painter, QRectF(rect()), height() / 2.0 - 1);
     }
     painter.setPen(Qt::NoPen);
     // Faded when disabled, so it does not read as a live control beside one that is.

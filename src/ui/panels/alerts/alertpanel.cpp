@@ -23,6 +23,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/plaintext.h"
 #include "ui/widgets/scrollfocus.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -380,8 +381,10 @@ void AlertPanel::updateWatchHealth()
     if (failureLabel->text() != text)
         failureLabel->setText(text);
     failureLabel->setVisible(!failures.isEmpty());
-    stateValue->setToolTip(failures.isEmpty() ? QString() : failures.join(QLatin1Char('\n')));
-    stateValue->setAccessibleDescription(stateValue->toolTip());
+    // The reasons carry registry paths and the system's own error texts: plain text.
+    const QString reasons = failures.join(QLatin1Char('\n'));
+    stateValue->setToolTip(failures.isEmpty() ? QString() : plainToolTip(reasons));
+    stateValue->setAccessibleDescription(reasons);
     if (!emptyCard->isHidden())
         showEmptyCardFor(model->rowCount() == 0);
     updateOverview();

@@ -27,9 +27,9 @@ QString listenerSummary(int rows);
 QString invalidPort();
 
 // Why this PID is not ended, without a question; empty when it may be asked about.
+QString killRefusal(quint32 pid, quint32 ownPid);
 // The kill button's tip: why a row without an owning process (PID 0) has nothing to end.
 QString killButtonTip(quint32 pid);
-QString killRefusal(quint32 pid, quint32 ownPid);
 // The question before ending `name` (PID `pid`).
 QString killQuestion(const QString &name, quint32 pid);
 // The hint under a refused kill's message (empty without one).

@@ -222,6 +222,14 @@ void ServiceModel::clearAll()
     endResetModel();
 }
 
+int ServiceModel::rowOf(const QString &name) const
+{
+    for (int row = 0; row < m_items.size(); ++row)
+        if (m_items.at(row).name.compare(name, Qt::CaseInsensitive) == 0)
+            return row;
+    return -1;
+}
+
 const ServiceItem &ServiceModel::at(int row) const
 {
     static const ServiceItem none;

@@ -32,6 +32,8 @@ public:
     void clearAll();
     // The record of a row; a record with an empty name for a row out of range.
     const ServiceItem &at(int row) const;
+    // The row of the service named `name` (as Windows compares names: case aside), or -1.
+    int rowOf(const QString &name) const;
     const QList<ServiceItem> &items() const { return m_items; }
     // Running services over the whole listing, whatever a filter shows.
     int runningCount() const;

@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "base/metatypes.h"
 #include "base/untrustedtext.h"
 #include "inventory/servicemanagerservice.h"
@@ -352,34 +354,32 @@ void ServicePanel::reselect(const QString &name)
 {
     if (name.isEmpty())
         return;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->at(row).name.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        const QModelIndex shown = proxy->mapFromSource(model->index(row, ServiceModel::DisplayName));
-        if (shown.isValid())
-            table->selectionModel()->setCurrentIndex(shown,
-                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const int row = model->rowOf(name);
+    if (row < 0)
         return;
-    }
+    const QModelIndex shown = proxy->mapFromSource(model->index(row, ServiceModel::DisplayName));
+    if (shown.isValid())
+        table->selectionModel()->setCurrentIndex(shown,
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void ServicePanel::followAwaited()
 {
     if (!awaited)
         return;
-    // The service control manager waits 30 seconds for a service to answer.
-    constexpr int kLooks = 60;
-    constexpr int kLookMs = 500;
-    const ServiceItem *item = nullptr;
-    for (int row = 0; row < model->rowCount() && !item; ++row)
-        if (model->at(row).name.compare(awaited->name, Qt::CaseInsensitive) == 0)
-            item = &model->at(row);
+    // The service control manager waits 30 seconds for a service to answer. Each look lists
+    // every service: twice a second while most services settle, then less and less often.
+    constexpr int kWaitMs = 30000;
+    const int row = model->rowOf(awaited->name);
+    const ServiceItem *item = row >= 0 ? &model->at(row) : nullptr;
     ++awaited->looks;
     const servicepage::Settled said =
         servicepage::settled(awaited->change, awaited->name, item != nullptr,
-                             item ? item->state : ServiceState::Unknown, awaited->looks >= kLooks);
+                             item ? item->state : ServiceState::Unknown, awaited->waitedMs >= kWaitMs);
     if (said.text.isEmpty()) {
-        QTimer::singleShot(kLookMs, this, &ServicePanel::onRefresh);
+        const int nextMs = awaited->looks <= 4 ? 500 : std::min(4000, 500 << std::min(awaited->looks - 4, 3));
+        awaited->waitedMs += nextMs;
+        QTimer::singleShot(nextMs, this, &ServicePanel::onRefresh);
         return;
     }
     awaited.reset();
@@ -567,9 +567,8 @@ void ServicePanel::onDependencyActivated(QTreeWidgetItem *item, int)
 
 void ServicePanel::navigateToService(const QString &name)
 {
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->at(row).name.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
+    const int row = model->rowOf(name);
+    if (row >= 0) {
         const QModelIndex source = model->index(row, ServiceModel::DisplayName);
         QModelIndex shown = proxy->mapFromSource(source);
         if (!shown.isValid()) {

@@ -130,6 +130,7 @@ private:
         QString name;
         servicepage::Change change = servicepage::Change::Start;
         int looks = 0;
+        int waitedMs = 0;
     };
     std::optional<Awaited> awaited;
 };

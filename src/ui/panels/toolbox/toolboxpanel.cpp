@@ -15,6 +15,7 @@
 #include "ui/panels/toolbox/restorepointjob.h"
 #include "ui/panels/toolbox/toolboxtasks.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/toggleswitch.h"
@@ -228,20 +229,18 @@ void ToolboxPanel::showBusy(const QString &task, bool busy)
     // what is being done, never "就绪" meanwhile.
     const bool bin = task == kEmptyBinTask;
     QPushButton *button = bin ? m_emptyBin : m_restartShell;
-    QPointer<QWidget> &handedTo = bin ? m_emptyBinFocus : m_restartShellFocus;
+    QLabel *busyText = bin ? m_emptyBinBusy : m_restartShellBusy;
+    // While the button is off the focus waits on its busy text, not on the next card's button
+    // (the one after 清空 restarts Explorer); it comes back when the task has answered, unless
+    // the user has moved it since.
     if (busy) {
-        // The focus goes on to the next control while the button is off; it comes back when the
-        // task has answered, unless the user has moved it since.
-        const bool focused = window()->focusWidget() == button;
-        button->setEnabled(false);
-        handedTo = focused ? window()->focusWidget() : nullptr;
+        busyText->setVisible(true);
+        setEnabledKeepingPlace(button, false, busyText);
     } else {
         button->setEnabled(true);
-        if (handedTo && window()->focusWidget() == handedTo)
-            button->setFocus(Qt::OtherFocusReason);
-        handedTo = nullptr;
+        returnFocus(busyText, button);
+        busyText->setVisible(false);
     }
-    (bin ? m_emptyBinBusy : m_restartShellBusy)->setVisible(busy);
     if (bin)
         button->setText(busy ? tr("清空中…") : tr("清空"));
     else

@@ -63,8 +63,6 @@ private:
     QLabel *m_emptyBinBusy = nullptr;
     QLabel *m_restartShellBusy = nullptr;
     // Where the focus went when a busy button was turned off.
-    QPointer<QWidget> m_emptyBinFocus;
-    QPointer<QWidget> m_restartShellFocus;
     StatusLine m_status;
     bool m_loaded = false;
 };
