@@ -6,12 +6,15 @@
 #include "app/headlessmcpmode.h"
 #include "app/startuptrace.h"
 #include "platform/processsetup.h"
+#include "platform/qtloading.h"
 
 using namespace kelvoranth;
 
 int main(int argc, char *argv[])
 {
     startuptrace::mark("main");
+    // Before Qt reads its command line or environment, in every mode: each runs elevated.
+    platform::restrictQtLoading(argc, argv);
     // Before anything compiles a pattern: worker threads must be able to end (see there).
     platform::disableRegexJit();
     const EntryMode mode = EntryMode::fromArguments(argc, argv);

@@ -11,6 +11,7 @@
 
 #include "mcp/mcpsetup.h"
 #include "mcp/mcpsetupinternal.h"
+#include "platform/processlaunch.h"
 
 namespace kelvoranth::mcpsetup {
 
@@ -80,7 +81,10 @@ McpProbeResult probeProgram(const QString &program, const QStringList &arguments
 
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments, QIODevice::ReadWrite);
+    // With our rights, so with the machine's environment and working folder, never ours; a
+    // program that cannot be given them is not started.
+    if (platform::useMachineEnvironment(process))
+        process.start(program, arguments, QIODevice::ReadWrite);
     if (!process.waitForStarted(qMin(timeoutMs, 3000))) {
         result.error = tr("无法启动 MCP sidecar 子进程 (kelvoranth-mcp):%1").arg(process.errorString());
         process.kill();

@@ -9,6 +9,7 @@
 
 #include "platform/heldfile.h"
 #include "platform/hiddenprocess.h"
+#include "platform/processlaunch.h"
 #include "platform/systemfolders.h"
 #include "platform/usersid.h"
 
@@ -38,8 +39,12 @@ int runSchtasks(const QStringList &arguments, QString *error)
     const QString program = QDir::toNativeSeparators(systemFolder() + QStringLiteral("/schtasks.exe"));
     QProcess process;
     hideConsoleWindow(process);
-    process.start(program, arguments, QIODevice::ReadWrite);
-    if (!process.waitForStarted(3000)) {
+    bool started = useMachineEnvironment(process);
+    if (started) {
+        process.start(program, arguments, QIODevice::ReadWrite);
+        started = process.waitForStarted(3000);
+    }
+    if (!started) {
         if (error)
             *error = QStringLiteral("无法启动 schtasks");
         return -1;

@@ -4,6 +4,7 @@
 #include <QProcess>
 
 #include "platform/hiddenprocess.h"
+#include "platform/processlaunch.h"
 #include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
@@ -16,6 +17,8 @@ SystemProgramRun runSystemProgram(const QString &program, const QStringList &arg
         return run;
     QProcess process;
     hideConsoleWindow(process);
+    if (!useMachineEnvironment(process))
+        return run;
     process.start(QDir::toNativeSeparators(folder + QLatin1Char('/') + program), arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(qMax(timeoutMs, 1)))
         return run;

@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 
 #include "base/metatypes.h"
+#include "platform/processlaunch.h"
 #include "platform/systemfolders.h"
 #include "services/defenderscanscript.h"
 
@@ -41,12 +42,16 @@ QString noPowerShellText()
 
 // Windows PowerShell reads a redirected standard input to its end before it exits, so a pipe
 // that is never closed keeps it waiting for ever; the script needs no input, and the programs
-// get none ("QProcess::nullDevice").
-void startPowerShell(QProcess &process, const QProcessEnvironment &environment)
+// get none ("QProcess::nullDevice"). It runs with our rights, so with the machine's environment
+// (processlaunch.h): a PSModulePath or profiler variable of the user's would choose its code.
+// False when it cannot be started so.
+bool startPowerShell(QProcess &process, const QProcessEnvironment &variables)
 {
-    process.setProcessEnvironment(environment);
+    if (!platform::useMachineEnvironment(process, variables))
+        return false;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(virusscan::powerShellProgram(), virusscan::psArgs(), QIODevice::ReadOnly);
+    return true;
 }
 
 } // namespace
@@ -214,11 +219,10 @@ void VirusScanner::finishWithOutput(const QByteArray &standardOutput, const QByt
 
 void VirusScanner::processDefenderScan()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KELVORANTH_SCAN_KIND"), QString::fromLatin1(scriptKind(kind)));
+    QProcessEnvironment variables;
+    variables.insert(QStringLiteral("KELVORANTH_SCAN_KIND"), QString::fromLatin1(scriptKind(kind)));
     QProcess process;
-    startPowerShell(process, environment);
-    if (!process.waitForStarted(15000)) {
+    if (!startPowerShell(process, variables) || !process.waitForStarted(15000)) {
         emit failed(noPowerShellText());
         return;
     }
@@ -294,6 +298,8 @@ void VirusScanner::processCustomPerFile()
         const QString &path = files.at(i);
         emit fileProgress(i + 1, total, path);
         QProcess scan;
+        if (!platform::useMachineEnvironment(scan))
+            continue;
         scan.setStandardInputFile(QProcess::nullDevice());
         scan.start(tool, {QStringLiteral("-Scan"), QStringLiteral("-ScanType"), QStringLiteral("3"),
                           QStringLiteral("-File"), path});
@@ -311,12 +317,11 @@ void VirusScanner::processCustomPerFile()
         }
     }
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KELVORANTH_SCAN_KIND"), QStringLiteral("custom-collect"));
-    environment.insert(QStringLiteral("KELVORANTH_SCAN_SINCE"), since);
+    QProcessEnvironment variables;
+    variables.insert(QStringLiteral("KELVORANTH_SCAN_KIND"), QStringLiteral("custom-collect"));
+    variables.insert(QStringLiteral("KELVORANTH_SCAN_SINCE"), since);
     QProcess collect;
-    startPowerShell(collect, environment);
-    if (!collect.waitForStarted(15000)) {
+    if (!startPowerShell(collect, variables) || !collect.waitForStarted(15000)) {
         emit failed(noPowerShellText());
         return;
     }

@@ -27,6 +27,12 @@ DWORD WINAPI GetCurrentProcessId(void);
 DWORD WINAPI GetCurrentThreadId(void);
 // The pseudo handle of the calling process; closing it is not needed.
 HANDLE WINAPI GetCurrentProcess(void);
+// The pseudo handle of the calling process's token ("GetCurrentProcessToken function"): the
+// simulated machine's one user, for CreateEnvironmentBlock. Never closed.
+inline HANDLE GetCurrentProcessToken(void)
+{
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));
+}
 HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 DWORD WINAPI GetProcessId(HANDLE Process);
 BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);

@@ -132,19 +132,25 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
     }
     if (error == ERROR_SUCCESS && !QFileInfo(programHost).isExecutable())
         error = ERROR_BAD_EXE_FORMAT;
-    // The new process is elevated as the stand-in's switch in its environment says: ours, or the
-    // one the caller hands it.
+    // The new process runs with our token, so it is elevated as we are, unless the caller hands
+    // it a block whose stand-in switch says otherwise (the stand-in's way of starting a program
+    // with another token). A block without the switch gets ours, so the program sees the token
+    // it runs with.
     std::vector<std::string> envStorage;
     if (lpEnvironment)
         envStorage = environmentFrom(lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0);
-    bool childElevated = lpEnvironment ? true : isElevated();
+    bool childElevated = isElevated();
+    bool switchGiven = false;
+    static const std::string kSwitch = "KELVORANTH_STANDIN_ELEVATED=";
     for (const std::string &entry : envStorage) {
-        static const std::string kSwitch = "KELVORANTH_STANDIN_ELEVATED=";
         if (entry.compare(0, kSwitch.size(), kSwitch) == 0) {
             const QByteArray value = QByteArray::fromStdString(entry.substr(kSwitch.size())).toLower();
             childElevated = value.isEmpty() || (value != "0" && value != "false" && value != "no");
+            switchGiven = true;
         }
     }
+    if (lpEnvironment && !switchGiven && !childElevated)
+        envStorage.push_back(kSwitch + "0");
     if (error == ERROR_SUCCESS && !childElevated && requiresAdministrator(programHost))
         error = ERROR_ELEVATION_REQUIRED;
 

@@ -1,4 +1,5 @@
-// Environment references of this process, expanded from the host environment.
+// Environment references of this process, expanded from the host environment, and the
+// environment blocks of the simulated machine and its user.
 #include <windows.h>
 
 #include <QDir>
@@ -8,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "handles.h"
 #include "kr_standin.h"
@@ -34,14 +37,10 @@ bool lookup(const QString &name, QString *value)
     return false;
 }
 
-} // namespace
-
-DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize)
+// %NAME% replaced as ExpandEnvironmentStringsW replaces them: a reference to a variable that is
+// not set stays as written.
+QString expanded(const QString &text, const std::function<bool(const QString &, QString *)> &find)
 {
-    KR_STANDIN_FAULT("ExpandEnvironmentStringsW", 0);
-    if (!lpSrc)
-        return krstandin::failWith<DWORD>(ERROR_INVALID_PARAMETER, 0);
-    const QString text = QString::fromWCharArray(lpSrc);
     static const QRegularExpression reference(QStringLiteral("%([^%]+)%"));
     QString out;
     qsizetype last = 0;
@@ -50,15 +49,25 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize)
         const QRegularExpressionMatch match = it.next();
         out += QStringView(text).mid(last, match.capturedStart() - last);
         QString value;
-        out += lookup(match.captured(1), &value) ? value : match.captured(0);
+        out += find(match.captured(1), &value) ? value : match.captured(0);
         last = match.capturedEnd();
     }
     out += QStringView(text).mid(last);
-    const std::wstring expanded = out.toStdWString();
+    return out;
+}
+
+} // namespace
+
+DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize)
+{
+    KR_STANDIN_FAULT("ExpandEnvironmentStringsW", 0);
+    if (!lpSrc)
+        return krstandin::failWith<DWORD>(ERROR_INVALID_PARAMETER, 0);
+    const std::wstring result = expanded(QString::fromWCharArray(lpSrc), lookup).toStdWString();
     // The size counts the terminating null; a buffer too small gets nothing but the size.
-    const DWORD needed = static_cast<DWORD>(expanded.size() + 1);
+    const DWORD needed = static_cast<DWORD>(result.size() + 1);
     if (lpDst && nSize >= needed)
-        std::copy_n(expanded.c_str(), needed, lpDst);
+        std::copy_n(result.c_str(), needed, lpDst);
     return needed;
 }
 
@@ -75,24 +84,106 @@ void putVariable(QMap<QString, QString> &variables, const QString &name, const Q
     variables.insert(name, value);
 }
 
+bool findVariable(const QMap<QString, QString> &variables, const QString &name, QString *value)
+{
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
+            *value = it.value();
+            return true;
+        }
+    }
+    return false;
+}
+
+// The machine's own variables, as the system keeps them in its environment key
+// (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment): the plain strings
+// first, then the expandable ones, each expanded against what the block holds by then (the
+// machine's folders, the plain strings and the expandable values before it).
+void addMachineKey(QMap<QString, QString> &variables)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    QList<QPair<QString, QString>> expandable;
+    std::vector<wchar_t> name(16384);
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD type = 0;
+        DWORD bytes = 0;
+        LONG status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, nullptr, &bytes);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+            continue;
+        std::wstring data(bytes / sizeof(wchar_t) + 1, L'\0');
+        DWORD dataBytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+        nameLength = static_cast<DWORD>(name.size());
+        status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
+                               reinterpret_cast<LPBYTE>(data.data()), &dataBytes);
+        if (status != ERROR_SUCCESS)
+            continue;
+        const QString valueName = QString::fromWCharArray(name.data(), static_cast<int>(nameLength));
+        const QString value = QString::fromWCharArray(data.c_str());
+        if (valueName.isEmpty())
+            continue;
+        if (type == REG_EXPAND_SZ)
+            expandable.append({valueName, value});
+        else
+            putVariable(variables, valueName, value);
+    }
+    RegCloseKey(key);
+    for (const auto &variable : expandable)
+        putVariable(variables, variable.first,
+                    expanded(variable.second, [&variables](const QString &name, QString *value) {
+                        return findVariable(variables, name, value);
+                    }));
+}
+
+// What ties a process of this host to the simulated machine and to the session it runs in: the
+// stand-in's own switches (its root is the machine itself, its elevation switch the token), the
+// account, its home and temporary folders, the display, and the loader's and sanitizers'
+// settings. Windows keeps none of this in the environment, so every block carries them, as
+// every process on Windows carries its token and its session.
+bool isHostVariable(const QString &name)
+{
+    static const QStringList names = {
+        QStringLiteral("USER"),
+        QStringLiteral("LOGNAME"),
+        QStringLiteral("HOME"),
+        QStringLiteral("TMPDIR"),
+        QStringLiteral("DISPLAY"),
+        QStringLiteral("XAUTHORITY"),
+        QStringLiteral("LD_LIBRARY_PATH"),
+        QStringLiteral("ASAN_OPTIONS"),
+        QStringLiteral("LSAN_OPTIONS"),
+        QStringLiteral("UBSAN_OPTIONS"),
+        QStringLiteral("TSAN_OPTIONS"),
+    };
+    return names.contains(name) || name.startsWith(QLatin1String("XDG_")) ||
+           name.startsWith(QLatin1String("KELVORANTH_STANDIN_"));
+}
+
 } // namespace
 
-// "CreateEnvironmentBlock function": the system's variables and those of the token's user
-// (its profile, application-data and temporary folders), plus this process's when bInherit.
-// The simulated machine has one user and hands out no tokens: a null token names it, any
-// other handle is not a token it knows.
+// "CreateEnvironmentBlock function": with no token, the system's variables only; with the token
+// of a user, that user's too (profile, application-data and temporary folders); this process's
+// first when bInherit. The simulated machine has one user and hands out no tokens of its own:
+// the calling process's token (GetCurrentProcessToken) names that user, any other handle is not
+// a token it knows.
 BOOL WINAPI CreateEnvironmentBlock(LPVOID *lpEnvironment, HANDLE hToken, BOOL bInherit)
 {
     KR_STANDIN_FAULT("CreateEnvironmentBlock", FALSE);
     if (!lpEnvironment)
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     *lpEnvironment = nullptr;
-    if (hToken)
+    const bool forUser = hToken == GetCurrentProcessToken();
+    if (hToken && !forUser)
         return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
     QMap<QString, QString> variables;
-    if (bInherit) {
-        const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : own.keys())
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : own.keys()) {
+        if (bInherit || isHostVariable(name))
             putVariable(variables, name, own.value(name));
     }
     // In the separators the stand-in's other variables use (setEnvIfUnset), so file code
@@ -100,9 +191,7 @@ BOOL WINAPI CreateEnvironmentBlock(LPVOID *lpEnvironment, HANDLE hToken, BOOL bI
     const auto onDrive = [](const QString &relative) {
         return QDir::toNativeSeparators(krstandin::driveC() + relative);
     };
-    const QString user = qEnvironmentVariableIsEmpty("USER") ? QStringLiteral("User") : qEnvironmentVariable("USER");
-    const QString profile = QStringLiteral("/Users/") + user;
-    const QList<QPair<QString, QString>> given = {
+    const QList<QPair<QString, QString>> machine = {
         {QStringLiteral("SystemRoot"), onDrive(QStringLiteral("/Windows"))},
         {QStringLiteral("windir"), onDrive(QStringLiteral("/Windows"))},
         {QStringLiteral("SystemDrive"), onDrive(QString())},
@@ -110,15 +199,25 @@ BOOL WINAPI CreateEnvironmentBlock(LPVOID *lpEnvironment, HANDLE hToken, BOOL bI
         {QStringLiteral("ALLUSERSPROFILE"), onDrive(QStringLiteral("/ProgramData"))},
         {QStringLiteral("ProgramFiles"), onDrive(QStringLiteral("/Program Files"))},
         {QStringLiteral("ProgramFiles(x86)"), onDrive(QStringLiteral("/Program Files (x86)"))},
-        {QStringLiteral("USERNAME"), user},
-        {QStringLiteral("USERPROFILE"), onDrive(profile)},
-        {QStringLiteral("LOCALAPPDATA"), onDrive(profile + QStringLiteral("/AppData/Local"))},
-        {QStringLiteral("APPDATA"), onDrive(profile + QStringLiteral("/AppData/Roaming"))},
-        {QStringLiteral("TEMP"), onDrive(profile + QStringLiteral("/AppData/Local/Temp"))},
-        {QStringLiteral("TMP"), onDrive(profile + QStringLiteral("/AppData/Local/Temp"))},
     };
-    for (const auto &variable : given)
+    for (const auto &variable : machine)
         putVariable(variables, variable.first, variable.second);
+    addMachineKey(variables);
+    if (forUser) {
+        const QString user =
+            qEnvironmentVariableIsEmpty("USER") ? QStringLiteral("User") : qEnvironmentVariable("USER");
+        const QString profile = QStringLiteral("/Users/") + user;
+        const QList<QPair<QString, QString>> ofUser = {
+            {QStringLiteral("USERNAME"), user},
+            {QStringLiteral("USERPROFILE"), onDrive(profile)},
+            {QStringLiteral("LOCALAPPDATA"), onDrive(profile + QStringLiteral("/AppData/Local"))},
+            {QStringLiteral("APPDATA"), onDrive(profile + QStringLiteral("/AppData/Roaming"))},
+            {QStringLiteral("TEMP"), onDrive(profile + QStringLiteral("/AppData/Local/Temp"))},
+            {QStringLiteral("TMP"), onDrive(profile + QStringLiteral("/AppData/Local/Temp"))},
+        };
+        for (const auto &variable : ofUser)
+            putVariable(variables, variable.first, variable.second);
+    }
     // Sorted by name without case, as a block is.
     QStringList names = variables.keys();
     std::sort(names.begin(), names.end(),

@@ -1,7 +1,8 @@
 // Installed programs: the size text, the filters and value conversions of the three
 // Uninstall roots, and the uninstaller start, which must hand the exact command line to
-// the system's process creation (no shell), pin system programs to the system folder and
-// start the user's own entries without administrator rights.
+// the system's process creation (no shell), pin system programs to the system folder, start
+// the machine's entries with the machine's environment in the system folder and the user's own
+// entries without administrator rights.
 #include <windows.h>
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "base/singleton.h"
@@ -306,9 +308,22 @@ private slots:
         commandLine.replace(QLatin1String("<sys>"),
                             QDir::toNativeSeparators(platform::systemFolder() + QLatin1Char('/')));
         commandLine.replace(QLatin1String("<win>"), QDir::toNativeSeparators(platform::windowsFolder()));
+        // This process's environment as the user's own registry variables or an unelevated parent
+        // may set it, and a working folder of the user's.
         const QByteArray windir = qgetenv("windir");
         qputenv("windir", "C:\\Planted");
-        const auto restore = qScopeGuard([&windir] { qputenv("windir", windir); });
+        qputenv("COR_ENABLE_PROFILING", "1");
+        qputenv("COR_PROFILER_PATH", "C:\\Planted\\profiler.dll");
+        QTemporaryDir usersFolder;
+        QVERIFY(usersFolder.isValid());
+        const QString folder = QDir::currentPath();
+        QDir::setCurrent(usersFolder.path());
+        const auto restore = qScopeGuard([&windir, &folder] {
+            qputenv("windir", windir);
+            qunsetenv("COR_ENABLE_PROFILING");
+            qunsetenv("COR_PROFILER_PATH");
+            QDir::setCurrent(folder);
+        });
 
         UninstallEntry entry = entryWith(uninstallString);
         entry.displayName = QStringLiteral("Zentro Sync");
@@ -330,11 +345,16 @@ private slots:
         for (const QJsonValue &value : ran.value(QStringLiteral("args")).toArray())
             received.append(value.toString());
         QCOMPARE(received, args);
-        // Machine entries run with this program's rights.
-        QVERIFY(ran.value(QStringLiteral("env"))
-                    .toObject()
-                    .value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"))
-                    .toString() != QLatin1String("0"));
+        // Machine entries run with this program's rights, so with the machine's environment and
+        // in the system folder.
+        const QJsonObject environment = ran.value(QStringLiteral("env")).toObject();
+        QVERIFY(environment.value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")).toString() != QLatin1String("0"));
+        QCOMPARE(environment.value(QStringLiteral("windir")).toString(),
+                 QDir::toNativeSeparators(platform::windowsFolder()));
+        QVERIFY(!environment.contains(QStringLiteral("COR_ENABLE_PROFILING")));
+        QVERIFY(!environment.contains(QStringLiteral("COR_PROFILER_PATH")));
+        QCOMPARE(QFileInfo(ran.value(QStringLiteral("cwd")).toString()).canonicalFilePath(),
+                 QFileInfo(platform::systemFolder()).canonicalFilePath());
     }
 
     void userEntriesStartUnelevatedWithTheirVariables()

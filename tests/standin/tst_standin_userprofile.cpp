@@ -1,6 +1,7 @@
 // The stand-in's user of the simulated machine: the known folders SHGetKnownFolderPath names
 // for a token (the caller's, the Default User's, none it knows), the per-user folders the
-// user's own hive moves, and the environment block CreateEnvironmentBlock makes for the user.
+// user's own hive moves, and the environment blocks CreateEnvironmentBlock makes for the machine
+// and for the user.
 #include <windows.h>
 
 #include <shlobj.h>
@@ -43,6 +44,27 @@ void setShellFolder(const wchar_t *name, const QString &value)
                             static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))),
              LONG(ERROR_SUCCESS));
     RegCloseKey(key);
+}
+
+void setMachineVariable(const wchar_t *name, DWORD type, const QString &value)
+{
+    HKEY key = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
+                             nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+             LONG(ERROR_SUCCESS));
+    const std::wstring text = value.toStdWString();
+    QCOMPARE(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE *>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))),
+             LONG(ERROR_SUCCESS));
+    RegCloseKey(key);
+}
+
+QStringList namesOf(const QStringList &entries)
+{
+    QStringList names;
+    for (const QString &entry : entries)
+        names.append(entry.section(QLatin1Char('='), 0, 0));
+    return names;
 }
 
 } // namespace
@@ -109,32 +131,64 @@ private slots:
         QCOMPARE(local, krstandin::driveC() + QStringLiteral("/Users/Default/AppData/Local"));
     }
 
-    // The user's block names the user's folders, sorted by name without case; without
-    // inheriting, nothing of this process's environment is in it.
-    void environmentBlockOfTheUser()
+    // The blocks CreateEnvironmentBlock makes: the machine's variables (its folders, and its
+    // environment key, the expandable values expanded against what is there before them), the
+    // user's folders with the user's token, this process's variables only when inherited; sorted
+    // by name without case. What ties a process to the simulated machine is in every block.
+    void environmentBlocks_data()
     {
+        QTest::addColumn<bool>("forUser");
+        QTest::addColumn<bool>("inherit");
+        QTest::newRow("the machine's") << false << false;
+        QTest::newRow("the machine's, this process's too") << false << true;
+        QTest::newRow("the user's") << true << false;
+        QTest::newRow("the user's, this process's too") << true << true;
+    }
+    void environmentBlocks()
+    {
+        QFETCH(bool, forUser);
+        QFETCH(bool, inherit);
+        setMachineVariable(L"KR_PLAIN", REG_SZ, QStringLiteral("plain %SystemRoot%"));
+        setMachineVariable(L"KR_EXPANDED", REG_EXPAND_SZ, QStringLiteral("%SystemRoot%\\kr;%kr_plain%;%KR_NOT_SET%"));
         qputenv("KR_ONLY_IN_THIS_PROCESS", "1");
-        for (const BOOL inherit : {FALSE, TRUE}) {
-            LPVOID block = nullptr;
-            QVERIFY(CreateEnvironmentBlock(&block, nullptr, inherit));
-            QStringList entries;
-            for (const wchar_t *entry = static_cast<const wchar_t *>(block); *entry; entry += std::wcslen(entry) + 1)
-                entries.append(QString::fromWCharArray(entry));
-            QVERIFY(DestroyEnvironmentBlock(block));
-            const QString profile = QDir::toNativeSeparators(krstandin::driveC() + QStringLiteral("/Users/") + user());
-            QVERIFY(entries.contains(QStringLiteral("TEMP=") +
-                                     QDir::toNativeSeparators(krstandin::driveC() + QStringLiteral("/Users/") + user() +
-                                                              QStringLiteral("/AppData/Local/Temp"))));
-            QVERIFY(entries.contains(QStringLiteral("USERPROFILE=") + profile));
-            QCOMPARE(entries.contains(QStringLiteral("KR_ONLY_IN_THIS_PROCESS=1")), bool(inherit));
-            QStringList sorted = entries;
-            std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
-                return QString::compare(a.section(QLatin1Char('='), 0, 0), b.section(QLatin1Char('='), 0, 0),
-                                        Qt::CaseInsensitive) < 0;
-            });
-            QCOMPARE(entries, sorted);
-        }
+        qputenv("COR_ENABLE_PROFILING", "1");
+        LPVOID block = nullptr;
+        const bool made = CreateEnvironmentBlock(&block, forUser ? GetCurrentProcessToken() : nullptr, inherit);
         qunsetenv("KR_ONLY_IN_THIS_PROCESS");
+        qunsetenv("COR_ENABLE_PROFILING");
+        QVERIFY(made);
+        QStringList entries;
+        for (const wchar_t *entry = static_cast<const wchar_t *>(block); *entry; entry += std::wcslen(entry) + 1)
+            entries.append(QString::fromWCharArray(entry));
+        QVERIFY(DestroyEnvironmentBlock(block));
+
+        const QString windows = QDir::toNativeSeparators(krstandin::driveC() + QStringLiteral("/Windows"));
+        QVERIFY(entries.contains(QStringLiteral("SystemRoot=") + windows));
+        QVERIFY(entries.contains(QStringLiteral("KR_PLAIN=plain %SystemRoot%")));
+        QVERIFY(entries.contains(QStringLiteral("KR_EXPANDED=%1\\kr;plain %SystemRoot%;%KR_NOT_SET%").arg(windows)));
+        const QString profile = QDir::toNativeSeparators(krstandin::driveC() + QStringLiteral("/Users/") + user());
+        if (forUser) {
+            QVERIFY(entries.contains(QStringLiteral("USERPROFILE=") + profile));
+            QVERIFY(entries.contains(QStringLiteral("TEMP=") + profile +
+                                     QDir::toNativeSeparators(QStringLiteral("/AppData/Local/Temp"))));
+        } else if (!inherit) {
+            QVERIFY(!namesOf(entries).contains(QStringLiteral("USERPROFILE")));
+            QVERIFY(!namesOf(entries).contains(QStringLiteral("APPDATA")));
+        }
+        QCOMPARE(entries.contains(QStringLiteral("KR_ONLY_IN_THIS_PROCESS=1")), bool(inherit));
+        QCOMPARE(entries.contains(QStringLiteral("COR_ENABLE_PROFILING=1")), bool(inherit));
+        QVERIFY(entries.contains(QStringLiteral("KELVORANTH_STANDIN_ROOT=") +
+                                 qEnvironmentVariable("KELVORANTH_STANDIN_ROOT")));
+        QStringList sorted = entries;
+        std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+            return QString::compare(a.section(QLatin1Char('='), 0, 0), b.section(QLatin1Char('='), 0, 0),
+                                    Qt::CaseInsensitive) < 0;
+        });
+        QCOMPARE(entries, sorted);
+    }
+
+    void environmentBlockOfAnUnknownToken()
+    {
         LPVOID block = nullptr;
         QVERIFY(!CreateEnvironmentBlock(&block, reinterpret_cast<HANDLE>(quintptr(0x1234)), FALSE));
         QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_HANDLE));

@@ -14,8 +14,9 @@ namespace kelvoranth::platform {
 
 QProcessEnvironment desktopUserEnvironment(const QProcessEnvironment &additions)
 {
+    // The simulated machine's user is this program's: its token names that user.
     LPVOID block = nullptr;
-    if (!CreateEnvironmentBlock(&block, nullptr, TRUE)) {
+    if (!CreateEnvironmentBlock(&block, GetCurrentProcessToken(), TRUE)) {
         QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
         own.insert(additions);
         return own;

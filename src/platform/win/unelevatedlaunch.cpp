@@ -133,11 +133,11 @@ bool isExistingFile(const QString &path)
 bool startCommandLineUnelevatedIn(const QString &commandLine, const QProcessEnvironment *environment, quint32 *error)
 {
     if (!runsElevated()) {
-        if (!environment)
-            return startCommandLine(commandLine, error);
-        // Not elevated, this program's environment is the user's own.
+        // Not elevated, this program's environment is the user's own, and the program runs with
+        // the user's rights either way.
         QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-        own.insert(*environment);
+        if (environment)
+            own.insert(*environment);
         return startCommandLine(commandLine, own, error);
     }
     UniqueHandle userToken;
