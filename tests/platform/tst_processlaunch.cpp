@@ -88,16 +88,7 @@ class TestProcessLaunch : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        standin::reset();
-        platform::RegKey key;
-        QCOMPARE(key.create(HKEY_LOCAL_MACHINE, kMachineEnvironment, KEY_ALL_ACCESS), LONG(ERROR_SUCCESS));
-        QCOMPARE(key.writeExpandString(QStringLiteral("Path"), QStringLiteral("%SystemRoot%\\system32;%SystemRoot%")),
-                 LONG(ERROR_SUCCESS));
-        QCOMPARE(key.writeString(QStringLiteral("KR_MACHINE_VARIABLE"), QStringLiteral("machine")),
-                 LONG(ERROR_SUCCESS));
-    }
+    void init() { standin::reset(); }
 
     void startsWithOurRightsGetTheMachinesEnvironment_data()
     {
@@ -110,6 +101,14 @@ private slots:
         KR_REQUIRE_STANDIN();
         QFETCH(QString, program);
         QVERIFY(!standin::installProgram(program).isEmpty());
+        // The simulated machine's own variables (never a real machine's: the test needs the
+        // stand-in).
+        platform::RegKey key;
+        QCOMPARE(key.create(HKEY_LOCAL_MACHINE, kMachineEnvironment, KEY_ALL_ACCESS), LONG(ERROR_SUCCESS));
+        QCOMPARE(key.writeExpandString(QStringLiteral("Path"), QStringLiteral("%SystemRoot%\\system32;%SystemRoot%")),
+                 LONG(ERROR_SUCCESS));
+        QCOMPARE(key.writeString(QStringLiteral("KR_MACHINE_VARIABLE"), QStringLiteral("machine")),
+                 LONG(ERROR_SUCCESS));
         QTemporaryDir usersFolder;
         QVERIFY(usersFolder.isValid());
         {
