@@ -385,7 +385,8 @@ private slots:
         page.untick(page.rowOf(spared));
 
         // By the keyboard: the button turns itself off while the action runs, and the focus
-        // goes to the log the action writes to, not on to "清空日志".
+        // goes to the log the action writes to, not on to "清空日志"; it comes back once the
+        // button is on again.
         page.panel->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
         QPushButton *kill = page.button("unlocker-kill");
@@ -414,9 +415,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(doomed->state(), QProcess::NotRunning, 30000);
         QCOMPARE(spared->state(), QProcess::Running);
         QVERIFY(page.log().contains(QStringLiteral("已强制结束进程 PID %1").arg(doomedPid)));
-        QCOMPARE(page.panel->focusWidget(), page.find<QWidget>("unlocker-log"));
-        QCOMPARE(page.model()->rowCount(), 1);
+        QTRY_COMPARE(page.model()->rowCount(), 1);
         QCOMPARE(page.rowOf(spared), 0);
+        // The holder left is listed ticked again: the button is on, and the focus the log kept
+        // for it is back on it.
+        QVERIFY(kill->isEnabled());
+        QTRY_COMPARE(page.panel->focusWidget(), kill);
         endHolder(spared);
     }
 
@@ -485,6 +489,43 @@ private slots:
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(!QFileInfo::exists(folder));
 #endif
+    }
+
+    // After a delete at restart the log shows its newest lines (the outcome), scrolled to its
+    // end, however many lines came before and while the page was busy.
+    void theLogEndsOnItsNewestLine()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 0; i < 12; ++i) {
+            files << dir.filePath(QStringLiteral("old-%1.log").arg(i));
+            QVERIFY(QFile(files.last()).open(QIODevice::WriteOnly));
+        }
+        Page page;
+        page.panel->onFilesDropped(files);
+        auto *log = page.find<QTextEdit>("unlocker-log");
+        krtest::answerMessageBox(QMessageBox::Yes);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(page.waitForAction());
+        QVERIFY(page.log().contains(QStringLiteral("已从目标列表移除 12 个已删除或已移走的路径")));
+        QScrollBar *bar = log->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // Scrolled back by the user, the log stays where it was read as a line comes; back at
+        // the end, it follows the lines again.
+        const auto addLine = [&] {
+            QGuiApplication::clipboard()->setText(QStringLiteral("只是一段文字"));
+            QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
+        };
+        bar->setValue(0);
+        addLine();
+        QCOMPARE(bar->value(), 0);
+        bar->setValue(bar->maximum());
+        const int before = bar->maximum();
+        addLine();
+        QTRY_VERIFY(bar->maximum() > before);
+        QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
     // A file another program holds, in a folder the user's programs can change, cannot be
