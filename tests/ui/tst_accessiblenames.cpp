@@ -243,6 +243,24 @@ class TestAccessibleNames : public QObject
 {
     Q_OBJECT
 
+    // With a model set up, the AI page shows its conversation (with the model switch and the
+    // list of conversations) instead of the invitation to set one up.
+    static bool useAiModel(bool configured)
+    {
+        AiProfileService &profiles = Singleton<AiProfileService>::instance();
+        if (!configured) {
+            profiles.clearActiveProfile();
+            return true;
+        }
+        AiProfile profile;
+        profile.name = QStringLiteral("测试");
+        profile.apiStyle = static_cast<int>(AiApiStyle::Anthropic);
+        profile.baseUrl = QStringLiteral("http://127.0.0.1:9");
+        profile.apiKey = QStringLiteral("sk-test");
+        profile.model = QStringLiteral("fake-model");
+        return profiles.setActiveProfile(profiles.upsertProfile(profile));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -266,18 +284,7 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(bool, aiConfigured);
-        AiProfileService &profiles = Singleton<AiProfileService>::instance();
-        if (aiConfigured) {
-            AiProfile profile;
-            profile.name = QStringLiteral("测试");
-            profile.apiStyle = static_cast<int>(AiApiStyle::Anthropic);
-            profile.baseUrl = QStringLiteral("http://127.0.0.1:9");
-            profile.apiKey = QStringLiteral("sk-test");
-            profile.model = QStringLiteral("fake-model");
-            QVERIFY(profiles.setActiveProfile(profiles.upsertProfile(profile)));
-        } else {
-            profiles.clearActiveProfile();
-        }
+        QVERIFY(useAiModel(aiConfigured));
         MainWindow window;
         window.resize(1320, 800);
         window.show();
@@ -379,6 +386,8 @@ private slots:
         QTest::newRow("toggle-all") << QStringLiteral("unlocker") << QStringLiteral("toggle-all") << false;
         QTest::newRow("check-box") << QStringLiteral("startup") << QStringLiteral("startup-suspicious") << false;
         QTest::newRow("text-button") << QStringLiteral("unlocker") << QStringLiteral("unlocker-clear-log") << false;
+        QTest::newRow("read-only-log") << QStringLiteral("unlocker") << QStringLiteral("unlocker-log") << false;
+        QTest::newRow("empty-table") << QStringLiteral("ports") << QStringLiteral("ports-table") << false;
     }
     void focusShots()
     {
@@ -423,7 +432,8 @@ private slots:
                     button->setChecked(true);
                 }
                 QTRY_VERIFY(widget->isEnabled());
-                if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+                if (auto *view = qobject_cast<QAbstractItemView *>(widget);
+                    view && !QByteArray(QTest::currentDataTag()).startsWith("empty"))
                     QTRY_VERIFY(view->model()->rowCount() > 0);
                 widget->setFocus(Qt::TabFocusReason);
                 QTRY_VERIFY(widget->hasFocus());
@@ -509,12 +519,7 @@ private slots:
         QVERIFY(!krtest::accessibleState(startupItem).checked);
     }
 
-    void everyStopTakesTheFocusFromAScreenReader_data()
-    {
-        QTest::addColumn<QString>("id");
-        for (const PageEntry &entry : defaultPages())
-            QTest::newRow(qPrintable(entry.ids.first())) << entry.ids.first();
-    }
+    void everyStopTakesTheFocusFromAScreenReader_data() { everyPage_data(); }
 
     // A screen reader moves the keyboard focus to a control through its SetFocus action (Orca's
     // focus request arrives as AT-SPI's grabFocus, which the toolkit turns into that action):
@@ -522,6 +527,8 @@ private slots:
     void everyStopTakesTheFocusFromAScreenReader()
     {
         QFETCH(QString, id);
+        QFETCH(bool, aiConfigured);
+        QVERIFY(useAiModel(aiConfigured));
         MainWindow window;
         window.resize(1320, 800);
         window.show();

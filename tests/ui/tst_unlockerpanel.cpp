@@ -491,33 +491,44 @@ private slots:
 #endif
     }
 
-    // After a delete at restart the log shows its newest lines (the outcome), scrolled to its
-    // end, however many lines came before and while the page was busy.
+    // The log shows its newest line as lines come, one by one or in a burst (a delete at restart
+    // writes one, handled in a turn of the event loop), also once it is long (the toolkit then
+    // tells the box its new size a turn later, after it has scrolled to the old end); it stays
+    // where the user scrolled back to read, and follows the lines again back at the end.
     void theLogEndsOnItsNewestLine()
     {
-        KR_REQUIRE_STANDIN();
-        QTemporaryDir dir;
-        QStringList files;
-        for (int i = 0; i < 12; ++i) {
-            files << dir.filePath(QStringLiteral("old-%1.log").arg(i));
-            QVERIFY(QFile(files.last()).open(QIODevice::WriteOnly));
-        }
         Page page;
-        page.panel->onFilesDropped(files);
+        QVERIFY(QTest::qWaitForWindowExposed(page.panel.get()));
         auto *log = page.find<QTextEdit>("unlocker-log");
-        krtest::answerMessageBox(QMessageBox::Yes);
-        page.button("unlocker-delete-on-reboot")->click();
-        QVERIFY(page.waitForAction());
-        QVERIFY(page.log().contains(QStringLiteral("已从目标列表移除 12 个已删除或已移走的路径")));
         QScrollBar *bar = log->verticalScrollBar();
+        // As the unlocker reports a delete at restart: a path a line, long enough to wrap.
+        int count = 0;
+        const auto addLine = [&] {
+            emit page.manager.logEmitted(
+                QStringLiteral("\"C:/Users/用户/AppData/Local/某个程序/缓存/第 %1 个很长的文件名_"
+                               "0123456789abcdef0123456789abcdef.tmp\" 已移入本程序仅管理员可"
+                               "写的待删除文件夹")
+                    .arg(++count),
+                FileUnlockService::OpLevel::Info);
+        };
+        // One line at a time, each shown before the next comes; and a burst.
+        for (int line = 0; line < 40; ++line) {
+            addLine();
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        }
+        for (int line = 0; line < 10; ++line)
+            addLine();
         QVERIFY(bar->maximum() > 0);
         QTRY_COMPARE(bar->value(), bar->maximum());
-        // Scrolled back by the user, the log stays where it was read as a line comes; back at
-        // the end, it follows the lines again.
-        const auto addLine = [&] {
-            QGuiApplication::clipboard()->setText(QStringLiteral("只是一段文字"));
-            QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
-        };
+        // The box loses height (the page's rows above it take more room: chips, a status line
+        // wrapped): it stays at its end, and so does the next line.
+        const int height = log->height();
+        page.panel->resize(page.panel->width(), page.panel->height() - 200);
+        QTRY_VERIFY(log->height() < height);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        addLine();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(page.log().endsWith(QStringLiteral("已移入本程序仅管理员可写的待删除文件夹")));
         bar->setValue(0);
         addLine();
         QCOMPARE(bar->value(), 0);
@@ -525,6 +536,27 @@ private slots:
         const int before = bar->maximum();
         addLine();
         QTRY_VERIFY(bar->maximum() > before);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+    }
+
+    // After a delete at restart, with a line for every file, the last line is in view.
+    void theLogEndsOnTheOutcomeOfADelete()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 0; i < 40; ++i) {
+            files << dir.filePath(QStringLiteral("old-%1.log").arg(i));
+            QVERIFY(QFile(files.last()).open(QIODevice::WriteOnly));
+        }
+        Page page;
+        page.panel->onFilesDropped(files);
+        krtest::answerMessageBox(QMessageBox::Yes);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(page.waitForAction());
+        QVERIFY(page.log().endsWith(QStringLiteral("INFO 已从目标列表移除 40 个已删除或已移走的路径")));
+        QScrollBar *bar = page.find<QTextEdit>("unlocker-log")->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
         QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
