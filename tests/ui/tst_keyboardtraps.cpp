@@ -212,26 +212,29 @@ QString shotFolder()
 }
 
 // Saves the window at the smallest size and on a large screen, as `name`-<width>.png, with the
-// focus where the action left it; then back at `size`.
-void saveShots(QWidget *window, const QString &name, QSize size)
+// focus where the action left it; then back at `size`. True when no folder is named.
+bool saveShots(QWidget *window, const QString &name, QSize size)
 {
     const QString folder = shotFolder();
     if (folder.isEmpty())
-        return;
+        return true;
     QDir().mkpath(folder);
     QWidget *focused = window->focusWidget();
     for (const QSize &shot : {QSize(1120, 760), QSize(1920, 1080)}) {
         window->resize(shot);
-        QTest::qWaitFor([&] { return window->size() == shot; });
+        if (!QTest::qWaitFor([&] { return window->size() == shot; }))
+            return false;
         QCoreApplication::processEvents();
         if (focused && !focused->hasFocus())
             focused->setFocus(Qt::OtherFocusReason);
         QCoreApplication::processEvents();
-        window->grab().save(folder + QStringLiteral("/%1-%2.png").arg(name).arg(shot.width()));
+        if (!window->grab().save(folder + QStringLiteral("/%1-%2.png").arg(name).arg(shot.width())))
+            return false;
     }
     window->resize(size);
-    QTest::qWaitFor([&] { return window->size() == size; });
+    const bool back = QTest::qWaitFor([&] { return window->size() == size; });
     QCoreApplication::processEvents();
+    return back;
 }
 
 } // namespace
@@ -773,11 +776,11 @@ private slots:
         }
         QTRY_COMPARE(shown->focusWidget(), expected);
         QVERIFY(expected == button || !isDestructive(shown->focusWidget()));
-        saveShots(shown,
-                  QStringLiteral("unlocker-%1-%2")
-                      .arg(QString(action).replace(QLatin1Char(' '), QLatin1Char('-')),
-                           QLatin1String(dark ? "dark" : "light")),
-                  QSize(1320, 800));
+        QVERIFY(saveShots(shown,
+                          QStringLiteral("unlocker-%1-%2")
+                              .arg(QString(action).replace(QLatin1Char(' '), QLatin1Char('-')),
+                                   QLatin1String(dark ? "dark" : "light")),
+                          QSize(1320, 800)));
         QVERIFY(focusShows(shown, expected));
     }
 
@@ -844,7 +847,8 @@ private slots:
         QVERIFY(focused != clear);
         QVERIFY(!isDestructive(focused));
         QCOMPARE(focused, table);
-        saveShots(shown, QStringLiteral("oplog-undo-%1").arg(QLatin1String(dark ? "dark" : "light")), QSize(1320, 800));
+        QVERIFY(saveShots(shown, QStringLiteral("oplog-undo-%1").arg(QLatin1String(dark ? "dark" : "light")),
+                          QSize(1320, 800)));
         QVERIFY(focusShows(shown, table));
         QCOMPARE(QApplication::focusWidget(), table);
     }

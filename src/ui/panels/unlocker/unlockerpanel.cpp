@@ -242,10 +242,11 @@ QWidget *UnlockerPanel::buildLogCard()
     logView->setMaximumHeight(120);
     logView->setPlaceholderText(tr("拖入文件、查询占用或执行解锁后会在此追加操作日志。"));
     logView->setAccessibleName(tr("操作日志"));
-    // The toolkit keeps a read-only box at its end only while it is there when a line comes; a
-    // line laid out after that (a long one, wrapped once the box has room for it) grows the box
-    // below the view, and from then on no line came at the end. Here the end is where the user
-    // left the view, and the view stays there as the text grows.
+    // The toolkit keeps a read-only box at its end only when it is there at the moment a line
+    // comes. Once the box loses height (the rows above it take more room: chips, a status line
+    // wrapped) or the toolkit tells the new size of a long text a turn late, the end lies below
+    // the view, and no later line comes "at the end" again. Here the view stays at the end as
+    // long as the user left it there, whatever moves the end.
     QScrollBar *logBar = logView->verticalScrollBar();
     connect(logBar, &QAbstractSlider::valueChanged, this, [this, logBar](int value) {
         if (!scrollingLog)
