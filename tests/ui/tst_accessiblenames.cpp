@@ -10,6 +10,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -241,6 +243,24 @@ class TestAccessibleNames : public QObject
 {
     Q_OBJECT
 
+    // With a model set up, the AI page shows its conversation (with the model switch and the
+    // list of conversations) instead of the invitation to set one up.
+    static bool useAiModel(bool configured)
+    {
+        AiProfileService &profiles = Singleton<AiProfileService>::instance();
+        if (!configured) {
+            profiles.clearActiveProfile();
+            return true;
+        }
+        AiProfile profile;
+        profile.name = QStringLiteral("测试");
+        profile.apiStyle = static_cast<int>(AiApiStyle::Anthropic);
+        profile.baseUrl = QStringLiteral("http://127.0.0.1:9");
+        profile.apiKey = QStringLiteral("sk-test");
+        profile.model = QStringLiteral("fake-model");
+        return profiles.setActiveProfile(profiles.upsertProfile(profile));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -264,18 +284,7 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(bool, aiConfigured);
-        AiProfileService &profiles = Singleton<AiProfileService>::instance();
-        if (aiConfigured) {
-            AiProfile profile;
-            profile.name = QStringLiteral("测试");
-            profile.apiStyle = static_cast<int>(AiApiStyle::Anthropic);
-            profile.baseUrl = QStringLiteral("http://127.0.0.1:9");
-            profile.apiKey = QStringLiteral("sk-test");
-            profile.model = QStringLiteral("fake-model");
-            QVERIFY(profiles.setActiveProfile(profiles.upsertProfile(profile)));
-        } else {
-            profiles.clearActiveProfile();
-        }
+        QVERIFY(useAiModel(aiConfigured));
         MainWindow window;
         window.resize(1320, 800);
         window.show();
@@ -377,6 +386,8 @@ private slots:
         QTest::newRow("toggle-all") << QStringLiteral("unlocker") << QStringLiteral("toggle-all") << false;
         QTest::newRow("check-box") << QStringLiteral("startup") << QStringLiteral("startup-suspicious") << false;
         QTest::newRow("text-button") << QStringLiteral("unlocker") << QStringLiteral("unlocker-clear-log") << false;
+        QTest::newRow("read-only-log") << QStringLiteral("unlocker") << QStringLiteral("unlocker-log") << false;
+        QTest::newRow("empty-table") << QStringLiteral("ports") << QStringLiteral("ports-table") << false;
     }
     void focusShots()
     {
@@ -421,7 +432,8 @@ private slots:
                     button->setChecked(true);
                 }
                 QTRY_VERIFY(widget->isEnabled());
-                if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+                if (auto *view = qobject_cast<QAbstractItemView *>(widget);
+                    view && !QByteArray(QTest::currentDataTag()).startsWith("empty"))
                     QTRY_VERIFY(view->model()->rowCount() > 0);
                 widget->setFocus(Qt::TabFocusReason);
                 QTRY_VERIFY(widget->hasFocus());
@@ -505,6 +517,69 @@ private slots:
         QTRY_COMPARE(window.currentPanelId(), QStringLiteral("processes"));
         QVERIFY(krtest::accessibleState(processItem).checked);
         QVERIFY(!krtest::accessibleState(startupItem).checked);
+    }
+
+    void everyStopTakesTheFocusFromAScreenReader_data() { everyPage_data(); }
+
+    // A screen reader moves the keyboard focus to a control through its SetFocus action (Orca's
+    // focus request arrives as AT-SPI's grabFocus, which the toolkit turns into that action):
+    // every stop of the Tab key on every page takes it so, drop-downs as well.
+    void everyStopTakesTheFocusFromAScreenReader()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, aiConfigured);
+        QVERIFY(useAiModel(aiConfigured));
+        MainWindow window;
+        window.resize(1320, 800);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.activatePanel(id);
+        QWidget *page = window.panel(id);
+        QVERIFY(page);
+        QCoreApplication::processEvents();
+        QWidget *elsewhere = window.sidebar()->findChild<QLineEdit *>();
+        QVERIFY(elsewhere);
+        QStringList refused;
+        for (QWidget *stop : krtest::focusStops(&window)) {
+            if (!page->isAncestorOf(stop) || !krtest::isFocusStop(stop))
+                continue;
+            // The toolkit's own list (the AI page's list of conversations) answers through an
+            // interface of the toolkit's without any action; it is not one of ours to extend.
+            if (qobject_cast<QListView *>(stop))
+                continue;
+            elsewhere->setFocus(Qt::OtherFocusReason);
+            if (!krtest::doAccessibleAction(stop, QAccessibleActionInterface::setFocusAction()))
+                refused << describe(stop) + QStringLiteral(" offers no SetFocus");
+            else if (!QTest::qWaitFor([stop] { return stop->hasFocus(); }, 2000))
+                refused << describe(stop) + QStringLiteral(" took no focus");
+        }
+        if (!refused.isEmpty())
+            QFAIL(qPrintable(refused.join(QStringLiteral("; "))));
+    }
+
+    // A drop-down among them: the processes page's signature filter.
+    void aDropDownTakesTheFocusFromAScreenReader()
+    {
+        MainWindow window;
+        window.resize(1320, 800);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.activatePanel(QStringLiteral("processes"));
+        auto *filter = window.currentPanel()->findChild<QComboBox *>(QStringLiteral("process-signature-filter"));
+        QVERIFY(filter && filter->isVisible());
+        QVERIFY(!filter->hasFocus());
+        QAccessibleInterface *iface = krtest::accessibleOf(filter);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+        QVERIFY(krtest::doAccessibleAction(filter, QAccessibleActionInterface::setFocusAction()));
+        QTRY_VERIFY(filter->hasFocus());
+        // The list still opens as before, and the value is what it shows.
+        QCOMPARE(iface->text(QAccessible::Value), filter->currentText());
+        QVERIFY(krtest::doAccessibleAction(filter, QAccessibleActionInterface::showMenuAction()));
+        QTRY_VERIFY(filter->view()->isVisible());
+        filter->hidePopup();
     }
 
     // The walk itself finds what it looks for: an icon-only button with no name.

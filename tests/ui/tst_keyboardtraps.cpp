@@ -5,13 +5,17 @@
 // Nor does a page lose the user's place: after a page's main action the focus stays on the
 // control used, also when the page builds its controls anew; a button that turns itself off
 // hands the focus to where the user goes on, never to the next button, which may destroy
-// something; the theme chosen by the arrow keys keeps the focus on the checked choice.
+// something; the theme chosen by the arrow keys keeps the focus on the checked choice; Tab
+// enters a group of which one button is on at that one. After the unlocker's and the journal's
+// actions the focus is where it is seen, and never on a button that empties, deletes or ends
+// something because the button pressed turned itself off, on any page.
 //
 // And every kind of control shows where the focus is, in both looks: the pixels that change
 // when it takes the focus contrast at least 3:1 with what was there before, and they are at
 // least as many as a line once around the control.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,14 +23,19 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -35,11 +44,16 @@
 #include "accessibledriver.h"
 #include "appcore/operationlogservice.h"
 #include "appcore/settingsservice.h"
+#include "appcore/undoaction.h"
 #include "desktopfont.h"
+#include "inventory/startupservice.h"
+#include "pagedriver.h"
 #include "services/systemtoolsservice.h"
 #include "standin.h"
 #include "testenv.h"
 #include "ui/panels/nettools/nettoolspanel.h"
+#include "ui/panels/oplog/operationlogmodel.h"
+#include "ui/panels/unlocker/processtablemodel.h"
 #include "ui/panels/unlocker/unlockerpanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
@@ -121,6 +135,106 @@ int strongChanges(const QImage &before, const QImage &after)
         }
     }
     return count;
+}
+
+// What the focus changes around `widget` of `window` when it takes it from the sidebar's search
+// field: the pixels changed by 3:1 or more, and how many make a line once around the control.
+// Only a control that looks the same both times away is measured, so a page still filling its
+// table or reading its switches is waited for, not measured. The focus ends on `widget`.
+struct FocusSeen {
+    int changed = -1;
+    int perimeter = 0;
+    QImage before;
+    QImage after;
+};
+
+FocusSeen measureFocus(QWidget *window, QWidget *widget)
+{
+    FocusSeen seen;
+    QWidget *elsewhere = window->findChild<QLineEdit *>();
+    if (!elsewhere || isInside(elsewhere, widget))
+        return seen;
+    const auto picture = [&](QWidget *focused) {
+        focused->setFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([focused] { return focused->hasFocus(); }))
+            return QImage();
+        QCoreApplication::processEvents();
+        return pictureAround(window, widget);
+    };
+    if (!QTest::qWaitFor([&] {
+            seen.before = picture(elsewhere);
+            seen.after = picture(widget);
+            return !seen.before.isNull() && !seen.after.isNull() && picture(elsewhere) == seen.before;
+        }))
+        return seen;
+    picture(widget);
+    seen.perimeter = 2 * (widget->width() + widget->height());
+    seen.changed = strongChanges(seen.before, seen.after);
+    return seen;
+}
+
+// Fails the case unless the focus shows on `widget`; keeps the two pictures of a control whose
+// focus does not show.
+bool focusShows(QWidget *window, QWidget *widget)
+{
+    const FocusSeen seen = measureFocus(window, widget);
+    if (seen.changed >= seen.perimeter && seen.changed > 0)
+        return true;
+    const QString folder = QDir::temp().filePath(QStringLiteral("kr-focus-seen"));
+    QDir().mkpath(folder);
+    const QString tag = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') +
+                        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    seen.before.save(folder + QStringLiteral("/%1-before.png").arg(tag));
+    seen.after.save(folder + QStringLiteral("/%1-after.png").arg(tag));
+    qWarning("%s: %d pixels changed by 3:1, a line around is %d", qPrintable(describe(widget)), seen.changed,
+             seen.perimeter);
+    return false;
+}
+
+// The texts that start the buttons which empty, delete or end something.
+bool soundsDestructive(const QAbstractButton *button)
+{
+    static const QStringList starts{QStringLiteral("清空"), QStringLiteral("删除"),     QStringLiteral("结束"),
+                                    QStringLiteral("清理"), QStringLiteral("执行卸载"), QStringLiteral("重启后删除")};
+    for (QString text : {button->text(), button->accessibleName()}) {
+        text = text.remove(QLatin1Char('&')).trimmed();
+        for (const QString &start : starts)
+            if (text.startsWith(start))
+                return true;
+    }
+    return false;
+}
+
+// Where pictures of the window after an action go, when a folder is named for them.
+QString shotFolder()
+{
+    return qEnvironmentVariable("KR_FOCUS_SHOTS");
+}
+
+// Saves the window at the smallest size and on a large screen, as `name`-<width>.png, with the
+// focus where the action left it; then back at `size`. True when no folder is named.
+bool saveShots(QWidget *window, const QString &name, QSize size)
+{
+    const QString folder = shotFolder();
+    if (folder.isEmpty())
+        return true;
+    QDir().mkpath(folder);
+    QWidget *focused = window->focusWidget();
+    for (const QSize &shot : {QSize(1120, 760), QSize(1920, 1080)}) {
+        window->resize(shot);
+        if (!QTest::qWaitFor([&] { return window->size() == shot; }))
+            return false;
+        QCoreApplication::processEvents();
+        if (focused && !focused->hasFocus())
+            focused->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        if (!window->grab().save(folder + QStringLiteral("/%1-%2.png").arg(name).arg(shot.width())))
+            return false;
+    }
+    window->resize(size);
+    const bool back = QTest::qWaitFor([&] { return window->size() == size; });
+    QCoreApplication::processEvents();
+    return back;
 }
 
 } // namespace
@@ -412,6 +526,9 @@ private slots:
             {"junk-clean", "junk-start"},
             // A check box.
             {"startup", "startup-suspicious"},
+            // A table with no rows yet, and a read-only log.
+            {"ports", "ports-table"},
+            {"unlocker", "unlocker-log"},
         };
         for (const bool dark : {false, true}) {
             for (const auto &control : controls)
@@ -445,36 +562,295 @@ private slots:
         }
         QWidget *widget = nullptr;
         QTRY_VERIFY((widget = findControl(page, control)) && widget->isVisible() && widget->isEnabled());
-        // Away from the control (on the sidebar's search field), on it, and away again: only a
-        // control that looks the same both times away is measured, so a page still filling
-        // its table or reading its switches is waited for, not measured.
-        QWidget *elsewhere = shown->findChild<QLineEdit *>();
-        QVERIFY(elsewhere && !isInside(elsewhere, widget));
-        QImage before;
-        QImage after;
-        const auto picture = [&](QWidget *focused) {
-            focused->setFocus(Qt::TabFocusReason);
-            if (!QTest::qWaitFor([focused] { return focused->hasFocus(); }))
-                return QImage();
-            QCoreApplication::processEvents();
-            return pictureAround(shown, widget);
-        };
-        QVERIFY(QTest::qWaitFor([&] {
-            before = picture(elsewhere);
-            after = picture(widget);
-            return !before.isNull() && !after.isNull() && picture(elsewhere) == before;
-        }));
-        const int perimeter = 2 * (widget->width() + widget->height());
-        const int changed = strongChanges(before, after);
-        if (changed < perimeter) {
-            const QString folder = QDir::temp().filePath(QStringLiteral("kr-focus-seen"));
-            QDir().mkpath(folder);
-            before.save(folder + QStringLiteral("/%1-before.png").arg(QString::fromLatin1(QTest::currentDataTag())));
-            after.save(folder + QStringLiteral("/%1-after.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+        QVERIFY(focusShows(shown, widget));
+    }
+
+    void pagesInBothLooks_data()
+    {
+        QTest::addColumn<QString>("id");
+        for (const PageEntry &entry : defaultPages())
+            QTest::newRow(qPrintable(entry.ids.first())) << entry.ids.first();
+    }
+
+    // Every button of every page that empties, deletes or ends something says so to the
+    // window, and no control of the page that is turned off while it has the focus passes it
+    // on to such a button (nor off the page): the toolkit would pass it to the next in the Tab
+    // order, for the next Space to press.
+    void noControlTurnedOffPassesTheFocusToADestructiveButton_data() { pagesInBothLooks_data(); }
+    void noControlTurnedOffPassesTheFocusToADestructiveButton()
+    {
+        QFETCH(QString, id);
+        MainWindow *shown = lookWindow(false);
+        QVERIFY(shown);
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        shown->activatePanel(id);
+        QWidget *page = shown->panel(id);
+        QVERIFY(page);
+        QCoreApplication::processEvents();
+        QStringList faults;
+        for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+            if (soundsDestructive(button) && !isDestructive(button))
+                faults << describe(button) + QStringLiteral(" \"%1\" not marked destructive").arg(button->text());
         }
-        QVERIFY2(
-            changed >= perimeter,
-            qPrintable(QStringLiteral("%1 pixels changed by 3:1, a line around is %2").arg(changed).arg(perimeter)));
+        const QList<QWidget *> stops = krtest::focusStops(shown);
+        for (QWidget *stop : stops) {
+            if (!page->isAncestorOf(stop) || isDestructive(stop) || !krtest::isFocusStop(stop))
+                continue;
+            stop->setFocus(Qt::TabFocusReason);
+            if (!QTest::qWaitFor([stop] { return stop->hasFocus(); }, 2000)) {
+                faults << describe(stop) + QStringLiteral(" takes no focus");
+                continue;
+            }
+            // Another control of the page that changes nothing, for the focus to stay on the page.
+            const bool another = std::any_of(stops.cbegin(), stops.cend(), [&](QWidget *other) {
+                return other != stop && page->isAncestorOf(other) && !isDestructive(other) &&
+                       krtest::isFocusStop(other);
+            });
+            stop->setEnabled(false);
+            QWidget *now = QApplication::focusWidget();
+            if (now && isDestructive(now))
+                faults << describe(stop) + QStringLiteral(" passed the focus to ") + describe(now);
+            else if (another && (!now || !page->isAncestorOf(now)))
+                faults << describe(stop) + QStringLiteral(" passed the focus off the page");
+            stop->setEnabled(true);
+        }
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    void groupEnteredOnItsChoice_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("chosen");
+        // In the dark look the theme choice's checked option is 暗色, the second.
+        QTest::newRow("theme") << QStringLiteral("settings") << QStringList{"themeRadio0", "themeRadio1", "themeRadio2"}
+                               << QString();
+        QTest::newRow("variable scope") << QStringLiteral("env-editor")
+                                        << QStringList{"env-scope-user", "env-scope-system"}
+                                        << QStringLiteral("env-scope-system");
+    }
+
+    // Tab and Shift+Tab enter a group of which one button is on at the one that is on (as a
+    // screen reader checked it, or as the look was chosen before the page was built), not at
+    // the group's first button.
+    void groupEnteredOnItsChoice()
+    {
+        QFETCH(QString, id);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, chosen);
+        MainWindow *shown = lookWindow(true);
+        QVERIFY(shown);
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        shown->activatePanel(id);
+        QWidget *page = shown->panel(id);
+        QList<QAbstractButton *> group;
+        for (const QString &name : std::as_const(buttons)) {
+            auto *button = page->findChild<QAbstractButton *>(name);
+            QVERIFY2(button, qPrintable(name));
+            group << button;
+        }
+        if (!chosen.isEmpty())
+            QVERIFY(krtest::toggleAccessibly(page->findChild<QAbstractButton *>(chosen)));
+        const auto checked = [&]() -> QAbstractButton * {
+            for (QAbstractButton *button : std::as_const(group))
+                if (button->isChecked())
+                    return button;
+            return nullptr;
+        };
+        QTRY_VERIFY(checked());
+        QAbstractButton *on = checked();
+        QVERIFY(on != group.first());
+        const auto isMember = [&](QWidget *widget) {
+            return std::find(group.cbegin(), group.cend(), widget) != group.cend();
+        };
+        // The stops just before and just after the group, in the Tab order.
+        QWidget *before = group.first();
+        do
+            before = before->previousInFocusChain();
+        while (before != group.first() && (isMember(before) || !krtest::isFocusStop(before)));
+        QWidget *after = group.last();
+        do
+            after = after->nextInFocusChain();
+        while (after != group.last() && (isMember(after) || !krtest::isFocusStop(after)));
+        for (const auto &[from, key] : {std::pair{before, Qt::Key_Tab}, std::pair{after, Qt::Key_Backtab}}) {
+            from->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(from->hasFocus());
+            QTest::keyClick(from, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QCOMPARE(QApplication::focusWidget(), on);
+        }
+        // On to the next stop after the group, not to another of its buttons.
+        QTest::keyClick(on, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+    }
+
+    void unlockerActionLeavesTheFocusSeen_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("action");
+        for (const bool dark : {false, true}) {
+            for (const char *action : {"kill", "delete", "delete held"})
+                QTest::addRow("%s %s", dark ? "dark" : "light", action) << dark << QString::fromLatin1(action);
+        }
+    }
+
+    // 结束进程(强制) or 重启后删除, by the keyboard, answered 是: while the action runs the focus
+    // waits in the log, which shows it; afterwards it stays there while the button is off (the
+    // holder ended, the file gone) and goes back to the button once the listing that follows
+    // turns it on again (a file another program holds, listed again with its holder). Wherever
+    // it is, it is seen, and it is on no button the action did not press. With KR_FOCUS_SHOTS
+    // naming a folder, the window after the action is pictured at both sizes.
+    void unlockerActionLeavesTheFocusSeen()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, action);
+        if (action == QLatin1String("kill"))
+            KR_SKIP_UNDER_WINE("the Restart Manager lists no holders of a file");
+        else
+            KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        // A folder the user's programs can change: a held file there cannot be marked.
+        const QString folder = dir.filePath(QStringLiteral("user"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        const QString path = folder + QStringLiteral("/held.txt");
+        QProcess holder;
+        if (action != QLatin1String("delete")) {
+            holder.start(krtest::helperProgram(), {QStringLiteral("hold-file"), path});
+            QVERIFY(holder.waitForStarted(30000) && holder.waitForReadyRead(30000));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const bool held = action == QLatin1String("delete held");
+        if (held)
+            standin::holdWithoutDeleteSharing(path, true);
+        const auto release = qScopeGuard([&] {
+            if (held)
+                standin::holdWithoutDeleteSharing(path, false);
+            holder.kill();
+            holder.waitForFinished(30000);
+        });
+
+        MainWindow *shown = lookWindow(dark);
+        QVERIFY(shown);
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        shown->activatePanel(QStringLiteral("unlocker"));
+        auto *page = qobject_cast<UnlockerPanel *>(shown->panel(QStringLiteral("unlocker")));
+        QVERIFY(page);
+        page->onFilesDropped({path});
+        auto *button = page->findChild<QPushButton *>(action == QLatin1String("kill")
+                                                          ? QStringLiteral("unlocker-kill")
+                                                          : QStringLiteral("unlocker-delete-on-reboot"));
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled() && !page->isBusy(), 20000);
+        if (action != QLatin1String("delete"))
+            QTRY_COMPARE(page->processModel()->rowCount(), 1);
+        auto *log = page->findChild<QTextEdit *>(QStringLiteral("unlocker-log"));
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QSignalSpy finished(page, &UnlockerPanel::actionFinished);
+        krtest::answerMessageBox(QMessageBox::Yes);
+        QTest::keyClick(button, Qt::Key_Space);
+        // The action runs: the button is off, the focus waits in the log.
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(shown->focusWidget(), log);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        // The message box has closed: the window is the active one again (the offscreen
+        // platform leaves that to the program).
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        // The listing that follows the action is in.
+        QWidget *expected = log;
+        if (action == QLatin1String("kill")) {
+            QTRY_COMPARE_WITH_TIMEOUT(holder.state(), QProcess::NotRunning, 30000);
+            QTRY_COMPARE(page->processModel()->rowCount(), 0);
+        } else if (held) {
+            QTRY_COMPARE(page->processModel()->rowCount(), 1);
+            QTRY_VERIFY(button->isEnabled());
+            expected = button;
+        } else {
+            QTRY_VERIFY(page->targetPaths().isEmpty());
+        }
+        QTRY_COMPARE(shown->focusWidget(), expected);
+        QVERIFY(expected == button || !isDestructive(shown->focusWidget()));
+        QVERIFY(saveShots(shown,
+                          QStringLiteral("unlocker-%1-%2")
+                              .arg(QString(action).replace(QLatin1Char(' '), QLatin1Char('-')),
+                                   QLatin1String(dark ? "dark" : "light")),
+                          QSize(1320, 800)));
+        QVERIFY(focusShows(shown, expected));
+    }
+
+    void undoLeavesTheFocusSeen_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // 操作记录: the table, Down to the record, Shift+Tab to 撤销选中操作, Space, 是. The undo
+    // button turns itself off (the record is undone): the focus stays on the record in the
+    // table, where it is seen, not on 清空记录 beside the button. With KR_FOCUS_SHOTS naming a
+    // folder, the window after the undo is pictured at both sizes.
+    void undoLeavesTheFocusSeen()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, dark);
+        MainWindow *shown = lookWindow(dark);
+        QVERIFY(shown);
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        // A Run entry switched off, journalled with its undo; a record without one above it.
+        QVERIFY(seedRunEntry());
+        QVERIFY(Singleton<StartupService>::instance()
+                    .setEnabled(StartupSource::CurrentUser, QStringLiteral("SampleChat"), false)
+                    .ok);
+        OperationRecord record;
+        record.category = QStringLiteral("启动项");
+        record.action = QStringLiteral("禁用");
+        record.target = QStringLiteral("SampleChat");
+        record.source = QStringLiteral("GUI");
+        UndoAction::startup(StartupSource::CurrentUser, QStringLiteral("SampleChat"), true).applyTo(record);
+        OperationLogService &journal = Singleton<OperationLogService>::instance();
+        journal.record(record);
+        journal.record(QStringLiteral("服务"), QStringLiteral("启动服务"), QStringLiteral("BITS"), true, QString(),
+                       QStringLiteral("GUI"));
+
+        shown->activatePanel(QStringLiteral("oplog"));
+        QWidget *page = shown->panel(QStringLiteral("oplog"));
+        auto *table = page->findChild<QAbstractItemView *>(QStringLiteral("oplog-table"));
+        auto *undo = page->findChild<QPushButton *>(QStringLiteral("oplog-undo"));
+        auto *clear = page->findChild<QPushButton *>(QStringLiteral("oplog-clear"));
+        auto *model = qobject_cast<OperationLogModel *>(table->model());
+        QVERIFY(table && undo && clear && model);
+        QTRY_VERIFY(model->rowCount() >= 2 && model->at(1).undoTargetId == record.undoTargetId && model->offersUndo(1));
+        table->clearSelection();
+        table->selectionModel()->clearCurrentIndex();
+        table->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(table->hasFocus());
+        QTest::keyClick(table, Qt::Key_Down);
+        QTRY_VERIFY(undo->isEnabled());
+        for (int presses = 0; presses < 5 && QApplication::focusWidget() != undo; ++presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), undo);
+        krtest::answerMessageBox(QMessageBox::Yes);
+        QTest::keyClick(undo, Qt::Key_Space);
+        // The undo's own record on top, the undone one below it.
+        QTRY_VERIFY(model->at(2).undone);
+        QTRY_VERIFY(!undo->isEnabled());
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        QWidget *focused = shown->focusWidget();
+        QVERIFY(focused != clear);
+        QVERIFY(!isDestructive(focused));
+        QCOMPARE(focused, table);
+        QVERIFY(saveShots(shown, QStringLiteral("oplog-undo-%1").arg(QLatin1String(dark ? "dark" : "light")),
+                          QSize(1320, 800)));
+        QVERIFY(focusShows(shown, table));
+        QCOMPARE(QApplication::focusWidget(), table);
     }
 
 private:

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -32,6 +33,7 @@
 #include <memory>
 
 #include "../mcpsetup/mcpsetuptestsupport.h"
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "base/singleton.h"
 #include "mcp/mcpsetup.h"
@@ -353,6 +355,27 @@ private slots:
         // Copies leave the files and rows alone.
         QCOMPARE(stateOf("claude-code", 1), QStringLiteral("▲ 指向旧程序, 请重新接入"));
         QVERIFY(!QFileInfo::exists(home(".config/opencode/opencode.json")));
+    }
+
+    // A screen reader tells the copy buttons apart: each names the client whose snippet (or
+    // command) it copies, where every card's button reads "复制 JSON 片段" alike.
+    void copyButtonsNameTheirClient()
+    {
+        QStringList names;
+        for (const QString id : {"claude-code", "claude-desktop", "codex", "cursor", "cline", "zed", "opencode"}) {
+            QWidget *c = card(id);
+            const QString client = textOf(c, "mcp-client-name");
+            for (const char *copy : {"mcp-snippet", "mcp-cli"}) {
+                QPushButton *button = buttonOf(c, copy);
+                if (!button)
+                    continue;
+                const QString name = krtest::accessibleName(button);
+                QVERIFY2(name.startsWith(button->text()) && name.contains(client), qPrintable(name));
+                names << name;
+            }
+        }
+        QCOMPARE(names.size(), 8);
+        QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
     }
 
     void singleInstallAndRemove()

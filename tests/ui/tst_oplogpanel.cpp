@@ -260,6 +260,33 @@ private slots:
         QVERIFY(table->columnWidth(1) >= advance(QStringLiteral("服务")));
     }
 
+    // Right after an undo the record's result reads whole, "成功 · 已撤销", not cut to "…": the
+    // column widens for the text it now holds, without the page being opened again.
+    void anUndoneRecordShowsItsWholeResult()
+    {
+        KR_REQUIRE_STANDIN();
+        platform::RegKey run;
+        QCOMPARE(run.create(HKEY_LOCAL_MACHINE, kRun), LONG(ERROR_SUCCESS));
+        QCOMPARE(run.writeString(QStringLiteral("KrWide"), QStringLiteral("C:\\Tools\\wide.exe")), LONG(ERROR_SUCCESS));
+        QVERIFY(Singleton<StartupService>::instance()
+                    .setEnabled(StartupSource::LocalMachine, QStringLiteral("KrWide"), false)
+                    .ok);
+        journal().record(undoRecord(UndoAction::startup(StartupSource::LocalMachine, QStringLiteral("KrWide"), true)));
+        Page page;
+        auto *table = page.panel->findChild<QTableView *>(QStringLiteral("oplog-table"));
+        QTRY_VERIFY(table->isVisible());
+        QVERIFY(!page.undoTop().isEmpty());
+        const QModelIndex result = page.model()->index(1, OperationLogModel::ResultColumn);
+        QCOMPARE(result.data().toString(), QStringLiteral("成功 · 已撤销"));
+        // As wide as the cell asks to be: its text with the item's padding.
+        const QAbstractItemView *view = table;
+        QTRY_VERIFY2(table->columnWidth(OperationLogModel::ResultColumn) >= view->sizeHintForIndex(result).width(),
+                     qPrintable(QStringLiteral("%1 < %2")
+                                    .arg(table->columnWidth(OperationLogModel::ResultColumn))
+                                    .arg(view->sizeHintForIndex(result).width())));
+        run.deleteValue(QStringLiteral("KrWide"));
+    }
+
     // While the journal's file cannot be written (here a link stands at its place), the page
     // says so; a write that succeeds again takes the notice away. Pictured in both looks when
     // KR_OPLOG_SHOTS names a folder.

@@ -385,7 +385,8 @@ private slots:
         page.untick(page.rowOf(spared));
 
         // By the keyboard: the button turns itself off while the action runs, and the focus
-        // goes to the log the action writes to, not on to "清空日志".
+        // goes to the log the action writes to, not on to "清空日志"; it comes back once the
+        // button is on again.
         page.panel->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
         QPushButton *kill = page.button("unlocker-kill");
@@ -414,9 +415,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(doomed->state(), QProcess::NotRunning, 30000);
         QCOMPARE(spared->state(), QProcess::Running);
         QVERIFY(page.log().contains(QStringLiteral("已强制结束进程 PID %1").arg(doomedPid)));
-        QCOMPARE(page.panel->focusWidget(), page.find<QWidget>("unlocker-log"));
-        QCOMPARE(page.model()->rowCount(), 1);
+        QTRY_COMPARE(page.model()->rowCount(), 1);
         QCOMPARE(page.rowOf(spared), 0);
+        // The holder left is listed ticked again: the button is on, and the focus the log kept
+        // for it is back on it.
+        QVERIFY(kill->isEnabled());
+        QTRY_COMPARE(page.panel->focusWidget(), kill);
         endHolder(spared);
     }
 
@@ -485,6 +489,75 @@ private slots:
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(!QFileInfo::exists(folder));
 #endif
+    }
+
+    // The log shows its newest line as lines come, one by one or in a burst (a delete at restart
+    // writes one, handled in a turn of the event loop), also once it is long (the toolkit then
+    // tells the box its new size a turn later, after it has scrolled to the old end); it stays
+    // where the user scrolled back to read, and follows the lines again back at the end.
+    void theLogEndsOnItsNewestLine()
+    {
+        Page page;
+        QVERIFY(QTest::qWaitForWindowExposed(page.panel.get()));
+        auto *log = page.find<QTextEdit>("unlocker-log");
+        QScrollBar *bar = log->verticalScrollBar();
+        // As the unlocker reports a delete at restart: a path a line, long enough to wrap.
+        int count = 0;
+        const auto addLine = [&] {
+            emit page.manager.logEmitted(
+                QStringLiteral("\"C:/Users/用户/AppData/Local/某个程序/缓存/第 %1 个很长的文件名_"
+                               "0123456789abcdef0123456789abcdef.tmp\" 已移入本程序仅管理员可"
+                               "写的待删除文件夹")
+                    .arg(++count),
+                FileUnlockService::OpLevel::Info);
+        };
+        // One line at a time, each shown before the next comes; and a burst.
+        for (int line = 0; line < 40; ++line) {
+            addLine();
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        }
+        for (int line = 0; line < 10; ++line)
+            addLine();
+        QVERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // The box loses height (the page's rows above it take more room: chips, a status line
+        // wrapped): it stays at its end, and so does the next line.
+        const int height = log->height();
+        page.panel->resize(page.panel->width(), page.panel->height() - 200);
+        QTRY_VERIFY(log->height() < height);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        addLine();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(page.log().endsWith(QStringLiteral("已移入本程序仅管理员可写的待删除文件夹")));
+        bar->setValue(0);
+        addLine();
+        QCOMPARE(bar->value(), 0);
+        bar->setValue(bar->maximum());
+        const int before = bar->maximum();
+        addLine();
+        QTRY_VERIFY(bar->maximum() > before);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+    }
+
+    // After a delete at restart, with a line for every file, the last line is in view.
+    void theLogEndsOnTheOutcomeOfADelete()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 0; i < 40; ++i) {
+            files << dir.filePath(QStringLiteral("old-%1.log").arg(i));
+            QVERIFY(QFile(files.last()).open(QIODevice::WriteOnly));
+        }
+        Page page;
+        page.panel->onFilesDropped(files);
+        krtest::answerMessageBox(QMessageBox::Yes);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(page.waitForAction());
+        QVERIFY(page.log().endsWith(QStringLiteral("INFO 已从目标列表移除 40 个已删除或已移走的路径")));
+        QScrollBar *bar = page.find<QTextEdit>("unlocker-log")->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
     // A file another program holds, in a folder the user's programs can change, cannot be

@@ -38,6 +38,9 @@
 #include "ui/shell/updatebadge.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
+#include "ui/widgets/datatableview.h"
+#include "ui/widgets/dropdownaccessible.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/framemessages.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/tooltipfix.h"
@@ -201,19 +204,25 @@ QWidget *firstFocusStop(QWidget *pane)
     return nullptr;
 }
 
+// The first control under `pane` a control turned off may pass the focus on to: none that
+// empties, deletes or ends something.
+QWidget *firstSafeStop(QWidget *pane)
+{
+    if (!pane)
+        return nullptr;
+    QWidget *window = pane->window();
+    for (QWidget *widget = window->nextInFocusChain(); widget && widget != window; widget = widget->nextInFocusChain())
+        if (pane->isAncestorOf(widget) && isFocusStop(widget) && !isDestructive(widget))
+            return widget;
+    return nullptr;
+}
+
 // The control nearest to `from` under `pane`, in the Tab order: the next one after it, or the
-// one before it when it was the pane's last. (A pane's widgets follow one another in the order.)
+// one before it when it was the pane's last; never a destructive one. (A pane's widgets follow
+// one another in the order.)
 QWidget *nearestFocusStop(QWidget *pane, QWidget *from)
 {
-    for (QWidget *widget = from->nextInFocusChain(); widget && widget != from && pane->isAncestorOf(widget);
-         widget = widget->nextInFocusChain())
-        if (isFocusStop(widget))
-            return widget;
-    for (QWidget *widget = from->previousInFocusChain(); widget && widget != from && pane->isAncestorOf(widget);
-         widget = widget->previousInFocusChain())
-        if (isFocusStop(widget))
-            return widget;
-    return firstFocusStop(pane);
+    return safeFocusAfter(from, pane);
 }
 
 QString statusRightSheet()
@@ -250,6 +259,9 @@ QSize MainWindow::openingSize()
 
 void MainWindow::construct()
 {
+    // Before any page's drop-down or table is asked for its interface.
+    offerFocusOnDropDowns();
+    DataTableView::installAccessible();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setObjectName(QStringLiteral("app-root"));
     setAttribute(Qt::WA_StyledBackground);
@@ -853,17 +865,39 @@ void MainWindow::onFocusChanged(QWidget *old, QWidget *now)
         return;
     if (now && (now->window() != this || page->isAncestorOf(now)))
         return;
-    QPointer<QWidget> target = page->isAncestorOf(old) ? nearestFocusStop(page, old) : firstFocusStop(page);
+    QPointer<QWidget> target = page->isAncestorOf(old) ? nearestFocusStop(page, old) : firstSafeStop(page);
     QTimer::singleShot(0, this, [this, target, pageGuard = QPointer<QWidget>(page)] {
         QWidget *focused = QApplication::focusWidget();
         if (!pageGuard || pageGuard != currentPanel() || (focused && pageGuard->isAncestorOf(focused)) ||
             (focused && focused->window() != this))
             return;
-        QWidget *shown = target && isFocusStop(target) && pageGuard->isAncestorOf(target) ? target.data()
-                                                                                          : firstFocusStop(pageGuard);
+        QWidget *shown =
+            target && isFocusStop(target) && pageGuard->isAncestorOf(target) ? target.data() : firstSafeStop(pageGuard);
         if (shown)
             shown->setFocus(Qt::OtherFocusReason);
     });
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // The toolkit asks this also when the control that has the focus is being turned off or
+    // hidden (a button whose action now runs, with a consent dialog up or not): it would pass the
+    // focus to the next control in the Tab order, which may be the one that empties a list or
+    // ends a process, for the next Space to press. Beside it on the page instead, on a control
+    // that changes nothing. Tab and Shift+Tab themselves go where they go.
+    QWidget *current = focusWidget();
+    if (current && current != this && (!current->isEnabled() || !current->isVisible())) {
+        QWidget *page = currentPanel();
+        QWidget *within = page && page->isAncestorOf(current) ? page : this;
+        QWidget *target = safeFocusAfter(current, within, next);
+        if (!target && within != this)
+            target = safeFocusAfter(current, this, next);
+        if (!target)
+            return false;
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void MainWindow::nameMaximizeButton()
@@ -904,7 +938,7 @@ void MainWindow::changeEvent(QEvent *event)
             (focused && pageGuard->isAncestorOf(focused)))
             return;
         QWidget *target =
-            left && pageGuard->isAncestorOf(left) ? nearestFocusStop(pageGuard, left) : firstFocusStop(pageGuard);
+            left && pageGuard->isAncestorOf(left) ? nearestFocusStop(pageGuard, left) : firstSafeStop(pageGuard);
         if (target)
             target->setFocus(Qt::OtherFocusReason);
     });

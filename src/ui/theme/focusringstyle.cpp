@@ -1,12 +1,20 @@
 #include "ui/theme/focusringstyle.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
+#include <QFocusFrame>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QPalette>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOption>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "ui/theme/theme.h"
@@ -18,6 +26,97 @@ namespace {
 // Non-text contrast (WCAG 2.1, 1.4.11): a focus indicator needs 3:1 against what is beside it.
 constexpr double kRingContrast = 3.0;
 constexpr qreal kRingWidth = 2.0;
+
+// The ring over its box: a child of the box (not of its viewport, which moves its children as
+// it scrolls), above the viewport and the scroll bars, letting the mouse through. A focus frame
+// is what the toolkit draws such rings with, and a screen reader's tree leaves it out.
+class BoxRing : public QFocusFrame
+{
+public:
+    BoxRing(QAbstractScrollArea *box, std::function<bool()> when, int radius)
+        : QFocusFrame(box), m_box(box), m_when(std::move(when)), m_radius(radius)
+    {
+        setObjectName(QStringLiteral("box-focus-ring"));
+        box->installEventFilter(this);
+        follow();
+    }
+
+    // Shown over the box while it holds the focus and the condition says so.
+    void follow()
+    {
+        const bool shown = m_box && m_box->hasFocus() && m_box->isEnabled() && (!m_when || m_when());
+        if (shown) {
+            setGeometry(m_box->rect());
+            raise();
+        }
+        setVisible(shown);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_box) {
+            switch (event->type()) {
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+            case QEvent::Resize:
+            case QEvent::EnabledChange:
+            case QEvent::ReadOnlyChange:
+                follow();
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        FocusRingStyle::drawRing(&painter, QRectF(rect()), m_radius);
+    }
+
+private:
+    QPointer<QAbstractScrollArea> m_box;
+    std::function<bool()> m_when;
+    int m_radius;
+};
+
+BoxRing *ringOf(const QAbstractScrollArea *box)
+{
+    for (QObject *child : box->children()) {
+        if (auto *ring = dynamic_cast<BoxRing *>(child))
+            return ring;
+    }
+    return nullptr;
+}
+
+bool isReadOnlyTextBox(const QObject *object)
+{
+    if (const auto *edit = qobject_cast<const QTextEdit *>(object))
+        return edit->isReadOnly();
+    if (const auto *edit = qobject_cast<const QPlainTextEdit *>(object))
+        return edit->isReadOnly();
+    return false;
+}
+
+// Gives a read-only text box its ring the first time it takes the focus (the ring follows
+// it from then on, read-only or not).
+class ReadOnlyBoxWatch : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn && isReadOnlyTextBox(watched)) {
+            auto *box = static_cast<QAbstractScrollArea *>(watched);
+            FocusRingStyle::ringBox(box, [box] { return isReadOnlyTextBox(box); });
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -60,6 +159,36 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
     if (rect.width() < 2 * kRingWidth || rect.height() < 2 * kRingWidth)
         return;
     drawRing(painter, rect, radius, colour);
+}
+
+void FocusRingStyle::polish(QApplication *application)
+{
+    QProxyStyle::polish(application);
+    static QPointer<ReadOnlyBoxWatch> watch;
+    if (watch || !application)
+        return;
+    watch = new ReadOnlyBoxWatch(application);
+    application->installEventFilter(watch);
+}
+
+void FocusRingStyle::ringBox(QAbstractScrollArea *box, std::function<bool()> when, int radius)
+{
+    if (box && !ringOf(box))
+        new BoxRing(box, std::move(when), radius);
+}
+
+void FocusRingStyle::ringWhileNothingCurrent(QAbstractItemView *view, int radius)
+{
+    if (!view || ringOf(view))
+        return;
+    ringBox(
+        view, [view] { return !view->currentIndex().isValid(); }, radius);
+    // The current item comes and goes without a focus event.
+    if (QItemSelectionModel *selection = view->selectionModel())
+        QObject::connect(selection, &QItemSelectionModel::currentChanged, view, [view] {
+            if (BoxRing *ring = ringOf(view))
+                ring->follow();
+        });
 }
 
 void FocusRingStyle::drawRing(QPainter *painter, const QRectF &outer, qreal radius, const QColor &colour)

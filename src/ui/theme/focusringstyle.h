@@ -5,9 +5,20 @@
 // dotted or pale frame (the pale one was under 2:1 against a button). A control filled with a
 // colour the ring would vanish on (an accent button) gets the ring in its own text colour,
 // which the theme keeps readable on every fill.
+//
+// A box that shows text or rows but takes no typing (a read-only log or result box, a table
+// with no row to be current) draws no caret and no current row: a keyboard user who reaches
+// it (by Tab, or where a page puts the focus after an action) would see the focus nowhere.
+// Such a box gets the same ring over its own border, above what it shows, while it holds the
+// focus: every read-only text box of the program from the moment the style is in force, and
+// the boxes a page names (ringBox).
 #include <QColor>
 #include <QProxyStyle>
 
+#include <functional>
+
+class QAbstractItemView;
+class QAbstractScrollArea;
 class QPainter;
 class QPalette;
 class QRectF;
@@ -25,6 +36,10 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
+    // Sees that every read-only text box (QTextEdit, QPlainTextEdit, also one made read-only
+    // later) draws the ring while it holds the focus.
+    void polish(QApplication *application) override;
+    using QProxyStyle::polish;
 
     // The ring's colour for a control of `palette`: the theme's focus colour, or the control's
     // text colour where the focus colour is under 3:1 against the control's own background.
@@ -33,6 +48,13 @@ public:
     // The ring itself, inside `outer`, in the theme's focus colour unless told otherwise: also
     // for the controls that paint their own (switches, the current row of a table).
     static void drawRing(QPainter *painter, const QRectF &outer, qreal radius, const QColor &colour = QColor());
+
+    // `box` draws the ring over its border (of `radius`) while it holds the focus and `when`,
+    // if given, says so.
+    static void ringBox(QAbstractScrollArea *box, std::function<bool()> when = {}, int radius = 8);
+    // `view` draws the ring while it holds the focus and has no current item (an empty table);
+    // with one, the style's ring goes round the current item instead.
+    static void ringWhileNothingCurrent(QAbstractItemView *view, int radius = 8);
 };
 
 } // namespace kelvoranth

@@ -6,6 +6,9 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "ui/widgets/datatableview.h"
+#include "ui/widgets/dropdownaccessible.h"
+
 namespace kelvoranth {
 
 namespace {
@@ -27,6 +30,9 @@ void nameControls(QWidget *root)
 {
     if (!root)
         return;
+    // What a screen reader meets besides the names: drop-downs and tables that take the focus.
+    offerFocusOnDropDowns();
+    DataTableView::installAccessible();
     QList<QWidget *> widgets{root};
     widgets += root->findChildren<QWidget *>();
     for (QWidget *widget : widgets) {

@@ -11,6 +11,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 
+#include <memory>
 #include <utility>
 
 #include "ui/theme/focusringstyle.h"
@@ -315,7 +316,23 @@ private:
 class TableAccessible : public QAccessibleWidget, public QAccessibleTableInterface
 {
 public:
-    explicit TableAccessible(QTableView *view) : QAccessibleWidget(view, QAccessible::Table) {}
+    explicit TableAccessible(QTableView *view) : QAccessibleWidget(view, QAccessible::Table)
+    {
+        // A toolkit table (QTableWidget, whose model stays its own): its rows' comings and goings
+        // are counted here, as a DataTableView counts them itself.
+        QAbstractItemModel *rows = view->model();
+        if (qobject_cast<DataTableView *>(view) || !rows)
+            return;
+        const auto moved = [moves = m_moves] { ++*moves; };
+        QObject::connect(rows, &QAbstractItemModel::rowsInserted, view, moved);
+        QObject::connect(rows, &QAbstractItemModel::rowsRemoved, view, moved);
+        QObject::connect(rows, &QAbstractItemModel::rowsMoved, view, moved);
+        QObject::connect(rows, &QAbstractItemModel::columnsInserted, view, moved);
+        QObject::connect(rows, &QAbstractItemModel::columnsRemoved, view, moved);
+        QObject::connect(rows, &QAbstractItemModel::columnsMoved, view, moved);
+        QObject::connect(rows, &QAbstractItemModel::modelReset, view, moved);
+        QObject::connect(rows, &QAbstractItemModel::layoutChanged, view, moved);
+    }
     ~TableAccessible() override { dropParts(); }
 
     QTableView *view() const { return static_cast<QTableView *>(widget()); }
@@ -342,7 +359,8 @@ public:
         const int row = index / stride - 1;
         const int column = index % stride - 1;
         // Rows moved (a sort, rows added or taken away): the parts move to their new places.
-        const quint64 generation = static_cast<const DataTableView *>(view())->layoutGeneration();
+        const auto *ours = qobject_cast<const DataTableView *>(view());
+        const quint64 generation = ours ? ours->layoutGeneration() : *m_moves;
         if (generation != m_generation) {
             remap();
             m_generation = generation;
@@ -559,11 +577,17 @@ private:
     // `m_generation`.
     mutable QHash<int, QAccessible::Id> m_parts;
     mutable quint64 m_generation = 0;
+    // The count of a toolkit table's row changes (shared with the connections that count them,
+    // which may outlive this interface).
+    std::shared_ptr<quint64> m_moves = std::make_shared<quint64>(0);
 };
 
 QAccessibleInterface *tableAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("kelvoranth::DataTableView") && object && object->isWidgetType())
+    // The toolkit's own table widget gets the same interface: its accessible table offers no
+    // SetFocus action, so a screen reader could not move the focus to it.
+    if ((className == QLatin1String("kelvoranth::DataTableView") || className == QLatin1String("QTableWidget")) &&
+        object && object->isWidgetType())
         return new TableAccessible(static_cast<QTableView *>(object));
     return nullptr;
 }
@@ -571,6 +595,11 @@ QAccessibleInterface *tableAccessible(const QString &className, QObject *object)
 } // namespace
 
 DataTableView::DataTableView(QWidget *parent) : QTableView(parent)
+{
+    installAccessible();
+}
+
+void DataTableView::installAccessible()
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(tableAccessible);

@@ -4,7 +4,9 @@
 // Automation, Orca through AT-SPI): the toolkit's own table, cell for cell, except that the
 // Toggle action of a cell with a tick box ticks it, as Space does from the keyboard. (The
 // toolkit's cells answer Toggle by selecting their row and leave the tick as it was, so a
-// screen reader could not tick a row at all.)
+// screen reader could not tick a row at all.) The toolkit's QTableWidget is given the same
+// interface (installAccessible): the toolkit's offers no SetFocus action, so a screen reader
+// could move the focus to every other kind of control but not to such a table.
 //
 // The keyboard focus shows on it: a ring in the focus colour around the current row (around the
 // whole view while it has no rows). A table that takes the focus from the keyboard with no
@@ -29,6 +31,9 @@ public:
     ~DataTableView() override;
 
     void setModel(QAbstractItemModel *model) override;
+    // From now on these tables, and the toolkit's QTableWidget, answer a screen reader through
+    // this interface (the first DataTableView installs it too).
+    static void installAccessible();
     // Counts the times the model's rows or columns came, went or moved (or the model changed):
     // the accessible table's cells are filed under their places anew after each.
     quint64 layoutGeneration() const { return m_generation; }

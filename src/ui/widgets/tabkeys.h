@@ -5,6 +5,7 @@
 // traps a keyboard user who walks a page with Tab (seventy presses typed seventy tabs into
 // the hosts file's editor).
 class QAbstractItemView;
+class QButtonGroup;
 class QPlainTextEdit;
 class QTextEdit;
 
@@ -18,5 +19,12 @@ void tabLeavesTable(QAbstractItemView *view);
 // pasted into it stay as they are.
 void tabLeavesField(QPlainTextEdit *field);
 void tabLeavesField(QTextEdit *field);
+
+// Tab enters a group of which one button is on (radio buttons, a row of mode buttons) on the
+// one that is on, and leaves it from there; the arrow keys move along the group. The toolkit
+// keeps the Tab stop on the button that last had the focus, or on the group's first button
+// before any had it: on a page built anew in the dark look, Tab landed on the unchecked 亮色.
+// Call it once the group has all its buttons.
+void tabEntersOnChecked(QButtonGroup *group);
 
 } // namespace kelvoranth

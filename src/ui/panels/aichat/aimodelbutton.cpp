@@ -1,7 +1,10 @@
 #include "ui/panels/aichat/aimodelbutton.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QMenu>
 
 #include "ui/panels/aichat/aichattexts.h"
 #include "ui/widgets/plaintext.h"
@@ -13,10 +16,64 @@ namespace {
 // The fewest characters of a long name the button keeps before the ellipsis.
 constexpr int kShortestName = 3;
 
+// The button as a screen reader meets it: a button that opens the model menu, which it names.
+// The toolkit's interface for a button that opens its menu at once offers only the menu's
+// action: not the SetFocus action a screen reader's focus request arrives as.
+class ModelButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit ModelButtonAccessible(QToolButton *button) : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return button()->text().remove(QLatin1Char('&')).trimmed();
+        return QAccessibleWidget::text(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = button()->menu() != nullptr;
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled() && button()->menu())
+            names << showMenuAction() << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == showMenuAction() || name == pressAction()) {
+            // The menu runs its own loop: it opens after the screen reader's call has returned.
+            if (widget()->isEnabled() && button()->menu())
+                QMetaObject::invokeMethod(button(), &QToolButton::showMenu, Qt::QueuedConnection);
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QToolButton *button() const { return static_cast<QToolButton *>(widget()); }
+};
+
+QAccessibleInterface *modelButtonAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("kelvoranth::AiModelButton") && object && object->isWidgetType())
+        return new ModelButtonAccessible(static_cast<QToolButton *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 AiModelButton::AiModelButton(QWidget *parent) : QToolButton(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(modelButtonAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     // A tool button's size is fixed to its text; this one may give way.
     QSizePolicy policy = sizePolicy();
     policy.setHorizontalPolicy(QSizePolicy::Preferred);

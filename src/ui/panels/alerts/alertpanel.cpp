@@ -20,6 +20,7 @@
 #include "ui/panels/alerts/alertmodel.h"
 #include "ui/panels/alerts/alerttexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
@@ -155,6 +156,7 @@ QWidget *AlertPanel::buildFilterBar()
                                               "}QPushButton:hover { border-color: %3; color: %3; }")
                                    .arg(c(theme::textPrimary()), c(theme::slate300()), c(theme::accent())));
     clearButton = pageframe::pointingButton(tr("清空告警"), bar, "alerts-clear");
+    markDestructive(clearButton);
     clearButton->setStyleSheet(
         QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
                        "padding: 5px 14px; font-size: 13px; }QPushButton:hover { background: %3; color: %1; "

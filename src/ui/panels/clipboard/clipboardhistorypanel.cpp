@@ -80,6 +80,8 @@ void ClipboardHistoryPanel::setupUi()
     copyButton = pointingButton(tr("回填剪贴板"), this, "clipboard-copy");
     clearButton = pointingButton(tr("清空"), this, "clipboard-clear");
     deleteButton = pointingButton(tr("删除"), this, "clipboard-delete");
+    markDestructive(clearButton);
+    markDestructive(deleteButton);
     copyButton->setStyleSheet(pageframe::sheets().listButton);
     clearButton->setStyleSheet(pageframe::sheets().listButton);
     deleteButton->setStyleSheet(pageframe::sheets().listRemove);

@@ -24,6 +24,7 @@
 #include "ui/panels/envedit/envvarmodel.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
@@ -90,6 +91,7 @@ void EnvironmentEditorPanel::setupUi()
     scopeGroup = new QButtonGroup(this);
     scopeGroup->addButton(userButton, platform::User);
     scopeGroup->addButton(systemButton, platform::System);
+    tabEntersOnChecked(scopeGroup);
 
     model = new EnvVarModel(this);
     // In the order the variables are stored: not sortable.
@@ -110,6 +112,7 @@ void EnvironmentEditorPanel::setupUi()
     addButton = pointingButton(tr("新增"), this, "env-add");
     editButton = pointingButton(tr("编辑"), this, "env-edit");
     deleteButton = pointingButton(tr("删除"), this, "env-delete");
+    markDestructive(deleteButton);
     for (QPushButton *button : {refreshButton, addButton, editButton})
         button->setStyleSheet(pageframe::sheets().listButton);
     deleteButton->setStyleSheet(pageframe::sheets().listRemove);

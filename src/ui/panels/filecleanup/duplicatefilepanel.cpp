@@ -24,6 +24,7 @@
 #include "ui/panels/filecleanup/filecleanuptexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/tooltipfix.h"
@@ -130,6 +131,7 @@ QWidget *DuplicateFilePanel::buildActionRow()
     recycleButton = pointingButton(tr("打开回收站"), row, "dup-open-recycle-bin");
     recycleButton->setToolTip(tr("删除后可在这里打开回收站恢复误删文件"));
     deleteButton = pointingButton(tr("删除选中到回收站"), row, "dup-delete");
+    markDestructive(deleteButton);
     deleteButton->setToolTip(tr("移到 Windows 回收站, 可恢复(SHFileOperationW + FOF_ALLOWUNDO)"));
     for (QPushButton *button : {openFolderButton, copyPathButton, recycleButton, deleteButton}) {
         button->setStyleSheet(button == deleteButton ? pageframe::sheets().dangerButton

@@ -11,6 +11,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/tabkeys.h"
 #include "ui/widgets/tooltipfix.h"
 
 namespace kelvoranth {
@@ -68,6 +69,7 @@ FileCleanupPanel::FileCleanupPanel(QWidget *parent) : QWidget(parent)
     modeGroup = new QButtonGroup(this);
     modeGroup->addButton(largeButton, 0);
     modeGroup->addButton(duplicateButton, 1);
+    tabEntersOnChecked(modeGroup);
     headerLayout->addWidget(modes, 0, Qt::AlignTop);
     root->addWidget(headerRow);
 

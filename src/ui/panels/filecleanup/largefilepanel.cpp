@@ -20,6 +20,7 @@
 #include "ui/panels/filecleanup/filecleanuptexts.h"
 #include "ui/panels/filecleanup/largefilemodel.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
@@ -166,6 +167,8 @@ QWidget *LargeFilePanel::buildActionRow()
         button->setStyleSheet(action.button == &deleteButton ? pageframe::sheets().dangerButton
                                                              : pageframe::runSheets().quietButton);
         button->setEnabled(false);
+        if (action.button == &deleteButton)
+            markDestructive(button);
         connect(button, &QPushButton::clicked, this, action.slot);
         layout->addWidget(button);
         *action.button = button;

@@ -14,6 +14,7 @@
 #include "ui/panels/junkclean/junktexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
@@ -167,6 +168,7 @@ QWidget *JunkCleanPanel::buildBottomBar()
     layout->addWidget(recycleButton);
 
     cleanButton = pointingButton(tr("清理选中"), bar, "junk-clean");
+    markDestructive(cleanButton);
     cleanButton->setEnabled(false);
     cleanButton->setToolTip(tr("把选中分类的内容移到 Windows 回收站, 可恢复 (FOF_ALLOWUNDO)"));
     cleanButton->setStyleSheet(pageframe::sheets().dangerButton);

@@ -13,6 +13,7 @@
 #include "ui/panels/mcpsetup/mcpsetuptexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/scrollfocus.h"
@@ -194,6 +195,7 @@ void McpServerPanel::setupUi()
     installAllButton = pageButton(tr("接入全部"), primaryStyle, this, "mcp-install-all");
     installAllButton->setToolTip(tr("对所有未接入 / 指向旧程序的目标一次性接入"));
     removeAllButton = pageButton(tr("全部取消"), dangerStyle, this, "mcp-remove-all");
+    markDestructive(removeAllButton);
     removeAllButton->setToolTip(tr("从所有已接入目标移除本程序 entry"));
     // Until the first look at the files there are no rows to act on.
     installAllButton->setEnabled(false);
@@ -378,6 +380,8 @@ QFrame *McpServerPanel::makeClientCard(const DiscoveredClient &found)
 
     auto *snippet = pageButton(snippetButtonText(client.format), secondaryStyle, card, "mcp-snippet");
     snippet->setToolTip(tr("复制配置片段, 手动粘到该工具的 MCP 配置文件"));
+    // Every card has one: a screen reader names the client whose snippet it copies.
+    snippet->setAccessibleName(snippet->text() + QStringLiteral(" · ") + shownText(client.displayName));
     const mcpsetup::ClientFormat clientFormat = client.format;
     connect(snippet, &QPushButton::clicked, this, [this, clientFormat] {
         QGuiApplication::clipboard()->setText(mcpsetup::buildMcpServerSnippet(clientFormat));
@@ -389,7 +393,7 @@ QFrame *McpServerPanel::makeClientCard(const DiscoveredClient &found)
         auto *cli = pageButton(tr("复制 CLI 命令"), secondaryStyle, card, "mcp-cli");
         const QString commandLine = client.cliCommand;
         cli->setToolTip(literalToolTip(commandLine));
-        cli->setAccessibleName(cli->text());
+        cli->setAccessibleName(cli->text() + QStringLiteral(" · ") + shownText(client.displayName));
         connect(cli, &QPushButton::clicked, this, [this, commandLine] {
             QGuiApplication::clipboard()->setText(commandLine);
             const StatusMessage message = cliCopiedMessage(commandLine);
@@ -448,6 +452,7 @@ QFrame *McpServerPanel::makeTargetRow(const mcpsetup::McpClient &client, const m
 
     auto *install = pageButton(tr("一键接入"), primaryStyle, frame, "mcp-row-install");
     auto *remove = pageButton(tr("取消接入"), dangerStyle, frame, "mcp-row-remove");
+    markDestructive(remove);
     layout->addWidget(install, 0, Qt::AlignVCenter);
     layout->addWidget(remove, 0, Qt::AlignVCenter);
 

@@ -25,6 +25,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/chartwidget.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
@@ -336,6 +337,7 @@ QWidget *NetMonitorPanel::buildBottomBar()
     // The context menu's kill for the selected row, where the keyboard and a screen reader
     // reach it: the same question, naming the process.
     killButton = pointingButton(tr("结束所属进程"), bar, "network-kill");
+    markDestructive(killButton);
     killButton->setEnabled(false);
     killButton->setToolTip(tr("强制结束选中连接所属的进程"));
     killButton->setStyleSheet(pageframe::sheets().dangerButton);

@@ -18,6 +18,7 @@
 #include "ui/panels/oplog/operationlogmodel.h"
 #include "ui/panels/oplog/oplogtexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/selectedrow.h"
@@ -64,6 +65,7 @@ void OperationLogPanel::setupUi()
     row->addWidget(undoButton);
     clearButton = pageframe::pointingButton(tr("清空记录"), toolbar, "oplog-clear");
     clearButton->setStyleSheet(buttonSheet(theme::danger(), theme::dangerBorder(), theme::dangerLight()));
+    markDestructive(clearButton);
     row->addWidget(clearButton);
     root->addWidget(toolbar);
 
@@ -106,6 +108,12 @@ void OperationLogPanel::setupUi()
     // As the header sized them: when the records are reset (the page shows, the journal is read
     // or cleared), not for each record that comes in while the page is shown.
     connect(model, &QAbstractItemModel::modelReset, this, &OperationLogPanel::columnsChanged);
+    // A record that comes in, or one marked undone ("成功 · 已撤销"), may need more room than its
+    // column has: the column widens for it, measured on that row alone.
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { widenColumnsFor(first, last); });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) { widenColumnsFor(from.row(), to.row()); });
     table->installEventFilter(this);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QTableView::customContextMenuRequested, this, &OperationLogPanel::showTableContextMenu);
@@ -210,6 +218,24 @@ void OperationLogPanel::fitColumns()
     }
 }
 
+void OperationLogPanel::widenColumnsFor(int first, int last)
+{
+    // A hidden page, or one whose columns are to be measured anyway, measures them when it shows.
+    if (columnsStale || !isVisible())
+        return;
+    QHeaderView *header = table->horizontalHeader();
+    const QAbstractItemView *view = table;
+    for (int column : {0, 1, 2, 4}) {
+        int width = header->sectionSize(column);
+        for (int row = first; row <= last; ++row)
+            width =
+                qMax(width, view->sizeHintForIndex(model->index(row, column)).width() + (table->showGrid() ? 1 : 0));
+        width = qMin(width, header->maximumSectionSize());
+        if (width > header->sectionSize(column))
+            header->resizeSection(column, width);
+    }
+}
+
 void OperationLogPanel::askToClear()
 {
     QPointer<OperationLogPanel> self(this);
@@ -273,7 +299,9 @@ void OperationLogPanel::refreshEmptyState()
 void OperationLogPanel::updateUndoButton()
 {
     const int row = selectedRow(table);
-    undoButton->setEnabled(row >= 0 && model->offersUndo(row));
+    // Off once the chosen record is undone: the focus stays on the record, in the table, not
+    // on to 清空记录 beside the button.
+    setEnabledKeepingPlace(undoButton, row >= 0 && model->offersUndo(row), table);
 }
 
 void OperationLogPanel::showTableContextMenu(const QPoint &position)

@@ -39,6 +39,8 @@ private:
     // Sizes the columns but the details to their contents (the newest records and those in
     // view) when they are stale; nothing while the page is hidden.
     void fitColumns();
+    // Widens the columns but the details where rows `first` to `last` need more room.
+    void widenColumnsFor(int first, int last);
     void showWriteError(const QString &error);
     void updateUndoButton();
     void showTableContextMenu(const QPoint &position);

@@ -19,7 +19,9 @@
 #include "inventory/processinfo.h"
 #include "platform/processidentity.h"
 #include "ui/panels/ports/porttexts.h"
+#include "ui/theme/focusringstyle.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/rowhoverfilter.h"
@@ -153,6 +155,9 @@ void PortPanel::setupUi()
     // Every cell painted through the style sheet, so all rows keep the item padding, not only
     // the selected one; the whole row lights up under the pointer.
     tablestyle::installRowHover(table);
+    // With rows, the current one shows the focus; an empty table (nothing listed yet, a port
+    // nobody uses) shows it round the whole table.
+    FocusRingStyle::ringWhileNothingCurrent(table);
     root->addWidget(table, 1);
 
     auto *bottom = new QHBoxLayout;
@@ -166,6 +171,7 @@ void PortPanel::setupUi()
                        "background: %3; color: %4; }")
             .arg(c(theme::danger()), c(theme::dangerLight()), c(theme::slate200()), c(theme::textDisabled()),
                  c(theme::textOnFill())));
+    markDestructive(killButton);
     connect(killButton, &QPushButton::clicked, this, &PortPanel::killSelected);
     // Enabled once a row is chosen: with nothing to end it would only say so afterwards.
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PortPanel::updateKillButton);

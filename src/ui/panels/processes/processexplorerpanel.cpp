@@ -277,6 +277,7 @@ QWidget *ProcessExplorerPanel::buildBottomBar()
     layout->addWidget(copySnapshotButton);
 
     killButton = pointingButton(tr("结束进程"), bar, "process-kill");
+    markDestructive(killButton);
     killButton->setEnabled(false);
     killButton->setStyleSheet(pageframe::sheets().dangerButton);
     connect(killButton, &QPushButton::clicked, this, &ProcessExplorerPanel::onKillClicked);

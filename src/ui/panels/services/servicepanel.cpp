@@ -282,6 +282,7 @@ QWidget *ServicePanel::buildActionBar()
     };
     startButton = button(tr("启动"), "service-start", &ServicePanel::onStartClicked);
     stopButton = button(tr("停止"), "service-stop", &ServicePanel::onStopClicked);
+    markDestructive(stopButton);
 
     startTypeButton = new QToolButton(bar);
     startTypeButton->setObjectName(QStringLiteral("service-start-type"));

@@ -239,6 +239,7 @@ QFrame *AiProfilePanel::buildProfileCard(const AiProfile &profile, bool active)
     QPushButton *edit = addButton(tr("编辑"), "profile-edit", theme::textSecondary());
     connect(edit, &QPushButton::clicked, this, [this, id] { openEditor(id); });
     QPushButton *remove = addButton(tr("删除"), "profile-delete", theme::danger());
+    markDestructive(remove);
     connect(remove, &QPushButton::clicked, this, [this, id] { deleteProfile(id); });
     layout->addLayout(head);
 

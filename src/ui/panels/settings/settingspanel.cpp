@@ -22,6 +22,7 @@
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/scrollfocus.h"
 #include "ui/widgets/settingscard.h"
+#include "ui/widgets/tabkeys.h"
 #include "ui/widgets/toggleswitch.h"
 
 namespace kelvoranth {
@@ -203,6 +204,7 @@ void SettingsPanel::setupUi()
         m_themeGroup->addButton(radio, id);
         themeRow->addWidget(radio);
     }
+    tabEntersOnChecked(m_themeGroup);
     addRow(look, QStringLiteral("主题模式"),
            QStringLiteral("全 panel 暗色化已实现 — sidebar / 业务面板 / 菜单 / tooltip 全部跟随。切换立即生效 "
                           "(面板会重载,搜索/选中等临时状态会重置)。"),

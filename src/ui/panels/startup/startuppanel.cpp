@@ -34,6 +34,7 @@
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/scrollfocus.h"
+#include "ui/widgets/tabkeys.h"
 #include "ui/widgets/toggleswitch.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -247,6 +248,7 @@ QWidget *StartupPanel::buildTabRow()
         tabs->addButton(button, static_cast<int>(category));
         tabRow->addWidget(button);
     }
+    tabEntersOnChecked(tabs);
     connect(tabs, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked)
             setCategory(static_cast<StartupCategory>(id));

@@ -70,6 +70,7 @@ void ToolboxPanel::setupUi()
                   tr("永久删除回收站全部内容 · 释放磁盘空间"));
     m_emptyBinBusy = addBusyLabel(row, QStringLiteral("toolbox-empty-recycle-bin-busy"), tr("正在清空, 请稍候…"));
     m_emptyBin = addButton(row, QStringLiteral("toolbox-empty-recycle-bin"), tr("清空"));
+    markDestructive(m_emptyBin);
     m_emptyBin->setAccessibleName(tr("清空回收站"));
     connect(m_emptyBin, &QPushButton::clicked, this, &ToolboxPanel::onEmptyRecycleBin);
 
@@ -77,6 +78,7 @@ void ToolboxPanel::setupUi()
                   tr("结束并重启 explorer.exe · 任务栏/桌面卡死或改设置后用"));
     m_restartShellBusy = addBusyLabel(row, QStringLiteral("toolbox-restart-explorer-busy"), tr("正在重启, 请稍候…"));
     m_restartShell = addButton(row, QStringLiteral("toolbox-restart-explorer"), tr("重启"));
+    markDestructive(m_restartShell);
     m_restartShell->setAccessibleName(tr("重启资源管理器"));
     connect(m_restartShell, &QPushButton::clicked, this, &ToolboxPanel::onRestartExplorer);
 

@@ -15,6 +15,7 @@
 #include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/scrollfocus.h"
@@ -110,6 +111,7 @@ void WinTweakPanel::setupUi()
     m_status->hide();
     bar->addWidget(m_status);
     m_restartButton = pageframe::pointingButton(tr("重启资源管理器"), this, "tweaks-restart");
+    markDestructive(m_restartButton);
     m_restartButton->setStyleSheet(pageframe::cardButtonSheet());
     // Wide enough for the marker from the start, so the button does not grow when it appears.
     m_restartButton->setText(tr("重启资源管理器 ●"));

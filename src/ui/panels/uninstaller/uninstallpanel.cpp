@@ -18,6 +18,7 @@
 #include "ui/panels/uninstaller/uninstalltexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/datatablestyle.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
@@ -189,6 +190,7 @@ QWidget *UninstallPanel::buildBottomRow()
         button->setStyleSheet(pageframe::sheets().outlineButton);
 
     uninstallButton = pointingButton(tr("执行卸载"), row, "uninstall-execute");
+    markDestructive(uninstallButton);
     uninstallButton->setToolTip(tr("启动该软件的 UninstallString,需要按 uninstaller 向导完成"));
     uninstallButton->setStyleSheet(pageframe::sheets().dangerButton);
 

@@ -1,11 +1,14 @@
 #include "ui/panels/unlocker/unlockerpanel.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QTime>
 #include <QToolButton>
@@ -194,6 +197,9 @@ void UnlockerPanel::buildActionRow(QHBoxLayout *row)
                                        colour(theme::warningLight()), colour(theme::textDisabled()),
                                        colour(theme::borderLight())));
     deleteOnRebootButton->setStyleSheet(pageframe::sheets().listRemove);
+    // Each ends programs or removes files: the focus of a button turned off never passes to one.
+    for (QPushButton *button : {closeHandlesButton, killButton, deleteOnRebootButton})
+        markDestructive(button);
     const struct {
         QPushButton *button;
         const char *icon;
@@ -226,6 +232,7 @@ QWidget *UnlockerPanel::buildLogCard()
                        "font-size: 12px; padding: 3px 6px; }QPushButton:hover { color: %2; }"
                        "QPushButton:disabled { color: %3; }")
             .arg(colour(theme::textMuted()), colour(theme::accent()), colour(theme::textDisabled())));
+    markDestructive(clearLogButton);
     barLayout->addWidget(clearLogButton);
 
     logView = new QTextEdit(card);
@@ -235,6 +242,22 @@ QWidget *UnlockerPanel::buildLogCard()
     logView->setMaximumHeight(120);
     logView->setPlaceholderText(tr("拖入文件、查询占用或执行解锁后会在此追加操作日志。"));
     logView->setAccessibleName(tr("操作日志"));
+    // The toolkit keeps a read-only box at its end only when it is there at the moment a line
+    // comes. Once the box loses height (the rows above it take more room: chips, a status line
+    // wrapped) or the toolkit tells the new size of a long text a turn late, the end lies below
+    // the view, and no later line comes "at the end" again. Here the view stays at the end as
+    // long as the user left it there, whatever moves the end.
+    QScrollBar *logBar = logView->verticalScrollBar();
+    connect(logBar, &QAbstractSlider::valueChanged, this, [this, logBar](int value) {
+        if (!scrollingLog)
+            logFollowsEnd = value >= logBar->maximum();
+    });
+    connect(logBar, &QAbstractSlider::rangeChanged, this, [this, logBar](int, int maximum) {
+        if (!logFollowsEnd)
+            return;
+        const QScopedValueRollback<bool> ours(scrollingLog, true);
+        logBar->setValue(maximum);
+    });
     logView->setStyleSheet(QStringLiteral("QTextEdit {  background: %1;  border: 1px solid %2;  border-radius: 8px;  "
                                           "font-family: 'Consolas','Cascadia Code','Courier New',monospace;  "
                                           "font-size: 11px;  padding: 8px;}")
@@ -279,6 +302,11 @@ void UnlockerPanel::connectSignals()
     connect(copyReportButton, &QPushButton::clicked, this, &UnlockerPanel::onCopyReportClicked);
     connect(clearLogButton, &QPushButton::clicked, this, &UnlockerPanel::onClearLogClicked);
     connect(&actionWatcher, &QFutureWatcher<UnlockerActionResult>::finished, this, &UnlockerPanel::onActionFinished);
+    // The focus the log keeps for a button is the user's once it leaves the log.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
+        if (old == logView)
+            parkedFrom = nullptr;
+    });
 }
 
 void UnlockerPanel::showEvent(QShowEvent *event)
@@ -492,18 +520,34 @@ void UnlockerPanel::onCheckedCountChanged(int count)
     status.set(tr("● 已选 %1 个进程").arg(count), count > 0 ? theme::accent() : theme::textSecondary());
 }
 
-void UnlockerPanel::updateActionButtons()
+void UnlockerPanel::updateActionButtons(bool giveFocusBack)
 {
     const bool idle = !isBusy();
     // A button that turns itself off while its action runs hands the focus to the log, where
-    // the action reports, not on to "清空日志".
-    setEnabledKeepingPlace(toggleAllButton, idle && model->rowCount() > 0, logView);
-    setEnabledKeepingPlace(closeHandlesButton, idle && model->checkedCount() > 0, logView);
-    setEnabledKeepingPlace(killButton, idle && model->checkedCount() > 0, logView);
-    setEnabledKeepingPlace(deleteOnRebootButton, idle && deleteAllowed && !targets.isEmpty(), logView);
-    setEnabledKeepingPlace(table, idle, logView);
+    // the action reports (and which shows the focus ring), not on to "清空日志".
+    const struct {
+        QWidget *control;
+        bool enabled;
+    } controls[] = {
+        {toggleAllButton, idle && model->rowCount() > 0},
+        {closeHandlesButton, idle && model->checkedCount() > 0},
+        {killButton, idle && model->checkedCount() > 0},
+        {deleteOnRebootButton, idle && deleteAllowed && !targets.isEmpty()},
+        {table, idle},
+    };
+    for (const auto &entry : controls) {
+        if (!entry.enabled && holdsFocus(entry.control))
+            parkedFrom = entry.control;
+        setEnabledKeepingPlace(entry.control, entry.enabled, logView);
+    }
     // A chip removed now would query while the action still works on the session.
     chipRow->setEnabled(idle);
+    // Once the action is over and the control is on again (a held target listed again after a
+    // delete at restart), the focus the log kept for it goes back, unless the user moved it.
+    if (giveFocusBack && parkedFrom && parkedFrom->isEnabled()) {
+        returnFocus(logView, parkedFrom);
+        parkedFrom = nullptr;
+    }
 }
 
 void UnlockerPanel::onToggleAllChecked()

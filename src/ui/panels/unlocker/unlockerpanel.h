@@ -7,6 +7,7 @@
 // been checked to be still the ones shown.
 #include <QFutureWatcher>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -89,7 +90,9 @@ private:
     void dropGoneTargets(const QStringList &gone);
     void renderLog(const QString &message, FileUnlockService::OpLevel level);
     void updateLogActions();
-    void updateActionButtons();
+    // Turns the buttons on or off for the state now; with `giveFocusBack`, the focus the log
+    // kept for a button goes back to it once it is on again.
+    void updateActionButtons(bool giveFocusBack = true);
 
     void onProcessesUpdated(const QList<ProcessInfo> &processes);
     void onQueryFailed(const QString &reason);
@@ -134,6 +137,12 @@ private:
     QPushButton *clearLogButton = nullptr;
     StatusLine status;
     QTextEdit *logView = nullptr;
+    // The control whose focus the log keeps while it is off (its action runs), to be given
+    // back when it is on again.
+    QPointer<QWidget> parkedFrom;
+    // The log shows its newest line as lines come, unless the user has scrolled back from it.
+    bool logFollowsEnd = true;
+    bool scrollingLog = false;
     QStringList targets;
     QStringList removedPaths;
 

@@ -246,7 +246,9 @@ void UnlockerPanel::onActionFinished()
     const UnlockerActionResult result = actionWatcher.result();
     const QList<ProcessInfo> shown = actionShown;
     actionShown.clear();
-    updateActionButtons();
+    // The rows are those from before the action until the listing that follows it is in: a
+    // button on for them is not yet one to give the focus back to.
+    updateActionButtons(false);
     awaitClosedShell(result);
     if (!pendingDrop.isEmpty()) {
         // A new drop replaced the targets meanwhile: its query is what the table shows next.
@@ -277,10 +279,12 @@ void UnlockerPanel::onActionFinished()
     case Kind::Done:
         if (!result.gone.isEmpty())
             dropGoneTargets(result.gone);
-        if (result.requery && manager && !targets.isEmpty())
+        if (result.requery && manager && !targets.isEmpty()) {
             manager->requestQuery(targets);
-        else
+        } else {
             status.set(tr("● 操作完成 · 详情见操作日志"), theme::success());
+            updateActionButtons();
+        }
         if (result.heldNotMarked > 0)
             status.set(tr("● %1 个目标被占用, 未标记 · 先关闭句柄或结束进程").arg(result.heldNotMarked),
                        theme::warning());
