@@ -293,10 +293,7 @@ ToolResult SystemToolsService::setDns(const QString &primary, const QString &sec
         const QString what = first.isEmpty() ? tr("恢复 DHCP 自动获取") : tr("设为 %1").arg(first);
         if (!flushed.ok)
             return {false, tr("已对 %1 个接口%2,但%3").arg(QString::number(changed), what, flushed.message)};
-        // An address ends in a figure: a space sets it apart from the Chinese text after it, as
-        // "设为 " does before it.
-        const QString gap = first.isEmpty() ? QString() : QStringLiteral(" ");
-        return {true, tr("已对 %1 个接口%2并刷新 DNS").arg(QString::number(changed), what + gap)};
+        return {true, tr("已对 %1 个接口%2并刷新 DNS").arg(QString::number(changed), what)};
     }
     if (timedOut)
         return {false, tr("DNS 设置失败(netsh 超过 %1 秒未结束,已终止)").arg((m_commandTimeoutMs + 999) / 1000)};

@@ -582,20 +582,20 @@ private slots:
             << "223.5.5.5" << QString() << QString() << 0
             << QList<QStringList>{netshSet(a, QStringLiteral("223.5.5.5")), netshSet(b, QStringLiteral("223.5.5.5")),
                                   kFlush}
-            << true << "已对 2 个接口设为 223.5.5.5 并刷新 DNS";
+            << true << "已对 2 个接口设为 223.5.5.5并刷新 DNS";
         QTest::newRow("primary and secondary")
             << "223.5.5.5"
             << "119.29.29.29" << QString() << 0
             << QList<QStringList>{netshSet(a, QStringLiteral("223.5.5.5")), netshAdd(a, QStringLiteral("119.29.29.29")),
                                   netshSet(b, QStringLiteral("223.5.5.5")), netshAdd(b, QStringLiteral("119.29.29.29")),
                                   kFlush}
-            << true << "已对 2 个接口设为 223.5.5.5 并刷新 DNS";
+            << true << "已对 2 个接口设为 223.5.5.5并刷新 DNS";
         QTest::newRow("one adapter refuses")
             << "223.5.5.5"
             << "119.29.29.29" << QStringLiteral("refuse-interface:") + a << 0
             << QList<QStringList>{netshSet(a, QStringLiteral("223.5.5.5")), netshSet(b, QStringLiteral("223.5.5.5")),
                                   netshAdd(b, QStringLiteral("119.29.29.29")), kFlush}
-            << true << "已对 1 个接口设为 223.5.5.5 并刷新 DNS";
+            << true << "已对 1 个接口设为 223.5.5.5并刷新 DNS";
         QTest::newRow("dhcp ignores the secondary")
             << QString() << "119.29.29.29" << QString() << 0 << QList<QStringList>{netshDhcp(a), netshDhcp(b), kFlush}
             << true << "已对 2 个接口恢复 DHCP 自动获取并刷新 DNS";

@@ -358,7 +358,7 @@ private slots:
         }
         QCOMPARE(runsOf(QStringLiteral("netsh.exe")), expected);
         QCOMPARE(page.status(), primary.isEmpty() ? QStringLiteral("已对 2 个接口恢复 DHCP 自动获取并刷新 DNS")
-                                                  : QStringLiteral("已对 2 个接口设为 %1 并刷新 DNS").arg(primary));
+                                                  : QStringLiteral("已对 2 个接口设为 %1并刷新 DNS").arg(primary));
         QVERIFY(colourIs(page.statusSheet(), theme::success()));
     }
 
