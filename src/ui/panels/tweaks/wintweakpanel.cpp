@@ -98,19 +98,22 @@ void WinTweakPanel::setupUi()
     scroll->setWidget(container);
     layout->addWidget(scroll, 1);
 
+    // A line of its own above the hint and the button: a failure or a note has the page's
+    // width, and a long one wraps rather than widening the page.
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("tweaks-status"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setStyleSheet(pageframe::statusSheet(theme::danger()));
+    m_status->setWordWrap(true);
+    m_status->hide();
+    layout->addWidget(m_status, 0);
+
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 0);
     auto *hint = new QLabel(tr("提示:文件资源管理器 / 任务栏 / 右键菜单类开关需重启资源管理器后生效"), this);
     hint->setObjectName(QStringLiteral("tweaks-hint"));
     hint->setStyleSheet(pageframe::statusSheet(theme::textMuted()));
     bar->addWidget(hint, 1);
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("tweaks-status"));
-    m_status->setStyleSheet(pageframe::statusSheet(theme::danger()));
-    // A long failure wraps onto a second line rather than widening the page.
-    m_status->setWordWrap(true);
-    m_status->hide();
-    bar->addWidget(m_status);
     m_restartButton = pageframe::pointingButton(tr("重启资源管理器"), this, "tweaks-restart");
     m_restartButton->setStyleSheet(pageframe::cardButtonSheet());
     // Wide enough for the marker from the start, so the button does not grow when it appears.
