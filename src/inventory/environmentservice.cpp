@@ -3,7 +3,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "base/machinechanges.h"
+
 namespace kelvoranth {
+
+namespace {
+
+// Running programs and the pages that show the variables read them again.
+void announceChange()
+{
+    platform::broadcastEnvironmentChange();
+    Singleton<MachineChanges>::instance().announce(MachineChanges::Area::Environment);
+}
+
+} // namespace
 
 EnvironmentService &EnvironmentService::instance()
 {
@@ -31,7 +44,7 @@ OpResult EnvironmentService::setVar(platform::EnvScope scope, const QString &nam
         return {false, QStringLiteral("变量名不能为空")};
     if (!platform::setEnvironmentVar(scope, name, value, expandable))
         return {false, QStringLiteral("写入注册表失败(可能权限不足)")};
-    platform::broadcastEnvironmentChange();
+    announceChange();
     return {true, QStringLiteral("已保存 %1").arg(name)};
 }
 
@@ -41,7 +54,7 @@ OpResult EnvironmentService::removeVar(platform::EnvScope scope, const QString &
         return {false, QStringLiteral("变量名不能为空")};
     if (!platform::deleteEnvironmentVar(scope, name))
         return {false, QStringLiteral("删除失败(可能权限不足)")};
-    platform::broadcastEnvironmentChange();
+    announceChange();
     return {true, QStringLiteral("已删除 %1").arg(name)};
 }
 
@@ -53,7 +66,7 @@ bool EnvironmentService::performUndo(const QString &undoTargetId, const QString 
     const bool ok = state.existed ? platform::setEnvironmentVar(state.scope, state.name, state.value, state.expandable)
                                   : platform::deleteEnvironmentVar(state.scope, state.name);
     if (ok)
-        platform::broadcastEnvironmentChange();
+        announceChange();
     return ok;
 }
 

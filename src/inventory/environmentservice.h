@@ -8,7 +8,8 @@
 
 namespace kelvoranth {
 
-// Lists and changes the persistent environment of the user and the machine, and supplies
+// Lists and changes the persistent environment of the user and the machine (each change that
+// succeeds is broadcast to the running programs and announced in MachineChanges), and supplies
 // the texts with which the operation journal undoes a change.
 class EnvironmentService
 {

@@ -207,6 +207,29 @@ QList<ServiceItem> ServiceManagerService::enumPlatform(QString *error) const
     return items;
 }
 
+std::optional<ServiceItem> ServiceManagerService::findPlatform(const QString &name) const
+{
+    const UniqueServiceHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm)
+        return std::nullopt;
+    const std::wstring wideName = name.toStdWString();
+    const UniqueServiceHandle service(OpenServiceW(scm.get(), wideName.c_str(), SERVICE_QUERY_STATUS));
+    if (!service)
+        return std::nullopt;
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof(status),
+                              &needed))
+        return std::nullopt;
+    ServiceItem item;
+    item.name = name;
+    const DWORD state = status.dwCurrentState - 1; // wraps for 0: Unknown
+    item.state = state <= 7u ? static_cast<ServiceState>(state) : ServiceState::Unknown;
+    item.pid = status.dwProcessId;
+    readDetails(scm.get(), &item);
+    return item;
+}
+
 ServiceOpResult ServiceManagerService::startServicePlatform(const QString &name)
 {
     SvcHandles handles;

@@ -1,5 +1,6 @@
 #include "inventory/servicemanagerservice.h"
 
+#include "base/machinechanges.h"
 #include "base/metatypes.h"
 
 namespace kelvoranth {
@@ -10,6 +11,13 @@ ServiceOpResult failure(const QString &message)
     ServiceOpResult result;
     result.ok = false;
     result.message = message;
+    return result;
+}
+
+ServiceOpResult announced(const ServiceOpResult &result)
+{
+    if (result.ok)
+        Singleton<MachineChanges>::instance().announce(MachineChanges::Area::Services);
     return result;
 }
 } // namespace
@@ -27,25 +35,32 @@ QList<ServiceItem> ServiceManagerService::listAll() const
     return items;
 }
 
+std::optional<ServiceItem> ServiceManagerService::find(const QString &name) const
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    return findPlatform(name);
+}
+
 ServiceOpResult ServiceManagerService::startService(const QString &name)
 {
     if (name.isEmpty())
         return failure(QStringLiteral("服务名称不能为空"));
-    return startServicePlatform(name);
+    return announced(startServicePlatform(name));
 }
 
 ServiceOpResult ServiceManagerService::stopService(const QString &name)
 {
     if (name.isEmpty())
         return failure(QStringLiteral("服务名称不能为空"));
-    return stopServicePlatform(name);
+    return announced(stopServicePlatform(name));
 }
 
 ServiceOpResult ServiceManagerService::setEnabled(const QString &name, bool enabled)
 {
     if (name.isEmpty())
         return failure(QStringLiteral("服务名称不能为空"));
-    return setEnabledPlatform(name, enabled);
+    return announced(setEnabledPlatform(name, enabled));
 }
 
 ServiceOpResult ServiceManagerService::setStartType(const QString &name, ServiceStartType type)
@@ -56,7 +71,7 @@ ServiceOpResult ServiceManagerService::setStartType(const QString &name, Service
         return failure(QStringLiteral("引导/系统驱动的启动类型不允许从此处修改"));
     if (type == ServiceStartType::Unknown)
         return failure(QStringLiteral("无效的启动类型"));
-    return setStartTypePlatform(name, type);
+    return announced(setStartTypePlatform(name, type));
 }
 
 QList<QString> ServiceManagerService::enumDependents(const QString &name) const

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 #include "base/lasterror.h"
 #include "base/serviceopresult.h"
 #include "base/singleton.h"
@@ -31,8 +33,13 @@ public:
     QList<ServiceItem> listAll() const;
     // The failure text of the most recent listing on any thread.
     QString lastError() const { return m_lastError.get(); }
+    // One service as the SCM reports it now (state, process, start type, image path; the names
+    // as given), without listing the others, so a page can ask at a press; none when no
+    // service of that key name exists or it cannot be asked.
+    std::optional<ServiceItem> find(const QString &name) const;
 
-    // Start and stop requests do not wait for the service to reach its new state.
+    // Start and stop requests do not wait for the service to reach its new state. Each change
+    // that succeeds is announced (MachineChanges::Area::Services).
     ServiceOpResult startService(const QString &name);
     ServiceOpResult stopService(const QString &name);
     // Two-state start configuration: automatic or disabled (the delayed flag is left alone).
@@ -49,6 +56,7 @@ public:
 
 private:
     QList<ServiceItem> enumPlatform(QString *error) const;
+    std::optional<ServiceItem> findPlatform(const QString &name) const;
     ServiceOpResult startServicePlatform(const QString &name);
     ServiceOpResult stopServicePlatform(const QString &name);
     ServiceOpResult setEnabledPlatform(const QString &name, bool enabled);

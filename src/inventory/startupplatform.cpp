@@ -93,6 +93,22 @@ QList<StartupItem> StartupService::enumPlatform(QString *error) const
     return items;
 }
 
+std::optional<bool> StartupService::isEnabledPlatform(StartupSource hive, const QString &name) const
+{
+    platform::RegKey run;
+    if (run.open(rootOf(hive), runKeyOf(hive), KEY_READ, platform::RegKey::View::Registry64) != ERROR_SUCCESS)
+        return std::nullopt;
+    // An empty command is no entry, as the listing has it.
+    QString command;
+    if (run.readString(name, &command) != ERROR_SUCCESS || command.isEmpty())
+        return std::nullopt;
+    platform::RegKey approved;
+    QByteArray state;
+    if (approved.open(rootOf(hive), approvedKeyOf(hive), KEY_READ, platform::RegKey::View::Registry64) == ERROR_SUCCESS)
+        approved.readBinary(name, &state);
+    return approvedStateEnabled(state);
+}
+
 SetEnabledResult StartupService::setEnabledPlatform(StartupSource hive, const QString &name, bool enabled)
 {
     // The state Windows' own startup manager reads: REG_BINARY, 12 bytes.

@@ -1,5 +1,6 @@
 #include "inventory/startupservice.h"
 
+#include "base/machinechanges.h"
 #include "base/metatypes.h"
 #include "inventory/servicemanagerservice.h"
 #include "platform/commandlineprogram.h"
@@ -90,7 +91,17 @@ SetEnabledResult StartupService::setEnabled(StartupSource hive, const QString &n
 {
     if (name.isEmpty())
         return {false, QStringLiteral("启动项名称不能为空")};
-    return setEnabledPlatform(hive, name, enabled);
+    const SetEnabledResult result = setEnabledPlatform(hive, name, enabled);
+    if (result.ok)
+        Singleton<MachineChanges>::instance().announce(MachineChanges::Area::Startup);
+    return result;
+}
+
+std::optional<bool> StartupService::isEnabled(StartupSource hive, const QString &name) const
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    return isEnabledPlatform(hive, name);
 }
 
 QList<StartupItem> StartupService::listServices(QString *error) const

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QObject>
 
+#include <optional>
+
 #include "base/lasterror.h"
 #include "base/setenabledresult.h"
 #include "base/singleton.h"
@@ -22,6 +24,9 @@ public:
     QList<StartupItem> listAll() const;
     QList<StartupItem> listCategory(StartupCategory category) const;
     SetEnabledResult setEnabled(StartupSource hive, const QString &name, bool enabled);
+    // The Run entry's switch as the registry holds it now; none when the hive's Run key holds
+    // no such entry. Reads that one value and its state only, so a page can ask at a press.
+    std::optional<bool> isEnabled(StartupSource hive, const QString &name) const;
     QList<StartupItem> listServices(QString *error) const;
 
     // The failure text of the last listing (read when a list came back empty).
@@ -35,6 +40,7 @@ public:
 private:
     QList<StartupItem> enumPlatform(QString *error) const;
     SetEnabledResult setEnabledPlatform(StartupSource hive, const QString &name, bool enabled);
+    std::optional<bool> isEnabledPlatform(StartupSource hive, const QString &name) const;
     QList<StartupItem> enumScheduledTasksPlatform(QString *error) const;
     QList<StartupItem> enumShellExtensionsPlatform(QString *error) const;
 

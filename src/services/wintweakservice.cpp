@@ -11,6 +11,7 @@
 #include "appcore/operationlogservice.h"
 #include "appcore/undoaction.h"
 #include "base/handedover.h"
+#include "base/machinechanges.h"
 #include "platform/regkey.h"
 #include "platform/shellpower.h"
 #include "platform/systemfolders.h"
@@ -159,6 +160,7 @@ bool WinTweakService::setEnabled(const QString &id, bool on)
     if (!write(*item, on))
         return false;
     emit tweakChanged(item->id, on);
+    Singleton<MachineChanges>::instance().announce(MachineChanges::Area::Tweaks);
     journal(*item, on);
     return true;
 }

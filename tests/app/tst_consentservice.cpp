@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/appidentity.h"
+#include "base/machinechanges.h"
 #include "mcp/consentclient.h"
 #include "platform/deelevation.h"
 #include "platform/localchannel.h"
@@ -257,6 +258,40 @@ private slots:
         if (how == 5)
             QVERIFY2(clock.elapsed() >= 390, qPrintable(QString::number(clock.elapsed())));
         QTRY_VERIFY(client.closed());
+    }
+
+    // A granted write of another of our programs is announced to the pages that show what it
+    // changes (they read the machine again); a refused one and one no page keeps are not.
+    void grantedWritesAreAnnounced_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<int>("area"); // -1: none announced
+        const int startup = int(MachineChanges::Area::Startup);
+        const int services = int(MachineChanges::Area::Services);
+        QTest::newRow("startup switch granted") << QStringLiteral("set_startup_item_enabled") << true << startup;
+        QTest::newRow("startup switch refused") << QStringLiteral("set_startup_item_enabled") << false << -1;
+        QTest::newRow("service start granted") << QStringLiteral("start_service") << true << services;
+        QTest::newRow("service stop granted") << QStringLiteral("stop_service") << true << services;
+        QTest::newRow("start type granted") << QStringLiteral("set_service_start_type") << true << services;
+        QTest::newRow("process kill granted") << QStringLiteral("kill_process") << true << -1;
+    }
+    void grantedWritesAreAnnounced()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, allow);
+        QFETCH(int, area);
+        startService();
+        DialogActor actor([allow](ConsentDialog *dialog) { click(dialog, allow ? "consentAllow" : "consentDeny"); });
+        QSignalSpy announced(&Singleton<MachineChanges>::instance(), &MachineChanges::changed);
+        Client client;
+        QVERIFY(client.connectToServer());
+        client.send(requestLine(action) + '\n');
+        QTRY_VERIFY_WITH_TIMEOUT(client.hasReply(), 5000);
+        QCOMPARE(client.reply().value(QStringLiteral("granted")).toBool(), allow);
+        QCOMPARE(announced.size(), area < 0 ? 0 : 1);
+        if (area >= 0)
+            QCOMPARE(announced.first().first().value<MachineChanges::Area>(), MachineChanges::Area(area));
     }
 
     // Only the bytes before the first line feed count, however they arrive.

@@ -12,9 +12,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
@@ -378,6 +380,40 @@ private slots:
         QVERIFY(EnvironmentService::instance().performUndo(record.undoTargetId, record.undoArg));
         QCOMPARE(stored(platform::User, QStringLiteral("KR_GONE")),
                  (Stored{QStringLiteral("%TEMP%\\x"), REG_EXPAND_SZ}));
+    }
+
+    // A row whose variable another program removed since the reload: 编辑 opens nothing and
+    // 删除 deletes nothing after its question; neither journals anything (a record of the
+    // delete would undo to "did not exist", deleting whatever is set by that name later). The
+    // line says why, and the table shows the variables as they are.
+    void aRemovedVariableIsNotActedOn_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("编辑") << false;
+        QTest::newRow("删除") << true;
+    }
+    void aRemovedVariableIsNotActedOn()
+    {
+        QFETCH(bool, remove);
+        QCOMPARE(openScope(platform::User).writeString(QStringLiteral("KR_STALE"), QStringLiteral("v")),
+                 LONG(ERROR_SUCCESS));
+        Page page;
+        QVERIFY(page.select(QStringLiteral("KR_STALE")));
+        // Another program of the user; the page is not told.
+        QCOMPARE(openScope(platform::User).deleteValue(QStringLiteral("KR_STALE")), LONG(ERROR_SUCCESS));
+        QPointer<QTimer> dialog = remove ? krtest::answerMessageBox(QMessageBox::Yes)
+                                         : krtest::whenModal<QDialog>([](QDialog *opened) { opened->reject(); });
+        QTest::mouseClick(page.find(remove ? "env-delete" : "env-edit"), Qt::LeftButton);
+        // The delete asked first; the edit opened no dialog.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(dialog.isNull(), remove);
+        delete dialog;
+        QVERIFY(journal().records().isEmpty());
+        QVERIFY(broadcastsAre(0));
+        QCOMPARE(page.status().remove(QChar(0x2068)).remove(QChar(0x2069)),
+                 QStringLiteral("● 用户变量「KR_STALE」已不存在,本次未做修改"));
+        QVERIFY(page.statusStyle().contains(QLatin1String(theme::warning())));
+        QCOMPARE(page.rowOf(QStringLiteral("KR_STALE")), -1);
     }
 
     // A screen reader picks the row through the table's selection and the scope through the

@@ -318,6 +318,66 @@ private slots:
         QCOMPARE(result, expected.replace(QLatin1Char('@'), tree.path()));
     }
 
+    // A change pressed for a row still applies to the service as it is now only by the rules
+    // the buttons follow; otherwise the line says why nothing is asked or done.
+    void unchangedText_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("startType");
+        QTest::addColumn<int>("asked"); // the start type asked for
+        QTest::addColumn<QString>("said");
+        const int start = int(servicepage::Change::Start);
+        const int stop = int(servicepage::Change::Stop);
+        const int type = int(servicepage::Change::SetStartType);
+        const int stopped = int(ServiceState::Stopped);
+        const int running = int(ServiceState::Running);
+        const int manual = int(ServiceStartType::Manual);
+        const int disabled = int(ServiceStartType::Disabled);
+        const QString gone = QStringLiteral("服务「Kr 服务」已不存在,本次未做修改");
+        QTest::newRow("start: gone") << start << false << stopped << manual << 0 << gone;
+        QTest::newRow("start: stopped") << start << true << stopped << manual << 0 << QString();
+        QTest::newRow("start: running") << start << true << running << manual << 0
+                                        << QStringLiteral("服务「Kr 服务」当前为「运行中」,本次未做修改");
+        QTest::newRow("start: stop pending") << start << true << int(ServiceState::StopPending) << manual << 0
+                                             << QStringLiteral("服务「Kr 服务」当前为「停止中…」,本次未做修改");
+        QTest::newRow("start: disabled") << start << true << stopped << disabled << 0
+                                         << QStringLiteral("服务「Kr 服务」当前已被禁用,本次未做修改");
+        QTest::newRow("stop: running") << stop << true << running << manual << 0 << QString();
+        QTest::newRow("stop: stopped") << stop << true << stopped << manual << 0
+                                       << QStringLiteral("服务「Kr 服务」当前为「已停止」,本次未做修改");
+        QTest::newRow("stop: paused") << stop << true << int(ServiceState::Paused) << manual << 0
+                                      << QStringLiteral("服务「Kr 服务」当前为「已暂停」,本次未做修改");
+        QTest::newRow("stop: gone") << stop << false << running << manual << 0 << gone;
+        QTest::newRow("type: another") << type << true << running << manual << disabled << QString();
+        QTest::newRow("type: the same") << type << true << running << disabled << disabled
+                                        << QStringLiteral("服务「Kr 服务」启动类型已经是「已禁用」");
+        QTest::newRow("type: gone") << type << false << running << manual << disabled << gone;
+    }
+    void unchangedText()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, found);
+        QFETCH(int, state);
+        QFETCH(int, startType);
+        QFETCH(int, asked);
+        QFETCH(QString, said);
+        ServiceItem shown;
+        shown.name = QStringLiteral("KrSvc");
+        shown.displayName = QStringLiteral("Kr 服务");
+        std::optional<ServiceItem> now;
+        if (found) {
+            now = shown;
+            now->displayName.clear(); // what the press reads names no display name
+            now->state = ServiceState(state);
+            now->startType = ServiceStartType(startType);
+        }
+        const QString text =
+            servicepage::unchangedText(servicepage::Change(change), shown, now, ServiceStartType(asked));
+        QCOMPARE(QString(text).remove(QChar(0x2068)).remove(QChar(0x2069)), said);
+    }
+
     // A relative driver path is opened where the system looks for it, in the Windows folder.
     void locationFolder()
     {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -350,6 +351,59 @@ private slots:
         QVERIFY(!journal.records().last().success);
         QVERIFY(!journal.records().last().undoable);
         QVERIFY(!page.refreshed->wait(1500));
+    }
+
+    // A row whose service changed since the listing (another program, the service itself):
+    // the change is weighed against the service as it is, at the press and again once the
+    // question is answered. One that no longer applies asks nothing (or does nothing after 允许),
+    // journals nothing, says why over the listing that follows, and the buttons follow the
+    // service as it is.
+    void aStaleRowActsOnTheServiceAsItIs_data()
+    {
+        QTest::addColumn<bool>("duringQuestion");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("said");
+        const QString stopped = QStringLiteral("服务「KrRun Display」当前为「已停止」,本次未做修改");
+        const QString gone = QStringLiteral("服务「KrRun Display」已不存在,本次未做修改");
+        QTest::newRow("stopped before the press") << false << false << stopped;
+        QTest::newRow("stopped while asked") << true << false << stopped;
+        QTest::newRow("removed before the press") << false << true << gone;
+    }
+    void aStaleRowActsOnTheServiceAsItIs()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, duringQuestion);
+        QFETCH(bool, removed);
+        QFETCH(QString, said);
+        Page page;
+        QVERIFY(page.waitForListing());
+        QVERIFY(page.select(QStringLiteral("KrRun")));
+        auto *stop = page.find<QPushButton>("service-stop");
+        auto *start = page.find<QPushButton>("service-start");
+        QVERIFY(stop->isEnabled());
+        // Changed underneath the page, which is not told.
+        const auto change = [removed] {
+            QVERIFY(removed ? standin::importReg(QStringLiteral("[-%1KrRun]\n").arg(kServices))
+                            : standin::setServiceState(QStringLiteral("KrRun"), SERVICE_STOPPED));
+        };
+        QPointer<QTimer> consent = krtest::answerConsent(true, duringQuestion ? change : std::function<void()>());
+        if (!duringQuestion)
+            change();
+
+        QTest::mouseClick(stop, Qt::LeftButton);
+        // Asked only while the row still held.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(consent.isNull(), duringQuestion);
+        delete consent;
+        QVERIFY(Singleton<OperationLogService>::instance().records().isEmpty());
+        QCOMPARE(strip(page.status()), said);
+        QVERIFY(page.waitForListing());
+        QCOMPARE(strip(page.status()), said);
+        QVERIFY(page.find("service-status")->styleSheet().contains(QLatin1String(theme::warning())));
+        if (!removed) {
+            QCOMPARE(page.panel->currentSelection().name, QStringLiteral("KrRun"));
+            QVERIFY(start->isEnabled() && !stop->isEnabled());
+        }
     }
 
     // A stop by the keyboard and a start through a screen reader's press. The request's outcome

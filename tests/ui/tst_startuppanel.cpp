@@ -582,6 +582,59 @@ private slots:
         QVERIFY(!record.detail.isEmpty());
     }
 
+    // A card whose entry changed underneath it (another program of the user, a write allowed
+    // to an AI client): the press acts on the entry as it is. Already in the state asked for,
+    // or gone: nothing is switched or journalled, the line says so over the listing that
+    // follows, and the card shows the entry as it is.
+    void aStaleSwitchActsOnTheEntryAsItIs_data()
+    {
+        QTest::addColumn<bool>("shownEnabled");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("switched off elsewhere")
+            << true << false << QStringLiteral("启动项「UserApp」当前已是禁用状态,本次未做修改");
+        QTest::newRow("switched on elsewhere")
+            << false << false << QStringLiteral("启动项「UserApp」当前已是启用状态,本次未做修改");
+        QTest::newRow("removed elsewhere") << true << true << QStringLiteral("启动项「UserApp」已不存在,本次未做修改");
+    }
+    void aStaleSwitchActsOnTheEntryAsItIs()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, shownEnabled);
+        QFETCH(bool, removed);
+        QFETCH(QString, said);
+        const QString approvedKey = QStringLiteral(
+            "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run");
+        const auto setApproved = [&approvedKey](bool enabled) {
+            return standin::importReg(QStringLiteral("[%1]\n\"UserApp\"=hex:%2,00,00,00,00,00,00,00,00,00,00,00\n")
+                                          .arg(approvedKey, enabled ? QStringLiteral("02") : QStringLiteral("03")));
+        };
+        QVERIFY(setRunValues(kUserRun, {{QStringLiteral("UserApp"), QStringLiteral("C:\\u.exe")}}));
+        if (!shownEnabled)
+            QVERIFY(setApproved(false));
+        Page page;
+        QVERIFY(page.waitForListing());
+        auto *toggle = page.card(QStringLiteral("UserApp"))->findChild<ToggleSwitch *>();
+        QCOMPARE(toggle->isChecked(), shownEnabled);
+
+        // Changed underneath the page, which is not told.
+        QVERIFY(removed ? removeRunValue(kUserRun, QStringLiteral("UserApp")) : setApproved(!shownEnabled));
+        const QString approvedBefore = standin::exportReg(approvedKey);
+
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(page.waitForListing());
+        QVERIFY(Singleton<OperationLogService>::instance().records().isEmpty());
+        QCOMPARE(standin::exportReg(approvedKey), approvedBefore);
+        QCOMPARE(stripIsolates(page.status()), said);
+        QVERIFY(page.statusSheet().contains(QLatin1String(theme::warning())));
+        if (removed) {
+            QVERIFY(!page.card(QStringLiteral("UserApp")));
+        } else {
+            toggle = page.card(QStringLiteral("UserApp"))->findChild<ToggleSwitch *>();
+            QCOMPARE(toggle->isChecked(), !shownEnabled);
+        }
+    }
+
     void bulkActions()
     {
         KR_REQUIRE_STANDIN();

@@ -190,6 +190,51 @@ private slots:
         }
     }
 
+    // A switch whose setting another program changed since the page read it: the press asks
+    // for the state the setting already has, so nothing is written, journalled or marked; the
+    // switch shows the setting as it is and the line says why nothing happened. The next press
+    // that changes something takes the line away.
+    void aStaleSwitchActsOnTheSettingAsItIs_data()
+    {
+        QTest::addColumn<bool>("shownOn");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("switched off elsewhere")
+            << true << QStringLiteral("「显示文件扩展名」当前已是关闭状态,本次未做修改");
+        QTest::newRow("switched on elsewhere")
+            << false << QStringLiteral("「显示文件扩展名」当前已是开启状态,本次未做修改");
+    }
+    void aStaleSwitchActsOnTheSettingAsItIs()
+    {
+        QFETCH(bool, shownOn);
+        QFETCH(QString, said);
+        const QString id = QStringLiteral("show-file-ext");
+        storeDword(QStringLiteral("HideFileExt"), shownOn ? 0 : 1);
+        const ShownPage shown = showPage();
+        ToggleSwitch *toggle = shown.toggle(id);
+        QTRY_VERIFY(toggle->isEnabled());
+        QCOMPARE(toggle->isChecked(), shownOn);
+        // Another program of the user; the page is not told.
+        storeDword(QStringLiteral("HideFileExt"), shownOn ? 1 : 0);
+        const QString before = machineState();
+        const qsizetype journalled = journal().records().size();
+        QSignalSpy changed(&tweaks(), &WinTweakService::tweakChanged);
+
+        toggle->click();
+        QCOMPARE(toggle->isChecked(), !shownOn);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(machineState(), before);
+        QCOMPARE(journal().records().size(), journalled);
+        QVERIFY(!shown.page->restartPending());
+        QVERIFY(shown.status()->isVisible());
+        QCOMPARE(shown.status()->text(), said);
+        QVERIFY(shown.status()->styleSheet().contains(QLatin1String(theme::warning())));
+
+        toggle->click();
+        QCOMPARE(tweaks().isEnabled(id), shownOn);
+        QCOMPARE(journal().records().size(), journalled + 1);
+        QVERIFY(!shown.status()->isVisible());
+    }
+
     // The write is refused: the switch goes back without a second call and without a marker.
     void refusedWriteSpringsBack()
     {

@@ -220,10 +220,17 @@ void ConsentService::showNext()
             const bool granted = dialog->granted();
             const Waiting shown = std::exchange(m_shown, Waiting{});
             m_dialog = nullptr;
-            if (!shown.socket || shown.socket->state() != QLocalSocket::ConnectedState)
+            if (!shown.socket || shown.socket->state() != QLocalSocket::ConnectedState) {
                 qInfo().noquote() << kTag << QStringLiteral("客户端已断开, 丢弃答复:") << shown.request.action;
-            else
+            } else {
                 answer(shown.socket, granted, granted ? QString() : QStringLiteral("用户拒绝了此操作"));
+                // The client acts once it reads the answer, in its own process: a page that shows
+                // what it changes reads the machine again when it is next shown. (One shown now
+                // reads it at once, perhaps just before the write; its switches read the
+                // state again at a press.)
+                if (const auto area = granted ? consent::changedArea(shown.request.action) : std::nullopt)
+                    Singleton<MachineChanges>::instance().announce(*area);
+            }
             // The next dialog comes up once this one's loop and events are done.
             QTimer::singleShot(0, this, &ConsentService::showNext);
         });

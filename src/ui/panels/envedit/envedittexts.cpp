@@ -64,6 +64,11 @@ bool storedExpandable(const QString &value, bool checked)
     return checked || value.contains(QLatin1Char('%'));
 }
 
+QString goneText(platform::EnvScope scope, const QString &name)
+{
+    return tr("%1变量「%2」已不存在,本次未做修改").arg(scopeWord(scope), untrustedText(name));
+}
+
 QString deleteQuestion(platform::EnvScope scope, const QString &name)
 {
     return tr("确定删除%1变量 %2?\n\n该操作已登记, 可在「操作记录」里撤销。")

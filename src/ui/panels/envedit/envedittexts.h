@@ -28,6 +28,9 @@ QString nameProblem(const QString &name);
 // A value holding '%' is always stored expandable; otherwise as the check box says.
 bool storedExpandable(const QString &value, bool checked);
 
+// What an edit or a delete of a variable the table showed says when the variable is no longer
+// there: nothing is written or journalled.
+QString goneText(platform::EnvScope scope, const QString &name);
 // The delete question's text, the name shown literally.
 QString deleteQuestion(platform::EnvScope scope, const QString &name);
 // "新值: …" or "旧值: … → 新值: …".

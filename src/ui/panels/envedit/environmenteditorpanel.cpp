@@ -23,6 +23,7 @@
 #include "ui/panels/envedit/envedittexts.h"
 #include "ui/panels/envedit/envvarmodel.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/changefollower.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
@@ -46,6 +47,7 @@ EnvironmentEditorPanel::EnvironmentEditorPanel(QWidget *parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("env-editor-page"));
     setStyleSheet(pageframe::sheets().page);
+    changes = new ChangeFollower(this, {MachineChanges::Area::Environment}, [this] { refresh(); });
     setupUi();
 }
 
@@ -136,7 +138,8 @@ void EnvironmentEditorPanel::setupUi()
 void EnvironmentEditorPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The first show loads the page; an empty scope is looked at again on every show.
+    // The first show loads the page; an empty scope is looked at again on every show, and a
+    // changed one (ChangeFollower) before it is painted.
     if (model->rowCount() == 0)
         refresh();
 }
@@ -153,6 +156,7 @@ void EnvironmentEditorPanel::setScope(platform::EnvScope newScope)
 
 void EnvironmentEditorPanel::refresh()
 {
+    changes->caughtUp();
     const QList<platform::EnvVar> variables = EnvironmentService::instance().list(scope);
     model->setVariables(variables);
     onSelectionChanged();
@@ -251,8 +255,9 @@ void EnvironmentEditorPanel::onEdit()
     const QList<platform::EnvVar> variables = EnvironmentService::instance().list(scope);
     const platform::EnvVar *found = EnvironmentService::findIn(variables, shown.name);
     if (!found) {
-        // Changed outside the page since the last reload.
+        // Removed outside the page since the last reload.
         refresh();
+        status.set(QStringLiteral("● ") + envpage::goneText(scope, shown.name), theme::warning());
         return;
     }
     const platform::EnvVar before = *found;
@@ -287,6 +292,14 @@ void EnvironmentEditorPanel::onDelete()
         return;
     const QList<platform::EnvVar> variables = EnvironmentService::instance().list(scope);
     const platform::EnvVar *found = EnvironmentService::findIn(variables, shown.name);
+    if (!found) {
+        // Removed outside the page since the last reload (or while the question was open): a
+        // delete would change nothing, and its record would undo to "did not exist", deleting
+        // whatever is set by that name later.
+        refresh();
+        status.set(QStringLiteral("● ") + envpage::goneText(scope, shown.name), theme::warning());
+        return;
+    }
     const OpResult result = EnvironmentService::instance().removeVar(scope, shown.name);
     recordOp(tr("删除"), shown.name, result.ok, result.message, found);
     refresh();

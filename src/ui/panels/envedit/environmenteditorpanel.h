@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace kelvoranth {
 
+class ChangeFollower;
 class EnvVarModel;
 
 class EnvironmentEditorPanel : public QWidget
@@ -65,6 +66,9 @@ private:
     QPushButton *editButton = nullptr;
     QPushButton *deleteButton = nullptr;
     StatusLine status;
+    // Reloads the table after a variable was changed elsewhere in the program (an undo on the
+    // journal page).
+    ChangeFollower *changes = nullptr;
 };
 
 } // namespace kelvoranth

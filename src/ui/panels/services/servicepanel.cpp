@@ -22,6 +22,7 @@
 #include "inventory/servicemanagerservice.h"
 #include "ui/panels/services/servicemodel.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/changefollower.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
@@ -66,6 +67,7 @@ ServicePanel::ServicePanel(QWidget *parent)
     registerRecordType<ServiceListing>();
     setObjectName(QStringLiteral("services-page"));
     setStyleSheet(pageframe::sheets().page);
+    changes = new ChangeFollower(this, {MachineChanges::Area::Services}, [this] { onRefresh(); });
     setupUi();
     listing.setButton(refreshButton, tr("枚举中…"), tr("刷新"));
 }
@@ -326,6 +328,7 @@ bool ServicePanel::isRefreshing() const
 
 void ServicePanel::onRefresh()
 {
+    changes->caughtUp();
     listing.request();
 }
 

@@ -27,6 +27,7 @@ class QTreeWidgetItem;
 
 namespace kelvoranth {
 
+class ChangeFollower;
 class HoverIconButton;
 class ServiceModel;
 
@@ -133,6 +134,9 @@ private:
         int waitedMs = 0;
     };
     std::optional<Awaited> awaited;
+    // Relists the page after a service was changed elsewhere in the program (an undo on the
+    // journal page, a write an AI client was allowed).
+    ChangeFollower *changes = nullptr;
 };
 
 } // namespace kelvoranth

@@ -17,6 +17,7 @@
 #include "ui/panels/services/servicemodel.h"
 #include "ui/panels/services/servicepanel.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/changefollower.h"
 #include "ui/widgets/consentdialog.h"
 #include "ui/widgets/plaintext.h"
 
@@ -43,19 +44,27 @@ void ServicePanel::change(servicepage::Change kind, ServiceStartType type)
     const ServiceItem item = currentSelection();
     if (item.name.isEmpty())
         return;
-    if (kind == servicepage::Change::SetStartType && type == item.startType) {
-        status.set(
-            tr("服务「%1」启动类型已经是「%2」").arg(untrustedText(item.displayName), serviceStartTypeLabel(type)),
-            nullptr);
+    ServiceManagerService &service = Singleton<ServiceManagerService>::instance();
+    // The row shows the service as the last listing found it, and the question may stay open
+    // for as long as the user likes: the change is weighed against the service as it is at the
+    // press and again at the act. One that no longer applies asks nothing, does nothing and
+    // journals nothing; the list is read again.
+    const auto stillApplies = [&] {
+        const QString unchanged = servicepage::unchangedText(kind, item, service.find(item.name), type);
+        if (unchanged.isEmpty())
+            return true;
+        onRefresh();
+        setStatus(unchanged, theme::warning());
+        return false;
+    };
+    if (!stillApplies())
         return;
-    }
     QPointer<ServicePanel> self(this);
     ConsentDialog dialog(servicepage::changeRequest(kind, item, type));
     dialog.exec();
-    if (!self || !dialog.granted())
+    if (!self || !dialog.granted() || !stillApplies())
         return;
 
-    ServiceManagerService &service = Singleton<ServiceManagerService>::instance();
     ServiceOpResult result;
     switch (kind) {
     case servicepage::Change::Start:
@@ -80,6 +89,8 @@ void ServicePanel::change(servicepage::Change kind, ServiceStartType type)
         awaited.reset();
     else
         awaited = Awaited{item.name, kind, 0};
+    // The page follows its own change with the listing below, not with a second one at once.
+    changes->caughtUp();
     QTimer::singleShot(500, this, &ServicePanel::onRefresh);
 }
 

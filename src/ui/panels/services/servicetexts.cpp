@@ -174,6 +174,32 @@ consent::Request changeRequest(Change change, const ServiceItem &item, ServiceSt
     return request;
 }
 
+QString unchangedText(Change change, const ServiceItem &shown, const std::optional<ServiceItem> &now,
+                      ServiceStartType type)
+{
+    const QString name = untrustedText(shownName(shown));
+    if (!now)
+        return tr("服务「%1」已不存在,本次未做修改").arg(name);
+    const QString inState = tr("服务「%1」当前为「%2」,本次未做修改").arg(name, serviceStateLabel(now->state));
+    switch (change) {
+    case Change::Start:
+        if (now->state != ServiceState::Stopped)
+            return inState;
+        if (now->startType == ServiceStartType::Disabled)
+            return tr("服务「%1」当前已被禁用,本次未做修改").arg(name);
+        break;
+    case Change::Stop:
+        if (now->state != ServiceState::Running)
+            return inState;
+        break;
+    case Change::SetStartType:
+        if (now->startType == type)
+            return tr("服务「%1」启动类型已经是「%2」").arg(name, serviceStartTypeLabel(type));
+        break;
+    }
+    return QString();
+}
+
 OperationRecord changeRecord(Change change, const ServiceItem &item, const ServiceOpResult &result)
 {
     OperationRecord record;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kelvoranth::servicepage {
 
 // The file a service's image path names: the quoted part, else the text up to the first
@@ -39,6 +41,13 @@ QString statusToolTip(const QStringList &dependencies, const QStringList &depend
 enum class Change { Start, Stop, SetStartType };
 // What the user is asked before a change of `item` (`type` only for a start-type change).
 consent::Request changeRequest(Change change, const ServiceItem &item, ServiceStartType type = ServiceStartType::Auto);
+// Whether a change pressed for `shown` (as the table listed it) still applies to the service
+// as the SCM reports it now (`now`; none when it is gone), by the rules the buttons follow: a
+// start for a stopped service that is not disabled, a stop for a running one, a start type it
+// does not have. Empty when it applies; otherwise what the page says, and nothing is asked,
+// done or journalled.
+QString unchangedText(Change change, const ServiceItem &shown, const std::optional<ServiceItem> &now,
+                      ServiceStartType type = ServiceStartType::Auto);
 // The journal record of an attempted change; undoable only after a success. A start-type
 // change from Unknown has no undo: the service refuses to set Unknown.
 OperationRecord changeRecord(Change change, const ServiceItem &item, const ServiceOpResult &result);

@@ -26,6 +26,7 @@
 #include "ui/panels/startup/startuptexts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
+#include "ui/widgets/changefollower.h"
 #include "ui/widgets/flowlayout.h"
 #include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
@@ -140,6 +141,9 @@ StartupPanel::StartupPanel(QWidget *parent)
     registerRecordType<StartupEnumResult>();
     setObjectName(QStringLiteral("startup-page"));
     setStyleSheet(pageframe::sheets().page);
+    // The service tab lists the automatic services.
+    changes = new ChangeFollower(this, {MachineChanges::Area::Startup, MachineChanges::Area::Services},
+                                 [this] { onRefresh(); });
     setupUi();
 }
 
@@ -393,6 +397,7 @@ void StartupPanel::setCategory(StartupCategory category)
 
 void StartupPanel::onRefresh()
 {
+    changes->caughtUp();
     const bool runKeys = currentCategory == StartupCategory::RunKey;
     applyAdviceButton->setEnabled(runKeys);
     restoreButton->setEnabled(runKeys);

@@ -31,6 +31,7 @@ class QVBoxLayout;
 
 namespace kelvoranth {
 
+class ChangeFollower;
 class HoverIconButton;
 class StartupFilterProxy;
 class StartupModel;
@@ -175,6 +176,9 @@ private:
     int cardLimit = 0;
     QPushButton *moreCardsButton = nullptr;
     bool shownOnce = false;
+    // Relists the page after a change of the Run entries or the services made elsewhere in the
+    // program (an undo on the journal page, the services page).
+    ChangeFollower *changes = nullptr;
 };
 
 } // namespace kelvoranth

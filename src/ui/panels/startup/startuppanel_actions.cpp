@@ -53,8 +53,18 @@ void StartupPanel::recordStartupToggle(const StartupItem &item, bool enable, con
 
 void StartupPanel::onToggleEnabled(int, const StartupItem &item, bool newEnabled)
 {
-    const SetEnabledResult result =
-        Singleton<StartupService>::instance().setEnabled(item.source, item.name, newEnabled);
+    StartupService &service = Singleton<StartupService>::instance();
+    // The card shows the entry as the last listing found it; any program of the user can
+    // switch or remove it since. The press acts on the entry as it is now: one that is gone or
+    // already in the state asked for is left alone, and nothing is journalled for it.
+    const QString unchanged =
+        startuppage::unchangedSwitchText(item, service.isEnabled(item.source, item.name), newEnabled);
+    if (!unchanged.isEmpty()) {
+        onRefresh();
+        setStatus(unchanged, theme::warning());
+        return;
+    }
+    const SetEnabledResult result = service.setEnabled(item.source, item.name, newEnabled);
     recordStartupToggle(item, newEnabled, result);
     if (!result.ok) {
         QPointer<StartupPanel> self(this);
@@ -104,8 +114,15 @@ void StartupPanel::bulkSwitch(bool enable)
 
     StartupService &service = Singleton<StartupService>::instance();
     int succeeded = 0;
+    int unchanged = 0;
     QStringList failures;
     for (const StartupItem &item : targets) {
+        // Read at the act, as a single switch is: an entry switched or removed meanwhile is
+        // left as it is, and journals nothing.
+        if (!startuppage::unchangedSwitchText(item, service.isEnabled(item.source, item.name), enable).isEmpty()) {
+            ++unchanged;
+            continue;
+        }
         const SetEnabledResult result = service.setEnabled(item.source, item.name, enable);
         recordStartupToggle(item, enable, result);
         if (result.ok)
@@ -122,8 +139,10 @@ void StartupPanel::bulkSwitch(bool enable)
                             .arg(failures.join(QLatin1Char('\n'))));
         return;
     }
-    setStatus((enable ? tr("已重新启用 %1 个启动项") : tr("已按 AI 建议禁用 %1 个启动项")).arg(succeeded),
-              theme::success());
+    QString done = (enable ? tr("已重新启用 %1 个启动项") : tr("已按 AI 建议禁用 %1 个启动项")).arg(succeeded);
+    if (unchanged > 0)
+        done += tr(" · %1 项当前已是目标状态或已不存在,未做修改").arg(unchanged);
+    setStatus(done, theme::success());
 }
 
 // ---- selection actions ----------------------------------------------------------------------

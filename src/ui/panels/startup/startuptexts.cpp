@@ -145,6 +145,17 @@ OperationRecord toggleRecord(const StartupItem &item, bool enable, const SetEnab
     return record;
 }
 
+QString unchangedSwitchText(const StartupItem &item, std::optional<bool> now, bool wanted)
+{
+    const QString name = untrustedText(item.name);
+    if (!now)
+        return tr("启动项「%1」已不存在,本次未做修改").arg(name);
+    if (*now != wanted)
+        return QString();
+    return (wanted ? tr("启动项「%1」当前已是启用状态,本次未做修改") : tr("启动项「%1」当前已是禁用状态,本次未做修改"))
+        .arg(name);
+}
+
 void Counts::add(const StartupItem &item, SignatureStatus state)
 {
     if (item.enabled)

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 #include "appcore/operationrecord.h"
 #include "base/setenabledresult.h"
 #include "base/signaturestatus.h"
@@ -32,6 +34,11 @@ QString costLabel(const StartupItem &item, int row, SignatureStatus state);
 
 // The journal record of one switch, undoable only after a success.
 OperationRecord toggleRecord(const StartupItem &item, bool enable, const SetEnabledResult &result);
+// What a press on an entry's switch says when the entry is no longer as its card showed it:
+// `now` is its state in the registry at the press (none: the entry is gone), `wanted` the state
+// the press asks for. Empty when the press goes ahead; otherwise nothing is switched or
+// journalled.
+QString unchangedSwitchText(const StartupItem &item, std::optional<bool> now, bool wanted);
 
 // The counts over the visible entries that the status texts and the snapshot report.
 struct Counts {

@@ -15,6 +15,7 @@
 #include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/changefollower.h"
 #include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
@@ -36,6 +37,7 @@ WinTweakService &tweaks()
 WinTweakPanel::WinTweakPanel(QWidget *parent) : QWidget(parent)
 {
     setStyleSheet(pageframe::sheets().page);
+    m_changes = new ChangeFollower(this, {MachineChanges::Area::Tweaks}, [this] { readStates(); });
     setupUi();
 }
 
@@ -97,19 +99,22 @@ void WinTweakPanel::setupUi()
     scroll->setWidget(container);
     layout->addWidget(scroll, 1);
 
+    // A line of its own above the hint and the button: a failure or a note has the page's
+    // width, and a long one wraps rather than widening the page.
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("tweaks-status"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setStyleSheet(pageframe::statusSheet(theme::danger()));
+    m_status->setWordWrap(true);
+    m_status->hide();
+    layout->addWidget(m_status, 0);
+
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 0);
     auto *hint = new QLabel(tr("提示:文件资源管理器 / 任务栏 / 右键菜单类开关需重启资源管理器后生效"), this);
     hint->setObjectName(QStringLiteral("tweaks-hint"));
     hint->setStyleSheet(pageframe::statusSheet(theme::textMuted()));
     bar->addWidget(hint, 1);
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("tweaks-status"));
-    m_status->setStyleSheet(pageframe::statusSheet(theme::danger()));
-    // A long failure wraps onto a second line rather than widening the page.
-    m_status->setWordWrap(true);
-    m_status->hide();
-    bar->addWidget(m_status);
     m_restartButton = pageframe::pointingButton(tr("重启资源管理器"), this, "tweaks-restart");
     markDestructive(m_restartButton);
     m_restartButton->setStyleSheet(pageframe::cardButtonSheet());
@@ -136,20 +141,45 @@ void WinTweakPanel::showEvent(QShowEvent *event)
 
 void WinTweakPanel::loadStates()
 {
+    readStates();
     for (const Card &card : std::as_const(m_cards)) {
-        card.toggle->setChecked(tweaks().isEnabled(card.id));
         card.toggle->setEnabled(true);
         connect(card.toggle, &ToggleSwitch::toggled, this, [this, card](bool on) { onToggled(card, on); });
     }
 }
 
+void WinTweakPanel::readStates()
+{
+    m_changes->caughtUp();
+    for (const Card &card : std::as_const(m_cards)) {
+        const QSignalBlocker blocker(card.toggle);
+        card.toggle->setChecked(tweaks().isEnabled(card.id));
+    }
+}
+
 void WinTweakPanel::onToggled(const Card &card, bool on)
 {
+    // The switch showed the state read when the page was last shown; any program of the user
+    // can change the setting since. Already as asked: the switch now shows it, and nothing is
+    // written or journalled.
+    if (tweaks().isEnabled(card.id) == on) {
+        const TweakItem *item = tweaks().find(card.id);
+        const QString title = item ? item->title : card.id;
+        showStatus(
+            (on ? tr("「%1」当前已是开启状态,本次未做修改") : tr("「%1」当前已是关闭状态,本次未做修改")).arg(title),
+            theme::warning());
+        m_noteShown = true;
+        return;
+    }
     if (!tweaks().setEnabled(card.id, on)) {
         // Back to where it was without asking the service a second time.
         const QSignalBlocker blocker(card.toggle);
         card.toggle->setChecked(!on);
         return;
+    }
+    if (m_noteShown) {
+        m_noteShown = false;
+        m_status->hide();
     }
     if (card.needsRestart)
         markRestartNeeded();
@@ -193,10 +223,20 @@ void WinTweakPanel::onRestart()
 
 void WinTweakPanel::showRestartFailure(bool failed, bool tokenRefused)
 {
-    m_status->setText(!failed        ? QString()
-                      : tokenRefused ? platform::desktopTokenRefusedText() + tr("资源管理器未重启")
-                                     : tr("重启资源管理器失败"));
-    m_status->setVisible(failed);
+    m_noteShown = false;
+    if (!failed) {
+        m_status->hide();
+        return;
+    }
+    showStatus(tokenRefused ? platform::desktopTokenRefusedText() + tr("资源管理器未重启") : tr("重启资源管理器失败"),
+               theme::danger());
+}
+
+void WinTweakPanel::showStatus(const QString &text, const char *colour)
+{
+    m_status->setStyleSheet(pageframe::statusSheet(colour));
+    m_status->setText(text);
+    m_status->show();
 }
 
 } // namespace kelvoranth

@@ -11,6 +11,7 @@ class QVBoxLayout;
 
 namespace kelvoranth {
 
+class ChangeFollower;
 class ToggleSwitch;
 
 class WinTweakPanel : public QWidget
@@ -38,7 +39,12 @@ private:
     // Reads every switch's state and only then listens to the switches, so opening the page
     // changes no setting.
     void loadStates();
+    // Sets every switch to the state the registry holds now, without acting on it.
+    void readStates();
     void onToggled(const Card &card, bool on);
+    // The line under the cards: a failure in the danger colour, a press that changed nothing
+    // in the warning colour.
+    void showStatus(const QString &text, const char *colour);
     void onRestart();
     // `tokenRefused`: the desktop user's token is closed to the program (see unelevatedroute.h).
     void showRestartFailure(bool failed, bool tokenRefused = false);
@@ -49,6 +55,11 @@ private:
     QList<Card> m_cards;
     bool m_restartPending = false;
     bool m_loaded = false;
+    // The status line holds a note on a press that changed nothing, not a restart failure.
+    bool m_noteShown = false;
+    // Reads the switches again after a tweak was switched elsewhere in the program (an undo on
+    // the journal page).
+    ChangeFollower *m_changes = nullptr;
 };
 
 } // namespace kelvoranth
