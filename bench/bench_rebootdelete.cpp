@@ -43,9 +43,8 @@ PendingList pendingList()
         list.bytes = 0;
     std::vector<WCHAR> units(list.bytes / sizeof(WCHAR) + 1, L'\0');
     DWORD size = list.bytes;
-    if (list.bytes > 0 &&
-        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<LPBYTE>(units.data()),
-                         &size) == ERROR_SUCCESS) {
+    if (list.bytes > 0 && RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type,
+                                           reinterpret_cast<LPBYTE>(units.data()), &size) == ERROR_SUCCESS) {
         // A source is never empty: the strings up to the first empty source, two by two.
         size_t at = 0;
         int strings = 0;
