@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,8 +204,8 @@ FileHold::FileHold(const QString &path, Sharing sharing)
         return;
     }
     const qint64 pid = ::getpid();
-    m_record = folder.filePath(
-        QStringLiteral("%1-%2-%3.hold").arg(pid).arg(processStart(pid)).arg(g_nextHold.fetch_add(1)));
+    m_record =
+        folder.filePath(QStringLiteral("%1-%2-%3.hold").arg(pid).arg(processStart(pid)).arg(g_nextHold.fetch_add(1)));
     FileLock lock(folder.filePath(QStringLiteral("holds.lock")), true);
     QSaveFile record(m_record);
     if (!record.open(QIODevice::WriteOnly) ||
