@@ -76,6 +76,7 @@ bool EntryHold::open(const QString &path, quint32 *error)
     m_readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     m_attributes = information.dwFileAttributes;
     m_attributesWritable = attributesWritable;
+    m_path = path;
     m_identity.volume = information.dwVolumeSerialNumber;
     m_identity.index = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     m_identity.valid = true;
@@ -93,6 +94,7 @@ void EntryHold::release()
     m_readOnly = false;
     m_attributesWritable = false;
     m_attributes = 0;
+    m_path.clear();
     m_identity = FileIdentity();
 }
 
@@ -133,7 +135,10 @@ bool EntryHold::isAt(const QString &path) const
 
 bool EntryHold::moveTo(const QString &target, quint32 *error)
 {
-    return rename(nullptr, extendedLengthPath(QDir::toNativeSeparators(target)), error);
+    if (!rename(nullptr, extendedLengthPath(QDir::toNativeSeparators(target)), error))
+        return false;
+    m_path = target;
+    return true;
 }
 
 bool EntryHold::moveInto(const EntryHold &folder, const QString &name, quint32 *error)
@@ -143,7 +148,10 @@ bool EntryHold::moveInto(const EntryHold &folder, const QString &name, quint32 *
             *error = ERROR_INVALID_HANDLE;
         return false;
     }
-    return rename(folder.m_handle.get(), name, error);
+    if (!rename(folder.m_handle.get(), name, error))
+        return false;
+    m_path.clear();
+    return true;
 }
 
 bool EntryHold::remove(quint32 *error, bool *nameStays)
@@ -153,7 +161,8 @@ bool EntryHold::remove(quint32 *error, bool *nameStays)
             *error = ERROR_INVALID_HANDLE;
         return false;
     }
-    const QString where = nameStays ? location() : QString();
+    // Where it is named now: by the path it was opened or moved by, else as the system says.
+    const QString where = !nameStays ? QString() : !m_path.isEmpty() ? m_path : location();
     const DWORD failure = dispose();
     if (failure != ERROR_SUCCESS) {
         if (error)

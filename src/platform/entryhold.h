@@ -67,6 +67,8 @@ private:
     bool m_readOnly = false;
     bool m_attributesWritable = false;
     quint32 m_attributes = 0;
+    // The path it was opened or moved by; empty once moved relative to a folder.
+    QString m_path;
     FileIdentity m_identity;
 };
 
