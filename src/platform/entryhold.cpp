@@ -21,6 +21,10 @@ std::wstring widePath(const QString &path)
     return extendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
 }
 
+// "FILE_INFO_BY_HANDLE_CLASS enumeration": FileDispositionInfoEx comes after
+// FileIdExtdDirectoryRestartInfo (20); some headers end before it.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
 // The attributes FileBasicInfo sets ("File Attribute Constants"); the others are the system's.
 constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
@@ -211,13 +215,13 @@ quint32 EntryHold::dispose()
     FILE_DISPOSITION_INFO_EX everything{};
     everything.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
                        FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
-    DWORD error = setDisposition(m_handle.get(), FileDispositionInfoEx, &everything, sizeof everything);
+    DWORD error = setDisposition(m_handle.get(), kFileDispositionInfoEx, &everything, sizeof everything);
     if (!unknownToTheSystem(error))
         return error;
     error = disposeWithoutReadOnly([this] {
         FILE_DISPOSITION_INFO_EX posix{};
         posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
-        return quint32(setDisposition(m_handle.get(), FileDispositionInfoEx, &posix, sizeof posix));
+        return quint32(setDisposition(m_handle.get(), kFileDispositionInfoEx, &posix, sizeof posix));
     });
     if (!unknownToTheSystem(error))
         return error;
