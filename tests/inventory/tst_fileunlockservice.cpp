@@ -1656,16 +1656,17 @@ private slots:
 
     // The next start of the program finishes what an earlier request left in the administrators'
     // folder, and says the request was cut short only when it was (here: the program ended right
-    // after the move, before any deletion), naming what it found. A request that ended, leaving a
-    // file marked or a folder that waits for another program to close a file in it, is never
-    // reported as cut short.
+    // after the move, before any deletion), naming what it found; a new base made for the folder
+    // (the usual one was taken) goes too. A request that ended, leaving a file marked or a folder
+    // that waits for another program to close a file in it, is never reported as cut short.
     void theNextStartSpeaksOnlyOfARunCutShort_data()
     {
         QTest::addColumn<QString>("run");
         QTest::addColumn<QString>("first"); // how the next start's first line begins; empty: no line
-        QTest::newRow("cut short after the move")
-            << "cut short"
-            << "上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 ";
+        const QString cutShort =
+            QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 ");
+        QTest::newRow("cut short after the move") << "cut short" << cutShort;
+        QTest::newRow("cut short after the move into a new base") << "cut short, new base" << cutShort;
         QTest::newRow("ended, a held file marked") << "marked" << QString();
         QTest::newRow("ended, a folder waiting for a file's holder") << "waiting"
                                                                      << "本程序的待删除文件夹 ";
@@ -1686,7 +1687,15 @@ private slots:
         const QString inner = app + QStringLiteral("/sub/b.log");
         QVERIFY(writeFile(inner, "b"));
         std::unique_ptr<OtherProgramHold> holder;
-        if (run == QLatin1String("cut short")) {
+        // Someone else made the usual base first: a new one is made, and written down first.
+        const QString base = pendingBase();
+        const QString programData = QFileInfo(base).path();
+        const auto restoreBase = qScopeGuard([&] { QDir(base).removeRecursively(); });
+        if (run == QLatin1String("cut short, new base")) {
+            QDir(base).removeRecursively();
+            QVERIFY(makeUserFolder(base));
+        }
+        if (run.startsWith(QLatin1String("cut short"))) {
             // Another start of the program, ended from outside at the first deletion after the move.
             QProcess cutShort;
             cutShort.start(krtest::helperProgram(),
@@ -1742,6 +1751,7 @@ private slots:
         QVERIFY(log.isEmpty());
         QVERIFY(stagedBatches().isEmpty());
         QVERIFY(!QFileInfo::exists(run == QLatin1String("marked") ? app + QStringLiteral("/a.bin") : app));
+        QCOMPARE(QDir(programData).entryList({QStringLiteral("KelvoRanth-*")}, QDir::AllEntries), QStringList());
     }
 
     // A folder deeper than a walk by recursion survives on a thread with Windows' default stack
