@@ -23,6 +23,8 @@
 //
 // Paths reach past MAX_PATH: every call that takes one gets the "\\?\" form ("Maximum Path Length
 // Limitation"), and the system writes the marks in its own "\??\" form, which is read back so.
+// The manifest's longPathAware would not do: it counts only where the machine's LongPathsEnabled
+// is set as well, which it is not by default.
 //
 // The administrators' folder, and a new base made for it, are written to the program's journal
 // before anything is moved into them, and a run that ends says so there: a run cut short (the
