@@ -1,7 +1,8 @@
 // Delete at restart of a wide folder: a folder of many files (20 000 by default; the count is the
 // first argument) in a folder the user's own programs can change, as a dependency folder or a
-// game's cache is. Prints the time the request takes, what it came to, and how large the
-// system's list of what waits for the next start has grown.
+// game's cache is; with "read-only" as the second argument every file is read-only, as the
+// objects of a version-control checkout are. Prints the time the request takes, what it came
+// to, and how large the system's list of what waits for the next start has grown.
 #include <windows.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,18 +24,43 @@ using namespace kelvoranth;
 
 namespace {
 
-DWORD pendingListBytes()
+// The system's list of what waits for the next start: its size in bytes and its entries (pairs of
+// a source and a destination).
+struct PendingList {
+    DWORD bytes = 0;
+    int entries = 0;
+};
+
+PendingList pendingList()
 {
+    PendingList list;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
                       &key) != ERROR_SUCCESS)
-        return 0;
-    DWORD size = 0;
+        return list;
     DWORD type = 0;
-    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        size = 0;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &list.bytes) != ERROR_SUCCESS)
+        list.bytes = 0;
+    std::vector<WCHAR> units(list.bytes / sizeof(WCHAR) + 1, L'\0');
+    DWORD size = list.bytes;
+    if (list.bytes > 0 && RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type,
+                                           reinterpret_cast<LPBYTE>(units.data()), &size) == ERROR_SUCCESS) {
+        // A source is never empty: the strings up to the first empty source, two by two.
+        size_t at = 0;
+        int strings = 0;
+        while (at < units.size()) {
+            size_t end = at;
+            while (end < units.size() && units[end] != L'\0')
+                ++end;
+            if (end == at && strings % 2 == 0)
+                break;
+            ++strings;
+            at = end + 1;
+        }
+        list.entries = strings / 2;
+    }
     RegCloseKey(key);
-    return size;
+    return list;
 }
 
 } // namespace
@@ -69,6 +97,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
+    const bool readOnly = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("read-only");
     if (count <= 0)
         return 2;
 
@@ -85,6 +114,9 @@ int main(int argc, char **argv)
         QFile file(sub + QStringLiteral("/f%1.js").arg(i));
         if (!file.open(QIODevice::WriteOnly) || file.write("module.exports = 1;\n") <= 0)
             return 2;
+        file.close();
+        if (readOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser))
+            return 2;
     }
 
     FileUnlockService service;
@@ -92,9 +124,10 @@ int main(int argc, char **argv)
     clock.start();
     const FileUnlockService::RebootDeleteOutcome outcome = service.scheduleDeleteOnReboot({folder});
     const qint64 ms = clock.elapsed();
-    out << "delete at restart of a folder of " << count << " files (" << (count + kPerFolder - 1) / kPerFolder
-        << " sub-folders): " << ms << " ms; succeeded " << outcome.succeeded << ", failed " << outcome.failed
-        << "; PendingFileRenameOperations " << pendingListBytes() << " bytes; folder "
-        << (QFile::exists(folder) ? "still there" : "gone") << Qt::endl;
+    const PendingList pending = pendingList();
+    out << "delete at restart of a folder of " << count << (readOnly ? " read-only" : "") << " files ("
+        << (count + kPerFolder - 1) / kPerFolder << " sub-folders): " << ms << " ms; succeeded " << outcome.succeeded
+        << ", failed " << outcome.failed << "; PendingFileRenameOperations " << pending.entries << " entries, "
+        << pending.bytes << " bytes; folder " << (QFile::exists(folder) ? "still there" : "gone") << Qt::endl;
     return outcome.failed == 0 ? 0 : 1;
 }

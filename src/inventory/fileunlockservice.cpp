@@ -60,11 +60,12 @@ struct FileUnlockService::State {
     QHash<quint32, ProcessInfo> shown;
 };
 
-FileUnlockService::FileUnlockService() : d(std::make_unique<State>()), m_remover(&platform::entryRemover)
+FileUnlockService::FileUnlockService() : d(std::make_unique<State>())
 {
     registerRecordType<ProcessInfo>();
     registerRecordType<QList<ProcessInfo>>();
     registerRecordType<OpLevel>();
+    setRemoverCheck({});
 }
 
 FileUnlockService::~FileUnlockService() = default;

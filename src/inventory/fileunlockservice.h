@@ -11,6 +11,7 @@
 #include "base/singleton.h"
 #include "inventory/proberesult.h"
 #include "inventory/processinfo.h"
+#include "platform/adminfoldersecurity.h"
 #include "platform/shellrestart.h"
 
 namespace kelvoranth {
@@ -93,21 +94,24 @@ public:
         // administrators' folder to be deleted there.
         QStringList moved;
     };
-    // Deletes each path, a folder with its contents: what no program holds at once, the rest at
-    // the next start of the system (which removes a folder at boot only when it is empty by
-    // then). Marked where it is when nobody but the administrators can remove or rename any step
-    // of its path, else moved first, by one rename, into a folder only the administrators can
+    // Deletes each path (of any length), a folder with its contents: what no program holds at once,
+    // read-only or not, the rest at the next start of the system (which removes a folder at boot
+    // only when it is empty by then). Marked where it is when nobody but the administrators can
+    // remove or rename any step of its path, nor put a file into a folder that holds what is
+    // marked there; else moved first, by one rename, into a folder only the administrators can
     // write; one that can be neither stays where it was. Each item is told in the log;
     // rebootDeleteProgress tells how far a long request is.
     RebootDeleteOutcome scheduleDeleteOnReboot(const QStringList &paths);
-    // Finds what an earlier run left in the administrators' folders without a mark (the program
-    // ended in the middle of a request), says so in the log, and deletes it or marks it.
+    // Finds what an earlier run left in the administrators' folders without a mark, says so in the
+    // log (that the run was cut short only when it was), and deletes it or marks it.
     void finishInterruptedDeletes();
 
-    // Who besides the system and the administrators can remove, rename or take over the entry
-    // `path` (a folder: also what it holds), in words for the user; empty when nobody can.
-    using RemoverCheck = std::function<QString(const QString &path)>;
-    // By default the system's own answer (platform::entryRemover). Tests on a host that reports
+    // Who besides the system and the administrators can change the entry `path`, which is `step`
+    // of what is deleted (platform::descriptorChanger: remove, rename or take it over; for a
+    // folder that holds what is marked there, also put a file into it or set its attributes), in
+    // words for the user; empty when nobody can.
+    using RemoverCheck = std::function<QString(const QString &path, platform::PathStep step)>;
+    // By default the system's own answer (platform::entryChanger). Tests on a host that reports
     // owners and permissions otherwise than Windows does put their reading of it here; null
     // goes back to the default.
     void setRemoverCheck(RemoverCheck check);

@@ -5,23 +5,33 @@
 // delete mostly lies in folders the user's own programs can change: they could swap a folder on
 // the way for a junction to a system folder while the mark waits. So an item is left where it
 // is only when nobody but the administrators can remove, rename or take over any step of its
-// path (that works for a file another program holds open, too). Otherwise it is moved first, by
+// path (that works for a file another program holds open, too), nor put a file into or set the
+// attributes of a folder that holds what is marked there: emptied by the holder of the marked
+// file, such a folder could be made a junction where it is. Otherwise the item is moved first, by
 // one rename of the item itself, into a folder only the administrators can write.
 //
 // Either way, what no program holds goes at once: each file, link and emptied folder is deleted
 // through a handle of the entry itself, opened where a link on the way would show, so a swap
-// meanwhile deletes nothing of the system's ("SetFileInformationByHandle function",
-// FileDispositionInfo). Only what cannot go now waits for the restart, and each such entry is
-// marked on its own: every mark rewrites the whole list, so one per file of a wide folder would
-// cost time that grows with the square of its size. A moved folder keeps its owner and
-// permissions ("How permissions are handled when you copy and move files and folders"), so
+// meanwhile deletes nothing of the system's ("SetFileInformationByHandle function"). Read-only
+// entries go too, and where the system can, a file whose holder lets it be deleted leaves its
+// folder at once (platform/entryhold.h). Only what cannot go now waits for the restart, and each
+// such entry is marked on its own: every mark rewrites the whole list, so one per file of a wide
+// folder would cost time that grows with the square of its size. A moved folder keeps its owner
+// and permissions ("How permissions are handled when you copy and move files and folders"), so
 // nothing inside a moved folder is marked: what waits is moved on its own directly into the
 // administrators' folder first.
 //
-// The administrators' folder is written to the program's journal before anything is moved into
-// it, so a run cut short (the program ended, the machine off) leaves nothing there that the next
-// start of the program does not find, report and finish. It is marked itself only when something
-// in it waits for the restart: a mark tells installers that a restart is due.
+// Paths reach past MAX_PATH: every call that takes one gets the "\\?\" form ("Maximum Path Length
+// Limitation"), and the system writes the marks in its own "\??\" form, which is read back so.
+// The manifest's longPathAware would not do: it counts only where the machine's LongPathsEnabled
+// is set as well, which it is not by default.
+//
+// The administrators' folder, and a new base made for it, are written to the program's journal
+// before anything is moved into them, and a run that ends says so there: a run cut short (the
+// program ended, the machine off) leaves nothing there that the next start of the program does not
+// find, report and finish, and a run that ended is never reported as cut short. The folder is
+// marked itself only when something in it waits for the restart: a mark tells installers that a
+// restart is due.
 #include <windows.h>
 
 #include <QDir>
@@ -39,13 +49,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/shortenedpath.h"
 #include "inventory/fileunlockservice.h"
 #include "inventory/fileunlockservice_p.h"
 #include "platform/adminfolder.h"
 #include "platform/entryhold.h"
+#include "platform/extendedlengthpath.h"
 #include "platform/fileidentity.h"
 #include "platform/folderlisting.h"
-#include "platform/linkfreepath.h"
 #include "platform/pathwalk.h"
 #include "platform/regkey.h"
 #include "platform/restartmanager.h"
@@ -71,18 +82,87 @@ QString lexicalRoot(const QString &cleanPath)
     return QStringLiteral("/");
 }
 
+// `name` in the folder `folder` ("C:/", "//server/share", "C:/x").
+QString inFolder(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
 }
 
+// The path as the wide file functions take it at any length.
+std::wstring win32Path(const QString &path)
+{
+    return platform::extendedLengthPath(native(path)).toStdWString();
+}
+
+// A path as the messages show it: a very deep one loses its middle.
+QString said(const QString &path)
+{
+    return shortenedPath(path);
+}
+
+enum class Kind { Missing, File, Folder, Link, Unreadable };
+
+// What the name `path` is itself, a link as the link ("File Attribute Constants"); with the
+// system's error when it cannot be looked at.
+Kind kindOf(const QString &path, DWORD *error = nullptr)
+{
+    const std::wstring name = win32Path(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD failure = GetLastError();
+        if (error)
+            *error = failure;
+        return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? Kind::Missing : Kind::Unreadable;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return Kind::Link;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::File;
+}
+
+// The first step below the volume's root down to `parent` that is a link or junction, or that
+// cannot be looked at (it may be anything), with the error then; none when every step is a plain
+// folder, or one is missing (nothing below it exists).
+struct WayProblem {
+    QString step;
+    DWORD error = ERROR_SUCCESS;
+};
+
+WayProblem problemOnTheWay(const QString &parent, const QString &root)
+{
+    QString step = root;
+    for (const QString &part : parent.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        step = inFolder(step, part);
+        DWORD error = ERROR_SUCCESS;
+        switch (kindOf(step, &error)) {
+        case Kind::Link:
+            return {step, ERROR_SUCCESS};
+        case Kind::Unreadable:
+            return {step, error};
+        case Kind::Missing:
+            return {};
+        case Kind::File:
+        case Kind::Folder:
+            break;
+        }
+    }
+    return {};
+}
+
 // A walk goes on from a folder moved directly into the administrators' folder once its path
-// grows longer than this: every path the walk uses stays short whatever the depth, within what
-// the system's calls take without the "\\?\" form (MAX_PATH, "Maximum Path Length Limitation").
+// grows longer than this: every path the walk uses stays short whatever the depth, far from the
+// system's limit of 32 767 characters even with a long name below it.
 constexpr qsizetype kDeepPathLength = 200;
 
 // How often a long batch says how far it is.
 constexpr qint64 kProgressIntervalMs = 100;
+
+// How many of what an earlier run left a message names.
+constexpr int kNamesShown = 5;
 
 enum class Step { Into, Over, Stop };
 
@@ -155,69 +235,107 @@ QString randomHex()
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), int(sizeof words)).toHex());
 }
 
-// The program's journal of its administrators' folders, kept under HKLM\SOFTWARE, where only the
-// administrators and the system may write: a folder is written there before anything is moved
-// into it and taken off once it is gone.
+// The program's journal of its administrators' folders and of the new bases made for them, kept
+// under HKLM\SOFTWARE, where only the administrators and the system may write: a folder is written
+// there before anything is moved into it and taken off once it is gone. A folder whose run ended
+// is also in the list of the finished; one that is not was left by a run cut short.
 namespace journal {
 
 const wchar_t kKey[] = L"SOFTWARE\\KelvoRanth\\PendingDelete";
-const QString kValue = QStringLiteral("Folders");
+const QString kFolders = QStringLiteral("Folders");
+const QString kFinished = QStringLiteral("Finished");
 
-QStringList folders()
+QStringList read(const QString &value)
 {
     platform::RegKey key;
     QStringList list;
     if (key.open(HKEY_LOCAL_MACHINE, QString::fromWCharArray(kKey), KEY_QUERY_VALUE,
                  platform::RegKey::View::Registry64) == ERROR_SUCCESS)
-        key.readMultiString(kValue, &list);
+        key.readMultiString(value, &list);
     list.removeAll(QString());
     return list;
 }
 
-LONG write(const QStringList &list)
+LONG write(const QString &value, const QStringList &list)
 {
     platform::RegKey key;
     LONG status = key.create(HKEY_LOCAL_MACHINE, QString::fromWCharArray(kKey), KEY_QUERY_VALUE | KEY_SET_VALUE,
                              platform::RegKey::View::Registry64);
     if (status != ERROR_SUCCESS)
         return status;
-    return list.isEmpty() ? key.deleteValue(kValue) : key.writeMultiString(kValue, list);
+    return list.isEmpty() ? key.deleteValue(value) : key.writeMultiString(value, list);
+}
+
+QStringList folders()
+{
+    return read(kFolders);
 }
 
 LONG add(const QString &folder)
 {
     QStringList list = folders();
-    if (!list.contains(folder))
+    if (list.contains(folder))
+        return ERROR_SUCCESS;
+    list.append(folder);
+    return write(kFolders, list);
+}
+
+bool isFinished(const QString &folder)
+{
+    return read(kFinished).contains(folder);
+}
+
+void setFinished(const QString &folder, bool finished)
+{
+    QStringList list = read(kFinished);
+    if (list.contains(folder) == finished)
+        return;
+    if (finished)
         list.append(folder);
-    return write(list);
+    else
+        list.removeAll(folder);
+    write(kFinished, list);
 }
 
 void remove(const QString &folder)
 {
     QStringList list = folders();
     if (list.removeAll(folder) > 0)
-        write(list);
+        write(kFolders, list);
+    setFinished(folder, false);
 }
 
 } // namespace journal
 
 // The folder itself through a handle of it, still where it was looked for; false while it
-// holds anything (or was swapped).
+// holds anything (or was swapped, or stays until another program closes it).
 bool removeEmptyFolder(const QString &folder)
 {
     platform::EntryHold held;
     quint32 error = 0;
-    return held.open(folder, &error) && held.isAt(folder) && held.remove(&error);
+    bool stays = false;
+    return held.open(folder, &error) && held.isAt(folder) && held.remove(&error, &stays) && !stays;
 }
 
 DWORD markForDeletion(const QString &path)
 {
-    const std::wstring name = native(path).toStdWString();
+    const std::wstring name = win32Path(path);
     return MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? DWORD(ERROR_SUCCESS) : GetLastError();
 }
 
+// A path of the Session Manager's list ("\??\C:\x", "\??\UNC\server\share\x") as this file names
+// paths ("C:/x", "//server/share/x").
+QString fromNtPath(QString path)
+{
+    if (path.startsWith(QLatin1String("\\??\\UNC\\"), Qt::CaseInsensitive))
+        path = QStringLiteral("\\\\") + path.mid(8);
+    else if (path.startsWith(QLatin1String("\\??\\")))
+        path = path.mid(4);
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
 // What waits for the next start of the system to be deleted, as the Session Manager keeps it
-// (pairs of "\??\" and a path, an empty destination for a deletion), '/'-separated.
+// (pairs of a path and its destination, an empty one for a deletion), '/'-separated.
 QSet<QString> pendingDeletions()
 {
     platform::RegKey key;
@@ -236,12 +354,8 @@ QSet<QString> pendingDeletions()
     }
     QSet<QString> deletions;
     for (int i = 0; i + 1 < strings.size() && !strings.at(i).isEmpty(); i += 2) {
-        if (!strings.at(i + 1).isEmpty())
-            continue;
-        QString path = strings.at(i);
-        if (path.startsWith(QLatin1String("\\??\\")))
-            path = path.mid(4);
-        deletions.insert(QDir::cleanPath(QDir::fromNativeSeparators(path)));
+        if (strings.at(i + 1).isEmpty())
+            deletions.insert(fromNtPath(strings.at(i)));
     }
     return deletions;
 }
@@ -253,6 +367,22 @@ QString noPendingFolderText(const QString &problem)
                           "让占用的程序退出, 再直接删除; 如果这个卷不支持权限 (例如 FAT32、exFAT 格式的 U 盘), "
                           "只能这样做")
         .arg(problem);
+}
+
+// The names of what an earlier run left in an administrators' folder (`paths`, each "<n>-<name>"
+// there), as the user knew them: the first few, and how many more.
+QString namesOf(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths.mid(0, kNamesShown)) {
+        const QString staged = QFileInfo(path).fileName();
+        const qsizetype dash = staged.indexOf(QLatin1Char('-'));
+        names.append(QStringLiteral("\"%1\"").arg(said(dash > 0 ? staged.mid(dash + 1) : staged)));
+    }
+    QString text = names.join(QStringLiteral("、"));
+    if (paths.size() > kNamesShown)
+        text += QStringLiteral(" 等 %1 项").arg(paths.size());
+    return text;
 }
 
 // Folders only the administrators can write, one per volume, that take what a batch moves out
@@ -276,11 +406,11 @@ public:
             return known.value();
         // The program's folder under ProgramData when the item lies on the system's volume
         // (the one the updater uses), else a folder of the program's own at the root of the
-        // item's volume.
+        // item's volume or share.
         const QString programData = platform::knownFolder(platform::KnownFolder::ProgramData);
         const bool systemVolume = !programData.isEmpty() && platform::fileIdentity(programData).volume == volume.volume;
         const QString base = systemVolume ? programData + QStringLiteral("/KelvoRanth")
-                                          : lexicalRoot(parent) + QStringLiteral("KelvoRanth-PendingDelete");
+                                          : inFolder(lexicalRoot(parent), QStringLiteral("KelvoRanth-PendingDelete"));
         QString created;
         // Every user may make folders in ProgramData and at a drive's root, and owns what he
         // makes: a base made before us is not ours, and is never used. Taking it over would not
@@ -293,11 +423,12 @@ public:
             created = createIn(base, volume.volume, problem);
         if (created.isEmpty() && (!baseProblem.isEmpty() || m_baseUnsafe)) {
             const QString fresh = base + QLatin1Char('-') + randomHex();
-            created = createIn(fresh, volume.volume, problem);
+            created = createFresh(fresh, volume.volume, problem);
             if (!created.isEmpty()) {
                 m_log(QStringLiteral("%1 不是仅管理员可写的文件夹 (%2), 可能是其他程序抢先建立的, 未使用它; "
                                      "改用新建的仅管理员可写的文件夹 %3")
-                          .arg(native(base), baseProblem.isEmpty() ? m_baseUnsafeWhy : baseProblem, native(fresh)),
+                          .arg(said(native(base)), baseProblem.isEmpty() ? m_baseUnsafeWhy : baseProblem,
+                               said(native(fresh))),
                       Level::Warning);
                 m_freshBases.append(fresh);
             }
@@ -311,7 +442,7 @@ public:
         // elevated), nothing could be marked either: nothing moves.
         const LONG written = journal::add(created);
         if (written != ERROR_SUCCESS) {
-            const std::wstring name = native(created).toStdWString();
+            const std::wstring name = win32Path(created);
             RemoveDirectoryW(name.c_str());
             *problem = winErrorString(DWORD(written));
             return QString();
@@ -329,10 +460,29 @@ private:
     // Why an existing `base` is not ours; empty when it is, or when there is none yet.
     static QString baseTakenProblem(const QString &base)
     {
-        const std::wstring name = native(base).toStdWString();
-        if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+        DWORD error = ERROR_SUCCESS;
+        if (kindOf(base, &error) == Kind::Missing && error == ERROR_FILE_NOT_FOUND)
             return QString();
         return platform::adminFolderProblem(base);
+    }
+
+    // A new base of a name nobody can guess, and the administrators' folder in it. The base is
+    // written to the journal before it is made: a run cut short after that leaves nothing the next
+    // start does not find.
+    QString createFresh(const QString &fresh, quint64 volume, QString *problem)
+    {
+        const LONG written = journal::add(fresh);
+        if (written != ERROR_SUCCESS) {
+            *problem = winErrorString(DWORD(written));
+            return QString();
+        }
+        const QString created = createIn(fresh, volume, problem);
+        if (created.isEmpty()) {
+            const std::wstring name = win32Path(fresh);
+            RemoveDirectoryW(name.c_str());
+            journal::remove(fresh);
+        }
+        return created;
     }
 
     // A new administrators' folder in `base` (made when missing), as the system resolves it.
@@ -345,7 +495,7 @@ private:
         for (const QString &folder : {base, created}) {
             const QString unsafe = platform::adminFolderProblem(folder);
             if (!unsafe.isEmpty()) {
-                *problem = QStringLiteral("%1 不是仅管理员可写的文件夹 (%2)").arg(native(folder), unsafe);
+                *problem = QStringLiteral("%1 不是仅管理员可写的文件夹 (%2)").arg(said(native(folder)), unsafe);
                 if (folder == base) {
                     m_baseUnsafe = true;
                     m_baseUnsafeWhy = unsafe;
@@ -363,7 +513,7 @@ private:
         quint32 error = 0;
         const QString resolved = held.open(created, &error) ? held.location() : QString();
         if (resolved.isEmpty())
-            *problem = QStringLiteral("无法打开 %1 (%2)").arg(native(created), winErrorString(error));
+            *problem = QStringLiteral("无法打开 %1 (%2)").arg(said(native(created)), winErrorString(error));
         return resolved;
     }
 
@@ -386,6 +536,7 @@ struct Tally {
     int files = 0;   // deleted at once
     int folders = 0; // deleted at once, the item itself included
     int marked = 0;  // waiting for the restart
+    int later = 0;   // deleted, gone once the program that holds them closes them
     int failed = 0;
 };
 
@@ -401,19 +552,20 @@ public:
 
     void schedule(const QString &path);
     FileUnlockService::RebootDeleteOutcome finish();
-    // Finishes what an earlier run left unmarked in the administrators' folder `folder`.
+    // Finishes what an earlier run left unmarked in the administrators' folder `folder`, or in
+    // the new base `folder` made for one.
     void resume(const QString &folder);
 
 private:
     void refuse(const QString &shown, const QString &why)
     {
-        m_log(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(shown, why), Level::Error);
+        m_log(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(said(shown), why), Level::Error);
         ++m_outcome.failed;
     }
     void refuseHeld(const QString &shown, bool folder, const QStringList &held, const QStringList &heldShown,
                     const UnsafeStep &unsafe);
     static QString holdersOf(const QStringList &paths);
-    UnsafeStep firstUnsafeStep(const QString &clean);
+    UnsafeStep firstUnsafeStep(const QString &clean, bool folder);
     UnsafeStep firstUnsafeBelow(const QString &folder);
     void markInPlace(const QString &clean, const QString &shown);
     void stage(const QString &clean, const QString &shown, const UnsafeStep &unsafe);
@@ -421,11 +573,13 @@ private:
     void takeEntry(platform::EntryHold *held, const QString &path, const QString &shown, const QString &pending,
                    Tally *tally);
     void removeFolder(const QString &path, const QString &shown, const QString &pending, Tally *tally);
+    void lingers(const QString &path, const QString &shown, bool markable, Tally *tally);
     void mark(const QString &path, const QString &shown, Tally *tally);
     void report(const QString &shown, bool folder, const Tally &tally);
     QString stagedPath(const QString &pending, const QString &name);
     QStringList heldBelow(const QString &folder);
     bool refusedAsHeldInside(const QString &clean, const QString &shown, const UnsafeStep &unsafe);
+    void resumeBase(const QString &base);
     void advance(int entries = 1);
 
     std::function<void(const QString &, Level)> m_log;
@@ -436,6 +590,7 @@ private:
     int m_moved = 0;
     int m_done = 0;
     int m_total = 0;
+    int m_marks = 0;
     QElapsedTimer m_sinceProgress;
 };
 
@@ -455,13 +610,18 @@ void Batch::schedule(const QString &path)
     const QString parent = QFileInfo(clean).path();
     ++m_total;
     // The item itself may be a link; only the link goes then.
-    const QString link = platform::linkOnPath(parent, lexicalRoot(clean));
-    if (!link.isEmpty()) {
-        refuse(path, QStringLiteral("路径中的 %1 是符号链接或重解析点, 为安全起见未移动").arg(link));
+    const WayProblem way = problemOnTheWay(parent, lexicalRoot(clean));
+    if (!way.step.isEmpty()) {
+        refuse(path,
+               way.error == ERROR_SUCCESS
+                   ? QStringLiteral("路径中的 %1 是符号链接或重解析点, 为安全起见未移动").arg(said(native(way.step)))
+                   : QStringLiteral("路径中的 %1 无法读取 (%2), 为安全起见未移动")
+                         .arg(said(native(way.step)), winErrorString(way.error)));
         advance();
         return;
     }
-    const UnsafeStep unsafe = firstUnsafeStep(clean);
+    const bool folder = kindOf(clean) == Kind::Folder;
+    const UnsafeStep unsafe = firstUnsafeStep(clean, folder);
     if (unsafe.path.isEmpty())
         markInPlace(clean, path);
     else
@@ -471,14 +631,22 @@ void Batch::schedule(const QString &path)
 
 // Every step from the root of the volume down to the item, and for a folder all it holds:
 // top-down, so each step is reached through steps nobody else can change by then.
-UnsafeStep Batch::firstUnsafeStep(const QString &clean)
+UnsafeStep Batch::firstUnsafeStep(const QString &clean, bool folder)
 {
-    // Every step counts alike here: what a folder gains is a new name, never one on the way.
-    const platform::ChangeableStep step = platform::firstChangeableStep(
-        clean, [this](const QString &path, platform::PathStep) { return m_remover(path); });
+    // What a folder gains on the way is a new name, never one on the way. What is marked where it
+    // is lies in a folder that holds it: a file's own folder; for a folder, itself and the folders
+    // in it. The folder that holds a folder only holds that one, which nobody else can remove.
+    const platform::ChangeableStep step =
+        platform::firstChangeableStep(clean, [this, folder](const QString &path, platform::PathStep kind) {
+            if (folder && kind == platform::PathStep::Holder)
+                kind = platform::PathStep::OnTheWay;
+            else if (folder && kind == platform::PathStep::Item)
+                kind = platform::PathStep::Holder;
+            return m_remover(path, kind);
+        });
     if (step.found())
         return {step.path, step.who};
-    return QFileInfo(clean).isDir() && !platform::isLinkOrReparsePoint(clean) ? firstUnsafeBelow(clean) : UnsafeStep();
+    return folder ? firstUnsafeBelow(clean) : UnsafeStep();
 }
 
 UnsafeStep Batch::firstUnsafeBelow(const QString &folder)
@@ -487,9 +655,9 @@ UnsafeStep Batch::firstUnsafeBelow(const QString &folder)
     QString unlisted;
     const bool listed = walkBelow(
         folder,
-        [&](const QString &path, bool) {
+        [&](const QString &path, bool intoFolder) {
             ++m_total;
-            const QString who = m_remover(path);
+            const QString who = m_remover(path, intoFolder ? platform::PathStep::Holder : platform::PathStep::Item);
             if (who.isEmpty())
                 return Step::Into;
             found = {path, who};
@@ -527,14 +695,14 @@ void Batch::refuseHeld(const QString &shown, bool folder, const QStringList &hel
     QString what = QStringLiteral("它");
     if (folder) {
         what = heldShown.size() > 1
-                   ? QStringLiteral("其中的 \"%1\" 等 %2 个文件 ").arg(heldShown.first()).arg(heldShown.size())
-                   : QStringLiteral("其中的 \"%1\" ").arg(heldShown.value(0));
+                   ? QStringLiteral("其中的 \"%1\" 等 %2 个文件 ").arg(said(heldShown.first())).arg(heldShown.size())
+                   : QStringLiteral("其中的 \"%1\" ").arg(said(heldShown.value(0)));
     }
     refuse(shown, QStringLiteral("%1%2, 不能移入仅管理员可写的待删除文件夹; 而路径上的 %3 普通用户的程序也能"
                                  "改动 (%4), 在原处标记不安全: 重启时系统按这个路径删除, 在那之前路径可能被换成指向系统"
                                  "文件的链接。请先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序退出, 之后就可以"
                                  "直接删除")
-                      .arg(what, holders, native(unsafe.path), unsafe.who));
+                      .arg(what, holders, said(native(unsafe.path)), unsafe.who));
     m_outcome.held.append(shown);
 }
 
@@ -542,14 +710,37 @@ void Batch::mark(const QString &path, const QString &shown, Tally *tally)
 {
     const DWORD error = markForDeletion(path);
     if (error == ERROR_SUCCESS) {
-        m_log(QStringLiteral("已标记重启后删除: %1").arg(shown), Level::Info);
+        m_log(QStringLiteral("已标记重启后删除: %1").arg(said(shown)), Level::Info);
         ++m_outcome.succeeded;
         ++tally->marked;
+        ++m_marks;
     } else {
-        m_log(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(shown, winErrorString(error)), Level::Error);
+        m_log(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(said(shown), winErrorString(error)), Level::Error);
         ++m_outcome.failed;
         ++tally->failed;
     }
+}
+
+// The entry at `path` is deleted, but another program keeps it open and let it be deleted, and the
+// system could not take the name at once: it goes when that program closes it. Marked as well
+// where a mark is safe (`markable`: directly in the administrators' folder, or where it was with a
+// path only the administrators can change); inside a moved folder it is only told.
+void Batch::lingers(const QString &path, const QString &shown, bool markable, Tally *tally)
+{
+    const QString holders = holdersOf({path});
+    if (markable) {
+        m_log(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但要等该程序关闭它, 它才会从文件夹中消失; "
+                             "同时标记为重启后删除")
+                  .arg(said(shown), holders),
+              Level::Info);
+        mark(path, shown, tally);
+        return;
+    }
+    m_log(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 要等该程序关闭它, 它才会从本程序的待删除文件夹中消失")
+              .arg(said(shown), holders),
+          Level::Info);
+    ++tally->later;
+    ++m_outcome.succeeded;
 }
 
 // One line for an item: what went at once, what waits for the restart.
@@ -557,24 +748,26 @@ void Batch::report(const QString &shown, bool folder, const Tally &tally)
 {
     if (!folder) {
         if (tally.files > 0)
-            m_log(QStringLiteral("没有程序占用, 已立即删除: %1").arg(shown), Level::Info);
+            m_log(QStringLiteral("没有程序占用, 已立即删除: %1").arg(said(shown)), Level::Info);
         return;
     }
-    const bool gone = tally.marked == 0 && tally.failed == 0;
+    const bool gone = tally.marked == 0 && tally.failed == 0 && tally.later == 0;
     if (gone) {
         m_log(QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 %2 个文件、%3 个子文件夹")
-                  .arg(shown)
+                  .arg(said(shown))
                   .arg(tally.files)
                   .arg(std::max(0, tally.folders - 1)),
               Level::Info);
         return;
     }
-    m_log(QStringLiteral("文件夹 \"%1\": 已立即删除 %2 个文件、%3 个文件夹, %4 项在系统下次启动时删除")
-              .arg(shown)
-              .arg(tally.files)
-              .arg(tally.folders)
-              .arg(tally.marked),
-          tally.failed > 0 ? Level::Warning : Level::Info);
+    QString line = QStringLiteral("文件夹 \"%1\": 已立即删除 %2 个文件、%3 个文件夹, %4 项在系统下次启动时删除")
+                       .arg(said(shown))
+                       .arg(tally.files)
+                       .arg(tally.folders)
+                       .arg(tally.marked);
+    if (tally.later > 0)
+        line += QStringLiteral(", %1 项要等占用的程序关闭后才能删除").arg(tally.later);
+    m_log(line, tally.failed > 0 ? Level::Warning : Level::Info);
 }
 
 void Batch::markInPlace(const QString &clean, const QString &shown)
@@ -590,13 +783,13 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
             if (error == ERROR_SHARING_VIOLATION && path == clean)
                 m_log(QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
                                      "删除它")
-                          .arg(shown, holdersOf({clean})),
+                          .arg(said(shown), holdersOf({clean})),
                       Level::Info);
             mark(path, name, &tally);
             return false;
         }
         if (!held.isAt(path)) {
-            m_log(QStringLiteral("无法删除 \"%1\": 它在处理时被换成了别处的内容, 为安全起见未删除").arg(name),
+            m_log(QStringLiteral("无法删除 \"%1\": 它在处理时被换成了别处的内容, 为安全起见未删除").arg(said(name)),
                   Level::Error);
             ++m_outcome.failed;
             ++tally.failed;
@@ -604,18 +797,23 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
         }
         const bool directory = held.isDirectory() && !held.isLink();
         const bool link = held.isLink();
-        if (!held.remove(&error)) {
+        bool stays = false;
+        if (!held.remove(&error, &stays)) {
             held.release();
             mark(path, name, &tally);
             return false;
         }
+        if (stays) {
+            lingers(path, name, true, &tally);
+            return false;
+        }
         if (link)
-            m_log(QStringLiteral("已删除链接 (只删除链接本身): %1").arg(name), Level::Info);
+            m_log(QStringLiteral("已删除链接 (只删除链接本身): %1").arg(said(name)), Level::Info);
         ++(directory ? tally.folders : tally.files);
         ++m_outcome.succeeded;
         return true;
     };
-    const bool folder = QFileInfo(clean).isDir() && !platform::isLinkOrReparsePoint(clean);
+    const bool folder = kindOf(clean) == Kind::Folder;
     const auto shownOf = [&](const QString &path) { return shown + native(path.mid(clean.size())); };
     if (folder) {
         QString unlisted;
@@ -634,7 +832,8 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
             },
             &unlisted);
         if (!listed) {
-            m_log(QStringLiteral("无法读取 \"%1\" 中的内容, 其中的项目未处理").arg(shownOf(unlisted)), Level::Error);
+            m_log(QStringLiteral("无法读取 \"%1\" 中的内容, 其中的项目未处理").arg(said(shownOf(unlisted))),
+                  Level::Error);
             ++m_outcome.failed;
             ++tally.failed;
         }
@@ -693,22 +892,28 @@ void Batch::takeEntry(platform::EntryHold *held, const QString &path, const QStr
 {
     quint32 error = 0;
     const bool link = held->isLink();
-    if (held->remove(&error)) {
+    const bool directlyThere = QFileInfo(path).path() == pending;
+    bool stays = false;
+    if (held->remove(&error, &stays)) {
+        if (stays) {
+            lingers(path, shown, directlyThere, tally);
+            return;
+        }
         if (link)
-            m_log(QStringLiteral("已删除链接 (只删除链接本身): %1").arg(shown), Level::Info);
+            m_log(QStringLiteral("已删除链接 (只删除链接本身): %1").arg(said(shown)), Level::Info);
         else
             ++tally->files;
         ++m_outcome.succeeded;
         return;
     }
-    // A running program's file, a read-only one: it waits for the restart.
+    // A running program's file, or what the system refuses otherwise: it waits for the restart.
     QString target = path;
-    if (QFileInfo(path).path() != pending) {
+    if (!directlyThere) {
         target = stagedPath(pending, QFileInfo(path).fileName());
         quint32 moveError = 0;
         if (!held->moveTo(target, &moveError)) {
             m_log(QStringLiteral("无法删除 \"%1\" (%2), 也无法单独移出 (%3), 它留在本程序的待删除文件夹中, 未标记")
-                      .arg(shown, winErrorString(error), winErrorString(moveError)),
+                      .arg(said(shown), winErrorString(error), winErrorString(moveError)),
                   Level::Warning);
             ++m_outcome.failed;
             ++tally->failed;
@@ -729,9 +934,24 @@ void Batch::removeFolder(const QString &path, const QString &shown, const QStrin
             takeEntry(&held, path, shown, pending, tally);
             return;
         }
-        if (held.remove(&error)) {
+        bool stays = false;
+        if (held.remove(&error, &stays)) {
+            if (stays) {
+                lingers(path, shown, QFileInfo(path).path() == pending, tally);
+                return;
+            }
             ++tally->folders;
             ++m_outcome.succeeded;
+            return;
+        }
+        // What is left in it goes when the programs that hold it close it: so does the folder then,
+        // at the next start of this program.
+        if (error == ERROR_DIR_NOT_EMPTY && tally->later > 0) {
+            m_log(QStringLiteral("文件夹 \"%1\" 要等其中的文件被关闭后才能删除; 它暂时留在本程序的待删除文件夹中, "
+                                 "本程序下次启动时删除它")
+                      .arg(said(shown)),
+                  Level::Info);
+            ++tally->later;
             return;
         }
     } else if (error == ERROR_SUCCESS) {
@@ -739,9 +959,9 @@ void Batch::removeFolder(const QString &path, const QString &shown, const QStrin
     }
     // Something stayed in it or was put into it meanwhile: it stays in the administrators'
     // folder, unmarked, and nothing marked lies below it.
-    m_log(
-        QStringLiteral("无法删除 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记").arg(shown, winErrorString(error)),
-        Level::Warning);
+    m_log(QStringLiteral("无法删除 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
+              .arg(said(shown), winErrorString(error)),
+          Level::Warning);
     ++m_outcome.failed;
     ++tally->failed;
 }
@@ -758,9 +978,10 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
         platform::EntryHold top;
         quint32 error = 0;
         if (!top.open(root, &error) || !top.isAt(root)) {
-            m_log(QStringLiteral("无法打开 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
-                      .arg(rootShown, winErrorString(error == ERROR_SUCCESS ? DWORD(ERROR_PATH_NOT_FOUND) : error)),
-                  Level::Warning);
+            m_log(
+                QStringLiteral("无法打开 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
+                    .arg(said(rootShown), winErrorString(error == ERROR_SUCCESS ? DWORD(ERROR_PATH_NOT_FOUND) : error)),
+                Level::Warning);
             ++m_outcome.failed;
             ++tally->failed;
             continue;
@@ -779,9 +1000,9 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
                 quint32 openError = 0;
                 if (!held.open(path, &openError) || !held.isAt(path)) {
                     m_log(QStringLiteral("无法处理其中的 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
-                              .arg(shownOf(path), openError == ERROR_SUCCESS
-                                                      ? QStringLiteral("它在处理时被换成了别处的内容")
-                                                      : winErrorString(openError)),
+                              .arg(said(shownOf(path)), openError == ERROR_SUCCESS
+                                                            ? QStringLiteral("它在处理时被换成了别处的内容")
+                                                            : winErrorString(openError)),
                           Level::Warning);
                     ++m_outcome.failed;
                     ++tally->failed;
@@ -796,12 +1017,15 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
                 if (path.size() <= kDeepPathLength)
                     return Step::Into;
                 const QString moved = stagedPath(pending, QFileInfo(path).fileName());
-                if (held.moveTo(moved, &openError))
+                if (held.moveTo(moved, &openError)) {
                     roots.append({moved, shownOf(path)});
-                else
+                } else {
                     m_log(QStringLiteral("无法移出其中的 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
-                              .arg(shownOf(path), winErrorString(openError)),
+                              .arg(said(shownOf(path)), winErrorString(openError)),
                           Level::Warning);
+                    ++m_outcome.failed;
+                    ++tally->failed;
+                }
                 return Step::Over;
             },
             [&](const QString &path) {
@@ -810,9 +1034,9 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
             },
             &unlisted);
         if (!listed) {
-            m_log(
-                QStringLiteral("无法读取 \"%1\" 中的内容, 它留在本程序的待删除文件夹中, 未标记").arg(shownOf(unlisted)),
-                Level::Warning);
+            m_log(QStringLiteral("无法读取 \"%1\" 中的内容, 它留在本程序的待删除文件夹中, 未标记")
+                      .arg(said(shownOf(unlisted))),
+                  Level::Warning);
             ++m_outcome.failed;
             ++tally->failed;
         }
@@ -825,7 +1049,7 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
     // A held file inside would stop the folder's move (or, where renaming a folder does not
     // look inside, its deletion): found before anything moves, and before the folder itself is
     // held (a handle with delete access would keep it from being listed).
-    if (QFileInfo(clean).isDir() && !platform::isLinkOrReparsePoint(clean) && refusedAsHeldInside(clean, shown, unsafe))
+    if (kindOf(clean) == Kind::Folder && refusedAsHeldInside(clean, shown, unsafe))
         return;
     platform::EntryHold top;
     quint32 error = 0;
@@ -839,7 +1063,7 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
     // A link swapped in on the way since the check above would have led the open elsewhere.
     if (!top.isAt(clean)) {
         refuse(shown, QStringLiteral("它实际位于 %1, 与所给路径不符 (路径中有链接或刚被改动), 为安全起见未移动")
-                          .arg(native(top.location())));
+                          .arg(said(native(top.location()))));
         return;
     }
     const bool folder = top.isDirectory() && !top.isLink();
@@ -865,7 +1089,7 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
     }
     top.release();
     m_outcome.moved.append(shown);
-    m_log(QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(shown), Level::Info);
+    m_log(QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(said(shown)), Level::Info);
     Tally tally;
     takeStaged(staged, shown, pending, &tally);
     report(shown, folder, tally);
@@ -874,22 +1098,27 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
 void Batch::resume(const QString &folder)
 {
     // Only a folder this program made: one of its names, administrators' alone. What the Session
-    // Manager has marked there waits for the restart; the rest was left by a run cut short.
+    // Manager has marked there waits for the restart; the rest was left by a run cut short, or
+    // could not go in a run that ended (it said so then).
     static const QRegularExpression made(
         QStringLiteral("/KelvoRanth(-PendingDelete)?(-[0-9a-f]{32})?/pending-delete-[0-9a-f]{32}$"));
-    const std::wstring name = native(folder).toStdWString();
-    if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
-            journal::remove(folder);
+    static const QRegularExpression base(QStringLiteral("/KelvoRanth(-PendingDelete)?-[0-9a-f]{32}$"));
+    if (base.match(folder).hasMatch()) {
+        resumeBase(folder);
+        return;
+    }
+    if (kindOf(folder) == Kind::Missing) {
+        journal::remove(folder);
         return;
     }
     const QString unsafe = made.match(folder).hasMatch() ? platform::adminFolderProblem(folder)
                                                          : QStringLiteral("不是本程序建立的待删除文件夹");
     if (!unsafe.isEmpty()) {
-        m_log(QStringLiteral("待删除文件夹 %1 未处理: %2").arg(native(folder), unsafe), Level::Warning);
+        m_log(QStringLiteral("待删除文件夹 %1 未处理: %2").arg(said(native(folder)), unsafe), Level::Warning);
         journal::remove(folder);
         return;
     }
+    const bool cutShort = !journal::isFinished(folder);
     const QSet<QString> marked = pendingDeletions();
     std::vector<Child> children;
     listChildren(folder, &children);
@@ -902,41 +1131,93 @@ void Batch::resume(const QString &folder)
         m_moved = std::max(m_moved, child.name.section(QLatin1Char('-'), 0, 0).toInt());
     }
     if (!left.isEmpty()) {
-        m_log(QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 %1 中"
-                             "有 %2 项未标记。现在处理: 没有程序占用的立即删除, 其余标记为重启后删除")
-                  .arg(native(folder))
-                  .arg(left.size()),
-              Level::Warning);
+        if (cutShort)
+            m_log(QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 %1 中"
+                                 "有 %2 项未标记: %3。现在处理: 没有程序占用的立即删除, 其余标记为重启后删除")
+                      .arg(said(native(folder)))
+                      .arg(left.size())
+                      .arg(namesOf(left)),
+                  Level::Warning);
+        else
+            m_log(QStringLiteral("本程序的待删除文件夹 %1 中还留有上次未能删除的 %2 项: %3。现在再处理一次: 没有程序"
+                                 "占用的立即删除, 其余标记为重启后删除")
+                      .arg(said(native(folder)))
+                      .arg(left.size())
+                      .arg(namesOf(left)),
+                  Level::Info);
+        // Cut short again from here on, it is told as such next time.
+        journal::setFinished(folder, false);
     }
     for (const QString &path : std::as_const(left)) {
         Tally tally;
         const QString shown = native(path);
-        const bool isFolder = QFileInfo(path).isDir() && !platform::isLinkOrReparsePoint(path);
+        const bool isFolder = kindOf(path) == Kind::Folder;
         takeStaged(path, shown, folder, &tally);
         report(shown, isFolder, tally);
     }
     // Empty now: it goes now; else once more after what it holds, and it stays in the journal.
-    if (removeEmptyFolder(folder))
+    if (removeEmptyFolder(folder)) {
         journal::remove(folder);
-    else if (!left.isEmpty())
+        return;
+    }
+    if (m_marks > 0 && !marked.contains(folder))
         markForDeletion(folder);
+    journal::setFinished(folder, true);
+}
+
+// A new base made for an administrators' folder: what it holds first, then the base once empty.
+void Batch::resumeBase(const QString &base)
+{
+    if (kindOf(base) == Kind::Missing) {
+        journal::remove(base);
+        return;
+    }
+    const QString unsafe = platform::adminFolderProblem(base);
+    if (!unsafe.isEmpty()) {
+        m_log(QStringLiteral("待删除文件夹 %1 未处理: %2").arg(said(native(base)), unsafe), Level::Warning);
+        journal::remove(base);
+        return;
+    }
+    // One not yet in the journal was made by a run cut short before it was written there: nothing
+    // was moved into it then.
+    const QStringList known = journal::folders();
+    std::vector<Child> children;
+    listChildren(base, &children);
+    for (const Child &child : children) {
+        const QString folder = base + QLatin1Char('/') + child.name;
+        if (child.folder && child.name.startsWith(QLatin1String("pending-delete-")) && !known.contains(folder) &&
+            journal::add(folder) == ERROR_SUCCESS)
+            resume(folder);
+    }
+    if (removeEmptyFolder(base)) {
+        journal::remove(base);
+        return;
+    }
+    if (!pendingDeletions().contains(base))
+        markForDeletion(base);
 }
 
 FileUnlockService::RebootDeleteOutcome Batch::finish()
 {
-    // The batch's folders go at boot too, after what they hold; one left empty goes now, and
-    // leaves the journal. A new base made for them goes after them.
+    // The batch's folders go at boot too, after what they hold, when something in them waits for
+    // it; one left empty goes now, and leaves the journal. One that keeps what goes only when its
+    // holder closes it is taken at the next start of the program. A new base made for them goes
+    // after them.
     for (const QString &folder : m_pending.folders()) {
-        if (removeEmptyFolder(folder))
+        if (removeEmptyFolder(folder)) {
             journal::remove(folder);
-        else
+            continue;
+        }
+        if (m_marks > 0)
             markForDeletion(folder);
+        journal::setFinished(folder, true);
     }
-    // A new base left empty goes now too: a mark with nothing waiting tells installers a
-    // restart is due.
-    for (const QString &base : m_pending.freshBases())
-        if (!removeEmptyFolder(base))
+    for (const QString &base : m_pending.freshBases()) {
+        if (removeEmptyFolder(base))
+            journal::remove(base);
+        else if (m_marks > 0)
             markForDeletion(base);
+    }
     if (m_progress)
         m_progress(m_done, m_total);
     m_log(QStringLiteral("延迟删除完成:成功 %1 / 失败 %2").arg(m_outcome.succeeded).arg(m_outcome.failed),
@@ -951,11 +1232,16 @@ QMutex &batchLock()
     return lock;
 }
 
+QString deleteAtRestartChanger(const QString &path, platform::PathStep step)
+{
+    return platform::entryChanger(path, platform::PathUse::DeleteAtRestart, step);
+}
+
 } // namespace
 
 void FileUnlockService::setRemoverCheck(RemoverCheck check)
 {
-    m_remover = check ? std::move(check) : RemoverCheck(&platform::entryRemover);
+    m_remover = check ? std::move(check) : RemoverCheck(&deleteAtRestartChanger);
 }
 
 FileUnlockService::RebootDeleteOutcome FileUnlockService::scheduleDeleteOnReboot(const QStringList &paths)
@@ -974,7 +1260,12 @@ void FileUnlockService::finishInterruptedDeletes()
 {
     QMutexLocker locked(&batchLock());
     Batch batch([this](const QString &message, OpLevel level) { emit operationLog(message, level); }, m_remover, {});
-    for (const QString &folder : journal::folders())
+    // The administrators' folders first, then the new bases made for them.
+    static const QRegularExpression base(QStringLiteral("/KelvoRanth(-PendingDelete)?-[0-9a-f]{32}$"));
+    QStringList folders = journal::folders();
+    std::stable_partition(folders.begin(), folders.end(),
+                          [](const QString &folder) { return !base.match(folder).hasMatch(); });
+    for (const QString &folder : std::as_const(folders))
         batch.resume(folder);
 }
 

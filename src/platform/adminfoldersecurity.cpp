@@ -203,6 +203,10 @@ constexpr quint32 kDeleteChildRights = 0x00000040u;
 // Putting a file or a sub-folder into a folder (add file, add sub-folder, and the generic write
 // that includes them); on a file the same bits write or append its data.
 constexpr quint32 kAddOrWriteRights = 0x00000002u | 0x00000004u | 0x40000000u;
+// What turns an empty folder into a junction where it is: setting a reparse point takes write data
+// (add file) or write attributes on the folder alone ("FSCTL_SET_REPARSE_POINT control code"), and
+// generic write includes both.
+constexpr quint32 kReparseInPlaceRights = 0x00000002u | 0x00000100u | 0x40000000u;
 
 // The two-letter flags of an entry ("OICIIO"), so that "IOID" is not read as holding "OI".
 bool hasFlag(const QString &flags, const char *flag)
@@ -358,6 +362,10 @@ QString descriptorChanger(const QString &sddl, PathUse use, PathStep step, bool 
     }
     if (elevated && step == PathStep::Item && !folder)
         rights |= kAddOrWriteRights;
+    // The folder that holds what is marked where it is: once its holder deletes the file before the
+    // restart, it may be empty, and a junction made of it there would lead the system elsewhere.
+    if (!elevated && step == PathStep::Holder && folder)
+        rights |= kReparseInPlaceRights;
     const OutsideGrant found = outsideGrant(sddl, rights, passedOn);
     if (!found.refusal.isEmpty())
         return found.refusal;
@@ -374,7 +382,10 @@ QString descriptorChanger(const QString &sddl, PathUse use, PathStep step, bool 
         return QStringLiteral("%1 可以删除、重命名或接管它").arg(who);
     if (folder && (ace.rights & kDeleteChildRights))
         return QStringLiteral("%1 可以删除或重命名其中的内容").arg(who);
-    return folder ? QStringLiteral("%1 可以往其中放入文件").arg(who) : QStringLiteral("%1 可以改写这个文件").arg(who);
+    if (!folder)
+        return QStringLiteral("%1 可以改写这个文件").arg(who);
+    return (ace.rights & kAddOrWriteRights) ? QStringLiteral("%1 可以往其中放入文件").arg(who)
+                                            : QStringLiteral("%1 可以改写它的属性").arg(who);
 }
 
 QString nonAdministratorRemover(const QString &sddl, bool container)
@@ -397,7 +408,8 @@ QString entryModeChanger(bool isLink, bool isDirectory, unsigned ownerId, unsign
         if (!(mode & 01000u))
             return QStringLiteral("其他用户可以在其中写入、删除或重命名 (权限 %1)")
                 .arg(mode & 07777u, 4, 8, QLatin1Char('0'));
-        if (use == PathUse::StartElevated && step == PathStep::Holder)
+        // Beside a program started elevated, and around what is marked where it is.
+        if (step == PathStep::Holder)
             return QStringLiteral("其他用户可以往其中放入文件 (权限 %1)").arg(mode & 07777u, 4, 8, QLatin1Char('0'));
     }
     if (use == PathUse::StartElevated && step == PathStep::Item && !isDirectory && (mode & 0022u))

@@ -34,7 +34,9 @@ QString nonAdministratorWriter(const QString &sddl);
 enum class PathUse { DeleteAtRestart, StartElevated };
 
 // Which step of a path an entry is: a folder from the volume's root down, the folder that holds
-// the item, or the item itself (for a deletion also what a folder to delete holds).
+// the item, or the item itself (for a deletion also what a folder to delete holds). For what the
+// system deletes at its next start, the folder that holds what is marked where it is (a file's
+// folder; a folder to delete and the folders in it) is the holder.
 enum class PathStep { OnTheWay, Holder, Item };
 
 // Empty when, by the descriptor `sddl` (owner and access list in the string format) of step
@@ -46,6 +48,13 @@ enum class PathStep { OnTheWay, Holder, Item };
 // permissions); delete, change permissions, take ownership, generic all or maximum allowed
 // for anyone else; and on a folder, delete child. Adding a file or a sub-folder to a folder on
 // the way only adds a new name, which never takes an existing one.
+//
+// For what the system deletes at its next start, one more on the folder that holds what is marked
+// there: adding a file or writing its attributes. The program of the user holding the marked file
+// may delete it before the restart; the emptied folder can then be turned into a junction where it
+// is by whoever may write its data or attributes ("FSCTL_SET_REPARSE_POINT control code"), which is
+// neither a rename nor a deletion, and the system would delete what the junction leads to. A folder
+// further up holds that folder, which nobody else can remove, so it never empties.
 //
 // For a program started elevated two more: writing the program file itself (write or append
 // data, generic write), and adding a file or sub-folder to the folder that holds it, or

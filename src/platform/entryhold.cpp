@@ -9,7 +9,40 @@
 #include <string>
 #include <vector>
 
+#include "platform/extendedlengthpath.h"
+
 namespace kelvoranth::platform {
+
+namespace {
+
+// The path in the form the wide file functions take at any length.
+std::wstring widePath(const QString &path)
+{
+    return extendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
+}
+
+// "FILE_INFO_BY_HANDLE_CLASS enumeration": FileDispositionInfoEx comes after
+// FileIdExtdDirectoryRestartInfo (20); some headers end before it.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// The attributes FileBasicInfo sets ("File Attribute Constants"); the others are the system's.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
+
+// The system does not know what it was asked: an information class or a flag of a later version
+// of Windows, or a file system without it.
+bool unknownToTheSystem(DWORD error)
+{
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+DWORD setDisposition(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, void *information, DWORD size)
+{
+    return SetFileInformationByHandle(handle, kind, information, size) ? DWORD(ERROR_SUCCESS) : GetLastError();
+}
+
+} // namespace
 
 bool EntryHold::open(const QString &path, quint32 *error)
 {
@@ -17,11 +50,20 @@ bool EntryHold::open(const QString &path, quint32 *error)
     // "CreateFileW function": FILE_FLAG_BACKUP_SEMANTICS opens folders too, and with
     // FILE_FLAG_OPEN_REPARSE_POINT a link or junction is opened as itself. Delete access is what
     // renaming needs ("FILE_RENAME_INFO structure"); a holder without FILE_SHARE_DELETE refuses
-    // it with a sharing violation, which is how a held entry is told.
-    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
-    UniqueHandle handle(CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // it with a sharing violation, which is how a held entry is told. Setting the attributes
+    // lets a read-only entry be deleted where the system cannot ignore the attribute; an entry
+    // whose permissions do not grant it is opened without.
+    const std::wstring wide = widePath(path);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    UniqueHandle handle(CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                    share, nullptr, OPEN_EXISTING, flags, nullptr));
+    bool attributesWritable = true;
+    if (!handle && GetLastError() == ERROR_ACCESS_DENIED) {
+        attributesWritable = false;
+        handle.reset(CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr,
+                                 OPEN_EXISTING, flags, nullptr));
+    }
     if (!handle) {
         if (error)
             *error = GetLastError();
@@ -35,6 +77,10 @@ bool EntryHold::open(const QString &path, quint32 *error)
     }
     m_directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     m_link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    m_readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    m_attributes = information.dwFileAttributes;
+    m_attributesWritable = attributesWritable;
+    m_path = path;
     m_identity.volume = information.dwVolumeSerialNumber;
     m_identity.index = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     m_identity.valid = true;
@@ -49,6 +95,10 @@ void EntryHold::release()
     m_handle.reset();
     m_directory = false;
     m_link = false;
+    m_readOnly = false;
+    m_attributesWritable = false;
+    m_attributes = 0;
+    m_path.clear();
     m_identity = FileIdentity();
 }
 
@@ -89,7 +139,10 @@ bool EntryHold::isAt(const QString &path) const
 
 bool EntryHold::moveTo(const QString &target, quint32 *error)
 {
-    return rename(nullptr, QDir::toNativeSeparators(target), error);
+    if (!rename(nullptr, extendedLengthPath(QDir::toNativeSeparators(target)), error))
+        return false;
+    m_path = target;
+    return true;
 }
 
 bool EntryHold::moveInto(const EntryHold &folder, const QString &name, quint32 *error)
@@ -99,30 +152,108 @@ bool EntryHold::moveInto(const EntryHold &folder, const QString &name, quint32 *
             *error = ERROR_INVALID_HANDLE;
         return false;
     }
-    return rename(folder.m_handle.get(), name, error);
+    if (!rename(folder.m_handle.get(), name, error))
+        return false;
+    m_path.clear();
+    return true;
 }
 
-bool EntryHold::remove(quint32 *error)
+bool EntryHold::remove(quint32 *error, bool *nameStays)
 {
     if (!m_handle) {
         if (error)
             *error = ERROR_INVALID_HANDLE;
         return false;
     }
-    // "SetFileInformationByHandle function" with FileDispositionInfo ("FILE_DISPOSITION_INFO
-    // structure"): the object the handle is open on is deleted when its last handle closes,
-    // whatever its path leads to by then. The handle has the delete access this needs.
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(m_handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    // Where it is named now: by the path it was opened or moved by, else as the system says.
+    const QString where = !nameStays ? QString() : !m_path.isEmpty() ? m_path : location();
+    const DWORD failure = dispose();
+    if (failure != ERROR_SUCCESS) {
         if (error)
-            *error = GetLastError();
+            *error = failure;
         return false;
     }
+    const FileIdentity deleted = m_identity;
     release();
+    if (nameStays) {
+        // Gone, or still there because another program keeps it open: a name whose deletion is
+        // pending opens for nobody (STATUS_DELETE_PENDING). One that is there and opens is
+        // compared with what was deleted: something else may have taken the name meanwhile.
+        *nameStays = false;
+        if (!where.isEmpty()) {
+            const std::wstring wide = widePath(where);
+            if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                const UniqueHandle there(CreateFileW(
+                    wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                BY_HANDLE_FILE_INFORMATION information{};
+                if (!there)
+                    *nameStays = GetLastError() == ERROR_ACCESS_DENIED;
+                else if (GetFileInformationByHandle(there.get(), &information))
+                    *nameStays =
+                        information.dwVolumeSerialNumber == deleted.volume &&
+                        ((quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow) == deleted.index;
+            } else {
+                *nameStays = GetLastError() == ERROR_ACCESS_DENIED;
+            }
+        }
+    }
     if (error)
         *error = ERROR_SUCCESS;
     return true;
+}
+
+quint32 EntryHold::dispose()
+{
+    // "SetFileInformationByHandle function" deletes the object the handle is open on when its last
+    // handle closes, whatever its path leads to by then; the handle has the delete access this
+    // needs. With FileDispositionInfoEx ("FILE_DISPOSITION_INFO_EX structure", Windows 10 1607 and
+    // later) the name goes as soon as this handle closes, also while another program keeps the
+    // file open (POSIX semantics), and from 1809 on a read-only file goes too. Where the system or
+    // the file system knows less, what it knows: without the read-only flag, then
+    // FileDispositionInfo, each after clearing the read-only attribute first.
+    FILE_DISPOSITION_INFO_EX everything{};
+    everything.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                       FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+    DWORD error = setDisposition(m_handle.get(), kFileDispositionInfoEx, &everything, sizeof everything);
+    if (!unknownToTheSystem(error))
+        return error;
+    error = disposeWithoutReadOnly([this] {
+        FILE_DISPOSITION_INFO_EX posix{};
+        posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+        return quint32(setDisposition(m_handle.get(), kFileDispositionInfoEx, &posix, sizeof posix));
+    });
+    if (!unknownToTheSystem(error))
+        return error;
+    return disposeWithoutReadOnly([this] {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        return quint32(setDisposition(m_handle.get(), FileDispositionInfo, &disposition, sizeof disposition));
+    });
+}
+
+quint32 EntryHold::disposeWithoutReadOnly(const std::function<quint32()> &dispose)
+{
+    const quint32 error = dispose();
+    // A read-only entry refuses (STATUS_CANNOT_DELETE): the attribute is cleared through this very
+    // handle, and set again when the deletion fails all the same.
+    if (error != ERROR_ACCESS_DENIED || !m_readOnly || !m_attributesWritable)
+        return error;
+    if (!setAttributes(m_attributes & kSettableAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))
+        return error;
+    const quint32 again = dispose();
+    if (again != ERROR_SUCCESS)
+        setAttributes(m_attributes & kSettableAttributes);
+    return again;
+}
+
+bool EntryHold::setAttributes(quint32 attributes)
+{
+    // "FILE_BASIC_INFO structure": times left 0 stay as they are; no attribute at all is
+    // FILE_ATTRIBUTE_NORMAL.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes != 0 ? DWORD(attributes) : DWORD(FILE_ATTRIBUTE_NORMAL);
+    return SetFileInformationByHandle(m_handle.get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
 bool EntryHold::rename(HANDLE folder, const QString &target, quint32 *error)

@@ -5,6 +5,8 @@
 // move by path there could be steered onto a system file by a junction swapped in on the way.
 #include <QString>
 
+#include <functional>
+
 #include "platform/fileidentity.h"
 #include "platform/winhandle.h"
 
@@ -19,8 +21,9 @@ public:
     EntryHold(const EntryHold &) = delete;
     EntryHold &operator=(const EntryHold &) = delete;
 
-    // Opens `path` itself, a link or junction as the link, never what it leads to, with the
-    // delete access a rename needs, sharing everything. False with the system's error in *error:
+    // Opens `path` (of any length) itself, a link or junction as the link, never what it leads to,
+    // with the delete access a rename needs and, where the system grants it, the right to set its
+    // attributes, sharing everything. False with the system's error in *error:
     // ERROR_SHARING_VIOLATION while another program has it open without FILE_SHARE_DELETE. An
     // earlier hold ends first.
     bool open(const QString &path, quint32 *error);
@@ -30,6 +33,7 @@ public:
     // As they were when opened: a folder (or a link to one), a link or other reparse point.
     bool isDirectory() const { return m_directory; }
     bool isLink() const { return m_link; }
+    bool isReadOnly() const { return m_readOnly; }
     FileIdentity identity() const { return m_identity; }
 
     // Where the entry is now, as the system resolves it (every link on the way followed),
@@ -38,22 +42,33 @@ public:
     // True when location() is `path`: no link on the way led the open somewhere else.
     bool isAt(const QString &path) const;
 
-    // Renames the entry itself to the full path `target` on the same volume, or into the held
-    // folder `folder` as `name`; never replaces what is there. False with the system's error.
+    // Renames the entry itself to the full path `target` (of any length) on the same volume, or
+    // into the held folder `folder` as `name`; never replaces what is there. False with the
+    // system's error.
     bool moveTo(const QString &target, quint32 *error);
     bool moveInto(const EntryHold &folder, const QString &name, quint32 *error);
-    // Deletes the entry itself (a link as the link, a folder only when it is empty) and ends the
-    // hold. False with the system's error (ERROR_DIR_NOT_EMPTY for a folder that still holds
-    // something; ERROR_ACCESS_DENIED for a running program's file or a read-only one); the hold
-    // stays then.
-    bool remove(quint32 *error);
+    // Deletes the entry itself (a link as the link, a folder only when it is empty; a read-only
+    // one too) and ends the hold. False with the system's error (ERROR_DIR_NOT_EMPTY for a folder
+    // that still holds something; ERROR_ACCESS_DENIED for a running program's file); the hold
+    // stays then. Where the system can, the name goes at once, also while another program keeps
+    // the entry open and lets it be deleted; where it cannot, the name stays until that program
+    // closes it: *nameStays (when given) tells whether the name is still there after the hold.
+    bool remove(quint32 *error, bool *nameStays = nullptr);
 
 private:
     bool rename(HANDLE folder, const QString &target, quint32 *error);
+    quint32 dispose();
+    quint32 disposeWithoutReadOnly(const std::function<quint32()> &dispose);
+    bool setAttributes(quint32 attributes);
 
     UniqueHandle m_handle;
     bool m_directory = false;
     bool m_link = false;
+    bool m_readOnly = false;
+    bool m_attributesWritable = false;
+    quint32 m_attributes = 0;
+    // The path it was opened or moved by; empty once moved relative to a folder.
+    QString m_path;
     FileIdentity m_identity;
 };
 

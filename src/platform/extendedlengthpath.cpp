@@ -12,6 +12,12 @@ QString extendedLengthPath(const QString &nativePath)
         return QLatin1String("\\\\?\\UNC\\") + nativePath.mid(2);
     if (nativePath.size() > 2 && nativePath.at(1) == QLatin1Char(':'))
         return QLatin1String("\\\\?\\") + nativePath;
+#ifndef Q_OS_WIN
+    // Where the file functions stand in for Windows over a host whose absolute paths start at its
+    // root (with its own separator), such a path is absolute too.
+    if (nativePath.startsWith(QLatin1Char('\\')) || nativePath.startsWith(QLatin1Char('/')))
+        return QLatin1String("\\\\?\\") + nativePath;
+#endif
     return nativePath;
 }
 

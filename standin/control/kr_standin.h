@@ -17,7 +17,8 @@ namespace krstandin {
 QString root();
 // The simulated C: drive under the root.
 QString driveC();
-// "C:\Windows\System32\x.exe" -> "<root>/drive_c/Windows/System32/x.exe"; other texts unchanged.
+// "C:\Windows\System32\x.exe" -> "<root>/drive_c/Windows/System32/x.exe"; the extended-length and NT
+// forms ("\\?\C:\…", "\??\C:\…", "\\?\UNC\server\share") as the plain one; other texts unchanged.
 QString hostPath(const QString &windowsPath);
 
 // Simulated elevation (KELVORANTH_STANDIN_ELEVATED, default on); the setter overrides it
@@ -91,6 +92,49 @@ void setProcessCritical(quint32 pid, bool critical);
 // opens through CreateFileW without FILE_SHARE_DELETE is held the same way until its handle
 // is closed.
 void holdWithoutDeleteSharing(const QString &path, bool held);
+
+// Holds the file `path` (a host path or one of the simulated drive) open as another program does,
+// until the object is destroyed; every process of the simulated machine meets the hold, and the
+// Restart Manager lists the holding process. A hold of a process that ends ends with it.
+// `kr-standin hold` is a program that holds a file so.
+class FileHold
+{
+public:
+    enum class Sharing {
+        // CreateFileW with read access, sharing reading and writing: nobody opens the file for
+        // deletion, renames or deletes it, or renames a folder that holds it.
+        None,
+        // The same, sharing deletion too: the file can be renamed and deleted, but a deletion
+        // takes its name at once only with FILE_DISPOSITION_FLAG_POSIX_SEMANTICS; otherwise the
+        // name stays, and opens for nobody, until the last such hold ends
+        // ("FILE_DISPOSITION_INFORMATION_EX structure").
+        Delete,
+        // A running program's file, as the system maps it: it can be renamed, but not deleted
+        // (STATUS_CANNOT_DELETE) while it runs.
+        RunningImage,
+    };
+    FileHold(const QString &path, Sharing sharing);
+    ~FileHold();
+    FileHold(const FileHold &) = delete;
+    FileHold &operator=(const FileHold &) = delete;
+    bool isHeld() const { return m_fd >= 0; }
+    // Why the file could not be held.
+    QString error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    QString m_record;
+    QString m_error;
+};
+
+// The flags of FileDispositionInfoEx the simulated system knows (FILE_DISPOSITION_FLAG_…): all of
+// them by default, as Windows 10 1809 and later; without FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
+// as Windows 10 1607 to 1803; 0 as a system before, which knows no FileDispositionInfoEx at all.
+// Flags it does not know are refused with ERROR_INVALID_PARAMETER. Kept for this process only.
+constexpr DWORD kDispositionFlagsKnownByDefault = 0x1F;
+void setDispositionFlagsKnown(DWORD flags = kDispositionFlagsKnownByDefault);
 
 // Registry import in the .reg text format ("Windows Registry Editor Version 5.00").
 bool importReg(const QString &text, QString *error = nullptr);

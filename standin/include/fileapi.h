@@ -6,6 +6,8 @@
 #define GENERIC_EXECUTE 0x20000000u
 #define GENERIC_ALL 0x10000000u
 #define FILE_READ_ATTRIBUTES 0x0080
+// "File Access Rights Constants": setting the attributes (FileBasicInfo) needs it.
+#define FILE_WRITE_ATTRIBUTES 0x0100
 // "File Access Rights Constants": listing a folder's contents (FILE_READ_DATA of a file).
 #define FILE_LIST_DIRECTORY 0x0001
 // "File Access Rights Constants": a handle with this right alone writes only at the end of the
@@ -87,7 +89,18 @@ typedef enum _FILE_INFO_BY_HANDLE_CLASS {
     FileNameInfo = 2,
     FileRenameInfo = 3,
     FileDispositionInfo = 4,
+    FileDispositionInfoEx = 21,
 } FILE_INFO_BY_HANDLE_CLASS;
+
+// "FILE_BASIC_INFO structure": times left 0 stay as they are, and so do the attributes when
+// FileAttributes is 0.
+typedef struct _FILE_BASIC_INFO {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    DWORD FileAttributes;
+} FILE_BASIC_INFO, *PFILE_BASIC_INFO;
 
 typedef struct _FILE_RENAME_INFO {
     union {
@@ -103,8 +116,25 @@ typedef struct _FILE_DISPOSITION_INFO {
     BOOLEAN DeleteFile;
 } FILE_DISPOSITION_INFO, *PFILE_DISPOSITION_INFO;
 
+// "FILE_DISPOSITION_INFO_EX structure" (Windows 10 1607 and later; the read-only flag from 1809).
+#define FILE_DISPOSITION_FLAG_DO_NOT_DELETE 0x00000000
+#define FILE_DISPOSITION_FLAG_DELETE 0x00000001
+#define FILE_DISPOSITION_FLAG_POSIX_SEMANTICS 0x00000002
+#define FILE_DISPOSITION_FLAG_FORCE_IMAGE_SECTION_CHECK 0x00000004
+#define FILE_DISPOSITION_FLAG_ON_CLOSE 0x00000008
+#define FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE 0x00000010
+typedef struct _FILE_DISPOSITION_INFO_EX {
+    DWORD Flags;
+} FILE_DISPOSITION_INFO_EX, *PFILE_DISPOSITION_INFO_EX;
+
 // FileRenameInfo renames the open file itself, to a full path or to a name inside the folder
 // RootDirectory is open on; an existing target is replaced only when asked. FileDispositionInfo
-// deletes the open file, link or empty folder itself (a read-only file refuses).
+// deletes the open file, link or empty folder itself (a read-only file refuses); while another
+// program holds it open with FILE_SHARE_DELETE its name stays until that program closes it.
+// FileDispositionInfoEx does the same with flags: FILE_DISPOSITION_FLAG_POSIX_SEMANTICS takes the
+// name at once, FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE deletes a read-only file; flags
+// the simulated system does not know (krstandin::setDispositionFlagsKnown) are refused with
+// ERROR_INVALID_PARAMETER. FileBasicInfo sets the attributes (FILE_ATTRIBUTE_READONLY) through a
+// handle opened with FILE_WRITE_ATTRIBUTES.
 BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
                                        LPVOID lpFileInformation, DWORD dwBufferSize);

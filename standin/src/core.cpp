@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <mutex>
 #include <sys/file.h>
@@ -296,10 +297,28 @@ QString driveC()
 QString hostPath(const QString &windowsPath)
 {
     QString path = windowsPath;
+    // The extended-length form ("\\?\C:\x", "\\?\UNC\server\share") and the NT form ("\??\C:\x")
+    // name what the plain form names.
+    if (path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("\\??\\"))) {
+        path = path.mid(4);
+        if (path.startsWith(QLatin1String("UNC\\"), Qt::CaseInsensitive))
+            path = QStringLiteral("\\\\") + path.mid(4);
+    }
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).toUpper() == QLatin1Char('C'))
         return driveC() + path.mid(2);
     return path;
+}
+
+bool exceedsPathLimit(LPCWSTR name, size_t limit)
+{
+    if (!name)
+        return false;
+    const size_t length = std::wcslen(name);
+    if (length < limit)
+        return false;
+    // "\\?\" is passed on as it is, up to the 32 767 characters of the system's own names.
+    return !(length >= 4 && name[0] == L'\\' && name[1] == L'\\' && name[2] == L'?' && name[3] == L'\\');
 }
 
 bool isElevated()

@@ -1,7 +1,9 @@
 // Files through Win32 handles, over the host's files. Windows' share modes have no
 // counterpart here and are accepted as given, except that a file this process holds open is
-// not moved or replaced (see isOpenInThisProcess), and that a test can have another program
-// hold a file without delete sharing (holdWithoutDeleteSharing).
+// not moved or replaced (see isOpenInThisProcess), that a test can have another program
+// hold a file without delete sharing (holdWithoutDeleteSharing), and that a hold written down by
+// another process (FileHold, openholds.cpp) is met as Windows meets it. A plain path is as long
+// as a program that is not long-path aware may give (exceedsPathLimit).
 #include <windows.h>
 
 #include <QFile>
@@ -13,10 +15,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +37,13 @@ QSet<Identity> g_held;
 // Folders this process holds open without delete sharing: how many handles hold each.
 QHash<Identity, int> g_ownFolderHolds;
 
+// The flags of FileDispositionInfoEx the simulated system knows (setDispositionFlagsKnown).
+std::atomic<DWORD> g_dispositionFlagsKnown{krstandin::kDispositionFlagsKnownByDefault};
+
 class FileObject : public krstandin::KernelObject
 {
 public:
-    explicit FileObject(int fd) : fd(fd) {}
+    FileObject(int fd, DWORD access) : fd(fd), access(access) {}
     ~FileObject() override
     {
         if (holdsFolder) {
@@ -47,6 +54,7 @@ public:
         ::close(fd);
     }
     const int fd;
+    const DWORD access;
     // Opened on a folder without FILE_SHARE_DELETE: nobody deletes or renames it meanwhile.
     bool holdsFolder = false;
     Identity folder;
@@ -56,11 +64,35 @@ public:
 // handles.
 QSet<Identity> heldIdentities()
 {
+    QSet<Identity> held;
+    for (const krstandin::OpenHold &hold : krstandin::openHolds())
+        if (!hold.shareDelete)
+            held.insert({hold.device, hold.inode});
     QMutexLocker lock(&g_heldMutex);
-    QSet<Identity> held = g_held;
+    held.unite(g_held);
     for (auto it = g_ownFolderHolds.cbegin(); it != g_ownFolderHolds.cend(); ++it)
         held.insert(it.key());
     return held;
+}
+
+// How other programs hold the entry open: letting it be deleted (its name then stays until they
+// close it, unless the deletion asks for POSIX semantics), or as a running program's file, which
+// the system does not delete.
+struct SharedHolds {
+    bool sharingDelete = false;
+    bool runningImage = false;
+};
+
+SharedHolds sharedHolds(const struct stat &st)
+{
+    SharedHolds found;
+    for (const krstandin::OpenHold &hold : krstandin::openHolds()) {
+        if (hold.device != quint64(st.st_dev) || hold.inode != quint64(st.st_ino))
+            continue;
+        found.sharingDelete |= hold.shareDelete && !hold.runningImage;
+        found.runningImage |= hold.runningImage;
+    }
+    return found;
 }
 
 DWORD fromErrno(int error)
@@ -182,7 +214,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
 {
     KR_STANDIN_FAULT("CreateFileW", INVALID_HANDLE_VALUE);
-    if (!lpFileName || !*lpFileName)
+    if (!lpFileName || !*lpFileName || krstandin::exceedsPathLimit(lpFileName))
         return krstandin::failWith(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     int flags = O_CLOEXEC;
     const bool read = dwDesiredAccess & (GENERIC_READ | GENERIC_ALL);
@@ -224,8 +256,14 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         fd = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return krstandin::failWith(fromErrno(errno), INVALID_HANDLE_VALUE);
-    auto object = std::make_shared<FileObject>(fd);
     struct stat st {};
+    // A file whose deletion waits for its holder to close it opens for nobody
+    // (STATUS_DELETE_PENDING).
+    if (::fstat(fd, &st) == 0 && krstandin::isDeletePending(st.st_dev, st.st_ino)) {
+        ::close(fd);
+        return krstandin::failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    }
+    auto object = std::make_shared<FileObject>(fd, dwDesiredAccess);
     // Share modes are weighed against read, write and delete access only (IoCheckShareAccess):
     // a handle that asks for attributes alone keeps nobody out.
     const bool sharing = dwDesiredAccess &
@@ -307,12 +345,24 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
     KR_STANDIN_FAULT("DeleteFileW", FALSE);
     if (!lpFileName)
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (krstandin::exceedsPathLimit(lpFileName))
+        return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
     const QByteArray name = hostName(lpFileName);
     struct stat st {};
     if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
     if (krstandin::isHeldWithoutDeleteSharing(name))
         return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
+    if (krstandin::isDeletePending(st.st_dev, st.st_ino))
+        return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    // DeleteFileW marks the file for deletion at its last close.
+    const SharedHolds holds = sharedHolds(st);
+    if (holds.runningImage)
+        return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    if (holds.sharingDelete) {
+        krstandin::setDeletePending(st.st_dev, st.st_ino, name);
+        return TRUE;
+    }
     return ::unlink(name.constData()) == 0 ? TRUE : krstandin::failWith(fromErrno(errno), FALSE);
 }
 
@@ -321,6 +371,8 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName)
     KR_STANDIN_FAULT("RemoveDirectoryW", FALSE);
     if (!lpPathName)
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (krstandin::exceedsPathLimit(lpPathName))
+        return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
     const QByteArray name = hostName(lpPathName);
     struct stat st {};
     if (::lstat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
@@ -333,7 +385,8 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName)
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES)
 {
     KR_STANDIN_FAULT("CreateDirectoryW", FALSE);
-    if (!lpPathName || !*lpPathName)
+    // A folder's plain path leaves room for an 8.3 name below it ("Maximum Path Length Limitation").
+    if (!lpPathName || !*lpPathName || krstandin::exceedsPathLimit(lpPathName, MAX_PATH - 12))
         return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
     // mkdir never follows a link at the last step: a name taken by one is taken.
     if (::mkdir(hostName(lpPathName).constData(), 0700) == 0)
@@ -348,9 +401,13 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES)
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
 {
     KR_STANDIN_FAULT("GetFileAttributesW", INVALID_FILE_ATTRIBUTES);
+    if (krstandin::exceedsPathLimit(lpFileName))
+        return krstandin::failWith(ERROR_FILENAME_EXCED_RANGE, INVALID_FILE_ATTRIBUTES);
     struct stat st {};
     if (!lpFileName || ::lstat(hostName(lpFileName).constData(), &st) != 0)
         return krstandin::failWith(fromErrno(errno), INVALID_FILE_ATTRIBUTES);
+    if (krstandin::isDeletePending(st.st_dev, st.st_ino))
+        return krstandin::failWith(ERROR_ACCESS_DENIED, INVALID_FILE_ATTRIBUTES);
     DWORD attributes = 0;
     if (S_ISDIR(st.st_mode))
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
@@ -367,6 +424,9 @@ BOOL WINAPI ReplaceFileW(LPCWSTR lpReplacedFileName, LPCWSTR lpReplacementFileNa
     KR_STANDIN_FAULT("ReplaceFileW", FALSE);
     if (!lpReplacedFileName || !*lpReplacedFileName || !lpReplacementFileName || !*lpReplacementFileName)
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (krstandin::exceedsPathLimit(lpReplacedFileName) || krstandin::exceedsPathLimit(lpReplacementFileName) ||
+        krstandin::exceedsPathLimit(lpBackupFileName))
+        return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
     const QByteArray replaced = hostName(lpReplacedFileName);
     const QByteArray replacement = hostName(lpReplacementFileName);
     struct stat target {};
@@ -449,13 +509,11 @@ DWORD WINAPI GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD 
 
 namespace {
 
-// FileDispositionInfo: the entry the handle is open on goes, whatever its path leads to now; the
-// object found under the name it has now must be that very one.
-BOOL deleteOpenFile(const FileObject &file, LPVOID information, DWORD size)
+// FileDispositionInfo and FileDispositionInfoEx (`flags`): the entry the handle is open on goes,
+// whatever its path leads to now; the object found under the name it has now must be that very one.
+BOOL deleteOpenFile(const FileObject &file, DWORD flags)
 {
-    if (!information || size < sizeof(FILE_DISPOSITION_INFO))
-        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
-    if (!static_cast<const FILE_DISPOSITION_INFO *>(information)->DeleteFile)
+    if (!(flags & FILE_DISPOSITION_FLAG_DELETE))
         return TRUE;
     struct stat st {};
     const QByteArray path = pathOf(file.fd);
@@ -463,9 +521,19 @@ BOOL deleteOpenFile(const FileObject &file, LPVOID information, DWORD size)
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
     if (krstandin::isHeldWithoutDeleteSharing(path))
         return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
-    // As on Windows, a read-only file is not deleted.
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+    // As on Windows, a read-only file is not deleted unless asked to ignore the attribute, nor a
+    // running program's file (STATUS_CANNOT_DELETE).
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR) && !(flags & FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE))
         return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    const SharedHolds holds = sharedHolds(st);
+    if (holds.runningImage)
+        return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    // Without POSIX semantics the name goes with the last handle ("FILE_DISPOSITION_INFORMATION_EX
+    // structure"): while another program keeps the file open, it stays.
+    if (!S_ISDIR(st.st_mode) && !(flags & FILE_DISPOSITION_FLAG_POSIX_SEMANTICS) && holds.sharingDelete) {
+        krstandin::setDeletePending(st.st_dev, st.st_ino, path);
+        return TRUE;
+    }
     const int slash = path.lastIndexOf('/');
     const QByteArray parent = slash <= 0 ? QByteArray("/") : path.left(slash);
     const QByteArray name = path.mid(slash + 1);
@@ -488,7 +556,33 @@ BOOL deleteOpenFile(const FileObject &file, LPVOID information, DWORD size)
     return TRUE;
 }
 
+// FileBasicInfo: the read-only attribute, the one attribute of a file this host keeps (its owner's
+// write permission); times are left as they are. The handle needs FILE_WRITE_ATTRIBUTES.
+BOOL setBasicInformation(const FileObject &file, LPVOID information, DWORD size)
+{
+    if (!information || size < sizeof(FILE_BASIC_INFO))
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (!(file.access & (FILE_WRITE_ATTRIBUTES | GENERIC_WRITE | GENERIC_ALL)))
+        return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    const DWORD attributes = static_cast<const FILE_BASIC_INFO *>(information)->FileAttributes;
+    if (attributes == 0)
+        return TRUE;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0)
+        return krstandin::failWith(fromErrno(errno), FALSE);
+    const mode_t mode =
+        (attributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | mode_t(S_IWUSR));
+    if ((mode & 07777) != (st.st_mode & 07777) && ::fchmod(file.fd, mode & 07777) != 0)
+        return krstandin::failWith(fromErrno(errno), FALSE);
+    return TRUE;
+}
+
 } // namespace
+
+void krstandin::setDispositionFlagsKnown(DWORD flags)
+{
+    g_dispositionFlagsKnown.store(flags);
+}
 
 BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
                                        LPVOID lpFileInformation, DWORD dwBufferSize)
@@ -497,8 +591,25 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS F
     const auto file = krstandin::lookupHandleAs<FileObject>(hFile);
     if (!file)
         return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
-    if (FileInformationClass == FileDispositionInfo)
-        return deleteOpenFile(*file, lpFileInformation, dwBufferSize);
+    if (FileInformationClass == FileDispositionInfo) {
+        if (!lpFileInformation || dwBufferSize < sizeof(FILE_DISPOSITION_INFO))
+            return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+        const bool deleteFile = static_cast<const FILE_DISPOSITION_INFO *>(lpFileInformation)->DeleteFile;
+        return deleteOpenFile(*file, deleteFile ? FILE_DISPOSITION_FLAG_DELETE : 0);
+    }
+    if (FileInformationClass == FileDispositionInfoEx) {
+        // A system that does not know the class or a flag refuses it (STATUS_INVALID_INFO_CLASS,
+        // STATUS_INVALID_PARAMETER).
+        const DWORD known = g_dispositionFlagsKnown.load();
+        if (!lpFileInformation || dwBufferSize < sizeof(FILE_DISPOSITION_INFO_EX) || known == 0)
+            return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+        const DWORD flags = static_cast<const FILE_DISPOSITION_INFO_EX *>(lpFileInformation)->Flags;
+        if (flags & ~known)
+            return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+        return deleteOpenFile(*file, flags);
+    }
+    if (FileInformationClass == FileBasicInfo)
+        return setBasicInformation(*file, lpFileInformation, dwBufferSize);
     if (FileInformationClass != FileRenameInfo || !lpFileInformation || dwBufferSize < sizeof(FILE_RENAME_INFO))
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     const auto *rename = static_cast<const FILE_RENAME_INFO *>(lpFileInformation);
@@ -514,6 +625,9 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS F
             return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
         targetName = QFile::encodeName(target);
     } else {
+        const std::wstring wide = target.toStdWString();
+        if (krstandin::exceedsPathLimit(wide.c_str()))
+            return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
         targetName = QFile::encodeName(krstandin::hostPath(target));
     }
     const QByteArray source = pathOf(file->fd);

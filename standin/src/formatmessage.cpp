@@ -33,6 +33,7 @@ const QHash<DWORD, const wchar_t *> &messages()
         {ERROR_MOD_NOT_FOUND, L"The specified module could not be found."},
         {ERROR_PROC_NOT_FOUND, L"The specified procedure could not be found."},
         {ERROR_DIR_NOT_EMPTY, L"The directory is not empty."},
+        {ERROR_FILENAME_EXCED_RANGE, L"The filename or extension is too long."},
         {ERROR_ALREADY_EXISTS, L"Cannot create a file when that file already exists."},
         {ERROR_MORE_DATA, L"More data is available."},
         {ERROR_NO_MORE_ITEMS, L"No more data is available."},

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <QByteArray>
+#include <QList>
 
 #include "kr_wintypes.h"
 
@@ -58,6 +59,29 @@ bool isOpenInThisProcess(const QByteArray &hostPath);
 // holdWithoutDeleteSharing); with `within`, when it holds any file below the folder `hostPath`,
 // which Windows then renames no more than the file itself. A link at the last step is the link.
 bool isHeldWithoutDeleteSharing(const QByteArray &hostPath, bool within = false);
+
+// A file some process of the simulated machine holds open as another program would (FileHold):
+// its device and inode, whether the hold shares deletion, and whether it is a running program's
+// image, which the system renames but does not delete.
+struct OpenHold {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool shareDelete = false;
+    bool runningImage = false;
+};
+QList<OpenHold> openHolds();
+// A deletion left pending while a holder that shares deletion keeps the file open: the name stays,
+// nobody opens it any more, and the last holder's release takes the name `hostPath` (if it still
+// names that entry then).
+bool isDeletePending(quint64 device, quint64 inode);
+void setDeletePending(quint64 device, quint64 inode, const QByteArray &hostPath);
+
+// True when `name` is too long for a program that is not long-path aware: the plain form takes
+// fewer than `limit` characters (MAX_PATH, or MAX_PATH - 12 for a folder to be made: "Maximum Path
+// Length Limitation"); only the "\\?\" form takes more. Such a name is refused as Windows refuses
+// it (ERROR_PATH_NOT_FOUND from the functions that open or make, ERROR_FILENAME_EXCED_RANGE from
+// GetFileAttributesW).
+bool exceedsPathLimit(LPCWSTR name, size_t limit = 260);
 
 // Sets the calling thread's last error and returns `result`, for one-line failure paths.
 template <typename R> R failWith(DWORD error, R result)

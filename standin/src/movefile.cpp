@@ -1,6 +1,7 @@
 // MoveFileExW. A move delayed until reboot is appended, as Windows does, to the REG_MULTI_SZ
-// value PendingFileRenameOperations: pairs of "\??\<source>" and the destination, empty for
-// a deletion. `kr-standin reboot` carries the list out.
+// value PendingFileRenameOperations: pairs of the source and the destination in the NT form
+// ("\??\C:\x", "\??\UNC\server\share\x"), the destination empty for a deletion. `kr-standin
+// reboot` carries the list out.
 #include <windows.h>
 
 #include <QDir>
@@ -19,6 +20,18 @@ namespace {
 
 const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t kPending[] = L"PendingFileRenameOperations";
+
+// The NT form the system writes ("MoveFileExW function" takes the "\\?\" form and the plain one).
+QString ntPath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    if (path.startsWith(QLatin1String("\\\\?\\")))
+        return QStringLiteral("\\??\\") + path.mid(4);
+    if (path.startsWith(QLatin1String("\\\\")))
+        return QStringLiteral("\\??\\UNC\\") + path.mid(2);
+    return QStringLiteral("\\??\\") + path;
+}
 
 DWORD appendPending(const QString &source, const QString &destination)
 {
@@ -44,7 +57,7 @@ DWORD appendPending(const QString &source, const QString &destination)
         units.pop_back();
     else if (units.size() == 1)
         units.clear();
-    for (const QString &text : {QStringLiteral("\\??\\") + source, destination}) {
+    for (const QString &text : {ntPath(source), destination.isEmpty() ? destination : ntPath(destination)}) {
         const std::wstring wide = text.toStdWString();
         units.insert(units.end(), wide.begin(), wide.end());
         units.push_back(L'\0');
@@ -63,6 +76,8 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     KR_STANDIN_FAULT("MoveFileExW", FALSE);
     if (!lpExistingFileName || !*lpExistingFileName)
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (krstandin::exceedsPathLimit(lpExistingFileName) || krstandin::exceedsPathLimit(lpNewFileName))
+        return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
     const QString source = QString::fromWCharArray(lpExistingFileName);
     const QString destination = lpNewFileName ? QString::fromWCharArray(lpNewFileName) : QString();
     if (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) {

@@ -19,10 +19,12 @@ const wchar_t kPending[] = L"PendingFileRenameOperations";
 
 QString withoutNtPrefix(QString path)
 {
-    if (path.startsWith(QLatin1String("\\??\\")))
-        path = path.mid(4);
     if (path.startsWith(QLatin1Char('!')))
         path = path.mid(1); // the "replace existing" marker of a destination
+    if (path.startsWith(QLatin1String("\\??\\UNC\\"), Qt::CaseInsensitive))
+        return QStringLiteral("\\\\") + path.mid(8);
+    if (path.startsWith(QLatin1String("\\??\\")))
+        path = path.mid(4);
     return path;
 }
 

@@ -31,6 +31,7 @@
 #include <sddl.h>
 #endif
 
+#include "base/shortenedpath.h"
 #include "inventory/fileunlockservice.h"
 #include "plantedlink.h"
 #include "platform/adminfolder.h"
@@ -189,6 +190,61 @@ QStringList pendingDeletions()
     return deletions;
 }
 
+// Another program that holds `path` open (kr-standin hold) until it is let go: `how` is "" (without
+// delete sharing), "--share-delete" or "--running" (a running program's file).
+class OtherProgramHold
+{
+public:
+    OtherProgramHold(const QString &path, const QString &how)
+    {
+        QStringList arguments{QStringLiteral("hold"), path};
+        if (!how.isEmpty())
+            arguments.append(how);
+        m_process.start(standin::toolProgram(), arguments);
+        if (m_process.waitForStarted(30000)) {
+            while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
+            }
+        }
+        m_held = m_process.readLine().startsWith("holding ");
+    }
+    ~OtherProgramHold()
+    {
+        letGo();
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+    bool isHeld() const { return m_held; }
+    // "正被 kr-standin (PID n) 占用", as the Restart Manager names the holder.
+    QString holders() const { return QStringLiteral("正被 kr-standin (PID %1) 占用").arg(m_process.processId()); }
+    // Closes the file; what waited for that is done when this returns.
+    bool letGo()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.write("\n");
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(30000) && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+    bool m_held = false;
+};
+
+// A path of `length` characters in `folder`, ending in `suffix`.
+QString pathOfLength(const QString &folder, QChar fill, const QString &suffix, qsizetype length)
+{
+    const qsizetype name = length - folder.size() - 1 - suffix.size();
+    return folder + QLatin1Char('/') + QString(qMax<qsizetype>(1, name), fill) + suffix;
+}
+
+bool isReadOnly(const QString &path)
+{
+    return !(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
+}
+
 // The program's folder under ProgramData, which holds the administrators' folders of a batch.
 QString pendingBase()
 {
@@ -216,7 +272,7 @@ bool inPendingFolder(const QString &path)
 // reports as an entry for Everyone. Read as Windows reports the administrators' own entries (the
 // signed-in user's place taken by Administrators, Everyone's entry as Wine has it) and judged by
 // the program's own rule.
-QString wineRemover(const QString &path)
+QString wineRemover(const QString &path, platform::PathStep step)
 {
     const std::wstring name = native(path).toStdWString();
     const HANDLE entry = CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
@@ -260,7 +316,8 @@ QString wineRemover(const QString &path)
     sddl.replace(user, QStringLiteral("BA"));
     if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return QStringLiteral("是符号链接或重解析点");
-    return platform::nonAdministratorRemover(sddl, (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    return platform::descriptorChanger(sddl, platform::PathUse::DeleteAtRestart, step,
+                                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
 }
 #endif
 
@@ -1039,14 +1096,14 @@ private slots:
         QDirIterator left(pendingBase(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
 
-        // The next start of the program finds the folders left unmarked, says so, and takes
-        // them, the planted links as links.
+        // The next start of the program finds the folders left unmarked, says so (the run was not
+        // cut short: it said then what stayed), and takes them, the planted links as links.
         log.clear();
         service().finishInterruptedDeletes();
         QCOMPARE(contentOf(victim + QStringLiteral("/victim2.dll")), QByteArray("system"));
         QCOMPARE(contentOf(victim + QStringLiteral("/keepname.dll")), QByteArray("system"));
         if (emptiedFoldersStay) {
-            QVERIFY2(messagesOf(log).value(0).startsWith(QStringLiteral("上次的重启后删除没有做完")),
+            QVERIFY2(messagesOf(log).value(0).startsWith(QStringLiteral("本程序的待删除文件夹 ")),
                      qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
             const QStringList links = messagesOf(log).filter(
                 QRegularExpression(QStringLiteral("^已删除链接 \\(只删除链接本身\\): .*badapp2/sub$")));
@@ -1197,10 +1254,12 @@ private slots:
     }
 
     // Every user may add files and folders to C:\\ProgramData and to the folders that inherit from
-    // it. Adding a name changes no step of a path, so a held file in a vendor's folder there that
-    // only the administrators can change is marked where it is; one users may change is refused.
-    // The steps are judged on the descriptors Windows reports (written as text) for a folder of
-    // this host standing for ProgramData.
+    // it. Adding a name to a folder on the way changes no step of a path, so a held file in a
+    // vendor's folder there that only the administrators can change is marked where it is. One in
+    // a folder users may add files to is not: once its holder deletes it, the emptied folder could
+    // be made a junction where it is. Held without delete sharing it cannot be moved either, and
+    // is refused, as one in a folder users may change. The steps are judged on the descriptors
+    // Windows reports (written as text) for a folder of this host standing for ProgramData.
     void aHeldFileUnderProgramDataIsMarkedWhereItsVendorFolderIsSafe_data()
     {
         QTest::addColumn<QString>("vendor");    // the vendor folder's descriptor
@@ -1210,7 +1269,9 @@ private slots:
         QTest::newRow("inheriting from ProgramData: users may add files")
             << "O:BAG:SYD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)"
                "(A;CIID;0x100116;;;BU)"
-            << QString();
+            << "Users 可以往其中放入文件";
+        QTest::newRow("users may set its attributes") << "O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x100;;;BU)"
+                                                      << "Users 可以改写它的属性";
         QTest::newRow("users may modify") << "O:BAG:SYD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1301bf;;;BU)"
                                           << "Users 可以删除、重命名或接管它";
     }
@@ -1231,9 +1292,10 @@ private slots:
             {vendorFolder, vendor},
             {path, QStringLiteral("O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)")},
         };
-        service().setRemoverCheck([&descriptors, &path](const QString &step) {
-            return platform::nonAdministratorRemover(
-                descriptors.value(step, QStringLiteral("O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)")), step != path);
+        service().setRemoverCheck([&descriptors, &path](const QString &step, platform::PathStep kind) {
+            return platform::descriptorChanger(
+                descriptors.value(step, QStringLiteral("O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)")),
+                platform::PathUse::DeleteAtRestart, kind, step != path);
         });
         const auto holder = startHolder(path);
         QVERIFY(holder);
@@ -1307,9 +1369,9 @@ private slots:
         QCOMPARE(treeOf(app), before);
     }
 
-    // What cannot go at once (a read-only file; on Windows also a running program's file)
-    // waits for the restart on its own, directly in the administrators' folder; the rest goes
-    // now, and the folder that held it as soon as it is empty.
+    // What cannot go at once (here a running program's file) waits for the restart on its own,
+    // directly in the administrators' folder; the rest goes now, and the folder that held it as
+    // soon as it is empty.
     void whatCannotGoNowWaitsAloneForTheRestart()
     {
         KR_REQUIRE_STANDIN();
@@ -1321,7 +1383,8 @@ private slots:
         QVERIFY(writeFile(app + QStringLiteral("/config"), "c"));
         const QString stubborn = app + QStringLiteral("/objects/ab/cdef");
         QVERIFY(writeFile(stubborn, "object"));
-        QVERIFY(QFile::setPermissions(stubborn, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        OtherProgramHold running(stubborn, QStringLiteral("--running"));
+        QVERIFY(running.isHeld());
 
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({app});
@@ -1342,8 +1405,353 @@ private slots:
         for (const QString &path : pending)
             QVERIFY2(inPendingFolder(path), qPrintable(path));
         QVERIFY(pending.at(pending.size() - 2).endsWith(QStringLiteral("-cdef")));
+        QVERIFY(running.letGo());
         rebootSimulatedMachine();
         QVERIFY(stagedBatches().isEmpty());
+    }
+
+    // Paths of 300 characters, as a dependency folder in a deep project reaches: every open,
+    // deletion and mark takes them (on Windows in their "\\?\" form; a program that is not
+    // long-path aware gets no plain path of MAX_PATH characters or more through), nothing stays in
+    // the administrators' folder, and the log shows them shortened in the middle.
+    void aFolderOfLongPathsGoes_data()
+    {
+        QTest::addColumn<bool>("userFolder");
+        QTest::newRow("where it is, a held file marked there") << false;
+        QTest::newRow("moved first") << true;
+    }
+    void aFolderOfLongPathsGoes()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, userFolder);
+        QTemporaryDir dir;
+        const QString home = userFolder ? dir.filePath(QStringLiteral("user")) : dir.path();
+        if (userFolder)
+            QVERIFY(makeUserFolder(home));
+        else
+            REQUIRE_NO_ONE_ELSE_ON_THE_PATH(home);
+        const QString folder = home + QStringLiteral("/node_modules");
+        // The folders' own paths stay below 200 characters; their files' reach 300.
+        const QString sub = pathOfLength(folder, QLatin1Char('p'), QString(), 190);
+        QVERIFY(QDir().mkpath(sub));
+        const QString plain = pathOfLength(sub, QLatin1Char('f'), QStringLiteral(".js"), 300);
+        const QString readOnly = pathOfLength(sub, QLatin1Char('r'), QStringLiteral(".js"), 300);
+        const QString held = pathOfLength(sub, QLatin1Char('h'), QStringLiteral(".node"), 300);
+        for (const QString &path : {plain, readOnly, held})
+            QVERIFY(writeFile(path, "module.exports = 1;"));
+        QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        QCOMPARE(plain.size(), 300);
+        std::unique_ptr<OtherProgramHold> holder;
+        if (!userFolder) {
+            holder = std::make_unique<OtherProgramHold>(held, QString());
+            QVERIFY(holder->isHeld());
+        }
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({folder});
+        const QStringList messages = messagesOf(log);
+        QCOMPARE(outcome.failed, 0);
+        for (const QString &message : messages)
+            QVERIFY2(message.size() < 400, qPrintable(message));
+        QVERIFY(!QFileInfo::exists(plain));
+        QVERIFY(!QFileInfo::exists(readOnly));
+        if (userFolder) {
+            QCOMPARE(outcome.succeeded, 5);
+            QCOMPARE(messages.value(1),
+                     QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 3 个文件、1 个子文件夹").arg(folder));
+            QVERIFY(!QFileInfo::exists(folder));
+            QVERIFY(pendingDeletions().isEmpty());
+            QVERIFY(stagedBatches().isEmpty());
+            return;
+        }
+        // The held file waits where it is, then the folders that hold it, marked in the system's own
+        // form of a long path.
+        const QString heldShown = folder + native(held.mid(folder.size()));
+        QVERIFY2(messages.contains(QStringLiteral("已标记重启后删除: %1").arg(shortenedPath(heldShown))),
+                 qPrintable(messages.join(QLatin1Char('\n'))));
+        QVERIFY(shortenedPath(heldShown).contains(QStringLiteral("…")));
+        QVERIFY(shortenedPath(heldShown).endsWith(QFileInfo(held).fileName()));
+        QCOMPARE(pendingDeletions(), (QStringList{held, sub, folder}));
+        QCOMPARE(messages.last(), QStringLiteral("延迟删除完成:成功 5 / 失败 0"));
+        QVERIFY(holder->letGo());
+        rebootSimulatedMachine();
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // A folder of read-only files (a checkout's objects) goes at once, file by file through its
+    // own handle: nothing is marked, whatever the system knows of deleting read-only files (the
+    // flag from Windows 10 1809 on; before, the attribute is cleared through the same handle).
+    void aFolderOfReadOnlyFilesGoesAtOnce_data()
+    {
+        QTest::addColumn<uint>("flags"); // FILE_DISPOSITION_FLAG_… the system knows
+        QTest::newRow("read-only flag known") << uint(standin::kAllDispositionFlags);
+        QTest::newRow("Windows 10 1607 to 1803") << uint(standin::kAllDispositionFlags & ~0x10u);
+        QTest::newRow("before Windows 10 1607") << 0u;
+    }
+    void aFolderOfReadOnlyFilesGoesAtOnce()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(uint, flags);
+        standin::setDispositionFlagsKnown(flags);
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString repo = user + QStringLiteral("/repo");
+        constexpr int kFiles = 2000;
+        constexpr int kPerFolder = 100;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString objects =
+                repo + QStringLiteral("/.git/objects/%1").arg(i / kPerFolder, 2, 16, QLatin1Char('0'));
+            if (i % kPerFolder == 0)
+                QVERIFY(QDir().mkpath(objects));
+            const QString path = objects + QStringLiteral("/%1").arg(i, 38, 10, QLatin1Char('0'));
+            QVERIFY(writeFile(path, "blob"));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        }
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({repo});
+        const int folders = kFiles / kPerFolder + 3;
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(outcome.succeeded, kFiles + folders);
+        QVERIFY2(messagesOf(log).contains(
+                     QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 %2 个文件、%3 个子文件夹")
+                         .arg(repo)
+                         .arg(kFiles)
+                         .arg(folders - 1)),
+                 qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
+        QVERIFY(!QFileInfo::exists(repo));
+        QVERIFY(standin::calls(QStringLiteral("MoveFileExW")).isEmpty());
+        QVERIFY(pendingDeletions().isEmpty());
+        QVERIFY(stagedBatches().isEmpty());
+    }
+
+    // A read-only file that cannot go all the same (a running program's) is marked, and keeps the
+    // attribute that was cleared to delete it.
+    void aReadOnlyFileThatStaysKeepsItsAttribute_data()
+    {
+        QTest::addColumn<uint>("flags");
+        QTest::newRow("read-only flag known") << uint(standin::kAllDispositionFlags);
+        QTest::newRow("Windows 10 1607 to 1803") << uint(standin::kAllDispositionFlags & ~0x10u);
+        QTest::newRow("before Windows 10 1607") << 0u;
+    }
+    void aReadOnlyFileThatStaysKeepsItsAttribute()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(uint, flags);
+        standin::setDispositionFlagsKnown(flags);
+        QTemporaryDir dir;
+        REQUIRE_NO_ONE_ELSE_ON_THE_PATH(dir.path());
+        const QString path = dir.filePath(QStringLiteral("tool.exe"));
+        QVERIFY(writeFile(path, "MZ"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        OtherProgramHold running(path, QStringLiteral("--running"));
+        QVERIFY(running.isHeld());
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(messagesOf(log), (QStringList{QStringLiteral("已标记重启后删除: %1").arg(path),
+                                               QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
+        QVERIFY(isReadOnly(path));
+        QCOMPARE(pendingDeletions(), QStringList{path});
+    }
+
+    // A file another program holds, without and with delete sharing, and a running program's file,
+    // where nobody else can change its path and in the user's folder. One whose holder shares
+    // delete leaves its folder at once where the system can (POSIX semantics); where it cannot,
+    // it is said to go when that program closes it, and marked; never "已立即删除" while its name is
+    // there.
+    void aHeldFileIsTakenAsItsHolderAllows_data()
+    {
+        QTest::addColumn<bool>("userFolder");
+        QTest::addColumn<QString>("how"); // the holder: kr-standin hold's option
+        QTest::addColumn<bool>("posixDelete");
+        QTest::addColumn<QStringList>("lines"); // %1 the file as given (or as staged), %2 the holder
+        QTest::addColumn<bool>("nameStays");    // until the holder lets go
+        const QString moved = QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹");
+        const QString marked = QStringLiteral("已标记重启后删除: %1");
+        const QString atOnce = QStringLiteral("没有程序占用, 已立即删除: %1");
+        const QString lingers = QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但要等该程序关闭它, 它才会从"
+                                               "文件夹中消失; 同时标记为重启后删除");
+        const QString done = QStringLiteral("延迟删除完成:成功 1 / 失败 0");
+        QTest::newRow("no delete sharing, where it is")
+            << false << QString() << true
+            << QStringList{QStringLiteral(
+                               "\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
+                               "删除它"),
+                           marked, done}
+            << true;
+        QTest::newRow("no delete sharing, in the user's folder")
+            << true << QString() << true
+            << QStringList{QStringLiteral("无法标记重启后删除 \"%1\": 它%2, 不能移入仅管理员可写的待删除文件夹"),
+                           QStringLiteral("延迟删除完成:成功 0 / 失败 1")}
+            << true;
+        QTest::newRow("delete sharing, where it is")
+            << false << QStringLiteral("--share-delete") << true << QStringList{atOnce, done} << false;
+        QTest::newRow("delete sharing, in the user's folder")
+            << true << QStringLiteral("--share-delete") << true << QStringList{moved, atOnce, done} << false;
+        QTest::newRow("delete sharing, where it is, no POSIX deletion")
+            << false << QStringLiteral("--share-delete") << false << QStringList{lingers, marked, done} << true;
+        QTest::newRow("delete sharing, in the user's folder, no POSIX deletion")
+            << true << QStringLiteral("--share-delete") << false << QStringList{moved, lingers, marked, done} << true;
+        QTest::newRow("a running program's file, where it is")
+            << false << QStringLiteral("--running") << true << QStringList{marked, done} << true;
+        QTest::newRow("a running program's file, in the user's folder")
+            << true << QStringLiteral("--running") << true << QStringList{moved, marked, done} << true;
+    }
+    void aHeldFileIsTakenAsItsHolderAllows()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, userFolder);
+        QFETCH(QString, how);
+        QFETCH(bool, posixDelete);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, nameStays);
+        if (!posixDelete)
+            standin::setDispositionFlagsKnown(0);
+        QTemporaryDir dir;
+        const QString home = userFolder ? dir.filePath(QStringLiteral("user")) : dir.path();
+        if (userFolder)
+            QVERIFY(makeUserFolder(home));
+        else
+            REQUIRE_NO_ONE_ELSE_ON_THE_PATH(home);
+        const QString path = home + QStringLiteral("/held.log");
+        QVERIFY(writeFile(path, "log"));
+        OtherProgramHold holder(path, how);
+        QVERIFY(holder.isHeld());
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+        const QStringList messages = messagesOf(log);
+        QCOMPARE(messages.size(), lines.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString line = QString(lines.at(i))
+                                     .replace(QStringLiteral("%1"), path)
+                                     .replace(QStringLiteral("%2"), holder.holders());
+            QVERIFY2(messages.at(i).startsWith(line), qPrintable(messages.at(i)));
+        }
+        const bool refused = userFolder && how.isEmpty();
+        QCOMPARE(outcome.held, refused ? QStringList{path} : QStringList());
+        // No longer where it was: moved, or deleted at once.
+        const bool goneFromItsPlace = userFolder ? !refused : !nameStays;
+        QCOMPARE(outcome.moved, goneFromItsPlace ? QStringList{path} : QStringList());
+        // Where it was, or in the administrators' folder.
+        const QStringList pending = pendingDeletions();
+        const bool waits = lines.contains(QStringLiteral("已标记重启后删除: %1"));
+        if (waits && !userFolder)
+            QCOMPARE(pending, QStringList{path});
+        for (const QString &mark : pending)
+            QVERIFY2(!userFolder || inPendingFolder(mark), qPrintable(mark));
+        QCOMPARE(pending.isEmpty(), !waits);
+        const QString now = userFolder && !refused ? (pending.isEmpty() ? QString() : pending.first()) : path;
+        QCOMPARE(!now.isEmpty() && QFileInfo::exists(now), nameStays);
+
+        // What only waited for the holder is gone once it lets go.
+        QVERIFY(holder.letGo());
+        if (how == QLatin1String("--share-delete"))
+            QVERIFY(now.isEmpty() || !QFileInfo::exists(now));
+        rebootSimulatedMachine();
+        QCOMPARE(QFileInfo::exists(path), refused);
+        QVERIFY(stagedBatches().isEmpty());
+    }
+
+    // The next start of the program finishes what an earlier request left in the administrators'
+    // folder, and says the request was cut short only when it was (here: the program ended right
+    // after the move, before any deletion), naming what it found; a new base made for the folder
+    // (the usual one was taken) goes too. A request that ended, leaving a file marked or a folder
+    // that waits for another program to close a file in it, is never reported as cut short.
+    void theNextStartSpeaksOnlyOfARunCutShort_data()
+    {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("first"); // how the next start's first line begins; empty: no line
+        const QString cutShort =
+            QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 ");
+        QTest::newRow("cut short after the move") << "cut short" << cutShort;
+        QTest::newRow("cut short after the move into a new base") << "cut short, new base" << cutShort;
+        QTest::newRow("ended, a held file marked") << "marked" << QString();
+        QTest::newRow("ended, a folder waiting for a file's holder") << "waiting"
+                                                                     << "本程序的待删除文件夹 ";
+    }
+    void theNextStartSpeaksOnlyOfARunCutShort()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, run);
+        QFETCH(QString, first);
+        // What earlier cases left is no part of this one.
+        service().finishInterruptedDeletes();
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString app = user + QStringLiteral("/cache");
+        QVERIFY(QDir().mkpath(app + QStringLiteral("/sub")));
+        QVERIFY(writeFile(app + QStringLiteral("/a.bin"), "a"));
+        const QString inner = app + QStringLiteral("/sub/b.log");
+        QVERIFY(writeFile(inner, "b"));
+        std::unique_ptr<OtherProgramHold> holder;
+        // Someone else made the usual base first: a new one is made, and written down first.
+        const QString base = pendingBase();
+        const QString programData = QFileInfo(base).path();
+        const auto restoreBase = qScopeGuard([&] { QDir(base).removeRecursively(); });
+        if (run == QLatin1String("cut short, new base")) {
+            QDir(base).removeRecursively();
+            QVERIFY(makeUserFolder(base));
+        }
+        if (run.startsWith(QLatin1String("cut short"))) {
+            // Another start of the program, ended from outside at the first deletion after the move.
+            QProcess cutShort;
+            cutShort.start(krtest::helperProgram(),
+                           {QStringLiteral("delete-at-restart-cut-short"), QStringLiteral("SetFileInformationByHandle"),
+                            QStringLiteral("2"), app});
+            QVERIFY(cutShort.waitForFinished(60000));
+            QCOMPARE(cutShort.exitCode(), 9);
+        } else {
+            // A system that cannot take a name at once while its holder keeps the file open.
+            standin::setDispositionFlagsKnown(0);
+            const QString held = run == QLatin1String("marked") ? app + QStringLiteral("/a.bin") : inner;
+            holder = std::make_unique<OtherProgramHold>(held, QStringLiteral("--share-delete"));
+            QVERIFY(holder->isHeld());
+            const QStringList path = run == QLatin1String("marked") ? QStringList{held} : QStringList{app};
+            QSignalSpy log(&service(), &FileUnlockService::operationLog);
+            const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot(path);
+            QCOMPARE(outcome.failed, 0);
+            if (run == QLatin1String("waiting")) {
+                QVERIFY2(messagesOf(log).contains(
+                             QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、0 个文件夹, 0 项在系统下次启动时删除, "
+                                            "3 项要等占用的程序关闭后才能删除")
+                                 .arg(app)),
+                         qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
+                QVERIFY(holder->letGo());
+            }
+            standin::setDispositionFlagsKnown(standin::kAllDispositionFlags);
+        }
+        QVERIFY(!QFileInfo::exists(app + QStringLiteral("/a.bin")));
+
+        // The next start, before the system's.
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().finishInterruptedDeletes();
+        const QStringList messages = messagesOf(log);
+        for (const QString &message : messages)
+            QVERIFY2(first.startsWith(QStringLiteral("上次")) || !message.contains(QStringLiteral("没有做完")),
+                     qPrintable(message));
+        if (first.isEmpty()) {
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        } else {
+            QVERIFY2(messages.value(0).startsWith(first), qPrintable(messages.join(QLatin1Char('\n'))));
+            QVERIFY2(messages.value(0).contains(QStringLiteral("1 项")) &&
+                         messages.value(0).contains(QStringLiteral(": \"cache\"。现在")),
+                     qPrintable(messages.value(0)));
+        }
+        // Once is enough: the next start finds nothing to say.
+        log.clear();
+        service().finishInterruptedDeletes();
+        QVERIFY2(log.isEmpty(), qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
+        if (holder)
+            QVERIFY(holder->letGo() || run == QLatin1String("waiting"));
+        rebootSimulatedMachine();
+        service().finishInterruptedDeletes();
+        QVERIFY(log.isEmpty());
+        QVERIFY(stagedBatches().isEmpty());
+        QVERIFY(!QFileInfo::exists(run == QLatin1String("marked") ? app + QStringLiteral("/a.bin") : app));
+        QCOMPARE(QDir(programData).entryList({QStringLiteral("KelvoRanth-*")}, QDir::AllEntries), QStringList());
     }
 
     // A folder deeper than a walk by recursion survives on a thread with Windows' default stack
@@ -1521,53 +1929,6 @@ private slots:
                                                  "只能这样做")),
                  qPrintable(refusal));
         QCOMPARE(contentOf(path), QByteArray("log"));
-    }
-
-    // A request cut short (the program ended while it ran) leaves what it moved in the
-    // administrators' folder without a mark: the next start of the program says so and takes
-    // it, what cannot go at once marked on its own.
-    void theNextStartFinishesARequestCutShort()
-    {
-        KR_REQUIRE_STANDIN();
-        QTemporaryDir dir;
-        const QString user = dir.filePath(QStringLiteral("user"));
-        QVERIFY(makeUserFolder(user));
-        const QString app = user + QStringLiteral("/cache");
-        QVERIFY(QDir().mkpath(app + QStringLiteral("/sub")));
-        QVERIFY(writeFile(app + QStringLiteral("/a.bin"), "a"));
-        const QString stubborn = app + QStringLiteral("/sub/ro.bin");
-        QVERIFY(writeFile(stubborn, "ro"));
-        QVERIFY(QFile::setPermissions(stubborn, QFileDevice::ReadOwner | QFileDevice::ReadUser));
-        // Cut short right after the move: every deletion in it fails, and so does the mark of
-        // what cannot go.
-        standin::failNext("SetFileInformationByHandle", ERROR_NOT_READY, 100, 1);
-        standin::failNext("MoveFileExW", ERROR_NOT_READY, 100, 1);
-        service().scheduleDeleteOnReboot({app});
-        standin::clearFaults();
-        QVERIFY(!QFileInfo::exists(app));
-        QDirIterator staged(pendingBase(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        QVERIFY(staged.hasNext());
-        rebootSimulatedMachine();
-
-        QSignalSpy log(&service(), &FileUnlockService::operationLog);
-        service().finishInterruptedDeletes();
-        const QStringList messages = messagesOf(log);
-        QVERIFY2(messages.value(0).startsWith(QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): "
-                                                             "本程序的待删除文件夹 ")),
-                 qPrintable(messages.join(QLatin1Char('\n'))));
-        QVERIFY2(messages.value(0).endsWith(QStringLiteral(" 中有 1 项未标记。现在处理: 没有程序占用的立即删除, 其余"
-                                                           "标记为重启后删除")),
-                 qPrintable(messages.value(0)));
-        QCOMPARE(messages.filter(QStringLiteral("已标记重启后删除: ")).size(), 1);
-        QVERIFY(messages.filter(QStringLiteral("已标记重启后删除: ")).first().endsWith(QStringLiteral("/sub/ro.bin")));
-        // Once is enough: the next start finds nothing to say.
-        log.clear();
-        service().finishInterruptedDeletes();
-        QVERIFY2(log.isEmpty(), qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
-        rebootSimulatedMachine();
-        service().finishInterruptedDeletes();
-        QVERIFY(log.isEmpty());
-        QVERIFY(stagedBatches().isEmpty());
     }
 
 #ifdef Q_OS_WIN

@@ -2,6 +2,8 @@
 // the operations log file with one dated, levelled line per message.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -171,8 +173,9 @@ private slots:
         QVERIFY(progress.last().at(0).toInt() >= 51);
     }
 
-    // A delete cut short leaves its moved item unmarked; the next start of the program (its
-    // manager's start) says so, in the page's log and in the file, and finishes it.
+    // A delete cut short (another start of the program, ended from outside right after the move)
+    // leaves its moved item unmarked; the next start of the program (its manager's start) says
+    // so, in the page's log and in the file, and finishes it.
     void aDeleteCutShortIsReportedAtTheNextStart()
     {
         KR_REQUIRE_STANDIN();
@@ -183,11 +186,13 @@ private slots:
         QFile file(user + QStringLiteral("/cache/a.bin"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        // Cut short right after the move.
-        krtest::standin::failNext("SetFileInformationByHandle", ERROR_NOT_READY, 100, 1);
-        m_manager->requestScheduleDeleteOnReboot({user + QStringLiteral("/cache")});
-        krtest::standin::clearFaults();
-        newFileLines();
+        QProcess cutShort;
+        cutShort.start(krtest::helperProgram(),
+                       {QStringLiteral("delete-at-restart-cut-short"), QStringLiteral("SetFileInformationByHandle"),
+                        QStringLiteral("2"), user + QStringLiteral("/cache")});
+        QVERIFY(cutShort.waitForFinished(60000));
+        QCOMPARE(cutShort.exitCode(), 9);
+        QVERIFY(!QFileInfo::exists(user + QStringLiteral("/cache")));
 
         UnlockerManager next;
         QSignalSpy log(&next, &UnlockerManager::logEmitted);

@@ -252,9 +252,10 @@ private slots:
     }
 
     // The decision at one step of a path, for both uses, on the descriptors Windows comes with.
-    // Deleting at the next start only asks whether the path can be rebuilt: adding a name to a
-    // folder cannot; a program started elevated also must not find a file added beside it, nor
-    // a file of its own changed.
+    // Deleting at the next start asks whether the path can be rebuilt: adding a name to a folder
+    // on the way cannot, but the folder that holds what is marked there must take no file and no
+    // attributes from others (emptied, it could be made a junction where it is); a program started
+    // elevated also must not find a file added beside it, nor a file of its own changed.
     void descriptorChanger_data()
     {
         QTest::addColumn<QString>("sddl");
@@ -274,15 +275,23 @@ private slots:
         both("drive root holding the item", kDriveRoot, true, PathStep::Holder, QString(),
              QStringLiteral("Authenticated Users 可以改写或替换其中的文件 (只传给其中内容的权限)"));
         both("program data on the way", kProgramData, true, PathStep::OnTheWay, QString(), QString());
-        both("program data holding the item", kProgramData, true, PathStep::Holder, QString(),
-             QStringLiteral("Users 可以往其中放入文件"));
+        both("program data holding the item", kProgramData, true, PathStep::Holder,
+             QStringLiteral("Users 可以往其中放入文件"), QStringLiteral("Users 可以往其中放入文件"));
         both("program files holding the item", kProgramFiles, true, PathStep::Holder, QString(), QString());
         both("a user folder on the way", kUserFolder, true, PathStep::OnTheWay,
              QStringLiteral("S-1-5-21-1-2-3-1001 可以删除、重命名或接管它"),
              QStringLiteral("S-1-5-21-1-2-3-1001 可以删除、重命名或接管它"));
         both("administrators-only vendor folder", kVendorAdminOnly, true, PathStep::Holder, QString(), QString());
-        both("vendor folder inheriting from program data", kVendorInherited, true, PathStep::Holder, QString(),
-             QStringLiteral("Users 可以往其中放入文件"));
+        both("vendor folder inheriting from program data", kVendorInherited, true, PathStep::Holder,
+             QStringLiteral("Users 可以往其中放入文件"), QStringLiteral("Users 可以往其中放入文件"));
+        both("vendor folder inheriting from program data, on the way", kVendorInherited, true, PathStep::OnTheWay,
+             QString(), QString());
+        // Setting a reparse point takes write data or write attributes; adding a sub-folder alone
+        // takes neither.
+        both("users may set the attributes of the holder", QStringLiteral("O:BAD:P(A;;FA;;;BA)(A;;0x100;;;BU)"), true,
+             PathStep::Holder, QStringLiteral("Users 可以改写它的属性"), QString());
+        both("users may add sub-folders to the holder", QStringLiteral("O:BAD:P(A;;FA;;;BA)(A;;0x100004;;;BU)"), true,
+             PathStep::Holder, QString(), QStringLiteral("Users 可以往其中放入文件"));
         both("inherit-only Modify on the holder", kInheritOnlyModify, true, PathStep::Holder, QString(),
              QStringLiteral("Users 可以改写或替换其中的文件 (只传给其中内容的权限)"));
         both("inherit-only Modify on a folder further up", kInheritOnlyModify, true, PathStep::OnTheWay, QString(),
@@ -311,8 +320,9 @@ private slots:
 
     // The walk from the drive's root down with those descriptors: the first step that can be
     // changed, or none. A held file under an administrators-only vendor folder in ProgramData is
-    // marked where it is; the uninstaller beside it is started elevated only when its folder
-    // takes no new file either.
+    // marked where it is (ProgramData on the way takes new names, never ours); in a folder users
+    // may add files to, it is not. The uninstaller beside it is started elevated only when its
+    // folder takes no new file either.
     void walkOverDefaultDescriptors_data()
     {
         QTest::addColumn<QString>("path");
@@ -328,6 +338,14 @@ private slots:
             << QString() << QString();
         QTest::newRow("held file under a vendor folder users may add to")
             << vendorLog << QStringList{kDriveRoot, kProgramData, kVendorInherited, kFileFromAdminOnly} << deleting
+            << QStringLiteral("C:\\ProgramData\\Lumen") << QStringLiteral("Users 可以往其中放入文件");
+        QTest::newRow("held file directly in program data")
+            << QStringLiteral("C:\\ProgramData\\service.log")
+            << QStringList{kDriveRoot, kProgramData, kFileFromAdminOnly} << deleting
+            << QStringLiteral("C:\\ProgramData") << QStringLiteral("Users 可以往其中放入文件");
+        QTest::newRow("held file in an administrators-only folder of a vendor folder users may add to")
+            << QStringLiteral("C:\\ProgramData\\Lumen\\logs\\service.log")
+            << QStringList{kDriveRoot, kProgramData, kVendorInherited, kVendorAdminOnly, kFileFromAdminOnly} << deleting
             << QString() << QString();
         QTest::newRow("uninstaller under a vendor folder users may add to")
             << QStringLiteral("C:\\ProgramData\\Lumen\\uninst.exe")
@@ -483,24 +501,23 @@ private slots:
         QTEST(platform::entryModeRemover(link, directory, owner, 1000u, mode), "remover");
     }
 
-    // Beside a program started elevated, a name others may add is a library it may load.
+    // Beside a program started elevated, a name others may add is a library it may load; around
+    // what is marked where it is, a folder that may empty and be made a link. On the way it is a
+    // new name only.
     void stickyFolderBesideAProgram_data()
     {
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("changer");
         QTest::newRow("on the way") << int(platform::PathStep::OnTheWay) << QString();
-        QTest::newRow("the program's folder")
+        QTest::newRow("the holding folder")
             << int(platform::PathStep::Holder) << QStringLiteral("其他用户可以往其中放入文件 (权限 1777)");
     }
     void stickyFolderBesideAProgram()
     {
         QFETCH(int, step);
-        QTEST(platform::entryModeChanger(false, true, 0u, 1000u, 041777u, platform::PathUse::StartElevated,
-                                         platform::PathStep(step)),
-              "changer");
-        QCOMPARE(platform::entryModeChanger(false, true, 0u, 1000u, 041777u, platform::PathUse::DeleteAtRestart,
-                                            platform::PathStep(step)),
-                 QString());
+        for (const platform::PathUse use : {platform::PathUse::StartElevated, platform::PathUse::DeleteAtRestart})
+            QTEST(platform::entryModeChanger(false, true, 0u, 1000u, 041777u, use, platform::PathStep(step)),
+                  "changer");
     }
 
     void modeReadBack_data()

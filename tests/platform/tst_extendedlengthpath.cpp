@@ -45,8 +45,15 @@ private slots:
         QTest::newRow("already prefixed") << prefixed << prefixed;
         const QString relative = QString(400, QLatin1Char('c'));
         QTest::newRow("long relative path") << relative << relative;
+#ifdef Q_OS_WIN
         QTest::newRow("long path of the current drive")
             << QStringLiteral("\\") + relative << QStringLiteral("\\") + relative;
+#else
+        QTest::newRow("long path from the host's root")
+            << QStringLiteral("\\") + relative << QStringLiteral("\\\\?\\\\") + relative;
+        QTest::newRow("long path from the host's root, its own separator")
+            << QStringLiteral("/") + relative << QStringLiteral("\\\\?\\/") + relative;
+#endif
     }
 
     void prefixes()

@@ -37,6 +37,11 @@ void setCallHook(std::function<void(const char *function)> hook)
     krstandin::setCallHook(std::move(hook));
 }
 
+void setDispositionFlagsKnown(DWORD flags)
+{
+    krstandin::setDispositionFlagsKnown(flags);
+}
+
 void clearFaults()
 {
     krstandin::clearFaults();
@@ -278,6 +283,9 @@ void holdWithoutDeleteSharing(const QString &, bool)
 void setCallHook(std::function<void(const char *function)>)
 {}
 
+void setDispositionFlagsKnown(DWORD)
+{}
+
 void clearFaults()
 {}
 
@@ -479,6 +487,7 @@ void reset()
     clearFaults();
     clearCalls();
     setElevated(true);
+    setDispositionFlagsKnown(kAllDispositionFlags);
 }
 
 } // namespace krtest::standin

@@ -63,6 +63,13 @@ void setProcessCritical(quint32 pid, bool critical);
 // stand-in (a test there holds the file itself).
 void holdWithoutDeleteSharing(const QString &path, bool held);
 
+// The flags of FileDispositionInfoEx (FILE_DISPOSITION_FLAG_…) the simulated system knows: all by
+// default (Windows 10 1809 and later); without FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE as
+// Windows 10 1607 to 1803; 0 as a system before, without FileDispositionInfoEx. Nothing without a
+// stand-in.
+constexpr DWORD kAllDispositionFlags = 0x1F;
+void setDispositionFlagsKnown(DWORD flags);
+
 // Calls `hook` with the function's name at the start of every stand-in call of this process
 // (not those the hook makes): a test changes the machine between two steps of the code under
 // test, as another program of the user could. Empty removes it; nothing without a stand-in.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/adminfoldersecurity.h"
+#include "platform/extendedlengthpath.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
@@ -64,7 +65,7 @@ QString lastErrorText(const QString &path, DWORD error)
 // and access": an open for attributes and security alone blocks nobody).
 UniqueHandle openFolder(const QString &path)
 {
-    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring wide = extendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
     return UniqueHandle(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -190,8 +191,9 @@ QString folderWriter(const QString &path)
 QString entryChanger(const QString &path, PathUse use, PathStep step)
 {
     // Reading the owner, the permissions and the attributes takes no part in sharing ("Creating
-    // and Opening Files"), so a file another program holds is read all the same.
-    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
+    // and Opening Files"), so a file another program holds is read all the same. Any length: the
+    // steps of what is deleted at the next start reach past MAX_PATH.
+    const std::wstring wide = extendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
     const UniqueHandle entry(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

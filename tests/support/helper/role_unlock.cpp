@@ -4,6 +4,10 @@
 // a termination signal); only a forced end stops it.
 // hold-lock <path>: holds the file as the desktop program holds its data folder's lock (made
 // when missing), prints "ready" and keeps it until the process is ended.
+// delete-at-restart-cut-short <function> <n> <path>…: asks for the deletion of the paths at the
+// next start and ends at once, as a program ended from outside, at the start of the n-th call of
+// the stand-in's <function> (exit code 9); exit code 0 when the request ends first. Stand-in
+// only.
 #include <QFile>
 #include <QThread>
 
@@ -15,8 +19,17 @@
 #include <csignal>
 #endif
 
+#include "inventory/fileunlockservice.h"
 #include "platform/exclusivefile.h"
 #include "role.h"
+
+#ifdef KR_HAVE_STANDIN
+#include <unistd.h>
+
+#include <atomic>
+
+#include "kr_standin.h"
+#endif
 
 namespace {
 
@@ -48,6 +61,28 @@ int holdLock(const QStringList &arguments)
         QThread::sleep(60);
 }
 KR_TEST_ROLE("hold-lock", holdLock);
+
+int deleteAtRestartCutShort(const QStringList &arguments)
+{
+#ifdef KR_HAVE_STANDIN
+    if (arguments.size() < 3)
+        return 2;
+    const QByteArray function = arguments.at(0).toLatin1();
+    const int at = arguments.at(1).toInt();
+    static std::atomic<int> calls{0};
+    krstandin::setCallHook([function, at](const char *called) {
+        if (function == called && ++calls == at)
+            ::_exit(9);
+    });
+    kelvoranth::FileUnlockService service;
+    service.scheduleDeleteOnReboot(arguments.mid(2));
+    return 0;
+#else
+    Q_UNUSED(arguments);
+    return 2;
+#endif
+}
+KR_TEST_ROLE("delete-at-restart-cut-short", deleteAtRestartCutShort);
 
 #ifdef _WIN32
 BOOL WINAPI refuseClose(DWORD)

@@ -1,0 +1,309 @@
+// Files as Windows treats them, on the stand-in: the length of a plain path a program that is not
+// long-path aware may give, the "\\?\" form and the system's "\??\" form of a mark, holds by
+// another process (without and with delete sharing, a running program's file), and deletion
+// through a handle with and without the flags of later Windows versions.
+#include <windows.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "kr_standin.h"
+
+namespace {
+
+std::wstring wide(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// "\\?\" and the host path, as a program gives the stand-in a long path.
+std::wstring extended(const QString &path)
+{
+    return (QStringLiteral("\\\\?\\") + path).toStdWString();
+}
+
+bool writeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+}
+
+DWORD errorOf(BOOL ok)
+{
+    return ok ? DWORD(ERROR_SUCCESS) : GetLastError();
+}
+
+// A path of exactly `length` characters below `folder`, its folders made.
+QString pathOfLength(const QString &folder, qsizetype length)
+{
+    QString path = folder;
+    while (path.size() + 101 < length)
+        path += QLatin1Char('/') + QString(100, QLatin1Char('d'));
+    QDir().mkpath(path);
+    return path + QLatin1Char('/') + QString(length - path.size() - 1, QLatin1Char('f'));
+}
+
+// The strings of the Session Manager's list, as written.
+QStringList pendingStrings()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return {};
+    DWORD type = 0;
+    DWORD size = 0;
+    std::vector<wchar_t> units;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        units.resize(size / sizeof(wchar_t) + 1, L'\0');
+        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<LPBYTE>(units.data()),
+                         &size);
+    }
+    RegCloseKey(key);
+    return QString::fromWCharArray(units.data(), int(units.size())).split(QChar(u'\0'));
+}
+
+void clearPending()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE,
+                      &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"PendingFileRenameOperations");
+        RegCloseKey(key);
+    }
+}
+
+HANDLE openForDeletion(const QString &path, DWORD access = DELETE | FILE_READ_ATTRIBUTES)
+{
+    return CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+DWORD dispose(HANDLE handle, DWORD flags)
+{
+    if (flags == 0) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        return errorOf(SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition));
+    }
+    FILE_DISPOSITION_INFO_EX disposition{};
+    disposition.Flags = flags;
+    return errorOf(SetFileInformationByHandle(handle, FileDispositionInfoEx, &disposition, sizeof disposition));
+}
+
+// Another program holding a file (kr-standin hold) until it is let go.
+class Holder
+{
+public:
+    Holder(const QString &path, const QString &how)
+    {
+        QStringList arguments{QStringLiteral("hold"), path};
+        if (!how.isEmpty())
+            arguments.append(how);
+        m_process.start(QStringLiteral(KR_STANDIN_TOOL), arguments);
+        if (m_process.waitForStarted(30000)) {
+            while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
+            }
+        }
+        m_held = m_process.readLine().startsWith("holding ");
+    }
+    ~Holder()
+    {
+        letGo();
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    bool isHeld() const { return m_held; }
+    bool letGo()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.write("\n");
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(30000) && m_process.readAll().contains("released");
+    }
+
+private:
+    QProcess m_process;
+    bool m_held = false;
+};
+
+} // namespace
+
+class TestStandinFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        krstandin::setDispositionFlagsKnown();
+        clearPending();
+    }
+
+    // A plain path of MAX_PATH characters or more is refused as Windows refuses it to a program
+    // that is not long-path aware; the "\\?\" form is taken at any length.
+    void plainPathsStopAtMaxPath()
+    {
+        QTemporaryDir dir;
+        const QString longFile = pathOfLength(dir.path(), MAX_PATH);
+        const QString shortFile = pathOfLength(dir.path(), MAX_PATH - 1);
+        QVERIFY(writeFile(longFile) && writeFile(shortFile));
+
+        QVERIFY(GetFileAttributesW(wide(shortFile).c_str()) != INVALID_FILE_ATTRIBUTES);
+        QCOMPARE(GetFileAttributesW(wide(longFile).c_str()), INVALID_FILE_ATTRIBUTES);
+        QCOMPARE(GetLastError(), DWORD(ERROR_FILENAME_EXCED_RANGE));
+        QVERIFY(GetFileAttributesW(extended(longFile).c_str()) != INVALID_FILE_ATTRIBUTES);
+
+        QCOMPARE(openForDeletion(longFile), INVALID_HANDLE_VALUE);
+        QCOMPARE(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+        const HANDLE handle =
+            CreateFileW(extended(longFile).c_str(), DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(handle != INVALID_HANDLE_VALUE);
+        CloseHandle(handle);
+
+        QCOMPARE(errorOf(MoveFileExW(wide(longFile).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)),
+                 DWORD(ERROR_PATH_NOT_FOUND));
+        QCOMPARE(errorOf(DeleteFileW(wide(longFile).c_str())), DWORD(ERROR_PATH_NOT_FOUND));
+        QVERIFY(DeleteFileW(extended(longFile).c_str()));
+
+        // A folder's plain path leaves room for an 8.3 name below it.
+        const QString folder = pathOfLength(dir.path(), MAX_PATH - 12);
+        QCOMPARE(errorOf(CreateDirectoryW(wide(folder).c_str(), nullptr)), DWORD(ERROR_PATH_NOT_FOUND));
+        QVERIFY(CreateDirectoryW(extended(folder).c_str(), nullptr));
+    }
+
+    // MoveFileExW takes both forms and writes the system's own ("MoveFileExW function").
+    void marksAreWrittenInTheSystemsForm()
+    {
+        QVERIFY(MoveFileExW(L"C:\\Temp\\a.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        QVERIFY(MoveFileExW(L"\\\\?\\C:\\Temp\\b.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        QVERIFY(MoveFileExW(L"\\\\server\\share\\c.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        QVERIFY(MoveFileExW(L"\\\\?\\UNC\\server\\share\\d.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        QCOMPARE(pendingStrings().mid(0, 8),
+                 (QStringList{"\\??\\C:\\Temp\\a.txt", "", "\\??\\C:\\Temp\\b.txt", "",
+                              "\\??\\UNC\\server\\share\\c.txt", "", "\\??\\UNC\\server\\share\\d.txt", ""}));
+        QCOMPARE(krstandin::hostPath(QStringLiteral("\\\\?\\C:\\Temp\\b.txt")),
+                 krstandin::hostPath(QStringLiteral("C:\\Temp\\b.txt")));
+        QCOMPARE(krstandin::hostPath(QStringLiteral("\\\\?\\UNC\\server\\share\\d.txt")),
+                 QStringLiteral("//server/share/d.txt"));
+    }
+
+    // Another process holds the file: without delete sharing nothing opens it for deletion; with
+    // it the file is renamed, and deleted, its name staying until the holder lets go unless the
+    // deletion asks for POSIX semantics; a running program's file is renamed but not deleted.
+    void holdsOfAnotherProcess_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<DWORD>("flags"); // 0: FileDispositionInfo
+        QTest::addColumn<DWORD>("open");
+        QTest::addColumn<DWORD>("deletion");
+        QTest::addColumn<bool>("nameStays"); // after the deletion, until the holder lets go
+        const DWORD posix = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+        QTest::newRow("no delete sharing")
+            << QString() << DWORD(0) << DWORD(ERROR_SHARING_VIOLATION) << DWORD(ERROR_SUCCESS) << true;
+        QTest::newRow("delete sharing") << QStringLiteral("--share-delete") << DWORD(0) << DWORD(ERROR_SUCCESS)
+                                        << DWORD(ERROR_SUCCESS) << true;
+        QTest::newRow("delete sharing, POSIX semantics")
+            << QStringLiteral("--share-delete") << posix << DWORD(ERROR_SUCCESS) << DWORD(ERROR_SUCCESS) << false;
+        QTest::newRow("a running program's file")
+            << QStringLiteral("--running") << posix << DWORD(ERROR_SUCCESS) << DWORD(ERROR_ACCESS_DENIED) << true;
+    }
+    void holdsOfAnotherProcess()
+    {
+        QFETCH(QString, how);
+        QFETCH(DWORD, flags);
+        QFETCH(DWORD, open);
+        QFETCH(DWORD, deletion);
+        QFETCH(bool, nameStays);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.dll"));
+        QVERIFY(writeFile(path));
+        Holder holder(path, how);
+        QVERIFY(holder.isHeld());
+        HANDLE handle = openForDeletion(path);
+        QCOMPARE(handle == INVALID_HANDLE_VALUE ? GetLastError() : DWORD(ERROR_SUCCESS), open);
+        if (handle == INVALID_HANDLE_VALUE) {
+            // Nor is the folder that holds it renamed.
+            const std::wstring folder = wide(dir.path());
+            const std::wstring moved = wide(dir.path() + QStringLiteral(".moved"));
+            QCOMPARE(errorOf(MoveFileExW(folder.c_str(), moved.c_str(), 0)), DWORD(ERROR_SHARING_VIOLATION));
+            QVERIFY(holder.letGo());
+            QVERIFY(QFileInfo::exists(path));
+            return;
+        }
+        // Renamed while held, and deleted by its new name.
+        const QString renamed = dir.filePath(QStringLiteral("renamed.dll"));
+        const std::wstring target = wide(renamed);
+        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(WCHAR), 0);
+        auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+        rename->FileNameLength = DWORD(target.size() * sizeof(WCHAR));
+        std::copy(target.begin(), target.end(), rename->FileName);
+        QVERIFY(SetFileInformationByHandle(handle, FileRenameInfo, rename, DWORD(buffer.size())));
+        QCOMPARE(dispose(handle, flags), deletion);
+        CloseHandle(handle);
+        QCOMPARE(QFileInfo::exists(renamed), nameStays);
+        if (nameStays && deletion == ERROR_SUCCESS) {
+            // Pending: nobody opens it any more.
+            QCOMPARE(openForDeletion(renamed), INVALID_HANDLE_VALUE);
+            QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+            QCOMPARE(GetFileAttributesW(wide(renamed).c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+        QVERIFY(holder.letGo());
+        QCOMPARE(QFileInfo::exists(renamed), deletion != ERROR_SUCCESS);
+    }
+
+    // A read-only file goes through a handle only with the flag that ignores the attribute, where
+    // the system knows it, or once the attribute is cleared through a handle that may set it.
+    void readOnlyFiles()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("object"));
+        QVERIFY(writeFile(path));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        HANDLE handle = openForDeletion(path);
+        QVERIFY(handle != INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION information{};
+        QVERIFY(GetFileInformationByHandle(handle, &information));
+        QVERIFY(information.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+        QCOMPARE(dispose(handle, 0), DWORD(ERROR_ACCESS_DENIED));
+        QCOMPARE(dispose(handle, FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS),
+                 DWORD(ERROR_ACCESS_DENIED));
+        // Windows 10 1607 to 1803: the flag is unknown; before: the class is.
+        krstandin::setDispositionFlagsKnown(0x0F);
+        QCOMPARE(dispose(handle, FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE),
+                 DWORD(ERROR_INVALID_PARAMETER));
+        krstandin::setDispositionFlagsKnown(0);
+        QCOMPARE(dispose(handle, FILE_DISPOSITION_FLAG_DELETE), DWORD(ERROR_INVALID_PARAMETER));
+        // Setting the attributes takes FILE_WRITE_ATTRIBUTES.
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        QCOMPARE(errorOf(SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)),
+                 DWORD(ERROR_ACCESS_DENIED));
+        CloseHandle(handle);
+        handle = openForDeletion(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+        QVERIFY(handle != INVALID_HANDLE_VALUE);
+        QVERIFY(SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic));
+        QCOMPARE(dispose(handle, 0), DWORD(ERROR_SUCCESS));
+        CloseHandle(handle);
+        QVERIFY(!QFileInfo::exists(path));
+
+        krstandin::setDispositionFlagsKnown();
+        QVERIFY(writeFile(path));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        handle = openForDeletion(path);
+        QCOMPARE(dispose(handle, FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE),
+                 DWORD(ERROR_SUCCESS));
+        CloseHandle(handle);
+        QVERIFY(!QFileInfo::exists(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStandinFiles)
+#include "tst_standin_files.moc"
