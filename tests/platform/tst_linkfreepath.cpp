@@ -1,7 +1,8 @@
 // Which step of a path in the user's data folder is a link: the file itself, a folder on the
 // way, the data folder itself or a folder above it in the user's home, nothing; and the writes
 // that ask: folders made step by step, lines appended, files replaced and set aside, also while
-// another program swaps a link in between any two of their steps.
+// another program swaps a link in between any two of their steps, and while another user's
+// program swaps a folder for a link to a system folder in a loop.
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -11,11 +12,17 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <QCryptographicHash>
+#include <QDirIterator>
+
 #include <string>
 
+#include "folderswapper.h"
 #include "plantedlink.h"
 #include "platform/linkfreepath.h"
 #include "standin.h"
@@ -345,6 +352,131 @@ private slots:
             QVERIFY(refusedSwaps > 0);
     }
 
+    // Another user's program (the user at the desktop, whose profile the data folder lies in)
+    // swaps the folder a write goes to for a link to the system folder and back, in a loop, in
+    // one step each time, from a process of its own: on Windows the same reaches the program
+    // through an empty held folder turned into a junction in place. The writes go on meanwhile:
+    // each lands in the folder that was held or is refused in words, nothing is created or
+    // changed in the system folder, and what was created for a refused write is gone again.
+    // Each row goes on until `enough` writes went through and as many were refused: an append
+    // by path meets the swap between its look and its open only about once in a few hundred
+    // writes, the other acts far more often.
+    void aSwapByAnotherUserIsNeverFollowed_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("swapped");
+        QTest::addColumn<int>("enough");
+        QTest::newRow("append, logs swapped") << "append"
+                                              << "org/data/logs" << 500;
+        QTest::newRow("replace, logs swapped") << "replace"
+                                               << "org/data/logs" << 50;
+        QTest::newRow("replace, shared swapped") << "replace"
+                                                 << "org/shared" << 50;
+        QTest::newRow("make folder, logs swapped") << "make folder"
+                                                   << "org/data/logs" << 50;
+        QTest::newRow("set aside, logs swapped") << "set aside"
+                                                 << "org/data/logs" << 50;
+    }
+    void aSwapByAnotherUserIsNeverFollowed()
+    {
+        KR_REQUIRE_STANDIN();
+#ifndef Q_OS_WIN
+        QFETCH(QString, write);
+        QFETCH(QString, swapped);
+        QFETCH(int, enough);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFileDevice::ExeOther |
+                                                         QFileDevice::ReadOther | QFileDevice::ExeGroup |
+                                                         QFileDevice::ReadGroup));
+        const QDir top(folder.path());
+        QVERIFY(top.mkpath(QStringLiteral("org/data/logs")));
+        QVERIFY(top.mkpath(QStringLiteral("org/shared")));
+        const QString root = top.filePath(QStringLiteral("org"));
+        const QString system = krtest::standin::hostPath(QStringLiteral("C:\\Windows\\System32"));
+        QVERIFY(QDir().mkpath(system));
+        {
+            QFile library(system + QStringLiteral("/kernel32.dll"));
+            QVERIFY(library.open(QIODevice::WriteOnly));
+            library.write("the system's own file");
+        }
+        const QStringList systemBefore = snapshot(system);
+        const QString swappedFolder = top.filePath(swapped);
+        // The test's own look at the folder goes through a descriptor taken before the swapping
+        // begins, so it sees the folder itself wherever its name points.
+        const int held = ::open(QFile::encodeName(swappedFolder).constData(), O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto closeHeld = qScopeGuard([held] { ::close(held); });
+        const QString heldPath = QStringLiteral("/proc/self/fd/%1").arg(held);
+        const auto putStore = [&] {
+            const int file = ::openat(held, "store.json", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const bool put = file >= 0 && ::write(file, "old", 3) == 3;
+            if (file >= 0)
+                ::close(file);
+            return put;
+        };
+        QVERIFY(putStore());
+
+        krtest::FolderSwapper swapper;
+        QString skip;
+        if (!swapper.start({{ swappedFolder, system }}, &skip))
+            QSKIP(qPrintable(skip));
+        constexpr int kMostWrites = 200000;
+        int written = 0;
+        int refused = 0;
+        for (int i = 0; i < kMostWrites && (written < enough || refused < enough); ++i) {
+            QString problem;
+            bool done = false;
+            const QString file = swappedFolder + QStringLiteral("/store.json");
+            if (write == QLatin1String("append")) {
+                done = platform::appendLinkFree(swappedFolder + QStringLiteral("/operations.log"), root,
+                                                QStringLiteral("line\n"), &problem);
+            } else if (write == QLatin1String("replace")) {
+                done = platform::replaceLinkFree(file, root, "new", &problem);
+            } else if (write == QLatin1String("make folder")) {
+                done = platform::makeFolderLinkFree(swappedFolder + QStringLiteral("/made-%1").arg(i), root, &problem);
+            } else {
+                QVERIFY(putStore());
+                quint32 error = 0;
+                done = platform::moveAsideLinkFree(file, root, file + QStringLiteral(".aside-%1").arg(i), &problem,
+                                                   &error);
+            }
+            (done ? written : refused) += 1;
+            const QString context = QStringLiteral("write %1: %2").arg(i).arg(problem);
+            if (!done)
+                QVERIFY2(problem.startsWith(QStringLiteral("拒绝写入 ")) &&
+                             problem.endsWith(QStringLiteral("原文件未改动")),
+                         qPrintable(context));
+            QVERIFY2(snapshot(system) == systemBefore, qPrintable(context));
+        }
+        const qint64 swaps = swapper.stop();
+        qInfo("%lld swaps; %d writes done, %d refused", static_cast<long long>(swaps), written, refused);
+        QVERIFY(swaps > 0);
+        QVERIFY(written > 0);
+        QVERIFY(refused > 0);
+        QCOMPARE(snapshot(system), systemBefore);
+        QVERIFY(QFileInfo(swappedFolder).isDir() && !QFileInfo(swappedFolder).isSymLink());
+
+        // What was written is in the folder itself, and nothing a refused write made is left.
+        const QStringList names =
+            QDir(heldPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QVERIFY2(names.filter(QStringLiteral(".new-")).isEmpty(), qPrintable(names.join(QLatin1Char(' '))));
+        if (write == QLatin1String("append")) {
+            QFile log(heldPath + QStringLiteral("/operations.log"));
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QCOMPARE(log.readAll().count('\n'), written);
+        } else if (write == QLatin1String("replace")) {
+            QFile store(heldPath + QStringLiteral("/store.json"));
+            QVERIFY(store.open(QIODevice::ReadOnly));
+            QCOMPARE(store.readAll(), QByteArray("new"));
+        } else if (write == QLatin1String("make folder")) {
+            QVERIFY(names.filter(QStringLiteral("made-")).size() >= written);
+        } else {
+            QCOMPARE(names.filter(QStringLiteral(".aside-")).size(), written);
+        }
+#endif
+    }
+
     // The holds keep deleting and renaming out, nothing else: with another program holding a
     // file of the folder open (an editor with the log open, a reader of the store), lines are
     // still appended to it and the store beside it is still replaced.
@@ -383,6 +515,26 @@ private slots:
     }
 
 private:
+    // Every file below `folder` with its content's digest, and every folder, as a sorted list.
+    static QStringList snapshot(const QString &folder)
+    {
+        QStringList entries;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QString entry = path.mid(folder.size());
+            QFile file(path);
+            if (!it.fileInfo().isDir() && file.open(QIODevice::ReadOnly))
+                entry +=
+                    QLatin1Char(' ') +
+                    QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+            entries.append(entry);
+        }
+        entries.sort();
+        return entries;
+    }
+
     // What a line feed becomes in a file opened in text mode.
     static QByteArray lineEnd()
     {
