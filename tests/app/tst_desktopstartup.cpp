@@ -857,9 +857,6 @@ private slots:
         KR_REQUIRE_STANDIN();
         QTemporaryDir top;
         QVERIFY(top.isValid());
-        QVERIFY(QFile::setPermissions(top.path(), QFile::permissions(top.path()) | QFileDevice::ExeOther |
-                                                      QFileDevice::ReadOther | QFileDevice::ExeGroup |
-                                                      QFileDevice::ReadGroup));
         const QString data = top.filePath(QStringLiteral("org/data"));
         QVERIFY(QDir().mkpath(data));
         const QString system = krtest::standin::hostPath(QStringLiteral("C:\\Windows\\System32"));
@@ -871,7 +868,7 @@ private slots:
 
         krtest::FolderSwapper swapper;
         QString skip;
-        if (!swapper.start({{data, system}}, &skip))
+        if (!swapper.start({{data, system}}, top.path(), &skip))
             QSKIP(qPrintable(skip));
         constexpr int kEnough = 25;
         constexpr int kMostStarts = 100000;

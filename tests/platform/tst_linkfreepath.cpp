@@ -386,9 +386,6 @@ private slots:
         QFETCH(int, enough);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        QVERIFY(QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFileDevice::ExeOther |
-                                                         QFileDevice::ReadOther | QFileDevice::ExeGroup |
-                                                         QFileDevice::ReadGroup));
         const QDir top(folder.path());
         QVERIFY(top.mkpath(QStringLiteral("org/data/logs")));
         QVERIFY(top.mkpath(QStringLiteral("org/shared")));
@@ -419,7 +416,7 @@ private slots:
 
         krtest::FolderSwapper swapper;
         QString skip;
-        if (!swapper.start({{ swappedFolder, system }}, &skip))
+        if (!swapper.start({{ swappedFolder, system }}, folder.path(), &skip))
             QSKIP(qPrintable(skip));
         constexpr int kMostWrites = 200000;
         int written = 0;

@@ -29,14 +29,16 @@ public:
 
     ~FolderSwapper() { stop(); }
 
-    // Hands each folder's parent (and the folders) to the user and starts swapping each folder
-    // of `swaps` with a link to its target. False with the reason to skip the test in `skip`
-    // where this system cannot run another user's program (not run as root, no such user, a
-    // folder that user cannot reach).
-    bool start(const QList<QPair<QString, QString>> &swaps, QString *skip)
+    // Hands each folder's parent (and the folders) to the user, lets the user pass through every
+    // folder from `reachableFrom` down to them, and starts swapping each folder of `swaps` with a
+    // link to its target. False with the reason to skip the test in `skip` where this system
+    // cannot run another user's program (not run as root, no such user, a folder that user
+    // cannot reach).
+    bool start(const QList<QPair<QString, QString>> &swaps, const QString &reachableFrom, QString *skip)
     {
 #ifdef Q_OS_WIN
         Q_UNUSED(swaps);
+        Q_UNUSED(reachableFrom);
         *skip = QStringLiteral("a folder held by the program is not renamed on Windows; the race is the stand-in's");
         return false;
 #else
@@ -46,6 +48,18 @@ public:
         }
         QStringList arguments{QStringLiteral("swap-folders"), QString::number(kUser)};
         for (const auto &[folder, target] : swaps) {
+            const QString top = QDir::cleanPath(reachableFrom);
+            for (QString step = QFileInfo(folder).path(); step.startsWith(top); step = QFileInfo(step).path()) {
+                struct stat status {};
+                const QByteArray name = QFile::encodeName(step);
+                if (::stat(name.constData(), &status) != 0 ||
+                    ::chmod(name.constData(), (status.st_mode & 07777) | S_IXGRP | S_IXOTH) != 0) {
+                    *skip = QStringLiteral("cannot let uid %1 pass through %2").arg(kUser).arg(step);
+                    return false;
+                }
+                if (step == top)
+                    break;
+            }
             for (const QString &owned : {QFileInfo(folder).path(), folder}) {
                 if (::chown(QFile::encodeName(owned).constData(), kUser, kUser) != 0) {
                     *skip = QStringLiteral("cannot hand %1 to uid %2").arg(owned).arg(kUser);
