@@ -11,6 +11,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +23,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 
+#include <cstdio>
 #include <string>
 
 #include "folderswapper.h"
@@ -251,16 +255,26 @@ private slots:
     // a link to a folder of its choosing in its place, between any two system calls of a
     // write: before the first, after the last and at every step in between. Nothing is ever
     // created, written or moved there; the write either lands in the data folder or is refused.
+    // The swap is made either by a Win32 rename, which a folder this process holds refuses, or as
+    // another process makes it on the stand-in (whose holds bind this process alone), as a
+    // junction made in place reaches a held folder on Windows: then it goes through at every
+    // step, after the way is held too, and what a refused write made is taken back.
     void swapAtEachStep_data()
     {
         QTest::addColumn<QString>("write");
         QTest::addColumn<QString>("swapped");
-        for (const char *write : {"append", "make folder", "replace", "set aside"}) {
-            for (const char *swapped : {"data", "data/logs", "data/logs/store.json"}) {
-                if (QByteArray(write) == "make folder" && QByteArray(swapped) == "data/logs/store.json")
-                    continue;
-                QTest::addRow("%s, %s swapped", write, swapped)
-                    << QString::fromLatin1(write) << QString::fromLatin1(swapped);
+        QTest::addColumn<bool>("byAnother");
+        for (const bool byAnother : {false, true}) {
+            for (const char *write : {"append", "make folder", "replace", "set aside"}) {
+                for (const char *swapped : {"data", "data/logs", "data/logs/store.json"}) {
+                    // A file is not held: another process renames it as a Win32 rename does. The
+                    // folder the write goes to stands for every held folder on the way.
+                    if ((byAnother && QByteArray(swapped) != "data/logs") ||
+                        (QByteArray(write) == "make folder" && QByteArray(swapped) == "data/logs/store.json"))
+                        continue;
+                    QTest::addRow("%s, %s swapped%s", write, swapped, byAnother ? " by another process" : "")
+                        << QString::fromLatin1(write) << QString::fromLatin1(swapped) << byAnother;
+                }
             }
         }
     }
@@ -269,6 +283,7 @@ private slots:
         KR_REQUIRE_STANDIN();
         QFETCH(QString, write);
         QFETCH(QString, swapped);
+        QFETCH(bool, byAnother);
         const QByteArray victimContent = "someone else's file";
         int steps = 0;
         int swaps = 0;
@@ -297,11 +312,14 @@ private slots:
             krtest::standin::setCallHook([&](const char *) {
                 if (calls++ != at)
                     return;
-                // As the user's program would: a Win32 rename, which a folder held without
-                // delete sharing refuses, then a link under the freed name.
+                // As the user's program would: a rename, which a Win32 rename of a folder held
+                // without delete sharing refuses, then a link under the freed name.
                 const std::wstring from = QDir::toNativeSeparators(top.filePath(swapped)).toStdWString();
                 const std::wstring to = QDir::toNativeSeparators(moved).toStdWString();
-                if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
+                const bool renamed = byAnother ? ::rename(QFile::encodeName(top.filePath(swapped)).constData(),
+                                                          QFile::encodeName(moved).constData()) == 0
+                                               : MoveFileExW(from.c_str(), to.c_str(), 0) != FALSE;
+                if (!renamed) {
                     ++refusedSwaps;
                     return;
                 }
@@ -337,6 +355,10 @@ private slots:
             QVERIFY2(victim.readAll() == victimContent, qPrintable(context));
             if (!done)
                 QVERIFY2(!problem.isEmpty(), qPrintable(context));
+            // Nothing a write made for itself is left, wherever the folder went.
+            QDirIterator made(folder.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (made.hasNext())
+                QVERIFY2(!made.next().contains(QStringLiteral(".new-")), qPrintable(context + made.filePath()));
             if (calls <= at) {
                 // The swap came after the write's last call: it ran undisturbed.
                 QVERIFY2(done, qPrintable(context));
@@ -345,10 +367,13 @@ private slots:
             }
         }
         // Every step was tried; at the first one the swap went through and was refused, and
-        // while the write held its way the folders could not be swapped at all.
+        // while the write held its way the folders could not be swapped by a Win32 rename at
+        // all, and by another process at every step.
         QVERIFY(steps > 2);
         QVERIFY(swaps > 0);
-        if (swapped != QLatin1String("data/logs/store.json"))
+        if (byAnother)
+            QCOMPARE(refusedSwaps, 0);
+        else if (swapped != QLatin1String("data/logs/store.json"))
             QVERIFY(refusedSwaps > 0);
     }
 
@@ -471,6 +496,84 @@ private slots:
         } else {
             QCOMPARE(names.filter(QStringLiteral(".aside-")).size(), written);
         }
+#endif
+    }
+
+    // An empty held folder turned into a junction where it stands, by an open with only the
+    // right to write its attributes ("FSCTL_SET_REPARSE_POINT control code"): neither a rename
+    // nor a delete, so the hold does not keep it out. What is then opened in the folder through
+    // its handle is found to lie in a folder that is no longer plain, refused, and what was made
+    // for it is deleted again; nothing is made where the junction leads. Windows only: the
+    // stand-in has no junctions made in place (another program's swap stands for them there).
+    void aHeldFolderTurnedIntoAJunctionInPlace()
+    {
+#ifndef Q_OS_WIN
+        QSKIP("junctions are made in place on Windows only; the stand-in's swap is tested above");
+#else
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDir top(folder.path());
+        QVERIFY(top.mkpath(QStringLiteral("data/logs")));
+        QVERIFY(top.mkpath(QStringLiteral("elsewhere")));
+        const QString root = top.filePath(QStringLiteral("data"));
+        const QString logs = top.filePath(QStringLiteral("data/logs"));
+        platform::HeldWay way;
+        QString problem;
+        QVERIFY2(way.hold(logs, root, false, &problem), qPrintable(problem));
+
+        // "REPARSE_DATA_BUFFER structure", mount point: the name the system follows ("\??\" and
+        // the folder) and the name it shows, each ended by a NUL.
+        const std::wstring substitute =
+            (QStringLiteral("\\??\\") + QDir::toNativeSeparators(top.filePath(QStringLiteral("elsewhere"))))
+                .toStdWString();
+        const std::wstring print = QDir::toNativeSeparators(top.filePath(QStringLiteral("elsewhere"))).toStdWString();
+        const WORD substituteBytes = WORD(substitute.size() * sizeof(WCHAR));
+        const WORD printBytes = WORD(print.size() * sizeof(WCHAR));
+        const WORD dataBytes = WORD(4 * sizeof(WORD) + substituteBytes + sizeof(WCHAR) + printBytes + sizeof(WCHAR));
+        QByteArray buffer(int(8 + dataBytes), '\0');
+        auto put = [&buffer](int at, const void *data, size_t size) { std::memcpy(buffer.data() + at, data, size); };
+        const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+        const WORD header[] = {dataBytes, 0, 0, substituteBytes, WORD(substituteBytes + sizeof(WCHAR)), printBytes};
+        put(0, &tag, sizeof tag);
+        put(4, header, sizeof header);
+        put(16, substitute.data(), substituteBytes);
+        put(16 + substituteBytes + sizeof(WCHAR), print.data(), printBytes);
+        const std::wstring name = QDir::toNativeSeparators(logs).toStdWString();
+        HANDLE attacker =
+            CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        DWORD returned = 0;
+        const bool made =
+            attacker != INVALID_HANDLE_VALUE && DeviceIoControl(attacker, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                                                DWORD(buffer.size()), nullptr, 0, &returned, nullptr);
+        if (attacker != INVALID_HANDLE_VALUE)
+            CloseHandle(attacker);
+        if (!made || !(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+            QSKIP("this system does not turn a held folder into a junction in place");
+
+        platform::HeldWay::Opened file =
+            way.open(QStringLiteral("operations.log"), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     platform::HeldWay::Open::OrCreate);
+        const QString refusal = way.changedStep(logs + QStringLiteral("/operations.log"));
+        if (file.file && file.created)
+            QVERIFY(platform::deleteOpenedFile(file.file.get()));
+        file.file.reset();
+        // Refused whether the open itself went through or not.
+        QVERIFY2(refusal.startsWith(QStringLiteral("拒绝写入 ")), qPrintable(refusal));
+        QVERIFY2(refusal.contains(QDir::toNativeSeparators(logs)), qPrintable(refusal));
+        QCOMPARE(QDir(top.filePath(QStringLiteral("elsewhere")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        // A later write is refused at the look, before anything is opened.
+        QVERIFY(
+            !platform::appendLinkFree(logs + QStringLiteral("/operations.log"), root, QStringLiteral("x\n"), &problem));
+        QCOMPARE(problem,
+                 platform::linkRefusal(logs + QStringLiteral("/operations.log"), QDir::toNativeSeparators(logs)));
+        QCOMPARE(QDir(top.filePath(QStringLiteral("elsewhere")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        way = platform::HeldWay();
+        QVERIFY(RemoveDirectoryW(name.c_str()));
 #endif
     }
 
