@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -673,6 +674,60 @@ bool replaceLinkFree(const QString &path, const QString &root, const QByteArray 
     }
     problem->clear();
     return true;
+}
+
+LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBytes, QByteArray *bytes,
+                          QString *problem)
+{
+    const QString target = cleanAbsolute(path);
+    const QString name = QFileInfo(target).fileName();
+    bytes->clear();
+    HeldWay way;
+    if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
+        return LinkFreeRead::Failed;
+    // Writers of the file (this program's own, another program appending) may keep it open.
+    const HeldWay::Opened file =
+        way.open(name, GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 HeldWay::Open::Existing);
+    if (!file.file) {
+        if (isMissing(file.error) && way.entry(name) == HeldWay::Entry::Missing)
+            return LinkFreeRead::Missing;
+        *problem = openFailure(way, name, target, QStringLiteral("无法读取"), file.error);
+        return LinkFreeRead::Failed;
+    }
+    if (const QString refusal = openedFileRefusal(file.file.get(), target); !refusal.isEmpty()) {
+        *problem = refusal;
+        return LinkFreeRead::Failed;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.file.get(), &size)) {
+        *problem = lastErrorText(QStringLiteral("无法读取"), target, GetLastError());
+        return LinkFreeRead::Failed;
+    }
+    if (size.QuadPart > maxBytes)
+        return LinkFreeRead::TooLarge;
+    // At most what the size allows: a file that grows meanwhile is read as far as it was.
+    QByteArray read;
+    char buffer[64 * 1024];
+    while (read.size() < size.QuadPart) {
+        const DWORD ask = static_cast<DWORD>(std::min<qint64>(sizeof buffer, size.QuadPart - read.size()));
+        DWORD got = 0;
+        if (!ReadFile(file.file.get(), buffer, ask, &got, nullptr)) {
+            *problem = lastErrorText(QStringLiteral("无法读取"), target, GetLastError());
+            return LinkFreeRead::Failed;
+        }
+        if (got == 0)
+            break;
+        read.append(buffer, static_cast<qsizetype>(got));
+    }
+    // What was read came from the folder that was held, not from one put in its place.
+    if (const QString changed = way.changedStep(target); !changed.isEmpty()) {
+        *problem = changed;
+        return LinkFreeRead::Failed;
+    }
+    *bytes = read;
+    problem->clear();
+    return LinkFreeRead::Read;
 }
 
 bool moveAsideLinkFree(const QString &path, const QString &root, const QString &aside, QString *problem, quint32 *error)

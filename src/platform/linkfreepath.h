@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "platform/linkfreeread.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
@@ -124,6 +125,15 @@ bool appendLinkFree(const QString &path, const QString &root, const QString &tex
 // beside it, flushed, then renamed over it, so a failed write leaves the old file as it was. A
 // link under the name is refused and left as it is. False with the reason in `problem`.
 bool replaceLinkFree(const QString &path, const QString &root, const QByteArray &bytes, QString *problem);
+
+// Reads the file at `path` under `root` whole into `bytes`, through the held folder's handle, as
+// itself. A link under its name or on its way, a file with a second name, or a folder found
+// moved or turned into a link while it was read, is refused: no byte of it comes back (a copy
+// of what a planted link leads to would hand the user a file only the elevated program may
+// read). A file larger than `maxBytes` is not read. Failed with the refusal or the failure in
+// `problem`.
+LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBytes, QByteArray *bytes,
+                          QString *problem);
 
 // Renames the file at `path` under `root` to `aside` in the same folder, never replacing what
 // is there and never copying: a file another program holds open without letting it be moved

@@ -214,6 +214,68 @@ private slots:
         }
     }
 
+    // A store is read through the held folder, as itself: what a link at its place or on its
+    // way leads to, or a file of someone else's with a second name in its place, is never read
+    // (a copy of it would hand the user a file only the elevated program may read); a missing
+    // file and one too large to read are told apart.
+    void read_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("a plain file") << "plain" << int(platform::LinkFreeRead::Read);
+        QTest::newRow("no file") << "none" << int(platform::LinkFreeRead::Missing);
+        QTest::newRow("too large") << "large" << int(platform::LinkFreeRead::TooLarge);
+        QTest::newRow("the file is a link to a file") << "file link" << int(platform::LinkFreeRead::Failed);
+        QTest::newRow("the file is a dangling link") << "dangling link" << int(platform::LinkFreeRead::Failed);
+        QTest::newRow("the folder on the way is a link") << "folder link" << int(platform::LinkFreeRead::Failed);
+        QTest::newRow("the file has a second name") << "hard link" << int(platform::LinkFreeRead::Failed);
+    }
+    void read()
+    {
+        QFETCH(QString, plant);
+        QFETCH(int, outcome);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDir top(folder.path());
+        QVERIFY(top.mkpath(QStringLiteral("data/logs")));
+        QVERIFY(top.mkpath(QStringLiteral("elsewhere")));
+        const QString root = top.filePath(QStringLiteral("data"));
+        const QString store = top.filePath(QStringLiteral("data/logs/store.json"));
+        const QString victim = top.filePath(QStringLiteral("elsewhere/store.json"));
+        const auto writeFile = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        if (plant == QLatin1String("plain") || plant == QLatin1String("large")) {
+            QVERIFY(writeFile(store, plant == QLatin1String("plain") ? "[1]" : "[1, 2, 3, 4]"));
+        } else if (plant == QLatin1String("file link") || plant == QLatin1String("dangling link")) {
+            KR_REQUIRE_SYMLINKS();
+            if (plant == QLatin1String("file link"))
+                QVERIFY(writeFile(victim, "secret"));
+            QVERIFY(QFile::link(victim, store));
+        } else if (plant == QLatin1String("folder link")) {
+            KR_REQUIRE_SYMLINKS();
+            QVERIFY(writeFile(victim, "secret"));
+            QVERIFY(QDir(top.filePath(QStringLiteral("data/logs"))).removeRecursively());
+            QVERIFY(QFile::link(top.filePath(QStringLiteral("elsewhere")), top.filePath(QStringLiteral("data/logs"))));
+        } else if (plant == QLatin1String("hard link")) {
+            QVERIFY(writeFile(victim, "secret"));
+#ifdef Q_OS_WIN
+            const std::wstring name = QDir::toNativeSeparators(store).toStdWString();
+            const std::wstring existing = QDir::toNativeSeparators(victim).toStdWString();
+            QVERIFY(CreateHardLinkW(name.c_str(), existing.c_str(), nullptr));
+#else
+            QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(store).constData()), 0);
+#endif
+        }
+        QByteArray bytes = "stale";
+        QString problem;
+        QCOMPARE(int(platform::readLinkFree(store, root, 8, &bytes, &problem)), outcome);
+        QCOMPARE(bytes, outcome == int(platform::LinkFreeRead::Read) ? QByteArray("[1]") : QByteArray());
+        if (outcome == int(platform::LinkFreeRead::Failed))
+            QVERIFY2(problem.startsWith(QStringLiteral("拒绝写入 ")), qPrintable(problem));
+    }
+
     // Folders are made one step at a time below the root, and none where a link on the way
     // leads.
     void makeFolder_data()
@@ -401,6 +463,8 @@ private slots:
                                                    << "org/data/logs" << 50;
         QTest::newRow("set aside, logs swapped") << "set aside"
                                                  << "org/data/logs" << 50;
+        QTest::newRow("read, logs swapped") << "read"
+                                            << "org/data/logs" << 50;
     }
     void aSwapByAnotherUserIsNeverFollowed()
     {
@@ -417,8 +481,8 @@ private slots:
         const QString root = top.filePath(QStringLiteral("org"));
         const QString system = krtest::standin::hostPath(QStringLiteral("C:\\Windows\\System32"));
         QVERIFY(QDir().mkpath(system));
-        {
-            QFile library(system + QStringLiteral("/kernel32.dll"));
+        for (const QString &name : {QStringLiteral("kernel32.dll"), QStringLiteral("store.json")}) {
+            QFile library(system + QLatin1Char('/') + name);
             QVERIFY(library.open(QIODevice::WriteOnly));
             library.write("the system's own file");
         }
@@ -457,6 +521,11 @@ private slots:
                 done = platform::replaceLinkFree(file, root, "new", &problem);
             } else if (write == QLatin1String("make folder")) {
                 done = platform::makeFolderLinkFree(swappedFolder + QStringLiteral("/made-%1").arg(i), root, &problem);
+            } else if (write == QLatin1String("read")) {
+                QByteArray bytes;
+                done = platform::readLinkFree(file, root, 1024, &bytes, &problem) == platform::LinkFreeRead::Read;
+                if (done)
+                    QCOMPARE(bytes, QByteArray("old"));
             } else {
                 QVERIFY(putStore());
                 quint32 error = 0;
@@ -493,6 +562,8 @@ private slots:
             QCOMPARE(store.readAll(), QByteArray("new"));
         } else if (write == QLatin1String("make folder")) {
             QVERIFY(names.filter(QStringLiteral("made-")).size() >= written);
+        } else if (write == QLatin1String("read")) {
+            QCOMPARE(names, QStringList{QStringLiteral("store.json")});
         } else {
             QCOMPARE(names.filter(QStringLiteral(".aside-")).size(), written);
         }
