@@ -75,9 +75,10 @@ public:
     };
     // Opens the file `name` (one name, no folder) in the held folder, relative to the folder's
     // handle, as itself: a link or junction under the name is opened as the link, never
-    // followed, and nothing is made where one leads. A file made by OrCreate is opened with
-    // delete access besides `access`; one that is there already only with `access`, so that a
-    // program holding it without delete sharing keeps nobody out.
+    // followed, and nothing is made where one leads. A file this open makes is opened with
+    // delete access besides `access` (so a refused write can take it back); one that is there
+    // already only with `access`, so that a program holding it without delete sharing keeps
+    // nobody out.
     Opened open(const QString &name, quint32 access, quint32 share, Open how) const;
     // Renames the open `file` (opened with delete access) to `name` in the held folder, the
     // folder's handle as the root of the new name, replacing what is there only when `replace`
