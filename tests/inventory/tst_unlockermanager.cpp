@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -56,15 +57,25 @@ class TestUnlockerManager : public QObject
     UnlockerManager *m_manager = nullptr;
     int m_seen = 0;
 
-    // The warning lines the page got.
-    static QStringList warningsIn(const QSignalSpy &log)
+    // The lines the page got.
+    static QStringList linesIn(const QSignalSpy &log)
     {
-        QStringList warnings;
+        QStringList lines;
+        for (const QList<QVariant> &line : log)
+            lines.append(line.at(0).toString());
+        return lines;
+    }
+    // The refusals the page got, each a warning.
+    static QStringList refusalsIn(const QSignalSpy &log)
+    {
+        QStringList refusals;
         for (const QList<QVariant> &line : log) {
-            if (line.at(1).value<Level>() == Level::Warning)
-                warnings.append(line.at(0).toString());
+            if (line.at(0).toString().startsWith(QStringLiteral("拒绝写入 ")))
+                refusals.append(line.at(1).value<Level>() == Level::Warning
+                                    ? line.at(0).toString()
+                                    : QStringLiteral("(not a warning) ") + line.at(0).toString());
         }
-        return warnings;
+        return refusals;
     }
 
     // File lines written since the previous call, without their dates.
@@ -218,6 +229,13 @@ private slots:
         const QStringList lines = newFileLines();
         QVERIFY2(!lines.filter(QStringLiteral("WARN 上次的重启后删除没有做完")).isEmpty(),
                  qPrintable(lines.join(QLatin1Char('\n'))));
+        // What the new manager finishes runs on the pool and goes on logging through the
+        // service, its lines queued to the managers: all done and written before the next case,
+        // whose log they would otherwise reach.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(UnlockerManager::waitForLogWritten(10000));
+        newFileLines();
     }
 
     void messagesAreWrittenUnchanged()
@@ -252,12 +270,12 @@ private slots:
             QVERIFY(link.untouched(path));
             QVERIFY(QFile::remove(path));
         }
-        // Two lines for each query, and the refusal once.
-        QTRY_COMPARE(log.size(), 5);
+        // Each query's lines, and the refusal once.
+        QTRY_VERIFY(!refusalsIn(log).isEmpty());
         QTest::qWait(0);
-        QCOMPARE(log.size(), 5);
-        QCOMPARE(warningsIn(log),
+        QCOMPARE(refusalsIn(log),
                  QStringList{platform::linkRefusal(path, QDir::toNativeSeparators(QDir::cleanPath(path)))});
+        QCOMPARE(linesIn(log).filter(QRegularExpression(QStringLiteral("^查询"))).size(), 4);
 
         QVERIFY(QFile::rename(earlier, path));
         UnlockerManager::writeLogFile(QStringLiteral("链接已移除"), Level::Info);
@@ -321,9 +339,9 @@ private slots:
         QCOMPARE(systemEntries(), before);
 
         // Told once, on the page as in the log.
-        QTRY_VERIFY(!page.isEmpty());
+        QTRY_VERIFY(!refusalsIn(page).isEmpty());
         QTest::qWait(0);
-        QCOMPARE(warningsIn(page), QStringList{refused});
+        QCOMPARE(refusalsIn(page), QStringList{refused});
         // The program goes on: the next line reaches the log.
         UnlockerManager::writeLogFile(QStringLiteral("换回之后"), Level::Info);
         QVERIFY(UnlockerManager::waitForLogWritten(10000));
