@@ -14,15 +14,16 @@ namespace kelvoranth {
 bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs, qint64 maxBytes)
 {
     keptAs->clear();
-    // A copy made through a planted link would hand the user a file only this program may
-    // read; the write that follows refuses the link.
-    if (!appDataWriteRefusal(path).isEmpty())
+    // A copy made through a planted link, or of a file read from a folder swapped in after it
+    // was looked at, would hand the user a file only this program may read: read through the
+    // held folder, and not at all when it is refused (the write that follows refuses it too).
+    // A file that cannot be read has nothing to keep.
+    QByteArray content;
+    QString problem;
+    const platform::LinkFreeRead read = readAppDataFile(path, maxBytes, &content, &problem);
+    if (read == platform::LinkFreeRead::Missing || read == platform::LinkFreeRead::Failed)
         return true;
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return true;
-    if (file.size() > maxBytes) {
-        file.close();
+    if (read == platform::LinkFreeRead::TooLarge) {
         QString aside;
         if (!datafile::setAside(path, &aside))
             return false;
@@ -30,9 +31,7 @@ bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs, qi
         return true;
     }
     QJsonParseError error{};
-    const QByteArray content = file.readAll();
     const QJsonDocument document = QJsonDocument::fromJson(content, &error);
-    file.close();
     if (error.error == QJsonParseError::NoError && document.isObject())
         return true;
 
@@ -42,7 +41,6 @@ bool AtomicJsonFile::keepAsideIfDamaged(const QString &path, QString *keptAs, qi
     for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
         candidate = base + QLatin1Char('-') + QString::number(n);
     // The copy is written as every file of the data folder is, never through a link.
-    QString problem;
     if (!replaceAppDataFile(candidate, content, &problem))
         return false;
     *keptAs = candidate;

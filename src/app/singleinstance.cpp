@@ -72,11 +72,12 @@ QString endsHere()
 }
 
 // Takes the lock of the data folder into `lock`, the folder made first when it is missing, and
-// keeps the folder itself held in `folder`. Every step from the user's profile down to the lock
-// file is opened as itself and held while the lock is taken: the elevated program creates and
-// holds the file, and a junction planted or swapped in on the way would have it do so wherever
-// the junction points. The folder stays held while the program runs, so it cannot be moved or
-// replaced under the lock: a later start finds the lock where this one took it.
+// keeps the folder itself held in `folder`. Every step from the user's profile down to the data
+// folder is opened as itself, each by its name in the one above, and the lock file by its name in
+// the held data folder: the elevated program creates and holds the file, and a junction planted
+// or swapped in on the way would have it do so wherever the junction points. The folder stays
+// held while the program runs, so it cannot be moved or replaced under the lock: a later start
+// finds the lock where this one took it.
 platform::ExclusiveFile::Result holdLock(platform::ExclusiveFile &lock, platform::HeldWay &folder,
                                          const QString &dataFolder, QString *error)
 {
@@ -86,7 +87,7 @@ platform::ExclusiveFile::Result holdLock(platform::ExclusiveFile &lock, platform
         *error = problem;
         return platform::ExclusiveFile::Result::Failed;
     }
-    const platform::ExclusiveFile::Result result = lock.hold(path, error);
+    const platform::ExclusiveFile::Result result = lock.hold(folder, SingleInstance::lockFileName(), error);
     if (result == platform::ExclusiveFile::Result::Held)
         folder.keepFolderOnly();
     else

@@ -189,7 +189,8 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
     if (refusal.isEmpty())
         makeAppDataFolder(QFileInfo(path).absolutePath(), &refusal);
     if (!refusal.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
+        if (m_told.first(refusal))
+            qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
         return refusal;
     }
 
@@ -213,7 +214,8 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
     // on the way is refused, never followed.
     QString problem;
     if (!replaceAppDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact), &problem)) {
-        qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志:") << problem;
+        if (m_told.first(problem))
+            qWarning().noquote() << QStringLiteral("[OperationLog] 无法写入操作日志:") << problem;
         return QStringLiteral("无法写入操作日志: %1").arg(problem);
     }
     return QString();

@@ -13,6 +13,7 @@
 #include "appcore/operationrecord.h"
 #include "base/coalescedwriter.h"
 #include "base/singleton.h"
+#include "base/toldonce.h"
 
 namespace kelvoranth {
 
@@ -117,6 +118,9 @@ private:
     bool m_loaded = false;
     // Cleared before the file was read: what it held is gone.
     bool m_clearedBeforeLoad = false;
+    // Why the journal could not be written, each reason said once in the log (the page shows
+    // the latest while it lasts).
+    ToldOnce m_told;
     // One thread, so the read and the writes run in order.
     QThreadPool m_io;
     CoalescedWriter m_writer{m_io, kWriteDelayMs, [this] { return writeJob(); }};

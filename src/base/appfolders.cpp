@@ -103,6 +103,17 @@ bool replaceAppDataFile(const QString &path, const QByteArray &bytes, QString *p
     return platform::replaceLinkFree(path, programFoldersRoot(data), bytes, problem);
 }
 
+platform::LinkFreeRead readAppDataFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *problem)
+{
+    const QString data = appDataPath();
+    if (data.isEmpty()) {
+        *problem = unknownDataFolder(path);
+        bytes->clear();
+        return platform::LinkFreeRead::Failed;
+    }
+    return platform::readLinkFree(path, programFoldersRoot(data), maxBytes, bytes, problem);
+}
+
 bool moveAppDataFileAside(const QString &path, const QString &aside, QString *problem, quint32 *error)
 {
     const QString data = appDataPath();

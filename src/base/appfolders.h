@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/linkfreeread.h"
+
 namespace kelvoranth {
 
 // The data folder: the organisation's and then the application's folder in the roaming
@@ -35,6 +37,11 @@ bool appendToAppDataFile(const QString &path, const QString &text, QString *prob
 // Replaces a file in the program's folders with `bytes` whole (platform::replaceLinkFree): a
 // failed write leaves the old file, and a link under its name is refused.
 bool replaceAppDataFile(const QString &path, const QByteArray &bytes, QString *problem);
+
+// Reads a file in the program's folders whole, never through a link, from a file with a second
+// name, or from a folder put in the place of the one looked at; a file larger than `maxBytes`
+// is not read (platform::readLinkFree).
+platform::LinkFreeRead readAppDataFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *problem);
 
 // Renames a file in the program's folders to `aside` beside it, never copying it
 // (platform::moveAsideLinkFree); the system's error in `error`.

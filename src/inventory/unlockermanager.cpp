@@ -8,6 +8,7 @@
 
 #include "base/appfolders.h"
 #include "base/coalescedtask.h"
+#include "base/toldonce.h"
 
 namespace kelvoranth {
 
@@ -31,6 +32,28 @@ QString levelWord(FileUnlockService::OpLevel level)
 QMutex g_pendingMutex;
 QString g_pending;
 
+// The managers there are (the program has one), which pass a refusal of the file on to their
+// page.
+QMutex g_managersMutex;
+QList<UnlockerManager *> g_managers;
+
+// Why lines did not reach the file, said once in a run for each reason, not for every line or
+// every batch: in the log, and on the page, which has the lines themselves and now also knows
+// they are not kept. The page gets it on the manager's own thread.
+void tellOnce(const QString &problem)
+{
+    static ToldOnce told;
+    if (!told.first(problem))
+        return;
+    qWarning().noquote() << QStringLiteral("[UnlockerManager]") << problem;
+    QMutexLocker lock(&g_managersMutex);
+    for (UnlockerManager *manager : std::as_const(g_managers)) {
+        QMetaObject::invokeMethod(
+            manager, [manager, problem] { emit manager->logEmitted(problem, FileUnlockService::OpLevel::Warning); },
+            Qt::QueuedConnection);
+    }
+}
+
 void appendPendingLines()
 {
     QString lines;
@@ -41,12 +64,8 @@ void appendPendingLines()
     if (lines.isEmpty())
         return;
     QString problem;
-    const bool written = appendToAppDataFile(UnlockerManager::operationsLogFilePath(), lines, &problem);
-    // Said once for each new reason, not for every line of a batch (this thread's alone).
-    static QString lastProblem;
-    if (!written && problem != lastProblem)
-        qWarning().noquote() << QStringLiteral("[UnlockerManager]") << problem;
-    lastProblem = problem;
+    if (!appendToAppDataFile(UnlockerManager::operationsLogFilePath(), lines, &problem))
+        tellOnce(problem);
 }
 
 CoalescedTask &logWriter()
@@ -58,10 +77,17 @@ CoalescedTask &logWriter()
 } // namespace
 
 UnlockerManager::UnlockerManager(QObject *parent) : Manager(parent)
-{}
+{
+    QMutexLocker lock(&g_managersMutex);
+    g_managers.append(this);
+}
 
 UnlockerManager::~UnlockerManager()
 {
+    {
+        QMutexLocker lock(&g_managersMutex);
+        g_managers.removeAll(this);
+    }
     waitForLogWritten(5000);
 }
 

@@ -37,7 +37,9 @@ public:
     FileUnlockService::RebootDeleteOutcome requestScheduleDeleteOnReboot(const QStringList &paths);
 
     static QString operationsLogFilePath();
-    // Queues the line for the operations log; it is appended on a thread of its own.
+    // Queues the line for the operations log; it is appended on a thread of its own. When the
+    // file refuses lines (a link planted on its way), each reason is said once in a run: in the
+    // program's log, and to the page as a warning line through logEmitted.
     static void writeLogFile(const QString &message, FileUnlockService::OpLevel level);
     // Waits up to `timeoutMs` until every queued line has been appended (or refused); true
     // when none is left.

@@ -7,6 +7,8 @@
 
 namespace kelvoranth::platform {
 
+class HeldWay;
+
 class ExclusiveFile
 {
 public:
@@ -16,7 +18,8 @@ public:
         // Another open of the file holds it (another process, or another object here).
         InUse,
         // Not held, for the reason in `error`: the folder is missing or refuses us, the name is
-        // a link, a folder or a file with more than one name.
+        // a link, a folder or a file with more than one name, or the folder was moved or turned
+        // into a link meanwhile.
         Failed,
     };
 
@@ -25,17 +28,21 @@ public:
     ExclusiveFile(const ExclusiveFile &) = delete;
     ExclusiveFile &operator=(const ExclusiveFile &) = delete;
 
-    // Opens `path`, creating an empty file when there is none, and holds it. The name itself
-    // is never followed when it is a link (a link planted there would have this elevated
-    // program hold, or create, a file of the link's choosing), and only a plain file with
-    // this one name is held. An earlier hold of this object ends first.
+    // Opens the file `name` in the folder `folder` holds, relative to the folder's handle,
+    // creating an empty file when there is none, and holds it. The name itself is never
+    // followed when it is a link (a link planted there would have this elevated program hold,
+    // or create, a file of the link's choosing), only a plain file with this one name is held,
+    // and a hold found in a folder moved or turned into a link meanwhile is given up again (a
+    // file it made deleted). An earlier hold of this object ends first.
+    Result hold(const HeldWay &folder, const QString &name, QString *error);
+    // The same in the folder of `path`, held for the while (followed to: the caller's folder).
     Result hold(const QString &path, QString *error);
     void release();
     bool isHeld() const { return m_handle != kNone; }
 
 private:
     static constexpr qintptr kNone = -1;
-    // The file's HANDLE on Windows, its descriptor elsewhere.
+    // The file's HANDLE.
     qintptr m_handle = kNone;
 };
 

@@ -1,16 +1,19 @@
 #include "platform/linkfreepath.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/systemfolders.h"
-#include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
 
@@ -130,6 +133,12 @@ QString lastErrorText(const QString &what, const QString &path, DWORD error)
     return QStringLiteral("%1 %2 (lastError=%3)").arg(what, QDir::toNativeSeparators(path)).arg(error);
 }
 
+QString movedRefusal(const QString &path, const QString &step)
+{
+    return QStringLiteral("拒绝写入 %1: %2 已被其他程序移走或替换, 原文件未改动")
+        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(step));
+}
+
 // What a handle names, as BY_HANDLE_FILE_INFORMATION has it.
 struct HandleFile {
     bool known = false;
@@ -137,6 +146,11 @@ struct HandleFile {
     quint64 index = 0;
     DWORD names = 0;
     DWORD attributes = 0;
+
+    bool sameFile(const HandleFile &other) const
+    {
+        return known && other.known && volume == other.volume && index == other.index;
+    }
 };
 
 HandleFile fileOf(HANDLE handle)
@@ -144,6 +158,7 @@ HandleFile fileOf(HANDLE handle)
     HandleFile file;
     // "GetFileInformationByHandle function": the volume serial number and the file index
     // together name the file; nNumberOfLinks counts its names ("Hard Links and Junctions").
+    // The attributes are the file's as they are now, not as they were at the open.
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info))
         return file;
@@ -155,20 +170,63 @@ HandleFile fileOf(HANDLE handle)
     return file;
 }
 
-// Opens the folder `path` to hold it: "CreateFileW function": FILE_FLAG_BACKUP_SEMANTICS opens
-// a folder, FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction planted under the name as
-// itself (so it is seen, never followed), and without FILE_SHARE_DELETE no other open may ask
-// for the delete access that deleting or renaming the folder takes, until the handle is closed.
-// The user's programs keep reading and writing in it meanwhile. The handle asks for a right to
-// the folder's contents (FILE_LIST_DIRECTORY): the system weighs share modes against read, write
-// and delete access only (IoCheckShareAccess), so a handle that asks for attributes alone would
-// keep nobody out.
-UniqueHandle openFolderStep(const QString &path, bool asItself)
+// Opens the folder `path` by its path, following what leads to it: only where the user's folders
+// begin ("CreateFileW function": FILE_FLAG_BACKUP_SEMANTICS opens a folder). See holdBelow for
+// the access and sharing.
+UniqueHandle openFolderByPath(const QString &path)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    return UniqueHandle(CreateFileW(
-        name.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (asItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0u), nullptr));
+    return UniqueHandle(CreateFileW(name.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+struct NativeOpen {
+    UniqueHandle handle;
+    bool created = false;
+    DWORD error = ERROR_SUCCESS;
+};
+
+// "NtCreateFile function" with "OBJECT_ATTRIBUTES structure": with RootDirectory set, ObjectName
+// is a name relative to the folder that handle is open on. The system looks the name up in that
+// folder as the handle's own file object names it, not by the folder's path: a folder renamed,
+// or its path's steps swapped for junctions since the handle was opened, changes nothing, and
+// the folder itself is not looked at again as a reparse point (it is the start of the lookup,
+// not a step of it). Should the held folder have been turned into a junction in place all the
+// same, whatever the open does is caught by changedStep afterwards, and what it made is
+// deleted through its own handle. FILE_OPEN_REPARSE_POINT opens a link or junction under the
+// name as itself; FILE_SYNCHRONOUS_IO_NONALERT makes the handle one WriteFile can use without
+// an OVERLAPPED, as CreateFileW's handles are ("NtCreateFile function": CreateOptions).
+// Case-insensitive, as CreateFileW names are (OBJ_CASE_INSENSITIVE). Without `folder`, `name`
+// is a whole path.
+NativeOpen openNative(HANDLE folder, const QString &name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                      ULONG options)
+{
+    NativeOpen result;
+    std::wstring wide = (folder ? name : QStringLiteral("\\??\\") + QDir::toNativeSeparators(name)).toStdWString();
+    if (wide.empty() || wide.size() * sizeof(WCHAR) > 0xFFF0u) {
+        result.error = ERROR_INVALID_NAME;
+        return result;
+    }
+    UNICODE_STRING text;
+    text.Buffer = wide.data();
+    text.Length = static_cast<USHORT>(wide.size() * sizeof(WCHAR));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE handle = nullptr;
+    const NTSTATUS opened =
+        NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                     disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!NT_SUCCESS(opened)) {
+        // "RtlNtStatusToDosError function": the Win32 error the rest of the program speaks.
+        result.error = RtlNtStatusToDosError(opened);
+        return result;
+    }
+    result.handle.reset(handle);
+    result.created = status.Information == FILE_CREATED;
+    return result;
 }
 
 bool isMissing(DWORD error)
@@ -176,10 +234,30 @@ bool isMissing(DWORD error)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+bool isTaken(DWORD error)
+{
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+// One name inside a folder: nothing that would lead elsewhere (a separator, a stream, "..").
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char(':'));
+}
+
 } // namespace
 
 struct HeldWay::Steps {
-    std::vector<UniqueHandle> handles;
+    struct Held {
+        UniqueHandle handle;
+        // '/'-separated, as held.
+        QString path;
+        // Its name in the step above it; empty for a step opened by its path.
+        QString name;
+        HandleFile file;
+    };
+    std::vector<Held> held;
 };
 
 HeldWay::HeldWay() : m_steps(std::make_unique<Steps>())
@@ -192,7 +270,7 @@ bool HeldWay::hold(const QString &folder, const QString &root, bool make, QStrin
 {
     if (!m_steps)
         m_steps = std::make_unique<Steps>();
-    m_steps->handles.clear();
+    m_steps->held.clear();
     const QString wanted = cleanAbsolute(folder);
     const QString named = target.isEmpty() ? wanted : target;
     const QString top = root.isEmpty() ? QString() : cleanAbsolute(root);
@@ -201,7 +279,7 @@ bool HeldWay::hold(const QString &folder, const QString &root, bool make, QStrin
         // not the program's to judge.
         if (make && stepKind(wanted) == Step::Missing)
             CreateDirectoryW(QDir::toNativeSeparators(wanted).toStdWString().c_str(), nullptr);
-        return holdStep(wanted, false, false, named, problem);
+        return holdStart(wanted, named, problem);
     }
     QString step = walkStart(top);
     // Where the user's folders begin is the system's to place (a profile moved behind a link is
@@ -211,13 +289,13 @@ bool HeldWay::hold(const QString &folder, const QString &root, bool make, QStrin
             *problem = QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(step));
             return false;
         }
-        if (!holdStep(step, false, false, named, problem))
+        if (!holdStart(step, named, problem))
             return false;
     }
     const QStringList parts = wanted.mid(step.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         step += QLatin1Char('/') + part;
-        if (!holdStep(step, true, make, named, problem))
+        if (!holdBelow(part, step, make, named, problem))
             return false;
     }
     problem->clear();
@@ -226,68 +304,229 @@ bool HeldWay::hold(const QString &folder, const QString &root, bool make, QStrin
 
 void HeldWay::keepFolderOnly()
 {
-    if (m_steps && m_steps->handles.size() > 1)
-        m_steps->handles.erase(m_steps->handles.begin(), m_steps->handles.end() - 1);
+    if (m_steps && m_steps->held.size() > 1)
+        m_steps->held.erase(m_steps->held.begin(), m_steps->held.end() - 1);
 }
 
 bool HeldWay::isHeld() const
 {
-    return m_steps && !m_steps->handles.empty();
+    return m_steps && !m_steps->held.empty();
 }
 
-bool HeldWay::holdStep(const QString &step, bool asItself, bool make, const QString &target, QString *problem)
+QString HeldWay::folder() const
 {
-    UniqueHandle handle = openFolderStep(step, asItself);
-    if (!handle && make && isMissing(GetLastError())) {
-        // Made in the held folder above it. CreateDirectoryW never follows a link at the name
-        // ("CreateDirectoryW function": ERROR_ALREADY_EXISTS): whatever took the name first is
-        // opened and looked at below.
-        const std::wstring name = QDir::toNativeSeparators(step).toStdWString();
-        if (!CreateDirectoryW(name.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            *problem = lastErrorText(QStringLiteral("无法创建目录"), step, GetLastError());
-            return false;
-        }
-        handle = openFolderStep(step, asItself);
-    }
+    return isHeld() ? m_steps->held.back().path : QString();
+}
+
+bool HeldWay::holdStart(const QString &step, const QString &target, QString *problem)
+{
+    UniqueHandle handle = openFolderByPath(step);
     if (!handle) {
         const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION) {
-            // Someone holds it for deletion or a rename right now: what it is then is not known.
-            *problem = QStringLiteral("拒绝写入 %1: %2 正被其他程序删除或重命名, 原文件未改动")
-                           .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step));
-        } else if (asItself && stepKind(step) == Step::Link) {
-            *problem = linkRefusal(target, QDir::toNativeSeparators(step));
-        } else {
-            *problem = isMissing(error) ? QStringLiteral("无法写入 %1: 文件夹 %2 不存在")
-                                              .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step))
-                                        : lastErrorText(QStringLiteral("无法打开目录"), step, error);
-        }
+        *problem = error == ERROR_SHARING_VIOLATION
+                       ? QStringLiteral("拒绝写入 %1: %2 正被其他程序删除或重命名, 原文件未改动")
+                             .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step))
+                   : isMissing(error) ? QStringLiteral("无法写入 %1: 文件夹 %2 不存在")
+                                            .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step))
+                                      : lastErrorText(QStringLiteral("无法打开目录"), step, error);
         return false;
     }
     const HandleFile opened = fileOf(handle.get());
-    if (asItself && (!opened.known || (opened.attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-        *problem = linkRefusal(target, QDir::toNativeSeparators(step));
-        return false;
-    }
     if (!(opened.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *problem = QStringLiteral("无法写入 %1: %2 不是文件夹")
                        .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step));
         return false;
     }
-    m_steps->handles.push_back(std::move(handle));
+    m_steps->held.push_back({std::move(handle), step, QString(), opened});
     return true;
 }
 
-namespace {
-
-// A file of the program's folders opened as itself, in a folder held with its whole way: what
-// a link planted under its name leads to is never opened, nor created.
-UniqueHandle openFileAsItself(const QString &path, DWORD access, DWORD share, DWORD disposition)
+bool HeldWay::holdBelow(const QString &name, const QString &step, bool make, const QString &target, QString *problem)
 {
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    return UniqueHandle(CreateFileW(name.c_str(), access, share, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // Opened by its name in the folder held above it (by its path only where nothing is held
+    // above it), as itself, so a junction there is seen and never followed; made there when
+    // missing and asked for, in the same call, so nothing else can take the name in between.
+    // The handle asks for a right to the folder's contents (FILE_LIST_DIRECTORY): the system
+    // weighs share modes against read, write and delete access only (IoCheckShareAccess), so a
+    // handle that asks for attributes alone would keep nobody out; without FILE_SHARE_DELETE no
+    // other open may ask for the delete access that deleting or renaming the folder takes
+    // ("CreateFileW function"), until the handle is closed. The user's programs keep reading
+    // and writing in it meanwhile.
+    HANDLE above = m_steps->held.empty() ? nullptr : m_steps->held.back().handle.get();
+    NativeOpen opened =
+        openNative(above, above ? name : step, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE, make ? FILE_OPEN_IF : FILE_OPEN, FILE_DIRECTORY_FILE);
+    const QString shownTarget = QDir::toNativeSeparators(target);
+    const QString shownStep = QDir::toNativeSeparators(step);
+    if (!opened.handle) {
+        if (opened.error == ERROR_SHARING_VIOLATION) {
+            // Someone holds it for deletion or a rename right now: what it is then is not known.
+            *problem =
+                QStringLiteral("拒绝写入 %1: %2 正被其他程序删除或重命名, 原文件未改动").arg(shownTarget, shownStep);
+            return false;
+        }
+        // A link to a file, or a file, under the name: not opened as a folder; told apart here.
+        Entry found = Entry::Unknown;
+        if (above) {
+            const NativeOpen looked = openNative(above, name, FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
+            const HandleFile file = looked.handle ? fileOf(looked.handle.get()) : HandleFile();
+            found = !looked.handle && isMissing(looked.error)          ? Entry::Missing
+                    : !file.known                                      ? Entry::Unknown
+                    : (file.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? Entry::Link
+                    : (file.attributes & FILE_ATTRIBUTE_DIRECTORY)     ? Entry::Folder
+                                                                       : Entry::File;
+        } else if (stepKind(step) == Step::Link) {
+            found = Entry::Link;
+        }
+        if (found == Entry::Link)
+            *problem = linkRefusal(target, shownStep);
+        else if (found == Entry::File)
+            *problem = QStringLiteral("无法写入 %1: %2 不是文件夹").arg(shownTarget, shownStep);
+        else if (isMissing(opened.error) || found == Entry::Missing)
+            *problem = QStringLiteral("无法写入 %1: 文件夹 %2 不存在").arg(shownTarget, shownStep);
+        else
+            *problem = lastErrorText(make ? QStringLiteral("无法创建目录") : QStringLiteral("无法打开目录"), step,
+                                     opened.error);
+        return false;
+    }
+    const HandleFile file = fileOf(opened.handle.get());
+    if (!file.known || (file.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *problem = linkRefusal(target, shownStep);
+        return false;
+    }
+    if (!(file.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *problem = QStringLiteral("无法写入 %1: %2 不是文件夹").arg(shownTarget, shownStep);
+        return false;
+    }
+    m_steps->held.push_back({std::move(opened.handle), step, above ? name : QString(), file});
+    return true;
 }
+
+HeldWay::Opened HeldWay::open(const QString &name, quint32 access, quint32 share, Open how) const
+{
+    Opened result;
+    if (!isHeld() || !isPlainName(name)) {
+        result.error = isHeld() ? ERROR_INVALID_NAME : ERROR_INVALID_HANDLE;
+        return result;
+    }
+    HANDLE folder = m_steps->held.back().handle.get();
+    // "NtCreateFile function": FILE_NON_DIRECTORY_FILE, so a folder under the name is not taken
+    // for the file.
+    constexpr ULONG kFile = FILE_NON_DIRECTORY_FILE;
+    if (how == Open::Existing) {
+        NativeOpen opened = openNative(folder, name, access, share, FILE_OPEN, kFile);
+        result.file = std::move(opened.handle);
+        result.error = opened.error;
+        return result;
+    }
+    // Made new with delete access (nobody else has it open yet), or else opened as it is: a
+    // file that is deleted between the two is looked for again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        NativeOpen made = openNative(folder, name, access | DELETE, share, FILE_CREATE, kFile);
+        if (made.handle || how == Open::New || !isTaken(made.error)) {
+            result.file = std::move(made.handle);
+            result.created = static_cast<bool>(result.file);
+            result.error = made.error;
+            return result;
+        }
+        NativeOpen opened = openNative(folder, name, access, share, FILE_OPEN, kFile);
+        if (opened.handle || !isMissing(opened.error)) {
+            result.file = std::move(opened.handle);
+            result.error = opened.error;
+            return result;
+        }
+    }
+    result.error = ERROR_FILE_NOT_FOUND;
+    return result;
+}
+
+bool HeldWay::renameInto(HANDLE file, const QString &name, bool replace, quint32 *error) const
+{
+    if (!isHeld() || !isPlainName(name)) {
+        *error = isHeld() ? ERROR_INVALID_NAME : ERROR_INVALID_HANDLE;
+        return false;
+    }
+    // "SetFileInformationByHandle function" with FileRenameInfo ("FILE_RENAME_INFO structure"):
+    // the handle's own entry is renamed, and with RootDirectory set, FileName is a name in the
+    // folder that handle is open on, not a path walked again. The rename replaces the entry
+    // under the name itself (a link swapped in is replaced as the link, never followed); it
+    // never copies.
+    const std::wstring wide = name.toStdWString();
+    const size_t nameBytes = wide.size() * sizeof(WCHAR);
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(WCHAR), 0);
+    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = m_steps->held.back().handle.get();
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, wide.data(), nameBytes);
+    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+        *error = GetLastError();
+        return false;
+    }
+    *error = ERROR_SUCCESS;
+    return true;
+}
+
+HeldWay::Entry HeldWay::entry(const QString &name) const
+{
+    if (!isHeld() || !isPlainName(name))
+        return Entry::Unknown;
+    // Attributes alone, sharing everything: a look that keeps nobody out.
+    const NativeOpen looked = openNative(m_steps->held.back().handle.get(), name, FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
+    if (!looked.handle)
+        return isMissing(looked.error) ? Entry::Missing : Entry::Unknown;
+    const HandleFile file = fileOf(looked.handle.get());
+    if (!file.known)
+        return Entry::Unknown;
+    if (file.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return Entry::Link;
+    return (file.attributes & FILE_ATTRIBUTE_DIRECTORY) ? Entry::Folder : Entry::File;
+}
+
+QString HeldWay::changedStep(const QString &target) const
+{
+    if (!isHeld())
+        return QString();
+    const std::vector<Steps::Held> &held = m_steps->held;
+    for (size_t i = 0; i < held.size(); ++i) {
+        const Steps::Held &step = held[i];
+        // Where the user's folders begin is the system's to place: not looked at.
+        if (i == 0 && step.name.isEmpty() && held.size() > 1)
+            continue;
+        // "FSCTL_SET_REPARSE_POINT control code" ([MS-FSA] 2.1.5.10.37): an open with only
+        // FILE_WRITE_DATA or FILE_WRITE_ATTRIBUTES turns an empty folder into a junction where
+        // it stands, neither renaming nor deleting it, so a hold without FILE_SHARE_DELETE does
+        // not keep it out. The folder's attributes, asked through the held handle, say so.
+        const HandleFile now = fileOf(step.handle.get());
+        if (!now.known || (now.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return linkRefusal(target, QDir::toNativeSeparators(step.path));
+        if (step.name.isEmpty() || i == 0)
+            continue;
+        // Its name in the folder above must still name this very folder.
+        const NativeOpen looked = openNative(held[i - 1].handle.get(), step.name, FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
+        const HandleFile named = looked.handle ? fileOf(looked.handle.get()) : HandleFile();
+        if (named.known && (named.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return linkRefusal(target, QDir::toNativeSeparators(step.path));
+        if (!named.sameFile(step.file))
+            return movedRefusal(target, step.path);
+    }
+    return QString();
+}
+
+bool deleteOpenedFile(HANDLE file)
+{
+    // "SetFileInformationByHandle function" with FileDispositionInfo ("FILE_DISPOSITION_INFO
+    // structure"): the object the handle is open on is deleted when its last handle closes,
+    // wherever its path leads by then.
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+namespace {
 
 // Why the file opened as itself may not be written: a link, a folder, or a file with a second
 // name (a hard link to someone else's file is no link of the kind linkOnPath sees). Empty when
@@ -306,6 +545,32 @@ QString openedFileRefusal(HANDLE file, const QString &path)
     return QString();
 }
 
+// Why a name in the held folder could not be opened: a link or a folder under it, else the
+// system's error.
+QString openFailure(const HeldWay &way, const QString &name, const QString &path, const QString &what, DWORD error)
+{
+    switch (way.entry(name)) {
+    case HeldWay::Entry::Link:
+        return linkRefusal(path, QDir::toNativeSeparators(path));
+    case HeldWay::Entry::Folder:
+        return QStringLiteral("拒绝写入 %1: 该名称是文件夹, 原文件未改动").arg(QDir::toNativeSeparators(path));
+    case HeldWay::Entry::Missing:
+    case HeldWay::Entry::File:
+    case HeldWay::Entry::Unknown:
+        break;
+    }
+    return lastErrorText(what, path, error);
+}
+
+// A refused or failed write takes back what it made: the file goes through its own handle,
+// wherever it lies by now.
+void takeBack(HeldWay::Opened &opened)
+{
+    if (opened.created && opened.file)
+        deleteOpenedFile(opened.file.get());
+    opened.file.reset();
+}
+
 QString randomSuffix()
 {
     return QString::number(QRandomGenerator::system()->generate64(), 16);
@@ -317,12 +582,20 @@ bool makeFolderLinkFree(const QString &folder, const QString &root, QString *pro
 {
     const QString target = cleanAbsolute(folder);
     HeldWay way;
-    return way.hold(target, root, true, problem);
+    if (!way.hold(target, root, true, problem))
+        return false;
+    // Made and held: still where it was made, and no junction.
+    if (const QString changed = way.changedStep(target); !changed.isEmpty()) {
+        *problem = changed;
+        return false;
+    }
+    return true;
 }
 
 bool appendLinkFree(const QString &path, const QString &root, const QString &text, QString *problem)
 {
     const QString target = cleanAbsolute(path);
+    const QString name = QFileInfo(target).fileName();
     HeldWay way;
     if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
         return false;
@@ -333,23 +606,23 @@ bool appendLinkFree(const QString &path, const QString &root, const QString &tex
 #endif
     // "File Access Rights Constants": with FILE_APPEND_DATA and no FILE_WRITE_DATA every write
     // lands at the end of the file, so two programs appending lose none of each other's lines.
-    // Readers (an editor, a second program appending) may keep it open meanwhile. Opened as
-    // itself, OPEN_ALWAYS creates nothing where a link under the name leads: the link is opened
-    // (or refused) and then refused here.
-    const UniqueHandle file = openFileAsItself(target, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
-    if (!file) {
-        const DWORD error = GetLastError();
-        *problem = stepKind(target) == Step::Link ? linkRefusal(target, QDir::toNativeSeparators(target))
-                                                  : lastErrorText(QStringLiteral("无法打开"), target, error);
+    // Readers (an editor, a second program appending) may keep it open meanwhile.
+    HeldWay::Opened file = way.open(name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    HeldWay::Open::OrCreate);
+    if (!file.file) {
+        *problem = openFailure(way, name, target, QStringLiteral("无法打开"), file.error);
         return false;
     }
-    if (const QString refusal = openedFileRefusal(file.get(), target); !refusal.isEmpty()) {
+    QString refusal = openedFileRefusal(file.file.get(), target);
+    if (refusal.isEmpty())
+        refusal = way.changedStep(target);
+    if (!refusal.isEmpty()) {
+        takeBack(file);
         *problem = refusal;
         return false;
     }
     DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.constData(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+    if (!WriteFile(file.file.get(), bytes.constData(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != static_cast<DWORD>(bytes.size())) {
         *problem = lastErrorText(QStringLiteral("无法写入"), target, GetLastError());
         return false;
@@ -361,44 +634,100 @@ bool appendLinkFree(const QString &path, const QString &root, const QString &tex
 bool replaceLinkFree(const QString &path, const QString &root, const QByteArray &bytes, QString *problem)
 {
     const QString target = cleanAbsolute(path);
+    const QString name = QFileInfo(target).fileName();
     HeldWay way;
     if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
         return false;
     // A link planted under the name keeps its place, and what it leads to is not touched.
-    if (stepKind(target) == Step::Link) {
+    if (way.entry(name) == HeldWay::Entry::Link) {
         *problem = linkRefusal(target, QDir::toNativeSeparators(target));
         return false;
     }
-    // A new file under a name nobody has: CREATE_NEW never opens what is there, a link included.
-    const QString temporary = target + QStringLiteral(".new-") + randomSuffix();
-    const std::wstring temporaryName = QDir::toNativeSeparators(temporary).toStdWString();
-    UniqueHandle file = openFileAsItself(temporary, GENERIC_WRITE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, 0, CREATE_NEW);
-    if (!file) {
-        *problem = lastErrorText(QStringLiteral("无法创建"), temporary, GetLastError());
+    // A new file under a name nobody has: made new, never opened where something is already.
+    const QString temporaryName = name + QStringLiteral(".new-") + randomSuffix();
+    const QString temporary = QFileInfo(target).path() + QLatin1Char('/') + temporaryName;
+    HeldWay::Opened file = way.open(temporaryName, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, HeldWay::Open::New);
+    if (!file.file) {
+        *problem = lastErrorText(QStringLiteral("无法创建"), temporary, file.error);
         return false;
     }
     DWORD written = 0;
     const bool complete =
-        WriteFile(file.get(), bytes.constData(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-        written == static_cast<DWORD>(bytes.size()) && FlushFileBuffers(file.get());
+        WriteFile(file.file.get(), bytes.constData(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == static_cast<DWORD>(bytes.size()) && FlushFileBuffers(file.file.get());
     const DWORD writeError = GetLastError();
-    file.reset();
     if (!complete) {
-        DeleteFileW(temporaryName.c_str());
+        takeBack(file);
         *problem = lastErrorText(QStringLiteral("无法写入"), temporary, writeError);
         return false;
     }
-    // "MoveFileExW function": the rename replaces the name's entry itself (a link swapped in
-    // meanwhile is replaced, never followed); without MOVEFILE_COPY_ALLOWED nothing is copied.
-    const std::wstring name = QDir::toNativeSeparators(target).toStdWString();
-    if (!MoveFileExW(temporaryName.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        DeleteFileW(temporaryName.c_str());
+    if (const QString changed = way.changedStep(target); !changed.isEmpty()) {
+        takeBack(file);
+        *problem = changed;
+        return false;
+    }
+    quint32 error = 0;
+    if (!way.renameInto(file.file.get(), name, true, &error)) {
+        takeBack(file);
         *problem = lastErrorText(QStringLiteral("无法替换"), target, error);
         return false;
     }
     problem->clear();
     return true;
+}
+
+LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBytes, QByteArray *bytes,
+                          QString *problem)
+{
+    const QString target = cleanAbsolute(path);
+    const QString name = QFileInfo(target).fileName();
+    bytes->clear();
+    HeldWay way;
+    if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
+        return LinkFreeRead::Failed;
+    // Writers of the file (this program's own, another program appending) may keep it open.
+    const HeldWay::Opened file =
+        way.open(name, GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 HeldWay::Open::Existing);
+    if (!file.file) {
+        if (isMissing(file.error) && way.entry(name) == HeldWay::Entry::Missing)
+            return LinkFreeRead::Missing;
+        *problem = openFailure(way, name, target, QStringLiteral("无法读取"), file.error);
+        return LinkFreeRead::Failed;
+    }
+    if (const QString refusal = openedFileRefusal(file.file.get(), target); !refusal.isEmpty()) {
+        *problem = refusal;
+        return LinkFreeRead::Failed;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.file.get(), &size)) {
+        *problem = lastErrorText(QStringLiteral("无法读取"), target, GetLastError());
+        return LinkFreeRead::Failed;
+    }
+    if (size.QuadPart > maxBytes)
+        return LinkFreeRead::TooLarge;
+    // At most what the size allows: a file that grows meanwhile is read as far as it was.
+    QByteArray read;
+    char buffer[64 * 1024];
+    while (read.size() < size.QuadPart) {
+        const DWORD ask = static_cast<DWORD>(std::min<qint64>(sizeof buffer, size.QuadPart - read.size()));
+        DWORD got = 0;
+        if (!ReadFile(file.file.get(), buffer, ask, &got, nullptr)) {
+            *problem = lastErrorText(QStringLiteral("无法读取"), target, GetLastError());
+            return LinkFreeRead::Failed;
+        }
+        if (got == 0)
+            break;
+        read.append(buffer, static_cast<qsizetype>(got));
+    }
+    // What was read came from the folder that was held, not from one put in its place.
+    if (const QString changed = way.changedStep(target); !changed.isEmpty()) {
+        *problem = changed;
+        return LinkFreeRead::Failed;
+    }
+    *bytes = read;
+    problem->clear();
+    return LinkFreeRead::Read;
 }
 
 bool moveAsideLinkFree(const QString &path, const QString &root, const QString &aside, QString *problem, quint32 *error)
@@ -414,17 +743,32 @@ bool moveAsideLinkFree(const QString &path, const QString &root, const QString &
         *error = ERROR_INVALID_PARAMETER;
         return false;
     }
-    // "MoveFileExW function": without MOVEFILE_COPY_ALLOWED a move is a rename on the volume or
-    // fails; it is never done as a copy and a delete, however large the file. Neither name is
-    // followed: a link is moved as the link, and a name that is taken (a link too) is refused.
-    const std::wstring from = QDir::toNativeSeparators(target).toStdWString();
-    const std::wstring to = QDir::toNativeSeparators(asideName).toStdWString();
-    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
-        *error = GetLastError();
-        *problem = *error == ERROR_SHARING_VIOLATION
-                       ? QStringLiteral("无法另存 %1: 另一个程序正在使用该文件 (未允许移动), 文件未改动")
-                             .arg(QDir::toNativeSeparators(target))
-                       : lastErrorText(QStringLiteral("无法另存"), target, *error);
+    const auto inUse = [&target] {
+        return QStringLiteral("无法另存 %1: 另一个程序正在使用该文件 (未允许移动), 文件未改动")
+            .arg(QDir::toNativeSeparators(target));
+    };
+    // The file itself with the delete access a rename takes ("FILE_RENAME_INFO structure"): a
+    // program that holds it without FILE_SHARE_DELETE refuses that with a sharing violation. A
+    // link is moved as the link. Never a copy and a delete, however large the file.
+    const QString name = QFileInfo(target).fileName();
+    const HeldWay::Opened file =
+        way.open(name, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 HeldWay::Open::Existing);
+    if (!file.file) {
+        *error = file.error;
+        *problem =
+            *error == ERROR_SHARING_VIOLATION ? inUse() : lastErrorText(QStringLiteral("无法另存"), target, *error);
+        return false;
+    }
+    if (const QString changed = way.changedStep(target); !changed.isEmpty()) {
+        *error = ERROR_ACCESS_DENIED;
+        *problem = changed;
+        return false;
+    }
+    // A name that is taken (a link too) is refused.
+    if (!way.renameInto(file.file.get(), QFileInfo(asideName).fileName(), false, error)) {
+        *problem =
+            *error == ERROR_SHARING_VIOLATION ? inUse() : lastErrorText(QStringLiteral("无法另存"), target, *error);
         return false;
     }
     problem->clear();

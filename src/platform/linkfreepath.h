@@ -8,6 +8,9 @@
 
 #include <memory>
 
+#include "platform/linkfreeread.h"
+#include "platform/winhandle.h"
+
 namespace kelvoranth::platform {
 
 // The first existing step of `path` that is a link or reparse point, in native separators;
@@ -27,14 +30,17 @@ QString linkRefusal(const QString &path, const QString &link);
 
 // The acts below hold every folder from where the user's folders begin down to the one they
 // act in, each opened as itself without letting anyone delete or rename it ("CreateFileW
-// function", FILE_SHARE_DELETE left out), and act by path only while the whole way is held: a
-// junction swapped in between the look and the act would otherwise be followed. A step that is
-// a link, or that another program is deleting or renaming right then, is refused.
+// function", FILE_SHARE_DELETE left out), and act on names in the held folder through its
+// handle, never by path again: a junction swapped in on the way after the look is never
+// followed. A step that is a link, that another program is deleting or renaming right then,
+// or that is found moved or turned into a link once the act is done, is refused.
 
 // The way down to a folder, held: every folder from where the user's folders begin (see
-// linkOnPath; outside `root` only the folder itself) opened as itself and kept open without
-// delete sharing, so that until it is released nobody renames, deletes or swaps any of them
-// for a junction, and a path below the folder names what was looked at.
+// linkOnPath; outside `root` only the folder itself) kept open, each below the first opened by
+// its name inside the one above it, as itself, without delete sharing. On Windows nobody
+// renames or deletes a held folder until it is released; an empty one may still be turned into
+// a junction in place (see changedStep), and on the stand-in another program may still swap
+// one, so what is done in the folder is done through its handle and checked afterwards.
 class HeldWay
 {
 public:
@@ -54,13 +60,53 @@ public:
     // Lets go of every step above the folder itself, which stays held.
     void keepFolderOnly();
     bool isHeld() const;
+    // The held folder, '/'-separated; empty when nothing is held.
+    QString folder() const;
+
+    // How a file in the held folder is opened: only when it is there, made when it is not, or
+    // only made (a name already taken, by a link too, fails with ERROR_ALREADY_EXISTS).
+    enum class Open { Existing, OrCreate, New };
+    struct Opened {
+        UniqueHandle file;
+        // Made by this open: what a refused write made is deleted again through this handle.
+        bool created = false;
+        // The system's error when `file` is empty.
+        quint32 error = 0;
+    };
+    // Opens the file `name` (one name, no folder) in the held folder, relative to the folder's
+    // handle, as itself: a link or junction under the name is opened as the link, never
+    // followed, and nothing is made where one leads. A file this open makes is opened with
+    // delete access besides `access` (so a refused write can take it back); one that is there
+    // already only with `access`, so that a program holding it without delete sharing keeps
+    // nobody out.
+    Opened open(const QString &name, quint32 access, quint32 share, Open how) const;
+    // Renames the open `file` (opened with delete access) to `name` in the held folder, the
+    // folder's handle as the root of the new name, replacing what is there only when `replace`
+    // (a link there is replaced as the link). False with the system's error in `error`.
+    bool renameInto(HANDLE file, const QString &name, bool replace, quint32 *error) const;
+    // What lies under `name` in the held folder, looked at through the folder's handle and
+    // never followed.
+    enum class Entry { Missing, File, Folder, Link, Unknown };
+    Entry entry(const QString &name) const;
+
+    // Why a write that named `target` in the held folder may not stand: a held step has become
+    // a link or other reparse point since it was held (an empty folder turned into a junction
+    // in place), or its name in the folder above it no longer names it (moved, or swapped for
+    // a link). Empty while the whole way is as it was held. Asked after each open or creation
+    // in the folder: what was made then is deleted again through its own handle.
+    QString changedStep(const QString &target) const;
 
 private:
-    bool holdStep(const QString &step, bool asItself, bool make, const QString &target, QString *problem);
+    bool holdStart(const QString &step, const QString &target, QString *problem);
+    bool holdBelow(const QString &name, const QString &step, bool make, const QString &target, QString *problem);
 
     struct Steps;
     std::unique_ptr<Steps> m_steps;
 };
+
+// Deletes the file `file` is open on (opened with delete access), wherever it lies by now
+// ("FILE_DISPOSITION_INFO structure"). False when the system refuses.
+bool deleteOpenedFile(HANDLE file);
 
 // Creates `folder` under `root` one missing step at a time, from where the user's own folders
 // begin (see linkOnPath), each step made in the held folder above it and held in turn: mkpath
@@ -80,6 +126,15 @@ bool appendLinkFree(const QString &path, const QString &root, const QString &tex
 // beside it, flushed, then renamed over it, so a failed write leaves the old file as it was. A
 // link under the name is refused and left as it is. False with the reason in `problem`.
 bool replaceLinkFree(const QString &path, const QString &root, const QByteArray &bytes, QString *problem);
+
+// Reads the file at `path` under `root` whole into `bytes`, through the held folder's handle, as
+// itself. A link under its name or on its way, a file with a second name, or a folder found
+// moved or turned into a link while it was read, is refused: no byte of it comes back (a copy
+// of what a planted link leads to would hand the user a file only the elevated program may
+// read). A file larger than `maxBytes` is not read. Failed with the refusal or the failure in
+// `problem`.
+LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBytes, QByteArray *bytes,
+                          QString *problem);
 
 // Renames the file at `path` under `root` to `aside` in the same folder, never replacing what
 // is there and never copying: a file another program holds open without letting it be moved

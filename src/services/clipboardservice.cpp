@@ -350,7 +350,8 @@ void ClipboardService::writeFile(const QList<ClipboardItem> &items)
     if (refusal.isEmpty())
         makeAppDataFolder(QFileInfo(path).absolutePath(), &refusal);
     if (!refusal.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[Clipboard]") << refusal;
+        if (m_told.first(refusal))
+            qWarning().noquote() << QStringLiteral("[Clipboard]") << refusal;
         return;
     }
     if (m_keepUnreadableFile) {
@@ -368,7 +369,8 @@ void ClipboardService::writeFile(const QList<ClipboardItem> &items)
     // Written beside it and renamed over it while the way to it is held: a link swapped in
     // on the way is refused, never followed.
     QString problem;
-    if (!replaceAppDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact), &problem))
+    if (!replaceAppDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact), &problem) &&
+        m_told.first(problem))
         qWarning().noquote() << QStringLiteral("[Clipboard]") << problem;
 }
 

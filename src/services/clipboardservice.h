@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "base/coalescedwriter.h"
+#include "base/toldonce.h"
 #include "platform/clipboardtext.h"
 #include "services/clipboarditem.h"
 
@@ -115,6 +116,9 @@ private:
     QFutureWatcher<TextRead> m_textRead;
     // Counts the clipboard's changes: a read begun before the last one is of no use.
     quint64 m_change = 0;
+    // Why the history could not be written, each reason said once (every clip would say it
+    // again).
+    ToldOnce m_told;
     // One thread, so the read and the writes run in order.
     QThreadPool m_io;
     CoalescedWriter m_writer{m_io, kWriteDelayMs,

@@ -10,6 +10,9 @@
 #define FILE_WRITE_ATTRIBUTES 0x0100
 // "File Access Rights Constants": listing a folder's contents (FILE_READ_DATA of a file).
 #define FILE_LIST_DIRECTORY 0x0001
+#define FILE_READ_DATA 0x0001
+#define FILE_WRITE_DATA 0x0002
+#define FILE_WRITE_ATTRIBUTES 0x0100
 // "File Access Rights Constants": a handle with this right alone writes only at the end of the
 // file.
 #define FILE_APPEND_DATA 0x0004

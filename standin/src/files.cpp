@@ -1,10 +1,15 @@
 // Files through Win32 handles, over the host's files. Windows' share modes have no
 // counterpart here and are accepted as given, except that a file this process holds open is
 // not moved or replaced (see isOpenInThisProcess), that a test can have another program
-// hold a file without delete sharing (holdWithoutDeleteSharing), and that a hold written down by
-// another process (FileHold, openholds.cpp) is met as Windows meets it. A plain path is as long
-// as a program that is not long-path aware may give (exceedsPathLimit).
+// hold a file without delete sharing (holdWithoutDeleteSharing), that a folder this process
+// opens without delete sharing is neither renamed nor deleted by it, that a file opened
+// sharing nothing keeps every other such open out, in any process, and that a hold written down
+// by another process (FileHold, openholds.cpp) is met as Windows meets it. Holds of this process
+// bind it alone: another program renames and swaps folders this one holds, as a junction made in
+// place in an empty held folder reaches a program on Windows. A plain path is as long as a
+// program that is not long-path aware may give (exceedsPathLimit).
 #include <windows.h>
+#include <winternl.h>
 
 #include <QFile>
 #include <QString>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +42,6 @@ QMutex g_heldMutex;
 QSet<Identity> g_held;
 // Folders this process holds open without delete sharing: how many handles hold each.
 QHash<Identity, int> g_ownFolderHolds;
-
 // The flags of FileDispositionInfoEx the simulated system knows (setDispositionFlagsKnown).
 std::atomic<DWORD> g_dispositionFlagsKnown{krstandin::kDispositionFlagsKnownByDefault};
 
@@ -51,6 +56,8 @@ public:
             if (--g_ownFolderHolds[folder] <= 0)
                 g_ownFolderHolds.remove(folder);
         }
+        if (originFolder >= 0)
+            ::close(originFolder);
         ::close(fd);
     }
     const int fd;
@@ -58,7 +65,18 @@ public:
     // Opened on a folder without FILE_SHARE_DELETE: nobody deletes or renames it meanwhile.
     bool holdsFolder = false;
     Identity folder;
+    // Where a handle-relative open found the entry (a descriptor of that folder, its own) and
+    // its name there: a rename or delete through the handle acts on that entry, as Windows acts
+    // on the handle's own, rather than on whatever the path the host reports for the
+    // descriptor leads to by now.
+    int originFolder = -1;
+    QByteArray originName;
 };
+
+Identity identityOf(const struct stat &st)
+{
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
 
 // Everything held without delete sharing: by other programs and by this process's folder
 // handles.
@@ -114,6 +132,39 @@ DWORD fromErrno(int error)
     default:
         return ERROR_GEN_FAILURE;
     }
+}
+
+// What the stand-in keeps of share modes for the file just opened as `object`: a folder
+// opened without FILE_SHARE_DELETE, with a right to its contents, is held against renaming and
+// deleting by this process ("CreateFileW function"); a file opened sharing nothing is locked, so
+// that a second such open, from this process or another, meets ERROR_SHARING_VIOLATION. Share
+// modes are weighed against read, write and delete access only (IoCheckShareAccess): a handle
+// that asks for attributes alone keeps nobody out. False (the error set) when the file is held.
+bool applySharing(FileObject &object, DWORD access, DWORD share)
+{
+    const bool sharing = access & (FILE_LIST_DIRECTORY | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_READ |
+                                   GENERIC_WRITE | GENERIC_ALL | DELETE);
+    struct stat st {};
+    if (!sharing || ::fstat(object.fd, &st) != 0)
+        return true;
+    if (S_ISDIR(st.st_mode) && !(share & FILE_SHARE_DELETE)) {
+        QMutexLocker lock(&g_heldMutex);
+        object.holdsFolder = true;
+        object.folder = identityOf(st);
+        ++g_ownFolderHolds[object.folder];
+        return true;
+    }
+    if (S_ISREG(st.st_mode) && share == 0) {
+        int locked = -1;
+        do {
+            locked = ::flock(object.fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            SetLastError(errno == EWOULDBLOCK ? DWORD(ERROR_SHARING_VIOLATION) : fromErrno(errno));
+            return false;
+        }
+    }
+    return true;
 }
 
 QByteArray hostName(LPCWSTR name)
@@ -219,8 +270,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     int flags = O_CLOEXEC;
     const bool read = dwDesiredAccess & (GENERIC_READ | GENERIC_ALL);
     // Append access alone writes at the end only, whatever the file position says.
-    const bool appendOnly = (dwDesiredAccess & FILE_APPEND_DATA) && !(dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL));
-    const bool write = appendOnly || (dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL));
+    const bool appendOnly =
+        (dwDesiredAccess & FILE_APPEND_DATA) && !(dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
+    const bool write = appendOnly || (dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     if (appendOnly)
         flags |= O_APPEND;
@@ -264,18 +316,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         return krstandin::failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
     auto object = std::make_shared<FileObject>(fd, dwDesiredAccess);
-    // Share modes are weighed against read, write and delete access only (IoCheckShareAccess):
-    // a handle that asks for attributes alone keeps nobody out.
-    const bool sharing = dwDesiredAccess &
-                         (FILE_LIST_DIRECTORY | FILE_APPEND_DATA | GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | DELETE);
-    if (sharing && !(dwShareMode & FILE_SHARE_DELETE) && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        // "CreateFileW function": without FILE_SHARE_DELETE no other open may ask for delete
-        // access, which deleting and renaming the folder need, until this handle is closed.
-        QMutexLocker lock(&g_heldMutex);
-        object->holdsFolder = true;
-        object->folder = {st.st_dev, st.st_ino};
-        ++g_ownFolderHolds[object->folder];
-    }
+    if (!applySharing(*object, dwDesiredAccess, dwShareMode))
+        return INVALID_HANDLE_VALUE;
     SetLastError(ERROR_SUCCESS);
     return krstandin::insertHandle(std::move(object));
 }
@@ -509,6 +551,40 @@ DWORD WINAPI GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD 
 
 namespace {
 
+// The folder and name under which the entry the handle is open on lies now, checked to be that
+// very entry: where a handle-relative open found it when it is still there, else where the
+// host's path of the descriptor says. `folder` is then a descriptor of the caller's to close.
+// The host has no rename or delete by descriptor; the entry is looked at right before the act.
+bool locateEntry(const FileObject &file, int *folder, QByteArray *name, struct stat *opened)
+{
+    if (::fstat(file.fd, opened) != 0)
+        return false;
+    const auto isIt = [opened](int at, const QByteArray &entry) {
+        struct stat named {};
+        return ::fstatat(at, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened->st_dev &&
+               named.st_ino == opened->st_ino;
+    };
+    if (file.originFolder >= 0 && isIt(file.originFolder, file.originName)) {
+        *folder = ::fcntl(file.originFolder, F_DUPFD_CLOEXEC, 0);
+        *name = file.originName;
+        return *folder >= 0;
+    }
+    const QByteArray path = pathOf(file.fd);
+    if (path.isEmpty())
+        return false;
+    const int slash = path.lastIndexOf('/');
+    const QByteArray parent = slash <= 0 ? QByteArray("/") : path.left(slash);
+    *name = path.mid(slash + 1);
+    *folder = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (*folder < 0)
+        return false;
+    if (isIt(*folder, *name))
+        return true;
+    ::close(*folder);
+    *folder = -1;
+    return false;
+}
+
 // FileDispositionInfo and FileDispositionInfoEx (`flags`): the entry the handle is open on goes,
 // whatever its path leads to now; the object found under the name it has now must be that very one.
 BOOL deleteOpenFile(const FileObject &file, DWORD flags)
@@ -516,44 +592,54 @@ BOOL deleteOpenFile(const FileObject &file, DWORD flags)
     if (!(flags & FILE_DISPOSITION_FLAG_DELETE))
         return TRUE;
     struct stat st {};
-    const QByteArray path = pathOf(file.fd);
-    if (path.isEmpty() || ::fstat(file.fd, &st) != 0)
+    int folder = -1;
+    QByteArray name;
+    if (!locateEntry(file, &folder, &name, &st))
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
-    if (krstandin::isHeldWithoutDeleteSharing(path))
-        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
+    const SharedHolds holds = sharedHolds(st);
+    int error = 0;
+    if (heldIdentities().contains(identityOf(st)))
+        error = -1;
     // As on Windows, a read-only file is not deleted unless asked to ignore the attribute, nor a
     // running program's file (STATUS_CANNOT_DELETE).
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR) && !(flags & FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE))
-        return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
-    const SharedHolds holds = sharedHolds(st);
-    if (holds.runningImage)
-        return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    else if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR) &&
+             !(flags & FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE))
+        error = EACCES;
+    else if (holds.runningImage)
+        error = EACCES;
     // Without POSIX semantics the name goes with the last handle ("FILE_DISPOSITION_INFORMATION_EX
     // structure"): while another program keeps the file open, it stays.
-    if (!S_ISDIR(st.st_mode) && !(flags & FILE_DISPOSITION_FLAG_POSIX_SEMANTICS) && holds.sharingDelete) {
-        krstandin::setDeletePending(st.st_dev, st.st_ino, path);
+    else if (!S_ISDIR(st.st_mode) && !(flags & FILE_DISPOSITION_FLAG_POSIX_SEMANTICS) && holds.sharingDelete) {
+        ::close(folder);
+        krstandin::setDeletePending(st.st_dev, st.st_ino, pathOf(file.fd));
         return TRUE;
-    }
-    const int slash = path.lastIndexOf('/');
-    const QByteArray parent = slash <= 0 ? QByteArray("/") : path.left(slash);
-    const QByteArray name = path.mid(slash + 1);
-    const int folder = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return krstandin::failWith(fromErrno(errno), FALSE);
-    struct stat named {};
-    int error = 0;
-    if (::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-        error = errno;
-    else if (named.st_dev != st.st_dev || named.st_ino != st.st_ino)
-        error = ENOENT;
-    else if (::unlinkat(folder, name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+    } else if (::unlinkat(folder, name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
         error = errno;
     ::close(folder);
+    if (error == -1)
+        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
     if (error == ENOTEMPTY || error == EEXIST)
         return krstandin::failWith(ERROR_DIR_NOT_EMPTY, FALSE);
     if (error != 0)
         return krstandin::failWith(fromErrno(error), FALSE);
     return TRUE;
+}
+
+// True when this process holds the file `st` names open, other than through `except`: Windows
+// replaces no file that an open handle holds without delete sharing (see isOpenInThisProcess).
+bool openElsewhereInThisProcess(const struct stat &st, int except)
+{
+    const QStringList descriptors =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &descriptor : descriptors) {
+        bool ok = false;
+        const int fd = descriptor.toInt(&ok);
+        struct stat held {};
+        if (ok && fd != except && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_dev == st.st_dev &&
+            held.st_ino == st.st_ino)
+            return true;
+    }
+    return false;
 }
 
 // FileBasicInfo: the read-only attribute, the one attribute of a file this host keeps (its owner's
@@ -574,6 +660,66 @@ BOOL setBasicInformation(const FileObject &file, LPVOID information, DWORD size)
         (attributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | mode_t(S_IWUSR));
     if ((mode & 07777) != (st.st_mode & 07777) && ::fchmod(file.fd, mode & 07777) != 0)
         return krstandin::failWith(fromErrno(errno), FALSE);
+    return TRUE;
+}
+
+BOOL renameOpenFile(FileObject &file, LPVOID information, DWORD size)
+{
+    if (!information || size < sizeof(FILE_RENAME_INFO))
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const auto *rename = static_cast<const FILE_RENAME_INFO *>(information);
+    const size_t units = rename->FileNameLength / sizeof(WCHAR);
+    if (units == 0 || offsetof(FILE_RENAME_INFO, FileName) + rename->FileNameLength > size)
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    const QString target = QString::fromWCharArray(rename->FileName, static_cast<int>(units));
+    int targetFolder = AT_FDCWD;
+    QByteArray targetName;
+    if (rename->RootDirectory) {
+        targetFolder = krstandin::hostFileDescriptor(rename->RootDirectory);
+        if (targetFolder < 0)
+            return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
+        targetName = QFile::encodeName(target);
+    } else {
+        const std::wstring wide = target.toStdWString();
+        if (krstandin::exceedsPathLimit(wide.c_str()))
+            return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
+        targetName = QFile::encodeName(krstandin::hostPath(target));
+    }
+    // The renaming handle has delete access; another program's hold without delete sharing
+    // would have refused it, and a folder with such a file inside is not renamed either.
+    const QByteArray source = pathOf(file.fd);
+    if (source.isEmpty())
+        return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
+    if (krstandin::isHeldWithoutDeleteSharing(source, true))
+        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
+    // A file put in the place of another must be free to go: not held without delete sharing,
+    // neither by another program nor by an open of this process.
+    struct stat replaced {};
+    if (rename->ReplaceIfExists &&
+        ::fstatat(targetFolder, targetName.constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (heldIdentities().contains(identityOf(replaced)) ||
+         (S_ISREG(replaced.st_mode) && openElsewhereInThisProcess(replaced, file.fd))))
+        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
+    struct stat st {};
+    int folder = -1;
+    QByteArray name;
+    if (!locateEntry(file, &folder, &name, &st))
+        return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
+    const unsigned flags = rename->ReplaceIfExists ? 0u : unsigned(RENAME_NOREPLACE);
+    const int renamed = ::renameat2(folder, name.constData(), targetFolder, targetName.constData(), flags);
+    const int error = errno;
+    ::close(folder);
+    if (renamed != 0) {
+        return krstandin::failWith(error == EEXIST  ? DWORD(ERROR_ALREADY_EXISTS)
+                                   : error == EXDEV ? DWORD(ERROR_NOT_SAME_DEVICE)
+                                                    : fromErrno(error),
+                                   FALSE);
+    }
+    // From now on the entry lies under its new name.
+    if (file.originFolder >= 0)
+        ::close(file.originFolder);
+    file.originFolder = targetFolder == AT_FDCWD ? -1 : ::fcntl(targetFolder, F_DUPFD_CLOEXEC, 0);
+    file.originName = targetName;
     return TRUE;
 }
 
@@ -610,40 +756,228 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS F
     }
     if (FileInformationClass == FileBasicInfo)
         return setBasicInformation(*file, lpFileInformation, dwBufferSize);
-    if (FileInformationClass != FileRenameInfo || !lpFileInformation || dwBufferSize < sizeof(FILE_RENAME_INFO))
-        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
-    const auto *rename = static_cast<const FILE_RENAME_INFO *>(lpFileInformation);
-    const size_t units = rename->FileNameLength / sizeof(WCHAR);
-    if (units == 0 || offsetof(FILE_RENAME_INFO, FileName) + rename->FileNameLength > dwBufferSize)
-        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
-    const QString target = QString::fromWCharArray(rename->FileName, static_cast<int>(units));
-    int targetFolder = AT_FDCWD;
-    QByteArray targetName;
-    if (rename->RootDirectory) {
-        targetFolder = krstandin::hostFileDescriptor(rename->RootDirectory);
-        if (targetFolder < 0)
-            return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
-        targetName = QFile::encodeName(target);
+    if (FileInformationClass == FileRenameInfo)
+        return renameOpenFile(*file, lpFileInformation, dwBufferSize);
+    return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+}
+
+// --- The native open ------------------------------------------------------------------------
+
+namespace {
+
+// NTSTATUS values as documented ("NTSTATUS Values"), with the Win32 error each stands for
+// ("RtlNtStatusToDosError function"); a fault armed with a Win32 error is returned as the first
+// status that stands for it.
+constexpr NTSTATUS kStatusSuccess = 0;
+constexpr NTSTATUS status(quint32 value)
+{
+    return static_cast<NTSTATUS>(value);
+}
+const NTSTATUS kUnsuccessful = status(0xC0000001u);
+const NTSTATUS kInvalidHandle = status(0xC0000008u);
+const NTSTATUS kInvalidParameter = status(0xC000000Du);
+const NTSTATUS kAccessDenied = status(0xC0000022u);
+const NTSTATUS kNameInvalid = status(0xC0000033u);
+const NTSTATUS kNameNotFound = status(0xC0000034u);
+const NTSTATUS kNameCollision = status(0xC0000035u);
+const NTSTATUS kPathNotFound = status(0xC000003Au);
+const NTSTATUS kSharingViolation = status(0xC0000043u);
+const NTSTATUS kDeletePending = status(0xC0000056u);
+const NTSTATUS kDiskFull = status(0xC000007Fu);
+const NTSTATUS kFileIsADirectory = status(0xC00000BAu);
+const NTSTATUS kNotADirectory = status(0xC0000103u);
+
+struct StatusError {
+    NTSTATUS status;
+    DWORD error;
+};
+const StatusError kStatusErrors[] = {
+    {kUnsuccessful, ERROR_GEN_FAILURE},           {kInvalidHandle, ERROR_INVALID_HANDLE},
+    {kInvalidParameter, ERROR_INVALID_PARAMETER}, {kAccessDenied, ERROR_ACCESS_DENIED},
+    {kNameInvalid, ERROR_INVALID_NAME},           {kNameNotFound, ERROR_FILE_NOT_FOUND},
+    {kNameCollision, ERROR_ALREADY_EXISTS},       {kPathNotFound, ERROR_PATH_NOT_FOUND},
+    {kSharingViolation, ERROR_SHARING_VIOLATION}, {kDiskFull, ERROR_DISK_FULL},
+    {kFileIsADirectory, ERROR_ACCESS_DENIED},     {kNotADirectory, ERROR_DIRECTORY},
+    {kDeletePending, ERROR_ACCESS_DENIED},
+};
+
+NTSTATUS statusOfError(DWORD error)
+{
+    for (const StatusError &pair : kStatusErrors) {
+        if (pair.error == error)
+            return pair.status;
+    }
+    return kUnsuccessful;
+}
+
+NTSTATUS statusOfErrno(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return kNameNotFound;
+    case ENOTDIR:
+        return kPathNotFound;
+    case EEXIST:
+        return kNameCollision;
+    case EISDIR:
+        return kFileIsADirectory;
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+        return kAccessDenied;
+    case ENOSPC:
+        return kDiskFull;
+    case ENAMETOOLONG:
+    case EINVAL:
+        return kNameInvalid;
+    default:
+        return kUnsuccessful;
+    }
+}
+
+} // namespace
+
+ULONG NTAPI RtlNtStatusToDosError(NTSTATUS Status)
+{
+    if (Status == kStatusSuccess)
+        return ERROR_SUCCESS;
+    for (const StatusError &pair : kStatusErrors) {
+        if (pair.status == Status)
+            return pair.error;
+    }
+    // What the system answers for a status it has no Win32 error for.
+    return ERROR_MR_MID_NOT_FOUND;
+}
+
+NTSTATUS NTAPI NtCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                            PIO_STATUS_BLOCK IoStatusBlock, PLARGE_INTEGER, ULONG, ULONG ShareAccess,
+                            ULONG CreateDisposition, ULONG CreateOptions, PVOID, ULONG)
+{
+    DWORD fault = 0;
+    if (krstandin::takeFault("NtCreateFile", &fault))
+        return statusOfError(fault);
+    if (!FileHandle || !IoStatusBlock || !ObjectAttributes || !ObjectAttributes->ObjectName ||
+        !ObjectAttributes->ObjectName->Buffer || CreateDisposition > FILE_OVERWRITE_IF ||
+        ((CreateOptions & FILE_DIRECTORY_FILE) && (CreateOptions & FILE_NON_DIRECTORY_FILE)))
+        return kInvalidParameter;
+    const UNICODE_STRING &objectName = *ObjectAttributes->ObjectName;
+    const QString text =
+        QString::fromWCharArray(objectName.Buffer, static_cast<int>(objectName.Length / sizeof(WCHAR)));
+    int root = AT_FDCWD;
+    QByteArray name;
+    if (ObjectAttributes->RootDirectory) {
+        root = krstandin::hostFileDescriptor(ObjectAttributes->RootDirectory);
+        if (root < 0)
+            return kInvalidHandle;
+        if (text.isEmpty() || text.startsWith(QLatin1Char('\\')))
+            return kNameInvalid;
+        // Names below the folder are separated as on Windows.
+        name = QFile::encodeName(QString(text).replace(QLatin1Char('\\'), QLatin1Char('/')));
     } else {
-        const std::wstring wide = target.toStdWString();
-        if (krstandin::exceedsPathLimit(wide.c_str()))
-            return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
-        targetName = QFile::encodeName(krstandin::hostPath(target));
+        if (!text.startsWith(QLatin1String("\\??\\")))
+            return kNameInvalid;
+        name = QFile::encodeName(krstandin::hostPath(text.mid(4)));
     }
-    const QByteArray source = pathOf(file->fd);
-    if (source.isEmpty())
-        return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
-    // The renaming handle has delete access; another program's hold without delete sharing
-    // would have refused it, and a folder with such a file inside is not renamed either.
-    if (krstandin::isHeldWithoutDeleteSharing(source, true))
-        return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
-    const unsigned flags = rename->ReplaceIfExists ? 0u : unsigned(RENAME_NOREPLACE);
-    if (::renameat2(AT_FDCWD, source.constData(), targetFolder, targetName.constData(), flags) != 0) {
-        const int error = errno;
-        return krstandin::failWith(error == EEXIST  ? DWORD(ERROR_ALREADY_EXISTS)
-                                   : error == EXDEV ? DWORD(ERROR_NOT_SAME_DEVICE)
-                                                    : fromErrno(error),
-                                   FALSE);
+
+    const bool directory = CreateOptions & FILE_DIRECTORY_FILE;
+    const bool asItself = CreateOptions & FILE_OPEN_REPARSE_POINT;
+    const bool appendOnly =
+        (DesiredAccess & FILE_APPEND_DATA) && !(DesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
+    const bool write = !directory && (appendOnly || (DesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)));
+    const bool read = DesiredAccess & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    if (appendOnly)
+        flags |= O_APPEND;
+    if (directory)
+        flags |= O_DIRECTORY;
+    if (asItself)
+        flags |= O_NOFOLLOW;
+    const bool mayCreate = CreateDisposition != FILE_OPEN && CreateDisposition != FILE_OVERWRITE;
+    const bool mustCreate = CreateDisposition == FILE_CREATE;
+    const bool truncate = CreateDisposition == FILE_SUPERSEDE || CreateDisposition == FILE_OVERWRITE ||
+                          CreateDisposition == FILE_OVERWRITE_IF;
+
+    int fd = -1;
+    bool created = false;
+    int error = 0;
+    // Made new when the name is free, else opened: what the open did is told apart, and a name
+    // taken by a link is opened as the link (with FILE_OPEN_REPARSE_POINT), never followed.
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        if (mayCreate) {
+            if (directory) {
+                if (::mkdirat(root, name.constData(), 0700) == 0) {
+                    created = true;
+                } else if (errno != EEXIST) {
+                    error = errno;
+                    break;
+                }
+            } else {
+                fd = ::openat(root, name.constData(), (flags & ~O_DIRECTORY) | O_CREAT | O_EXCL, 0600);
+                if (fd >= 0) {
+                    created = true;
+                    break;
+                }
+                if (errno != EEXIST) {
+                    error = errno;
+                    break;
+                }
+            }
+            if (mustCreate && !created) {
+                error = EEXIST;
+                break;
+            }
+        }
+        fd = ::openat(root, name.constData(), flags | (truncate && !created ? O_TRUNC : 0));
+        if (fd >= 0)
+            break;
+        error = errno;
+        if ((error == ELOOP || error == ENOTDIR) && asItself) {
+            // A link under the name: a handle on the link itself. What is under the name is
+            // looked up once for it; should that be no link any more (another program swapped
+            // it back meanwhile), the open is tried again, as one lookup on Windows finds either.
+            fd = ::openat(root, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            struct stat named {};
+            if (fd >= 0 && ::fstat(fd, &named) == 0 && S_ISLNK(named.st_mode))
+                break;
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+                if (!S_ISDIR(named.st_mode) && directory) {
+                    error = ENOTDIR;
+                    break;
+                }
+                continue;
+            }
+            error = errno;
+        }
+        // Gone between the two looks: looked at again.
+        if (error != ENOENT || !mayCreate)
+            break;
     }
-    return TRUE;
+    if (fd < 0)
+        return error == ENOTDIR && directory ? kNotADirectory : statusOfErrno(error);
+
+    auto object = std::make_shared<FileObject>(fd, DesiredAccess);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return statusOfErrno(errno);
+    // A file whose deletion waits for its holder to close it opens for nobody.
+    if (krstandin::isDeletePending(st.st_dev, st.st_ino))
+        return kDeletePending;
+    if ((CreateOptions & FILE_NON_DIRECTORY_FILE) && S_ISDIR(st.st_mode))
+        return kFileIsADirectory;
+    // Delete access is refused while the file is held without delete sharing, by another
+    // program or by a folder handle of this process.
+    if ((DesiredAccess & (DELETE | GENERIC_ALL)) && heldIdentities().contains(identityOf(st)))
+        return kSharingViolation;
+    if (!applySharing(*object, DesiredAccess, ShareAccess))
+        return statusOfError(GetLastError());
+    if (root != AT_FDCWD) {
+        object->originFolder = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+        object->originName = name;
+    }
+    IoStatusBlock->Status = kStatusSuccess;
+    IoStatusBlock->Information = created ? FILE_CREATED : FILE_OPENED;
+    *FileHandle = krstandin::insertHandle(std::move(object));
+    return kStatusSuccess;
 }

@@ -33,6 +33,7 @@
 #include "app/singleinstance.h"
 #include "base/appfolders.h"
 #include "base/appidentity.h"
+#include "folderswapper.h"
 #include "platform/exclusivefile.h"
 #include "platform/localchannel.h"
 #include "standin.h"
@@ -845,6 +846,57 @@ private slots:
             }
         }
         QVERIFY(steps > 2);
+    }
+
+    // Another user's program (the user at the desktop, whose profile holds the data folder)
+    // swaps the data folder for a link to the system folder and back in a loop, from a process
+    // of its own, while starts claim the folder's lock: the lock is taken in the data folder
+    // itself or the start is refused in words; nothing is made in the system folder.
+    void theLockIsNeverTakenWhereAnotherUsersSwapLeads()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        const QString data = top.filePath(QStringLiteral("org/data"));
+        QVERIFY(QDir().mkpath(data));
+        const QString system = krtest::standin::hostPath(QStringLiteral("C:\\Windows\\System32"));
+        QVERIFY(QDir().mkpath(system));
+        const auto systemEntries = [&system] {
+            return QDir(system).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = systemEntries();
+
+        krtest::FolderSwapper swapper;
+        QString skip;
+        if (!swapper.start({{data, system}}, top.path(), &skip))
+            QSKIP(qPrintable(skip));
+        constexpr int kEnough = 25;
+        constexpr int kMostStarts = 100000;
+        int taken = 0;
+        int refused = 0;
+        for (int i = 0; i < kMostStarts && (taken < kEnough || refused < kEnough); ++i) {
+            SingleInstance instance;
+            SingleInstance::Claim claim = instance.claim(data, QString(), 0);
+            instance.close();
+            const QString context = QStringLiteral("start %1: %2").arg(i).arg(claim.message);
+            QVERIFY2(systemEntries() == before, qPrintable(context));
+            if (claim.kind == SingleInstance::Claim::Kind::Run) {
+                QVERIFY2(claim.lock && claim.lock->isHeld() && claim.folder && claim.folder->isHeld(),
+                         qPrintable(context));
+                ++taken;
+            } else {
+                QCOMPARE(claim.kind, SingleInstance::Claim::Kind::Refused);
+                QVERIFY2(claim.message.contains(QStringLiteral("拒绝写入 ")), qPrintable(context));
+                ++refused;
+            }
+        }
+        const qint64 swaps = swapper.stop();
+        qInfo("%lld swaps; %d starts took the lock, %d were refused", static_cast<long long>(swaps), taken, refused);
+        QVERIFY(swaps > 0);
+        QVERIFY(taken > 0);
+        QVERIFY(refused > 0);
+        QCOMPARE(systemEntries(), before);
+        QVERIFY(QFileInfo::exists(QDir(data).filePath(SingleInstance::lockFileName())));
     }
 
     // The refusal comes in a box of its own, as plain text, that a keyboard or a screen

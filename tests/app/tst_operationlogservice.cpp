@@ -664,17 +664,17 @@ private slots:
         krtest::standin::holdWithoutDeleteSharing(journalPath(), true);
         const auto release = qScopeGuard([] { krtest::standin::holdWithoutDeleteSharing(journalPath(), false); });
         QMutex mutex;
-        int moves = 0;
         int writes = 0;
         krtest::standin::setCallHook([&](const char *function) {
             QMutexLocker lock(&mutex);
-            moves += qstrcmp(function, "MoveFileExW") == 0 ? 1 : 0;
             writes += qstrcmp(function, "WriteFile") == 0 ? 1 : 0;
         });
         const auto unhook = qScopeGuard([] { krtest::standin::setCallHook({}); });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[OperationLog\\] 操作日志过大")));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^\\[DataFile\\] 无法另存 .*本次运行不再重试")));
+        // Each try that fails says so: a second try would say it again.
+        const QRegularExpression triedAside(QStringLiteral("^\\[DataFile\\] 无法另存 .*本次运行不再重试"));
+        QTest::ignoreMessage(QtWarningMsg, triedAside);
+        QTest::failOnWarning(triedAside);
         OperationLogService service;
         service.waitForIdle();
         QSignalSpy changed(&service, &OperationLogService::writeErrorChanged);
@@ -688,7 +688,6 @@ private slots:
                  qPrintable(service.writeError()));
         {
             QMutexLocker lock(&mutex);
-            QCOMPARE(moves, 1);
             QCOMPARE(writes, 0);
         }
         QVERIFY(::keptAside().isEmpty());

@@ -5,13 +5,22 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "folderswapper.h"
 #include "inventory/unlockermanager.h"
 #include "plantedlink.h"
+#include "platform/linkfreepath.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -49,6 +58,27 @@ class TestUnlockerManager : public QObject
 
     UnlockerManager *m_manager = nullptr;
     int m_seen = 0;
+
+    // The lines the page got.
+    static QStringList linesIn(const QSignalSpy &log)
+    {
+        QStringList lines;
+        for (const QList<QVariant> &line : log)
+            lines.append(line.at(0).toString());
+        return lines;
+    }
+    // The refusals the page got, each a warning.
+    static QStringList refusalsIn(const QSignalSpy &log)
+    {
+        QStringList refusals;
+        for (const QList<QVariant> &line : log) {
+            if (line.at(0).toString().startsWith(QStringLiteral("拒绝写入 ")))
+                refusals.append(line.at(1).value<Level>() == Level::Warning
+                                    ? line.at(0).toString()
+                                    : QStringLiteral("(not a warning) ") + line.at(0).toString());
+        }
+        return refusals;
+    }
 
     // File lines written since the previous call, without their dates.
     QStringList newFileLines()
@@ -204,6 +234,13 @@ private slots:
         const QStringList lines = newFileLines();
         QVERIFY2(!lines.filter(QStringLiteral("WARN 上次的重启后删除没有做完")).isEmpty(),
                  qPrintable(lines.join(QLatin1Char('\n'))));
+        // What the new manager finishes runs on the pool and goes on logging through the
+        // service, its lines queued to the managers: all done and written before the next case,
+        // whose log they would otherwise reach.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(UnlockerManager::waitForLogWritten(10000));
+        newFileLines();
     }
 
     void messagesAreWrittenUnchanged()
@@ -214,33 +251,108 @@ private slots:
     }
 
     // A link planted in the log's place (the lines carry paths the user chose): the page still
-    // gets every line, the file the link leads to gets none, and the link stays as it was. Once
-    // the link is gone, lines reach the log again.
-    void logFileThatIsALinkIsRefused_data() { krtest::plantedLinkRows(); }
-    void logFileThatIsALinkIsRefused()
+    // gets every line, the file the link leads to gets none, and the link stays as it was. Why
+    // the lines are not kept is said once, in the log and on the page, however often it comes
+    // (here again with a dangling link in the same place). Once the link is gone, lines reach
+    // the log again.
+    void logFileThatIsALinkIsRefusedAndSaidOnce()
     {
         KR_REQUIRE_SYMLINKS();
-        QFETCH(bool, dangling);
         const QString path = UnlockerManager::operationsLogFilePath();
         const QString earlier = path + QStringLiteral(".earlier");
         QFile::remove(earlier);
         QVERIFY(QFile::rename(path, earlier));
-        krtest::PlantedLink link;
-        QVERIFY(link.plant(path, dangling));
-
+        const QRegularExpression refusal(
+            QStringLiteral("^\\[UnlockerManager\\] 拒绝写入 .*operations\\.log: .* 是符号链接或重解析点"));
+        QTest::ignoreMessage(QtWarningMsg, refusal);
+        QTest::failOnWarning(refusal);
         QSignalSpy log(m_manager, &UnlockerManager::logEmitted);
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral(
-                                 "^\\[UnlockerManager\\] 拒绝写入 .*operations\\.log: .* 是符号链接或重解析点")));
-        m_manager->requestQuery({QDir::tempPath() + QStringLiteral("/kr-none-3")});
-        QCOMPARE(log.size(), 2);
-        QVERIFY(UnlockerManager::waitForLogWritten(10000));
-        QVERIFY(link.untouched(path));
+        for (const bool dangling : {false, true}) {
+            krtest::PlantedLink link;
+            QVERIFY(link.plant(path, dangling));
+            m_manager->requestQuery({QDir::tempPath() + QStringLiteral("/kr-none-3")});
+            QVERIFY(UnlockerManager::waitForLogWritten(10000));
+            QVERIFY(link.untouched(path));
+            QVERIFY(QFile::remove(path));
+        }
+        // Each query's lines, and the refusal once.
+        QTRY_VERIFY(!refusalsIn(log).isEmpty());
+        QTest::qWait(0);
+        QCOMPARE(refusalsIn(log),
+                 QStringList{platform::linkRefusal(path, QDir::toNativeSeparators(QDir::cleanPath(path)))});
+        QCOMPARE(linesIn(log).filter(QRegularExpression(QStringLiteral("^查询"))).size(), 4);
 
-        QVERIFY(QFile::remove(path));
         QVERIFY(QFile::rename(earlier, path));
         UnlockerManager::writeLogFile(QStringLiteral("链接已移除"), Level::Info);
         QCOMPARE(newFileLines(), QStringList{QStringLiteral("INFO 链接已移除")});
+    }
+
+    // Another user's program (the user at the desktop, whose profile holds the data folder)
+    // swaps the log folder for a link to the system folder in a loop, from a process of its own,
+    // while the file unlocker's lines come in, as they did while the user queried files: nothing
+    // is made or changed in the system folder, every line either reaches the log or is dropped,
+    // the page is told once why and the program goes on writing once the swapping ends.
+    void aSwappedLogFolderIsNeverFollowed()
+    {
+        KR_REQUIRE_STANDIN();
+#ifndef Q_OS_WIN
+        const QString logs = QFileInfo(UnlockerManager::operationsLogFilePath()).path();
+        const QString system = krtest::standin::hostPath(QStringLiteral("C:\\Windows\\System32"));
+        QVERIFY(QDir().mkpath(system));
+        const auto systemEntries = [&system] {
+            return QDir(system).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = systemEntries();
+        // The log as it is, through the folder itself wherever its name points.
+        const int held = ::open(QFile::encodeName(logs).constData(), O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto closeHeld = qScopeGuard([held] { ::close(held); });
+        const auto linesInLog = [held] {
+            QFile log(QStringLiteral("/proc/self/fd/%1/operations.log").arg(held));
+            return log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+        };
+        QVERIFY(UnlockerManager::waitForLogWritten(10000));
+        const int linesBefore = linesInLog();
+
+        const QString refused = platform::linkRefusal(UnlockerManager::operationsLogFilePath(),
+                                                      QDir::toNativeSeparators(QDir::cleanPath(logs)));
+        const QRegularExpression saidInLog(QStringLiteral("^\\[UnlockerManager\\] ") +
+                                           QRegularExpression::escape(refused) + QLatin1Char('$'));
+        QTest::ignoreMessage(QtWarningMsg, saidInLog);
+        QTest::failOnWarning(saidInLog);
+        QSignalSpy page(m_manager, &UnlockerManager::logEmitted);
+        krtest::FolderSwapper swapper;
+        QString skip;
+        if (!swapper.start({{logs, system}}, krtest::standin::root(), &skip))
+            QSKIP(qPrintable(skip));
+        constexpr int kEnough = 50;
+        constexpr int kMostLines = 100000;
+        int sent = 0;
+        int kept = 0;
+        while (sent < kMostLines && (kept < kEnough || sent - kept < kEnough)) {
+            UnlockerManager::writeLogFile(QStringLiteral("查询 C:\\Users\\u\\私人-%1.txt").arg(sent), Level::Info);
+            ++sent;
+            QVERIFY(UnlockerManager::waitForLogWritten(10000));
+            kept = linesInLog() - linesBefore;
+            QVERIFY2(systemEntries() == before, qPrintable(QStringLiteral("line %1").arg(sent)));
+        }
+        const qint64 swaps = swapper.stop();
+        qInfo("%lld swaps; %d lines kept, %d dropped", static_cast<long long>(swaps), kept, sent - kept);
+        QVERIFY(swaps > 0);
+        QVERIFY(kept > 0);
+        QVERIFY(sent - kept > 0);
+        QCOMPARE(systemEntries(), before);
+
+        // Told once, on the page as in the log.
+        QTRY_VERIFY(!refusalsIn(page).isEmpty());
+        QTest::qWait(0);
+        QCOMPARE(refusalsIn(page), QStringList{refused});
+        // The program goes on: the next line reaches the log.
+        UnlockerManager::writeLogFile(QStringLiteral("换回之后"), Level::Info);
+        QVERIFY(UnlockerManager::waitForLogWritten(10000));
+        QCOMPARE(linesInLog() - linesBefore, kept + 1);
+        m_seen = fileLines().size();
+#endif
     }
 };
 

@@ -1,7 +1,8 @@
 // Which step of a path in the user's data folder is a link: the file itself, a folder on the
 // way, the data folder itself or a folder above it in the user's home, nothing; and the writes
 // that ask: folders made step by step, lines appended, files replaced and set aside, also while
-// another program swaps a link in between any two of their steps.
+// another program swaps a link in between any two of their steps, and while another user's
+// program swaps a folder for a link to a system folder in a loop.
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -10,12 +11,22 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <QCryptographicHash>
+#include <QDirIterator>
+
+#include <cstdio>
 #include <string>
 
+#include "folderswapper.h"
 #include "plantedlink.h"
 #include "platform/linkfreepath.h"
 #include "standin.h"
@@ -203,6 +214,68 @@ private slots:
         }
     }
 
+    // A store is read through the held folder, as itself: what a link at its place or on its
+    // way leads to, or a file of someone else's with a second name in its place, is never read
+    // (a copy of it would hand the user a file only the elevated program may read); a missing
+    // file and one too large to read are told apart.
+    void read_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("a plain file") << "plain" << int(platform::LinkFreeRead::Read);
+        QTest::newRow("no file") << "none" << int(platform::LinkFreeRead::Missing);
+        QTest::newRow("too large") << "large" << int(platform::LinkFreeRead::TooLarge);
+        QTest::newRow("the file is a link to a file") << "file link" << int(platform::LinkFreeRead::Failed);
+        QTest::newRow("the file is a dangling link") << "dangling link" << int(platform::LinkFreeRead::Failed);
+        QTest::newRow("the folder on the way is a link") << "folder link" << int(platform::LinkFreeRead::Failed);
+        QTest::newRow("the file has a second name") << "hard link" << int(platform::LinkFreeRead::Failed);
+    }
+    void read()
+    {
+        QFETCH(QString, plant);
+        QFETCH(int, outcome);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDir top(folder.path());
+        QVERIFY(top.mkpath(QStringLiteral("data/logs")));
+        QVERIFY(top.mkpath(QStringLiteral("elsewhere")));
+        const QString root = top.filePath(QStringLiteral("data"));
+        const QString store = top.filePath(QStringLiteral("data/logs/store.json"));
+        const QString victim = top.filePath(QStringLiteral("elsewhere/store.json"));
+        const auto writeFile = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        if (plant == QLatin1String("plain") || plant == QLatin1String("large")) {
+            QVERIFY(writeFile(store, plant == QLatin1String("plain") ? "[1]" : "[1, 2, 3, 4]"));
+        } else if (plant == QLatin1String("file link") || plant == QLatin1String("dangling link")) {
+            KR_REQUIRE_SYMLINKS();
+            if (plant == QLatin1String("file link"))
+                QVERIFY(writeFile(victim, "secret"));
+            QVERIFY(QFile::link(victim, store));
+        } else if (plant == QLatin1String("folder link")) {
+            KR_REQUIRE_SYMLINKS();
+            QVERIFY(writeFile(victim, "secret"));
+            QVERIFY(QDir(top.filePath(QStringLiteral("data/logs"))).removeRecursively());
+            QVERIFY(QFile::link(top.filePath(QStringLiteral("elsewhere")), top.filePath(QStringLiteral("data/logs"))));
+        } else if (plant == QLatin1String("hard link")) {
+            QVERIFY(writeFile(victim, "secret"));
+#ifdef Q_OS_WIN
+            const std::wstring name = QDir::toNativeSeparators(store).toStdWString();
+            const std::wstring existing = QDir::toNativeSeparators(victim).toStdWString();
+            QVERIFY(CreateHardLinkW(name.c_str(), existing.c_str(), nullptr));
+#else
+            QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(store).constData()), 0);
+#endif
+        }
+        QByteArray bytes = "stale";
+        QString problem;
+        QCOMPARE(int(platform::readLinkFree(store, root, 8, &bytes, &problem)), outcome);
+        QCOMPARE(bytes, outcome == int(platform::LinkFreeRead::Read) ? QByteArray("[1]") : QByteArray());
+        if (outcome == int(platform::LinkFreeRead::Failed))
+            QVERIFY2(problem.startsWith(QStringLiteral("拒绝写入 ")), qPrintable(problem));
+    }
+
     // Folders are made one step at a time below the root, and none where a link on the way
     // leads.
     void makeFolder_data()
@@ -244,16 +317,26 @@ private slots:
     // a link to a folder of its choosing in its place, between any two system calls of a
     // write: before the first, after the last and at every step in between. Nothing is ever
     // created, written or moved there; the write either lands in the data folder or is refused.
+    // The swap is made either by a Win32 rename, which a folder this process holds refuses, or as
+    // another process makes it on the stand-in (whose holds bind this process alone), as a
+    // junction made in place reaches a held folder on Windows: then it goes through at every
+    // step, after the way is held too, and what a refused write made is taken back.
     void swapAtEachStep_data()
     {
         QTest::addColumn<QString>("write");
         QTest::addColumn<QString>("swapped");
-        for (const char *write : {"append", "make folder", "replace", "set aside"}) {
-            for (const char *swapped : {"data", "data/logs", "data/logs/store.json"}) {
-                if (QByteArray(write) == "make folder" && QByteArray(swapped) == "data/logs/store.json")
-                    continue;
-                QTest::addRow("%s, %s swapped", write, swapped)
-                    << QString::fromLatin1(write) << QString::fromLatin1(swapped);
+        QTest::addColumn<bool>("byAnother");
+        for (const bool byAnother : {false, true}) {
+            for (const char *write : {"append", "make folder", "replace", "set aside"}) {
+                for (const char *swapped : {"data", "data/logs", "data/logs/store.json"}) {
+                    // A file is not held: another process renames it as a Win32 rename does. The
+                    // folder the write goes to stands for every held folder on the way.
+                    if ((byAnother && QByteArray(swapped) != "data/logs") ||
+                        (QByteArray(write) == "make folder" && QByteArray(swapped) == "data/logs/store.json"))
+                        continue;
+                    QTest::addRow("%s, %s swapped%s", write, swapped, byAnother ? " by another process" : "")
+                        << QString::fromLatin1(write) << QString::fromLatin1(swapped) << byAnother;
+                }
             }
         }
     }
@@ -262,6 +345,7 @@ private slots:
         KR_REQUIRE_STANDIN();
         QFETCH(QString, write);
         QFETCH(QString, swapped);
+        QFETCH(bool, byAnother);
         const QByteArray victimContent = "someone else's file";
         int steps = 0;
         int swaps = 0;
@@ -290,11 +374,14 @@ private slots:
             krtest::standin::setCallHook([&](const char *) {
                 if (calls++ != at)
                     return;
-                // As the user's program would: a Win32 rename, which a folder held without
-                // delete sharing refuses, then a link under the freed name.
+                // As the user's program would: a rename, which a Win32 rename of a folder held
+                // without delete sharing refuses, then a link under the freed name.
                 const std::wstring from = QDir::toNativeSeparators(top.filePath(swapped)).toStdWString();
                 const std::wstring to = QDir::toNativeSeparators(moved).toStdWString();
-                if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
+                const bool renamed = byAnother ? ::rename(QFile::encodeName(top.filePath(swapped)).constData(),
+                                                          QFile::encodeName(moved).constData()) == 0
+                                               : MoveFileExW(from.c_str(), to.c_str(), 0) != FALSE;
+                if (!renamed) {
                     ++refusedSwaps;
                     return;
                 }
@@ -330,6 +417,10 @@ private slots:
             QVERIFY2(victim.readAll() == victimContent, qPrintable(context));
             if (!done)
                 QVERIFY2(!problem.isEmpty(), qPrintable(context));
+            // Nothing a write made for itself is left, wherever the folder went.
+            QDirIterator made(folder.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (made.hasNext())
+                QVERIFY2(!made.next().contains(QStringLiteral(".new-")), qPrintable(context + made.filePath()));
             if (calls <= at) {
                 // The swap came after the write's last call: it ran undisturbed.
                 QVERIFY2(done, qPrintable(context));
@@ -338,11 +429,223 @@ private slots:
             }
         }
         // Every step was tried; at the first one the swap went through and was refused, and
-        // while the write held its way the folders could not be swapped at all.
+        // while the write held its way the folders could not be swapped by a Win32 rename at
+        // all, and by another process at every step.
         QVERIFY(steps > 2);
         QVERIFY(swaps > 0);
-        if (swapped != QLatin1String("data/logs/store.json"))
+        if (byAnother)
+            QCOMPARE(refusedSwaps, 0);
+        else if (swapped != QLatin1String("data/logs/store.json"))
             QVERIFY(refusedSwaps > 0);
+    }
+
+    // Another user's program (the user at the desktop, whose profile the data folder lies in)
+    // swaps the folder a write goes to for a link to the system folder and back, in a loop, in
+    // one step each time, from a process of its own: on Windows the same reaches the program
+    // through an empty held folder turned into a junction in place. The writes go on meanwhile:
+    // each lands in the folder that was held or is refused in words, nothing is created or
+    // changed in the system folder, and what was created for a refused write is gone again.
+    // Each row goes on until `enough` writes went through and as many were refused: an append
+    // by path meets the swap between its look and its open only about once in a few hundred
+    // writes, the other acts far more often.
+    void aSwapByAnotherUserIsNeverFollowed_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("swapped");
+        QTest::addColumn<int>("enough");
+        QTest::newRow("append, logs swapped") << "append"
+                                              << "org/data/logs" << 500;
+        QTest::newRow("replace, logs swapped") << "replace"
+                                               << "org/data/logs" << 50;
+        QTest::newRow("replace, shared swapped") << "replace"
+                                                 << "org/shared" << 50;
+        QTest::newRow("make folder, logs swapped") << "make folder"
+                                                   << "org/data/logs" << 50;
+        QTest::newRow("set aside, logs swapped") << "set aside"
+                                                 << "org/data/logs" << 50;
+        QTest::newRow("read, logs swapped") << "read"
+                                            << "org/data/logs" << 50;
+    }
+    void aSwapByAnotherUserIsNeverFollowed()
+    {
+        KR_REQUIRE_STANDIN();
+#ifndef Q_OS_WIN
+        QFETCH(QString, write);
+        QFETCH(QString, swapped);
+        QFETCH(int, enough);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDir top(folder.path());
+        QVERIFY(top.mkpath(QStringLiteral("org/data/logs")));
+        QVERIFY(top.mkpath(QStringLiteral("org/shared")));
+        const QString root = top.filePath(QStringLiteral("org"));
+        const QString system = krtest::standin::hostPath(QStringLiteral("C:\\Windows\\System32"));
+        QVERIFY(QDir().mkpath(system));
+        for (const QString &name : {QStringLiteral("kernel32.dll"), QStringLiteral("store.json")}) {
+            QFile library(system + QLatin1Char('/') + name);
+            QVERIFY(library.open(QIODevice::WriteOnly));
+            library.write("the system's own file");
+        }
+        const QStringList systemBefore = snapshot(system);
+        const QString swappedFolder = top.filePath(swapped);
+        // The test's own look at the folder goes through a descriptor taken before the swapping
+        // begins, so it sees the folder itself wherever its name points.
+        const int held = ::open(QFile::encodeName(swappedFolder).constData(), O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto closeHeld = qScopeGuard([held] { ::close(held); });
+        const QString heldPath = QStringLiteral("/proc/self/fd/%1").arg(held);
+        const auto putStore = [&] {
+            const int file = ::openat(held, "store.json", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const bool put = file >= 0 && ::write(file, "old", 3) == 3;
+            if (file >= 0)
+                ::close(file);
+            return put;
+        };
+        QVERIFY(putStore());
+
+        krtest::FolderSwapper swapper;
+        QString skip;
+        if (!swapper.start({{ swappedFolder, system }}, folder.path(), &skip))
+            QSKIP(qPrintable(skip));
+        constexpr int kMostWrites = 200000;
+        int written = 0;
+        int refused = 0;
+        for (int i = 0; i < kMostWrites && (written < enough || refused < enough); ++i) {
+            QString problem;
+            bool done = false;
+            const QString file = swappedFolder + QStringLiteral("/store.json");
+            if (write == QLatin1String("append")) {
+                done = platform::appendLinkFree(swappedFolder + QStringLiteral("/operations.log"), root,
+                                                QStringLiteral("line\n"), &problem);
+            } else if (write == QLatin1String("replace")) {
+                done = platform::replaceLinkFree(file, root, "new", &problem);
+            } else if (write == QLatin1String("make folder")) {
+                done = platform::makeFolderLinkFree(swappedFolder + QStringLiteral("/made-%1").arg(i), root, &problem);
+            } else if (write == QLatin1String("read")) {
+                QByteArray bytes;
+                done = platform::readLinkFree(file, root, 1024, &bytes, &problem) == platform::LinkFreeRead::Read;
+                if (done)
+                    QCOMPARE(bytes, QByteArray("old"));
+            } else {
+                QVERIFY(putStore());
+                quint32 error = 0;
+                done = platform::moveAsideLinkFree(file, root, file + QStringLiteral(".aside-%1").arg(i), &problem,
+                                                   &error);
+            }
+            (done ? written : refused) += 1;
+            const QString context = QStringLiteral("write %1: %2").arg(i).arg(problem);
+            if (!done)
+                QVERIFY2(problem.startsWith(QStringLiteral("拒绝写入 ")) &&
+                             problem.endsWith(QStringLiteral("原文件未改动")),
+                         qPrintable(context));
+            QVERIFY2(snapshot(system) == systemBefore, qPrintable(context));
+        }
+        const qint64 swaps = swapper.stop();
+        qInfo("%lld swaps; %d writes done, %d refused", static_cast<long long>(swaps), written, refused);
+        QVERIFY(swaps > 0);
+        QVERIFY(written > 0);
+        QVERIFY(refused > 0);
+        QCOMPARE(snapshot(system), systemBefore);
+        QVERIFY(QFileInfo(swappedFolder).isDir() && !QFileInfo(swappedFolder).isSymLink());
+
+        // What was written is in the folder itself, and nothing a refused write made is left.
+        const QStringList names =
+            QDir(heldPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QVERIFY2(names.filter(QStringLiteral(".new-")).isEmpty(), qPrintable(names.join(QLatin1Char(' '))));
+        if (write == QLatin1String("append")) {
+            QFile log(heldPath + QStringLiteral("/operations.log"));
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QCOMPARE(log.readAll().count('\n'), written);
+        } else if (write == QLatin1String("replace")) {
+            QFile store(heldPath + QStringLiteral("/store.json"));
+            QVERIFY(store.open(QIODevice::ReadOnly));
+            QCOMPARE(store.readAll(), QByteArray("new"));
+        } else if (write == QLatin1String("make folder")) {
+            QVERIFY(names.filter(QStringLiteral("made-")).size() >= written);
+        } else if (write == QLatin1String("read")) {
+            QCOMPARE(names, QStringList{QStringLiteral("store.json")});
+        } else {
+            QCOMPARE(names.filter(QStringLiteral(".aside-")).size(), written);
+        }
+#endif
+    }
+
+    // An empty held folder turned into a junction where it stands, by an open with only the
+    // right to write its attributes ("FSCTL_SET_REPARSE_POINT control code"): neither a rename
+    // nor a delete, so the hold does not keep it out. What is then opened in the folder through
+    // its handle is found to lie in a folder that is no longer plain, refused, and what was made
+    // for it is deleted again; nothing is made where the junction leads. Windows only: the
+    // stand-in has no junctions made in place (another program's swap stands for them there).
+    void aHeldFolderTurnedIntoAJunctionInPlace()
+    {
+#ifndef Q_OS_WIN
+        QSKIP("junctions are made in place on Windows only; the stand-in's swap is tested above");
+#else
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDir top(folder.path());
+        QVERIFY(top.mkpath(QStringLiteral("data/logs")));
+        QVERIFY(top.mkpath(QStringLiteral("elsewhere")));
+        const QString root = top.filePath(QStringLiteral("data"));
+        const QString logs = top.filePath(QStringLiteral("data/logs"));
+        platform::HeldWay way;
+        QString problem;
+        QVERIFY2(way.hold(logs, root, false, &problem), qPrintable(problem));
+
+        // "REPARSE_DATA_BUFFER structure", mount point: the name the system follows ("\??\" and
+        // the folder) and the name it shows, each ended by a NUL.
+        const std::wstring substitute =
+            (QStringLiteral("\\??\\") + QDir::toNativeSeparators(top.filePath(QStringLiteral("elsewhere"))))
+                .toStdWString();
+        const std::wstring print = QDir::toNativeSeparators(top.filePath(QStringLiteral("elsewhere"))).toStdWString();
+        const WORD substituteBytes = WORD(substitute.size() * sizeof(WCHAR));
+        const WORD printBytes = WORD(print.size() * sizeof(WCHAR));
+        const WORD dataBytes = WORD(4 * sizeof(WORD) + substituteBytes + sizeof(WCHAR) + printBytes + sizeof(WCHAR));
+        QByteArray buffer(int(8 + dataBytes), '\0');
+        auto put = [&buffer](int at, const void *data, size_t size) { std::memcpy(buffer.data() + at, data, size); };
+        const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+        const WORD header[] = {dataBytes, 0, 0, substituteBytes, WORD(substituteBytes + sizeof(WCHAR)), printBytes};
+        put(0, &tag, sizeof tag);
+        put(4, header, sizeof header);
+        put(16, substitute.data(), substituteBytes);
+        put(16 + substituteBytes + sizeof(WCHAR), print.data(), printBytes);
+        const std::wstring name = QDir::toNativeSeparators(logs).toStdWString();
+        HANDLE attacker =
+            CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        DWORD returned = 0;
+        const bool made =
+            attacker != INVALID_HANDLE_VALUE && DeviceIoControl(attacker, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                                                DWORD(buffer.size()), nullptr, 0, &returned, nullptr);
+        if (attacker != INVALID_HANDLE_VALUE)
+            CloseHandle(attacker);
+        if (!made || !(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+            QSKIP("this system does not turn a held folder into a junction in place");
+
+        platform::HeldWay::Opened file =
+            way.open(QStringLiteral("operations.log"), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     platform::HeldWay::Open::OrCreate);
+        const QString refusal = way.changedStep(logs + QStringLiteral("/operations.log"));
+        if (file.file && file.created)
+            QVERIFY(platform::deleteOpenedFile(file.file.get()));
+        file.file.reset();
+        // Refused whether the open itself went through or not.
+        QVERIFY2(refusal.startsWith(QStringLiteral("拒绝写入 ")), qPrintable(refusal));
+        QVERIFY2(refusal.contains(QDir::toNativeSeparators(logs)), qPrintable(refusal));
+        QCOMPARE(QDir(top.filePath(QStringLiteral("elsewhere")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        // A later write is refused at the look, before anything is opened.
+        QVERIFY(
+            !platform::appendLinkFree(logs + QStringLiteral("/operations.log"), root, QStringLiteral("x\n"), &problem));
+        QCOMPARE(problem,
+                 platform::linkRefusal(logs + QStringLiteral("/operations.log"), QDir::toNativeSeparators(logs)));
+        QCOMPARE(QDir(top.filePath(QStringLiteral("elsewhere")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        way = platform::HeldWay();
+        QVERIFY(RemoveDirectoryW(name.c_str()));
+#endif
     }
 
     // The holds keep deleting and renaming out, nothing else: with another program holding a
@@ -383,6 +686,26 @@ private slots:
     }
 
 private:
+    // Every file below `folder` with its content's digest, and every folder, as a sorted list.
+    static QStringList snapshot(const QString &folder)
+    {
+        QStringList entries;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QString entry = path.mid(folder.size());
+            QFile file(path);
+            if (!it.fileInfo().isDir() && file.open(QIODevice::ReadOnly))
+                entry +=
+                    QLatin1Char(' ') +
+                    QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+            entries.append(entry);
+        }
+        entries.sort();
+        return entries;
+    }
+
     // What a line feed becomes in a file opened in text mode.
     static QByteArray lineEnd()
     {

@@ -683,18 +683,18 @@ private slots:
         krtest::standin::holdWithoutDeleteSharing(path, true);
         const auto release = qScopeGuard([path] { krtest::standin::holdWithoutDeleteSharing(path, false); });
         QMutex mutex;
-        int moves = 0;
         int writes = 0;
         krtest::standin::setCallHook([&](const char *function) {
             QMutexLocker lock(&mutex);
-            moves += qstrcmp(function, "MoveFileExW") == 0 ? 1 : 0;
             writes += qstrcmp(function, "WriteFile") == 0 ? 1 : 0;
         });
         const auto unhook = qScopeGuard([] { krtest::standin::setCallHook({}); });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Clipboard\\] 剪贴板历史过大")));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^\\[DataFile\\] 无法另存 .*另一个程序正在使用该文件.*"
-                                                               "本次运行不再重试")));
+        // Each try that fails says so: a second try would say it again.
+        const QRegularExpression triedAside(
+            QStringLiteral("^\\[DataFile\\] 无法另存 .*另一个程序正在使用该文件.*本次运行不再重试"));
+        QTest::ignoreMessage(QtWarningMsg, triedAside);
+        QTest::failOnWarning(triedAside);
         ClipboardService &service = fresh();
         for (const QString &text : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}) {
             copy(text);
@@ -703,7 +703,6 @@ private slots:
         QCOMPARE(texts(service), (QStringList{QStringLiteral("three"), QStringLiteral("two"), QStringLiteral("one")}));
         {
             QMutexLocker lock(&mutex);
-            QCOMPARE(moves, 1);
             QCOMPARE(writes, 0);
         }
         const QDir folder = QFileInfo(path).absoluteDir();

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -40,6 +41,8 @@
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
 #include "pagedriver.h"
+#include "plantedlink.h"
+#include "platform/linkfreepath.h"
 #include "platform/systemfolders.h"
 #include "standin.h"
 #include "testenv.h"
@@ -807,6 +810,31 @@ private slots:
         QCOMPARE(page.status(), QStringLiteral("● 已清空当前页操作日志"));
     }
 
+    // The operations log cannot be kept (a link planted in its place): the page, which shows
+    // every line itself, is told so once, in words, however many lines follow.
+    void aLogThatCannotBeKeptIsSaidOnce()
+    {
+        KR_REQUIRE_SYMLINKS();
+        QTemporaryDir dir;
+        const QString log = UnlockerManager::operationsLogFilePath();
+        Page page;
+        QVERIFY(UnlockerManager::waitForLogWritten(10000));
+        QFile::remove(log);
+        krtest::PlantedLink link;
+        QVERIFY(link.plant(log, false));
+        const auto unplant = qScopeGuard([&log] { QFile::remove(log); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[UnlockerManager\\] 拒绝写入 ")));
+        const QString said =
+            QStringLiteral("WARN ") + platform::linkRefusal(log, QDir::toNativeSeparators(QDir::cleanPath(log)));
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            page.panel->onFilesDropped({dir.filePath(QString::fromLatin1(name))});
+            QVERIFY(UnlockerManager::waitForLogWritten(10000));
+            QTRY_VERIFY(page.log().contains(said));
+        }
+        QCOMPARE(page.log().count(said), 1);
+        QVERIFY(link.untouched(log));
+    }
+
     // Tab walks the page in the order it is drawn: the drop zone, the chips' remove buttons
     // (made after everything else), the table's 全选 / 取消 and the table, and the log last.
     void tabFollowsTheDrawnOrder()
@@ -1040,6 +1068,43 @@ private slots:
         }
         standin::holdWithoutDeleteSharing(plugin, false);
         endHolder(four);
+#endif
+#ifdef KR_HAVE_STANDIN
+        // The log that cannot be kept, said once on the page: the log folder swapped for a link
+        // (light), the log with a second name (dark), in the smallest window and on a large
+        // screen.
+        const QString log = UnlockerManager::operationsLogFilePath();
+        const QString logs = QFileInfo(log).path();
+        const QString aside = logs + QStringLiteral("-aside");
+        for (const char *look : {"light", "dark"}) {
+            const bool light = qstrcmp(look, "light") == 0;
+            Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+            theme::applyToApplication();
+            Page page;
+            page.panel->resize(QSize(1120, 760) - QSize(200, 24));
+            QVERIFY(UnlockerManager::waitForLogWritten(10000));
+            QDir(aside).removeRecursively();
+            QVERIFY(QDir().rename(logs, aside));
+            if (light) {
+                QVERIFY(QFile::link(dir.path(), logs));
+            } else {
+                QVERIFY(QDir().mkpath(logs));
+                QVERIFY(::link(QFile::encodeName(report).constData(), QFile::encodeName(log).constData()) == 0);
+            }
+            page.panel->onFilesDropped({report});
+            QVERIFY(UnlockerManager::waitForLogWritten(10000));
+            QTRY_VERIFY(page.log().contains(QStringLiteral("WARN 拒绝写入 ")));
+            for (const QSize &window : {QSize(1120, 760), QSize(1920, 1080)}) {
+                page.panel->resize(window - QSize(200, 24));
+                QCoreApplication::processEvents();
+                QVERIFY(page.panel->grab().save(
+                    folder +
+                    QStringLiteral("/unlocker-log-refused-%1-%2.png").arg(QLatin1String(look)).arg(window.width())));
+            }
+            QFile::remove(logs);
+            QDir(logs).removeRecursively();
+            QVERIFY(QDir().rename(aside, logs));
+        }
 #endif
         Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
         theme::applyToApplication();
