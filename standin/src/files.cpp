@@ -461,6 +461,9 @@ BOOL deleteOpenFile(const FileObject &file, LPVOID information, DWORD size)
     const QByteArray path = pathOf(file.fd);
     if (path.isEmpty() || ::fstat(file.fd, &st) != 0)
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
+    DWORD fault = 0;
+    if (S_ISDIR(st.st_mode) && krstandin::takeNarrowFault("SetFileInformationByHandle/DeleteFolder", &fault))
+        return krstandin::failWith(fault, FALSE);
     if (krstandin::isHeldWithoutDeleteSharing(path))
         return krstandin::failWith(ERROR_SHARING_VIOLATION, FALSE);
     // As on Windows, a read-only file is not deleted.
