@@ -100,7 +100,7 @@ private slots:
     void queryFailure()
     {
         KR_REQUIRE_STANDIN();
-        krtest::standin::failNext("RmStartSession", 5);
+        krtest::standin::failNextOnThisThread("RmStartSession", 5);
         QSignalSpy failed(m_manager, &UnlockerManager::queryFailed);
         m_manager->requestQuery({QDir::tempPath()});
         QCOMPARE(failed.size(), 1);
@@ -184,7 +184,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         // Cut short right after the move.
-        krtest::standin::failNext("SetFileInformationByHandle", ERROR_NOT_READY, 100, 1);
+        krtest::standin::failNextOnThisThread("SetFileInformationByHandle", ERROR_NOT_READY, 100, 1);
         m_manager->requestScheduleDeleteOnReboot({user + QStringLiteral("/cache")});
         krtest::standin::clearFaults();
         newFileLines();
