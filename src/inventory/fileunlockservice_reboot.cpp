@@ -1041,6 +1041,10 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
             ++tally->failed;
         }
         removeFolder(root, rootShown, pending, tally);
+        // A folder moved up from deep inside is the entry it was where the walk met it; the item
+        // itself is counted by its caller.
+        if (root != staged)
+            advance();
     }
 }
 

@@ -4,10 +4,10 @@
 #include <QDebug>
 #include <QMutex>
 #include <QStringList>
-#include <QThreadPool>
 
 #include "base/appfolders.h"
 #include "base/coalescedtask.h"
+#include "base/handedover.h"
 #include "base/toldonce.h"
 
 namespace kelvoranth {
@@ -84,6 +84,7 @@ UnlockerManager::UnlockerManager(QObject *parent) : Manager(parent)
 
 UnlockerManager::~UnlockerManager()
 {
+    m_leftovers.waitForFinished();
     {
         QMutexLocker lock(&g_managersMutex);
         g_managers.removeAll(this);
@@ -99,12 +100,14 @@ void UnlockerManager::initialize()
     connect(&service, &FileUnlockService::queryFailed, this, &UnlockerManager::onServiceQueryFailed);
     connect(&service, &FileUnlockService::operationLog, this, &UnlockerManager::onServiceOperationLog);
     connect(&service, &FileUnlockService::rebootDeleteProgress, this, &UnlockerManager::rebootDeleteProgress);
-    // Off the GUI thread: what was left may be a whole folder.
-    QThreadPool::globalInstance()->start([] { Singleton<FileUnlockService>::instance().finishInterruptedDeletes(); });
+    // Off the GUI thread: what was left may be a whole folder. Its lines reach this manager,
+    // which waits for it before it goes.
+    m_leftovers = runOnPool([] { Singleton<FileUnlockService>::instance().finishInterruptedDeletes(); });
 }
 
 void UnlockerManager::shutdown()
 {
+    m_leftovers.waitForFinished();
     waitForLogWritten(5000);
 }
 
@@ -150,17 +153,25 @@ void UnlockerManager::log(const QString &message, FileUnlockService::OpLevel lev
     writeLogFile(message, level);
 }
 
+void UnlockerManager::announce(const QString &message, FileUnlockService::OpLevel level)
+{
+    // A page makes its requests on the thread pool: the request's own line takes the way of
+    // the service's lines, queued to this manager's thread, and the worker thread touches
+    // nothing of this manager, which the GUI thread owns (and may build and take down).
+    emit Singleton<FileUnlockService>::instance().operationLog(message, level);
+}
+
 void UnlockerManager::requestQuery(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    log(QStringLiteral("查询 %1 个路径的占用进程...").arg(paths.size()), FileUnlockService::OpLevel::Info);
+    announce(QStringLiteral("查询 %1 个路径的占用进程...").arg(paths.size()), FileUnlockService::OpLevel::Info);
     Singleton<FileUnlockService>::instance().query(paths);
 }
 
 FileUnlockService::CloseOutcome UnlockerManager::requestCloseHandles()
 {
-    log(QStringLiteral("→ 关闭句柄: 请求已勾选进程保存退出"), FileUnlockService::OpLevel::Info);
+    announce(QStringLiteral("→ 关闭句柄: 请求已勾选进程保存退出"), FileUnlockService::OpLevel::Info);
     return Singleton<FileUnlockService>::instance().closeHandles();
 }
 
@@ -168,7 +179,7 @@ FileUnlockService::CloseOutcome UnlockerManager::requestCloseProcesses(const QLi
 {
     if (processes.isEmpty())
         return {};
-    log(QStringLiteral("→ 关闭句柄: 请求已勾选进程保存退出"), FileUnlockService::OpLevel::Info);
+    announce(QStringLiteral("→ 关闭句柄: 请求已勾选进程保存退出"), FileUnlockService::OpLevel::Info);
     return Singleton<FileUnlockService>::instance().closeProcesses(processes);
 }
 
@@ -176,7 +187,8 @@ void UnlockerManager::requestKill(const QList<quint32> &pids)
 {
     if (pids.isEmpty())
         return;
-    log(QStringLiteral("→ 结束进程: 用户已确认,执行 %1 个 PID").arg(pids.size()), FileUnlockService::OpLevel::Warning);
+    announce(QStringLiteral("→ 结束进程: 用户已确认,执行 %1 个 PID").arg(pids.size()),
+             FileUnlockService::OpLevel::Warning);
     Singleton<FileUnlockService>::instance().killProcesses(pids);
 }
 
@@ -184,8 +196,8 @@ FileUnlockService::RebootDeleteOutcome UnlockerManager::requestScheduleDeleteOnR
 {
     if (paths.isEmpty())
         return {};
-    log(QStringLiteral("→ 重启后删除: 用户已确认,标记 %1 个文件").arg(paths.size()),
-        FileUnlockService::OpLevel::Warning);
+    announce(QStringLiteral("→ 重启后删除: 用户已确认,标记 %1 个文件").arg(paths.size()),
+             FileUnlockService::OpLevel::Warning);
     return Singleton<FileUnlockService>::instance().scheduleDeleteOnReboot(paths);
 }
 

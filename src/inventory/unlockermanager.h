@@ -1,4 +1,5 @@
 #pragma once
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,7 +28,8 @@ public:
     QString name() const override;
 
     // Each request runs on the calling thread; a page that calls from a worker thread gets
-    // the signals queued to its own.
+    // the signals queued to its own. A request's own line reaches the log the way the
+    // service's lines do (this manager must have been initialized).
     void requestQuery(const QStringList &paths);
     // Asks every holder of the latest query to close (none is forced).
     FileUnlockService::CloseOutcome requestCloseHandles();
@@ -59,7 +61,11 @@ private slots:
 
 private:
     void log(const QString &message, FileUnlockService::OpLevel level);
+    static void announce(const QString &message, FileUnlockService::OpLevel level);
     static void ensureLogDir();
+
+    // What a delete at the next start cut short left, finished on the thread pool.
+    QFuture<void> m_leftovers;
 };
 
 } // namespace kelvoranth

@@ -212,10 +212,11 @@ ToolResult SystemToolsService::writeHosts(const QString &text)
 
 ToolResult SystemToolsService::flushDns()
 {
+    const int timeoutMs = m_commandTimeoutMs.load();
     const platform::SystemProgramRun run =
-        platform::runSystemProgram(QStringLiteral("ipconfig.exe"), {QStringLiteral("/flushdns")}, m_commandTimeoutMs);
+        platform::runSystemProgram(QStringLiteral("ipconfig.exe"), {QStringLiteral("/flushdns")}, timeoutMs);
     if (run.outcome == platform::SystemProgramRun::Outcome::TimedOut)
-        return {false, tr("刷新 DNS 失败(ipconfig 超过 %1 秒未结束,已终止)").arg((m_commandTimeoutMs + 999) / 1000)};
+        return {false, tr("刷新 DNS 失败(ipconfig 超过 %1 秒未结束,已终止)").arg((timeoutMs + 999) / 1000)};
     if (run.succeeded())
         return {true, tr("已刷新 DNS 解析缓存")};
     return {false, tr("刷新 DNS 失败(退出码 %1)").arg(run.exitCode)};
@@ -223,11 +224,17 @@ ToolResult SystemToolsService::flushDns()
 
 QStringList SystemToolsService::activeInterfaceNames() const
 {
-    return m_interfaceLister ? m_interfaceLister() : systemInterfaceNames();
+    std::function<QStringList()> lister;
+    {
+        const QMutexLocker locker(&m_listerLock);
+        lister = m_interfaceLister;
+    }
+    return lister ? lister() : systemInterfaceNames();
 }
 
 void SystemToolsService::setInterfaceLister(std::function<QStringList()> lister)
 {
+    const QMutexLocker locker(&m_listerLock);
     m_interfaceLister = std::move(lister);
 }
 
@@ -253,6 +260,7 @@ ToolResult SystemToolsService::setDns(const QString &primary, const QString &sec
         return {false, tr("未找到活动网络接口")};
 
     const QString netsh = QStringLiteral("netsh.exe");
+    const int timeoutMs = m_commandTimeoutMs.load();
     int changed = 0;
     bool timedOut = false;
     for (const QString &name : interfaces) {
@@ -263,13 +271,13 @@ ToolResult SystemToolsService::setDns(const QString &primary, const QString &sec
                                              {QStringLiteral("interface"), QStringLiteral("ipv4"),
                                               QStringLiteral("set"), QStringLiteral("dnsservers"), nameArgument,
                                               QStringLiteral("static"), first, QStringLiteral("primary")},
-                                             m_commandTimeoutMs);
+                                             timeoutMs);
             if (run.succeeded() && !second.isEmpty()) {
                 const platform::SystemProgramRun add = platform::runSystemProgram(
                     netsh,
                     {QStringLiteral("interface"), QStringLiteral("ipv4"), QStringLiteral("add"),
                      QStringLiteral("dnsservers"), nameArgument, second, QStringLiteral("index=2")},
-                    m_commandTimeoutMs);
+                    timeoutMs);
                 timedOut = timedOut || add.outcome == platform::SystemProgramRun::Outcome::TimedOut;
             }
         } else {
@@ -277,7 +285,7 @@ ToolResult SystemToolsService::setDns(const QString &primary, const QString &sec
                 platform::runSystemProgram(netsh,
                                            {QStringLiteral("interface"), QStringLiteral("ipv4"), QStringLiteral("set"),
                                             QStringLiteral("dnsservers"), nameArgument, QStringLiteral("source=dhcp")},
-                                           m_commandTimeoutMs);
+                                           timeoutMs);
         }
         timedOut = timedOut || run.outcome == platform::SystemProgramRun::Outcome::TimedOut;
         if (run.succeeded())
@@ -296,7 +304,7 @@ ToolResult SystemToolsService::setDns(const QString &primary, const QString &sec
         return {true, tr("已对 %1 个接口%2并刷新 DNS").arg(QString::number(changed), what)};
     }
     if (timedOut)
-        return {false, tr("DNS 设置失败(netsh 超过 %1 秒未结束,已终止)").arg((m_commandTimeoutMs + 999) / 1000)};
+        return {false, tr("DNS 设置失败(netsh 超过 %1 秒未结束,已终止)").arg((timeoutMs + 999) / 1000)};
     return {false, tr("DNS 设置失败(需管理员权限)")};
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -64,9 +65,9 @@ public:
     std::optional<QString> lastDnsSet() const;
 
     // Where the adapters come from (the system's by default; tests hand in fixed lists), and
-    // the time limit of one tool run.
+    // the time limit of one tool run. Either may change while a page's job reads it on the pool.
     void setInterfaceLister(std::function<QStringList()> lister);
-    void setCommandTimeoutMs(int timeoutMs) { m_commandTimeoutMs = timeoutMs; }
+    void setCommandTimeoutMs(int timeoutMs) { m_commandTimeoutMs.store(timeoutMs); }
 
 signals:
     void keepAwakeChanged(bool on);
@@ -75,7 +76,8 @@ private:
     SystemToolsService() = default;
 
     bool m_keepAwake = false;
-    int m_commandTimeoutMs = kDefaultCommandTimeoutMs;
+    std::atomic<int> m_commandTimeoutMs{kDefaultCommandTimeoutMs};
+    mutable QMutex m_listerLock;
     std::function<QStringList()> m_interfaceLister;
     // setDns runs on the pool; the page reads the result on the GUI thread.
     mutable QMutex m_dnsLock;

@@ -32,13 +32,24 @@ void setElevated(bool elevated);
 void setProcessorGroups(const QList<int> &sizes);
 
 // Fault injection: the next `count` calls of `function` fail with `error`, after `after` calls
-// that still succeed. Faults can also come from KELVORANTH_STANDIN_FAULTS="Function:error:count,…"
-// in a child process.
+// that still succeed. Every thread's calls count. Faults can also come from
+// KELVORANTH_STANDIN_FAULTS="Function:error:count,…" in a child process.
 void failNext(const char *function, DWORD error, int count = 1, int after = 0);
+// The same for the calls of the calling thread alone: another thread's calls meanwhile (a job
+// of the thread pool, a log written on a thread of its own) neither take the fault nor move it
+// on to another call.
+void failNextOnThisThread(const char *function, DWORD error, int count = 1, int after = 0);
+// Some calls have a narrower fault point besides their function's, named "Function/what", for
+// a fault of one kind of call whatever the calls of that function around it:
+//   "SetFileInformationByHandle/DeleteFolder": the deletion of a folder through its handle
+//   (FileDispositionInfo on a folder).
 void clearFaults();
 // For the stand-in's implementations: true (and the error) when a fault is armed. Runs the
 // call hook first.
 bool takeFault(const char *function, DWORD *error);
+// The same for a narrower fault point inside a call that has passed its function's: without
+// the hook, which has seen the call already.
+bool takeNarrowFault(const char *function, DWORD *error);
 
 // Called with the function's name at the start of every call of this process that has a fault
 // point (before the fault is looked at), but not for the calls the hook makes itself, which

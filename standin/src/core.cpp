@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 #include "filelock.h"
@@ -41,6 +42,8 @@ struct Fault {
     DWORD error;
     int remaining;
     int passing = 0; // calls that still succeed before the first that fails
+    // The thread whose calls alone count, or none: every thread's.
+    std::thread::id thread = {};
 };
 QHash<QString, Fault> g_faults;
 std::once_flag g_faultEnvOnce;
@@ -335,14 +338,26 @@ void setElevated(bool elevated)
     g_elevatedOverride.store(elevated ? 1 : 0);
 }
 
-void failNext(const char *function, DWORD error, int count, int after)
+namespace {
+void armFault(const char *function, DWORD error, int count, int after, std::thread::id thread)
 {
     std::call_once(g_faultEnvOnce, loadFaultsFromEnvironment);
     std::lock_guard<std::mutex> lock(g_faultMutex);
     if (count <= 0)
         g_faults.remove(QString::fromLatin1(function));
     else
-        g_faults.insert(QString::fromLatin1(function), Fault{error, count, qMax(0, after)});
+        g_faults.insert(QString::fromLatin1(function), Fault{error, count, qMax(0, after), thread});
+}
+} // namespace
+
+void failNext(const char *function, DWORD error, int count, int after)
+{
+    armFault(function, error, count, after, std::thread::id());
+}
+
+void failNextOnThisThread(const char *function, DWORD error, int count, int after)
+{
+    armFault(function, error, count, after, std::this_thread::get_id());
 }
 
 void clearFaults()
@@ -382,12 +397,22 @@ bool takeFault(const char *function, DWORD *error)
             t_inHook = false;
         }
     }
+    return takeNarrowFault(function, error);
+}
+
+bool takeNarrowFault(const char *function, DWORD *error)
+{
+    if (t_inHook)
+        return false;
     std::call_once(g_faultEnvOnce, loadFaultsFromEnvironment);
     std::lock_guard<std::mutex> lock(g_faultMutex);
     if (g_faults.isEmpty())
         return false;
     const auto it = g_faults.find(QString::fromLatin1(function));
     if (it == g_faults.end())
+        return false;
+    // Another thread's call neither takes a fault armed for one thread nor moves it on.
+    if (it->thread != std::thread::id() && it->thread != std::this_thread::get_id())
         return false;
     if (it->passing > 0) {
         --it->passing;

@@ -596,6 +596,11 @@ BOOL deleteOpenFile(const FileObject &file, DWORD flags)
     QByteArray name;
     if (!locateEntry(file, &folder, &name, &st))
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
+    DWORD fault = 0;
+    if (S_ISDIR(st.st_mode) && krstandin::takeNarrowFault("SetFileInformationByHandle/DeleteFolder", &fault)) {
+        ::close(folder);
+        return krstandin::failWith(fault, FALSE);
+    }
     const SharedHolds holds = sharedHolds(st);
     int error = 0;
     if (heldIdentities().contains(identityOf(st)))

@@ -481,8 +481,8 @@ private slots:
         first.send(requestLine(QStringLiteral("a"), QStringLiteral("一")) + '\n');
         QTRY_COMPARE_WITH_TIMEOUT(actor.shown(), 1, 3000);
         second.send(requestLine(QStringLiteral("b"), QStringLiteral("二")) + '\n');
-        // The second request has been read well before this wait is over.
-        QTest::qWait(300);
+        // The second request is read, and waits.
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->waitingCount(), 1, 5000);
         QCOMPARE(actor.titles(), QStringList{QStringLiteral("KelvoRanth — 一")});
         auto *dialog = qobject_cast<ConsentDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
@@ -519,8 +519,9 @@ private slots:
             waiting.push_back(std::make_unique<Client>());
             QVERIFY(waiting.back()->connectToServer());
             waiting.back()->send(requestLine(QStringLiteral("b"), QStringLiteral("等待 %1").arg(i)) + '\n');
+            // Read in this order: lines that came in together are read in no set order.
             if (i < ConsentService::kMaxWaiting)
-                QTest::qWait(20); // in this order
+                QTRY_COMPARE_WITH_TIMEOUT(m_service->waitingCount(), i + 1, 5000);
         }
         for (int i = ConsentService::kMaxWaiting; i < ConsentService::kMaxWaiting + 2; ++i) {
             QTRY_VERIFY_WITH_TIMEOUT(waiting[i]->hasReply(), 3000);

@@ -259,6 +259,30 @@ QStringList stagedBatches()
         .filter(QStringLiteral("pending-delete-"));
 }
 
+#ifdef KR_HAVE_STANDIN
+// The simulated machine with nothing of a batch left: no batch folder in the administrators'
+// folder nor a new base made beside it, no journal of them, nothing marked for the restart.
+void forgetPendingDeletes()
+{
+    const QString base = pendingBase();
+    for (const QString &name : stagedBatches())
+        QDir(base + QLatin1Char('/') + name).removeRecursively();
+    const QDir programData(QFileInfo(base).path());
+    for (const QString &name : programData.entryList({QStringLiteral("KelvoRanth-*")},
+                                                     QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        QDir(programData.filePath(name)).removeRecursively();
+    const auto deleteValue = [](const wchar_t *keyPath, const wchar_t *value) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, value);
+            RegCloseKey(key);
+        }
+    };
+    deleteValue(L"SOFTWARE\\KelvoRanth\\PendingDelete", L"Folders");
+    deleteValue(L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", L"PendingFileRenameOperations");
+}
+#endif
+
 // True for one of those folders, or one name directly in one.
 bool inPendingFolder(const QString &path)
 {
@@ -353,6 +377,8 @@ private slots:
     }
 
     // What a close had the system start again holds the test's files anew: it is ended here.
+    // What a case that stopped half-way left of a batch goes too, so the cases after it start
+    // from a machine with nothing waiting.
     void cleanup()
     {
 #ifdef KR_HAVE_STANDIN
@@ -360,6 +386,7 @@ private slots:
             for (const QJsonValue &pid : restart.value(QStringLiteral("started")).toArray())
                 ::kill(static_cast<pid_t>(pid.toInteger()), SIGKILL);
         }
+        forgetPendingDeletes();
 #endif
     }
 
@@ -1064,9 +1091,11 @@ private slots:
             ::close(appFolder);
             ::close(subFolder);
         });
-        // The handle calls: the folder's move, the three files' deletions, then the two folders'.
+        // Both folders refuse their deletion once emptied. Counted among all the handle calls the
+        // fault would move with the length of the path: below a deep one the walk moves the inner
+        // folder up on its own first, one call more.
         if (emptiedFoldersStay)
-            standin::failNext("SetFileInformationByHandle", ERROR_DIR_NOT_EMPTY, 2, 4);
+            standin::failNextOnThisThread("SetFileInformationByHandle/DeleteFolder", ERROR_DIR_NOT_EMPTY, 2);
 
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({app});
@@ -1843,6 +1872,31 @@ private slots:
         }
         QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt());
         QVERIFY(last >= kFiles);
+    }
+
+    // A folder met deep inside a moved one is moved up on its own, to be walked on from there
+    // with short paths: it still counts, and the request is told up to the whole.
+    void whatIsMovedUpOnTheWayCounts()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString folder = user + QStringLiteral("/cache");
+        // In the administrators' folder the inner one lies deeper than a walk goes, wherever the
+        // test runs.
+        const QString deep = folder + QLatin1Char('/') + QString(40, u'a') + QLatin1Char('/') + QString(40, u'b');
+        QVERIFY(QDir().mkpath(deep));
+        QVERIFY(writeFile(deep + QStringLiteral("/f.bin"), "x"));
+        QSignalSpy progress(&service(), &FileUnlockService::rebootDeleteProgress);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({folder});
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(outcome.succeeded, 4);
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(stagedBatches().isEmpty());
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt());
+        QCOMPARE(progress.last().at(0).toInt(), 4);
     }
 
     // A staging folder someone else made first (any user may make folders in ProgramData) is

@@ -132,7 +132,7 @@ private slots:
     void queryFailure()
     {
         KR_REQUIRE_STANDIN();
-        krtest::standin::failNext("RmStartSession", 5);
+        krtest::standin::failNextOnThisThread("RmStartSession", 5);
         QSignalSpy failed(m_manager, &UnlockerManager::queryFailed);
         m_manager->requestQuery({QDir::tempPath()});
         QCOMPARE(failed.size(), 1);

@@ -596,9 +596,12 @@ private slots:
         brief->waitForFinished(30000);
         staying->kill();
         staying->waitForFinished(30000);
-        server.setMode(QStringLiteral("grant-after 1500"));
-        leaving = startHelper({QStringLiteral("hold-file-for"), path, QStringLiteral("300")}, &ready);
+        // Again the holder leaves once the request was made, and the answer waits until it is
+        // gone: this time nobody holds the file afterwards.
+        server.clearRequests();
+        leaving = startHelper({QStringLiteral("hold-file-until"), path, server.requestsFile()}, &ready);
         QVERIFY(leaving);
+        server.setMode(QStringLiteral("grant-when-gone %1").arg(leaving->processId()));
         const Outcome released = call(QStringLiteral("unlock_file"), {{QStringLiteral("path"), path}});
         QVERIFY2(!released.thrown, qPrintable(released.error));
         QCOMPARE(released.result.value(QStringLiteral("note")),

@@ -159,13 +159,15 @@ private slots:
 #else
         QProcess holder;
         holder.start(krtest::helperProgram(), {QStringLiteral("clipboard-put"), QStringLiteral("text"),
-                                               QStringLiteral("held"), QStringLiteral("2000")});
+                                               QStringLiteral("held"), QStringLiteral("hold")});
         QVERIFY2(holder.waitForStarted(10000), qPrintable(holder.errorString()));
         QByteArray said;
         while (!said.contains("open") && holder.waitForReadyRead(30000))
             said += holder.readAllStandardOutput();
         QVERIFY2(said.contains("open"), said.constData());
         const kelvoranth::platform::ClipboardText whileHeld = kelvoranth::platform::readClipboardText(100);
+        // Held until told: the read above met it open however slowly either side ran.
+        holder.write("close\n");
         while (!said.contains("put") && holder.waitForReadyRead(30000))
             said += holder.readAllStandardOutput();
         QVERIFY2(said.contains("put"), said.constData());

@@ -443,7 +443,7 @@ private slots:
         QTest::newRow("CR LF as LF") << QStringList{QStringLiteral("text"), QStringLiteral("第一条\\r\\nline\\r\\n")}
                                      << QStringLiteral("第一条\nline\n") << 0;
         QTest::newRow("held open a moment")
-            << QStringList{QStringLiteral("text"), QStringLiteral("held"), QStringLiteral("250")}
+            << QStringList{QStringLiteral("text"), QStringLiteral("held"), QStringLiteral("hold")}
             << QStringLiteral("held") << 0;
         // 13 characters a line with its CR LF, 12 as the toolkit reads it: 52 MB of memory.
         QTest::newRow("50 MB of lines") << QStringList{QStringLiteral("lines"), QStringLiteral("2000000")}
@@ -464,6 +464,13 @@ private slots:
         owner.start(krtest::helperProgram(), QStringList{QStringLiteral("clipboard-put")} + arguments);
         QVERIFY2(owner.waitForStarted(10000), qPrintable(owner.errorString()));
         QByteArray said;
+        if (arguments.contains(QStringLiteral("hold"))) {
+            // The owner keeps the clipboard open until told: the history waits for it.
+            while (!said.contains("open") && owner.waitForReadyRead(60000))
+                said += owner.readAllStandardOutput();
+            QVERIFY2(said.contains("open"), said.constData());
+            owner.write("close\n");
+        }
         while (!said.contains("put") && owner.waitForReadyRead(60000))
             said += owner.readAllStandardOutput();
         QVERIFY2(said.contains("put"), said.constData());

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -80,6 +81,61 @@ private slots:
                 CloseHandle(event);
         }
         QCOMPARE(made, (QList<bool>{true, true, false, true}));
+    }
+
+    // A fault armed for one thread: the calls of other threads meanwhile neither take it nor
+    // count among the calls that still succeed before it.
+    void faultOfOneThread()
+    {
+        krstandin::failNextOnThisThread("CreateEventW", ERROR_ACCESS_DENIED, 1, 1);
+        const auto make = [] {
+            HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            if (event)
+                CloseHandle(event);
+            return event != nullptr;
+        };
+        QList<bool> other;
+        std::thread([&] {
+            for (int i = 0; i < 3; ++i)
+                other.append(make());
+        }).join();
+        QCOMPARE(other, (QList<bool>{true, true, true}));
+        QList<bool> own;
+        for (int i = 0; i < 3; ++i)
+            own.append(make());
+        QCOMPARE(own, (QList<bool>{true, false, true}));
+    }
+
+    // The narrower fault point of a folder's deletion through its handle: a file's deletion (the
+    // same function) takes no fault armed for it.
+    void folderDeletionFailsOnItsOwn()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("emptied"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/a.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const auto deleteThroughHandle = [](const QString &path) -> DWORD {
+            const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+            HANDLE entry = CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (entry == INVALID_HANDLE_VALUE)
+                return GetLastError();
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            const BOOL deleted =
+                SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
+            const DWORD error = deleted ? DWORD(ERROR_SUCCESS) : GetLastError();
+            CloseHandle(entry);
+            return error;
+        };
+        krstandin::failNextOnThisThread("SetFileInformationByHandle/DeleteFolder", ERROR_DIR_NOT_EMPTY);
+        QCOMPARE(deleteThroughHandle(file.fileName()), DWORD(ERROR_SUCCESS));
+        QCOMPARE(deleteThroughHandle(folder), DWORD(ERROR_DIR_NOT_EMPTY));
+        QVERIFY(QFileInfo::exists(folder));
+        QCOMPARE(deleteThroughHandle(folder), DWORD(ERROR_SUCCESS));
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     void faultsFromTheEnvironmentReachAChild()

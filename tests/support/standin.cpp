@@ -27,6 +27,11 @@ void failNext(const char *function, DWORD error, int count, int after)
     krstandin::failNext(function, error, count, after);
 }
 
+void failNextOnThisThread(const char *function, DWORD error, int count, int after)
+{
+    krstandin::failNextOnThisThread(function, error, count, after);
+}
+
 void holdWithoutDeleteSharing(const QString &path, bool held)
 {
     krstandin::holdWithoutDeleteSharing(path, held);
@@ -275,6 +280,9 @@ QString loopbackInstanceName()
 // Windows itself: nothing to steer, nothing recorded, nothing set up.
 
 void failNext(const char *, DWORD, int, int)
+{}
+
+void failNextOnThisThread(const char *, DWORD, int, int)
 {}
 
 void holdWithoutDeleteSharing(const QString &, bool)

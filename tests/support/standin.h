@@ -32,8 +32,14 @@ constexpr bool available()
 
 // --- Faults, calls, elevation ---------------------------------------------------------------
 
-// The next `count` calls of `function` fail with `error`, after `after` calls that succeed.
+// The next `count` calls of `function` fail with `error`, after `after` calls that succeed:
+// the calls of every thread count.
 void failNext(const char *function, DWORD error, int count = 1, int after = 0);
+// The same, counting the calls of the calling thread alone: for code under test that runs on
+// the test's thread while other threads (pool jobs, a log's writer) may make the same call.
+// A narrower fault point ("SetFileInformationByHandle/DeleteFolder", see kr_standin.h) fails
+// one kind of call whatever the other calls of its function around it.
+void failNextOnThisThread(const char *function, DWORD error, int count = 1, int after = 0);
 void clearFaults();
 
 // The calls recorded under `name` (every call when empty), oldest first.

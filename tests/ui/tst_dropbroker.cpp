@@ -522,17 +522,21 @@ private slots:
     void replacedHostHidesAndIsLetGo()
     {
         REQUIRE_HOST_START();
-        // Starts that overlap: each copy waits before it connects, and the supervision starts
-        // further copies meanwhile. Whichever connects last is the client. Under Wine on a busy
-        // machine each copy takes seconds to start, so the waits are generous.
-        const QString folder = peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("delayMs"), 1500}});
+        // Starts that overlap: each copy waits before it connects until the test lets it, and
+        // the supervision starts further copies meanwhile. Whichever connects last is the
+        // client.
+        const QString folder = peerFolder(*m_root, QStringLiteral("program"), {{QStringLiteral("waitFor"), "go"}});
         DropBrokerService::Timing timing;
         timing.superviseMs = 200;
         timing.respawnMs = 600;
         DropBrokerService *broker = makeBroker(folder, timing);
         QVERIFY(broker->start());
         broker->launchBroker();
-        QTRY_VERIFY_WITH_TIMEOUT(peers(folder).size() >= 2 && connectedPeers(folder) >= 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(peers(folder).size() >= 2, 30000);
+        QFile go(QDir(folder).filePath(QStringLiteral("go")));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QTRY_VERIFY_WITH_TIMEOUT(connectedPeers(folder) >= 1, 30000);
         // Every copy started has connected, all but one were let go, and the one left is the
         // broker's client (a copy refused at the peer check stays open here until it notices).
         QTRY_VERIFY_WITH_TIMEOUT(

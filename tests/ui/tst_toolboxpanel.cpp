@@ -36,6 +36,7 @@
 #include "desktopfont.h"
 #include "pagedriver.h"
 #include "platform/shellpower.h"
+#include "platform/shellrestart.h"
 #include "services/numlockguardservice.h"
 #include "services/systemtoolsservice.h"
 #include "services/wintweakservice.h"
@@ -395,6 +396,9 @@ private slots:
                 started.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")),
                 QJsonValue(QStringLiteral("0")));
         }
+        // The shell the restart started answers at once and ends, but may still run when its
+        // start is seen (a slow machine, a sanitizer's exit): the second half needs none.
+        QTRY_COMPARE_WITH_TIMEOUT(platform::desktopShellPid(), 0u, 20000);
 
         standin::clearCalls();
         button->click();

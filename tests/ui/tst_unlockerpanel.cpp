@@ -753,7 +753,7 @@ private slots:
         Page page;
         page.panel->onFilesDropped({path});
         QCOMPARE(page.model()->rowCount(), 1);
-        standin::failNext("RmStartSession", ERROR_ACCESS_DENIED);
+        standin::failNextOnThisThread("RmStartSession", ERROR_ACCESS_DENIED);
         QString warning;
         krtest::answerMessageBox(QMessageBox::Ok, &warning);
         page.panel->onFilesDropped({dir.filePath(QStringLiteral("other.txt"))});

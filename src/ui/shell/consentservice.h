@@ -49,6 +49,8 @@ public:
     bool isListening() const;
 
     void setLimits(const Limits &limits) { m_limits = limits; }
+    // Requests read and waiting behind the dialog on screen.
+    int waitingCount() const { return int(m_waiting.size()); }
     // The programs whose connections are served; by default kelvoranth-mcp and kelvo-ranth in
     // this program's own folder. Any other client is closed without a dialog.
     void setTrustedClients(const QStringList &programs) { m_trustedClients = programs; }

@@ -4,7 +4,6 @@
 //       and answers each connection as "<folder>/mode" says at that moment; every request line
 //       is appended to "<folder>/requests.jsonl" as received. Modes:
 //         grant                   {"granted":true,"message":""}
-//         grant-after <ms>        the same, <ms> after the request arrived
 //         grant-when-gone <pid>   the same, once process <pid> has ended (at most 20 s)
 //         grant-bare              {"granted":true}
 //         refuse <message>        {"granted":false,"message":<message>}
@@ -15,7 +14,6 @@
 //         silent                  reads the request and never answers
 //         close                   reads the request and disconnects without a reply
 //       Ends after 60 s without a connection.
-//   hold-file-for <path> <ms>       opens the file, prints "ready", exits after <ms>.
 //   hold-file-until <path> <file>   opens the file, prints "ready", exits once <file> exists
 //       (at most 60 s).
 //   listen-tcp                       listens on one free TCP port over IPv4 and IPv6, prints
@@ -72,9 +70,7 @@ void answer(QLocalSocket &socket, const QString &folder)
     const QString word = mode.section(QLatin1Char(' '), 0, 0);
     const QString rest = mode.section(QLatin1Char(' '), 1);
 
-    if (word == QLatin1String("grant") || word == QLatin1String("grant-after")) {
-        if (word == QLatin1String("grant-after"))
-            QThread::msleep(rest.toULong());
+    if (word == QLatin1String("grant")) {
         send(socket, "{\"granted\":true,\"message\":\"\"}\n");
     } else if (word == QLatin1String("grant-when-gone")) {
         QDeadlineTimer deadline(20000);
@@ -128,18 +124,6 @@ int consentServer(const QStringList &arguments)
     return 0;
 }
 KR_TEST_ROLE("consent-server", consentServer);
-
-int holdFileFor(const QStringList &arguments)
-{
-    QFile file(arguments.value(0));
-    if (!file.open(QIODevice::ReadWrite))
-        return 3;
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
-    QThread::msleep(arguments.value(1).toULong());
-    return 0;
-}
-KR_TEST_ROLE("hold-file-for", holdFileFor);
 
 int holdFileUntil(const QStringList &arguments)
 {

@@ -6,7 +6,8 @@
 //         "lines": texts sent, each followed by a line feed, after the key
 //         "flood": that many bytes without a line feed, after the lines
 //         "after": texts sent once the flood is written, each after a line feed of its own
-//         "delayMs": waits that long before it connects (to let several starts overlap)
+//         "waitFor": waits until that file appears in its own folder before it connects (at most
+//             60 s), so that several starts overlap for as long as the test needs
 //       Appends to "<own folder>/peer-<pid>.log": "connected <ms>" when connected, "line <ms>
 //       <text>" for each line received, "closed <ms>" when the connection ends (ms since the
 //       epoch). Ends when the connection ends, or after 60 s. First it logs "env <ms> <name>=<value>"
@@ -60,9 +61,12 @@ int dropPeer(const QStringList &)
     for (const char *name : {"TEMP", "APPDATA", "USERPROFILE"})
         log.write("env", QByteArray(name) + '=' + qgetenv(name));
 
-    const int delay = script.value(QLatin1String("delayMs")).toInt();
-    if (delay > 0)
-        QThread::msleep(static_cast<unsigned long>(delay));
+    const QString waitFor = script.value(QLatin1String("waitFor")).toString();
+    if (!waitFor.isEmpty()) {
+        const QDeadlineTimer deadline(60000);
+        while (!folder.exists(waitFor) && !deadline.hasExpired())
+            QThread::msleep(20);
+    }
     const QString address =
         kelvoranth::platform::localChannelAddress(QString::fromLatin1(kelvoranth::drop::kChannelName));
     QLocalSocket socket;

@@ -65,11 +65,11 @@ int endAfterFailedRevert(const QStringList &arguments)
 }
 KR_TEST_ROLE("end-after-failed-revert", endAfterFailedRevert);
 
-// clipboard-put text <text> [holdOpenMs] | clipboard-put lines <count> [holdOpenMs]: another
-// program's clip. Puts the text ("\r" and "\n" in it written as those two-character escapes) or
-// `count` lines "第 0000000 行" ended by CR LF on the Windows clipboard as CF_UNICODETEXT, keeps
-// the clipboard open for `holdOpenMs` more (printing "open" meanwhile), prints "put" and stays
-// the clip's owner until its standard input closes.
+// clipboard-put text <text> [hold] | clipboard-put lines <count> [hold]: another program's clip.
+// Puts the text ("\r" and "\n" in it written as those two-character escapes) or `count` lines
+// "第 0000000 行" ended by CR LF on the Windows clipboard as CF_UNICODETEXT; with "hold", prints
+// "open" and keeps the clipboard open until the test writes a line to its standard input (or
+// closes it). Then prints "put" and stays the clip's owner until its standard input closes.
 int clipboardPut(const QStringList &arguments)
 {
 #ifdef Q_OS_WIN
@@ -83,7 +83,7 @@ int clipboardPut(const QStringList &arguments)
         text = arguments.value(1);
         text.replace(QStringLiteral("\\r"), QStringLiteral("\r")).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     }
-    const int holdOpenMs = arguments.value(2).toInt();
+    const bool holdOpen = arguments.value(2) == QLatin1String("hold");
     const HWND owner =
         CreateWindowExW(0, L"STATIC", L"kr-clip", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (!owner)
@@ -106,20 +106,23 @@ int clipboardPut(const QStringList &arguments)
     if (!SetClipboardData(CF_UNICODETEXT, block))
         return 5;
     text.clear();
-    if (holdOpenMs > 0) {
+    bool inputEnded = false;
+    if (holdOpen) {
         std::printf("open\n");
         std::fflush(stdout);
-        QThread::msleep(static_cast<unsigned long>(holdOpenMs));
+        // Held for as long as the test needs, however slowly either side runs.
+        char line[64];
+        inputEnded = std::fgets(line, sizeof line, stdin) == nullptr;
     }
     CloseClipboard();
     std::printf("put\n");
     std::fflush(stdout);
     // The owner of the clip until the test is done with it; its window answers what the system
     // sends it meanwhile (a program that empties the clipboard waits for that answer).
-    std::atomic<bool> inputClosed{false};
+    std::atomic<bool> inputClosed{inputEnded};
     std::unique_ptr<QThread> reader(QThread::create([&inputClosed] {
         char rest[64];
-        while (std::fread(rest, 1, sizeof rest, stdin) > 0) {
+        while (!inputClosed && std::fread(rest, 1, sizeof rest, stdin) > 0) {
         }
         inputClosed = true;
     }));
