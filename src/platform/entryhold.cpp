@@ -1,6 +1,7 @@
 #include "platform/entryhold.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <QDir>
 
@@ -43,6 +44,33 @@ DWORD setDisposition(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, void *inform
 }
 
 } // namespace
+
+bool renameIntoFolder(HANDLE file, HANDLE folder, const QString &name, bool replace, quint32 *error)
+{
+    // "NtSetInformationFile function" with FileRenameInformation ("FILE_RENAME_INFORMATION
+    // structure"): with RootDirectory set, FileName is a name in the folder that handle is open
+    // on. SetFileInformationByHandle takes only full paths here ("FILE_RENAME_INFO structure":
+    // RootDirectory is to be NULL) and refuses a folder handle with ERROR_INVALID_PARAMETER.
+    const std::wstring wide = name.toStdWString();
+    const size_t nameBytes = wide.size() * sizeof(WCHAR);
+    if (!file || !folder || wide.empty()) {
+        if (error)
+            *error = !wide.empty() ? DWORD(ERROR_INVALID_HANDLE) : DWORD(ERROR_INVALID_NAME);
+        return false;
+    }
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes + sizeof(WCHAR), 0);
+    auto *info = reinterpret_cast<FILE_RENAME_INFORMATION *>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = folder;
+    info->FileNameLength = static_cast<ULONG>(nameBytes);
+    std::memcpy(info->FileName, wide.data(), nameBytes);
+    IO_STATUS_BLOCK status{};
+    const NTSTATUS renamed =
+        NtSetInformationFile(file, &status, info, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    if (error)
+        *error = NT_SUCCESS(renamed) ? DWORD(ERROR_SUCCESS) : DWORD(RtlNtStatusToDosError(renamed));
+    return NT_SUCCESS(renamed);
+}
 
 bool EntryHold::open(const QString &path, quint32 *error)
 {
@@ -139,7 +167,7 @@ bool EntryHold::isAt(const QString &path) const
 
 bool EntryHold::moveTo(const QString &target, quint32 *error)
 {
-    if (!rename(nullptr, extendedLengthPath(QDir::toNativeSeparators(target)), error))
+    if (!rename(extendedLengthPath(QDir::toNativeSeparators(target)), error))
         return false;
     m_path = target;
     return true;
@@ -147,12 +175,12 @@ bool EntryHold::moveTo(const QString &target, quint32 *error)
 
 bool EntryHold::moveInto(const EntryHold &folder, const QString &name, quint32 *error)
 {
-    if (!folder.m_handle) {
+    if (!m_handle || !folder.m_handle) {
         if (error)
             *error = ERROR_INVALID_HANDLE;
         return false;
     }
-    if (!rename(folder.m_handle.get(), name, error))
+    if (!renameIntoFolder(m_handle.get(), folder.m_handle.get(), name, false, error))
         return false;
     m_path.clear();
     return true;
@@ -256,7 +284,7 @@ bool EntryHold::setAttributes(quint32 attributes)
     return SetFileInformationByHandle(m_handle.get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
-bool EntryHold::rename(HANDLE folder, const QString &target, quint32 *error)
+bool EntryHold::rename(const QString &target, quint32 *error)
 {
     if (!m_handle) {
         if (error)
@@ -264,13 +292,13 @@ bool EntryHold::rename(HANDLE folder, const QString &target, quint32 *error)
         return false;
     }
     // "SetFileInformationByHandle function" with FileRenameInfo ("FILE_RENAME_INFO structure"):
-    // the handle's own entry is renamed, to a full path, or to a name under RootDirectory.
+    // the handle's own entry is renamed to a full path.
     const std::wstring name = target.toStdWString();
     const size_t nameBytes = name.size() * sizeof(WCHAR);
     std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(WCHAR), 0);
     auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
     info->ReplaceIfExists = FALSE;
-    info->RootDirectory = folder;
+    info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(nameBytes);
     std::memcpy(info->FileName, name.data(), nameBytes);
     if (!SetFileInformationByHandle(m_handle.get(), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {

@@ -12,6 +12,12 @@
 
 namespace kelvoranth::platform {
 
+// Renames what `file` is open on (opened with delete access) to `name` inside the folder that
+// `folder` is open on, looked up from that handle, not by the folder's path; replaces what is
+// there only with `replace`, and then the entry under the name as itself (a link as the link).
+// False with the system's error.
+bool renameIntoFolder(HANDLE file, HANDLE folder, const QString &name, bool replace, quint32 *error);
+
 class EntryHold
 {
 public:
@@ -56,7 +62,7 @@ public:
     bool remove(quint32 *error, bool *nameStays = nullptr);
 
 private:
-    bool rename(HANDLE folder, const QString &target, quint32 *error);
+    bool rename(const QString &target, quint32 *error);
     quint32 dispose();
     quint32 disposeWithoutReadOnly(const std::function<quint32()> &dispose);
     bool setAttributes(quint32 attributes);

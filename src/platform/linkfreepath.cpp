@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/entryhold.h"
 #include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
@@ -447,25 +448,10 @@ bool HeldWay::renameInto(HANDLE file, const QString &name, bool replace, quint32
         *error = isHeld() ? ERROR_INVALID_NAME : ERROR_INVALID_HANDLE;
         return false;
     }
-    // "SetFileInformationByHandle function" with FileRenameInfo ("FILE_RENAME_INFO structure"):
-    // the handle's own entry is renamed, and with RootDirectory set, FileName is a name in the
-    // folder that handle is open on, not a path walked again. The rename replaces the entry
-    // under the name itself (a link swapped in is replaced as the link, never followed); it
-    // never copies.
-    const std::wstring wide = name.toStdWString();
-    const size_t nameBytes = wide.size() * sizeof(WCHAR);
-    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(WCHAR), 0);
-    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->RootDirectory = m_steps->held.back().handle.get();
-    info->FileNameLength = static_cast<DWORD>(nameBytes);
-    std::memcpy(info->FileName, wide.data(), nameBytes);
-    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
-        *error = GetLastError();
-        return false;
-    }
-    *error = ERROR_SUCCESS;
-    return true;
+    // The handle's own entry is renamed to a name in the held folder, not to a path walked
+    // again. The rename replaces the entry under the name itself (a link swapped in is replaced
+    // as the link, never followed); it never copies.
+    return renameIntoFolder(file, m_steps->held.back().handle.get(), name, replace, error);
 }
 
 HeldWay::Entry HeldWay::entry(const QString &name) const

@@ -130,8 +130,10 @@ typedef struct _FILE_DISPOSITION_INFO_EX {
     DWORD Flags;
 } FILE_DISPOSITION_INFO_EX, *PFILE_DISPOSITION_INFO_EX;
 
-// FileRenameInfo renames the open file itself, to a full path or to a name inside the folder
-// RootDirectory is open on; an existing target is replaced only when asked. FileDispositionInfo
+// FileRenameInfo renames the open file itself to a full path; an existing target is replaced only
+// when asked. A RootDirectory is refused with ERROR_INVALID_PARAMETER ("FILE_RENAME_INFO
+// structure": the field is to be NULL): a rename relative to a folder's handle is
+// NtSetInformationFile's (winternl.h). FileDispositionInfo
 // deletes the open file, link or empty folder itself (a read-only file refuses); while another
 // program holds it open with FILE_SHARE_DELETE its name stays until that program closes it.
 // FileDispositionInfoEx does the same with flags: FILE_DISPOSITION_FLAG_POSIX_SEMANTICS takes the

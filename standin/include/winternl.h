@@ -80,5 +80,29 @@ NTSTATUS NTAPI NtCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess, POBJE
                             ULONG ShareAccess, ULONG CreateDisposition, ULONG CreateOptions, PVOID EaBuffer,
                             ULONG EaLength);
 
+// "FILE_INFORMATION_CLASS enumeration": what NtSetInformationFile sets.
+typedef enum _FILE_INFORMATION_CLASS {
+    FileRenameInformation = 10,
+} FILE_INFORMATION_CLASS,
+    *PFILE_INFORMATION_CLASS;
+
+// "FILE_RENAME_INFORMATION structure": with RootDirectory set, FileName is a name inside the
+// folder that handle is open on; without, a full name ("\??\C:\…").
+typedef struct _FILE_RENAME_INFORMATION {
+    union {
+        BOOLEAN ReplaceIfExists;
+        ULONG Flags;
+    };
+    HANDLE RootDirectory;
+    ULONG FileNameLength;
+    WCHAR FileName[1];
+} FILE_RENAME_INFORMATION, *PFILE_RENAME_INFORMATION;
+
+// "NtSetInformationFile function": FileRenameInformation renames the open file itself, as
+// SetFileInformationByHandle's FileRenameInfo does, and also to a name relative to RootDirectory
+// (which the Win32 call refuses).
+NTSTATUS NTAPI NtSetInformationFile(HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBlock, PVOID FileInformation,
+                                    ULONG Length, FILE_INFORMATION_CLASS FileInformationClass);
+
 // "RtlNtStatusToDosError function": the Win32 error code of an NTSTATUS.
 ULONG NTAPI RtlNtStatusToDosError(NTSTATUS Status);

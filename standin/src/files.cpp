@@ -668,11 +668,14 @@ BOOL setBasicInformation(const FileObject &file, LPVOID information, DWORD size)
     return TRUE;
 }
 
-BOOL renameOpenFile(FileObject &file, LPVOID information, DWORD size)
+// `relative`: a name under RootDirectory may be given (the native call), else only a full path.
+BOOL renameOpenFile(FileObject &file, LPVOID information, DWORD size, bool relative)
 {
     if (!information || size < sizeof(FILE_RENAME_INFO))
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     const auto *rename = static_cast<const FILE_RENAME_INFO *>(information);
+    if (rename->RootDirectory && !relative)
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     const size_t units = rename->FileNameLength / sizeof(WCHAR);
     if (units == 0 || offsetof(FILE_RENAME_INFO, FileName) + rename->FileNameLength > size)
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
@@ -762,7 +765,7 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS F
     if (FileInformationClass == FileBasicInfo)
         return setBasicInformation(*file, lpFileInformation, dwBufferSize);
     if (FileInformationClass == FileRenameInfo)
-        return renameOpenFile(*file, lpFileInformation, dwBufferSize);
+        return renameOpenFile(*file, lpFileInformation, dwBufferSize, false);
     return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
 }
 
@@ -791,6 +794,7 @@ const NTSTATUS kDeletePending = status(0xC0000056u);
 const NTSTATUS kDiskFull = status(0xC000007Fu);
 const NTSTATUS kFileIsADirectory = status(0xC00000BAu);
 const NTSTATUS kNotADirectory = status(0xC0000103u);
+const NTSTATUS kNotSameDevice = status(0xC00000D4u);
 
 struct StatusError {
     NTSTATUS status;
@@ -803,7 +807,7 @@ const StatusError kStatusErrors[] = {
     {kNameCollision, ERROR_ALREADY_EXISTS},       {kPathNotFound, ERROR_PATH_NOT_FOUND},
     {kSharingViolation, ERROR_SHARING_VIOLATION}, {kDiskFull, ERROR_DISK_FULL},
     {kFileIsADirectory, ERROR_ACCESS_DENIED},     {kNotADirectory, ERROR_DIRECTORY},
-    {kDeletePending, ERROR_ACCESS_DENIED},
+    {kDeletePending, ERROR_ACCESS_DENIED},        {kNotSameDevice, ERROR_NOT_SAME_DEVICE},
 };
 
 NTSTATUS statusOfError(DWORD error)
@@ -852,6 +856,25 @@ ULONG NTAPI RtlNtStatusToDosError(NTSTATUS Status)
     }
     // What the system answers for a status it has no Win32 error for.
     return ERROR_MR_MID_NOT_FOUND;
+}
+
+NTSTATUS NTAPI NtSetInformationFile(HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBlock, PVOID FileInformation,
+                                    ULONG Length, FILE_INFORMATION_CLASS FileInformationClass)
+{
+    DWORD fault = 0;
+    if (krstandin::takeFault("NtSetInformationFile", &fault))
+        return statusOfError(fault);
+    if (!IoStatusBlock || FileInformationClass != FileRenameInformation)
+        return kInvalidParameter;
+    const auto file = krstandin::lookupHandleAs<FileObject>(FileHandle);
+    if (!file)
+        return kInvalidHandle;
+    static_assert(sizeof(FILE_RENAME_INFORMATION) == sizeof(FILE_RENAME_INFO), "one layout for both calls");
+    if (!renameOpenFile(*file, FileInformation, Length, true))
+        return statusOfError(GetLastError());
+    IoStatusBlock->Status = kStatusSuccess;
+    IoStatusBlock->Information = 0;
+    return kStatusSuccess;
 }
 
 NTSTATUS NTAPI NtCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,

@@ -95,8 +95,6 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY2(held.isAt(dir.filePath(QStringLiteral("b.txt"))), qPrintable(held.location()));
 
-        KR_SKIP_UNDER_WINE("a rename relative to a folder's handle (FILE_RENAME_INFO's RootDirectory) is not "
-                           "implemented: ERROR_INVALID_PARAMETER");
         platform::EntryHold folder;
         QVERIFY(folder.open(into, &error));
         QVERIFY(held.moveInto(folder, QStringLiteral("c.txt"), &error));

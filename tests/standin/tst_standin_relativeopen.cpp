@@ -1,5 +1,5 @@
 // The stand-in's opens and renames relative to a folder handle: NtCreateFile with
-// OBJECT_ATTRIBUTES.RootDirectory and FILE_RENAME_INFO.RootDirectory act in the folder the handle
+// OBJECT_ATTRIBUTES.RootDirectory and FILE_RENAME_INFORMATION.RootDirectory act in the folder the handle
 // is open on wherever its path leads by now, a link under the name is opened as itself, and a
 // file opened sharing nothing keeps every other such open out, from this process or another.
 #include <windows.h>
@@ -59,16 +59,25 @@ DWORD attributesOf(HANDLE handle)
     return GetFileInformationByHandle(handle, &information) ? information.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
 }
 
-bool renameInto(HANDLE file, HANDLE folder, const QString &name, bool replace)
+// The native rename into the folder `folder` is open on; the Win32 error in GetLastError().
+// `win32`: through SetFileInformationByHandle instead, which takes full paths only.
+bool renameInto(HANDLE file, HANDLE folder, const QString &name, bool replace, bool win32 = false)
 {
     const std::wstring wide = name.toStdWString();
-    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + (wide.size() + 1) * sizeof(WCHAR), 0);
-    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + (wide.size() + 1) * sizeof(WCHAR),
+                                      0);
+    auto *info = reinterpret_cast<FILE_RENAME_INFORMATION *>(buffer.data());
     info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = folder;
-    info->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(WCHAR));
+    info->FileNameLength = static_cast<ULONG>(wide.size() * sizeof(WCHAR));
     std::memcpy(info->FileName, wide.data(), wide.size() * sizeof(WCHAR));
-    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()));
+    if (win32)
+        return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()));
+    IO_STATUS_BLOCK status{};
+    const NTSTATUS renamed =
+        NtSetInformationFile(file, &status, info, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    SetLastError(RtlNtStatusToDosError(renamed));
+    return NT_SUCCESS(renamed);
 }
 
 QByteArray contentOf(const QString &path)
@@ -298,6 +307,9 @@ private slots:
         QCOMPARE(made.error(), DWORD(ERROR_SUCCESS));
         QVERIFY(!renameInto(made.handle, held, QStringLiteral("store.json"), false));
         QCOMPARE(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+        // The Win32 call does not take a folder's handle for the name.
+        QVERIFY(!renameInto(made.handle, held, QStringLiteral("store.json"), true, true));
+        QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
         QVERIFY(renameInto(made.handle, held, QStringLiteral("store.json"), true));
         QVERIFY(!QFileInfo(folder + QStringLiteral("/store.json")).isSymLink());
         QCOMPARE(contentOf(victim), QByteArray("someone else's"));
