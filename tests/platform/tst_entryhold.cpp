@@ -98,8 +98,12 @@ private slots:
         platform::EntryHold folder;
         QVERIFY(folder.open(into, &error));
         QVERIFY(held.moveInto(folder, QStringLiteral("c.txt"), &error));
-        QCOMPARE(contentOf(into + QStringLiteral("/c.txt")), QByteArray("a"));
         QVERIFY2(held.isAt(into + QStringLiteral("/c.txt")), qPrintable(held.location()));
+        // Opened with delete access, the file and the folder keep out every open that does not
+        // share delete, as a plain read does: let go first.
+        held.release();
+        folder.release();
+        QCOMPARE(contentOf(into + QStringLiteral("/c.txt")), QByteArray("a"));
     }
 
     // What the handle holds moves, wherever its folder went meanwhile.
