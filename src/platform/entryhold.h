@@ -31,8 +31,9 @@ public:
     // another program has the entry open, and the entry is opened as open() opens it;
     // othersHaveItOpen() then tells that the program lets it be deleted. Its content lives on
     // until that program closes it, whatever becomes of the name. An entry nobody else has open
-    // costs one open, as open() does. For files: a folder's other handles keep no content
-    // alive, and sharing nothing would also refuse this process's own handles on it.
+    // costs one open, as open() does. Meant for files: a folder's other handles (a window that
+    // shows it, an indexer) keep no content alive, and this process's own handles on a folder
+    // would refuse an open that shares nothing as well.
     bool openAlone(const QString &path, quint32 *error);
     bool othersHaveItOpen() const { return m_othersHaveItOpen; }
     void release();
