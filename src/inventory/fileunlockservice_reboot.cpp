@@ -537,6 +537,7 @@ struct Tally {
     int folders = 0; // deleted at once, the item itself included
     int marked = 0;  // waiting for the restart
     int later = 0;   // deleted, gone once the program that holds them closes them
+    int open = 0;    // deleted at once, but a program still has them open (and their content)
     int failed = 0;
 };
 
@@ -573,7 +574,9 @@ private:
     void takeEntry(platform::EntryHold *held, const QString &path, const QString &shown, const QString &pending,
                    Tally *tally);
     void removeFolder(const QString &path, const QString &shown, const QString &pending, Tally *tally);
-    void lingers(const QString &path, const QString &shown, bool markable, Tally *tally);
+    void lingers(const QString &path, const QString &shown, bool markable, Tally *tally,
+                 const QString &holders = QString());
+    void stillOpen(const QString &shown, const QString &holders, Tally *tally);
     void mark(const QString &path, const QString &shown, Tally *tally);
     void report(const QString &shown, bool folder, const Tally &tally);
     QString stagedPath(const QString &pending, const QString &name);
@@ -722,12 +725,13 @@ void Batch::mark(const QString &path, const QString &shown, Tally *tally)
 }
 
 // The entry at `path` is deleted, but another program keeps it open and let it be deleted, and the
-// system could not take the name at once: it goes when that program closes it. Marked as well
-// where a mark is safe (`markable`: directly in the administrators' folder, or where it was with a
-// path only the administrators can change); inside a moved folder it is only told.
-void Batch::lingers(const QString &path, const QString &shown, bool markable, Tally *tally)
+// system could not take the name at once: it goes when that program closes it (`knownHolders`
+// names the program when it was asked before the deletion). Marked as well where a mark is safe
+// (`markable`: directly in the administrators' folder, or where it was with a path only the
+// administrators can change); inside a moved folder it is only told.
+void Batch::lingers(const QString &path, const QString &shown, bool markable, Tally *tally, const QString &knownHolders)
 {
-    const QString holders = holdersOf({path});
+    const QString holders = knownHolders.isEmpty() ? holdersOf({path}) : knownHolders;
     if (markable) {
         m_log(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但要等该程序关闭它, 它才会从文件夹中消失; "
                              "同时标记为重启后删除")
@@ -743,6 +747,19 @@ void Batch::lingers(const QString &path, const QString &shown, bool markable, Ta
     ++m_outcome.succeeded;
 }
 
+// The entry `shown` is deleted and its name gone, but another program (`holders`, as named before
+// the deletion) has it open and let it be deleted: its content stays in use until that program
+// closes it. Nothing is left to mark.
+void Batch::stillOpen(const QString &shown, const QString &holders, Tally *tally)
+{
+    m_log(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但该程序仍打开着它; 它已从文件夹中消失, 其内容要等"
+                         "该程序关闭它后才释放")
+              .arg(said(shown), holders),
+          Level::Info);
+    ++tally->open;
+    ++m_outcome.succeeded;
+}
+
 // One line for an item: what went at once, what waits for the restart.
 void Batch::report(const QString &shown, bool folder, const Tally &tally)
 {
@@ -752,21 +769,25 @@ void Batch::report(const QString &shown, bool folder, const Tally &tally)
         return;
     }
     const bool gone = tally.marked == 0 && tally.failed == 0 && tally.later == 0;
+    // Files still open in a program that let them be deleted are deleted, but not "没有程序占用".
+    // The numbers go in with the name in one pass: a name may hold "%2" itself.
+    const QString openNote = tally.open == 0 ? QString()
+                                             : QStringLiteral("; 其中 %1 个文件仍被允许删除它的程序打开着, 其内容要等"
+                                                              "该程序关闭它后才释放")
+                                                   .arg(tally.open);
+    const QString files = QString::number(tally.files + tally.open);
     if (gone) {
-        m_log(QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 %2 个文件、%3 个子文件夹")
-                  .arg(said(shown))
-                  .arg(tally.files)
-                  .arg(std::max(0, tally.folders - 1)),
+        m_log(QStringLiteral("%1已立即删除文件夹 \"%2\" 及其中 %3 个文件、%4 个子文件夹%5")
+                  .arg(tally.open == 0 ? QStringLiteral("没有程序占用, ") : QString(), said(shown), files,
+                       QString::number(std::max(0, tally.folders - 1)), openNote),
               Level::Info);
         return;
     }
     QString line = QStringLiteral("文件夹 \"%1\": 已立即删除 %2 个文件、%3 个文件夹, %4 项在系统下次启动时删除")
-                       .arg(said(shown))
-                       .arg(tally.files)
-                       .arg(tally.folders)
-                       .arg(tally.marked);
+                       .arg(said(shown), files, QString::number(tally.folders), QString::number(tally.marked));
     if (tally.later > 0)
         line += QStringLiteral(", %1 项要等占用的程序关闭后才能删除").arg(tally.later);
+    line += openNote;
     m_log(line, tally.failed > 0 ? Level::Warning : Level::Info);
 }
 
@@ -776,10 +797,10 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
     // now otherwise, is marked where it is (its path is the administrators' alone), each folder
     // after what it holds, the order in which the system takes them at boot.
     Tally tally;
-    const auto takeHere = [&](const QString &path, const QString &name) {
+    const auto takeHere = [&](const QString &path, const QString &name, bool isFolder) {
         platform::EntryHold held;
         quint32 error = 0;
-        if (!held.open(path, &error)) {
+        if (!(isFolder ? held.open(path, &error) : held.openAlone(path, &error))) {
             if (error == ERROR_SHARING_VIOLATION && path == clean)
                 m_log(QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
                                      "删除它")
@@ -797,6 +818,8 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
         }
         const bool directory = held.isDirectory() && !held.isLink();
         const bool link = held.isLink();
+        // Named while it still has its name: the Restart Manager finds holders by it.
+        const QString holders = held.othersHaveItOpen() && !directory ? holdersOf({path}) : QString();
         bool stays = false;
         if (!held.remove(&error, &stays)) {
             held.release();
@@ -804,8 +827,12 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
             return false;
         }
         if (stays) {
-            lingers(path, name, true, &tally);
+            lingers(path, name, true, &tally, holders);
             return false;
+        }
+        if (!holders.isEmpty()) {
+            stillOpen(name, holders, &tally);
+            return true;
         }
         if (link)
             m_log(QStringLiteral("已删除链接 (只删除链接本身): %1").arg(said(name)), Level::Info);
@@ -821,13 +848,13 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
             clean,
             [&](const QString &path, bool intoFolder) {
                 if (!intoFolder) {
-                    takeHere(path, shownOf(path));
+                    takeHere(path, shownOf(path), false);
                     advance();
                 }
                 return Step::Into;
             },
             [&](const QString &path) {
-                takeHere(path, shownOf(path));
+                takeHere(path, shownOf(path), true);
                 advance();
             },
             &unlisted);
@@ -838,7 +865,7 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
             ++tally.failed;
         }
     }
-    if (takeHere(clean, shown))
+    if (takeHere(clean, shown, folder))
         m_outcome.moved.append(shown);
     report(shown, folder, tally);
 }
@@ -893,10 +920,16 @@ void Batch::takeEntry(platform::EntryHold *held, const QString &path, const QStr
     quint32 error = 0;
     const bool link = held->isLink();
     const bool directlyThere = QFileInfo(path).path() == pending;
+    // Named while it still has its name: the Restart Manager finds holders by it.
+    const QString holders = held->othersHaveItOpen() && !(held->isDirectory() && !link) ? holdersOf({path}) : QString();
     bool stays = false;
     if (held->remove(&error, &stays)) {
         if (stays) {
-            lingers(path, shown, directlyThere, tally);
+            lingers(path, shown, directlyThere, tally, holders);
+            return;
+        }
+        if (!holders.isEmpty()) {
+            stillOpen(shown, holders, tally);
             return;
         }
         if (link)
@@ -977,7 +1010,7 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
         const QString rootShown = next.second;
         platform::EntryHold top;
         quint32 error = 0;
-        if (!top.open(root, &error) || !top.isAt(root)) {
+        if (!top.openAlone(root, &error) || !top.isAt(root)) {
             m_log(
                 QStringLiteral("无法打开 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
                     .arg(said(rootShown), winErrorString(error == ERROR_SUCCESS ? DWORD(ERROR_PATH_NOT_FOUND) : error)),
@@ -998,7 +1031,8 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
             [&](const QString &path, bool intoFolder) {
                 platform::EntryHold held;
                 quint32 openError = 0;
-                if (!held.open(path, &openError) || !held.isAt(path)) {
+                if (!(intoFolder ? held.open(path, &openError) : held.openAlone(path, &openError)) ||
+                    !held.isAt(path)) {
                     m_log(QStringLiteral("无法处理其中的 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
                               .arg(said(shownOf(path)), openError == ERROR_SUCCESS
                                                             ? QStringLiteral("它在处理时被换成了别处的内容")

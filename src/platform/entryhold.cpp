@@ -74,6 +74,29 @@ bool renameIntoFolder(HANDLE file, HANDLE folder, const QString &name, bool repl
 
 bool EntryHold::open(const QString &path, quint32 *error)
 {
+    return openSharing(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, error);
+}
+
+bool EntryHold::openAlone(const QString &path, quint32 *error)
+{
+    // "CreateFileW function" / "Creating and Opening Files": with share mode 0 the open fails
+    // with ERROR_SHARING_VIOLATION while any other handle with read, write or delete access is
+    // open on the file, whatever that handle shares; so a program that lets the file be deleted
+    // (FILE_SHARE_DELETE) is found too, which sharing everything cannot tell.
+    quint32 failure = ERROR_SUCCESS;
+    if (openSharing(path, 0, &failure) || failure != ERROR_SHARING_VIOLATION) {
+        if (error)
+            *error = failure;
+        return failure == ERROR_SUCCESS;
+    }
+    if (!open(path, error))
+        return false;
+    m_othersHaveItOpen = true;
+    return true;
+}
+
+bool EntryHold::openSharing(const QString &path, quint32 share, quint32 *error)
+{
     release();
     // "CreateFileW function": FILE_FLAG_BACKUP_SEMANTICS opens folders too, and with
     // FILE_FLAG_OPEN_REPARSE_POINT a link or junction is opened as itself. Delete access is what
@@ -82,7 +105,6 @@ bool EntryHold::open(const QString &path, quint32 *error)
     // lets a read-only entry be deleted where the system cannot ignore the attribute; an entry
     // whose permissions do not grant it is opened without.
     const std::wstring wide = widePath(path);
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
     UniqueHandle handle(CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                                     share, nullptr, OPEN_EXISTING, flags, nullptr));
@@ -125,6 +147,7 @@ void EntryHold::release()
     m_link = false;
     m_readOnly = false;
     m_attributesWritable = false;
+    m_othersHaveItOpen = false;
     m_attributes = 0;
     m_path.clear();
     m_identity = FileIdentity();

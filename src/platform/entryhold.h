@@ -33,6 +33,15 @@ public:
     // ERROR_SHARING_VIOLATION while another program has it open without FILE_SHARE_DELETE. An
     // earlier hold ends first.
     bool open(const QString &path, quint32 *error);
+    // As open(), but first sharing nothing: where only that is refused (ERROR_SHARING_VIOLATION),
+    // another program has the entry open, and the entry is opened as open() opens it;
+    // othersHaveItOpen() then tells that the program lets it be deleted. Its content lives on
+    // until that program closes it, whatever becomes of the name. An entry nobody else has open
+    // costs one open, as open() does. Meant for files: a folder's other handles (a window that
+    // shows it, an indexer) keep no content alive, and this process's own handles on a folder
+    // would refuse an open that shares nothing as well.
+    bool openAlone(const QString &path, quint32 *error);
+    bool othersHaveItOpen() const { return m_othersHaveItOpen; }
     void release();
     bool isOpen() const { return static_cast<bool>(m_handle); }
 
@@ -62,6 +71,7 @@ public:
     bool remove(quint32 *error, bool *nameStays = nullptr);
 
 private:
+    bool openSharing(const QString &path, quint32 share, quint32 *error);
     bool rename(const QString &target, quint32 *error);
     quint32 dispose();
     quint32 disposeWithoutReadOnly(const std::function<quint32()> &dispose);
@@ -72,6 +82,7 @@ private:
     bool m_link = false;
     bool m_readOnly = false;
     bool m_attributesWritable = false;
+    bool m_othersHaveItOpen = false;
     quint32 m_attributes = 0;
     // The path it was opened or moved by; empty once moved relative to a folder.
     QString m_path;

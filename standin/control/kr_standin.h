@@ -113,12 +113,13 @@ class FileHold
 public:
     enum class Sharing {
         // CreateFileW with read access, sharing reading and writing: nobody opens the file for
-        // deletion, renames or deletes it, or renames a folder that holds it.
+        // deletion, renames or deletes it, or renames a folder that holds it, and an open that
+        // shares nothing meets ERROR_SHARING_VIOLATION.
         None,
-        // The same, sharing deletion too: the file can be renamed and deleted, but a deletion
-        // takes its name at once only with FILE_DISPOSITION_FLAG_POSIX_SEMANTICS; otherwise the
-        // name stays, and opens for nobody, until the last such hold ends
-        // ("FILE_DISPOSITION_INFORMATION_EX structure").
+        // The same, sharing deletion too (an open that shares nothing is still refused): the
+        // file can be renamed and deleted, but a deletion takes its name at once only with
+        // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS; otherwise the name stays, and opens for nobody,
+        // until the last such hold ends ("FILE_DISPOSITION_INFORMATION_EX structure").
         Delete,
         // A running program's file, as the system maps it: it can be renamed, but not deleted
         // (STATUS_CANNOT_DELETE) while it runs.

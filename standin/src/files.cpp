@@ -3,7 +3,8 @@
 // not moved or replaced (see isOpenInThisProcess), that a test can have another program
 // hold a file without delete sharing (holdWithoutDeleteSharing), that a folder this process
 // opens without delete sharing is neither renamed nor deleted by it, that a file opened
-// sharing nothing keeps every other such open out, in any process, and that a hold written down
+// sharing nothing keeps every other such open out, and is itself kept out by any handle open on
+// the file, in any process, and that a hold written down
 // by another process (FileHold, openholds.cpp) is met as Windows meets it. Holds of this process
 // bind it alone: another program renames and swaps folders this one holds, as a junction made in
 // place in an empty held folder reaches a program on Windows. A plain path is as long as a
@@ -137,9 +138,12 @@ DWORD fromErrno(int error)
 // What the stand-in keeps of share modes for the file just opened as `object`: a folder
 // opened without FILE_SHARE_DELETE, with a right to its contents, is held against renaming and
 // deleting by this process ("CreateFileW function"); a file opened sharing nothing is locked, so
-// that a second such open, from this process or another, meets ERROR_SHARING_VIOLATION. Share
-// modes are weighed against read, write and delete access only (IoCheckShareAccess): a handle
-// that asks for attributes alone keeps nobody out. False (the error set) when the file is held.
+// that it meets ERROR_SHARING_VIOLATION while any other handle has the file open, in this process
+// or another (a FileHold too), and that a second such open meets it while this one is open. A
+// handle that shares the file only keeps such opens out; another sharing one after an exclusive
+// one is not refused here, as it is on Windows. Share modes are weighed against read, write and
+// delete access only (IoCheckShareAccess): a handle that asks for attributes alone keeps nobody
+// out. False (the error set) when the file is held.
 bool applySharing(FileObject &object, DWORD access, DWORD share)
 {
     const bool sharing = access & (FILE_LIST_DIRECTORY | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_READ |
@@ -154,15 +158,15 @@ bool applySharing(FileObject &object, DWORD access, DWORD share)
         ++g_ownFolderHolds[object.folder];
         return true;
     }
-    if (S_ISREG(st.st_mode) && share == 0) {
-        int locked = -1;
-        do {
-            locked = ::flock(object.fd, LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            SetLastError(errno == EWOULDBLOCK ? DWORD(ERROR_SHARING_VIOLATION) : fromErrno(errno));
-            return false;
-        }
+    if (!S_ISREG(st.st_mode))
+        return true;
+    int locked = -1;
+    do {
+        locked = ::flock(object.fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && share == 0) {
+        SetLastError(errno == EWOULDBLOCK ? DWORD(ERROR_SHARING_VIOLATION) : fromErrno(errno));
+        return false;
     }
     return true;
 }

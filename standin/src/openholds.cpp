@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,14 @@ FileHold::FileHold(const QString &path, Sharing sharing)
     }
     m_device = quint64(st.st_dev);
     m_inode = quint64(st.st_ino);
+    // A program's handle with read access keeps an open that shares nothing out (see
+    // applySharing); a running program's file is mapped, its handle closed.
+    if (sharing != Sharing::RunningImage && S_ISREG(st.st_mode)) {
+        int locked = -1;
+        do {
+            locked = ::flock(m_fd, LOCK_SH | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+    }
     const QDir folder(holdsFolder());
     if (!QDir().mkpath(folder.path())) {
         m_error = QStringLiteral("cannot make %1").arg(folder.path());

@@ -1586,9 +1586,10 @@ private slots:
 
     // A file another program holds, without and with delete sharing, and a running program's file,
     // where nobody else can change its path and in the user's folder. One whose holder shares
-    // delete leaves its folder at once where the system can (POSIX semantics); where it cannot,
-    // it is said to go when that program closes it, and marked; never "已立即删除" while its name is
-    // there.
+    // delete leaves its folder at once where the system can (POSIX semantics), and is said to be
+    // still open in that program, which keeps its content until it closes it; where it cannot, it
+    // is said to go when that program closes it, and marked; never "已立即删除" while its name is
+    // there, and never "没有程序占用" while a program has it open.
     void aHeldFileIsTakenAsItsHolderAllows_data()
     {
         QTest::addColumn<bool>("userFolder");
@@ -1598,7 +1599,8 @@ private slots:
         QTest::addColumn<bool>("nameStays");    // until the holder lets go
         const QString moved = QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹");
         const QString marked = QStringLiteral("已标记重启后删除: %1");
-        const QString atOnce = QStringLiteral("没有程序占用, 已立即删除: %1");
+        const QString stillOpen = QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但该程序仍打开着它; 它已从"
+                                                 "文件夹中消失, 其内容要等该程序关闭它后才释放");
         const QString lingers = QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但要等该程序关闭它, 它才会从"
                                                "文件夹中消失; 同时标记为重启后删除");
         const QString done = QStringLiteral("延迟删除完成:成功 1 / 失败 0");
@@ -1615,9 +1617,9 @@ private slots:
                            QStringLiteral("延迟删除完成:成功 0 / 失败 1")}
             << true;
         QTest::newRow("delete sharing, where it is")
-            << false << QStringLiteral("--share-delete") << true << QStringList{atOnce, done} << false;
+            << false << QStringLiteral("--share-delete") << true << QStringList{stillOpen, done} << false;
         QTest::newRow("delete sharing, in the user's folder")
-            << true << QStringLiteral("--share-delete") << true << QStringList{moved, atOnce, done} << false;
+            << true << QStringLiteral("--share-delete") << true << QStringList{moved, stillOpen, done} << false;
         QTest::newRow("delete sharing, where it is, no POSIX deletion")
             << false << QStringLiteral("--share-delete") << false << QStringList{lingers, marked, done} << true;
         QTest::newRow("delete sharing, in the user's folder, no POSIX deletion")
@@ -1657,6 +1659,7 @@ private slots:
                                      .replace(QStringLiteral("%1"), path)
                                      .replace(QStringLiteral("%2"), holder.holders());
             QVERIFY2(messages.at(i).startsWith(line), qPrintable(messages.at(i)));
+            QVERIFY2(!messages.at(i).contains(QStringLiteral("没有程序占用")), qPrintable(messages.at(i)));
         }
         const bool refused = userFolder && how.isEmpty();
         QCOMPARE(outcome.held, refused ? QStringList{path} : QStringList());
@@ -1680,6 +1683,53 @@ private slots:
             QVERIFY(now.isEmpty() || !QFileInfo::exists(now));
         rebootSimulatedMachine();
         QCOMPARE(QFileInfo::exists(path), refused);
+        QVERIFY(stagedBatches().isEmpty());
+    }
+
+    // A folder with a file that another program has open and lets be deleted: the folder and the
+    // file go at once, but the folder's line says the file is still open, never "没有程序占用",
+    // and the file's own line names the program.
+    void aFolderWithAFileStillOpenIsNotSaidFree_data()
+    {
+        QTest::addColumn<bool>("userFolder");
+        QTest::newRow("where it is") << false;
+        QTest::newRow("in the user's folder") << true;
+    }
+    void aFolderWithAFileStillOpenIsNotSaidFree()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, userFolder);
+        QTemporaryDir dir;
+        const QString home = userFolder ? dir.filePath(QStringLiteral("user")) : dir.path();
+        if (userFolder)
+            QVERIFY(makeUserFolder(home));
+        else
+            REQUIRE_NO_ONE_ELSE_ON_THE_PATH(home);
+        const QString folder = home + QStringLiteral("/cache");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+        QVERIFY(writeFile(folder + QStringLiteral("/a.bin"), "a"));
+        const QString held = folder + QStringLiteral("/sub/held.log");
+        QVERIFY(writeFile(held, "log"));
+        OtherProgramHold holder(held, QStringLiteral("--share-delete"));
+        QVERIFY(holder.isHeld());
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({folder});
+        const QStringList messages = messagesOf(log);
+        const QString all = messages.join(QLatin1Char('\n'));
+        QCOMPARE(outcome.failed, 0);
+        QVERIFY2(messages.contains(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但该程序仍打开着它; 它已从"
+                                                  "文件夹中消失, 其内容要等该程序关闭它后才释放")
+                                       .arg(held, holder.holders())),
+                 qPrintable(all));
+        QVERIFY2(messages.contains(QStringLiteral("已立即删除文件夹 \"%1\" 及其中 2 个文件、1 个子文件夹; 其中 1 个文件"
+                                                  "仍被允许删除它的程序打开着, 其内容要等该程序关闭它后才释放")
+                                       .arg(folder)),
+                 qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("没有程序占用")), qPrintable(all));
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(pendingDeletions().isEmpty());
+        QVERIFY(holder.letGo());
         QVERIFY(stagedBatches().isEmpty());
     }
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,78 @@ private slots:
         }
         QVERIFY(holder.letGo());
         QCOMPARE(QFileInfo::exists(renamed), deletion != ERROR_SUCCESS);
+    }
+
+    // An open that shares nothing meets ERROR_SHARING_VIOLATION while any other handle with read,
+    // write or delete access is open on the file, whatever that handle shares: another program's
+    // (with and without delete sharing), a hold of this process, a handle of this process. A
+    // running program's file is mapped, no handle open, and opens so.
+    void sharingNothingMeetsEveryHolder_data()
+    {
+        QTest::addColumn<QString>("holder"); // "other": kr-standin hold, "this": a FileHold here, "handle"
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<DWORD>("open");
+        QTest::newRow("another program, sharing delete")
+            << QStringLiteral("other") << QStringLiteral("--share-delete") << DWORD(ERROR_SHARING_VIOLATION);
+        QTest::newRow("another program, not sharing delete")
+            << QStringLiteral("other") << QString() << DWORD(ERROR_SHARING_VIOLATION);
+        QTest::newRow("another program's running file")
+            << QStringLiteral("other") << QStringLiteral("--running") << DWORD(ERROR_SUCCESS);
+        QTest::newRow("a hold of this process, sharing delete")
+            << QStringLiteral("this") << QStringLiteral("--share-delete") << DWORD(ERROR_SHARING_VIOLATION);
+        QTest::newRow("a handle of this process, sharing everything")
+            << QStringLiteral("handle") << QString() << DWORD(ERROR_SHARING_VIOLATION);
+    }
+    void sharingNothingMeetsEveryHolder()
+    {
+        QFETCH(QString, holder);
+        QFETCH(QString, how);
+        QFETCH(DWORD, open);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.log"));
+        QVERIFY(writeFile(path));
+        const auto alone = [&path] {
+            const HANDLE handle =
+                CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : DWORD(ERROR_SUCCESS);
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+            return error;
+        };
+        std::unique_ptr<Holder> other;
+        std::unique_ptr<krstandin::FileHold> here;
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        if (holder == QLatin1String("other")) {
+            other = std::make_unique<Holder>(path, how);
+            QVERIFY(other->isHeld());
+        } else if (holder == QLatin1String("this")) {
+            here = std::make_unique<krstandin::FileHold>(path, krstandin::FileHold::Sharing::Delete);
+            QVERIFY(here->isHeld());
+        } else {
+            handle =
+                CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+            QVERIFY(handle != INVALID_HANDLE_VALUE);
+        }
+        QCOMPARE(alone(), open);
+        // An open that asks for attributes alone is weighed against nobody's share mode.
+        const HANDLE attributes =
+            CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(attributes != INVALID_HANDLE_VALUE);
+        CloseHandle(attributes);
+        // Sharing everything, one opens while a holder that shares delete has it open.
+        if (how == QLatin1String("--share-delete") || holder == QLatin1String("handle")) {
+            const HANDLE shared = openForDeletion(path);
+            QVERIFY(shared != INVALID_HANDLE_VALUE);
+            CloseHandle(shared);
+        }
+        if (other)
+            QVERIFY(other->letGo());
+        here.reset();
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        QCOMPARE(alone(), DWORD(ERROR_SUCCESS));
     }
 
     // A read-only file goes through a handle only with the flag that ignores the attribute, where
