@@ -82,16 +82,24 @@ OperationRecord OperationLogService::capped(const OperationRecord &record)
 OperationLogService::LoadResult OperationLogService::readFile(const QString &path)
 {
     LoadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Through the held data folder, never through a link: a folder swapped for a link to a
+    // decoy journal would otherwise hand the page records nobody made here.
+    const datafile::StoreFile file = datafile::readStoreFile(path, kMaxFileBytes, QStringLiteral("[OperationLog]"),
+                                                             QStringLiteral("操作日志"), QStringLiteral("日志"));
+    switch (file.outcome) {
+    case platform::LinkFreeRead::Missing:
         return result;
-    if (datafile::tooLargeToRead(file, kMaxFileBytes, QStringLiteral("[OperationLog]"), QStringLiteral("操作日志"),
-                                 QStringLiteral("日志"))) {
+    case platform::LinkFreeRead::TooLarge:
         result.unreadable = true;
         return result;
+    case platform::LinkFreeRead::Failed:
+        // Not an empty journal: what the file holds is unknown, so it is not written over.
+        result.refusal = file.problem;
+        return result;
+    case platform::LinkFreeRead::Read:
+        break;
     }
-    const QByteArray content = file.read(kMaxFileBytes);
-    file.close();
+    const QByteArray &content = file.bytes;
 
     // Only the newest records are kept, so only they are parsed, newest first.
     QList<JsonSpan> elements;
@@ -134,6 +142,9 @@ void OperationLogService::finishLoad()
         result = std::move(m_loadResult);
     }
     m_unreadableFile = result.unreadable;
+    m_readRefusal = result.refusal;
+    if (!m_readRefusal.isEmpty() && m_told.first(m_readRefusal))
+        qWarning().noquote() << QStringLiteral("[OperationLog] %1; 本次运行的新记录不写入文件").arg(m_readRefusal);
     m_loaded = true;
     if (!m_clearedBeforeLoad) {
         // Records made while the file was read come after its records.
@@ -192,6 +203,11 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
         if (m_told.first(refusal))
             qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
         return refusal;
+    }
+    if (!m_readRefusal.isEmpty()) {
+        // The journal as the file holds it was never read: a write now would replace it with
+        // this run's records alone. The same words at every write, so the page is told once.
+        return QStringLiteral("%1; 本次运行的新记录不写入文件").arg(m_readRefusal);
     }
 
     if (m_unreadableFile && QFile::exists(path)) {

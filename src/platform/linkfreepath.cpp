@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/systemfolders.h"
@@ -676,12 +677,23 @@ bool replaceLinkFree(const QString &path, const QString &root, const QByteArray 
     return true;
 }
 
-LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBytes, QByteArray *bytes,
-                          QString *problem)
+namespace {
+
+// The refusals and failures of the way down speak of a write; a read says it was a read.
+QString asReadProblem(const QString &problem)
 {
-    const QString target = cleanAbsolute(path);
+    for (const auto &[write, read] : {std::pair{QStringLiteral("拒绝写入 "), QStringLiteral("拒绝读取 ")},
+                                      std::pair{QStringLiteral("无法写入 "), QStringLiteral("无法读取 ")}}) {
+        if (problem.startsWith(write))
+            return read + problem.mid(write.size());
+    }
+    return problem;
+}
+
+LinkFreeRead readHeld(const QString &target, const QString &root, qint64 maxBytes, QByteArray *bytes, QString *problem,
+                      qint64 *fileSize)
+{
     const QString name = QFileInfo(target).fileName();
-    bytes->clear();
     HeldWay way;
     if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
         return LinkFreeRead::Failed;
@@ -704,6 +716,8 @@ LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBy
         *problem = lastErrorText(QStringLiteral("无法读取"), target, GetLastError());
         return LinkFreeRead::Failed;
     }
+    if (fileSize)
+        *fileSize = size.QuadPart;
     if (size.QuadPart > maxBytes)
         return LinkFreeRead::TooLarge;
     // At most what the size allows: a file that grows meanwhile is read as far as it was.
@@ -728,6 +742,20 @@ LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBy
     *bytes = read;
     problem->clear();
     return LinkFreeRead::Read;
+}
+
+} // namespace
+
+LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBytes, QByteArray *bytes,
+                          QString *problem, qint64 *size)
+{
+    bytes->clear();
+    if (size)
+        *size = 0;
+    const LinkFreeRead read = readHeld(cleanAbsolute(path), root, maxBytes, bytes, problem, size);
+    if (read == LinkFreeRead::Failed)
+        *problem = asReadProblem(*problem);
+    return read;
 }
 
 bool moveAsideLinkFree(const QString &path, const QString &root, const QString &aside, QString *problem, quint32 *error)
