@@ -142,9 +142,20 @@ void OperationLogService::finishLoad()
         result = std::move(m_loadResult);
     }
     m_unreadableFile = result.unreadable;
-    m_readRefusal = result.refusal;
-    if (!m_readRefusal.isEmpty() && m_told.first(m_readRefusal))
-        qWarning().noquote() << QStringLiteral("[OperationLog] %1; 本次运行的新记录不写入文件").arg(m_readRefusal);
+    const bool readAgain = m_loaded;
+    bool refused = false;
+    {
+        QMutexLocker lock(&m_loadMutex);
+        // The first refusal stays the words the page shows until the file is read.
+        if (result.refusal.isEmpty())
+            m_readRefusal.clear();
+        else if (m_readRefusal.isEmpty())
+            m_readRefusal = result.refusal;
+        m_readHandedOver = false;
+        refused = !m_readRefusal.isEmpty();
+    }
+    if (refused && m_told.first(result.refusal))
+        qWarning().noquote() << QStringLiteral("[OperationLog] %1; 新的记录暂不写入文件").arg(result.refusal);
     m_loaded = true;
     if (!m_clearedBeforeLoad) {
         // Records made while the file was read come after its records.
@@ -152,7 +163,12 @@ void OperationLogService::finishLoad()
         m_records = std::move(result.records);
         trimToNewest(m_records);
     }
+    if (!refused)
+        m_clearedBeforeLoad = false;
     m_writer.setReady();
+    // Read at last, after a refusal: the file's records and this run's are written together.
+    if (readAgain && !refused)
+        m_writer.schedule();
     emit loaded();
 }
 
@@ -191,6 +207,17 @@ void OperationLogService::waitForIdle()
     // writes.
     m_writer.writeNow();
     takeWriteOutcome();
+    // A write that read the file at last, after a refused load, handed its records over: they
+    // join the journal's and are written now too.
+    finishLoad();
+    m_writer.writeNow();
+    takeWriteOutcome();
+}
+
+QString OperationLogService::readRefusal()
+{
+    QMutexLocker lock(&m_loadMutex);
+    return m_readRefusal;
 }
 
 QString OperationLogService::writeFile(const QList<OperationRecord> &records)
@@ -204,10 +231,28 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
             qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
         return refusal;
     }
-    if (!m_readRefusal.isEmpty()) {
+    if (const QString unread = readRefusal(); !unread.isEmpty()) {
         // The journal as the file holds it was never read: a write now would replace it with
-        // this run's records alone. The same words at every write, so the page is told once.
-        return QStringLiteral("%1; 本次运行的新记录不写入文件").arg(m_readRefusal);
+        // this run's records alone. The file is read again instead; once it reads, its records
+        // join the journal's on the GUI thread, which writes them all. The same words until
+        // then, so the page is told once.
+        const QString notWritten = QStringLiteral("%1; 新的记录暂不写入文件").arg(unread);
+        {
+            QMutexLocker lock(&m_loadMutex);
+            if (m_readHandedOver)
+                return notWritten;
+        }
+        LoadResult again = readFile(path);
+        if (!again.refusal.isEmpty())
+            return notWritten;
+        {
+            QMutexLocker lock(&m_loadMutex);
+            m_loadResult = std::move(again);
+            m_loadReady = true;
+            m_readHandedOver = true;
+        }
+        QMetaObject::invokeMethod(this, &OperationLogService::finishLoad, Qt::QueuedConnection);
+        return notWritten;
     }
 
     if (m_unreadableFile && QFile::exists(path)) {
@@ -275,7 +320,8 @@ void OperationLogService::record(const QString &category, const QString &action,
 void OperationLogService::clear()
 {
     m_records.clear();
-    if (!m_loaded)
+    // What the file holds and the page never showed is cleared too, once it is read.
+    if (!m_loaded || !readRefusal().isEmpty())
         m_clearedBeforeLoad = true;
     m_writer.schedule();
     emit cleared();

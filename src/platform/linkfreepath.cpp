@@ -259,6 +259,8 @@ struct HeldWay::Steps {
         HandleFile file;
     };
     std::vector<Held> held;
+    // The last hold failed at a step that is not there.
+    bool missing = false;
 };
 
 HeldWay::HeldWay() : m_steps(std::make_unique<Steps>())
@@ -272,6 +274,7 @@ bool HeldWay::hold(const QString &folder, const QString &root, bool make, QStrin
     if (!m_steps)
         m_steps = std::make_unique<Steps>();
     m_steps->held.clear();
+    m_steps->missing = false;
     const QString wanted = cleanAbsolute(folder);
     const QString named = target.isEmpty() ? wanted : target;
     const QString top = root.isEmpty() ? QString() : cleanAbsolute(root);
@@ -309,6 +312,11 @@ void HeldWay::keepFolderOnly()
         m_steps->held.erase(m_steps->held.begin(), m_steps->held.end() - 1);
 }
 
+bool HeldWay::missingStep() const
+{
+    return m_steps && m_steps->missing;
+}
+
 bool HeldWay::isHeld() const
 {
     return m_steps && !m_steps->held.empty();
@@ -324,6 +332,7 @@ bool HeldWay::holdStart(const QString &step, const QString &target, QString *pro
     UniqueHandle handle = openFolderByPath(step);
     if (!handle) {
         const DWORD error = GetLastError();
+        m_steps->missing = isMissing(error);
         *problem = error == ERROR_SHARING_VIOLATION
                        ? QStringLiteral("拒绝写入 %1: %2 正被其他程序删除或重命名, 原文件未改动")
                              .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step))
@@ -380,15 +389,17 @@ bool HeldWay::holdBelow(const QString &name, const QString &step, bool make, con
         } else if (stepKind(step) == Step::Link) {
             found = Entry::Link;
         }
-        if (found == Entry::Link)
+        if (found == Entry::Link) {
             *problem = linkRefusal(target, shownStep);
-        else if (found == Entry::File)
+        } else if (found == Entry::File) {
             *problem = QStringLiteral("无法写入 %1: %2 不是文件夹").arg(shownTarget, shownStep);
-        else if (isMissing(opened.error) || found == Entry::Missing)
+        } else if (isMissing(opened.error) || found == Entry::Missing) {
+            m_steps->missing = true;
             *problem = QStringLiteral("无法写入 %1: 文件夹 %2 不存在").arg(shownTarget, shownStep);
-        else
+        } else {
             *problem = lastErrorText(make ? QStringLiteral("无法创建目录") : QStringLiteral("无法打开目录"), step,
                                      opened.error);
+        }
         return false;
     }
     const HandleFile file = fileOf(opened.handle.get());
@@ -695,8 +706,14 @@ LinkFreeRead readHeld(const QString &target, const QString &root, qint64 maxByte
 {
     const QString name = QFileInfo(target).fileName();
     HeldWay way;
-    if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
+    if (!way.hold(QFileInfo(target).path(), root, false, problem, target)) {
+        // A folder on the way that is not there holds no file.
+        if (way.missingStep()) {
+            problem->clear();
+            return LinkFreeRead::Missing;
+        }
         return LinkFreeRead::Failed;
+    }
     // Writers of the file (this program's own, another program appending) may keep it open.
     const HeldWay::Opened file =
         way.open(name, GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -49,8 +49,8 @@ struct Store {
     std::function<QStringList()> loadThenSaveWhenEmpty;
     // How the store tags its log lines.
     QString tag;
-    // A save reads the file afresh and changes what it read (the AI profiles): one that follows
-    // a refused load may read the file and write it, the real store and its change.
+    // A save after a refused load reads the file again and writes what it read with the change
+    // (the journal, the AI profiles): it may find the real store and write it, changed.
     bool readsAgainToSave = false;
 };
 
@@ -72,6 +72,7 @@ Store storeNamed(const QString &name)
         store.real = QByteArray(text).replace("%1", "real");
         store.decoy = QByteArray(text).replace("%1", "decoy");
         store.tag = QStringLiteral("[OperationLog]");
+        store.readsAgainToSave = true;
         store.loadThenSaveWhenEmpty = [] {
             OperationLogService journal;
             journal.waitForIdle();
