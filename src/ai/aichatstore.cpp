@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,22 +78,38 @@ QFuture<AiChatStore::Loaded> AiChatStore::loadLater()
         answered.finish();
         return answered.future();
     }
-    return runOnPool(&m_io, [path = filePath()] { return readFile(path); });
+    return runOnPool(&m_io, [this, path = filePath()] { return readFile(path); });
 }
 
 AiChatStore::Loaded AiChatStore::readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Through the held data folder, never through a link: a folder swapped for a link to a
+    // decoy file would otherwise put conversations nobody had on the page.
+    const datafile::StoreFile file = datafile::readStoreFile(path, kMaxFileBytes, QStringLiteral("[AiChatStore]"),
+                                                             QStringLiteral("会话文件"), QStringLiteral("会话"));
+    switch (file.outcome) {
+    case platform::LinkFreeRead::Missing:
         return {};
-    if (datafile::tooLargeToRead(file, kMaxFileBytes, QStringLiteral("[AiChatStore]"), QStringLiteral("会话文件"),
-                                 QStringLiteral("会话"))) {
+    case platform::LinkFreeRead::TooLarge: {
         Loaded none;
-        none.tooLargeBytes = file.size();
+        none.tooLargeBytes = file.size;
         return none;
     }
-    const QByteArray bytes = file.read(kMaxFileBytes);
-    file.close();
+    case platform::LinkFreeRead::Failed: {
+        // Not an empty store: the page's sessions would replace the file's at the next save.
+        QMutexLocker lock(&m_refusalMutex);
+        if (m_readRefusal.isEmpty()) {
+            m_readRefusal = file.problem;
+            qWarning().noquote() << QStringLiteral("[AiChatStore] %1; 本次运行的会话不写入文件").arg(m_readRefusal);
+        }
+        Loaded none;
+        none.refusal = file.problem;
+        return none;
+    }
+    case platform::LinkFreeRead::Read:
+        break;
+    }
+    const QByteArray &bytes = file.bytes;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -143,6 +158,12 @@ void AiChatStore::saveAll(const QList<ChatSessionRecord> &sessions)
 
 void AiChatStore::writeFile(const QString &path, const QList<ChatSessionRecord> &sessions)
 {
+    {
+        // Said when the load was refused; the file stays as it was for the rest of the run.
+        QMutexLocker lock(&m_refusalMutex);
+        if (!m_readRefusal.isEmpty())
+            return;
+    }
     QJsonArray list;
     for (const ChatSessionRecord &session : sessions) {
         QJsonArray turns;

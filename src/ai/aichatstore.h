@@ -5,6 +5,7 @@
 // megabytes, whose text and write would otherwise hold the window after every turn.
 #include <QFuture>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -46,6 +47,10 @@ public:
         QList<ChatSessionRecord> sessions;
         int nextId = 1;
         qint64 tooLargeBytes = 0;
+        // Why the file could not be read (a link or reparse point on the way, a folder swapped
+        // meanwhile, a file another program keeps from being read); empty when it was read or
+        // missing. Then no session comes back, and no save of this run replaces the file.
+        QString refusal;
     };
     // As loadAll, but read and parsed on the store's own thread (a file of many megabytes
     // would hold the window). While a save is still to be written, its sessions are newer than
@@ -54,7 +59,8 @@ public:
     // loadLater would answer at once, from a save still to be written, with no read.
     bool answersAtOnce() const { return m_writer.isPending(); }
     // Replaces the file with exactly these sessions, now (after any save still due). A failure
-    // leaves the previous file; a file that could not be parsed is first kept aside as
+    // leaves the previous file, and so does every save of a run whose load was refused (see
+    // Loaded::refusal); a file that could not be parsed is first kept aside as
     // "<file>.corrupt-<time>", and so is one larger than kMaxFileBytes (moved there unread).
     void saveAll(const QList<ChatSessionRecord> &sessions);
     // As saveAll, but soon and on the store's own thread: a burst of saves costs one write of
@@ -64,10 +70,15 @@ public:
     void waitForIdle();
 
 private:
-    static Loaded readFile(const QString &path);
+    Loaded readFile(const QString &path);
     // The sessions with at least one turn, and one more than the largest id among them.
     static Loaded keptOf(const QList<ChatSessionRecord> &sessions);
-    static void writeFile(const QString &path, const QList<ChatSessionRecord> &sessions);
+    void writeFile(const QString &path, const QList<ChatSessionRecord> &sessions);
+
+    // Why the file could not be read, the first time a load was refused; from then on no save
+    // of this run writes it, since the sessions saved would replace ones never read.
+    QMutex m_refusalMutex;
+    QString m_readRefusal;
 
     // The sessions of the last save(), written by the next write.
     QList<ChatSessionRecord> m_pending;
@@ -75,7 +86,7 @@ private:
     QThreadPool m_io;
     CoalescedWriter m_writer{m_io, kWriteDelayMs, [this] {
                                  return CoalescedWriter::Write(
-                                     [path = filePath(), sessions = m_pending] { writeFile(path, sessions); });
+                                     [this, path = filePath(), sessions = m_pending] { writeFile(path, sessions); });
                              }};
     // Receives the application's last call before it quits.
     QObject m_exitHook;

@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +12,7 @@
 #include "ai/atomicjsonfile.h"
 #include "base/appfolders.h"
 #include "base/datafilecap.h"
+#include "base/toldonce.h"
 #include "platform/dpapi.h"
 
 namespace kelvoranth {
@@ -26,6 +26,10 @@ struct AiProfileService::Stored {
     // The list came from the legacy file or the older folder while the current file is
     // missing or damaged: writing it into the current file loses nothing.
     bool migratable = false;
+    // Why the current file could not be read (a link on the way, a folder swapped meanwhile, a
+    // file another program keeps from being read): the list is then not the stored one, and
+    // nothing is written over the file.
+    QString refusal;
 };
 
 namespace {
@@ -105,34 +109,55 @@ void append(QList<AiProfile> &profiles, QHash<QString, QString> &sealedKeys, AiP
 
 enum class FileState { Taken, Missing, Unreadable, Damaged, TooLarge };
 
-// Whether the open `file` is too large to read. The current file is set aside before the next
-// write; an older one is only ever read, and stays as it is.
-bool tooLarge(const QFile &file, bool current)
+// Each reason a file could not be read, said once in a run: every page asks for the profiles.
+ToldOnce &toldRefusals()
 {
-    if (current)
-        return datafile::tooLargeToRead(file, AiProfileService::kMaxFileBytes, QStringLiteral("[AiProfileService]"),
-                                        QStringLiteral("AI 配置文件"), QStringLiteral("AI 配置"));
-    if (file.size() <= AiProfileService::kMaxFileBytes)
-        return false;
-    qWarning().noquote() << QStringLiteral("[AiProfileService] 旧的 AI 配置文件过大, 未读取:")
-                         << QDir::toNativeSeparators(file.fileName());
-    return true;
+    static ToldOnce told;
+    return told;
+}
+
+// `path` read whole through the held folder, never through a link (readStoreFile). The current
+// file too large is set aside before the next write; an older one is only ever read, and stays
+// as it is. Unreadable with the reason in `refusal` when it was refused or failed.
+FileState readWhole(const QString &path, bool current, QByteArray *bytes, QString *refusal)
+{
+    datafile::StoreFile file;
+    if (current) {
+        file = datafile::readStoreFile(path, AiProfileService::kMaxFileBytes, QStringLiteral("[AiProfileService]"),
+                                       QStringLiteral("AI 配置文件"), QStringLiteral("AI 配置"));
+    } else {
+        file.outcome = readAppDataFile(path, AiProfileService::kMaxFileBytes, &file.bytes, &file.problem);
+    }
+    switch (file.outcome) {
+    case platform::LinkFreeRead::Missing:
+        return FileState::Missing;
+    case platform::LinkFreeRead::TooLarge:
+        if (!current)
+            qWarning().noquote() << QStringLiteral("[AiProfileService] 旧的 AI 配置文件过大, 未读取:")
+                                 << QDir::toNativeSeparators(path);
+        return FileState::TooLarge;
+    case platform::LinkFreeRead::Failed:
+        if (toldRefusals().first(file.problem))
+            qWarning().noquote() << QStringLiteral("[AiProfileService]") << file.problem;
+        if (refusal)
+            *refusal = file.problem;
+        return FileState::Unreadable;
+    case platform::LinkFreeRead::Read:
+        break;
+    }
+    *bytes = file.bytes;
+    return FileState::Taken;
 }
 
 // One ai-profiles.json: the current one, or the one in the older folder.
 FileState readProfilesFile(const QString &path, bool current, QList<AiProfile> &profiles, QString &activeId,
-                           QHash<QString, QString> &sealedKeys)
+                           QHash<QString, QString> &sealedKeys, QString *refusal = nullptr)
 {
-    QFile file(path);
-    if (!file.exists())
-        return FileState::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return FileState::Unreadable;
-    if (tooLarge(file, current))
-        return FileState::TooLarge;
+    QByteArray bytes;
+    if (const FileState state = readWhole(path, current, &bytes, refusal); state != FileState::Taken)
+        return state;
     QJsonParseError error{};
-    // No more than the cap, also of a file that grew since its size was read.
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(AiProfileService::kMaxFileBytes), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         qWarning().noquote() << QStringLiteral("[AiProfileService] ai-profiles.json 损坏:") << path
                              << error.errorString();
@@ -155,11 +180,11 @@ FileState readProfilesFile(const QString &path, bool current, QList<AiProfile> &
 bool readLegacyFile(const QString &path, QList<AiProfile> &profiles, QString &activeId,
                     QHash<QString, QString> &sealedKeys)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly) || tooLarge(file, false))
+    QByteArray bytes;
+    if (readWhole(path, false, &bytes, nullptr) != FileState::Taken)
         return false;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(AiProfileService::kMaxFileBytes), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     QString sealedKey;
@@ -194,9 +219,17 @@ qint64 AiProfileService::tooLargeFileBytes()
 AiProfileService::Stored AiProfileService::readStored()
 {
     Stored stored;
-    const FileState current = readProfilesFile(jsonPath(), true, stored.profiles, stored.activeId, stored.sealedKeys);
+    const FileState current =
+        readProfilesFile(jsonPath(), true, stored.profiles, stored.activeId, stored.sealedKeys, &stored.refusal);
     if (current == FileState::Taken)
         return stored;
+    // What the current file holds is unknown: no older file stands in for it, and nothing is
+    // written over it.
+    if (current == FileState::Unreadable) {
+        Stored unread;
+        unread.refusal = stored.refusal;
+        return unread;
+    }
     const QString older = olderFolder();
     const bool found = readLegacyFile(legacyJsonPath(), stored.profiles, stored.activeId, stored.sealedKeys) ||
                        readProfilesFile(older + kProfilesFile, false, stored.profiles, stored.activeId,
@@ -336,6 +369,11 @@ bool AiProfileService::writeStored(const QList<AiProfile> &profiles, const QStri
 
 bool AiProfileService::write(const Stored &stored)
 {
+    // The list was not read from the file: written, it would replace profiles never seen.
+    if (!stored.refusal.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[AiProfileService] %1; AI 配置未保存").arg(stored.refusal);
+        return false;
+    }
     if (!writeStored(stored.profiles, stored.activeId, stored.sealedKeys))
         return false;
     emit profileChanged();

@@ -82,16 +82,24 @@ OperationRecord OperationLogService::capped(const OperationRecord &record)
 OperationLogService::LoadResult OperationLogService::readFile(const QString &path)
 {
     LoadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Through the held data folder, never through a link: a folder swapped for a link to a
+    // decoy journal would otherwise hand the page records nobody made here.
+    const datafile::StoreFile file = datafile::readStoreFile(path, kMaxFileBytes, QStringLiteral("[OperationLog]"),
+                                                             QStringLiteral("操作日志"), QStringLiteral("日志"));
+    switch (file.outcome) {
+    case platform::LinkFreeRead::Missing:
         return result;
-    if (datafile::tooLargeToRead(file, kMaxFileBytes, QStringLiteral("[OperationLog]"), QStringLiteral("操作日志"),
-                                 QStringLiteral("日志"))) {
+    case platform::LinkFreeRead::TooLarge:
         result.unreadable = true;
         return result;
+    case platform::LinkFreeRead::Failed:
+        // Not an empty journal: what the file holds is unknown, so it is not written over.
+        result.refusal = file.problem;
+        return result;
+    case platform::LinkFreeRead::Read:
+        break;
     }
-    const QByteArray content = file.read(kMaxFileBytes);
-    file.close();
+    const QByteArray &content = file.bytes;
 
     // Only the newest records are kept, so only they are parsed, newest first.
     QList<JsonSpan> elements;
@@ -134,6 +142,20 @@ void OperationLogService::finishLoad()
         result = std::move(m_loadResult);
     }
     m_unreadableFile = result.unreadable;
+    const bool readAgain = m_loaded;
+    bool refused = false;
+    {
+        QMutexLocker lock(&m_loadMutex);
+        // The first refusal stays the words the page shows until the file is read.
+        if (result.refusal.isEmpty())
+            m_readRefusal.clear();
+        else if (m_readRefusal.isEmpty())
+            m_readRefusal = result.refusal;
+        m_readHandedOver = false;
+        refused = !m_readRefusal.isEmpty();
+    }
+    if (refused && m_told.first(result.refusal))
+        qWarning().noquote() << QStringLiteral("[OperationLog] %1; 新的记录暂不写入文件").arg(result.refusal);
     m_loaded = true;
     if (!m_clearedBeforeLoad) {
         // Records made while the file was read come after its records.
@@ -141,7 +163,12 @@ void OperationLogService::finishLoad()
         m_records = std::move(result.records);
         trimToNewest(m_records);
     }
+    if (!refused)
+        m_clearedBeforeLoad = false;
     m_writer.setReady();
+    // Read at last, after a refusal: the file's records and this run's are written together.
+    if (readAgain && !refused)
+        m_writer.schedule();
     emit loaded();
 }
 
@@ -180,6 +207,17 @@ void OperationLogService::waitForIdle()
     // writes.
     m_writer.writeNow();
     takeWriteOutcome();
+    // A write that read the file at last, after a refused load, handed its records over: they
+    // join the journal's and are written now too.
+    finishLoad();
+    m_writer.writeNow();
+    takeWriteOutcome();
+}
+
+QString OperationLogService::readRefusal()
+{
+    QMutexLocker lock(&m_loadMutex);
+    return m_readRefusal;
 }
 
 QString OperationLogService::writeFile(const QList<OperationRecord> &records)
@@ -192,6 +230,29 @@ QString OperationLogService::writeFile(const QList<OperationRecord> &records)
         if (m_told.first(refusal))
             qWarning().noquote() << QStringLiteral("[OperationLog]") << refusal;
         return refusal;
+    }
+    if (const QString unread = readRefusal(); !unread.isEmpty()) {
+        // The journal as the file holds it was never read: a write now would replace it with
+        // this run's records alone. The file is read again instead; once it reads, its records
+        // join the journal's on the GUI thread, which writes them all. The same words until
+        // then, so the page is told once.
+        const QString notWritten = QStringLiteral("%1; 新的记录暂不写入文件").arg(unread);
+        {
+            QMutexLocker lock(&m_loadMutex);
+            if (m_readHandedOver)
+                return notWritten;
+        }
+        LoadResult again = readFile(path);
+        if (!again.refusal.isEmpty())
+            return notWritten;
+        {
+            QMutexLocker lock(&m_loadMutex);
+            m_loadResult = std::move(again);
+            m_loadReady = true;
+            m_readHandedOver = true;
+        }
+        QMetaObject::invokeMethod(this, &OperationLogService::finishLoad, Qt::QueuedConnection);
+        return notWritten;
     }
 
     if (m_unreadableFile && QFile::exists(path)) {
@@ -259,7 +320,8 @@ void OperationLogService::record(const QString &category, const QString &action,
 void OperationLogService::clear()
 {
     m_records.clear();
-    if (!m_loaded)
+    // What the file holds and the page never showed is cleared too, once it is read.
+    if (!m_loaded || !readRefusal().isEmpty())
         m_clearedBeforeLoad = true;
     m_writer.schedule();
     emit cleared();

@@ -66,7 +66,8 @@ public:
     void waitForIdle();
 
     // Why the file could not be written the last time (a link in its place, a folder that
-    // cannot be made …); empty after a write that succeeded. The records then last only until
+    // cannot be made, a file that could not be read when the journal started …); empty after a
+    // write that succeeded. The records then last only until
     // the program ends, and the journal page says so. Known once the write has finished.
     QString writeError() const { return m_writeError; }
 
@@ -96,6 +97,8 @@ private:
     struct LoadResult {
         QList<OperationRecord> records;
         bool unreadable = false;
+        // Why the file could not be read (a link on the way, a folder swapped meanwhile).
+        QString refusal;
     };
     // What the file holds, read on the journal's thread.
     static LoadResult readFile(const QString &path);
@@ -103,6 +106,7 @@ private:
     // why it could not, or empty.
     QString writeFile(const QList<OperationRecord> &records);
     void finishLoad();
+    QString readRefusal();
     // The write of the journal as it is now, to run on the journal's thread.
     CoalescedWriter::Write writeJob();
     // Takes the outcome of the last write on the journal's thread, if one is waiting.
@@ -134,6 +138,13 @@ private:
     // instead of being replaced. Used on the journal's thread only (and on the caller's once
     // that thread is idle).
     bool m_unreadableFile = false;
+    // Why the file could not be read when the journal started (the first refusal), until a
+    // later read takes it in: meanwhile the file is left as it is (this run's records stay in
+    // memory), since a write would replace records the journal never saw; each write due reads
+    // it again instead. Both under m_loadMutex; m_readHandedOver while a read that succeeded
+    // waits for the GUI thread.
+    QString m_readRefusal;
+    bool m_readHandedOver = false;
     QString m_writeError;
     mutable QByteArray m_undoKey;
     mutable bool m_undoKeyRead = false;

@@ -103,15 +103,19 @@ bool replaceAppDataFile(const QString &path, const QByteArray &bytes, QString *p
     return platform::replaceLinkFree(path, programFoldersRoot(data), bytes, problem);
 }
 
-platform::LinkFreeRead readAppDataFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *problem)
+platform::LinkFreeRead readAppDataFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *problem,
+                                       qint64 *size)
 {
     const QString data = appDataPath();
     if (data.isEmpty()) {
-        *problem = unknownDataFolder(path);
+        *problem = QStringLiteral("拒绝读取 %1: 系统未给出用户的个人文件夹, 无法确定数据文件夹")
+                       .arg(QDir::toNativeSeparators(path));
         bytes->clear();
+        if (size)
+            *size = 0;
         return platform::LinkFreeRead::Failed;
     }
-    return platform::readLinkFree(path, programFoldersRoot(data), maxBytes, bytes, problem);
+    return platform::readLinkFree(path, programFoldersRoot(data), maxBytes, bytes, problem, size);
 }
 
 bool moveAppDataFileAside(const QString &path, const QString &aside, QString *problem, quint32 *error)

@@ -40,8 +40,9 @@ bool replaceAppDataFile(const QString &path, const QByteArray &bytes, QString *p
 
 // Reads a file in the program's folders whole, never through a link, from a file with a second
 // name, or from a folder put in the place of the one looked at; a file larger than `maxBytes`
-// is not read (platform::readLinkFree).
-platform::LinkFreeRead readAppDataFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *problem);
+// is not read, its size in `size` all the same (platform::readLinkFree).
+platform::LinkFreeRead readAppDataFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *problem,
+                                       qint64 *size = nullptr);
 
 // Renames a file in the program's folders to `aside` beside it, never copying it
 // (platform::moveAsideLinkFree); the system's error in `error`.

@@ -13,18 +13,22 @@
 
 namespace kelvoranth::datafile {
 
-bool tooLargeToRead(const QFileDevice &file, qint64 maxBytes, const QString &tag, const QString &what,
-                    const QString &startsAs)
+StoreFile readStoreFile(const QString &path, qint64 maxBytes, const QString &tag, const QString &what,
+                        const QString &startsAs)
 {
-    const qint64 size = file.size();
-    if (size <= maxBytes)
-        return false;
-    qWarning().noquote() << QStringLiteral("%1 %2过大 (%3 MB), 超过读取上限 %4 MB: %5 —— 下次写入前另存, %6从空开始")
-                                .arg(tag, what)
-                                .arg(size / (1024 * 1024))
-                                .arg(maxBytes / (1024 * 1024))
-                                .arg(QDir::toNativeSeparators(file.fileName()), startsAs);
-    return true;
+    StoreFile file;
+    file.outcome = readAppDataFile(path, maxBytes, &file.bytes, &file.problem, &file.size);
+    if (file.outcome != platform::LinkFreeRead::Failed)
+        file.problem.clear();
+    if (file.outcome == platform::LinkFreeRead::TooLarge) {
+        qWarning().noquote() << QStringLiteral(
+                                    "%1 %2过大 (%3 MB), 超过读取上限 %4 MB: %5 —— 下次写入前另存, %6从空开始")
+                                    .arg(tag, what)
+                                    .arg(file.size / (1024 * 1024))
+                                    .arg(maxBytes / (1024 * 1024))
+                                    .arg(QDir::toNativeSeparators(path), startsAs);
+    }
+    return file;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/entryhold.h"
@@ -259,6 +260,8 @@ struct HeldWay::Steps {
         HandleFile file;
     };
     std::vector<Held> held;
+    // The last hold failed at a step that is not there.
+    bool missing = false;
 };
 
 HeldWay::HeldWay() : m_steps(std::make_unique<Steps>())
@@ -272,6 +275,7 @@ bool HeldWay::hold(const QString &folder, const QString &root, bool make, QStrin
     if (!m_steps)
         m_steps = std::make_unique<Steps>();
     m_steps->held.clear();
+    m_steps->missing = false;
     const QString wanted = cleanAbsolute(folder);
     const QString named = target.isEmpty() ? wanted : target;
     const QString top = root.isEmpty() ? QString() : cleanAbsolute(root);
@@ -309,6 +313,11 @@ void HeldWay::keepFolderOnly()
         m_steps->held.erase(m_steps->held.begin(), m_steps->held.end() - 1);
 }
 
+bool HeldWay::missingStep() const
+{
+    return m_steps && m_steps->missing;
+}
+
 bool HeldWay::isHeld() const
 {
     return m_steps && !m_steps->held.empty();
@@ -324,6 +333,7 @@ bool HeldWay::holdStart(const QString &step, const QString &target, QString *pro
     UniqueHandle handle = openFolderByPath(step);
     if (!handle) {
         const DWORD error = GetLastError();
+        m_steps->missing = isMissing(error);
         *problem = error == ERROR_SHARING_VIOLATION
                        ? QStringLiteral("拒绝写入 %1: %2 正被其他程序删除或重命名, 原文件未改动")
                              .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step))
@@ -380,15 +390,17 @@ bool HeldWay::holdBelow(const QString &name, const QString &step, bool make, con
         } else if (stepKind(step) == Step::Link) {
             found = Entry::Link;
         }
-        if (found == Entry::Link)
+        if (found == Entry::Link) {
             *problem = linkRefusal(target, shownStep);
-        else if (found == Entry::File)
+        } else if (found == Entry::File) {
             *problem = QStringLiteral("无法写入 %1: %2 不是文件夹").arg(shownTarget, shownStep);
-        else if (isMissing(opened.error) || found == Entry::Missing)
+        } else if (isMissing(opened.error) || found == Entry::Missing) {
+            m_steps->missing = true;
             *problem = QStringLiteral("无法写入 %1: 文件夹 %2 不存在").arg(shownTarget, shownStep);
-        else
+        } else {
             *problem = lastErrorText(make ? QStringLiteral("无法创建目录") : QStringLiteral("无法打开目录"), step,
                                      opened.error);
+        }
         return false;
     }
     const HandleFile file = fileOf(opened.handle.get());
@@ -662,15 +674,32 @@ bool replaceLinkFree(const QString &path, const QString &root, const QByteArray 
     return true;
 }
 
-LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBytes, QByteArray *bytes,
-                          QString *problem)
+namespace {
+
+// The refusals and failures of the way down speak of a write; a read says it was a read.
+QString asReadProblem(const QString &problem)
 {
-    const QString target = cleanAbsolute(path);
+    for (const auto &[write, read] : {std::pair{QStringLiteral("拒绝写入 "), QStringLiteral("拒绝读取 ")},
+                                      std::pair{QStringLiteral("无法写入 "), QStringLiteral("无法读取 ")}}) {
+        if (problem.startsWith(write))
+            return read + problem.mid(write.size());
+    }
+    return problem;
+}
+
+LinkFreeRead readHeld(const QString &target, const QString &root, qint64 maxBytes, QByteArray *bytes, QString *problem,
+                      qint64 *fileSize)
+{
     const QString name = QFileInfo(target).fileName();
-    bytes->clear();
     HeldWay way;
-    if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
+    if (!way.hold(QFileInfo(target).path(), root, false, problem, target)) {
+        // A folder on the way that is not there holds no file.
+        if (way.missingStep()) {
+            problem->clear();
+            return LinkFreeRead::Missing;
+        }
         return LinkFreeRead::Failed;
+    }
     // Writers of the file (this program's own, another program appending) may keep it open.
     const HeldWay::Opened file =
         way.open(name, GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -690,6 +719,8 @@ LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBy
         *problem = lastErrorText(QStringLiteral("无法读取"), target, GetLastError());
         return LinkFreeRead::Failed;
     }
+    if (fileSize)
+        *fileSize = size.QuadPart;
     if (size.QuadPart > maxBytes)
         return LinkFreeRead::TooLarge;
     // At most what the size allows: a file that grows meanwhile is read as far as it was.
@@ -714,6 +745,20 @@ LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBy
     *bytes = read;
     problem->clear();
     return LinkFreeRead::Read;
+}
+
+} // namespace
+
+LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBytes, QByteArray *bytes,
+                          QString *problem, qint64 *size)
+{
+    bytes->clear();
+    if (size)
+        *size = 0;
+    const LinkFreeRead read = readHeld(cleanAbsolute(path), root, maxBytes, bytes, problem, size);
+    if (read == LinkFreeRead::Failed)
+        *problem = asReadProblem(*problem);
+    return read;
 }
 
 bool moveAsideLinkFree(const QString &path, const QString &root, const QString &aside, QString *problem, quint32 *error)

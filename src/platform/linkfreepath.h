@@ -57,6 +57,8 @@ public:
     // renamed by another program, is missing (and not made) or is no folder.
     bool hold(const QString &folder, const QString &root, bool make, QString *problem,
               const QString &target = QString());
+    // The last hold failed because a step is not there (and was not made).
+    bool missingStep() const;
     // Lets go of every step above the folder itself, which stays held.
     void keepFolderOnly();
     bool isHeld() const;
@@ -131,10 +133,12 @@ bool replaceLinkFree(const QString &path, const QString &root, const QByteArray 
 // itself. A link under its name or on its way, a file with a second name, or a folder found
 // moved or turned into a link while it was read, is refused: no byte of it comes back (a copy
 // of what a planted link leads to would hand the user a file only the elevated program may
-// read). A file larger than `maxBytes` is not read. Failed with the refusal or the failure in
-// `problem`.
+// read). Missing also when a folder on its way is not there. A file larger than `maxBytes` is
+// not read; its size is in `size` all the same. Failed
+// with the refusal ("拒绝读取 <path>: <link> 是符号链接或重解析点, 原文件未改动") or the
+// failure in `problem`.
 LinkFreeRead readLinkFree(const QString &path, const QString &root, qint64 maxBytes, QByteArray *bytes,
-                          QString *problem);
+                          QString *problem, qint64 *size = nullptr);
 
 // Renames the file at `path` under `root` to `aside` in the same folder, never replacing what
 // is there and never copying: a file another program holds open without letting it be moved

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -276,19 +275,24 @@ void ClipboardService::copyToClipboard(const QString &text)
 ClipboardService::LoadResult ClipboardService::readFile(const QString &path)
 {
     LoadResult result;
-    QFile file(path);
-    if (!file.exists())
+    // Through the held data folder, never through a link: a folder swapped for a link to a
+    // decoy history would otherwise put clips nobody copied on the page.
+    const datafile::StoreFile file = datafile::readStoreFile(path, kMaxFileBytes, QStringLiteral("[Clipboard]"),
+                                                             QStringLiteral("剪贴板历史"), QStringLiteral("历史"));
+    switch (file.outcome) {
+    case platform::LinkFreeRead::Missing:
         return result;
-    if (!file.open(QIODevice::ReadOnly)) {
+    case platform::LinkFreeRead::TooLarge:
         result.unreadable = true;
         return result;
-    }
-    if (datafile::tooLargeToRead(file, kMaxFileBytes, QStringLiteral("[Clipboard]"), QStringLiteral("剪贴板历史"),
-                                 QStringLiteral("历史"))) {
-        result.unreadable = true;
+    case platform::LinkFreeRead::Failed:
+        // Not an empty history: what the file holds is unknown, so it is not written over.
+        result.refusal = file.problem;
         return result;
+    case platform::LinkFreeRead::Read:
+        break;
     }
-    const QByteArray content = file.read(kMaxFileBytes);
+    const QByteArray &content = file.bytes;
     // Only the first 200 entries are kept, so only they are parsed, one at a time: an older
     // file's large clips never stand in memory all at once.
     QList<JsonSpan> elements;
@@ -325,6 +329,9 @@ void ClipboardService::finishLoad()
         result = std::move(m_loadResult);
     }
     m_keepUnreadableFile = result.unreadable;
+    m_readRefusal = result.refusal;
+    if (!m_readRefusal.isEmpty() && m_told.first(m_readRefusal))
+        qWarning().noquote() << QStringLiteral("[Clipboard] %1; 本次运行的剪贴板历史不写入文件").arg(m_readRefusal);
     m_loaded = true;
     if (!m_clearedBeforeLoad) {
         // Clips recorded while the file was read are newer than its entries.
@@ -354,6 +361,10 @@ void ClipboardService::writeFile(const QList<ClipboardItem> &items)
             qWarning().noquote() << QStringLiteral("[Clipboard]") << refusal;
         return;
     }
+    // The history the file holds was never read: a write would replace it with this run's clips
+    // alone. Said when the load was refused.
+    if (!m_readRefusal.isEmpty())
+        return;
     if (m_keepUnreadableFile) {
         // A history the program could not read may still matter to the user: it is set
         // aside under a name of its own rather than overwritten.

@@ -84,6 +84,8 @@ private:
     struct LoadResult {
         QList<ClipboardItem> items;
         bool unreadable = false;
+        // Why the file could not be read (a link on the way, a folder swapped meanwhile).
+        QString refusal;
     };
     void readSettled();
     void readClip();
@@ -129,6 +131,9 @@ private:
     // The file on disk could not be read: it is kept aside before anything overwrites it.
     // Used where the writes run.
     bool m_keepUnreadableFile = false;
+    // Why the file could not be read when the history started: it is left as it is for the rest
+    // of the run (this run's clips stay in memory). Used where the writes run.
+    QString m_readRefusal;
 };
 
 } // namespace kelvoranth

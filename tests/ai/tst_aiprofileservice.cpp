@@ -123,8 +123,13 @@ private slots:
         QDir(shared).removeRecursively();
         QTemporaryDir outside;
         QVERIFY(QFile::link(outside.path(), shared));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                               "^\\[AiProfileService\\] 无法创建目录: .* 是符号链接或重解析点")));
+        // The profiles there are not read, so nothing is written over them.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[AiProfileService\\] 拒绝读取 .*ai-profiles.json: "
+                                                               ".* 是符号链接或重解析点, 原文件未改动$")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^\\[AiProfileService\\] 拒绝读取 .*ai-profiles.json: "
+                                                            ".* 是符号链接或重解析点, 原文件未改动; AI 配置未保存$")));
         const QString id = m_store.upsertProfile(makeProfile("a"));
         const QStringList written =
             QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -322,14 +322,18 @@ private slots:
     void unwritableFileStillChangesTheJournal()
     {
         QVERIFY(QDir().mkpath(journalPath()));
+        // Not read, so not written over either: said once, when it is found.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^\\[OperationLog\\] 拒绝读取 .*operation_log.json: 该名称是文件夹, "
+                                               "原文件未改动; 新的记录暂不写入文件$")));
         OperationLogService service;
         service.waitForIdle();
         QSignalSpy recorded(&service, &OperationLogService::recorded);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[OperationLog\\] 无法写入操作日志")));
         service.record(sampleRecord());
         service.waitForIdle();
         QCOMPARE(recorded.size(), 1);
         QCOMPARE(service.records().size(), 1);
+        QVERIFY2(service.writeError().startsWith(QStringLiteral("拒绝读取 ")), qPrintable(service.writeError()));
         QVERIFY(QFileInfo(journalPath()).isDir());
         QVERIFY(QDir().rmdir(journalPath()));
     }
@@ -376,12 +380,14 @@ private slots:
         QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(service.writeError(), platform::linkRefusal(journalPath(), QDir::toNativeSeparators(folder)));
 
+        // The journal is read again before it is written: both records reach the file.
         QVERIFY(QFile::remove(folder));
         service.record(sampleRecord());
         service.waitForIdle();
-        QCOMPARE(changed.size(), 2);
+        QVERIFY(changed.size() >= 2);
+        QCOMPARE(changed.last().at(0).toString(), QString());
         QCOMPARE(service.writeError(), QString());
-        QVERIFY(QFileInfo::exists(journalPath()));
+        QCOMPARE(journalArray().size(), 2);
     }
 
     void jsonDefaults_data()

@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(int(platform::readLinkFree(store, root, 8, &bytes, &problem)), outcome);
         QCOMPARE(bytes, outcome == int(platform::LinkFreeRead::Read) ? QByteArray("[1]") : QByteArray());
         if (outcome == int(platform::LinkFreeRead::Failed))
-            QVERIFY2(problem.startsWith(QStringLiteral("拒绝写入 ")), qPrintable(problem));
+            QVERIFY2(problem.startsWith(QStringLiteral("拒绝读取 ")), qPrintable(problem));
     }
 
     // Folders are made one step at a time below the root, and none where a link on the way
@@ -535,7 +535,8 @@ private slots:
             (done ? written : refused) += 1;
             const QString context = QStringLiteral("write %1: %2").arg(i).arg(problem);
             if (!done)
-                QVERIFY2(problem.startsWith(QStringLiteral("拒绝写入 ")) &&
+                QVERIFY2(problem.startsWith(write == QLatin1String("read") ? QStringLiteral("拒绝读取 ")
+                                                                           : QStringLiteral("拒绝写入 ")) &&
                              problem.endsWith(QStringLiteral("原文件未改动")),
                          qPrintable(context));
             QVERIFY2(snapshot(system) == systemBefore, qPrintable(context));
