@@ -697,9 +697,9 @@ void Batch::refuseHeld(const QString &shown, bool folder, const QStringList &hel
     const QString holders = holdersOf(held);
     QString what = QStringLiteral("它");
     if (folder) {
-        what = heldShown.size() > 1
-                   ? QStringLiteral("其中的 \"%1\" 等 %2 个文件 ").arg(said(heldShown.first())).arg(heldShown.size())
-                   : QStringLiteral("其中的 \"%1\" ").arg(said(heldShown.value(0)));
+        what = heldShown.size() > 1 ? QStringLiteral("其中的 \"%1\" 等 %2 个文件 ")
+                                          .arg(said(heldShown.first()), QString::number(heldShown.size()))
+                                    : QStringLiteral("其中的 \"%1\" ").arg(said(heldShown.value(0)));
     }
     refuse(shown, QStringLiteral("%1%2, 不能移入仅管理员可写的待删除文件夹; 而路径上的 %3 普通用户的程序也能"
                                  "改动 (%4), 在原处标记不安全: 重启时系统按这个路径删除, 在那之前路径可能被换成指向系统"
@@ -1172,16 +1172,12 @@ void Batch::resume(const QString &folder)
         if (cutShort)
             m_log(QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 %1 中"
                                  "有 %2 项未标记: %3。现在处理: 没有程序占用的立即删除, 其余标记为重启后删除")
-                      .arg(said(native(folder)))
-                      .arg(left.size())
-                      .arg(namesOf(left)),
+                      .arg(said(native(folder)), QString::number(left.size()), namesOf(left)),
                   Level::Warning);
         else
             m_log(QStringLiteral("本程序的待删除文件夹 %1 中还留有上次未能删除的 %2 项: %3。现在再处理一次: 没有程序"
                                  "占用的立即删除, 其余标记为重启后删除")
-                      .arg(said(native(folder)))
-                      .arg(left.size())
-                      .arg(namesOf(left)),
+                      .arg(said(native(folder)), QString::number(left.size()), namesOf(left)),
                   Level::Info);
         // Cut short again from here on, it is told as such next time.
         journal::setFinished(folder, false);
