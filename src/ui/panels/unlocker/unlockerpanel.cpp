@@ -73,6 +73,9 @@ UnlockerPanel::UnlockerPanel(UnlockerManager *manager, DropBrokerService *broker
 
 UnlockerPanel::~UnlockerPanel()
 {
+    // The children are deleted after this body, and moving the focus off them would reach the
+    // watch below on what is by then only a QWidget.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // The job calls the window's manager; the window may be going away with this page.
     actionWatcher.waitForFinished();
 }
