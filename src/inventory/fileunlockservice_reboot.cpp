@@ -52,6 +52,7 @@
 #include "base/shortenedpath.h"
 #include "inventory/fileunlockservice.h"
 #include "inventory/fileunlockservice_p.h"
+#include "inventory/pendingrenames.h"
 #include "platform/adminfolder.h"
 #include "platform/entryhold.h"
 #include "platform/extendedlengthpath.h"
@@ -323,17 +324,6 @@ DWORD markForDeletion(const QString &path)
     return MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? DWORD(ERROR_SUCCESS) : GetLastError();
 }
 
-// A path of the Session Manager's list ("\??\C:\x", "\??\UNC\server\share\x") as this file names
-// paths ("C:/x", "//server/share/x").
-QString fromNtPath(QString path)
-{
-    if (path.startsWith(QLatin1String("\\??\\UNC\\"), Qt::CaseInsensitive))
-        path = QStringLiteral("\\\\") + path.mid(8);
-    else if (path.startsWith(QLatin1String("\\??\\")))
-        path = path.mid(4);
-    return QDir::cleanPath(QDir::fromNativeSeparators(path));
-}
-
 // What waits for the next start of the system to be deleted, as the Session Manager keeps it
 // (pairs of a path and its destination, an empty one for a deletion), '/'-separated.
 QSet<QString> pendingDeletions()
@@ -352,12 +342,10 @@ QSet<QString> pendingDeletions()
             strings = QString::fromWCharArray(units.data(), qsizetype(units.size())).split(QChar(u'\0'));
         }
     }
-    QSet<QString> deletions;
-    for (int i = 0; i + 1 < strings.size() && !strings.at(i).isEmpty(); i += 2) {
-        if (strings.at(i + 1).isEmpty())
-            deletions.insert(fromNtPath(strings.at(i)));
-    }
-    return deletions;
+    // In every form the system writes them: this program's own marks come back as "*1\??\…" from
+    // current builds, and must be known as its own, or each start would mark them again.
+    const QStringList sources = pendingDeletionSources(parsePendingRenames(strings));
+    return QSet<QString>(sources.cbegin(), sources.cend());
 }
 
 // The recovery a refusal for want of an administrators' folder offers.

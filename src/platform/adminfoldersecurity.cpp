@@ -207,6 +207,10 @@ constexpr quint32 kAddOrWriteRights = 0x00000002u | 0x00000004u | 0x40000000u;
 // (add file) or write attributes on the folder alone ("FSCTL_SET_REPARSE_POINT control code"), and
 // generic write includes both.
 constexpr quint32 kReparseInPlaceRights = 0x00000002u | 0x00000100u | 0x40000000u;
+// Adding a sub-folder (FILE_ADD_SUBDIRECTORY, "LC" in the string format; every signed-in user has it
+// at a drive's root): once the marked file is gone, a folder of its name made there is its maker's,
+// who can make it a junction, and the system deletes by that name.
+constexpr quint32 kAddFolderRights = 0x00000004u;
 
 // The two-letter flags of an entry ("OICIIO"), so that "IOID" is not read as holding "OI".
 bool hasFlag(const QString &flags, const char *flag)
@@ -365,7 +369,7 @@ QString descriptorChanger(const QString &sddl, PathUse use, PathStep step, bool 
     // The folder that holds what is marked where it is: once its holder deletes the file before the
     // restart, it may be empty, and a junction made of it there would lead the system elsewhere.
     if (!elevated && step == PathStep::Holder && folder)
-        rights |= kReparseInPlaceRights;
+        rights |= kReparseInPlaceRights | kAddFolderRights;
     const OutsideGrant found = outsideGrant(sddl, rights, passedOn);
     if (!found.refusal.isEmpty())
         return found.refusal;
@@ -384,8 +388,10 @@ QString descriptorChanger(const QString &sddl, PathUse use, PathStep step, bool 
         return QStringLiteral("%1 可以删除或重命名其中的内容").arg(who);
     if (!folder)
         return QStringLiteral("%1 可以改写这个文件").arg(who);
-    return (ace.rights & kAddOrWriteRights) ? QStringLiteral("%1 可以往其中放入文件").arg(who)
-                                            : QStringLiteral("%1 可以改写它的属性").arg(who);
+    if (ace.rights & (kAddOrWriteRights & ~kAddFolderRights))
+        return QStringLiteral("%1 可以往其中放入文件").arg(who);
+    return (ace.rights & kAddFolderRights) ? QStringLiteral("%1 可以在其中新建文件夹").arg(who)
+                                           : QStringLiteral("%1 可以改写它的属性").arg(who);
 }
 
 QString nonAdministratorRemover(const QString &sddl, bool container)

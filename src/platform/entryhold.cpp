@@ -26,9 +26,11 @@ std::wstring widePath(const QString &path)
 // FileIdExtdDirectoryRestartInfo (20); some headers end before it.
 constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
-// The attributes FileBasicInfo sets ("File Attribute Constants"); the others are the system's.
+// The attributes that can be set ("SetFileAttributesW function"); the others are the system's. An
+// attribute left out here would be lost when the read-only one is put back.
 constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // The system does not know what it was asked: an information class or a flag of a later version
 // of Windows, or a file system without it.
@@ -267,7 +269,9 @@ quint32 EntryHold::dispose()
     everything.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
                        FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
     DWORD error = setDisposition(m_handle.get(), kFileDispositionInfoEx, &everything, sizeof everything);
-    if (!unknownToTheSystem(error))
+    // A system that does not know the read-only flag may pass over it rather than refuse it: a
+    // read-only entry is then refused as read-only, and the attribute route below still takes it.
+    if (!unknownToTheSystem(error) && !(error == ERROR_ACCESS_DENIED && m_readOnly))
         return error;
     error = disposeWithoutReadOnly([this] {
         FILE_DISPOSITION_INFO_EX posix{};

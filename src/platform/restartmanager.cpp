@@ -44,6 +44,17 @@ bool terminateRefused(DWORD pid)
     return !UniqueHandle(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
 }
 
+// This program itself, named by its PID and its start time. Its own handles on what it asks about
+// (the unlocker asks while it holds the file) make the Restart Manager list it too ("RM_REBOOT_REASON
+// enumeration": RmRebootReasonDetectedSelf); it is never one of the holders to show or to close.
+bool isThisProcess(const RM_UNIQUE_PROCESS &process)
+{
+    static const quint64 ownStart = startTimeOfProcess(GetCurrentProcess());
+    const quint64 start =
+        (static_cast<quint64>(process.ProcessStartTime.dwHighDateTime) << 32) | process.ProcessStartTime.dwLowDateTime;
+    return process.dwProcessId == GetCurrentProcessId() && (ownStart == 0 || start == ownStart);
+}
+
 QString fixedText(const WCHAR *text, int capacity)
 {
     int length = 0;
@@ -151,6 +162,8 @@ std::optional<QList<RmProcessInfo>> RestartManager::list()
     processes.reserve(static_cast<int>(count));
     for (UINT i = 0; i < count && i < entries.size(); ++i) {
         const RM_PROCESS_INFO &entry = entries[i];
+        if (isThisProcess(entry.Process))
+            continue;
         RmProcessInfo info;
         info.pid = entry.Process.dwProcessId;
         info.appName = fixedText(entry.strAppName, CCH_RM_MAX_APP_NAME + 1);

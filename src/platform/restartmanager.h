@@ -32,12 +32,13 @@ public:
     RestartManager &operator=(const RestartManager &) = delete;
 
     // Registers the files named by `paths` (folders expanded, at most 512 files) and lists
-    // the processes holding them; no value on failure (see lastError()).
+    // the processes holding them, other than this program; no value on failure (see lastError()).
     std::optional<QList<RmProcessInfo>> query(const QStringList &paths);
     // Registers processes themselves (PID and creation time), so a shutdown of this session
     // reaches exactly them and nothing else.
     bool registerProcesses(const QList<RmProcessInfo> &processes);
-    // The affected processes of what is registered, with their status; no value on failure.
+    // The affected processes of what is registered, with their status, this program never among
+    // them; no value on failure.
     std::optional<QList<RmProcessInfo>> list();
     // `force` ends applications that do not close when asked; without it they are left
     // running and the call fails with ERROR_FAIL_SHUTDOWN.

@@ -144,9 +144,19 @@ private:
 // The flags of FileDispositionInfoEx the simulated system knows (FILE_DISPOSITION_FLAG_…): all of
 // them by default, as Windows 10 1809 and later; without FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
 // as Windows 10 1607 to 1803; 0 as a system before, which knows no FileDispositionInfoEx at all.
-// Flags it does not know are refused with ERROR_INVALID_PARAMETER. Kept for this process only.
+// Flags it does not know are refused with ERROR_INVALID_PARAMETER, or with `Ignored` passed over
+// as a system may: a read-only file then answers ERROR_ACCESS_DENIED to the read-only flag. Kept
+// for this process only.
 constexpr DWORD kDispositionFlagsKnownByDefault = 0x1F;
-void setDispositionFlagsKnown(DWORD flags = kDispositionFlagsKnownByDefault);
+enum class UnknownDispositionFlags { Refused, Ignored };
+void setDispositionFlagsKnown(DWORD flags = kDispositionFlagsKnownByDefault,
+                              UnknownDispositionFlags unknown = UnknownDispositionFlags::Refused);
+
+// How the simulated system writes the source of a move delayed until reboot into the Session
+// Manager's list: "\??\C:\x", or as current Windows 10 and 11 builds write it, "*1\??\C:\x".
+// Kept for this process only.
+enum class DelayedMoveSourceForm { Plain, Numbered };
+void setDelayedMoveSourceForm(DelayedMoveSourceForm form);
 
 // Registry import in the .reg text format ("Windows Registry Editor Version 5.00").
 bool importReg(const QString &text, QString *error = nullptr);

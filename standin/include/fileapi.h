@@ -35,6 +35,8 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+#define FILE_ATTRIBUTE_OFFLINE 0x00001000
+#define FILE_ATTRIBUTE_NOT_CONTENT_INDEXED 0x00002000
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
@@ -139,7 +141,8 @@ typedef struct _FILE_DISPOSITION_INFO_EX {
 // FileDispositionInfoEx does the same with flags: FILE_DISPOSITION_FLAG_POSIX_SEMANTICS takes the
 // name at once, FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE deletes a read-only file; flags
 // the simulated system does not know (krstandin::setDispositionFlagsKnown) are refused with
-// ERROR_INVALID_PARAMETER. FileBasicInfo sets the attributes (FILE_ATTRIBUTE_READONLY) through a
+// ERROR_INVALID_PARAMETER, or passed over. FileBasicInfo sets the attributes SetFileAttributesW
+// sets (read-only, hidden, system, archive, temporary, offline, not content indexed) through a
 // handle opened with FILE_WRITE_ATTRIBUTES.
 BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
                                        LPVOID lpFileInformation, DWORD dwBufferSize);

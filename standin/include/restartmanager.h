@@ -38,7 +38,14 @@ typedef enum _RM_APP_STATUS {
 
 typedef enum _RM_SHUTDOWN_TYPE { RmForceShutdown = 0x1, RmShutdownOnlyRegistered = 0x10 } RM_SHUTDOWN_TYPE;
 
-typedef enum _RM_REBOOT_REASON { RmRebootReasonNone = 0x0 } RM_REBOOT_REASON;
+typedef enum _RM_REBOOT_REASON {
+    RmRebootReasonNone = 0x0,
+    RmRebootReasonPermissionDenied = 0x1,
+    RmRebootReasonSessionMismatch = 0x2,
+    RmRebootReasonCriticalProcess = 0x4,
+    RmRebootReasonCriticalService = 0x8,
+    RmRebootReasonDetectedSelf = 0x10
+} RM_REBOOT_REASON;
 
 typedef struct _RM_PROCESS_INFO {
     RM_UNIQUE_PROCESS Process;

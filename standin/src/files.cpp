@@ -29,6 +29,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "handles.h"
@@ -43,8 +44,35 @@ QMutex g_heldMutex;
 QSet<Identity> g_held;
 // Folders this process holds open without delete sharing: how many handles hold each.
 QHash<Identity, int> g_ownFolderHolds;
-// The flags of FileDispositionInfoEx the simulated system knows (setDispositionFlagsKnown).
+// The flags of FileDispositionInfoEx the simulated system knows (setDispositionFlagsKnown), and
+// whether it ignores the others rather than refusing them.
 std::atomic<DWORD> g_dispositionFlagsKnown{krstandin::kDispositionFlagsKnownByDefault};
+std::atomic<bool> g_unknownDispositionFlagsIgnored{false};
+
+// The attributes of a file besides read-only that the system keeps as they were set ("SetFileAttributesW
+// function"), kept in an extended attribute of the host's file; the read-only one is its owner's write
+// permission.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+const char kAttributesName[] = "user.kelvoranth.attributes";
+
+DWORD keptAttributesOf(int fd)
+{
+    DWORD attributes = 0;
+    if (::fgetxattr(fd, kAttributesName, &attributes, sizeof attributes) != ssize_t(sizeof attributes))
+        return 0;
+    return attributes & kKeptAttributes;
+}
+
+DWORD keptAttributesOf(const QByteArray &hostPath)
+{
+    DWORD attributes = 0;
+    if (::lgetxattr(hostPath.constData(), kAttributesName, &attributes, sizeof attributes) !=
+        ssize_t(sizeof attributes))
+        return 0;
+    return attributes & kKeptAttributes;
+}
 
 class FileObject : public krstandin::KernelObject
 {
@@ -461,6 +489,8 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
         attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     if (!(st.st_mode & S_IWUSR))
         attributes |= FILE_ATTRIBUTE_READONLY;
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        attributes |= keptAttributesOf(hostName(lpFileName));
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -516,6 +546,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
         information.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     if (!(st.st_mode & S_IWUSR))
         information.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    information.dwFileAttributes |= keptAttributesOf(file->fd);
     if (information.dwFileAttributes == 0)
         information.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
     information.ftCreationTime = fileTime(st.st_ctim);
@@ -651,8 +682,8 @@ bool openElsewhereInThisProcess(const struct stat &st, int except)
     return false;
 }
 
-// FileBasicInfo: the read-only attribute, the one attribute of a file this host keeps (its owner's
-// write permission); times are left as they are. The handle needs FILE_WRITE_ATTRIBUTES.
+// FileBasicInfo: the read-only attribute as its owner's write permission, the others it keeps beside
+// it; times are left as they are. The handle needs FILE_WRITE_ATTRIBUTES.
 BOOL setBasicInformation(const FileObject &file, LPVOID information, DWORD size)
 {
     if (!information || size < sizeof(FILE_BASIC_INFO))
@@ -667,6 +698,18 @@ BOOL setBasicInformation(const FileObject &file, LPVOID information, DWORD size)
         return krstandin::failWith(fromErrno(errno), FALSE);
     const mode_t mode =
         (attributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | mode_t(S_IWUSR));
+    // The host lets only who may write a file change its extended attributes: writable meanwhile.
+    const DWORD kept = attributes & kKeptAttributes;
+    if (kept != keptAttributesOf(file.fd)) {
+        const bool unlocked = !(st.st_mode & S_IWUSR) && ::fchmod(file.fd, (st.st_mode | S_IWUSR) & 07777) == 0;
+        const int stored = kept != 0 ? ::fsetxattr(file.fd, kAttributesName, &kept, sizeof kept, 0)
+                                     : ::fremovexattr(file.fd, kAttributesName);
+        const int storeError = errno;
+        if (unlocked)
+            ::fchmod(file.fd, st.st_mode & 07777);
+        if (stored != 0 && !(kept == 0 && storeError == ENODATA))
+            return krstandin::failWith(fromErrno(storeError), FALSE);
+    }
     if ((mode & 07777) != (st.st_mode & 07777) && ::fchmod(file.fd, mode & 07777) != 0)
         return krstandin::failWith(fromErrno(errno), FALSE);
     return TRUE;
@@ -737,9 +780,10 @@ BOOL renameOpenFile(FileObject &file, LPVOID information, DWORD size, bool relat
 
 } // namespace
 
-void krstandin::setDispositionFlagsKnown(DWORD flags)
+void krstandin::setDispositionFlagsKnown(DWORD flags, UnknownDispositionFlags unknown)
 {
     g_dispositionFlagsKnown.store(flags);
+    g_unknownDispositionFlagsIgnored.store(unknown == UnknownDispositionFlags::Ignored);
 }
 
 BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
@@ -762,9 +806,9 @@ BOOL WINAPI SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS F
         if (!lpFileInformation || dwBufferSize < sizeof(FILE_DISPOSITION_INFO_EX) || known == 0)
             return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
         const DWORD flags = static_cast<const FILE_DISPOSITION_INFO_EX *>(lpFileInformation)->Flags;
-        if (flags & ~known)
+        if ((flags & ~known) && !g_unknownDispositionFlagsIgnored.load())
             return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
-        return deleteOpenFile(*file, flags);
+        return deleteOpenFile(*file, flags & known);
     }
     if (FileInformationClass == FileBasicInfo)
         return setBasicInformation(*file, lpFileInformation, dwBufferSize);

@@ -1,13 +1,15 @@
 // MoveFileExW. A move delayed until reboot is appended, as Windows does, to the REG_MULTI_SZ
 // value PendingFileRenameOperations: pairs of the source and the destination in the NT form
-// ("\??\C:\x", "\??\UNC\server\share\x"), the destination empty for a deletion. `kr-standin
-// reboot` carries the list out.
+// ("\??\C:\x", "\??\UNC\server\share\x"), the destination empty for a deletion and marked "!" when
+// it replaces what is there. In one mode the source is written as current Windows 10 and 11
+// builds write it, "*1\??\C:\x" (setDelayedMoveSourceForm). `kr-standin reboot` carries the list out.
 #include <windows.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,7 +35,9 @@ QString ntPath(const QString &path)
     return QStringLiteral("\\??\\") + path;
 }
 
-DWORD appendPending(const QString &source, const QString &destination)
+std::atomic<krstandin::DelayedMoveSourceForm> g_sourceForm{krstandin::DelayedMoveSourceForm::Plain};
+
+DWORD appendPending(const QString &source, const QString &destination, bool replace)
 {
     HKEY key = nullptr;
     LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0,
@@ -57,7 +61,12 @@ DWORD appendPending(const QString &source, const QString &destination)
         units.pop_back();
     else if (units.size() == 1)
         units.clear();
-    for (const QString &text : {ntPath(source), destination.isEmpty() ? destination : ntPath(destination)}) {
+    const QString sourceText =
+        (g_sourceForm.load() == krstandin::DelayedMoveSourceForm::Numbered ? QStringLiteral("*1") : QString()) +
+        ntPath(source);
+    const QString destinationText =
+        destination.isEmpty() ? destination : (replace ? QStringLiteral("!") : QString()) + ntPath(destination);
+    for (const QString &text : {sourceText, destinationText}) {
         const std::wstring wide = text.toStdWString();
         units.insert(units.end(), wide.begin(), wide.end());
         units.push_back(L'\0');
@@ -70,6 +79,11 @@ DWORD appendPending(const QString &source, const QString &destination)
 }
 
 } // namespace
+
+void krstandin::setDelayedMoveSourceForm(DelayedMoveSourceForm form)
+{
+    g_sourceForm.store(form);
+}
 
 BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags)
 {
@@ -84,7 +98,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
         // Only administrators may write the Session Manager's list.
         if (!krstandin::isElevated())
             return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
-        const DWORD status = appendPending(source, destination);
+        const DWORD status = appendPending(source, destination, dwFlags & MOVEFILE_REPLACE_EXISTING);
         if (status != ERROR_SUCCESS)
             return krstandin::failWith(status, FALSE);
         krstandin::recordCall(QStringLiteral("MoveFileExW"), {{QStringLiteral("source"), source},

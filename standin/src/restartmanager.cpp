@@ -103,7 +103,8 @@ QString linkTarget(const QByteArray &link)
     return QString::fromLocal8Bit(buffer, static_cast<int>(n));
 }
 
-// Processes of this host (other than this one) with a descriptor on one of `files`. Other
+// Processes of this host with a descriptor on one of `files`, this one included, as the system
+// lists the caller among them ("RM_REBOOT_REASON enumeration": RmRebootReasonDetectedSelf). Other
 // users' descriptor tables are not readable, so they never show, as on Windows without
 // administrator rights for other sessions' processes.
 QList<Holder> holdersOf(const QSet<QString> &files, const QList<RegisteredProcess> &processes)
@@ -125,14 +126,13 @@ QList<Holder> holdersOf(const QSet<QString> &files, const QList<RegisteredProces
         std::sort(holders.begin(), holders.end(), [](const Holder &a, const Holder &b) { return a.pid < b.pid; });
         return holders;
     }
-    const pid_t self = ::getpid();
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return holders;
     while (const dirent *entry = ::readdir(proc)) {
         char *end = nullptr;
         const long value = std::strtol(entry->d_name, &end, 10);
-        if (!end || *end != '\0' || value <= 0 || static_cast<pid_t>(value) == self)
+        if (!end || *end != '\0' || value <= 0)
             continue;
         const pid_t pid = static_cast<pid_t>(value);
         if (listed.contains(pid))
@@ -293,7 +293,9 @@ DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT *pnProcInfoNeeded, UINT *pnPr
                            {QStringLiteral("capacity"), static_cast<qint64>(*pnProcInfo)},
                            {QStringLiteral("found"), static_cast<qint64>(holders.size())}});
     *pnProcInfoNeeded = static_cast<UINT>(holders.size());
-    *lpdwRebootReasons = RmRebootReasonNone;
+    const bool self =
+        std::any_of(holders.cbegin(), holders.cend(), [](const Holder &holder) { return holder.pid == ::getpid(); });
+    *lpdwRebootReasons = self ? DWORD(RmRebootReasonDetectedSelf) : DWORD(RmRebootReasonNone);
     if (*pnProcInfo < static_cast<UINT>(holders.size()))
         return ERROR_MORE_DATA;
     for (int i = 0; i < holders.size(); ++i) {
@@ -322,7 +324,11 @@ DWORD WINAPI RmShutdown(DWORD dwSessionHandle, ULONG lActionFlags, RM_WRITE_STAT
     if (!sessionResources(dwSessionHandle, &files, &processes))
         return ERROR_INVALID_HANDLE;
     const bool force = (lActionFlags & RmForceShutdown) != 0;
-    const QList<Holder> holders = holdersOf(files, processes);
+    // The stand-in never ends its own caller, whatever the system would make of that.
+    QList<Holder> holders = holdersOf(files, processes);
+    holders.erase(
+        std::remove_if(holders.begin(), holders.end(), [](const Holder &holder) { return holder.pid == ::getpid(); }),
+        holders.end());
     QList<EndedProcess> ended;
     QJsonArray endedPids;
     bool allEnded = true;

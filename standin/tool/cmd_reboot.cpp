@@ -1,12 +1,16 @@
 // kr-standin reboot — what the system does with delayed moves at its next start: every
 // pair of PendingFileRenameOperations is carried out in order (an empty destination
-// deletes; a folder is removed only when it is empty by then) and the list is cleared.
+// deletes; a folder is removed only when it is empty by then; a destination marked "!" is
+// replaced) and the list is cleared. Sources are read in every form the system writes them
+// ("\??\C:\x", "*1\??\C:\x").
 #include <windows.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <cstdio>
 #include <vector>
 
 #include "command.h"
@@ -21,6 +25,9 @@ QString withoutNtPrefix(QString path)
 {
     if (path.startsWith(QLatin1Char('!')))
         path = path.mid(1); // the "replace existing" marker of a destination
+    // "*1\??\C:\x", as current builds write a source.
+    static const QRegularExpression numbered(QStringLiteral("^\\*[0-9]+(?=\\\\\\?\\?\\\\)"));
+    path.remove(numbered);
     if (path.startsWith(QLatin1String("\\??\\UNC\\"), Qt::CaseInsensitive))
         return QStringLiteral("\\\\") + path.mid(8);
     if (path.startsWith(QLatin1String("\\??\\")))
@@ -58,6 +65,11 @@ int reboot(const QStringList &, QTextStream &out, QTextStream &err)
         if (destination.isEmpty()) {
             ok = info.isDir() && !info.isSymLink() ? QDir().rmdir(from) : QFile::remove(from);
             out << (ok ? "deleted " : "could not delete ") << source << '\n';
+        } else if (strings.at(i + 1).startsWith(QLatin1Char('!'))) {
+            // A move that replaces what is there.
+            ok = std::rename(QFile::encodeName(from).constData(),
+                             QFile::encodeName(krstandin::hostPath(destination)).constData()) == 0;
+            out << (ok ? "moved " : "could not move ") << source << " -> " << destination << '\n';
         } else {
             ok = QDir().rename(from, krstandin::hostPath(destination));
             out << (ok ? "moved " : "could not move ") << source << " -> " << destination << '\n';

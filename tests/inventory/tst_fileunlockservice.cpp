@@ -90,6 +90,20 @@ QStringList messagesOf(const QSignalSpy &spy)
     return messages;
 }
 
+// What a failure shows of a long log, which QTest would cut off: how many lines, and the first.
+QString firstLine(const QStringList &messages)
+{
+    return QStringLiteral("%1 lines; the first: %2").arg(messages.size()).arg(messages.value(0));
+}
+
+// The same with the last two lines: a batch's line for its last item and its closing summary.
+QString lastLines(const QStringList &messages)
+{
+    return QStringLiteral("%1 lines; the last: %2")
+        .arg(messages.size())
+        .arg(messages.mid(messages.size() - 2).join(QLatin1Char('\n')));
+}
+
 [[maybe_unused]] QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -190,6 +204,53 @@ QStringList pendingDeletions()
     return deletions;
 }
 
+// The Session Manager's list as its strings, the list's closing NULs left out.
+QStringList pendingStrings()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return {};
+    DWORD type = 0;
+    DWORD size = 0;
+    std::vector<wchar_t> units;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_MULTI_SZ) {
+        units.resize(size / sizeof(wchar_t));
+        if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type,
+                             reinterpret_cast<LPBYTE>(units.data()), &size) != ERROR_SUCCESS)
+            units.clear();
+    }
+    RegCloseKey(key);
+    QStringList strings = QString::fromWCharArray(units.data(), static_cast<int>(units.size())).split(QChar(u'\0'));
+    while (strings.size() % 2 != 0 ||
+           (strings.size() >= 2 && strings.last().isEmpty() && strings.at(strings.size() - 2).isEmpty()))
+        strings.removeLast();
+    return strings;
+}
+
+// The attributes of `path` set through a handle of it, as SetFileAttributesW would set them.
+bool setAttributes(const QString &path, DWORD attributes)
+{
+    const std::wstring name = native(path).toStdWString();
+    const HANDLE file = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes;
+    const BOOL set = SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(file);
+    return set != FALSE;
+}
+
+DWORD attributesOf(const QString &path)
+{
+    const std::wstring name = native(path).toStdWString();
+    return GetFileAttributesW(name.c_str());
+}
+
 // Another program that holds `path` open (kr-standin hold) until it is let go: `how` is "" (without
 // delete sharing), "--share-delete" or "--running" (a running program's file).
 class OtherProgramHold
@@ -238,11 +299,6 @@ QString pathOfLength(const QString &folder, QChar fill, const QString &suffix, q
 {
     const qsizetype name = length - folder.size() - 1 - suffix.size();
     return folder + QLatin1Char('/') + QString(qMax<qsizetype>(1, name), fill) + suffix;
-}
-
-bool isReadOnly(const QString &path)
-{
-    return !(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
 }
 
 // The program's folder under ProgramData, which holds the administrators' folders of a batch.
@@ -419,6 +475,25 @@ private slots:
         QCOMPARE(QFileInfo(info.imagePath).canonicalFilePath(), QFileInfo(krtest::helperProgram()).canonicalFilePath());
         QVERIFY(!info.needsAdmin);
         QVERIFY(info.startTime != 0);
+    }
+
+    // The program has the file open itself while it asks who holds it (it holds what it deletes),
+    // and the system names it among the holders then: it is never shown as one, nor closed.
+    void theProgramItselfIsNeverAHolder()
+    {
+        SKIP_WITHOUT_RESTART_MANAGER_HOLDERS();
+        HeldFile held;
+        QVERIFY(held.holder);
+        QFile own(held.path);
+        QVERIFY(own.open(QIODevice::ReadOnly));
+        const ProbeResult result = service().probeLockers({held.path});
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.processes.size(), 1);
+        QCOMPARE(result.processes.first().pid, static_cast<quint32>(held.holder->processId()));
+        const OpResult closed = service().closeHandlesSync();
+        QVERIFY2(closed.ok, qPrintable(closed.message));
+        QVERIFY(held.holder->waitForFinished(30000));
+        QVERIFY(own.isOpen());
     }
 
     void queryWithoutExistingPathsFindsNothing_data()
@@ -1512,16 +1587,20 @@ private slots:
     // flag from Windows 10 1809 on; before, the attribute is cleared through the same handle).
     void aFolderOfReadOnlyFilesGoesAtOnce_data()
     {
-        QTest::addColumn<uint>("flags"); // FILE_DISPOSITION_FLAG_… the system knows
-        QTest::newRow("read-only flag known") << uint(standin::kAllDispositionFlags);
-        QTest::newRow("Windows 10 1607 to 1803") << uint(standin::kAllDispositionFlags & ~0x10u);
-        QTest::newRow("before Windows 10 1607") << 0u;
+        QTest::addColumn<uint>("flags");          // FILE_DISPOSITION_FLAG_… the system knows
+        QTest::addColumn<bool>("unknownIgnored"); // the others passed over rather than refused
+        QTest::newRow("read-only flag known") << uint(standin::kAllDispositionFlags) << false;
+        QTest::newRow("Windows 10 1607 to 1803") << uint(standin::kAllDispositionFlags & ~0x10u) << false;
+        QTest::newRow("Windows 10 1607 to 1803, the read-only flag passed over")
+            << uint(standin::kAllDispositionFlags & ~0x10u) << true;
+        QTest::newRow("before Windows 10 1607") << 0u << false;
     }
     void aFolderOfReadOnlyFilesGoesAtOnce()
     {
         KR_REQUIRE_STANDIN();
         QFETCH(uint, flags);
-        standin::setDispositionFlagsKnown(flags);
+        QFETCH(bool, unknownIgnored);
+        standin::setDispositionFlagsKnown(flags, unknownIgnored);
         QTemporaryDir dir;
         const QString user = dir.filePath(QStringLiteral("user"));
         QVERIFY(makeUserFolder(user));
@@ -1555,24 +1634,30 @@ private slots:
     }
 
     // A read-only file that cannot go all the same (a running program's) is marked, and keeps the
-    // attribute that was cleared to delete it.
+    // attribute that was cleared to delete it, and the others it had.
     void aReadOnlyFileThatStaysKeepsItsAttribute_data()
     {
         QTest::addColumn<uint>("flags");
-        QTest::newRow("read-only flag known") << uint(standin::kAllDispositionFlags);
-        QTest::newRow("Windows 10 1607 to 1803") << uint(standin::kAllDispositionFlags & ~0x10u);
-        QTest::newRow("before Windows 10 1607") << 0u;
+        QTest::addColumn<bool>("unknownIgnored");
+        QTest::newRow("read-only flag known") << uint(standin::kAllDispositionFlags) << false;
+        QTest::newRow("Windows 10 1607 to 1803") << uint(standin::kAllDispositionFlags & ~0x10u) << false;
+        QTest::newRow("Windows 10 1607 to 1803, the read-only flag passed over")
+            << uint(standin::kAllDispositionFlags & ~0x10u) << true;
+        QTest::newRow("before Windows 10 1607") << 0u << false;
     }
     void aReadOnlyFileThatStaysKeepsItsAttribute()
     {
         KR_REQUIRE_STANDIN();
         QFETCH(uint, flags);
-        standin::setDispositionFlagsKnown(flags);
+        QFETCH(bool, unknownIgnored);
+        standin::setDispositionFlagsKnown(flags, unknownIgnored);
         QTemporaryDir dir;
         REQUIRE_NO_ONE_ELSE_ON_THE_PATH(dir.path());
         const QString path = dir.filePath(QStringLiteral("tool.exe"));
         QVERIFY(writeFile(path, "MZ"));
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        QVERIFY(setAttributes(path, kKept));
+        QCOMPARE(attributesOf(path) & kKept, kKept);
         OtherProgramHold running(path, QStringLiteral("--running"));
         QVERIFY(running.isHeld());
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
@@ -1580,7 +1665,7 @@ private slots:
         QCOMPARE(outcome.failed, 0);
         QCOMPARE(messagesOf(log), (QStringList{QStringLiteral("已标记重启后删除: %1").arg(path),
                                                QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
-        QVERIFY(isReadOnly(path));
+        QCOMPARE(attributesOf(path) & kKept, kKept);
         QCOMPARE(pendingDeletions(), QStringList{path});
     }
 
@@ -1797,7 +1882,7 @@ private slots:
                              QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、0 个文件夹, 0 项在系统下次启动时删除, "
                                             "3 项要等占用的程序关闭后才能删除")
                                  .arg(app)),
-                         qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
+                         qPrintable(lastLines(messagesOf(log))));
                 QVERIFY(holder->letGo());
             }
             standin::setDispositionFlagsKnown(standin::kAllDispositionFlags);
@@ -1812,9 +1897,9 @@ private slots:
             QVERIFY2(first.startsWith(QStringLiteral("上次")) || !message.contains(QStringLiteral("没有做完")),
                      qPrintable(message));
         if (first.isEmpty()) {
-            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+            QVERIFY2(messages.isEmpty(), qPrintable(firstLine(messages)));
         } else {
-            QVERIFY2(messages.value(0).startsWith(first), qPrintable(messages.join(QLatin1Char('\n'))));
+            QVERIFY2(messages.value(0).startsWith(first), qPrintable(firstLine(messages)));
             QVERIFY2(messages.value(0).contains(QStringLiteral("1 项")) &&
                          messages.value(0).contains(QStringLiteral(": \"cache\"。现在")),
                      qPrintable(messages.value(0)));
@@ -1822,7 +1907,7 @@ private slots:
         // Once is enough: the next start finds nothing to say.
         log.clear();
         service().finishInterruptedDeletes();
-        QVERIFY2(log.isEmpty(), qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
+        QVERIFY2(log.isEmpty(), qPrintable(firstLine(messagesOf(log))));
         if (holder)
             QVERIFY(holder->letGo() || run == QLatin1String("waiting"));
         rebootSimulatedMachine();
@@ -1831,6 +1916,53 @@ private slots:
         QVERIFY(stagedBatches().isEmpty());
         QVERIFY(!QFileInfo::exists(run == QLatin1String("marked") ? app + QStringLiteral("/a.bin") : app));
         QCOMPARE(QDir(programData).entryList({QStringLiteral("KelvoRanth-*")}, QDir::AllEntries), QStringList());
+    }
+
+    // What this program marked is its own at its next start in every form the system writes the
+    // marks in (current builds write a source as "*1\??\C:\…"): it says nothing of them and marks
+    // nothing again, and the restart takes them.
+    void itsOwnMarksAreKnownInEveryForm_data()
+    {
+        QTest::addColumn<bool>("numbered");
+        QTest::newRow("\\??\\C:\\…") << false;
+        QTest::newRow("*1\\??\\C:\\…") << true;
+    }
+    void itsOwnMarksAreKnownInEveryForm()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, numbered);
+        // What earlier cases left is no part of this one.
+        service().finishInterruptedDeletes();
+        standin::setDelayedMoveSourceNumbered(numbered);
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString path = user + QStringLiteral("/tool.exe");
+        QVERIFY(writeFile(path, "MZ"));
+        OtherProgramHold running(path, QStringLiteral("--running"));
+        QVERIFY(running.isHeld());
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+        QCOMPARE(outcome.failed, 0);
+        // The file, moved into the administrators' folder, and that folder after it.
+        const QStringList marks = pendingStrings();
+        QCOMPARE(marks.size(), 4);
+        QVERIFY2(marks.at(0).startsWith(numbered ? QStringLiteral("*1\\??\\") : QStringLiteral("\\??\\")),
+                 qPrintable(marks.at(0)));
+        QVERIFY(marks.at(1).isEmpty() && marks.at(3).isEmpty());
+
+        // The next start, before the system's.
+        log.clear();
+        service().finishInterruptedDeletes();
+        QVERIFY2(log.isEmpty(), qPrintable(firstLine(messagesOf(log))));
+        QCOMPARE(pendingStrings(), marks);
+
+        QVERIFY(running.letGo());
+        rebootSimulatedMachine();
+        QVERIFY(!QFileInfo::exists(path));
+        service().finishInterruptedDeletes();
+        QVERIFY2(log.isEmpty(), qPrintable(firstLine(messagesOf(log))));
+        QVERIFY(stagedBatches().isEmpty());
     }
 
     // A folder deeper than a walk by recursion survives on a thread with Windows' default stack

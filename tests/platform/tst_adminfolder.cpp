@@ -253,8 +253,9 @@ private slots:
 
     // The decision at one step of a path, for both uses, on the descriptors Windows comes with.
     // Deleting at the next start asks whether the path can be rebuilt: adding a name to a folder
-    // on the way cannot, but the folder that holds what is marked there must take no file and no
-    // attributes from others (emptied, it could be made a junction where it is); a program started
+    // on the way cannot, but the folder that holds what is marked there must take no file, no
+    // sub-folder and no attributes from others (emptied, it could be made a junction where it is, or
+    // a folder of the marked file's name made there); a program started
     // elevated also must not find a file added beside it, nor a file of its own changed.
     void descriptorChanger_data()
     {
@@ -272,7 +273,8 @@ private slots:
                 << sddl << folder << platform::PathUse::StartElevated << step << starting;
         };
         both("drive root on the way", kDriveRoot, true, PathStep::OnTheWay, QString(), QString());
-        both("drive root holding the item", kDriveRoot, true, PathStep::Holder, QString(),
+        both("drive root holding the item", kDriveRoot, true, PathStep::Holder,
+             QStringLiteral("Authenticated Users 可以在其中新建文件夹"),
              QStringLiteral("Authenticated Users 可以改写或替换其中的文件 (只传给其中内容的权限)"));
         both("program data on the way", kProgramData, true, PathStep::OnTheWay, QString(), QString());
         both("program data holding the item", kProgramData, true, PathStep::Holder,
@@ -286,12 +288,26 @@ private slots:
              QStringLiteral("Users 可以往其中放入文件"), QStringLiteral("Users 可以往其中放入文件"));
         both("vendor folder inheriting from program data, on the way", kVendorInherited, true, PathStep::OnTheWay,
              QString(), QString());
-        // Setting a reparse point takes write data or write attributes; adding a sub-folder alone
-        // takes neither.
+        // Setting a reparse point takes write data or write attributes; a sub-folder made where the
+        // marked file was takes its name.
         both("users may set the attributes of the holder", QStringLiteral("O:BAD:P(A;;FA;;;BA)(A;;0x100;;;BU)"), true,
              PathStep::Holder, QStringLiteral("Users 可以改写它的属性"), QString());
         both("users may add sub-folders to the holder", QStringLiteral("O:BAD:P(A;;FA;;;BA)(A;;0x100004;;;BU)"), true,
-             PathStep::Holder, QString(), QStringLiteral("Users 可以往其中放入文件"));
+             PathStep::Holder, QStringLiteral("Users 可以在其中新建文件夹"),
+             QStringLiteral("Users 可以在其中新建文件夹"));
+        both("users may add sub-folders to the holder, in the string format's letters",
+             QStringLiteral("O:BAD:P(A;;FA;;;BA)(A;;LC;;;AU)"), true, PathStep::Holder,
+             QStringLiteral("Authenticated Users 可以在其中新建文件夹"),
+             QStringLiteral("Authenticated Users 可以在其中新建文件夹"));
+        both("users may add sub-folders to a folder on the way", QStringLiteral("O:BAD:P(A;;FA;;;BA)(A;;LC;;;AU)"),
+             true, PathStep::OnTheWay, QString(), QString());
+        both("users may add sub-folders only inside the folders of the holder",
+             QStringLiteral("O:BAD:P(A;;FA;;;BA)(A;CIIO;LC;;;AU)"), true, PathStep::Holder, QString(),
+             QStringLiteral("Authenticated Users 可以改写或替换其中的文件 (只传给其中内容的权限)"));
+        both("adding sub-folders denied", QStringLiteral("O:BAD:P(A;;FA;;;BA)(D;;LC;;;AU)"), true, PathStep::Holder,
+             QString(), QString());
+        both("append data on a marked file", QStringLiteral("O:BAD:P(A;;FA;;;BA)(A;;0x4;;;BU)"), false, PathStep::Item,
+             QString(), QStringLiteral("Users 可以改写这个文件"));
         both("inherit-only Modify on the holder", kInheritOnlyModify, true, PathStep::Holder, QString(),
              QStringLiteral("Users 可以改写或替换其中的文件 (只传给其中内容的权限)"));
         both("inherit-only Modify on a folder further up", kInheritOnlyModify, true, PathStep::OnTheWay, QString(),

@@ -626,10 +626,16 @@ private slots:
         platform::HeldWay::Opened file =
             way.open(QStringLiteral("operations.log"), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      platform::HeldWay::Open::OrCreate);
+        // Looked at before what the open made is deleted again: an open that followed the junction
+        // would have made its file there, and the clean-up would take it away unseen.
+        const QStringList madeThere =
+            QDir(top.filePath(QStringLiteral("elsewhere")))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         const QString refusal = way.changedStep(logs + QStringLiteral("/operations.log"));
         if (file.file && file.created)
             QVERIFY(platform::deleteOpenedFile(file.file.get()));
         file.file.reset();
+        QCOMPARE(madeThere, QStringList());
         // Refused whether the open itself went through or not.
         QVERIFY2(refusal.startsWith(QStringLiteral("拒绝写入 ")), qPrintable(refusal));
         QVERIFY2(refusal.contains(QDir::toNativeSeparators(logs)), qPrintable(refusal));

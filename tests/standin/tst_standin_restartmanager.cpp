@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -133,6 +134,29 @@ private slots:
         QCOMPARE(entries[0].strServiceShortName[0], L'\0');
     }
 
+    // The caller itself is listed when it holds a registered file, as the system lists it
+    // (RmRebootReasonDetectedSelf); a shutdown never ends it.
+    void listsTheCallerItself()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mine.txt"));
+        QFile own(path);
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        Session session;
+        QCOMPARE(session.registerFile(path), DWORD(ERROR_SUCCESS));
+        UINT needed = 0;
+        UINT count = 4;
+        DWORD reasons = 0;
+        RM_PROCESS_INFO entries[4];
+        QCOMPARE(RmGetList(session.handle, &needed, &count, entries, &reasons), DWORD(ERROR_SUCCESS));
+        QCOMPARE(count, 1u);
+        QCOMPARE(entries[0].Process.dwProcessId, GetCurrentProcessId());
+        QCOMPARE(fileTimeValue(entries[0].Process.ProcessStartTime), creationTimeOf(GetCurrentProcessId()));
+        QCOMPARE(reasons, DWORD(RmRebootReasonDetectedSelf));
+        QCOMPARE(RmShutdown(session.handle, RmForceShutdown, nullptr), DWORD(ERROR_SUCCESS));
+        QVERIFY(own.isOpen());
+    }
+
     void unknownSessionsAndFilesNobodyHolds()
     {
         QTemporaryDir dir;
@@ -227,6 +251,45 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder));
         // As at a real boot, a folder that is not empty stays.
         QVERIFY(QFileInfo::exists(nonEmpty + QStringLiteral("/stays.txt")));
+        QVERIFY(pendingOperations().isEmpty());
+    }
+
+    // Every form the system writes: a source as current builds write it ("*1\\??\\"), a replacing
+    // move's destination marked "!"; the reboot carries each out.
+    void rebootCarriesOutEveryForm()
+    {
+        krstandin::setDelayedMoveSourceForm(krstandin::DelayedMoveSourceForm::Numbered);
+        const auto plain =
+            qScopeGuard([] { krstandin::setDelayedMoveSourceForm(krstandin::DelayedMoveSourceForm::Plain); });
+        QTemporaryDir dir;
+        const QString doomed = dir.filePath(QStringLiteral("doomed.tmp"));
+        const QString fresh = dir.filePath(QStringLiteral("fresh.dll"));
+        const QString target = dir.filePath(QStringLiteral("app.dll"));
+        for (const QString &path : {doomed, fresh, target}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(path == fresh ? "new" : "old");
+        }
+        const std::wstring doomedName = doomed.toStdWString();
+        const std::wstring freshName = fresh.toStdWString();
+        const std::wstring targetName = target.toStdWString();
+        QVERIFY(MoveFileExW(doomedName.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        QVERIFY(MoveFileExW(freshName.c_str(), targetName.c_str(),
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+        QCOMPARE(pendingOperations(),
+                 (QStringList{QStringLiteral("*1\\??\\") + doomed, QString(), QStringLiteral("*1\\??\\") + fresh,
+                              QStringLiteral("!\\??\\") + target}));
+
+        QProcess tool;
+        tool.start(QStringLiteral(KR_STANDIN_TOOL), {QStringLiteral("reboot")});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(tool.readAllStandardError(), QByteArray());
+        QVERIFY(!QFileInfo::exists(doomed));
+        QVERIFY(!QFileInfo::exists(fresh));
+        QFile replaced(target);
+        QVERIFY(replaced.open(QIODevice::ReadOnly));
+        QCOMPARE(replaced.readAll(), QByteArray("new"));
         QVERIFY(pendingOperations().isEmpty());
     }
 };

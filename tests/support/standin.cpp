@@ -42,9 +42,16 @@ void setCallHook(std::function<void(const char *function)> hook)
     krstandin::setCallHook(std::move(hook));
 }
 
-void setDispositionFlagsKnown(DWORD flags)
+void setDispositionFlagsKnown(DWORD flags, bool unknownIgnored)
 {
-    krstandin::setDispositionFlagsKnown(flags);
+    krstandin::setDispositionFlagsKnown(flags, unknownIgnored ? krstandin::UnknownDispositionFlags::Ignored
+                                                              : krstandin::UnknownDispositionFlags::Refused);
+}
+
+void setDelayedMoveSourceNumbered(bool numbered)
+{
+    krstandin::setDelayedMoveSourceForm(numbered ? krstandin::DelayedMoveSourceForm::Numbered
+                                                 : krstandin::DelayedMoveSourceForm::Plain);
 }
 
 void clearFaults()
@@ -291,7 +298,10 @@ void holdWithoutDeleteSharing(const QString &, bool)
 void setCallHook(std::function<void(const char *function)>)
 {}
 
-void setDispositionFlagsKnown(DWORD)
+void setDispositionFlagsKnown(DWORD, bool)
+{}
+
+void setDelayedMoveSourceNumbered(bool)
 {}
 
 void clearFaults()
@@ -496,6 +506,7 @@ void reset()
     clearCalls();
     setElevated(true);
     setDispositionFlagsKnown(kAllDispositionFlags);
+    setDelayedMoveSourceNumbered(false);
 }
 
 } // namespace krtest::standin

@@ -72,9 +72,14 @@ void holdWithoutDeleteSharing(const QString &path, bool held);
 // The flags of FileDispositionInfoEx (FILE_DISPOSITION_FLAG_…) the simulated system knows: all by
 // default (Windows 10 1809 and later); without FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE as
 // Windows 10 1607 to 1803; 0 as a system before, without FileDispositionInfoEx. Nothing without a
-// stand-in.
+// stand-in. With `unknownIgnored` the flags it does not know are passed over rather than refused, as
+// a system may: a read-only file then answers ERROR_ACCESS_DENIED to the read-only flag.
 constexpr DWORD kAllDispositionFlags = 0x1F;
-void setDispositionFlagsKnown(DWORD flags);
+void setDispositionFlagsKnown(DWORD flags, bool unknownIgnored = false);
+
+// The source of a move delayed until reboot written into the Session Manager's list as current
+// Windows 10 and 11 builds write it, "*1\??\C:\x", or as "\??\C:\x". Nothing without a stand-in.
+void setDelayedMoveSourceNumbered(bool numbered);
 
 // Calls `hook` with the function's name at the start of every stand-in call of this process
 // (not those the hook makes): a test changes the machine between two steps of the code under
