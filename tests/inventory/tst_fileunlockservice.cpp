@@ -323,7 +323,7 @@ bool inPendingFolder(const QString &path)
 // the program's own rule.
 QString wineRemover(const QString &path, platform::PathStep step)
 {
-    const std::wstring name = native(path).toStdWString();
+    const std::wstring name = exactly(path);
     const HANDLE entry = CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
