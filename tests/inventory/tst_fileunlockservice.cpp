@@ -2062,30 +2062,34 @@ private slots:
 
     // Names that only the exact form reaches: the system drops a plain name's trailing periods and
     // spaces and takes a reserved name for a device ("a." would be "a", "nul" the null device).
-    // Beside files "a" and "b", each such entry is deleted at once when nothing holds it, or marked
+    // Beside files "a" and "b", each such entry is deleted at once when nothing holds it; marked
     // under its own name where its path is the administrators' alone when another program holds
-    // it; the neighbours stay as they are.
+    // it; and, held as a running program's file in a folder the user's programs can change, moved
+    // into the administrators' folder and marked there under its own name, which the next start of
+    // the program finds marked and the restart deletes. The neighbours stay as they are.
     void namesOnlyTheExactFormReaches_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("how"); // "free", "held" (no delete sharing) or "running"
         const QList<QPair<const char *, QString>> names{{"trailing period", QStringLiteral("a.")},
                                                         {"trailing space", QStringLiteral("b ")},
                                                         {"device name", QStringLiteral("nul")},
                                                         {"device name with an extension", QStringLiteral("aux.c")}};
         for (const auto &[label, name] : names) {
-            QTest::addRow("%s, nothing holds it", label) << name << false;
-            QTest::addRow("%s, held", label) << name << true;
+            QTest::addRow("%s, nothing holds it", label) << name << QStringLiteral("free");
+            QTest::addRow("%s, held", label) << name << QStringLiteral("held");
+            QTest::addRow("%s, a running program's file in the user's folder", label)
+                << name << QStringLiteral("running");
         }
     }
     void namesOnlyTheExactFormReaches()
     {
         QFETCH(QString, name);
-        QFETCH(bool, held);
+        QFETCH(QString, how);
         if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
             KR_SKIP_UNDER_WINE("GetFinalPathNameByHandleW names an entry without its trailing period or space, so "
                                "the program finds it elsewhere than asked");
-        if (held)
+        if (how != QLatin1String("free"))
             KR_REQUIRE_STANDIN();
         KR_REQUIRE_THROWAWAY_MACHINE();
         QTemporaryDir temporary;
@@ -2102,15 +2106,21 @@ private slots:
             service().setRemoverCheck(&wineRemover);
         const auto removeDir = qScopeGuard([&] { QDir(dir).removeRecursively(); });
 #else
-        REQUIRE_NO_ONE_ELSE_ON_THE_PATH(dir);
+        if (how == QLatin1String("running")) {
+            dir = temporary.filePath(QStringLiteral("user"));
+            QVERIFY(makeUserFolder(dir));
+        } else {
+            REQUIRE_NO_ONE_ELSE_ON_THE_PATH(dir);
+        }
 #endif
         const QString path = dir + QLatin1Char('/') + name;
         QVERIFY(writeFile(dir + QStringLiteral("/a"), "neighbour a"));
         QVERIFY(writeFile(dir + QStringLiteral("/b"), "neighbour b"));
         QVERIFY(writeExactly(path, "target"));
         std::unique_ptr<OtherProgramHold> hold;
-        if (held) {
-            hold = std::make_unique<OtherProgramHold>(path, QString());
+        if (how != QLatin1String("free")) {
+            hold = std::make_unique<OtherProgramHold>(
+                path, how == QLatin1String("running") ? QStringLiteral("--running") : QString());
             QVERIFY(hold->isHeld());
         }
 
@@ -2118,20 +2128,40 @@ private slots:
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({native(path)});
         const QStringList messages = messagesOf(log);
-        if (held) {
+        const QString marked = QStringLiteral("已标记重启后删除: %1").arg(native(path));
+        const QString done = QStringLiteral("延迟删除完成:成功 1 / 失败 0");
+        if (how == QLatin1String("free")) {
+            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(native(path)), done}));
+            QVERIFY(!existsExactly(path));
+            QCOMPARE(pendingDeletions(), pendingBefore);
+        } else if (how == QLatin1String("held")) {
             QCOMPARE(messages,
                      QStringList({QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
                                                  "系统下次启动时删除它")
                                       .arg(native(path), hold->holders()),
-                                  QStringLiteral("已标记重启后删除: %1").arg(native(path)),
-                                  QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
+                                  marked, done}));
             QCOMPARE(pendingDeletions(), QStringList{path});
             QVERIFY(existsExactly(path));
         } else {
-            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(native(path)),
-                                            QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
+            QCOMPARE(messages,
+                     QStringList({QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(native(path)),
+                                  marked, done}));
+            // The entry under its own name in the administrators' folder, then that folder.
+            const QStringList pending = pendingDeletions();
+            QCOMPARE(pending.size(), 2);
+            QVERIFY2(inPendingFolder(pending.first()) && pending.first().endsWith(QStringLiteral("/1-") + name),
+                     qPrintable(pending.first()));
+            QVERIFY(existsExactly(pending.first()));
             QVERIFY(!existsExactly(path));
-            QCOMPARE(pendingDeletions(), pendingBefore);
+            // The next start of the program finds it marked: nothing to tell, nothing to do.
+            FileUnlockService nextStart;
+            QSignalSpy nextLog(&nextStart, &FileUnlockService::operationLog);
+            nextStart.finishInterruptedDeletes();
+            QCOMPARE(messagesOf(nextLog), QStringList());
+            QCOMPARE(pendingDeletions(), pending);
+            QVERIFY(hold->letGo());
+            rebootSimulatedMachine();
+            QVERIFY(!existsExactly(pending.first()));
         }
         QCOMPARE(outcome.failed, 0);
         QCOMPARE(contentOf(dir + QStringLiteral("/a")), QByteArray("neighbour a"));
