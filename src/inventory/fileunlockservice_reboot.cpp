@@ -21,10 +21,16 @@
 // nothing inside a moved folder is marked: what waits is moved on its own directly into the
 // administrators' folder first.
 //
-// Paths reach past MAX_PATH: every call that takes one gets the "\\?\" form ("Maximum Path Length
-// Limitation"), and the system writes the marks in its own "\??\" form, which is read back so.
-// The manifest's longPathAware would not do: it counts only where the machine's LongPathsEnabled
-// is set as well, which it is not by default.
+// Every call that takes a path gets the "\\?\" form, whatever its length: the plain form is
+// normalised by the system first, and an entry named "a." or "b " (made by WSL, Samba or an archive
+// tool) or "nul" or "aux.c" (made by MSYS tools, a Linux source tree) would be another entry or a
+// device ("Naming Files, Paths, and Namespaces"): "a" deleted in its place, or a mark that names
+// "a". The form also reaches past MAX_PATH ("Maximum Path Length Limitation"); the manifest's
+// longPathAware would not do: it counts only where the machine's LongPathsEnabled is set as well,
+// which it is not by default. The system writes the marks in its own "\??\" form, which is read
+// back so. Nothing on a network share waits for the restart ("MoveFileExW function": with
+// MOVEFILE_DELAY_UNTIL_REBOOT the file cannot be on a remote share, which the system cannot reach
+// that early): what no program holds there goes at once, the rest is refused in words.
 //
 // The administrators' folder, and a new base made for it, are written to the program's journal
 // before anything is moved into them, and a run that ends says so there: a run cut short (the
@@ -104,6 +110,38 @@ std::wstring win32Path(const QString &path)
 QString said(const QString &path)
 {
     return shortenedPath(path);
+}
+
+// `given` made absolute and clean by its text alone, '/'-separated: the system's own way
+// (GetFullPathNameW, which QFileInfo may take for a path it finds unclean) would drop a name's
+// trailing periods and spaces.
+QString absoluteClean(const QString &given)
+{
+    const QString path = QDir::fromNativeSeparators(given);
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+}
+
+// True when `given` (made `clean`) lies on a network share: a UNC path as given, or a drive the
+// system counts as remote ("GetDriveTypeW function": DRIVE_REMOTE, such as a mapped drive). The
+// volume's root is asked for the folder that holds the item ("GetVolumePathNameW function"); its
+// plain form is fine there, since a normalised name stays on the same volume.
+bool onNetworkShare(const QString &given, const QString &clean)
+{
+    const auto separator = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); };
+    if (given.startsWith(QLatin1String("\\\\?\\UNC\\"), Qt::CaseInsensitive))
+        return true;
+    if (given.size() > 2 && separator(given.at(0)) && separator(given.at(1)) && given.at(2) != QLatin1Char('?') &&
+        given.at(2) != QLatin1Char('.'))
+        return true;
+    QString root = native(lexicalRoot(clean));
+    if (!root.endsWith(QDir::separator()))
+        root += QDir::separator();
+    const std::wstring folder = native(QFileInfo(clean).path()).toStdWString();
+    std::vector<WCHAR> volume(folder.size() + MAX_PATH, L'\0');
+    if (GetVolumePathNameW(folder.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
+        root = QString::fromWCharArray(volume.data());
+    const std::wstring wideRoot = root.toStdWString();
+    return GetDriveTypeW(wideRoot.c_str()) == DRIVE_REMOTE;
 }
 
 enum class Kind { Missing, File, Folder, Link, Unreadable };
@@ -566,6 +604,7 @@ private:
                  const QString &holders = QString());
     void stillOpen(const QString &shown, const QString &holders, Tally *tally);
     void mark(const QString &path, const QString &shown, Tally *tally);
+    void refuseOnShare(const QString &path, const QString &shown, DWORD error, Tally *tally);
     void report(const QString &shown, bool folder, const Tally &tally);
     QString stagedPath(const QString &pending, const QString &name);
     QStringList heldBelow(const QString &folder);
@@ -582,6 +621,8 @@ private:
     int m_done = 0;
     int m_total = 0;
     int m_marks = 0;
+    // The item in hand lies on a network share: nothing of it is marked.
+    bool m_onShare = false;
     QElapsedTimer m_sinceProgress;
 };
 
@@ -597,7 +638,7 @@ void Batch::advance(int entries)
 
 void Batch::schedule(const QString &path)
 {
-    const QString clean = QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+    const QString clean = absoluteClean(path);
     const QString parent = QFileInfo(clean).path();
     ++m_total;
     // The item itself may be a link; only the link goes then.
@@ -608,6 +649,14 @@ void Batch::schedule(const QString &path)
                    ? QStringLiteral("路径中的 %1 是符号链接或重解析点, 为安全起见未移动").arg(said(native(way.step)))
                    : QStringLiteral("路径中的 %1 无法读取 (%2), 为安全起见未移动")
                          .arg(said(native(way.step)), winErrorString(way.error)));
+        advance();
+        return;
+    }
+    if (onNetworkShare(path, clean)) {
+        // Deleted where it is, through the handles of its entries: only what waits is refused.
+        m_onShare = true;
+        markInPlace(clean, path);
+        m_onShare = false;
         advance();
         return;
     }
@@ -697,6 +746,25 @@ void Batch::refuseHeld(const QString &shown, bool folder, const QStringList &hel
     m_outcome.held.append(shown);
 }
 
+void Batch::refuseOnShare(const QString &path, const QString &shown, DWORD error, Tally *tally)
+{
+    if (error == ERROR_SHARING_VIOLATION) {
+        m_log(
+            QStringLiteral("网络共享上的文件无法在重启后删除: \"%1\" %2, 现在无法删除; 系统启动时还连不上网络共享, "
+                           "不能标记到重启后。请先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序退出, 之后就可以"
+                           "直接删除")
+                .arg(said(shown), holdersOf({path})),
+            Level::Error);
+    } else {
+        m_log(QStringLiteral("网络共享上的文件无法在重启后删除: \"%1\" 现在无法删除 (%2); 系统启动时还连不上网络共享, "
+                             "不能标记到重启后")
+                  .arg(said(shown), winErrorString(error)),
+              Level::Error);
+    }
+    ++m_outcome.failed;
+    ++tally->failed;
+}
+
 void Batch::mark(const QString &path, const QString &shown, Tally *tally)
 {
     const DWORD error = markForDeletion(path);
@@ -720,6 +788,14 @@ void Batch::mark(const QString &path, const QString &shown, Tally *tally)
 void Batch::lingers(const QString &path, const QString &shown, bool markable, Tally *tally, const QString &knownHolders)
 {
     const QString holders = knownHolders.isEmpty() ? holdersOf({path}) : knownHolders;
+    if (m_onShare) {
+        m_log(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 要等该程序关闭它, 它才会从文件夹中消失")
+                  .arg(said(shown), holders),
+              Level::Info);
+        ++tally->later;
+        ++m_outcome.succeeded;
+        return;
+    }
     if (markable) {
         m_log(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但要等该程序关闭它, 它才会从文件夹中消失; "
                              "同时标记为重启后删除")
@@ -789,6 +865,13 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
         platform::EntryHold held;
         quint32 error = 0;
         if (!(isFolder ? held.open(path, &error) : held.openAlone(path, &error))) {
+            if (m_onShare) {
+                // Its holder frees it, to be deleted then.
+                if (error == ERROR_SHARING_VIOLATION && !m_outcome.held.contains(shown))
+                    m_outcome.held.append(shown);
+                refuseOnShare(path, name, error, &tally);
+                return false;
+            }
             if (error == ERROR_SHARING_VIOLATION && path == clean)
                 m_log(QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
                                      "删除它")
@@ -811,7 +894,10 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
         bool stays = false;
         if (!held.remove(&error, &stays)) {
             held.release();
-            mark(path, name, &tally);
+            if (m_onShare)
+                refuseOnShare(path, name, error, &tally);
+            else
+                mark(path, name, &tally);
             return false;
         }
         if (stays) {

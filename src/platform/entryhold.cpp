@@ -16,10 +16,10 @@ namespace kelvoranth::platform {
 
 namespace {
 
-// The path in the form the wide file functions take at any length.
+// The path in the one form the wide file functions take as spelled, at any length.
 std::wstring widePath(const QString &path)
 {
-    return extendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
+    return extendedLengthPath(QDir::toNativeSeparators(QDir::cleanPath(path))).toStdWString();
 }
 
 // "FILE_INFO_BY_HANDLE_CLASS enumeration": FileDispositionInfoEx comes after
@@ -192,7 +192,7 @@ bool EntryHold::isAt(const QString &path) const
 
 bool EntryHold::moveTo(const QString &target, quint32 *error)
 {
-    if (!rename(extendedLengthPath(QDir::toNativeSeparators(target)), error))
+    if (!rename(extendedLengthPath(QDir::toNativeSeparators(QDir::cleanPath(target))), error))
         return false;
     m_path = target;
     return true;

@@ -1,16 +1,14 @@
 #include "platform/extendedlengthpath.h"
 
-#include <windows.h>
-
 namespace kelvoranth::platform {
 
 QString extendedLengthPath(const QString &nativePath)
 {
-    if (nativePath.size() < MAX_PATH - 12 || nativePath.startsWith(QLatin1String("\\\\?\\")))
+    if (nativePath.startsWith(QLatin1String("\\\\?\\")) || nativePath.startsWith(QLatin1String("\\\\.\\")))
         return nativePath;
     if (nativePath.startsWith(QLatin1String("\\\\")))
         return QLatin1String("\\\\?\\UNC\\") + nativePath.mid(2);
-    if (nativePath.size() > 2 && nativePath.at(1) == QLatin1Char(':'))
+    if (nativePath.size() > 2 && nativePath.at(1) == QLatin1Char(':') && nativePath.at(2) == QLatin1Char('\\'))
         return QLatin1String("\\\\?\\") + nativePath;
 #ifndef Q_OS_WIN
     // Where the file functions stand in for Windows over a host whose absolute paths start at its

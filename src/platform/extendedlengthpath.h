@@ -4,13 +4,15 @@
 
 namespace kelvoranth::platform {
 
-// `nativePath` (absolute or not, with backslashes, already cleaned) in the form the wide
-// file API accepts past MAX_PATH: a long drive path gets "\\?\", a long UNC path
-// "\\?\UNC\". Short paths, relative ones and paths that already carry the prefix are
-// returned as they are, and so is a path rooted at the current drive ("\x"); where the file
-// functions stand in for Windows over a host whose absolute paths start at its root ("\x" or
-// "/x"), such a path gets "\\?\". The prefix starts at MAX_PATH - 12 characters, the limit the
-// folder functions keep for an 8.3 name below a folder.
+// `nativePath` (absolute or not, with backslashes, already cleaned) in the form the wide file
+// functions take exactly as spelled, at any length ("Naming Files, Paths, and Namespaces"): a
+// drive path gets "\\?\", a UNC path "\\?\UNC\". The plain form would be normalised by the system
+// first: a name's trailing periods and spaces dropped ("a." would name "a"), a reserved name
+// ("nul", "aux.c") taken for a device, and past MAX_PATH it is refused. So the program, which
+// made the path absolute and clean itself, names every entry in the one form that reaches just
+// it. Relative paths and paths that already carry the prefix are returned as they are, and so is
+// a path rooted at the current drive ("\x"); where the file functions stand in for Windows over a
+// host whose absolute paths start at its root ("\x" or "/x"), such a path gets "\\?\".
 QString extendedLengthPath(const QString &nativePath);
 
 } // namespace kelvoranth::platform

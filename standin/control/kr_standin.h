@@ -104,6 +104,11 @@ void setProcessCritical(quint32 pid, bool critical);
 // is closed.
 void holdWithoutDeleteSharing(const QString &path, bool held);
 
+// The host folder `hostFolder` stands for a network share (a drive mapped to one), or no longer:
+// GetVolumePathNameW of what lies in it answers the folder, and GetDriveTypeW of that root
+// DRIVE_REMOTE. For this process only.
+void setNetworkShare(const QString &hostFolder, bool shared);
+
 // Holds the file `path` (a host path or one of the simulated drive) open as another program does,
 // until the object is destroyed; every process of the simulated machine meets the hold, and the
 // Restart Manager lists the holding process. A hold of a process that ends ends with it.

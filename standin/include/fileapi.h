@@ -62,6 +62,19 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName);
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
 
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+#define DRIVE_REMOTE 4
+#define DRIVE_CDROM 5
+#define DRIVE_RAMDISK 6
+// The root of the volume `lpszFileName` lies on ("C:\\", "\\\\server\\share\\"), with its
+// trailing separator.
+BOOL WINAPI GetVolumePathNameW(LPCWSTR lpszFileName, LPWSTR lpszVolumePathName, DWORD cchBufferLength);
+// What kind of drive the root `lpRootPathName` is: DRIVE_REMOTE for a network share.
+UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName);
+
 // "BY_HANDLE_FILE_INFORMATION structure": the volume serial number and the file index name the
 // file; nNumberOfLinks counts its names (hard links).
 typedef struct _BY_HANDLE_FILE_INFORMATION {

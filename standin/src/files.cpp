@@ -199,9 +199,24 @@ bool applySharing(FileObject &object, DWORD access, DWORD share)
     return true;
 }
 
+// The host file a Win32 file function reaches by `name`: a plain name as the system normalises it;
+// none for a device.
 QByteArray hostName(LPCWSTR name)
 {
-    return QFile::encodeName(krstandin::hostPath(QString::fromWCharArray(name)));
+    return krstandin::win32Name(name).host();
+}
+
+// A reserved device name names the device, not a file in its folder; the folder must be there all
+// the same (ERROR_PATH_NOT_FOUND, as Wine answers). The null device is the only one this machine
+// has.
+DWORD deviceProblem(const krstandin::Win32Name &name)
+{
+    const QByteArray folder = name.deviceFolder();
+    struct stat st {};
+    if (!folder.isEmpty() && (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        return ERROR_PATH_NOT_FOUND;
+    return name.device.compare(QLatin1String("NUL"), Qt::CaseInsensitive) == 0 ? DWORD(ERROR_SUCCESS)
+                                                                               : DWORD(ERROR_FILE_NOT_FOUND);
 }
 
 bool anyHeldBelow(const QByteArray &folder, const QSet<Identity> &held)
@@ -330,7 +345,18 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     const bool asItself = dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT;
     if (asItself)
         flags |= O_NOFOLLOW;
-    const QByteArray name = hostName(lpFileName);
+    const krstandin::Win32Name target = krstandin::win32Name(lpFileName);
+    if (!target.device.isEmpty()) {
+        const DWORD problem = deviceProblem(target);
+        if (problem != ERROR_SUCCESS)
+            return krstandin::failWith(problem, INVALID_HANDLE_VALUE);
+        const int device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (device < 0)
+            return krstandin::failWith(fromErrno(errno), INVALID_HANDLE_VALUE);
+        SetLastError(ERROR_SUCCESS);
+        return krstandin::insertHandle(std::make_shared<FileObject>(device, dwDesiredAccess));
+    }
+    const QByteArray name = target.host();
     if ((dwDesiredAccess & (DELETE | GENERIC_ALL)) && krstandin::isHeldWithoutDeleteSharing(name))
         return krstandin::failWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
     int fd = ::open(name.constData(), flags, 0600);
@@ -421,7 +447,13 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     if (krstandin::exceedsPathLimit(lpFileName))
         return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
-    const QByteArray name = hostName(lpFileName);
+    // A device is no file to delete (ERROR_INVALID_PARAMETER, as Wine answers).
+    const krstandin::Win32Name target = krstandin::win32Name(lpFileName);
+    if (!target.device.isEmpty())
+        return krstandin::failWith(deviceProblem(target) == ERROR_PATH_NOT_FOUND ? DWORD(ERROR_PATH_NOT_FOUND)
+                                                                                 : DWORD(ERROR_INVALID_PARAMETER),
+                                   FALSE);
+    const QByteArray name = target.host();
     struct stat st {};
     if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
@@ -447,6 +479,8 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName)
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     if (krstandin::exceedsPathLimit(lpPathName))
         return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
+    if (!krstandin::win32Name(lpPathName).device.isEmpty())
+        return krstandin::failWith(ERROR_DIRECTORY, FALSE);
     const QByteArray name = hostName(lpPathName);
     struct stat st {};
     if (::lstat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
@@ -462,6 +496,9 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES)
     // A folder's plain path leaves room for an 8.3 name below it ("Maximum Path Length Limitation").
     if (!lpPathName || !*lpPathName || krstandin::exceedsPathLimit(lpPathName, MAX_PATH - 12))
         return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
+    // A device's name is taken by the device.
+    if (!krstandin::win32Name(lpPathName).device.isEmpty())
+        return krstandin::failWith(ERROR_ALREADY_EXISTS, FALSE);
     // mkdir never follows a link at the last step: a name taken by one is taken.
     if (::mkdir(hostName(lpPathName).constData(), 0700) == 0)
         return TRUE;
@@ -477,8 +514,15 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
     KR_STANDIN_FAULT("GetFileAttributesW", INVALID_FILE_ATTRIBUTES);
     if (krstandin::exceedsPathLimit(lpFileName))
         return krstandin::failWith(ERROR_FILENAME_EXCED_RANGE, INVALID_FILE_ATTRIBUTES);
+    const krstandin::Win32Name target = krstandin::win32Name(lpFileName);
+    if (!target.device.isEmpty()) {
+        // What Wine answers for a device in a folder that is there.
+        if (deviceProblem(target) == ERROR_PATH_NOT_FOUND)
+            return krstandin::failWith(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+        return FILE_ATTRIBUTE_ARCHIVE;
+    }
     struct stat st {};
-    if (!lpFileName || ::lstat(hostName(lpFileName).constData(), &st) != 0)
+    if (!lpFileName || ::lstat(target.host().constData(), &st) != 0)
         return krstandin::failWith(fromErrno(errno), INVALID_FILE_ATTRIBUTES);
     if (krstandin::isDeletePending(st.st_dev, st.st_ino))
         return krstandin::failWith(ERROR_ACCESS_DENIED, INVALID_FILE_ATTRIBUTES);
@@ -539,6 +583,9 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     struct stat st {};
     if (::fstat(file->fd, &st) != 0)
         return krstandin::failWith(fromErrno(errno), FALSE);
+    // A device has no such information (ERROR_INVALID_PARAMETER, as Wine answers).
+    if (S_ISCHR(st.st_mode))
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     BY_HANDLE_FILE_INFORMATION information{};
     if (S_ISDIR(st.st_mode))
         information.dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
@@ -738,7 +785,7 @@ BOOL renameOpenFile(FileObject &file, LPVOID information, DWORD size, bool relat
         const std::wstring wide = target.toStdWString();
         if (krstandin::exceedsPathLimit(wide.c_str()))
             return krstandin::failWith(ERROR_PATH_NOT_FOUND, FALSE);
-        targetName = QFile::encodeName(krstandin::hostPath(target));
+        targetName = krstandin::win32Name(target).host();
     }
     // The renaming handle has delete access; another program's hold without delete sharing
     // would have refused it, and a folder with such a file inside is not renamed either.

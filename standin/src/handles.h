@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include "kr_wintypes.h"
 
@@ -82,6 +83,24 @@ void setDeletePending(quint64 device, quint64 inode, const QByteArray &hostPath)
 // it (ERROR_PATH_NOT_FOUND from the functions that open or make, ERROR_FILENAME_EXCED_RANGE from
 // GetFileAttributesW).
 bool exceedsPathLimit(LPCWSTR name, size_t limit = 260);
+
+// What a path given to a Win32 file function names. The "\\?\" and "\??\" forms name exactly
+// what they spell. A plain path is normalised first, as the system does before any file function
+// sees it ("File path formats on Windows systems", path normalization): a folder on the way whose
+// name ends in one period loses it, and the last name loses all its trailing periods and spaces;
+// a last name that is a reserved device name ("Naming Files, Paths, and Namespaces": CON, PRN,
+// AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, also with an extension or trailing spaces)
+// names that device, wherever the folder before it is.
+struct Win32Name {
+    QString path;   // as the system names it: normalised when plain
+    QString device; // the device a plain path names, as written ("nul"), else empty
+    // The host path; empty for a device, so that no host call ever reaches one by it.
+    QByteArray host() const;
+    // The host path of the folder a device name is given in; empty when there is none.
+    QByteArray deviceFolder() const;
+};
+Win32Name win32Name(const QString &given);
+Win32Name win32Name(LPCWSTR given);
 
 // Sets the calling thread's last error and returns `result`, for one-line failure paths.
 template <typename R> R failWith(DWORD error, R result)

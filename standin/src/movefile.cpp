@@ -23,9 +23,14 @@ namespace {
 const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t kPending[] = L"PendingFileRenameOperations";
 
-// The NT form the system writes ("MoveFileExW function" takes the "\\?\" form and the plain one).
-QString ntPath(const QString &path)
+// The NT form the system writes ("MoveFileExW function" takes the "\\?\" form and the plain one,
+// which it normalises first: a plain path naming a device names it alone, "\??\nul").
+QString ntPath(const QString &given)
 {
+    const krstandin::Win32Name name = krstandin::win32Name(given);
+    if (!name.device.isEmpty())
+        return QStringLiteral("\\??\\") + name.device;
+    const QString path = name.path;
     if (path.isEmpty())
         return path;
     if (path.startsWith(QLatin1String("\\\\?\\")))
@@ -108,9 +113,9 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     }
     if (destination.isEmpty())
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
-    const QString from = krstandin::hostPath(source);
-    const QString to = krstandin::hostPath(destination);
-    if (!QFileInfo::exists(from))
+    const QString from = QFile::decodeName(krstandin::win32Name(source).host());
+    const QString to = QFile::decodeName(krstandin::win32Name(destination).host());
+    if (from.isEmpty() || to.isEmpty() || !QFileInfo::exists(from))
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
     if (krstandin::isOpenInThisProcess(QFile::encodeName(from)) ||
         krstandin::isOpenInThisProcess(QFile::encodeName(to)) ||

@@ -301,6 +301,31 @@ QString pathOfLength(const QString &folder, QChar fill, const QString &suffix, q
     return folder + QLatin1Char('/') + QString(qMax<qsizetype>(1, name), fill) + suffix;
 }
 
+// The entry `path` (absolute) exactly as spelled: in the "\\?\" form, which the system takes
+// without normalising it (a plain "a." names "a", a plain "nul" the null device).
+std::wstring exactly(const QString &path)
+{
+    return (QStringLiteral("\\\\?\\") + native(path)).toStdWString();
+}
+
+bool writeExactly(const QString &path, const QByteArray &content)
+{
+    const std::wstring name = exactly(path);
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL wrote = WriteFile(file, content.constData(), DWORD(content.size()), &written, nullptr);
+    CloseHandle(file);
+    return wrote && written == DWORD(content.size());
+}
+
+bool existsExactly(const QString &path)
+{
+    const std::wstring name = exactly(path);
+    return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // The program's folder under ProgramData, which holds the administrators' folders of a batch.
 QString pendingBase()
 {
@@ -354,7 +379,7 @@ bool inPendingFolder(const QString &path)
 // the program's own rule.
 QString wineRemover(const QString &path, platform::PathStep step)
 {
-    const std::wstring name = native(path).toStdWString();
+    const std::wstring name = exactly(path);
     const HANDLE entry = CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -2165,6 +2190,185 @@ private slots:
                                                  "只能这样做")),
                  qPrintable(refusal));
         QCOMPARE(contentOf(path), QByteArray("log"));
+    }
+
+    // Names that only the exact form reaches: the system drops a plain name's trailing periods and
+    // spaces and takes a reserved name for a device ("a." would be "a", "nul" the null device).
+    // Beside files "a" and "b", each such entry is deleted at once when nothing holds it; marked
+    // under its own name where its path is the administrators' alone when another program holds
+    // it; and, held as a running program's file in a folder the user's programs can change, moved
+    // into the administrators' folder and marked there under its own name, which the next start of
+    // the program finds marked and the restart deletes. The neighbours stay as they are.
+    void namesOnlyTheExactFormReaches_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("how"); // "free", "held" (no delete sharing) or "running"
+        const QList<QPair<const char *, QString>> names{{"trailing period", QStringLiteral("a.")},
+                                                        {"trailing space", QStringLiteral("b ")},
+                                                        {"device name", QStringLiteral("nul")},
+                                                        {"device name with an extension", QStringLiteral("aux.c")}};
+        for (const auto &[label, name] : names) {
+            QTest::addRow("%s, nothing holds it", label) << name << QStringLiteral("free");
+            QTest::addRow("%s, held", label) << name << QStringLiteral("held");
+            QTest::addRow("%s, a running program's file in the user's folder", label)
+                << name << QStringLiteral("running");
+        }
+    }
+    void namesOnlyTheExactFormReaches()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+            KR_SKIP_UNDER_WINE("GetFinalPathNameByHandleW names an entry without its trailing period or space, so "
+                               "the program finds it elsewhere than asked");
+        if (how != QLatin1String("free"))
+            KR_REQUIRE_STANDIN();
+        KR_REQUIRE_THROWAWAY_MACHINE();
+        QTemporaryDir temporary;
+        QString dir = temporary.path();
+#ifdef Q_OS_WIN
+        // Wine reports every folder as the user's: one made as the administrators' folders are,
+        // judged as Windows reports it.
+        QString problem;
+        dir = platform::createAdminFolder(platform::knownFolder(platform::KnownFolder::ProgramData) +
+                                              QStringLiteral("/KelvoRanth-tests"),
+                                          QStringLiteral("names-"), &problem);
+        QVERIFY2(!dir.isEmpty(), qPrintable(problem));
+        if (krtest::runningUnderWine())
+            service().setRemoverCheck(&wineRemover);
+        const auto removeDir = qScopeGuard([&] { QDir(dir).removeRecursively(); });
+#else
+        if (how == QLatin1String("running")) {
+            dir = temporary.filePath(QStringLiteral("user"));
+            QVERIFY(makeUserFolder(dir));
+        } else {
+            REQUIRE_NO_ONE_ELSE_ON_THE_PATH(dir);
+        }
+#endif
+        const QString path = dir + QLatin1Char('/') + name;
+        QVERIFY(writeFile(dir + QStringLiteral("/a"), "neighbour a"));
+        QVERIFY(writeFile(dir + QStringLiteral("/b"), "neighbour b"));
+        QVERIFY(writeExactly(path, "target"));
+        std::unique_ptr<OtherProgramHold> hold;
+        if (how != QLatin1String("free")) {
+            hold = std::make_unique<OtherProgramHold>(
+                path, how == QLatin1String("running") ? QStringLiteral("--running") : QString());
+            QVERIFY(hold->isHeld());
+        }
+
+        const QStringList pendingBefore = pendingDeletions();
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({native(path)});
+        const QStringList messages = messagesOf(log);
+        const QString marked = QStringLiteral("已标记重启后删除: %1").arg(native(path));
+        const QString done = QStringLiteral("延迟删除完成:成功 1 / 失败 0");
+        if (how == QLatin1String("free")) {
+            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(native(path)), done}));
+            QVERIFY(!existsExactly(path));
+            QCOMPARE(pendingDeletions(), pendingBefore);
+        } else if (how == QLatin1String("held")) {
+            QCOMPARE(messages,
+                     QStringList({QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
+                                                 "系统下次启动时删除它")
+                                      .arg(native(path), hold->holders()),
+                                  marked, done}));
+            QCOMPARE(pendingDeletions(), QStringList{path});
+            QVERIFY(existsExactly(path));
+        } else {
+            QCOMPARE(messages,
+                     QStringList({QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(native(path)),
+                                  marked, done}));
+            // The entry under its own name in the administrators' folder, then that folder.
+            const QStringList pending = pendingDeletions();
+            QCOMPARE(pending.size(), 2);
+            QVERIFY2(inPendingFolder(pending.first()) && pending.first().endsWith(QStringLiteral("/1-") + name),
+                     qPrintable(pending.first()));
+            QVERIFY(existsExactly(pending.first()));
+            QVERIFY(!existsExactly(path));
+            // The next start of the program finds it marked: nothing to tell, nothing to do.
+            FileUnlockService nextStart;
+            QSignalSpy nextLog(&nextStart, &FileUnlockService::operationLog);
+            nextStart.finishInterruptedDeletes();
+            QCOMPARE(messagesOf(nextLog), QStringList());
+            QCOMPARE(pendingDeletions(), pending);
+            QVERIFY(hold->letGo());
+            rebootSimulatedMachine();
+            QVERIFY(!existsExactly(pending.first()));
+        }
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(contentOf(dir + QStringLiteral("/a")), QByteArray("neighbour a"));
+        QCOMPARE(contentOf(dir + QStringLiteral("/b")), QByteArray("neighbour b"));
+    }
+
+    // Nothing on a network share waits for the restart: the system cannot reach a share that early.
+    // A file nothing holds there goes at once; a held one is refused in words, and nothing is
+    // moved, staged or marked, although the share's folder is one the user's programs can change.
+    void aFileOnANetworkShareIsNeverMarked_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("nothing holds it") << false;
+        QTest::newRow("held by another program") << true;
+    }
+    void aFileOnANetworkShareIsNeverMarked()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, held);
+        QTemporaryDir dir;
+        const QString share = dir.filePath(QStringLiteral("share"));
+        QVERIFY(makeUserFolder(share + QStringLiteral("/docs")));
+        QVERIFY(standin::setNetworkShare(share, true));
+        const auto unshare = qScopeGuard([&] { standin::setNetworkShare(share, false); });
+        const QString path = share + QStringLiteral("/docs/report.txt");
+        QVERIFY(writeFile(path, "report"));
+        QVERIFY(writeFile(share + QStringLiteral("/docs/other.txt"), "other"));
+        std::unique_ptr<OtherProgramHold> hold;
+        if (held) {
+            hold = std::make_unique<OtherProgramHold>(path, QString());
+            QVERIFY(hold->isHeld());
+        }
+
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+        const QStringList messages = messagesOf(log);
+        if (held) {
+            QCOMPARE(messages,
+                     QStringList({QStringLiteral("网络共享上的文件无法在重启后删除: \"%1\" %2, 现在无法删除; "
+                                                 "系统启动时还连不上网络共享, 不能标记到重启后。请先用「关闭"
+                                                 "句柄(友好)」或「结束进程(强制)」让占用的程序退出, 之后就可以"
+                                                 "直接删除")
+                                      .arg(path, hold->holders()),
+                                  QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
+            QCOMPARE(outcome.held, QStringList{path});
+            QCOMPARE(contentOf(path), QByteArray("report"));
+        } else {
+            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(path),
+                                            QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
+            QVERIFY(!QFileInfo::exists(path));
+        }
+        QVERIFY(pendingDeletions().isEmpty());
+        QVERIFY(stagedBatches().isEmpty());
+        QCOMPARE(contentOf(share + QStringLiteral("/docs/other.txt")), QByteArray("other"));
+    }
+
+    // A UNC path is a share as written, wherever it leads: refused in words when it cannot go now.
+    void aUncPathIsNeverMarked()
+    {
+        const QString path = QStringLiteral("\\\\kr-no-such-server.invalid\\share\\report.txt");
+        const QStringList pendingBefore = pendingDeletions();
+        const QStringList stagedBefore = stagedBatches();
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+        const QStringList messages = messagesOf(log);
+        QCOMPARE(messages.size(), 2);
+        QVERIFY2(messages.first().startsWith(
+                     QStringLiteral("网络共享上的文件无法在重启后删除: \"%1\" 现在无法删除 (").arg(path)),
+                 qPrintable(messages.first()));
+        QVERIFY2(messages.first().endsWith(QStringLiteral("); 系统启动时还连不上网络共享, 不能标记到重启后")),
+                 qPrintable(messages.first()));
+        QCOMPARE(outcome.failed, 1);
+        QVERIFY(outcome.moved.isEmpty());
+        QCOMPARE(pendingDeletions(), pendingBefore);
+        QCOMPARE(stagedBatches(), stagedBefore);
     }
 
 #ifdef Q_OS_WIN

@@ -1,5 +1,6 @@
 // Files as Windows treats them, on the stand-in: the length of a plain path a program that is not
-// long-path aware may give, the "\\?\" form and the system's "\??\" form of a mark, holds by
+// long-path aware may give, the normalisation of a plain path (trailing periods and spaces, device
+// names), network shares, the "\\?\" form and the system's "\??\" form of a mark, holds by
 // another process (without and with delete sharing, a running program's file), and deletion
 // through a handle with and without the flags of later Windows versions.
 #include <windows.h>
@@ -194,6 +195,125 @@ private slots:
                  krstandin::hostPath(QStringLiteral("C:\\Temp\\b.txt")));
         QCOMPARE(krstandin::hostPath(QStringLiteral("\\\\?\\UNC\\server\\share\\d.txt")),
                  QStringLiteral("//server/share/d.txt"));
+    }
+
+    // A plain path is normalised as the system does before a file function sees it ("File path
+    // formats on Windows systems"): a folder on the way loses one trailing period, the last name all
+    // its trailing periods and spaces, and a reserved last name is a device ("Naming Files, Paths,
+    // and Namespaces"). The "\\?\" form reaches the entry as spelled.
+    void plainPathsAreNormalised_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reached"); // what the plain form names instead; empty: a device
+        QTest::addColumn<QString>("mark");    // the plain form's mark when it names a device
+        QTest::newRow("trailing period") << "a."
+                                         << "a" << QString();
+        QTest::newRow("trailing periods and spaces") << "a. ."
+                                                     << "a" << QString();
+        QTest::newRow("trailing space") << "b "
+                                        << "b" << QString();
+        QTest::newRow("folder on the way ending in a period") << "d./f"
+                                                              << "d/f" << QString();
+        QTest::newRow("device") << "nul" << QString() << "\\??\\nul";
+        QTest::newRow("device with an extension") << "aux.c" << QString() << "\\??\\aux";
+        QTest::newRow("device in capitals, trailing period and space") << "COM1. " << QString() << "\\??\\COM1";
+    }
+    void plainPathsAreNormalised()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reached);
+        QFETCH(QString, mark);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("d"))));
+        QVERIFY(CreateDirectoryW(extended(dir.filePath(QStringLiteral("d."))).c_str(), nullptr));
+        for (const QString &file : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d/f")})
+            QVERIFY(writeFile(dir.filePath(file)));
+        const QString path = dir.filePath(name);
+        const HANDLE created = CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        QVERIFY(created != INVALID_HANDLE_VALUE);
+        CloseHandle(created);
+        QVERIFY(QFileInfo::exists(path));
+
+        QVERIFY(MoveFileExW(wide(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        QVERIFY(MoveFileExW(extended(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        QCOMPARE(pendingStrings().mid(0, 4),
+                 (QStringList{reached.isEmpty() ? mark : QStringLiteral("\\??\\") + dir.filePath(reached), "",
+                              QStringLiteral("\\??\\") + path, ""}));
+
+        if (reached.isEmpty()) {
+            QCOMPARE(errorOf(DeleteFileW(wide(path).c_str())), DWORD(ERROR_INVALID_PARAMETER));
+            QCOMPARE(GetFileAttributesW(wide(path).c_str()), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+        } else {
+            QVERIFY(DeleteFileW(wide(path).c_str()));
+            QVERIFY(!QFileInfo::exists(dir.filePath(reached)));
+        }
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(DeleteFileW(extended(path).c_str()));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // A device's name opens the device, wherever the folder is, and never a file of that name: the
+    // null device opens (and has no file information), any other is not there; in a folder that
+    // is not there, nothing opens. No folder is made or removed under a device's name.
+    void devicesOpenAsDevices()
+    {
+        QTemporaryDir dir;
+        const QString nul = dir.filePath(QStringLiteral("nul"));
+        const HANDLE device =
+            CreateFileW(wide(nul).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        QVERIFY(device != INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION information{};
+        QCOMPARE(errorOf(GetFileInformationByHandle(device, &information)), DWORD(ERROR_INVALID_PARAMETER));
+        CloseHandle(device);
+        QVERIFY(!QFileInfo::exists(nul));
+
+        const auto openError = [](const QString &path) {
+            const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : DWORD(ERROR_SUCCESS);
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+            return error;
+        };
+        QCOMPARE(openError(dir.filePath(QStringLiteral("Aux.txt"))), DWORD(ERROR_FILE_NOT_FOUND));
+        QCOMPARE(openError(dir.filePath(QStringLiteral("missing/nul"))), DWORD(ERROR_PATH_NOT_FOUND));
+        QCOMPARE(GetFileAttributesW(wide(dir.filePath(QStringLiteral("missing/nul"))).c_str()),
+                 INVALID_FILE_ATTRIBUTES);
+        QCOMPARE(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+
+        QCOMPARE(errorOf(CreateDirectoryW(wide(dir.filePath(QStringLiteral("lpt1"))).c_str(), nullptr)),
+                 DWORD(ERROR_ALREADY_EXISTS));
+        QCOMPARE(errorOf(RemoveDirectoryW(wide(dir.filePath(QStringLiteral("con"))).c_str())), DWORD(ERROR_DIRECTORY));
+        QVERIFY(CreateDirectoryW(extended(dir.filePath(QStringLiteral("lpt1"))).c_str(), nullptr));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("lpt1"))).isDir());
+    }
+
+    // A folder that stands for a network share: what lies in it is on a remote volume, whose root
+    // is that folder; the simulated C: drive and the host's root are fixed.
+    void networkShares()
+    {
+        QTemporaryDir dir;
+        const QString share = dir.filePath(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(share + QStringLiteral("/docs")));
+        const auto volumeOf = [](const std::wstring &path) {
+            std::vector<wchar_t> root(path.size() + MAX_PATH, L'\0');
+            return GetVolumePathNameW(path.c_str(), root.data(), DWORD(root.size()))
+                       ? QString::fromWCharArray(root.data())
+                       : QString();
+        };
+        krstandin::setNetworkShare(share, true);
+        const QString root = volumeOf(wide(share + QStringLiteral("/docs/report.txt")));
+        QCOMPARE(root, share + QLatin1Char('/'));
+        QCOMPARE(volumeOf(extended(share + QStringLiteral("/docs"))), root);
+        QCOMPARE(GetDriveTypeW(root.toStdWString().c_str()), UINT(DRIVE_REMOTE));
+        QCOMPARE(GetDriveTypeW(L"\\\\server\\share\\"), UINT(DRIVE_REMOTE));
+        QCOMPARE(GetDriveTypeW(L"C:\\"), UINT(DRIVE_FIXED));
+        QCOMPARE(volumeOf(L"C:\\Windows\\System32"), QStringLiteral("C:\\"));
+        QCOMPARE(volumeOf(L"\\\\server\\share\\docs\\x"), QStringLiteral("\\\\server\\share\\"));
+
+        krstandin::setNetworkShare(share, false);
+        QCOMPARE(volumeOf(wide(share + QStringLiteral("/docs"))), QStringLiteral("/"));
+        QCOMPARE(GetDriveTypeW(L"/"), UINT(DRIVE_FIXED));
     }
 
     // Another process holds the file: without delete sharing nothing opens it for deletion; with

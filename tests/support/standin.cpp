@@ -37,6 +37,12 @@ void holdWithoutDeleteSharing(const QString &path, bool held)
     krstandin::holdWithoutDeleteSharing(path, held);
 }
 
+bool setNetworkShare(const QString &hostFolder, bool shared)
+{
+    krstandin::setNetworkShare(hostFolder, shared);
+    return true;
+}
+
 void setCallHook(std::function<void(const char *function)> hook)
 {
     krstandin::setCallHook(std::move(hook));
@@ -294,6 +300,11 @@ void failNextOnThisThread(const char *, DWORD, int, int)
 
 void holdWithoutDeleteSharing(const QString &, bool)
 {}
+
+bool setNetworkShare(const QString &, bool)
+{
+    return false;
+}
 
 void setCallHook(std::function<void(const char *function)>)
 {}

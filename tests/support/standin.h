@@ -68,6 +68,9 @@ void setProcessCritical(quint32 pid, bool critical);
 // be opened for deletion, renamed or deleted, nor a folder holding it renamed. Nothing without a
 // stand-in (a test there holds the file itself).
 void holdWithoutDeleteSharing(const QString &path, bool held);
+// The host folder stands for a network share (a drive mapped to one), or no longer (see
+// krstandin::setNetworkShare); false where there is no stand-in.
+bool setNetworkShare(const QString &hostFolder, bool shared);
 
 // The flags of FileDispositionInfoEx (FILE_DISPOSITION_FLAG_…) the simulated system knows: all by
 // default (Windows 10 1809 and later); without FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE as

@@ -65,7 +65,7 @@ QString lastErrorText(const QString &path, DWORD error)
 // and access": an open for attributes and security alone blocks nobody).
 UniqueHandle openFolder(const QString &path)
 {
-    const std::wstring wide = extendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
+    const std::wstring wide = extendedLengthPath(QDir::toNativeSeparators(QDir::cleanPath(path))).toStdWString();
     return UniqueHandle(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -109,7 +109,7 @@ QString createAdminFolder(const QString &base, const QString &prefix, QString *p
     // folder's own from the start; setting the owner to Administrators needs an elevated
     // token (whose Administrators group may own objects). A name that exists in any form
     // fails with ERROR_ALREADY_EXISTS and is never opened or followed.
-    const std::wstring wideBase = QDir::toNativeSeparators(base).toStdWString();
+    const std::wstring wideBase = extendedLengthPath(QDir::toNativeSeparators(QDir::cleanPath(base))).toStdWString();
     if (!CreateDirectoryW(wideBase.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
         return fail(lastErrorText(base, GetLastError()));
     {
@@ -122,7 +122,7 @@ QString createAdminFolder(const QString &base, const QString &prefix, QString *p
     }
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString folder = QDir(base).filePath(randomName(prefix));
-        const std::wstring wide = QDir::toNativeSeparators(folder).toStdWString();
+        const std::wstring wide = extendedLengthPath(QDir::toNativeSeparators(QDir::cleanPath(folder))).toStdWString();
         if (CreateDirectoryW(wide.c_str(), &attributes))
             return QDir::fromNativeSeparators(folder);
         if (GetLastError() != ERROR_ALREADY_EXISTS)
@@ -193,7 +193,7 @@ QString entryChanger(const QString &path, PathUse use, PathStep step)
     // Reading the owner, the permissions and the attributes takes no part in sharing ("Creating
     // and Opening Files"), so a file another program holds is read all the same. Any length: the
     // steps of what is deleted at the next start reach past MAX_PATH.
-    const std::wstring wide = extendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
+    const std::wstring wide = extendedLengthPath(QDir::toNativeSeparators(QDir::cleanPath(path))).toStdWString();
     const UniqueHandle entry(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
