@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <utility>
 
 #ifndef Q_OS_WIN
@@ -24,6 +25,7 @@
 
 #include "platform/qtloading.h"
 #include "testenv.h"
+#include "xdisplay.h"
 
 using namespace kelvoranth;
 
@@ -426,19 +428,21 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<Variables>("variables");
         QTest::addColumn<QStringList>("loaded"); // by the plain program
-        QTest::addColumn<QString>("logged");     // by the sidecar
+        QTest::addColumn<QString>("logged");     // by the programs
+        QTest::addColumn<bool>("draws");         // the desktop program, having left it out
         const QString probes = QStringLiteral(KR_QT_PROBE_DIR);
         const QString platforms = QStringLiteral(KR_QT_PROBE_PLATFORMS_DIR);
         QTest::newRow("QT_PLUGIN_PATH") << QStringList{} << Variables{{"QT_PLUGIN_PATH", probes}}
-                                        << QStringList{"iconengines", "imageformats"} << "QT_PLUGIN_PATH";
+                                        << QStringList{"iconengines", "imageformats"} << "QT_PLUGIN_PATH" << true;
         // A platform plugin folder adds platforms to the installed ones: the probe's is named
         // first, and the installed one after it draws.
         const QString probeFirst = QStringLiteral("krprobe;offscreen");
         QTest::newRow("QT_QPA_PLATFORM_PLUGIN_PATH")
             << QStringList{} << Variables{{"QT_QPA_PLATFORM_PLUGIN_PATH", platforms}, {"QT_QPA_PLATFORM", probeFirst}}
-            << QStringList{"platforms"} << "QT_QPA_PLATFORM_PLUGIN_PATH";
-        QTest::newRow("-platformpluginpath") << QStringList{"-platformpluginpath", platforms, "-platform", probeFirst}
-                                             << Variables{} << QStringList{"platforms"} << "-platformpluginpath";
+            << QStringList{"platforms"} << "QT_QPA_PLATFORM_PLUGIN_PATH" << true;
+        QTest::newRow("-platformpluginpath")
+            << QStringList{"-platformpluginpath", platforms, "-platform", probeFirst} << Variables{}
+            << QStringList{"platforms"} << "-platformpluginpath" << true;
         // Qt loads "qttestability" by its bare name, from a folder on the library search path the
         // user's own environment may hold.
         const QString testability = QStringLiteral(KR_QT_PROBE_TESTABILITY_DIR);
@@ -452,18 +456,27 @@ private slots:
         Variables loadTestability = searchPath;
         loadTestability.insert(QStringLiteral("QT_LOAD_TESTABILITY"), QStringLiteral("1"));
         QTest::newRow("QT_LOAD_TESTABILITY")
-            << QStringList{} << loadTestability << QStringList{"testability"} << "QT_LOAD_TESTABILITY";
+            << QStringList{} << loadTestability << QStringList{"testability"} << "QT_LOAD_TESTABILITY" << true;
         QTest::newRow("-testability") << QStringList{"-testability"} << searchPath << QStringList{"testability"}
-                                      << "-testability";
+                                      << "-testability" << true;
 #ifndef Q_OS_WIN
-        // Widgets drawn through Vulkan, with the Vulkan loader a library the variable names. (The
-        // Qt of the Windows build has no Vulkan.)
-        QTest::newRow("QT_WIDGETS_RHI with QT_VULKAN_LIB") << QStringList{}
-                                                           << Variables{{"QT_WIDGETS_RHI", "1"},
-                                                                        {"QT_WIDGETS_RHI_BACKEND", "vulkan"},
-                                                                        { "QT_VULKAN_LIB",
-                                                                          QStringLiteral(KR_QT_PROBE_VULKAN_LIB) }}
-                                                           << QStringList{"vulkan"} << "QT_VULKAN_LIB";
+        // Widgets drawn through Vulkan, with the Vulkan loader a library the variable names, on a
+        // display (the offscreen platform draws no window through Vulkan). The Qt of the Windows
+        // build has no Vulkan.
+        const Variables vulkan{{"QT_WIDGETS_RHI", "1"},
+                               {"QT_WIDGETS_RHI_BACKEND", "vulkan"},
+                               {"QT_VULKAN_LIB", QStringLiteral(KR_QT_PROBE_VULKAN_LIB)},
+                               { "QT_QPA_PLATFORM",
+                                 "xcb" }};
+        QTest::newRow("QT_WIDGETS_RHI with QT_VULKAN_LIB")
+            << QStringList{} << vulkan << QStringList{"vulkan"} << "QT_VULKAN_LIB" << true;
+        // The gtk3 platform theme, a choice among the installed ones, starts GTK, which loads the
+        // modules GTK_MODULES names. Without a display GTK then ends the program, whatever it loaded.
+        QTest::newRow("GTK_MODULES") << QStringList{}
+                                     << Variables{{"QT_QPA_PLATFORMTHEME", "gtk3"},
+                                                  { "GTK_MODULES",
+                                                    QStringLiteral(KR_QT_PROBE_GTK_MODULE) }}
+                                     << QStringList{"gtkmodule"} << "GTK_MODULES" << false;
 #endif
     }
     void programsLoadNothingNamed()
@@ -472,6 +485,21 @@ private slots:
         QFETCH(Variables, variables);
         QFETCH(QStringList, loaded);
         QFETCH(QString, logged);
+        QFETCH(bool, draws);
+#ifndef Q_OS_WIN
+        std::unique_ptr<krtest::XDisplay> display;
+        if (variables.value(QStringLiteral("QT_QPA_PLATFORM")) == QLatin1String("xcb")) {
+            display = std::make_unique<krtest::XDisplay>(krtest::XDisplay::Options{false, false});
+            if (!display->start())
+                QSKIP(qPrintable(display->unavailable()));
+            variables.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display->display()));
+        }
+#endif
+        if (variables.contains(QStringLiteral("GTK_MODULES")) &&
+            QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes"))
+                .entryList({QStringLiteral("*gtk3*")})
+                .isEmpty())
+            QSKIP("the gtk3 platform theme is not installed");
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString svg = work.filePath(QStringLiteral("icon.svg"));
@@ -495,9 +523,9 @@ private slots:
         const QString shot = work.filePath(QStringLiteral("desktop.png"));
         const Run desktop = runToEnd(QStringLiteral(KR_MAIN_PROGRAM),
                                      arguments + QStringList{QStringLiteral("--shot"), shot}, markedIn("desktop"));
-        QVERIFY2(desktop.exitCode == 0, desktop.errors.constData());
+        QVERIFY2(!draws || desktop.exitCode == 0, desktop.errors.constData());
         QCOMPARE(markersIn(work.filePath(QStringLiteral("desktop"))), QStringList());
-        QVERIFY(QImage(shot).width() > 0);
+        QVERIFY(!draws || QImage(shot).width() > 0);
         // Said in the log, never to the user.
         QVERIFY2(desktop.errors.contains("[QtLoading]") && desktop.errors.contains(logged.toUtf8()),
                  desktop.errors.constData());
@@ -525,23 +553,41 @@ private slots:
         const QString desktopCopy = work.filePath(QStringLiteral("bin/kelvo-ranth"));
         QVERIFY(QFile::copy(QStringLiteral(KR_QT_PLAIN_HOST), plainCopy));
         QVERIFY(QFile::copy(QStringLiteral(KR_MAIN_PROGRAM), desktopCopy));
+        // The folder the qt.conf names holds the probes and the installed platform plugins, the
+        // probe's named first: without a platform that draws the plain program would not start.
+        const QString plugins = work.filePath(QStringLiteral("plugins"));
+        QVERIFY(QDir().mkpath(plugins + QStringLiteral("/platforms")));
+        for (const char *kind : {"iconengines", "imageformats"})
+            QVERIFY(QFile::link(QStringLiteral(KR_QT_PROBE_DIR "/") + QLatin1String(kind),
+                                plugins + QLatin1Char('/') + QLatin1String(kind)));
+        const QString installedPlatforms = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+        for (const QString &platformFolder : {installedPlatforms, QStringLiteral(KR_QT_PROBE_PLATFORMS_DIR)}) {
+            for (const QString &name : QDir(platformFolder).entryList(QDir::Files))
+                QVERIFY(QFile::link(platformFolder + QLatin1Char('/') + name,
+                                    plugins + QStringLiteral("/platforms/") + name));
+        }
         QFile conf(work.filePath(QStringLiteral("bin/qt.conf")));
-        QVERIFY(conf.open(QIODevice::WriteOnly) &&
-                conf.write("[Paths]\nPlugins=" + QByteArray(KR_QT_PROBE_DIR) + '\n') > 0);
+        QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write("[Paths]\nPlugins=" + plugins.toUtf8() + '\n') > 0);
         conf.close();
+        const Variables probeFirst{{"QT_QPA_PLATFORM", "krprobe;offscreen"}};
         const QString svg = work.filePath(QStringLiteral("icon.svg"));
         QFile file(svg);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kSvg) > 0);
         file.close();
 
-        const Run plain = runToEnd(plainCopy, {svg, work.filePath(QStringLiteral("plain.png"))},
-                                   {{"KR_QT_PROBE_MARKERS", work.filePath(QStringLiteral("plain"))}});
+        Variables plainVariables = probeFirst;
+        plainVariables.insert(QStringLiteral("KR_QT_PROBE_MARKERS"), work.filePath(QStringLiteral("plain")));
+        const Run plain = runToEnd(plainCopy, {svg, work.filePath(QStringLiteral("plain.png"))}, plainVariables);
         QVERIFY2(plain.exitCode == 0, plain.errors.constData());
-        QCOMPARE(markersIn(work.filePath(QStringLiteral("plain"))), (QStringList{"iconengines", "imageformats"}));
+        QCOMPARE(markersIn(work.filePath(QStringLiteral("plain"))),
+                 (QStringList{"iconengines", "imageformats", "platforms"}));
 
+        // Neither the plugins loaded while the application object is made (the platform) nor
+        // those loaded later (images, icons) come from the folder.
+        Variables desktopVariables = probeFirst;
+        desktopVariables.insert(QStringLiteral("KR_QT_PROBE_MARKERS"), work.filePath(QStringLiteral("desktop")));
         const QString shot = work.filePath(QStringLiteral("desktop.png"));
-        const Run desktop = runToEnd(desktopCopy, {QStringLiteral("--shot"), shot},
-                                     {{"KR_QT_PROBE_MARKERS", work.filePath(QStringLiteral("desktop"))}});
+        const Run desktop = runToEnd(desktopCopy, {QStringLiteral("--shot"), shot}, desktopVariables);
         QVERIFY2(desktop.exitCode == 0, desktop.errors.constData());
         QCOMPARE(markersIn(work.filePath(QStringLiteral("desktop"))), QStringList());
         QVERIFY(QImage(shot).width() > 0);
