@@ -140,28 +140,46 @@ void addMachineKey(QMap<QString, QString> &variables)
                     }));
 }
 
-// What ties a process of this host to the simulated machine and to the session it runs in: the
+// What ties a process of this host to the simulated machine and to the session it runs in, which
+// every block carries as every process on Windows carries its token and its session: the
 // stand-in's own switches (its root is the machine itself, its elevation switch the token), the
-// account, its home and temporary folders, the display, and the loader's and sanitizers'
-// settings. Windows keeps none of this in the environment, so every block carries them, as
-// every process on Windows carries its token and its session.
-bool isHostVariable(const QString &name)
+// account and its home (where the token's profile and its protected data keys are found), the
+// display and the session's runtime folder, the language, and the sanitizers' settings of a
+// sanitized build. A list of what may pass, not of what may not: nothing else of the host's
+// environment reaches a program started with the machine's block, least of all what chooses
+// code or folders (the loader's library path and preloads, the temporary folder, the search
+// path), which a Windows machine's block does not hold.
+bool isSessionVariable(const QString &name)
 {
     static const QStringList names = {
         QStringLiteral("USER"),
         QStringLiteral("LOGNAME"),
         QStringLiteral("HOME"),
-        QStringLiteral("TMPDIR"),
+        QStringLiteral("XDG_DATA_HOME"),
+        QStringLiteral("XDG_RUNTIME_DIR"),
         QStringLiteral("DISPLAY"),
         QStringLiteral("XAUTHORITY"),
-        QStringLiteral("LD_LIBRARY_PATH"),
+        QStringLiteral("LANG"),
         QStringLiteral("ASAN_OPTIONS"),
         QStringLiteral("LSAN_OPTIONS"),
         QStringLiteral("UBSAN_OPTIONS"),
         QStringLiteral("TSAN_OPTIONS"),
     };
-    return names.contains(name) || name.startsWith(QLatin1String("XDG_")) ||
+    return names.contains(name) || name.startsWith(QLatin1String("LC_")) ||
            name.startsWith(QLatin1String("KELVORANTH_STANDIN_"));
+}
+
+// The user's own folders of this host, which the user's block carries as a Windows user's block
+// carries the profile's folders.
+bool isUserFolderVariable(const QString &name)
+{
+    static const QStringList names = {
+        QStringLiteral("TMPDIR"),
+        QStringLiteral("XDG_CONFIG_HOME"),
+        QStringLiteral("XDG_CACHE_HOME"),
+        QStringLiteral("XDG_STATE_HOME"),
+    };
+    return names.contains(name);
 }
 
 } // namespace
@@ -183,7 +201,7 @@ BOOL WINAPI CreateEnvironmentBlock(LPVOID *lpEnvironment, HANDLE hToken, BOOL bI
     QMap<QString, QString> variables;
     const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
     for (const QString &name : own.keys()) {
-        if (bInherit || isHostVariable(name))
+        if (bInherit || isSessionVariable(name) || (forUser && isUserFolderVariable(name)))
             putVariable(variables, name, own.value(name));
     }
     // In the separators the stand-in's other variables use (setEnvIfUnset), so file code

@@ -152,10 +152,22 @@ private slots:
         setMachineVariable(L"KR_EXPANDED", REG_EXPAND_SZ, QStringLiteral("%SystemRoot%\\kr;%kr_plain%;%KR_NOT_SET%"));
         qputenv("KR_ONLY_IN_THIS_PROCESS", "1");
         qputenv("COR_ENABLE_PROFILING", "1");
+        // The runner's variables that choose code or folders on this host.
+        const QByteArray libraryPath = qgetenv("LD_LIBRARY_PATH");
+        qputenv("LD_LIBRARY_PATH", "/home/u/lib");
+        qputenv("LD_PRELOAD", "/home/u/lib/probe.so");
+        qputenv("XDG_DATA_DIRS", "/home/u/share");
+        QVERIFY(qEnvironmentVariableIsSet("TMPDIR") && qEnvironmentVariableIsSet("PATH"));
         LPVOID block = nullptr;
         const bool made = CreateEnvironmentBlock(&block, forUser ? GetCurrentProcessToken() : nullptr, inherit);
         qunsetenv("KR_ONLY_IN_THIS_PROCESS");
         qunsetenv("COR_ENABLE_PROFILING");
+        qunsetenv("LD_PRELOAD");
+        qunsetenv("XDG_DATA_DIRS");
+        if (libraryPath.isNull())
+            qunsetenv("LD_LIBRARY_PATH");
+        else
+            qputenv("LD_LIBRARY_PATH", libraryPath);
         QVERIFY(made);
         QStringList entries;
         for (const wchar_t *entry = static_cast<const wchar_t *>(block); *entry; entry += std::wcslen(entry) + 1)
@@ -177,6 +189,13 @@ private slots:
         }
         QCOMPARE(entries.contains(QStringLiteral("KR_ONLY_IN_THIS_PROCESS=1")), bool(inherit));
         QCOMPARE(entries.contains(QStringLiteral("COR_ENABLE_PROFILING=1")), bool(inherit));
+        const QStringList names = namesOf(entries);
+        for (const char *runners : {"LD_LIBRARY_PATH", "LD_PRELOAD", "XDG_DATA_DIRS", "PATH"})
+            QVERIFY2(names.contains(QLatin1String(runners)) == inherit, runners);
+        // The temporary folder is the user's: a block of the machine's has the machine's own.
+        QCOMPARE(names.contains(QStringLiteral("TMPDIR")), forUser || inherit);
+        for (const char *session : {"USER", "HOME", "XDG_RUNTIME_DIR"})
+            QVERIFY2(names.contains(QLatin1String(session)) == qEnvironmentVariableIsSet(session), session);
         QVERIFY(entries.contains(QStringLiteral("KELVORANTH_STANDIN_ROOT=") +
                                  qEnvironmentVariable("KELVORANTH_STANDIN_ROOT")));
         QStringList sorted = entries;
