@@ -58,3 +58,63 @@ endfunction()
 if(MINGW)
     add_link_options(-Wl,--tsaware)
 endif()
+
+# kr_windows_deploy(<folder> <programs…>)
+#
+# Puts what the programs load beside them, as their installation has it: Qt's libraries, the
+# MinGW C++ runtime and Qt's plugins in Qt's own layout under the program's folder
+# (platforms/qwindows.dll …), where Qt looks under each of its library paths, the program's
+# folder being one. The programs only search their own folder and the system's for a library
+# named without a folder (platform::restrictDllSearch), and that holds for the libraries a
+# plugin depends on too (Qt Svg for the SVG icon engine): nothing may be left for PATH to find.
+# Copies each file again only when its source changed.
+function(kr_windows_deploy folder)
+    if(NOT WIN32)
+        return()
+    endif()
+    set(qt_bin "$<TARGET_FILE_DIR:Qt6::Core>")
+    set(qt_plugins "${qt_bin}/../plugins")
+    set(copies) # pairs: source, destination below ${folder}
+    foreach(module Core Gui Widgets Network Svg Concurrent)
+        list(APPEND copies "${qt_bin}/Qt6${module}.dll" "Qt6${module}.dll")
+    endforeach()
+    # offscreen: the screenshots and tests draw without a screen; tls: HTTPS of the updater and
+    # the AI clients; the image formats and the SVG icon engine: the program's icons.
+    foreach(plugin platforms/qwindows.dll platforms/qoffscreen.dll styles/qwindowsvistastyle.dll
+            imageformats/qsvg.dll imageformats/qico.dll imageformats/qgif.dll imageformats/qjpeg.dll
+            iconengines/qsvgicon.dll tls/qschannelbackend.dll tls/qcertonlybackend.dll)
+        list(APPEND copies "${qt_plugins}/${plugin}" "${plugin}")
+    endforeach()
+    if(MINGW)
+        foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+            execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+            get_filename_component(found "${found}" REALPATH)
+            if(NOT EXISTS "${found}")
+                message(FATAL_ERROR "kr_windows_deploy: the MinGW runtime ${runtime} was not found")
+            endif()
+            list(APPEND copies "${found}" "${runtime}")
+        endforeach()
+    endif()
+
+    set(outputs)
+    list(LENGTH copies count)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE 0 ${last} 2)
+        math(EXPR j "${i} + 1")
+        list(GET copies ${i} source)
+        list(GET copies ${j} relative)
+        set(destination "${folder}/${relative}")
+        get_filename_component(destination_folder "${destination}" DIRECTORY)
+        add_custom_command(OUTPUT "${destination}"
+            COMMAND ${CMAKE_COMMAND} -E make_directory "${destination_folder}"
+            COMMAND ${CMAKE_COMMAND} -E copy "${source}" "${destination}"
+            DEPENDS "${source}"
+            VERBATIM)
+        list(APPEND outputs "${destination}")
+    endforeach()
+    add_custom_target(kr-deploy ALL DEPENDS ${outputs})
+    foreach(program IN LISTS ARGN)
+        add_dependencies(${program} kr-deploy)
+    endforeach()
+endfunction()

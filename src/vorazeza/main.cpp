@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "base/dropchannel.h"
+#include "platform/dllsearch.h"
 #include "platform/localchannel.h"
 #include "platform/processsetup.h"
 #include "vorazeza/overlaywindow.h"
@@ -28,6 +29,9 @@ QString desktopProgram()
 
 int main(int argc, char *argv[])
 {
+    // It runs with the user's own rights, so a library planted for it gains nothing; but it takes
+    // its libraries from its own folder as the other programs do, whatever folder it is started in.
+    const bool dllSearchRestricted = platform::restrictDllSearch();
     // The key is taken out of the environment at once: nothing this program starts (a file
     // dialog's helpers) inherits it.
     const QByteArray key = qgetenv(drop::kKeyVariable);
@@ -36,6 +40,9 @@ int main(int argc, char *argv[])
     platform::disableRegexJit();
 
     QApplication app(argc, argv);
+    if (!dllSearchRestricted)
+        qWarning("[DllSearch] library search not restricted: libraries named without a folder may come from the "
+                 "current folder or PATH");
     OverlayWindow::Options options;
     options.channelAddress = platform::localChannelAddress(QString::fromLatin1(drop::kChannelName));
     options.trustedServers = {desktopProgram()};

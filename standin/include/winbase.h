@@ -25,6 +25,7 @@ typedef HANDLE HLOCAL;
 
 DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
                             DWORD nSize, void *Arguments);
+BOOL WINAPI SetDllDirectoryW(LPCWSTR lpPathName);
 HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
 

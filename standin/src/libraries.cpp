@@ -8,15 +8,20 @@
 #include <objbase.h>
 #include <srrestoreptapi.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QThread>
 
 #include <cstring>
+#include <mutex>
 #include <sys/file.h>
 
+#include "cmdline.h"
 #include "handles.h"
 #include "kr_standin.h"
 
@@ -50,12 +55,129 @@ thread_local bool t_singleThreaded = false;
 
 namespace {
 
-HMODULE loadLibrary(const QString &name)
+// The process's library search, as SetDefaultDllDirectories and SetDllDirectoryW leave it.
+struct LibrarySearch {
+    std::mutex mutex;
+    DWORD defaultFlags = 0; // 0: the standard search
+    bool directorySet = false;
+    QString directory; // host path; empty: none (and no current folder)
+};
+
+LibrarySearch &librarySearch()
 {
-    if (name != QLatin1String("srclient.dll") ||
-        restoreState().value(QStringLiteral("mode")).toString() == QLatin1String("missing-library"))
-        return krstandin::failWith<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
+    static LibrarySearch search;
+    return search;
+}
+
+constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                               LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                               LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+
+QString programFolder()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
+}
+
+QString systemFolder()
+{
+    return krstandin::driveC() + QStringLiteral("/Windows/System32");
+}
+
+// The folders a library named without a folder is looked for in, in order ("Dynamic-link library
+// search order"; "SetDefaultDllDirectories function"; "LoadLibraryExW function"). Search flags of
+// the load replace the process's; without either, the standard search of a desktop program with
+// safe search on: the program's folder, the SetDllDirectoryW folder, the system folders, the
+// current folder unless SetDllDirectoryW was called, then PATH (in this host's list form, as the
+// stand-in's other path variables are).
+QStringList searchFolders(DWORD loadFlags)
+{
+    LibrarySearch &search = librarySearch();
+    std::lock_guard<std::mutex> lock(search.mutex);
+    DWORD flags = loadFlags & kSearchFlags;
+    if (!flags)
+        flags = search.defaultFlags;
+    const QString userFolder = search.directorySet ? search.directory : QString();
+    QStringList folders;
+    if (flags) {
+        if (flags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)
+            flags |= LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32;
+        if (flags & LOAD_LIBRARY_SEARCH_APPLICATION_DIR)
+            folders.append(programFolder());
+        if ((flags & LOAD_LIBRARY_SEARCH_USER_DIRS) && !userFolder.isEmpty())
+            folders.append(userFolder);
+        if (flags & LOAD_LIBRARY_SEARCH_SYSTEM32)
+            folders.append(systemFolder());
+        return folders;
+    }
+    folders.append(programFolder());
+    if (!userFolder.isEmpty())
+        folders.append(userFolder);
+    folders << systemFolder() << krstandin::driveC() + QStringLiteral("/Windows/System")
+            << krstandin::driveC() + QStringLiteral("/Windows");
+    if (!search.directorySet)
+        folders.append(QDir::currentPath());
+    for (const QString &entry : qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts))
+        folders.append(entry);
+    return folders;
+}
+
+// The file `name` in `folder`, its letters compared without case as Windows does.
+QString fileIn(const QString &folder, const QString &name)
+{
+    const QString exact = QDir(folder).filePath(name);
+    if (QFileInfo(exact).isFile())
+        return exact;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().compare(name, Qt::CaseInsensitive) == 0)
+            return it.filePath();
+    }
+    return QString();
+}
+
+bool namesFolder(const QString &name)
+{
+    return name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/'));
+}
+
+HMODULE moduleFor(const QString &name)
+{
     return static_cast<HMODULE>(krstandin::insertHandle(std::make_shared<ModuleObject>(name)));
+}
+
+// The module loaded for `name`, and where it was found. System Restore's library is the one
+// system library the simulated System32 holds; any other library is a file the search finds.
+HMODULE loadLibrary(const QString &name, DWORD flags, QString *found)
+{
+    if (namesFolder(name)) {
+        const QString host = krstandin::cmdline::existingHostPath(name);
+        if (host.isEmpty() || !QFileInfo(host).isFile())
+            return krstandin::failWith<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
+        *found = host;
+        return moduleFor(QFileInfo(host).fileName().toLower());
+    }
+    // "LoadLibraryW function": a name without an extension gets ".dll"; a trailing dot means none.
+    QString file = name;
+    if (file.endsWith(QLatin1Char('.')))
+        file.chop(1);
+    else if (!file.contains(QLatin1Char('.')))
+        file += QStringLiteral(".dll");
+    const QString system = systemFolder();
+    for (const QString &folder : searchFolders(flags)) {
+        if (folder == system && file == QLatin1String("srclient.dll")) {
+            if (restoreState().value(QStringLiteral("mode")).toString() == QLatin1String("missing-library"))
+                continue;
+            *found = QDir(folder).filePath(file);
+            return moduleFor(file);
+        }
+        const QString path = fileIn(folder, file);
+        if (!path.isEmpty()) {
+            *found = path;
+            return moduleFor(file);
+        }
+    }
+    return krstandin::failWith<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
 }
 
 } // namespace
@@ -64,19 +186,56 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName)
 {
     KR_STANDIN_FAULT("LoadLibraryW", nullptr);
     const QString name = QString::fromWCharArray(lpLibFileName).toLower();
-    krstandin::recordCall(QStringLiteral("LoadLibraryW"), {{QStringLiteral("name"), name}});
-    return loadLibrary(name);
+    QString found;
+    const HMODULE module = loadLibrary(name, 0, &found);
+    krstandin::recordCall(QStringLiteral("LoadLibraryW"),
+                          {{QStringLiteral("name"), name}, {QStringLiteral("found"), found}});
+    return module;
 }
 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags)
 {
     KR_STANDIN_FAULT("LoadLibraryExW", nullptr);
     const QString name = QString::fromWCharArray(lpLibFileName).toLower();
-    krstandin::recordCall(QStringLiteral("LoadLibraryExW"),
-                          {{QStringLiteral("name"), name}, {QStringLiteral("flags"), static_cast<qint64>(dwFlags)}});
-    if (hFile)
-        return krstandin::failWith<HMODULE>(ERROR_INVALID_PARAMETER, nullptr);
-    return loadLibrary(name);
+    QString found;
+    const HMODULE module =
+        hFile ? krstandin::failWith<HMODULE>(ERROR_INVALID_PARAMETER, nullptr) : loadLibrary(name, dwFlags, &found);
+    krstandin::recordCall(QStringLiteral("LoadLibraryExW"), {{QStringLiteral("name"), name},
+                                                             {QStringLiteral("flags"), static_cast<qint64>(dwFlags)},
+                                                             {QStringLiteral("found"), found}});
+    return module;
+}
+
+// "SetDefaultDllDirectories function": any combination of the search flags, and nothing else.
+BOOL WINAPI SetDefaultDllDirectories(DWORD DirectoryFlags)
+{
+    KR_STANDIN_FAULT("SetDefaultDllDirectories", FALSE);
+    krstandin::recordCall(QStringLiteral("SetDefaultDllDirectories"),
+                          {{QStringLiteral("flags"), static_cast<qint64>(DirectoryFlags)}});
+    if (!DirectoryFlags || (DirectoryFlags & ~kSearchFlags))
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    LibrarySearch &search = librarySearch();
+    std::lock_guard<std::mutex> lock(search.mutex);
+    search.defaultFlags = DirectoryFlags;
+    return TRUE;
+}
+
+// "SetDllDirectoryW function": a folder is searched after the program's; an empty string names
+// none and takes the current folder out; null restores the standard search.
+BOOL WINAPI SetDllDirectoryW(LPCWSTR lpPathName)
+{
+    KR_STANDIN_FAULT("SetDllDirectoryW", FALSE);
+    const QString path = lpPathName ? QString::fromWCharArray(lpPathName) : QString();
+    krstandin::recordCall(QStringLiteral("SetDllDirectoryW"),
+                          {{QStringLiteral("path"), path}, {QStringLiteral("null"), lpPathName == nullptr}});
+    QString host = path;
+    if (!path.isEmpty() && !path.startsWith(QLatin1Char('/')))
+        host = krstandin::cmdline::existingHostPath(path);
+    LibrarySearch &search = librarySearch();
+    std::lock_guard<std::mutex> lock(search.mutex);
+    search.directorySet = lpPathName != nullptr;
+    search.directory = host;
+    return TRUE;
 }
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName)
