@@ -480,10 +480,58 @@ private slots:
         theme::applyToApplication();
     }
 
+    void oneOfASetReadsAsRadioButtons_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("startup categories") << "startup"
+                                            << "startup-tab-0"
+                                            << "startup-tab-1";
+        QTest::newRow("variable scopes") << "env-editor"
+                                         << "env-scope-user"
+                                         << "env-scope-system";
+        QTest::newRow("file finders") << "file-cleanup"
+                                      << "file-cleanup-large-mode"
+                                      << "file-cleanup-duplicate-mode";
+    }
+
     // Buttons of which one is on read as one choice of a set (radio buttons), the one on as
-    // checked, and a screen reader's Toggle moves the choice: the sidebar's pages and the
-    // startup page's categories.
+    // checked, not as check boxes that several could tick. A screen reader's Toggle and Press
+    // move the choice, and neither takes it off the one that is on.
     void oneOfASetReadsAsRadioButtons()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        MainWindow window;
+        window.resize(1320, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activatePanel(page);
+        QWidget *shown = window.panel(page);
+        QVERIFY(shown);
+        auto *one = shown->findChild<QAbstractButton *>(first);
+        auto *other = shown->findChild<QAbstractButton *>(second);
+        QVERIFY(one && other);
+        for (QAbstractButton *button : {one, other}) {
+            QCOMPARE(krtest::accessibleOf(button)->role(), QAccessible::RadioButton);
+            QVERIFY2(krtest::accessibleName(button).contains(button->text()), qPrintable(button->text()));
+        }
+        QVERIFY(krtest::accessibleState(one).checked);
+        QVERIFY(!krtest::accessibleState(other).checked);
+        QVERIFY(krtest::toggleAccessibly(other));
+        QTRY_VERIFY(krtest::accessibleState(other).checked);
+        QVERIFY(!krtest::accessibleState(one).checked);
+        QVERIFY(krtest::pressAccessibly(other));
+        QVERIFY(krtest::accessibleState(other).checked);
+        QVERIFY(krtest::pressAccessibly(one));
+        QTRY_VERIFY(krtest::accessibleState(one).checked);
+        QVERIFY(!krtest::accessibleState(other).checked);
+    }
+
+    // The sidebar's items read as one choice of a set too: the page open is the one checked.
+    void sidebarItemsReadAsRadioButtons()
     {
         MainWindow window;
         window.resize(1320, 800);
@@ -499,18 +547,8 @@ private slots:
                 processItem = button;
         }
         QVERIFY(startupItem && processItem);
-        auto *firstTab = window.findChild<QAbstractButton *>(QStringLiteral("startup-tab-0"));
-        auto *secondTab = window.findChild<QAbstractButton *>(QStringLiteral("startup-tab-1"));
-        QVERIFY(firstTab && secondTab);
-        for (QAbstractButton *button : {startupItem, processItem, firstTab, secondTab})
+        for (QAbstractButton *button : {startupItem, processItem})
             QCOMPARE(krtest::accessibleOf(button)->role(), QAccessible::RadioButton);
-        QVERIFY(krtest::accessibleState(firstTab).checked);
-        QVERIFY(!krtest::accessibleState(secondTab).checked);
-        QVERIFY(krtest::toggleAccessibly(secondTab));
-        QTRY_VERIFY(krtest::accessibleState(secondTab).checked);
-        QVERIFY(!krtest::accessibleState(firstTab).checked);
-        QVERIFY(!krtest::accessibleName(secondTab).isEmpty());
-
         QVERIFY(krtest::accessibleState(startupItem).checked);
         QVERIFY(!krtest::accessibleState(processItem).checked);
         QVERIFY(krtest::pressAccessibly(processItem));

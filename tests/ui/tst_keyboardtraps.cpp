@@ -627,9 +627,23 @@ private slots:
         // In the dark look the theme choice's checked option is 暗色, the second.
         QTest::newRow("theme") << QStringLiteral("settings") << QStringList{"themeRadio0", "themeRadio1", "themeRadio2"}
                                << QString();
+        choiceGroups();
+    }
+
+    // The groups of buttons of which one is on, in pages of their own (a choice that rebuilds
+    // the window, the theme, is walked above and in themeByArrowsKeepsTheFocus).
+    static void choiceGroups()
+    {
         QTest::newRow("variable scope") << QStringLiteral("env-editor")
                                         << QStringList{"env-scope-user", "env-scope-system"}
                                         << QStringLiteral("env-scope-system");
+        QTest::newRow("file finder") << QStringLiteral("file-cleanup")
+                                     << QStringList{"file-cleanup-large-mode", "file-cleanup-duplicate-mode"}
+                                     << QStringLiteral("file-cleanup-duplicate-mode");
+        QTest::newRow("startup category")
+            << QStringLiteral("startup")
+            << QStringList{"startup-tab-0", "startup-tab-1", "startup-tab-2", "startup-tab-3"}
+            << QStringLiteral("startup-tab-2");
     }
 
     // Tab and Shift+Tab enter a group of which one button is on at the one that is on (as a
@@ -684,6 +698,43 @@ private slots:
         // On to the next stop after the group, not to another of its buttons.
         QTest::keyClick(on, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), after);
+    }
+
+    void arrowsMoveAlongTheGroup_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("chosen");
+        choiceGroups();
+    }
+
+    // From the button that is on, the arrow keys move the focus and the choice along the group,
+    // as between radio buttons: to the next with Right, back with Left.
+    void arrowsMoveAlongTheGroup()
+    {
+        QFETCH(QString, id);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, chosen);
+        MainWindow *shown = lookWindow(false);
+        QVERIFY(shown);
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        shown->activatePanel(id);
+        QWidget *page = shown->panel(id);
+        const int at = buttons.indexOf(chosen);
+        QVERIFY(at > 0);
+        auto *on = page->findChild<QAbstractButton *>(chosen);
+        QVERIFY(on);
+        QVERIFY(krtest::toggleAccessibly(on));
+        QTRY_VERIFY(on->isChecked());
+        on->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(on->hasFocus());
+        for (const auto &[key, to] : {std::pair{Qt::Key_Left, at - 1}, std::pair{Qt::Key_Right, at}}) {
+            auto *next = page->findChild<QAbstractButton *>(buttons.at(to));
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QTRY_COMPARE(QApplication::focusWidget(), next);
+            QTRY_VERIFY(next->isChecked());
+        }
     }
 
     void unlockerActionLeavesTheFocusSeen_data()

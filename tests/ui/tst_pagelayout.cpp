@@ -4,19 +4,25 @@
 // places side by side drawn over each other.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
+#include "accessibledriver.h"
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "desktopfont.h"
+#include "standin.h"
 #include "testenv.h"
+#include "ui/panels/processes/processexplorermodel.h"
 #include "ui/panels/services/servicemodel.h"
+#include "ui/panels/services/servicepanel.h"
 #include "ui/panels/uninstaller/uninstallmodel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
@@ -24,6 +30,7 @@
 #include "ui/widgets/panelheader.h"
 
 using namespace kelvoranth;
+using namespace krtest;
 
 namespace {
 
@@ -89,6 +96,13 @@ QStringList faults(QWidget *page)
                              .arg(nameOf(widget))
                              .arg(width)
                              .arg(label->sizeHint().width());
+            // A wrapped label needs the height its lines take at its width.
+            if (!label->text().isEmpty() && label->wordWrap() && !scrolled(label, page) &&
+                label->height() < label->heightForWidth(width))
+                found << QStringLiteral("%1: %2 px high for lines of %3 px")
+                             .arg(nameOf(widget))
+                             .arg(label->height())
+                             .arg(label->heightForWidth(width));
         }
         // Siblings placed by one layout never overlap.
         const QLayout *layout = widget->layout();
@@ -181,6 +195,54 @@ private slots:
         QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QLatin1Char('\n'))));
     }
 
+    void serviceDetailIsWhole_data() { pagesAreWhole_data(); }
+
+    // The detail pane of a selected service shows its state line whole, the PID at its end
+    // included, wherever the pane breaks it: at 1120 pixels the pane is narrower than the line.
+    void serviceDetailIsWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, theme);
+        Singleton<SettingsService>::instance().setThemeMode(theme);
+        standin::seedSampleMachine();
+        // The longest state line the sample gives: running, started late, a five-figure PID.
+        QVERIFY(standin::setServiceState(QStringLiteral("BITS"), SERVICE_RUNNING, 65532));
+        MainWindow window;
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activatePanel(QStringLiteral("services"));
+        auto *page = qobject_cast<ServicePanel *>(window.panel(QStringLiteral("services")));
+        QVERIFY(page);
+        QTRY_VERIFY(page->serviceModel()->rowCount() > 0);
+        page->navigateToService(QStringLiteral("BITS"));
+        QTRY_COMPARE(page->currentSelection().name, QStringLiteral("BITS"));
+        auto *line = page->findChild<QLabel *>(QStringLiteral("service-detail-state"));
+        QVERIFY(line);
+        QTRY_VERIFY(line->isVisible());
+        for (int pass = 0; pass < 10; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        const QString whole = QStringLiteral("状态: 运行中   ·   启动: 自动(延迟)   ·   PID: 65532");
+        QCOMPARE(accessibleName(line), whole);
+        // What is drawn is the whole line, perhaps on several lines, each within the pane.
+        QCOMPARE(line->text().split(QLatin1Char('\n')).join(QStringLiteral("   ·   ")), whole);
+        const QFontMetrics metrics = line->fontMetrics();
+        for (const QString &shown : line->text().split(QLatin1Char('\n')))
+            QVERIFY2(metrics.horizontalAdvance(shown) <= line->contentsRect().width(),
+                     qPrintable(QStringLiteral("\"%1\" in %2 px").arg(shown).arg(line->contentsRect().width())));
+        const QStringList found = faults(page);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+        // The picture, for a look at it: KR_LAYOUT_SHOTS names the folder.
+        const QString folder = qEnvironmentVariable("KR_LAYOUT_SHOTS");
+        if (!folder.isEmpty())
+            QVERIFY(window.grab().save(QStringLiteral("%1/services-selected-%2-%3x%4.png")
+                                           .arg(folder, theme)
+                                           .arg(size.width())
+                                           .arg(size.height())));
+    }
+
     void tablesUseTheirWidth_data()
     {
         QTest::addColumn<QSize>("size");
@@ -195,6 +257,9 @@ private slots:
             QTest::newRow(("installed software " + name).constData())
                 << size << "uninstaller"
                 << "uninstall-table" << int(UninstallModel::Location) << 240;
+            QTest::newRow(("processes " + name).constData())
+                << size << "processes"
+                << "process-table" << int(ProcessExplorerModel::Path) << 120;
         }
     }
 
@@ -208,6 +273,8 @@ private slots:
         QFETCH(QString, table);
         QFETCH(int, fill);
         QFETCH(int, fillAtLeast);
+        // With the sample machine's rows: the columns are measured by what they show.
+        standin::seedSampleMachine();
         MainWindow window;
         window.resize(size);
         window.show();
@@ -216,9 +283,11 @@ private slots:
         auto *view = window.panel(page)->findChild<QTableView *>(table);
         QVERIFY(view);
         QTRY_VERIFY(view->isVisible());
+        QTRY_VERIFY(view->model()->rowCount() > 0);
         QHeaderView *header = view->horizontalHeader();
         const int width = view->viewport()->width();
         QTRY_COMPARE(header->length(), width);
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
         QVERIFY2(header->sectionSize(fill) >= fillAtLeast, qPrintable(QString::number(header->sectionSize(fill))));
     }
 };

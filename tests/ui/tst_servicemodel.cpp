@@ -394,6 +394,34 @@ private slots:
         QCOMPARE(servicepage::locationFolder(QString()), QString());
         qputenv("SystemRoot", oldRoot);
     }
+
+    void stateLineBreaksBetweenParts_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("shown");
+        // Ten pixels a character: the parts are 7, 10 and 9 characters, the separators 7.
+        const QString line = QStringLiteral("状态: 已停止   ·   启动: 自动(延迟)   ·   PID: 4100");
+        QTest::newRow("fits") << line << 400 << line;
+        QTest::newRow("PID on a line of its own")
+            << line << 399 << QStringLiteral("状态: 已停止   ·   启动: 自动(延迟)\nPID: 4100");
+        QTest::newRow("a part a line") << line << 200 << QStringLiteral("状态: 已停止\n启动: 自动(延迟)\nPID: 4100");
+        QTest::newRow("narrower than a part")
+            << line << 50 << QStringLiteral("状态: 已停止\n启动: 自动(延迟)\nPID: 4100");
+        QTest::newRow("last two together") << QStringLiteral("状态: 正在启动中的服务   ·   启动: 手动   ·   PID: —")
+                                           << 200 << QStringLiteral("状态: 正在启动中的服务\n启动: 手动   ·   PID: —");
+    }
+
+    // The detail pane's state line is broken only between its parts, never inside one.
+    void stateLineBreaksBetweenParts()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, width);
+        QFETCH(QString, shown);
+        QCOMPARE(
+            servicepage::brokenBetweenParts(line, width, [](const QString &text) { return 10 * int(text.size()); }),
+            shown);
+    }
 };
 
 QTEST_MAIN(TestServiceModel)

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -276,10 +277,69 @@ private slots:
         sidebar.setActive(QStringLiteral("settings"));
         QVERIFY(item(sidebar, QStringLiteral("settings"))->styleSheet().contains(QLatin1String(theme::accentTint())));
         sidebar.setActive(QStringLiteral("alerts"));
-        QVERIFY(item(sidebar, QStringLiteral("alerts"))
-                    ->parentWidget()
-                    ->styleSheet()
-                    .contains(QLatin1String(theme::accentTint())));
+        QVERIFY(item(sidebar, QStringLiteral("alerts"))->styleSheet().contains(QLatin1String(theme::accentTint())));
+    }
+
+    void itemsHaveOneSize_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("every item in view") << 1400 << false;
+        QTest::newRow("the groups scrolled") << 560 << true;
+    }
+
+    // Every item's box (its button, which draws its background and its focus frame) has one
+    // height and one width, with a badge or without, in the groups or below them (the settings
+    // item), also while a scroll bar narrows the groups; a badge sits inside its item's box.
+    void itemsHaveOneSize()
+    {
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        QSettings().setValue(QStringLiteral("sidebar/expandedGroups"),
+                             QStringList{QStringLiteral("diag"), QStringLiteral("file"), QStringLiteral("sysproc"),
+                                         QStringLiteral("security"), QStringLiteral("network"),
+                                         QStringLiteral("tools")});
+        Sidebar sidebar;
+        sidebar.resize(200, height);
+        sidebar.setBadgeText(QStringLiteral("startup"), QStringLiteral("12"));
+        sidebar.setBadgeText(QStringLiteral("uninstaller"), QStringLiteral("128"));
+        sidebar.setBadgeAlertState(QStringLiteral("alerts"), QStringLiteral("3"), true);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        settledPicture(sidebar);
+        QCOMPARE(sidebar.findChild<QScrollArea *>()->verticalScrollBar()->isVisible(), scrolls);
+        QList<QToolButton *> items;
+        for (QToolButton *button : sidebar.findChildren<QToolButton *>())
+            if (button->property("role").toString() == QLatin1String("item") && button->isVisible())
+                items << button;
+        QCOMPARE(items.size(), 20 + 1);
+        const auto boxOf = [&sidebar](QWidget *widget) {
+            return QRect(widget->mapTo(&sidebar, QPoint(0, 0)), widget->size());
+        };
+        QStringList differing;
+        for (QToolButton *button : std::as_const(items))
+            if (button->size() != items.first()->size())
+                differing << QStringLiteral("%1: %2x%3, %4: %5x%6")
+                                 .arg(button->accessibleName())
+                                 .arg(button->width())
+                                 .arg(button->height())
+                                 .arg(items.first()->accessibleName())
+                                 .arg(items.first()->width())
+                                 .arg(items.first()->height());
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QLatin1Char('\n'))));
+        // The settings item lines up with the groups' items.
+        QToolButton *settings = item(sidebar, QStringLiteral("settings"));
+        QCOMPARE(boxOf(settings).left(), boxOf(item(sidebar, QStringLiteral("processes"))).left());
+        int badges = 0;
+        for (BadgeLabel *label : sidebar.findChildren<BadgeLabel *>()) {
+            if (!label->isVisible())
+                continue;
+            ++badges;
+            QToolButton *owner = item(sidebar, label->property("panelId").toString());
+            QVERIFY(owner);
+            QVERIFY2(boxOf(owner).contains(boxOf(label)), qPrintable(owner->accessibleName()));
+        }
+        QCOMPARE(badges, 5); // AI, AI, the alerts, the software and the startup counts
     }
 
     void badges()

@@ -1,6 +1,7 @@
 #include "ui/shell/sidebar.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -27,6 +28,8 @@ namespace {
 const char kExpandedGroupsKey[] = "sidebar/expandedGroups";
 // Room kept above and below an item scrolled into view.
 constexpr int kScrollMargin = 8;
+// How far the items are set in from the groups' headers.
+constexpr int kItemIndent = 8;
 
 QString colour(const char *text)
 {
@@ -47,6 +50,15 @@ QPair<QColor, QColor> badgeColorsForRole(const QString &role)
 QString rule(const char *selector, const QString &declarations)
 {
     return QLatin1String(selector) + QLatin1String(" { ") + declarations + QLatin1String(" }");
+}
+
+// The row that gives an item its box (see SidebarItemRow): one kind for every item.
+SidebarItemRow *itemRow(QToolButton *button, QWidget *parent)
+{
+    auto *row = new SidebarItemRow(button, parent);
+    row->setObjectName(QStringLiteral("menu-row"));
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return row;
 }
 
 struct MenuItem {
@@ -211,7 +223,14 @@ void Sidebar::setupUi()
     m_items.append(settings);
     connect(settings, &QToolButton::toggled, this,
             [this, settings](bool checked) { onItemToggled(settings, checked); });
-    root->addWidget(settings);
+    // Set in by as much as the groups' items, so its box lines up with theirs.
+    m_settingsHolder = new QWidget(this);
+    auto *holderLayout = new QHBoxLayout(m_settingsHolder);
+    holderLayout->setContentsMargins(kItemIndent, 0, 0, 0);
+    holderLayout->addWidget(itemRow(settings, m_settingsHolder));
+    root->addWidget(m_settingsHolder);
+    // A scroll bar beside the groups narrows their items: this one follows.
+    m_scroll->viewport()->installEventFilter(this);
 
     auto *bottom = new QWidget(this);
     bottom->setFixedHeight(8);
@@ -253,7 +272,7 @@ Sidebar::Group *Sidebar::addGroup(const QString &id, const QString &title, const
 
     group->body = new QWidget(group->container);
     group->bodyLayout = new QVBoxLayout(group->body);
-    group->bodyLayout->setContentsMargins(8, 0, 0, 2);
+    group->bodyLayout->setContentsMargins(kItemIndent, 0, 0, 2);
     group->bodyLayout->setSpacing(0);
     containerLayout->addWidget(group->body);
 
@@ -282,26 +301,14 @@ QToolButton *Sidebar::addMenuItem(Group *group, const QString &panelId, const QS
     m_items.append(button);
     connect(button, &QToolButton::toggled, this, [this, button](bool checked) { onItemToggled(button, checked); });
 
-    QWidget *itemWidget = button;
+    SidebarItemRow *itemWidget = itemRow(button, group->body);
     if (!badgeText.isEmpty() || !badgeRole.isEmpty()) {
-        auto *row = new SidebarItemRow(group->body);
-        row->setObjectName(QStringLiteral("menu-row"));
-        row->setAttribute(Qt::WA_StyledBackground);
-        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(8, 0, 14, 0);
-        rowLayout->setSpacing(4);
-        button->setParent(row);
-        rowLayout->addWidget(button, 1);
         const auto colours = badgeColorsForRole(badgeRole);
-        auto *badge = new BadgeLabel(badgeText, colours.first, colours.second, row);
+        auto *badge = new BadgeLabel(badgeText, colours.first, colours.second);
         badge->setProperty("badgeRole", badgeRole);
         badge->setProperty("panelId", panelId);
         badge->setVisible(!badgeText.isEmpty());
-        rowLayout->addWidget(badge, 0, Qt::AlignVCenter);
-        itemWidget = row;
-    } else {
-        button->setParent(group->body);
+        itemWidget->setBadge(badge);
     }
     group->bodyLayout->addWidget(itemWidget);
     group->itemWidgets.append(itemWidget);
@@ -315,19 +322,13 @@ void Sidebar::setActive(const QString &panelId)
     followActive();
     const QString tint = colour(theme::accentTint());
     const QString text = colour(theme::primary());
+    // On the button, which fills the item's box.
     const QString activeButton =
         QStringLiteral("QToolButton {   background-color: %1;   color: %2;   border: none;   border-radius: 8px;   "
-                       "margin-top: 1px; margin-bottom: 1px; margin-left: 8px; margin-right: 8px;   padding-top: 6px; "
-                       "padding-right: 10px; padding-bottom: 6px; padding-left: 10px;   text-align: left; } "
+                       "margin: 0;   padding-top: 6px; padding-right: 10px; padding-bottom: 6px; padding-left: 10px;   "
+                       "text-align: left; } "
                        "QToolButton:focus { border: 2px solid %3; outline: none; padding: 4px 8px; }")
             .arg(tint, text, colour(theme::accent()));
-    const QString activeRow =
-        rule("QWidget#menu-row", QStringLiteral("background: %1; border-radius: 8px;   margin-top: 1px; "
-                                                "margin-bottom: 1px; margin-left: 8px; margin-right: 8px;")
-                                     .arg(tint)) +
-        rule("QWidget#menu-row:hover", QStringLiteral("background: %1;").arg(tint)) +
-        rule("QWidget#menu-row QToolButton[role=\"item\"]",
-             QStringLiteral("margin: 0;   background: transparent; color: %1;").arg(text));
 
     // The page is shown already: checking its item asks for nothing. A page without an item
     // of its own (a part of a page reached from elsewhere) leaves none checked.
@@ -343,13 +344,7 @@ void Sidebar::setActive(const QString &panelId)
         if (!iconPath.isEmpty())
             button->setIcon(
                 utils::IconHelper::icon(iconPath, theme::fromHex(active ? theme::accent() : theme::slate600()), 16));
-        QWidget *parent = button->parentWidget();
-        if (parent && parent->objectName() == QLatin1String("menu-row")) {
-            parent->setStyleSheet(active ? activeRow : QString());
-            button->setStyleSheet(QString());
-        } else {
-            button->setStyleSheet(active ? activeButton : QString());
-        }
+        button->setStyleSheet(active ? activeButton : QString());
     }
 }
 
@@ -485,8 +480,8 @@ void Sidebar::applyBaseStyle()
     setStyleSheet(
         rule("QWidget#sidebar", QStringLiteral("background: %1; border-right: 1px solid %2;").arg(surface, border)) +
         rule("QToolButton[role=\"item\"]",
-             QStringLiteral("background: transparent; border: none; color: %1;   margin-top: 1px; margin-bottom: 1px; "
-                            "margin-left: 8px; margin-right: 8px;   padding-top: 6px; padding-bottom: 6px; "
+             QStringLiteral("background: transparent; border: none; color: %1;   margin: 0;   padding-top: 6px; "
+                            "padding-bottom: 6px; "
                             "padding-left: 10px; padding-right: 10px;   text-align: left; font-size: 14px; "
                             "border-radius: 8px;")
                  .arg(itemText)) +
@@ -509,11 +504,6 @@ void Sidebar::applyBaseStyle()
              QStringLiteral("border: 2px solid %1; border-radius: 8px; padding: 4px %2px 4px 0px;")
                  .arg(focusRing)
                  .arg(SidebarGroupButton::kTrailingRoom - 2)) +
-        rule("QWidget#menu-row", QStringLiteral("margin-top: 1px; margin-bottom: 1px; margin-left: 8px;   "
-                                                "margin-right: 8px; border-radius: 8px;")) +
-        rule("QWidget#menu-row:hover", QStringLiteral("background: %1;").arg(hover)) +
-        rule("QWidget#menu-row QToolButton[role=\"item\"]", QStringLiteral("margin: 0;")) +
-        rule("QWidget#menu-row QToolButton[role=\"item\"]:hover", QStringLiteral("background: transparent;")) +
         rule("QWidget#sidebar-sep",
              QStringLiteral("background: %1; margin-left: 8px; margin-right: 8px;").arg(border)) +
         rule("QWidget#sidebar-logo", QStringLiteral("background: %1;").arg(surface)) +
@@ -535,6 +525,16 @@ void Sidebar::applyTheme()
         const auto colours = badgeColorsForRole(badge->property("badgeRole").toString());
         badge->setColors(colours.first, colours.second);
     }
+}
+
+bool Sidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_settingsHolder) {
+        // The groups' items end where the viewport does; so does the settings item.
+        const int beside = qMax(0, m_scroll->width() - m_scroll->viewport()->width());
+        m_settingsHolder->layout()->setContentsMargins(kItemIndent, 0, beside, 0);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Sidebar::onItemToggled(QAbstractButton *button, bool checked)

@@ -46,6 +46,9 @@ signals:
     // A page's badge shows `text` now (empty: hidden).
     void badgeChanged(const QString &panelId, const QString &text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Group {
         QString id;
@@ -86,6 +89,8 @@ private:
     // The group open only because it holds the active page (not remembered).
     QString m_followedGroupId;
     QScrollArea *m_scroll = nullptr;
+    // Holds the settings item below the scrolled groups.
+    QWidget *m_settingsHolder = nullptr;
     // The items and the settings button; the current page's is the one checked. Not an
     // exclusive button group: that would leave Tab only the checked item and make the arrow
     // keys switch pages.

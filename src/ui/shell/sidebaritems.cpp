@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 
 #include "ui/shell/badgelabel.h"
@@ -15,6 +17,8 @@ constexpr int kArrowSize = 16;
 // count and the arrow.
 constexpr int kArrowMargin = 6;
 constexpr int kCountGap = 6;
+// Between an item's badge and the right end of its box.
+constexpr int kBadgeInset = 12;
 
 // Reports the group's state: expandable, and expanded or collapsed. The press action clicks
 // the button, after the call has returned, as the toolkit's own buttons do.
@@ -149,6 +153,42 @@ void SidebarGroupButton::paintEvent(QPaintEvent *event)
     painter.setFont(small);
     painter.setPen(m_countColour);
     painter.drawText(QRect(0, 0, arrow.left() - kCountGap, height()), Qt::AlignRight | Qt::AlignVCenter, m_count);
+}
+
+SidebarItemRow::SidebarItemRow(QToolButton *button, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(kSideMargin, kEndMargin, kSideMargin, kEndMargin);
+    layout->setSpacing(0);
+    button->setParent(this);
+    layout->addWidget(button);
+}
+
+void SidebarItemRow::setBadge(BadgeLabel *badge)
+{
+    m_badge = badge;
+    badge->setParent(this);
+    // Over the button, which lies beneath it for the mouse as well.
+    badge->raise();
+    placeBadge();
+}
+
+bool SidebarItemRow::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    // A new count changes the badge's width: it asks the row for a layout.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        placeBadge();
+    return done;
+}
+
+void SidebarItemRow::placeBadge()
+{
+    if (!m_badge)
+        return;
+    const QSize size = m_badge->sizeHint();
+    m_badge->setGeometry(width() - kSideMargin - kBadgeInset - size.width(), (height() - size.height()) / 2,
+                         size.width(), size.height());
 }
 
 void installSidebarAccessibility()

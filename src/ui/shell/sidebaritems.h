@@ -40,14 +40,31 @@ private:
     QColor m_countColour;
 };
 
-// An item row holding the item's button and its badge. The badge shows what the button's name
-// already says (its count) or a fixed tag: a screen reader reaches only the button.
+class BadgeLabel;
+
+// An item of the sidebar: its button fills the row's box, and its badge, when it has one, sits
+// inside that box at the right end, over the button. So every item has one size, with a badge
+// or without, and the focus frame goes round the badge too. The badge shows what the button's
+// name already says (its count) or a fixed tag: a screen reader reaches only the button.
 class SidebarItemRow : public QWidget
 {
     Q_OBJECT
 
 public:
-    using QWidget::QWidget;
+    // The room between the row's edges and the item's box (the button, which draws it).
+    static constexpr int kSideMargin = 8;
+    static constexpr int kEndMargin = 1;
+
+    SidebarItemRow(QToolButton *button, QWidget *parent = nullptr);
+    void setBadge(BadgeLabel *badge);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void placeBadge();
+
+    BadgeLabel *m_badge = nullptr;
 };
 
 // Makes the toolkit's accessibility use the interfaces above; called before the first of these

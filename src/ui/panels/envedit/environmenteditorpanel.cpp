@@ -26,6 +26,7 @@
 #include "ui/widgets/changefollower.h"
 #include "ui/widgets/datatablestyle.h"
 #include "ui/widgets/focuskeep.h"
+#include "ui/widgets/oneofaset.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/plaintext.h"
@@ -69,17 +70,16 @@ void EnvironmentEditorPanel::setupUi()
                        // The keyboard focus: a thicker frame, the padding giving back the pixel.
                        "QToolButton:focus { border: 2px solid %3; outline: none; padding: 5px 15px; }")
             .arg(c(theme::slate300()), c(theme::textSecondary()), c(theme::accent()), c(theme::accentLight()));
-    userButton = new QToolButton(this);
+    // One scope at a time: a screen reader hears each as one of a set.
+    userButton = new OneOfASetToolButton(this);
     userButton->setObjectName(QStringLiteral("env-scope-user"));
     userButton->setText(tr("用户变量"));
     userButton->setToolTip(tr("当前用户的环境变量 (HKCU\\Environment)"));
-    userButton->setCheckable(true);
     userButton->setChecked(true);
-    systemButton = new QToolButton(this);
+    systemButton = new OneOfASetToolButton(this);
     systemButton->setObjectName(QStringLiteral("env-scope-system"));
     systemButton->setText(tr("系统变量"));
     systemButton->setToolTip(tr("所有用户共享的系统环境变量 (需管理员, 改 PATH 请谨慎)"));
-    systemButton->setCheckable(true);
     for (QToolButton *button : {userButton, systemButton}) {
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(scopeSheet);

@@ -9,6 +9,7 @@
 #include "ui/panels/filecleanup/duplicatefilepanel.h"
 #include "ui/panels/filecleanup/largefilepanel.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/oneofaset.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
 #include "ui/widgets/tabkeys.h"
@@ -52,10 +53,10 @@ FileCleanupPanel::FileCleanupPanel(QWidget *parent) : QWidget(parent)
             .arg(pageframe::colour(theme::slate300()), pageframe::colour(theme::textSecondary()),
                  pageframe::colour(theme::accent()), pageframe::colour(theme::accentLight()));
     auto modeButton = [&](const QString &text, const char *name) {
-        auto *button = new QToolButton(modes);
+        // One finder at a time: a screen reader hears each as one of a set.
+        auto *button = new OneOfASetToolButton(modes);
         button->setText(text);
         button->setObjectName(QLatin1String(name));
-        button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(sheet);
         modesLayout->addWidget(button);

@@ -44,6 +44,9 @@ namespace {
 using pageframe::pointingButton;
 const auto c = pageframe::colour;
 
+// Room for the start and the end of a path, elided in the middle, at the narrowest window.
+constexpr int kPathColumnMinimum = 120;
+
 QString paneButtonSheet()
 {
     return QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; padding: 6px "
@@ -185,11 +188,21 @@ QWidget *ProcessExplorerPanel::buildToolbar()
 
 void ProcessExplorerPanel::setupTable()
 {
-    // At the window's default size the table is about 760 pixels wide: these widths leave the
-    // path column about 190 of them (elided in the middle) without a horizontal scroll bar.
-    table = pageframe::dataTable(
-        this, proxy,
-        {"process-table", tr("进程"), ProcessExplorerModel::Commit, Qt::DescendingOrder, {180, 64, 64, 88, 92, 80}});
+    // The path column takes what the others leave. At the window's default size the table is
+    // about 760 pixels wide and the path keeps about 190 of them (elided in the middle); at the
+    // narrowest window the other columns give up what they have beyond their texts, so the
+    // table still needs no sideways scrolling.
+    table = pageframe::dataTable(this, proxy,
+                                 {"process-table",
+                                  tr("进程"),
+                                  ProcessExplorerModel::Commit,
+                                  Qt::DescendingOrder,
+                                  {180, 64, 64, 88, 92, 80},
+                                  Qt::ElideMiddle,
+                                  true,
+                                  28,
+                                  ProcessExplorerModel::Path,
+                                  kPathColumnMinimum});
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ProcessExplorerPanel::onSelectionChanged);
     table->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -1,5 +1,7 @@
 #include "ui/panels/services/servicepanel.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -202,7 +204,10 @@ QWidget *ServicePanel::buildDetailPanel()
         label("service-detail-title", "color: %1; font-size: 14px; font-weight: 400;", theme::textPrimary(), true);
     detailKey = label("service-detail-key", "color: %1; font-size: 11px;", theme::textSecondary(), false);
     detailKey->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    detailState = label("service-detail-state", "color: %1; font-size: 12px;", theme::textSecondary(), false);
+    // Broken between its parts where the pane is narrower than the line (at 1120 pixels the PID
+    // would otherwise be cut off); wrapped within a part only if one alone is wider still.
+    detailState = label("service-detail-state", "color: %1; font-size: 12px;", theme::textSecondary(), true);
+    detailState->installEventFilter(this);
     detailDescription =
         label("service-detail-description", "color: %1; font-size: 12px;", theme::textSecondary(), true);
     detailPath = label("service-detail-path", "color: %1; font-size: 11px;", theme::textSecondary(), true);
@@ -512,6 +517,23 @@ void ServicePanel::updateButtonStates()
 
 // ---- detail panel ---------------------------------------------------------------------------
 
+void ServicePanel::showStateLine()
+{
+    detailState->ensurePolished();
+    const QFontMetrics metrics = detailState->fontMetrics();
+    detailState->setText(
+        servicepage::brokenBetweenParts(stateLine, detailState->contentsRect().width(),
+                                        [&metrics](const QString &line) { return metrics.horizontalAdvance(line); }));
+}
+
+bool ServicePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // The pane's width changes with the window and the splitter: the line is broken anew.
+    if (watched == detailState && event->type() == QEvent::Resize && !stateLine.isEmpty())
+        showStateLine();
+    return QWidget::eventFilter(watched, event);
+}
+
 QString ServicePanel::serviceBinaryFilePath(const ServiceItem &item) const
 {
     return servicepage::binaryFilePath(item.binaryPath);
@@ -526,9 +548,12 @@ void ServicePanel::updateDetail(const ServiceItem &item)
         return;
     detailTitle->setText(visibleMarks(item.displayName.isEmpty() ? item.name : item.displayName));
     detailKey->setText(tr("键名: %1").arg(visibleMarks(item.name)));
-    detailState->setText(
+    stateLine =
         tr("状态: %1   ·   启动: %2   ·   PID: %3")
-            .arg(serviceStateLabel(item.state), serviceStartTypeLabel(item.startType), servicepage::pidText(item.pid)));
+            .arg(serviceStateLabel(item.state), serviceStartTypeLabel(item.startType), servicepage::pidText(item.pid));
+    // A screen reader reads the line as one, wherever it is broken.
+    detailState->setAccessibleName(stateLine);
+    showStateLine();
     detailDescription->setVisible(!item.description.isEmpty());
     detailDescription->setText(visibleMarks(item.description));
     detailPath->setVisible(!item.binaryPath.isEmpty());

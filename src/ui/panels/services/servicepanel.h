@@ -66,6 +66,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onSearchTextChanged(const QString &text);
@@ -88,6 +89,7 @@ private:
     void updateStatusLine();
     void updateButtonStates();
     void updateDetail(const ServiceItem &item);
+    void showStateLine();
     void setStatus(const QString &text, const char *colour);
     // The service's dependencies and dependents, asked once per listing.
     const QPair<QStringList, QStringList> &dependencyLists(const QString &name);
@@ -117,6 +119,8 @@ private:
     QLabel *detailKey = nullptr;
     QLabel *detailDescription = nullptr;
     QLabel *detailState = nullptr;
+    // The state line whole; the label shows it broken to the pane's width.
+    QString stateLine;
     QLabel *detailPath = nullptr;
     QPushButton *openLocationButton = nullptr;
     QPushButton *copyDetailsButton = nullptr;

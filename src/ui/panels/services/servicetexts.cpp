@@ -87,6 +87,21 @@ QString pidText(quint32 pid)
     return pid == 0 ? QStringLiteral("—") : QString::number(pid);
 }
 
+QString brokenBetweenParts(const QString &line, int width, const std::function<int(const QString &)> &advance)
+{
+    static const QString separator = QStringLiteral("   ·   ");
+    const QStringList parts = line.split(separator);
+    QStringList lines{parts.first()};
+    for (int i = 1; i < parts.size(); ++i) {
+        const QString joined = lines.last() + separator + parts.at(i);
+        if (advance(joined) <= width)
+            lines.last() = joined;
+        else
+            lines.append(parts.at(i));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString shownName(const ServiceItem &item)
 {
     const QString display = item.displayName.trimmed();

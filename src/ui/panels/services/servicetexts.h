@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kelvoranth::servicepage {
@@ -31,6 +32,10 @@ namespace kelvoranth::servicepage {
 
 // "—" for a service without a process.
 QString pidText(quint32 pid);
+// The detail pane's state line laid out for `width` pixels (`advance` measures a line): whole
+// when it fits, else broken into lines between its " · " parts, as many to a line as fit. A
+// part is never split, so "PID: 4100" or "自动(延迟)" never loses its end to the next line.
+QString brokenBetweenParts(const QString &line, int width, const std::function<int(const QString &)> &advance);
 // The display name, or the key name when it has none.
 QString shownName(const ServiceItem &item);
 
