@@ -513,7 +513,11 @@ private slots:
         QVERIFY(own.open(QIODevice::ReadOnly));
         const ProbeResult result = service().probeLockers({held.path});
         QVERIFY2(result.ok, qPrintable(result.error));
-        QCOMPARE(result.processes.size(), 1);
+        QStringList shown;
+        for (const ProcessInfo &process : result.processes)
+            shown.append(
+                QStringLiteral("%1 (PID %2, %3)").arg(process.appName).arg(process.pid).arg(process.startTime));
+        QVERIFY2(result.processes.size() == 1, qPrintable(shown.join(QStringLiteral(", "))));
         QCOMPARE(result.processes.first().pid, static_cast<quint32>(held.holder->processId()));
         const OpResult closed = service().closeHandlesSync();
         QVERIFY2(closed.ok, qPrintable(closed.message));
