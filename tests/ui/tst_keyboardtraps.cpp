@@ -237,6 +237,20 @@ bool saveShots(QWidget *window, const QString &name, QSize size)
     return back;
 }
 
+// The groups of buttons of which one is on, in pages of their own (a choice that rebuilds
+// the window, the theme, is walked above and in themeByArrowsKeepsTheFocus).
+void choiceGroups()
+{
+    QTest::newRow("variable scope") << QStringLiteral("env-editor") << QStringList{"env-scope-user", "env-scope-system"}
+                                    << QStringLiteral("env-scope-system");
+    QTest::newRow("file finder") << QStringLiteral("file-cleanup")
+                                 << QStringList{"file-cleanup-large-mode", "file-cleanup-duplicate-mode"}
+                                 << QStringLiteral("file-cleanup-duplicate-mode");
+    QTest::newRow("startup category") << QStringLiteral("startup")
+                                      << QStringList{"startup-tab-0", "startup-tab-1", "startup-tab-2", "startup-tab-3"}
+                                      << QStringLiteral("startup-tab-2");
+}
+
 } // namespace
 
 class TestKeyboardTraps : public QObject
@@ -628,22 +642,6 @@ private slots:
         QTest::newRow("theme") << QStringLiteral("settings") << QStringList{"themeRadio0", "themeRadio1", "themeRadio2"}
                                << QString();
         choiceGroups();
-    }
-
-    // The groups of buttons of which one is on, in pages of their own (a choice that rebuilds
-    // the window, the theme, is walked above and in themeByArrowsKeepsTheFocus).
-    static void choiceGroups()
-    {
-        QTest::newRow("variable scope") << QStringLiteral("env-editor")
-                                        << QStringList{"env-scope-user", "env-scope-system"}
-                                        << QStringLiteral("env-scope-system");
-        QTest::newRow("file finder") << QStringLiteral("file-cleanup")
-                                     << QStringList{"file-cleanup-large-mode", "file-cleanup-duplicate-mode"}
-                                     << QStringLiteral("file-cleanup-duplicate-mode");
-        QTest::newRow("startup category")
-            << QStringLiteral("startup")
-            << QStringList{"startup-tab-0", "startup-tab-1", "startup-tab-2", "startup-tab-3"}
-            << QStringLiteral("startup-tab-2");
     }
 
     // Tab and Shift+Tab enter a group of which one button is on at the one that is on (as a

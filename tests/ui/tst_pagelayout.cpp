@@ -259,7 +259,7 @@ private slots:
                 << "uninstall-table" << int(UninstallModel::Location) << 240;
             QTest::newRow(("processes " + name).constData())
                 << size << "processes"
-                << "process-table" << int(ProcessExplorerModel::Path) << 120;
+                << "process-table" << int(ProcessExplorerModel::Path) << 100;
         }
     }
 
@@ -288,7 +288,10 @@ private slots:
         const int width = view->viewport()->width();
         QTRY_COMPARE(header->length(), width);
         QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
-        QVERIFY2(header->sectionSize(fill) >= fillAtLeast, qPrintable(QString::number(header->sectionSize(fill))));
+        QStringList sizes;
+        for (int column = 0; column < header->count(); ++column)
+            sizes << QString::number(header->sectionSize(column));
+        QVERIFY2(header->sectionSize(fill) >= fillAtLeast, qPrintable(sizes.join(QLatin1Char(' '))));
     }
 };
 

@@ -39,11 +39,6 @@ void tabEntersOnChecked(QButtonGroup *group)
         }
     };
     follow();
-    // The arrow keys move along a group only to buttons Tab stops at, which the others no longer
-    // are, unless the buttons are auto-exclusive (as radio buttons are). In a group the group
-    // still decides which one is on; this only lets the arrows reach the others.
-    for (QAbstractButton *button : group->buttons())
-        button->setAutoExclusive(true);
     // From the buttons themselves: a page that checks one with the group's signals blocked
     // (as it shows the setting in force) still moves the stop.
     for (QAbstractButton *button : group->buttons())

@@ -45,7 +45,7 @@ using pageframe::pointingButton;
 const auto c = pageframe::colour;
 
 // Room for the start and the end of a path, elided in the middle, at the narrowest window.
-constexpr int kPathColumnMinimum = 120;
+constexpr int kPathColumnMinimum = 100;
 
 QString paneButtonSheet()
 {
