@@ -2,19 +2,23 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusFrame>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QStyleOption>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QWidget>
 
 #include "ui/theme/theme.h"
@@ -33,7 +37,7 @@ constexpr qreal kRingWidth = 2.0;
 class BoxRing : public QFocusFrame
 {
 public:
-    BoxRing(QAbstractScrollArea *box, std::function<bool()> when, int radius)
+    BoxRing(QWidget *box, std::function<bool()> when, int radius)
         : QFocusFrame(box), m_box(box), m_when(std::move(when)), m_radius(radius)
     {
         setObjectName(QStringLiteral("box-focus-ring"));
@@ -77,12 +81,12 @@ protected:
     }
 
 private:
-    QPointer<QAbstractScrollArea> m_box;
+    QPointer<QWidget> m_box;
     std::function<bool()> m_when;
     int m_radius;
 };
 
-BoxRing *ringOf(const QAbstractScrollArea *box)
+BoxRing *ringOf(const QWidget *box)
 {
     for (QObject *child : box->children()) {
         if (auto *ring = dynamic_cast<BoxRing *>(child))
@@ -100,9 +104,20 @@ bool isReadOnlyTextBox(const QObject *object)
     return false;
 }
 
-// Gives a read-only text box its ring the first time it takes the focus (the ring follows
-// it from then on, read-only or not).
-class ReadOnlyBoxWatch : public QObject
+// The controls a style sheet draws whole, box and all, with no focus frame: a tool button (a
+// drop-down button, a link-like button), a spin box, a slider. The sheet draws them in place of
+// the style, so the style's ring never comes; the ring goes over them instead. A text field's
+// sheet at most turns its one-pixel border to another colour, a line hard to tell from the
+// border beside the next field: it gets the ring too.
+bool drawsNoFocusUnderASheet(const QObject *object)
+{
+    return qobject_cast<const QToolButton *>(object) || qobject_cast<const QAbstractSpinBox *>(object) ||
+           qobject_cast<const QSlider *>(object) || qobject_cast<const QLineEdit *>(object);
+}
+
+// Gives a read-only text box, and a control whose sheet draws no focus, its ring the first time
+// it takes the focus (the ring follows it from then on, read-only or not).
+class FocusInWatch : public QObject
 {
 public:
     using QObject::QObject;
@@ -110,9 +125,13 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusIn && isReadOnlyTextBox(watched)) {
+        if (event->type() != QEvent::FocusIn)
+            return false;
+        if (isReadOnlyTextBox(watched)) {
             auto *box = static_cast<QAbstractScrollArea *>(watched);
             FocusRingStyle::ringBox(box, [box] { return isReadOnlyTextBox(box); });
+        } else if (drawsNoFocusUnderASheet(watched)) {
+            FocusRingStyle::ringControl(static_cast<QWidget *>(watched));
         }
         return false;
     }
@@ -164,10 +183,10 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
 void FocusRingStyle::polish(QApplication *application)
 {
     QProxyStyle::polish(application);
-    static QPointer<ReadOnlyBoxWatch> watch;
+    static QPointer<FocusInWatch> watch;
     if (watch || !application)
         return;
-    watch = new ReadOnlyBoxWatch(application);
+    watch = new FocusInWatch(application);
     application->installEventFilter(watch);
 }
 
@@ -175,6 +194,12 @@ void FocusRingStyle::ringBox(QAbstractScrollArea *box, std::function<bool()> whe
 {
     if (box && !ringOf(box))
         new BoxRing(box, std::move(when), radius);
+}
+
+void FocusRingStyle::ringControl(QWidget *control, int radius)
+{
+    if (control && !ringOf(control))
+        new BoxRing(control, {}, radius);
 }
 
 void FocusRingStyle::ringWhileNothingCurrent(QAbstractItemView *view, int radius)
