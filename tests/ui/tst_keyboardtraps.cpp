@@ -1077,12 +1077,19 @@ private:
         return set == ERROR_SUCCESS;
     }
 
-    // Selects a service whose start type the page lets the user change; false when none is listed.
+    // Selects a service whose start type the page lets the user change (of the sample machine's,
+    // on the stand-in); false when none is listed.
     static bool selectAService(QWidget *page)
     {
         auto *table = page->findChild<QAbstractItemView *>(QStringLiteral("service-table"));
         auto *type = page->findChild<QWidget *>(QStringLiteral("service-start-type"));
-        if (!table || !type || !QTest::qWaitFor([table] { return table->model()->rowCount() > 0; }, 20000))
+        if (!table || !type)
+            return false;
+        if (table->model()->rowCount() == 0) {
+            standin::seedSampleMachine();
+            QMetaObject::invokeMethod(page, "onRefresh");
+        }
+        if (!QTest::qWaitFor([table] { return table->model()->rowCount() > 0; }, 20000))
             return false;
         for (int row = 0; row < table->model()->rowCount() && !type->isEnabled(); ++row)
             table->selectionModel()->setCurrentIndex(table->model()->index(row, 0),
