@@ -9,6 +9,7 @@
 #include <QFocusFrame>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 #include <QStyleOption>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 
 #include "ui/theme/theme.h"
@@ -132,6 +134,10 @@ protected:
             FocusRingStyle::ringBox(box, [box] { return isReadOnlyTextBox(box); });
         } else if (drawsNoFocusUnderASheet(watched)) {
             FocusRingStyle::ringControl(static_cast<QWidget *>(watched));
+        } else if (qobject_cast<QTreeView *>(watched) || qobject_cast<QListView *>(watched)) {
+            // A tree or a list under a sheet marks its current item faintly, or not at all
+            // when that item is a heading or there is none: the ring goes round the box.
+            FocusRingStyle::ringBox(static_cast<QAbstractScrollArea *>(watched));
         }
         return false;
     }

@@ -11,6 +11,8 @@
 // frame from the sheet: it gets the ring over its own border while
 // it holds the focus, from the first time it takes it, whatever its sheet says.
 //
+// A tree or a list draws the ring round its box while it holds the focus, as a read-only box.
+//
 // A box that shows text or rows but takes no typing (a read-only log or result box, a table
 // with no row to be current) draws no caret and no current row: a keyboard user who reaches
 // it (by Tab, or where a page puts the focus after an action) would see the focus nowhere.
