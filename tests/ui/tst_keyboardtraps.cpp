@@ -180,12 +180,17 @@ FocusSeen measureFocus(QWidget *window, QWidget *widget)
 bool focusShows(QWidget *window, QWidget *widget)
 {
     const FocusSeen seen = measureFocus(window, widget);
+    const QString tag = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') +
+                        QString::fromLatin1(QTest::currentDataTag())
+                            .replace(QLatin1Char(' '), QLatin1Char('-'))
+                            .replace(QLatin1Char(':'), QLatin1Char('-'));
+    // Where KR_FOCUS_SHOTS names a folder, every control measured is pictured with its focus.
+    if (const QString shots = qEnvironmentVariable("KR_FOCUS_SHOTS"); !shots.isEmpty() && QDir().mkpath(shots))
+        seen.after.save(shots + QStringLiteral("/%1.png").arg(tag));
     if (seen.changed >= seen.perimeter && seen.changed > 0)
         return true;
     const QString folder = QDir::temp().filePath(QStringLiteral("kr-focus-seen"));
     QDir().mkpath(folder);
-    const QString tag = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') +
-                        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
     seen.before.save(folder + QStringLiteral("/%1-before.png").arg(tag));
     seen.after.save(folder + QStringLiteral("/%1-after.png").arg(tag));
     qWarning("%s: %d pixels changed by 3:1, a line around is %d", qPrintable(describe(widget)), seen.changed,

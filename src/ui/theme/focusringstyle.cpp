@@ -21,6 +21,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVariant>
 #include <QWidget>
 
 #include "ui/theme/theme.h"
@@ -32,6 +33,8 @@ namespace {
 // Non-text contrast (WCAG 2.1, 1.4.11): a focus indicator needs 3:1 against what is beside it.
 constexpr double kRingContrast = 3.0;
 constexpr qreal kRingWidth = 2.0;
+// Marks a control whose sheet draws a focus look of its own (drawsOwnFocus).
+constexpr char kOwnFocusLook[] = "krOwnFocusLook";
 
 // The ring over its box: a child of the box (not of its viewport, which moves its children as
 // it scrolls), above the viewport and the scroll bars, letting the mouse through. A focus frame
@@ -113,6 +116,8 @@ bool isReadOnlyTextBox(const QObject *object)
 // border beside the next field: it gets the ring too.
 bool drawsNoFocusUnderASheet(const QObject *object)
 {
+    if (object->property(kOwnFocusLook).toBool())
+        return false;
     return qobject_cast<const QToolButton *>(object) || qobject_cast<const QAbstractSpinBox *>(object) ||
            qobject_cast<const QSlider *>(object) || qobject_cast<const QLineEdit *>(object);
 }
@@ -200,6 +205,12 @@ void FocusRingStyle::ringBox(QAbstractScrollArea *box, std::function<bool()> whe
 {
     if (box && !ringOf(box))
         new BoxRing(box, std::move(when), radius);
+}
+
+void FocusRingStyle::drawsOwnFocus(QWidget *control)
+{
+    if (control)
+        control->setProperty(kOwnFocusLook, true);
 }
 
 void FocusRingStyle::ringControl(QWidget *control, int radius)

@@ -61,6 +61,9 @@ public:
     static void ringBox(QAbstractScrollArea *box, std::function<bool()> when = {}, int radius = 8);
     // `control` draws the ring over its border (of `radius`) while it holds the focus.
     static void ringControl(QWidget *control, int radius = 8);
+    // `control`'s sheet draws a focus look of its own, one a row of such controls shares (the
+    // title bar's square frames): the ring does not go over it too.
+    static void drawsOwnFocus(QWidget *control);
     // `view` draws the ring while it holds the focus and has no current item (an empty table);
     // with one, the style's ring goes round the current item instead.
     static void ringWhileNothingCurrent(QAbstractItemView *view, int radius = 8);
