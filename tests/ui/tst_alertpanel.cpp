@@ -561,6 +561,50 @@ private slots:
         QCOMPARE(rig.text("alerts-status"), QStringLiteral("已复制告警线索: 文件 · 警告 · \u2068a5\u2069"));
     }
 
+    void ignoreByKeyboardKeepsThePlace_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("ignored");
+        QTest::addColumn<QString>("focusedCard");
+        QTest::addColumn<QString>("focusedName");
+        QTest::newRow("a card in the middle: the one below moves up") << 5 << "a2"
+                                                                      << "a3"
+                                                                      << "alertIgnoreButton";
+        QTest::newRow("the last card: the one above") << 5 << "a4"
+                                                      << "a3"
+                                                      << "alertIgnoreButton";
+        QTest::newRow("the only card: 恢复忽略") << 1 << "a0" << QString() << "alerts-restore";
+    }
+
+    // Space on a card's 忽略 takes the card away with the button: the focus goes to 忽略 on the
+    // card now at its place (the last card's when it was the last), or to 恢复忽略 when no card is
+    // left; never to the list, and never to whatever came next in the Tab order.
+    void ignoreByKeyboardKeepsThePlace()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, ignored);
+        QFETCH(QString, focusedCard);
+        QFETCH(QString, focusedName);
+        Rig rig;
+        rig.page->show();
+        rig.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.page.get()));
+        const int before = rig.page->cardUpdates();
+        rig.deliver(numbered(count));
+        QVERIFY(rig.waitForCards(before));
+        QPushButton *ignore = rig.cardButton(ignored, QStringLiteral("忽略"));
+        QVERIFY(ignore);
+        ignore->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ignore->hasFocus());
+        QTest::keyClick(ignore, Qt::Key_Space);
+        QCOMPARE(rig.model->rowCount(), count - 1);
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), focusedName);
+        if (!focusedCard.isEmpty())
+            QCOMPARE(focused, rig.cardButton(focusedCard, QStringLiteral("忽略")));
+    }
+
     void selectionKeepsItsEventAtTheCap()
     {
         Rig rig;

@@ -14,6 +14,7 @@
 // when it takes the focus contrast at least 3:1 with what was there before, and they are at
 // least as many as a line once around the control.
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -178,12 +180,17 @@ FocusSeen measureFocus(QWidget *window, QWidget *widget)
 bool focusShows(QWidget *window, QWidget *widget)
 {
     const FocusSeen seen = measureFocus(window, widget);
+    const QString tag = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') +
+                        QString::fromLatin1(QTest::currentDataTag())
+                            .replace(QLatin1Char(' '), QLatin1Char('-'))
+                            .replace(QLatin1Char(':'), QLatin1Char('-'));
+    // Where KR_FOCUS_SHOTS names a folder, every control measured is pictured with its focus.
+    if (const QString shots = qEnvironmentVariable("KR_FOCUS_SHOTS"); !shots.isEmpty() && QDir().mkpath(shots))
+        seen.after.save(shots + QStringLiteral("/%1.png").arg(tag));
     if (seen.changed >= seen.perimeter && seen.changed > 0)
         return true;
     const QString folder = QDir::temp().filePath(QStringLiteral("kr-focus-seen"));
     QDir().mkpath(folder);
-    const QString tag = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') +
-                        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
     seen.before.save(folder + QStringLiteral("/%1-before.png").arg(tag));
     seen.after.save(folder + QStringLiteral("/%1-after.png").arg(tag));
     qWarning("%s: %d pixels changed by 3:1, a line around is %d", qPrintable(describe(widget)), seen.changed,
@@ -543,6 +550,15 @@ private slots:
             // A table with no rows yet, and a read-only log.
             {"ports", "ports-table"},
             {"unlocker", "unlocker-log"},
+            // A drop-down button (a tool button that opens its menu) with a service selected, the
+            // tree and the AI button beside it, and the title bar's tool buttons.
+            {"services", "service-start-type"},
+            {"services", "service-dependencies"},
+            {"services", "service-explain"},
+            {"window", "settings-btn"},
+            // Text fields: the shared search field's sheet and a page's own.
+            {"startup", "startup-search"},
+            {"ports", "ports-port"},
         };
         for (const bool dark : {false, true}) {
             for (const auto &control : controls)
@@ -559,9 +575,15 @@ private slots:
         QFETCH(QString, control);
         MainWindow *shown = lookWindow(dark);
         QVERIFY(shown);
-        shown->activatePanel(id);
-        QCOMPARE(shown->currentPanelId(), id);
-        QWidget *page = shown->panel(id);
+        QWidget *page = shown;
+        if (id != QLatin1String("window")) {
+            shown->activatePanel(id);
+            QCOMPARE(shown->currentPanelId(), id);
+            page = shown->panel(id);
+        }
+        // The service's own controls stand while one is selected.
+        if (control.startsWith(QLatin1String("service-")))
+            QVERIFY(selectAService(page));
         if (control == QLatin1String("chip-close") || control == QLatin1String("toggle-all")) {
             auto *unlocker = qobject_cast<UnlockerPanel *>(page);
             QVERIFY(unlocker);
@@ -902,20 +924,231 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), table);
     }
 
+    void aRemovedEntryHandsTheFocusOn_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // 启动项管理: an entry removed from the Run key behind the page's back, then Space on its
+    // switch, still shown. The page writes nothing and says so; the listing that follows has no
+    // card for it, and the focus goes to the switch of the card now at its place, where it is
+    // seen and named, not to the cards' host (no stop, no name). Tab goes on from there to that
+    // card's 详情. With KR_FOCUS_SHOTS naming a folder, the window is pictured at both sizes.
+    void aRemovedEntryHandsTheFocusOn()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, dark);
+        MainWindow *shown = lookWindow(dark);
+        QVERIFY(shown);
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        for (const wchar_t *name : {L"SampleChat", L"SampleCloudSync", L"SampleUpdater"})
+            QVERIFY(seedRunEntry(name));
+        shown->activatePanel(QStringLiteral("startup"));
+        QWidget *page = shown->panel(QStringLiteral("startup"));
+        QVERIFY(QMetaObject::invokeMethod(page, "onRefresh"));
+        // The switches shown, in the order Tab visits them, and the entry each is for.
+        const auto switches = [shown, page] {
+            QList<QPair<QWidget *, QString>> found;
+            for (QWidget *stop : krtest::focusStops(shown)) {
+                if (!page->isAncestorOf(stop) || stop->objectName() != QLatin1String("startupCardSwitch"))
+                    continue;
+                auto *name = stop->parentWidget()->findChild<QLabel *>(QStringLiteral("startupCardName"));
+                found.append({stop, name ? name->text() : QString()});
+            }
+            return found;
+        };
+        const auto placeOf = [&switches](const QString &entry) {
+            const auto found = switches();
+            for (int place = 0; place < found.size(); ++place)
+                if (found.at(place).second == entry)
+                    return place;
+            return -1;
+        };
+        const QString gone = QStringLiteral("SampleCloudSync");
+        QTRY_VERIFY_WITH_TIMEOUT(placeOf(gone) >= 0 && placeOf(QStringLiteral("SampleUpdater")) >= 0, 20000);
+        const int place = placeOf(gone);
+        QList<QPair<QWidget *, QString>> before = switches();
+        // The entry that comes to its place: the next one, or the one before it when it was last.
+        const QString heir = before.at(place + 1 < before.size() ? place + 1 : place - 1).second;
+        auto *toggle = qobject_cast<ToggleSwitch *>(before.at(place).first);
+        QVERIFY(toggle && toggle->isEnabled());
+        toggle->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(toggle->hasFocus());
+
+        HKEY key = nullptr;
+        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                               KEY_SET_VALUE, &key),
+                 LSTATUS(ERROR_SUCCESS));
+        const LSTATUS deleted = RegDeleteValueW(key, L"SampleCloudSync");
+        RegCloseKey(key);
+        QCOMPARE(deleted, LSTATUS(ERROR_SUCCESS));
+        QTest::keyClick(toggle, Qt::Key_Space);
+
+        auto *status = page->findChild<QLabel *>(QStringLiteral("startup-status"));
+        const QString said = QStringLiteral("启动项「SampleCloudSync」已不存在,本次未做修改");
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().remove(QChar(0x2068)).remove(QChar(0x2069)) == said &&
+                                     placeOf(gone) < 0 && placeOf(heir) >= 0,
+                                 20000);
+        QTRY_VERIFY(krtest::isFocusStop(shown->focusWidget()));
+        QWidget *focused = shown->focusWidget();
+        QVERIFY2(page->isAncestorOf(focused), qPrintable(describe(focused)));
+        QCOMPARE(focused->objectName(), QStringLiteral("startupCardSwitch"));
+        QVERIFY(!focused->accessibleName().isEmpty());
+        QCOMPARE(switches().at(placeOf(heir)).first, focused);
+        QVERIFY(saveShots(shown, QStringLiteral("startup-removed-entry-%1").arg(QLatin1String(dark ? "dark" : "light")),
+                          QSize(1320, 800)));
+        QVERIFY(focusShows(shown, focused));
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("startupCardDetails"));
+        QCOMPARE(QApplication::focusWidget()->parentWidget(), focused->parentWidget());
+    }
+
+    // 服务管理 with a service selected and the focus on 启动类型, pictured at both sizes in both
+    // looks where KR_FOCUS_SHOTS names a folder (the focus ring itself is measured by
+    // focusIsSeen).
+    void startTypeShots_data() { aRemovedEntryHandsTheFocusOn_data(); }
+    void startTypeShots()
+    {
+        QFETCH(bool, dark);
+        if (shotFolder().isEmpty())
+            QSKIP("no folder named for pictures");
+        MainWindow *shown = lookWindow(dark);
+        QVERIFY(shown);
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        shown->activatePanel(QStringLiteral("services"));
+        QWidget *page = shown->panel(QStringLiteral("services"));
+        QVERIFY(selectAService(page));
+        auto *type = page->findChild<QWidget *>(QStringLiteral("service-start-type"));
+        type->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(type->hasFocus());
+        QVERIFY(saveShots(shown, QStringLiteral("services-start-type-%1").arg(QLatin1String(dark ? "dark" : "light")),
+                          QSize(1320, 800)));
+    }
+
+    void tabFollowsWhatIsSeen_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QSize>("size");
+        for (const PageEntry &entry : defaultPages()) {
+            for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)})
+                QTest::addRow("%s %dx%d", qPrintable(entry.ids.first()), size.width(), size.height())
+                    << entry.ids.first() << size;
+        }
+    }
+
+    // Tab walks a page as it is read: top to bottom, and along a line left to right. A stop may
+    // sit beside the one before it (a side pane next to a table goes after the table) but never
+    // clearly above it, nor on the same line to its left. Startup's cards are listed first, so
+    // its cards are walked too.
+    void tabFollowsWhatIsSeen()
+    {
+        QFETCH(QString, id);
+        QFETCH(QSize, size);
+        MainWindow *shown = lookWindow(false);
+        QVERIFY(shown);
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        shown->resize(size);
+        QTRY_COMPARE(shown->size(), size);
+        shown->activatePanel(id);
+        QWidget *page = shown->panel(id);
+        QVERIFY(page);
+        if (id == QLatin1String("startup")) {
+            QVERIFY(seedRunEntry(L"SampleChat"));
+            QTRY_VERIFY_WITH_TIMEOUT(page->findChild<QWidget *>(QStringLiteral("startupCardSwitch")), 20000);
+        }
+        QCoreApplication::processEvents();
+        // Lines of text differ by a few pixels in height; a line is where the centres lie this close.
+        constexpr int kSameLine = 8;
+        QStringList faults;
+        QWidget *previous = nullptr;
+        QRect previousBox;
+        QRect previousSeen;
+        QAbstractScrollArea *previousList = nullptr;
+        for (QWidget *stop : krtest::focusStops(shown)) {
+            if (!page->isAncestorOf(stop))
+                continue;
+            const QRect box(stop->mapTo(shown, QPoint(0, 0)), stop->size());
+            // A stop scrolled out of its list is seen where the list ends (or begins), the
+            // list's rows going on there; within the list the rows are read as laid out.
+            QAbstractScrollArea *list = nullptr;
+            QRect seen = box;
+            for (QWidget *up = stop->parentWidget(); up && up != page && !list; up = up->parentWidget()) {
+                auto *area = qobject_cast<QAbstractScrollArea *>(up);
+                if (!area || !area->viewport()->isAncestorOf(stop))
+                    continue;
+                list = area;
+                const QRect view(area->viewport()->mapTo(shown, QPoint(0, 0)), area->viewport()->size());
+                if (seen.top() > view.bottom())
+                    seen.moveBottom(view.bottom());
+                else if (seen.bottom() < view.top())
+                    seen.moveTop(view.top());
+            }
+            if (previous) {
+                const bool sameList = list && list == previousList;
+                const QRect &from = sameList ? previousBox : previousSeen;
+                const QRect &to = sameList ? box : seen;
+                const bool above = to.bottom() < from.top();
+                const bool sameLine = qAbs(to.center().y() - from.center().y()) <= kSameLine;
+                const bool toTheLeft = to.right() < from.left();
+                if (above || (sameLine && toTheLeft))
+                    faults << QStringLiteral("%1 (%2,%3) after %4 (%5,%6)")
+                                  .arg(describe(stop))
+                                  .arg(to.x())
+                                  .arg(to.y())
+                                  .arg(describe(previous))
+                                  .arg(from.x())
+                                  .arg(from.y());
+            }
+            previous = stop;
+            previousBox = box;
+            previousSeen = seen;
+            previousList = list;
+        }
+        shown->resize(1320, 800);
+        QTRY_COMPARE(shown->size(), QSize(1320, 800));
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
 private:
     // A startup entry with its switch, through the registry functions themselves: the
     // stand-in's registry here, the test's own prefix under Wine.
-    static bool seedRunEntry()
+    static bool seedRunEntry(const wchar_t *name = L"SampleChat")
     {
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
                             KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
             return false;
         static const wchar_t command[] = L"C:\\Windows\\notepad.exe";
-        const LSTATUS set = RegSetValueExW(key, L"SampleChat", 0, REG_SZ, reinterpret_cast<const BYTE *>(command),
-                                           DWORD(sizeof command));
+        const LSTATUS set =
+            RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(command), DWORD(sizeof command));
         RegCloseKey(key);
         return set == ERROR_SUCCESS;
+    }
+
+    // Selects a service whose start type the page lets the user change (of the sample machine's,
+    // on the stand-in); false when none is listed.
+    static bool selectAService(QWidget *page)
+    {
+        auto *table = page->findChild<QAbstractItemView *>(QStringLiteral("service-table"));
+        auto *type = page->findChild<QWidget *>(QStringLiteral("service-start-type"));
+        if (!table || !type)
+            return false;
+        if (table->model()->rowCount() == 0) {
+            standin::seedSampleMachine();
+            QMetaObject::invokeMethod(page, "onRefresh");
+        }
+        if (!QTest::qWaitFor([table] { return table->model()->rowCount() > 0; }, 20000))
+            return false;
+        for (int row = 0; row < table->model()->rowCount() && !type->isEnabled(); ++row)
+            table->selectionModel()->setCurrentIndex(table->model()->index(row, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return type->isEnabled();
     }
 
     // One window per look, built in it: a page takes the colours of the look it was built in.

@@ -36,6 +36,7 @@
 #include "ui/shell/statusline.h"
 #include "ui/shell/trayservice.h"
 #include "ui/shell/updatebadge.h"
+#include "ui/theme/focusringstyle.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/accessiblenames.h"
 #include "ui/widgets/datatableview.h"
@@ -1013,6 +1014,8 @@ void MainWindow::setupFloatingControls()
         if (!toolTip.isEmpty())
             button->setToolTip(toolTip);
         button->setCursor(Qt::PointingHandCursor);
+        // The row's sheet frames the focus square, as the sidebar does.
+        FocusRingStyle::drawsOwnFocus(button);
         button->installEventFilter(enterPresses);
         row->addWidget(button);
     };

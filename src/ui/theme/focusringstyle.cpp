@@ -2,19 +2,26 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusFrame>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QStyleOption>
 #include <QTextEdit>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVariant>
 #include <QWidget>
 
 #include "ui/theme/theme.h"
@@ -26,6 +33,8 @@ namespace {
 // Non-text contrast (WCAG 2.1, 1.4.11): a focus indicator needs 3:1 against what is beside it.
 constexpr double kRingContrast = 3.0;
 constexpr qreal kRingWidth = 2.0;
+// Marks a control whose sheet draws a focus look of its own (drawsOwnFocus).
+constexpr char kOwnFocusLook[] = "krOwnFocusLook";
 
 // The ring over its box: a child of the box (not of its viewport, which moves its children as
 // it scrolls), above the viewport and the scroll bars, letting the mouse through. A focus frame
@@ -33,7 +42,7 @@ constexpr qreal kRingWidth = 2.0;
 class BoxRing : public QFocusFrame
 {
 public:
-    BoxRing(QAbstractScrollArea *box, std::function<bool()> when, int radius)
+    BoxRing(QWidget *box, std::function<bool()> when, int radius)
         : QFocusFrame(box), m_box(box), m_when(std::move(when)), m_radius(radius)
     {
         setObjectName(QStringLiteral("box-focus-ring"));
@@ -77,12 +86,12 @@ protected:
     }
 
 private:
-    QPointer<QAbstractScrollArea> m_box;
+    QPointer<QWidget> m_box;
     std::function<bool()> m_when;
     int m_radius;
 };
 
-BoxRing *ringOf(const QAbstractScrollArea *box)
+BoxRing *ringOf(const QWidget *box)
 {
     for (QObject *child : box->children()) {
         if (auto *ring = dynamic_cast<BoxRing *>(child))
@@ -100,9 +109,22 @@ bool isReadOnlyTextBox(const QObject *object)
     return false;
 }
 
-// Gives a read-only text box its ring the first time it takes the focus (the ring follows
-// it from then on, read-only or not).
-class ReadOnlyBoxWatch : public QObject
+// The controls a style sheet draws whole, box and all, with no focus frame: a tool button (a
+// drop-down button, a link-like button), a spin box, a slider. The sheet draws them in place of
+// the style, so the style's ring never comes; the ring goes over them instead. A text field's
+// sheet at most turns its one-pixel border to another colour, a line hard to tell from the
+// border beside the next field: it gets the ring too.
+bool drawsNoFocusUnderASheet(const QObject *object)
+{
+    if (object->property(kOwnFocusLook).toBool())
+        return false;
+    return qobject_cast<const QToolButton *>(object) || qobject_cast<const QAbstractSpinBox *>(object) ||
+           qobject_cast<const QSlider *>(object) || qobject_cast<const QLineEdit *>(object);
+}
+
+// Gives a read-only text box, and a control whose sheet draws no focus, its ring the first time
+// it takes the focus (the ring follows it from then on, read-only or not).
+class FocusInWatch : public QObject
 {
 public:
     using QObject::QObject;
@@ -110,9 +132,17 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusIn && isReadOnlyTextBox(watched)) {
+        if (event->type() != QEvent::FocusIn)
+            return false;
+        if (isReadOnlyTextBox(watched)) {
             auto *box = static_cast<QAbstractScrollArea *>(watched);
             FocusRingStyle::ringBox(box, [box] { return isReadOnlyTextBox(box); });
+        } else if (drawsNoFocusUnderASheet(watched)) {
+            FocusRingStyle::ringControl(static_cast<QWidget *>(watched));
+        } else if (qobject_cast<QTreeView *>(watched) || qobject_cast<QListView *>(watched)) {
+            // A tree or a list under a sheet marks its current item faintly, or not at all
+            // when that item is a heading or there is none: the ring goes round the box.
+            FocusRingStyle::ringBox(static_cast<QAbstractScrollArea *>(watched));
         }
         return false;
     }
@@ -164,10 +194,10 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
 void FocusRingStyle::polish(QApplication *application)
 {
     QProxyStyle::polish(application);
-    static QPointer<ReadOnlyBoxWatch> watch;
+    static QPointer<FocusInWatch> watch;
     if (watch || !application)
         return;
-    watch = new ReadOnlyBoxWatch(application);
+    watch = new FocusInWatch(application);
     application->installEventFilter(watch);
 }
 
@@ -175,6 +205,18 @@ void FocusRingStyle::ringBox(QAbstractScrollArea *box, std::function<bool()> whe
 {
     if (box && !ringOf(box))
         new BoxRing(box, std::move(when), radius);
+}
+
+void FocusRingStyle::drawsOwnFocus(QWidget *control)
+{
+    if (control)
+        control->setProperty(kOwnFocusLook, true);
+}
+
+void FocusRingStyle::ringControl(QWidget *control, int radius)
+{
+    if (control && !ringOf(control))
+        new BoxRing(control, {}, radius);
 }
 
 void FocusRingStyle::ringWhileNothingCurrent(QAbstractItemView *view, int radius)

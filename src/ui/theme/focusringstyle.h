@@ -6,6 +6,13 @@
 // colour the ring would vanish on (an accent button) gets the ring in its own text colour,
 // which the theme keeps readable on every fill.
 //
+// A control a style sheet draws whole (a tool button, the drop-down buttons among them, a spin
+// box, a slider; a text field, whose sheet gives it a one-pixel border at most) gets no focus
+// frame from the sheet: it gets the ring over its own border while
+// it holds the focus, from the first time it takes it, whatever its sheet says.
+//
+// A tree or a list draws the ring round its box while it holds the focus, as a read-only box.
+//
 // A box that shows text or rows but takes no typing (a read-only log or result box, a table
 // with no row to be current) draws no caret and no current row: a keyboard user who reaches
 // it (by Tab, or where a page puts the focus after an action) would see the focus nowhere.
@@ -52,6 +59,11 @@ public:
     // `box` draws the ring over its border (of `radius`) while it holds the focus and `when`,
     // if given, says so.
     static void ringBox(QAbstractScrollArea *box, std::function<bool()> when = {}, int radius = 8);
+    // `control` draws the ring over its border (of `radius`) while it holds the focus.
+    static void ringControl(QWidget *control, int radius = 8);
+    // `control`'s sheet draws a focus look of its own, one a row of such controls shares (the
+    // title bar's square frames): the ring does not go over it too.
+    static void drawsOwnFocus(QWidget *control);
     // `view` draws the ring while it holds the focus and has no current item (an empty table);
     // with one, the style's ring goes round the current item instead.
     static void ringWhileNothingCurrent(QAbstractItemView *view, int radius = 8);

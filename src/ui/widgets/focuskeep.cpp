@@ -11,6 +11,19 @@ namespace {
 // isDestructive().
 constexpr char kDestructive[] = "krDestructive";
 
+// A control the Tab key stops at.
+bool isStop(const QWidget *widget)
+{
+    return widget && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+           !widget->focusProxy();
+}
+
+QString kindOf(const QWidget *widget)
+{
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                          : widget->objectName();
+}
+
 bool isSafeStop(const QWidget *widget, const QWidget *within)
 {
     return widget && within->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
@@ -75,6 +88,71 @@ QWidget *safeFocusAfter(QWidget *from, QWidget *within, bool forward)
         if (isSafeStop(widget, within))
             return widget;
     return nullptr;
+}
+
+FocusSpot focusSpotIn(QWidget *list)
+{
+    FocusSpot spot;
+    QWidget *focused = list ? list->window()->focusWidget() : nullptr;
+    if (!focused || !list->isAncestorOf(focused))
+        return spot;
+    spot.kind = kindOf(focused);
+    // Counted along the Tab order from the window, which is the order the list is seen in.
+    int before = 0;
+    QWidget *window = list->window();
+    for (QWidget *widget = window->nextInFocusChain(); widget && widget != window;
+         widget = widget->nextInFocusChain()) {
+        if (widget == focused) {
+            spot.place = before;
+            break;
+        }
+        if (list->isAncestorOf(widget) && isStop(widget) && kindOf(widget) == spot.kind)
+            ++before;
+    }
+    return spot;
+}
+
+QWidget *controlAtSpot(QWidget *list, const FocusSpot &spot)
+{
+    if (!list || !spot.isValid())
+        return nullptr;
+    QWidget *last = nullptr;
+    int place = 0;
+    QWidget *window = list->window();
+    for (QWidget *widget = window->nextInFocusChain(); widget && widget != window;
+         widget = widget->nextInFocusChain()) {
+        if (!list->isAncestorOf(widget) || !isStop(widget) || kindOf(widget) != spot.kind)
+            continue;
+        if (place++ == spot.place)
+            return widget;
+        last = widget;
+    }
+    return last;
+}
+
+QWidget *focusSpot(QWidget *list, const FocusSpot &spot, QWidget *fallback)
+{
+    QWidget *target = controlAtSpot(list, spot);
+    if (!target && isStop(fallback))
+        target = fallback;
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+    return target;
+}
+
+RelistFocusKeeper::RelistFocusKeeper(QWidget *list, QWidget *fallback)
+    : m_list(list), m_fallback(fallback), m_spot(focusSpotIn(list))
+{
+    if (m_spot.isValid())
+        m_held = list->window()->focusWidget();
+}
+
+RelistFocusKeeper::~RelistFocusKeeper()
+{
+    // The control is still there to hold the focus, or the user has been elsewhere all along.
+    if (!m_list || !m_spot.isValid() || (m_held && isStop(m_held)))
+        return;
+    focusSpot(m_list, m_spot, m_fallback);
 }
 
 } // namespace kelvoranth

@@ -25,6 +25,7 @@
 #include "ui/panels/alerts/alertpanel.h"
 #include "ui/panels/alerts/alerttexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/pageframe.h"
 
@@ -91,6 +92,11 @@ void AlertPanel::rebuildCards(bool keepScrollPosition)
     if (!cardContainer)
         return;
     ++cardUpdateCount;
+    // A button whose alert leaves the list (ignored, filtered out, past the newest 200) goes with
+    // its card: the focus goes to the same button of the card now at its place, else to 恢复忽略
+    // (after an ignore) or 暂停.
+    const RelistFocusKeeper keepPlace(cardContainer,
+                                      restoreButton && restoreButton->isEnabled() ? restoreButton : pauseButton);
     QScrollBar *bar = scrollArea->verticalScrollBar();
     const int scroll = bar->value();
 

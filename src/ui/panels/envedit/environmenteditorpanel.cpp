@@ -166,8 +166,9 @@ void EnvironmentEditorPanel::refresh()
 void EnvironmentEditorPanel::onSelectionChanged()
 {
     const bool selected = table->selectionModel()->hasSelection();
-    editButton->setEnabled(selected);
-    deleteButton->setEnabled(selected);
+    // A variable gone with a relist turns its buttons off: the focus goes back to the list.
+    setEnabledKeepingPlace(editButton, selected, table);
+    setEnabledKeepingPlace(deleteButton, selected, table);
 }
 
 void EnvironmentEditorPanel::setStatus(const QString &text, bool error)

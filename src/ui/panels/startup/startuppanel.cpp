@@ -589,17 +589,54 @@ void StartupPanel::applyFilterToCards()
         moreCardsButton->setVisible(rest > 0);
     }
     // The focused entry gone from the list, or behind the "more" button: its control is not
-    // built again, and the focus stays where the toolkit put it.
+    // built again. The focus goes to the control of the same kind on the card now at its place
+    // (the last card's when fewer are shown), or to 刷新 when no card is left; never to the
+    // cards' host, which it waits on meanwhile.
+    FocusSpot handOver;
     if (cardFocus) {
         bool coming = false;
-        for (int row = 0; row < shown.size() && !coming; ++row)
+        for (int row = 0; cardFocus->onCard && row < shown.size() && !coming; ++row)
             coming = shown.at(row) && sameEntry(model->at(row), cardFocus->entry);
-        if (!coming)
+        if (!coming && cardFocus->onCard && limit > 0 && cardFocus->spot.isValid()) {
+            cardFocus->entry = model->at(rows.at(qMin(cardFocus->spot.place, limit - 1)));
+        } else if (!coming) {
+            handOver = cardFocus->spot;
             cardFocus.reset();
+        }
     }
     // The first slice at once: a short listing is complete when this returns.
     firstSlice = true;
     buildPendingCards();
+    if (handOver.isValid() && parkedInCards())
+        focusSpot(cardsHost, handOver, refreshButton);
+}
+
+bool StartupPanel::parkedInCards() const
+{
+    // The user has gone on meanwhile when the focus is anywhere but on the cards' host or on
+    // a card's control that no longer takes it.
+    QWidget *focused = window()->focusWidget();
+    if (!focused || focused == cardsHost)
+        return true;
+    return cardsHost->isAncestorOf(focused) &&
+           (!focused->isVisible() || !focused->isEnabled() || !(focused->focusPolicy() & Qt::TabFocus));
+}
+
+void StartupPanel::orderCardStops()
+{
+    QWidget *previous = suspiciousBox;
+    for (QFrame *card : std::as_const(cards)) {
+        if (!card)
+            continue;
+        for (const char *name : {"startupCardSwitch", "startupCardDetails"}) {
+            if (QWidget *control = card->findChild<QWidget *>(QLatin1String(name))) {
+                QWidget::setTabOrder(previous, control);
+                previous = control;
+            }
+        }
+    }
+    if (moreCardsButton)
+        QWidget::setTabOrder(previous, moreCardsButton);
 }
 
 void StartupPanel::buildPendingCards()
@@ -612,6 +649,7 @@ void StartupPanel::buildPendingCards()
     slice.start();
     const int atLeast = firstSlice ? kCardsAtOnce : 1;
     firstSlice = false;
+    QList<int> built;
     while (!pendingCards.isEmpty() && (count < atLeast || slice.elapsed() < kSliceBudgetMs)) {
         const int row = pendingCards.takeFirst();
         if (row >= cards.size() || cards.at(row) || row >= model->rowCount())
@@ -625,9 +663,15 @@ void StartupPanel::buildPendingCards()
         cardsLayout->insertWidget(position, card);
         nameControls(card);
         card->show();
-        restoreCardFocus(row);
         ++count;
+        built.append(row);
     }
+    // In the order seen before the focus comes back to one of them, so that Tab goes on from
+    // there to the card below.
+    if (!built.isEmpty())
+        orderCardStops();
+    for (const int row : std::as_const(built))
+        restoreCardFocus(row);
     if (!pendingCards.isEmpty() && !cardBuildScheduled) {
         cardBuildScheduled = true;
         QTimer::singleShot(0, this, &StartupPanel::buildPendingCards);
@@ -653,28 +697,45 @@ void StartupPanel::rememberCardFocus()
     QWidget *focused = window()->focusWidget();
     if (!cardsHost || !focused || !cardsHost->isAncestorOf(focused))
         return;
+    const FocusSpot spot = focusSpotIn(cardsHost);
     for (QWidget *widget = focused; widget && widget != cardsHost; widget = widget->parentWidget()) {
         const int row = widget->objectName() == QLatin1String("startupCard") ? widget->property("row").toInt() : -1;
         if (row < 0 || row >= model->rowCount() || row >= cards.size() || cards.at(row) != widget)
             continue;
-        cardFocus = CardFocus{model->at(row), focused->objectName()};
+        cardFocus = CardFocus{model->at(row), focused->objectName(), spot, true};
         return;
     }
+    // The list's own control (the "more" button): its place only.
+    if (focused->focusPolicy() & Qt::TabFocus)
+        cardFocus = CardFocus{StartupItem(), focused->objectName(), spot, false};
 }
 
 void StartupPanel::restoreCardFocus(int row)
 {
-    if (!cardFocus || row < 0 || row >= cards.size() || !cards.at(row) || !sameEntry(model->at(row), cardFocus->entry))
+    if (!cardFocus || !cardFocus->onCard || row < 0 || row >= cards.size() || !cards.at(row) ||
+        !sameEntry(model->at(row), cardFocus->entry))
         return;
     QFrame *card = cards.at(row);
     QWidget *control = cardFocus->control.isEmpty() ? nullptr : card->findChild<QWidget *>(cardFocus->control);
     cardFocus.reset();
     // The user has gone on meanwhile: the focus stays where they put it.
-    if (QWidget *focused = window()->focusWidget();
-        focused && focused != cardsHost && !cardsHost->isAncestorOf(focused))
+    if (!parkedInCards())
         return;
-    if (!control || !control->isEnabled())
-        control = card;
+    // A switch that no longer takes the focus (a tab whose switches are read-only): the card's
+    // other control, else 刷新; the card itself is no stop and has no name.
+    const auto takes = [](const QWidget *widget) {
+        return widget && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+    };
+    if (!takes(control)) {
+        control = nullptr;
+        for (QWidget *other : card->findChildren<QWidget *>())
+            if (takes(other) && !other->isHidden()) {
+                control = other;
+                break;
+            }
+    }
+    if (!control)
+        control = refreshButton;
     control->setFocus(Qt::OtherFocusReason);
 }
 

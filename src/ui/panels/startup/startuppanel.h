@@ -16,6 +16,7 @@
 #include "base/setenabledresult.h"
 #include "inventory/startupitem.h"
 #include "ui/panels/startup/startupicons.h"
+#include "ui/widgets/focuskeep.h"
 #include "ui/widgets/listingjob.h"
 #include "ui/widgets/pageframe.h"
 
@@ -123,6 +124,12 @@ private:
     // a listing, and the focus goes back to the same control of the same entry's new card.
     void rememberCardFocus();
     void restoreCardFocus(int row);
+    // Tab walks the cards shown in the order they are seen, between the search row and the
+    // bottom bar, whenever they were built.
+    void orderCardStops();
+    // The focus waits for a card to come back: on the cards' host, or on a card's control that
+    // went.
+    bool parkedInCards() const;
     QFrame *createStartupCard(const StartupItem &item, int row);
     void recordStartupToggle(const StartupItem &item, bool enable, const SetEnabledResult &result);
     // The visible entries that a bulk action or a report works on, as model rows.
@@ -162,6 +169,10 @@ private:
     struct CardFocus {
         StartupItem entry;
         QString control; // its object name in the card
+        // Its place among the controls of its kind in the list, for when its entry goes.
+        FocusSpot spot;
+        // On a card (not the "more" button, which is the list's own).
+        bool onCard = true;
     };
     std::optional<CardFocus> cardFocus;
     QLabel *noMatchLabel = nullptr;

@@ -310,13 +310,14 @@ void UninstallPanel::onSelectionChanged()
 
     aiReviewButton->setEnabled(model->rowCount() > 0 && !aiBusy);
     aiReviewButton->setText(aiBusy ? tr("AI 复核中…") : hasSelection ? tr("AI 复核选中") : tr("AI 复核谨慎项"));
-    copyDetailsButton->setEnabled(hasSelection);
-    openLocationButton->setEnabled(hasLocation);
+    // A program gone with a relist turns its buttons off: the focus goes back to the list.
+    setEnabledKeepingPlace(copyDetailsButton, hasSelection, table);
+    setEnabledKeepingPlace(openLocationButton, hasLocation, table);
     openLocationButton->setToolTip(hasLocation ? tr("在文件管理器中打开安装位置") : tr("该软件未记录安装位置"));
-    copyCommandButton->setEnabled(hasCommand);
+    setEnabledKeepingPlace(copyCommandButton, hasCommand, table);
     copyCommandButton->setToolTip(hasCommand ? tr("复制注册表中的 UninstallString")
                                              : tr("该软件未提供 UninstallString,无法复制卸载命令"));
-    uninstallButton->setEnabled(hasCommand);
+    setEnabledKeepingPlace(uninstallButton, hasCommand, table);
     uninstallButton->setToolTip(hasSelection && !hasCommand
                                     ? tr("该软件未提供 UninstallString,可能是系统应用或 MSIX/Store 应用")
                                     : tr("启动该软件的 UninstallString,需要按 uninstaller 向导完成"));
