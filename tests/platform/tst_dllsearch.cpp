@@ -74,9 +74,15 @@ struct Run {
 Run runToEnd(QProcess &process)
 {
     Run run;
+    if (!process.waitForStarted(120000)) {
+        run.errors = "did not start: " + process.errorString().toLocal8Bit();
+        return run;
+    }
     process.closeWriteChannel();
     if (!process.waitForFinished(120000)) {
-        run.errors = "still running after 120 s: " + process.readAllStandardError();
+        run.errors = (process.state() == QProcess::NotRunning ? "ended: " + process.errorString().toLocal8Bit()
+                                                              : QByteArray("still running after 120 s")) +
+                     ": " + process.readAllStandardError();
         process.kill();
         process.waitForFinished();
         return run;
