@@ -123,7 +123,8 @@ class TestQtLoading : public QObject
     Q_OBJECT
 
 private slots:
-    void argumentsThatLoadOrReadAreLeftOut_data()
+    // Each command line as Qt would read it: what stays and what is left out (and logged).
+    void argumentsNotOnTheListAreLeftOut_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("kept");
@@ -206,7 +207,7 @@ private slots:
         QTest::newRow("kept option without its value")
             << QStringList{"--minimized", "-platform"} << QStringList{"--minimized", "-platform"} << QStringList{};
     }
-    void argumentsThatLoadOrReadAreLeftOut()
+    void argumentsNotOnTheListAreLeftOut()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, kept);
