@@ -325,9 +325,9 @@ void Sidebar::setActive(const QString &panelId)
     // On the button, which fills the item's box.
     const QString activeButton =
         QStringLiteral("QToolButton {   background-color: %1;   color: %2;   border: none;   border-radius: 8px;   "
-                       "margin: 0;   padding-top: 6px; padding-right: 10px; padding-bottom: 6px; padding-left: 10px;   "
+                       "margin: 0;   padding-top: 4px; padding-right: 10px; padding-bottom: 4px; padding-left: 10px;   "
                        "text-align: left; } "
-                       "QToolButton:focus { border: 2px solid %3; outline: none; padding: 4px 8px; }")
+                       "QToolButton:focus { border: 2px solid %3; outline: none; padding: 2px 8px; }")
             .arg(tint, text, colour(theme::accent()));
 
     // The page is shown already: checking its item asks for nothing. A page without an item
@@ -480,15 +480,15 @@ void Sidebar::applyBaseStyle()
     setStyleSheet(
         rule("QWidget#sidebar", QStringLiteral("background: %1; border-right: 1px solid %2;").arg(surface, border)) +
         rule("QToolButton[role=\"item\"]",
-             QStringLiteral("background: transparent; border: none; color: %1;   margin: 0;   padding-top: 6px; "
-                            "padding-bottom: 6px; "
+             QStringLiteral("background: transparent; border: none; color: %1;   margin: 0;   padding-top: 4px; "
+                            "padding-bottom: 4px; "
                             "padding-left: 10px; padding-right: 10px;   text-align: left; font-size: 14px; "
                             "border-radius: 8px;")
                  .arg(itemText)) +
         rule("QToolButton[role=\"item\"]:hover", QStringLiteral("background: %1;").arg(hover)) +
         // The keyboard focus: a frame in the accent colour, the padding giving back its width.
         rule("QToolButton[role=\"item\"]:focus",
-             QStringLiteral("border: 2px solid %1; padding: 4px 8px;").arg(focusRing)) +
+             QStringLiteral("border: 2px solid %1; padding: 2px 8px;").arg(focusRing)) +
         rule("QToolButton[role=\"group-header\"]",
              // The right padding leaves room for the count and the arrow the button paints there.
              QStringLiteral("background: transparent; border: none; color: %1;   padding: 6px %2px 6px 2px; "
