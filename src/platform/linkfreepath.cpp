@@ -394,6 +394,10 @@ bool HeldWay::holdBelow(const QString &name, const QString &step, bool make, con
             *problem = linkRefusal(target, shownStep);
         } else if (found == Entry::File) {
             *problem = QStringLiteral("无法写入 %1: %2 不是文件夹").arg(shownTarget, shownStep);
+        } else if (opened.error == ERROR_DIRECTORY && found == Entry::Folder) {
+            // It was no folder when it was opened as one, and is a folder again a moment later:
+            // another program exchanged what lies under the name in between.
+            *problem = movedRefusal(target, step);
         } else if (isMissing(opened.error) || found == Entry::Missing) {
             m_steps->missing = true;
             *problem = QStringLiteral("无法写入 %1: 文件夹 %2 不存在").arg(shownTarget, shownStep);
