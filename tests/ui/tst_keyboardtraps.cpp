@@ -1059,6 +1059,9 @@ private slots:
         QVERIFY(page);
         if (id == QLatin1String("startup")) {
             QVERIFY(seedRunEntry(L"SampleChat"));
+            // Listed again, so the entry is there whether or not the first listing had read the
+            // key before it was written.
+            QMetaObject::invokeMethod(page, "onRefresh");
             QTRY_VERIFY_WITH_TIMEOUT(page->findChild<QWidget *>(QStringLiteral("startupCardSwitch")), 20000);
         }
         QCoreApplication::processEvents();

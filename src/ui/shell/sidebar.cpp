@@ -215,7 +215,8 @@ void Sidebar::setupUi()
         utils::IconHelper::icon(QStringLiteral("app/settings.svg"), theme::fromHex(theme::slate600()), 16));
     settings->setIconSize(QSize(16, 16));
     settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    settings->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As wide as the sidebar lets it be, whatever its text asks for: see addMenuItem.
+    settings->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     settings->setMinimumHeight(28);
     settings->setCursor(Qt::PointingHandCursor);
     settings->setAccessibleName(QStringLiteral("设置"));
@@ -264,7 +265,7 @@ Sidebar::Group *Sidebar::addGroup(const QString &id, const QString &title, const
     group->headerButton->setProperty("role", QStringLiteral("group-header"));
     group->headerButton->setIconSize(QSize(16, 16));
     group->headerButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    group->headerButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    group->headerButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     group->headerButton->setMinimumHeight(30);
     group->headerButton->setCursor(Qt::PointingHandCursor);
     headerLayout->addWidget(group->headerButton, 1);
@@ -292,7 +293,11 @@ QToolButton *Sidebar::addMenuItem(Group *group, const QString &panelId, const QS
     button->setIcon(utils::IconHelper::icon(iconPath, theme::fromHex(theme::slate600()), 16));
     button->setIconSize(QSize(16, 16));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The width the sidebar has, never the width its text asks for (a tool button's least width
+    // is its whole text): a wider text, in a font with wider glyphs, would widen the groups past
+    // the sidebar's edge, where the scroll area cuts them off, and leave the items below the
+    // groups narrower than theirs.
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     button->setMinimumHeight(28);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(title);
