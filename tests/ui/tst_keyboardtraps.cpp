@@ -1058,6 +1058,9 @@ private slots:
         QWidget *page = shown->panel(id);
         QVERIFY(page);
         if (id == QLatin1String("startup")) {
+            // Its cards, which this row is for, are listed as the other startup card tests list
+            // them: from the stand-in's machine.
+            KR_REQUIRE_STANDIN();
             QVERIFY(seedRunEntry(L"SampleChat"));
             // Listed again, so the entry is there whether or not the first listing had read the
             // key before it was written.
