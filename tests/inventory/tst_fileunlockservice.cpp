@@ -170,40 +170,6 @@ QString someoneElseOnThePath(const QString &path)
     return QString();
 }
 
-// The deletions waiting for the next start of the system, as the Session Manager keeps them
-// (PendingFileRenameOperations: pairs of "\??\" and a path, and an empty destination for a
-// deletion), without the prefix, '/'-separated.
-QStringList pendingDeletions()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
-                      &key) != ERROR_SUCCESS)
-        return {};
-    DWORD type = 0;
-    DWORD size = 0;
-    std::vector<wchar_t> units;
-    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        type == REG_MULTI_SZ) {
-        units.resize(size / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type,
-                             reinterpret_cast<LPBYTE>(units.data()), &size) != ERROR_SUCCESS)
-            units.clear();
-    }
-    RegCloseKey(key);
-    const QStringList strings =
-        QString::fromWCharArray(units.data(), static_cast<int>(units.size())).split(QChar(u'\0'));
-    QStringList deletions;
-    for (int i = 0; i + 1 < strings.size() && !strings.at(i).isEmpty(); i += 2) {
-        if (!strings.at(i + 1).isEmpty())
-            continue;
-        QString path = strings.at(i);
-        if (path.startsWith(QLatin1String("\\??\\")))
-            path = path.mid(4);
-        deletions.append(QDir::fromNativeSeparators(path));
-    }
-    return deletions;
-}
-
 // The Session Manager's list as its strings, the list's closing NULs left out.
 QStringList pendingStrings()
 {
@@ -227,6 +193,24 @@ QStringList pendingStrings()
            (strings.size() >= 2 && strings.last().isEmpty() && strings.at(strings.size() - 2).isEmpty()))
         strings.removeLast();
     return strings;
+}
+
+// The deletions waiting for the next start of the system, as the Session Manager keeps them
+// (PendingFileRenameOperations: pairs of "\??\" and a path, and an empty destination for a
+// deletion), without the prefix, '/'-separated.
+QStringList pendingDeletions()
+{
+    const QStringList strings = pendingStrings();
+    QStringList deletions;
+    for (int i = 0; i + 1 < strings.size() && !strings.at(i).isEmpty(); i += 2) {
+        if (!strings.at(i + 1).isEmpty())
+            continue;
+        QString path = strings.at(i);
+        if (path.startsWith(QLatin1String("\\??\\")))
+            path = path.mid(4);
+        deletions.append(QDir::fromNativeSeparators(path));
+    }
+    return deletions;
 }
 
 // The attributes of `path` set through a handle of it, as SetFileAttributesW would set them.
