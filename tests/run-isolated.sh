@@ -7,20 +7,13 @@ shift
 base="${KR_TEST_ENV_ROOT:-${TMPDIR:-/tmp}/kelvoranth-tests-$(id -u)}/$name"
 rm -rf "$base"
 mkdir -p "$base/home" "$base/tmp" "$base/data" "$base/config" "$base/cache"
-# The stand-in's folder holds the simulated C: drive, and C:\ and C:\Windows hold no blank on
-# any Windows machine: a machine's own unquoted command lines ("C:\Windows\system32\x.exe /k")
-# split at their first blank, and so do the ones the tests build from the simulated Windows
-# folder. A checkout whose path holds a blank gets the drive in a short folder of its own, made
-# here and removed when the test ends, so no test depends on where the checkout lies.
-standin="$base/standin"
-standin_own=
-case "$base" in
-*[[:space:]]*)
-    standin=$(mktemp -d /tmp/kr-drive.XXXXXX)
-    standin_own=$standin
-    ;;
-*) mkdir -p "$standin" ;;
-esac
+# The stand-in's folder holds the simulated C: drive. On Windows C:\ is three characters and
+# holds no blank, and tests build paths and command lines from the simulated Windows folders:
+# a machine's own unquoted command lines ("C:\Windows\system32\x.exe /k") split at their first
+# blank, and depth and length limits (MAX_PATH, the batch's deep-path threshold) count the whole
+# path. So the drive always lies in a short folder of its own outside the build tree, made here
+# and removed when the test ends: no test depends on where the checkout lies.
+standin=$(mktemp -d /tmp/kr-drive.XXXXXX)
 # The runtime folder holds the local channels' socket files, whose whole path must stay under
 # about a hundred bytes: it lives in a short folder of its own outside the build tree (a
 # checkout may lie deep), made here and removed when the test ends.
@@ -51,5 +44,5 @@ while :; do
     kill -0 "$child" 2>/dev/null || break
 done
 rm -rf "$runtime"
-[ -z "$standin_own" ] || rm -rf "$standin_own"
+rm -rf "$standin"
 exit "$status"

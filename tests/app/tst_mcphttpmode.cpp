@@ -47,13 +47,13 @@ struct HttpMode {
     bool start(const QStringList &arguments)
     {
         process->start(kMainProgram, arguments);
-        if (!process->waitForStarted(10000))
+        if (!process->waitForStarted(-1))
             return false;
-        // The lines come with one flush; the token line is the last that always comes.
+        // The lines come with one flush; the token line is the last that always comes. The
+        // program's own lines or its end are waited for, however slow its start (a loaded
+        // machine, a sanitizer build); Qt Test's watchdog stands guard against a hang.
         static const QRegularExpression lines(QStringLiteral("^MCP_HTTP_PORT=(\\d+)\nMCP_HTTP_TOKEN=(.*)\n"));
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30000) {
+        for (;;) {
             read();
             const QRegularExpressionMatch match = lines.match(QString::fromUtf8(output));
             if (match.hasMatch()) {
@@ -63,9 +63,8 @@ struct HttpMode {
             }
             if (process->state() == QProcess::NotRunning)
                 return false;
-            process->waitForReadyRead(100);
+            process->waitForReadyRead(-1);
         }
-        return false;
     }
 
     // Reads until `text` has come. One flush of the program's lines can reach the pipe in
@@ -73,10 +72,9 @@ struct HttpMode {
     // may not have come yet when start() returns.
     bool waitForOutput(const QByteArray &text)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!output.contains(text) && timer.elapsed() < 10000) {
-            process->waitForReadyRead(100);
+        read();
+        while (!output.contains(text) && process->state() != QProcess::NotRunning) {
+            process->waitForReadyRead(-1);
             read();
         }
         return output.contains(text);
@@ -86,7 +84,7 @@ struct HttpMode {
     QByteArray stop()
     {
         process->kill();
-        process->waitForFinished(10000);
+        process->waitForFinished(-1);
         read();
         return output;
     }
@@ -256,7 +254,7 @@ private slots:
         QVERIFY(holder.listen(QHostAddress(QHostAddress::LocalHost), 0));
         QProcess process;
         process.start(kMainProgram, {"--mcp-http", QString::number(holder.serverPort())});
-        QVERIFY(process.waitForFinished(30000));
+        QVERIFY2(process.waitForFinished(-1), qPrintable(process.errorString()));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 2);
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
@@ -305,11 +303,13 @@ private slots:
             arguments << QStringLiteral("--shot") << shot;
         QProcess process;
         process.start(kMainProgram, arguments);
-        QVERIFY(process.waitForStarted(10000));
+        QVERIFY2(process.waitForStarted(-1), qPrintable(process.errorString()));
         if (mode == QLatin1String("stdio"))
             process.write(rpc(7, "ping") + '\n');
         process.closeWriteChannel();
-        QVERIFY(process.waitForFinished(30000));
+        // The program's own end is waited for, however long its start takes on a loaded
+        // machine or in a sanitizer build; Qt Test's watchdog stands guard against a hang.
+        QVERIFY2(process.waitForFinished(-1), qPrintable(process.errorString()));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         if (mode == QLatin1String("stdio")) {
             QCOMPARE(process.exitCode(), 0);

@@ -213,6 +213,25 @@ private slots:
         QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
         QVERIFY(!block);
     }
+
+    // On Windows C:\ProgramData is 14 characters and C:\Windows\System32 19; tests build
+    // paths from them and meet MAX_PATH and the deep-path limits as a Windows machine does
+    // only when the simulated folders are about as short, wherever the checkout lies.
+    void theSimulatedFoldersAreAsShortAsWindows_data()
+    {
+        QTest::addColumn<quintptr>("id");
+        QTest::newRow("ProgramData") << quintptr(&FOLDERID_ProgramData);
+        QTest::newRow("System32") << quintptr(&FOLDERID_System);
+        QTest::newRow("Program Files") << quintptr(&FOLDERID_ProgramFiles);
+    }
+
+    void theSimulatedFoldersAreAsShortAsWindows()
+    {
+        QFETCH(quintptr, id);
+        QString path;
+        QCOMPARE(folderOf(*reinterpret_cast<const KNOWNFOLDERID *>(id), nullptr, &path), S_OK);
+        QVERIFY2(path.size() <= 48, qPrintable(QStringLiteral("%1 characters: %2").arg(path.size()).arg(path)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStandinUserProfile)
