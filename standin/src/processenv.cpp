@@ -140,21 +140,6 @@ void addMachineKey(QMap<QString, QString> &variables)
                     }));
 }
 
-// The stand-in's own switches that make the machine what it is, as the token and the machine's
-// state make it on Windows: its root (the machine itself), the token's elevation, whether an
-// empty machine is seeded, its processor groups. The runner's other switches (the programs it
-// records with, the faults it injects into its own processes) are none of a child's.
-bool isMachineSwitch(const QString &name)
-{
-    static const QStringList names = {
-        QStringLiteral("KELVORANTH_STANDIN_ROOT"),
-        QStringLiteral("KELVORANTH_STANDIN_ELEVATED"),
-        QStringLiteral("KELVORANTH_STANDIN_NOSEED"),
-        QStringLiteral("KELVORANTH_STANDIN_PROCESSOR_GROUPS"),
-    };
-    return names.contains(name);
-}
-
 // The sanitizers' settings of a sanitized build, each "name=value" kept only when it is a switch
 // or a number on this list: the ones that name files or programs (where the report is written,
 // the symbolizer started, the suppressions read) are the runner's, which a child started with
@@ -203,12 +188,15 @@ bool isSanitizerVariable(const QString &name)
 
 // What ties a process of this host to the simulated machine and to the session it runs in, which
 // every block carries as every process on Windows carries its token and its session: the
-// stand-in's machine switches, the account and its home (where the token's profile and its
-// protected data keys are found), the display and the session's runtime folder, the language,
-// and the sanitizers' switches of a sanitized build (sanitizerSwitches). A list of what may pass,
-// not of what may not: nothing else of the host's environment reaches a program started with the
-// machine's block, least of all what chooses code or folders (the loader's library path and
-// preloads, the temporary folder, the search path), which a Windows machine's block does not hold.
+// stand-in's switches that make the machine what it is (its root, the machine itself; the token's
+// elevation; whether an empty machine is seeded; its processor groups), never the runner's other
+// ones (the program it records with, the faults it injects into its own processes), the account
+// and its home (where the token's profile and its protected data keys are found), the display
+// and the session's runtime folder, the language, and the sanitizers' switches of a sanitized
+// build (sanitizerSwitches). A list of what may pass, not of what may not: nothing else of the
+// host's environment reaches a program started with the machine's block, least of all what
+// chooses code or folders (the loader's library path and preloads, the temporary folder, the
+// search path), which a Windows machine's block does not hold.
 bool isSessionVariable(const QString &name)
 {
     static const QStringList names = {
@@ -220,8 +208,12 @@ bool isSessionVariable(const QString &name)
         QStringLiteral("DISPLAY"),
         QStringLiteral("XAUTHORITY"),
         QStringLiteral("LANG"),
+        QStringLiteral("KELVORANTH_STANDIN_ROOT"),
+        QStringLiteral("KELVORANTH_STANDIN_ELEVATED"),
+        QStringLiteral("KELVORANTH_STANDIN_NOSEED"),
+        QStringLiteral("KELVORANTH_STANDIN_PROCESSOR_GROUPS"),
     };
-    return names.contains(name) || name.startsWith(QLatin1String("LC_")) || isMachineSwitch(name);
+    return names.contains(name) || name.startsWith(QLatin1String("LC_"));
 }
 
 // The user's own folders of this host, which the user's block carries as a Windows user's block
