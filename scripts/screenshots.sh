@@ -38,6 +38,8 @@ shoot() { # theme id
              "$base/config/KelvoRanth"
     chmod 700 "$base/runtime"
     printf '[ui]\nthemeMode=%s\n' "$theme" >"$base/config/KelvoRanth/KelvoRanth.conf"
+    # The program writes a picture only as a new file: the one of an earlier run goes first.
+    rm -f -- "$out/$theme/$id.png"
     env -u DISPLAY -u WAYLAND_DISPLAY -u KELVORANTH_STANDIN_NOSEED \
         HOME="$base/home" TMPDIR="$base/tmp" XDG_DATA_HOME="$base/data" XDG_CONFIG_HOME="$base/config" \
         XDG_CACHE_HOME="$base/cache" XDG_RUNTIME_DIR="$base/runtime" KELVORANTH_STANDIN_ROOT="$base/standin" \

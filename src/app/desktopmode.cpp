@@ -1,5 +1,6 @@
 #include "app/desktopmode.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFont>
 #include <QMessageBox>
@@ -19,11 +20,13 @@
 #include "base/appidentity.h"
 #include "base/untrustedtext.h"
 #include "platform/exclusivefile.h"
+#include "platform/linkfreepath.h"
 #include "platform/systembroadcasts.h"
 #include "platform/systemthemewatcher.h"
 #include "services/monitorservice.h"
 #include "ui/shell/consentservice.h"
 #include "ui/shell/mainwindow.h"
+#include "ui/shell/pageregistry.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/trayservice.h"
 #include "ui/theme/theme.h"
@@ -37,9 +40,27 @@ namespace {
 platform::ExclusiveFile *g_heldLock = nullptr;
 platform::HeldWay *g_heldDataFolder = nullptr;
 
+// The ids the pages answer to, for the screenshot's "--panel".
+QStringList pageIds()
+{
+    QStringList ids;
+    for (const PageEntry &page : defaultPages())
+        ids += page.ids;
+    return ids;
+}
+
+void refuseShot(const QString &path, const QString &problem)
+{
+    // The path and the reason name what the starter chose: its hidden marks shown.
+    qWarning().noquote() << QStringLiteral("[Screenshot] 无法保存截图:") << visibleMarks(path)
+                         << QStringLiteral("(%1)").arg(visibleMarks(problem));
+}
+
 // Waits for the window to settle (its pages are built after its first paint: from the last
 // of them on), opens the page, waits for it to paint, saves the window's image and ends the
-// program. An image that cannot be saved ends it with exit code 1.
+// program. An image that cannot be saved ends it with exit code 1. The picture is made in
+// memory and written only as a new file, never through a link: the starter chose the path,
+// and the program runs elevated.
 void scheduleShot(MainWindow *window, const QString &path, const QString &panelId, const QSize &size)
 {
     if (!window->allPanelsBuilt()) {
@@ -59,9 +80,16 @@ void scheduleShot(MainWindow *window, const QString &path, const QString &panelI
         if (!panelId.isEmpty())
             window->activatePanel(panelId);
         QTimer::singleShot(500, window, [window, path] {
-            const bool saved = window->grab().save(path);
+            QByteArray picture;
+            QBuffer buffer(&picture);
+            QString problem;
+            bool saved = buffer.open(QIODevice::WriteOnly) && window->grab().save(&buffer, "PNG");
             if (!saved)
-                qWarning().noquote() << QStringLiteral("[Screenshot] 无法保存截图:") << path;
+                problem = QStringLiteral("无法生成 PNG 图像");
+            else
+                saved = platform::createLinkFree(path, QString(), picture, &problem);
+            if (!saved)
+                refuseShot(path, problem);
             window->markQuitting();
             QCoreApplication::exit(saved ? 0 : 1);
         });
@@ -118,6 +146,19 @@ int run(int &argc, char **argv)
     installStandardDialogTranslation(app);
 
     const DesktopOptions options = DesktopOptions::parse(app->arguments().mid(1));
+    // A screenshot that cannot be written ends the program before anything else is done: a
+    // wrong option, or a name already taken (looked at again when the picture is written).
+    if (!options.shotPath.isEmpty()) {
+        QString refusal = screenshotRefusal(options, pageIds());
+        if (refusal.isEmpty())
+            refusal = platform::takenNameRefusal(options.shotPath);
+        if (!refusal.isEmpty()) {
+            refuseShot(options.shotPath, refusal);
+            delete font;
+            delete app;
+            return 1;
+        }
+    }
     // A screenshot is the same picture every time: a focused field's caret does not blink.
     if (!options.shotPath.isEmpty())
         QApplication::setCursorFlashTime(0);

@@ -6,6 +6,7 @@
 #include <QTranslator>
 
 #include "base/appfolders.h"
+#include "base/untrustedtext.h"
 #include "platform/dpiawareness.h"
 
 namespace kelvoranth {
@@ -43,7 +44,8 @@ DesktopOptions DesktopOptions::parse(const QStringList &arguments)
         } else if (argument == QLatin1String("--shot-size")) {
             if (!hasValue)
                 break;
-            options.shotSize = shotSizeOf(arguments.at(i + 1));
+            options.shotSizeText = arguments.at(i + 1);
+            options.shotSize = shotSizeOf(options.shotSizeText);
         } else if (argument == QLatin1String("--panel")) {
             if (!hasValue)
                 break;
@@ -51,6 +53,21 @@ DesktopOptions DesktopOptions::parse(const QStringList &arguments)
         }
     }
     return options;
+}
+
+QString screenshotRefusal(const DesktopOptions &options, const QStringList &pageIds)
+{
+    if (options.shotPath.isEmpty())
+        return QString();
+    // The values come from whoever started the program: shown with their hidden marks visible.
+    if (!options.shotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return QStringLiteral("截图文件名必须以 .png 结尾: %1").arg(visibleMarks(options.shotPath));
+    if (!options.shotSizeText.isNull() && !options.shotSize.isValid())
+        return QStringLiteral("--shot-size 的值 \"%1\" 不是窗口大小 (<宽>x<高>, 1 到 16384 像素)")
+            .arg(visibleMarks(options.shotSizeText));
+    if (!options.panelId.isNull() && !pageIds.contains(options.panelId))
+        return QStringLiteral("--panel 的值 \"%1\" 不是页面 id").arg(visibleMarks(options.panelId));
+    return QString();
 }
 
 bool showWindowAtStart(const DesktopOptions &options, bool startMinimizedSetting, bool trayAvailable)

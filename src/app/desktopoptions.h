@@ -14,6 +14,7 @@ struct DesktopOptions {
     QString shotPath;       // "--shot <png>": screenshot the window and quit
     QString panelId;        // "--panel <id>": the page of the screenshot
     QSize shotSize;         // "--shot-size <W>x<H>": the window's size in the screenshot (else its own)
+    QString shotSizeText;   // the value given to "--shot-size", as given; null when none was
 
     // Over the arguments after the program name, compared byte for byte. A value is the
     // next argument (a later option replaces an earlier value) and is examined as an option
@@ -21,6 +22,12 @@ struct DesktopOptions {
     // not two positive whole numbers joined by "x" is left out.
     static DesktopOptions parse(const QStringList &arguments);
 };
+
+// Why the screenshot asked for may not be taken, in words for the log; empty when it may, and
+// when no screenshot is asked for (the size and the page then have no effect). The picture's name
+// must end in ".png" (the only format written), the size must be one `parse` takes and the page
+// one of `pageIds`. Whether the name is free is the writer's to say, when it writes.
+QString screenshotRefusal(const DesktopOptions &options, const QStringList &pageIds);
 
 // Whether the window is shown at start: always for a screenshot, and always when there is no
 // notification area to start in (a hidden window could not be found again), never with

@@ -633,7 +633,18 @@ bool appendLinkFree(const QString &path, const QString &root, const QString &tex
     return true;
 }
 
-bool replaceLinkFree(const QString &path, const QString &root, const QByteArray &bytes, QString *problem)
+namespace {
+
+QString takenRefusal(const QString &path)
+{
+    return QStringLiteral("拒绝写入 %1: 该名称已存在, 只写新文件, 原文件未改动").arg(QDir::toNativeSeparators(path));
+}
+
+// Writes `bytes` whole to a new file of its own beside `path`, flushed, then renamed to `path`:
+// over what is there when `replace`, else only where nothing is (a name taken meanwhile, by a
+// link too, is refused and left as it is).
+bool writeWholeLinkFree(const QString &path, const QString &root, const QByteArray &bytes, bool replace,
+                        QString *problem)
 {
     const QString target = cleanAbsolute(path);
     const QString name = QFileInfo(target).fileName();
@@ -641,9 +652,20 @@ bool replaceLinkFree(const QString &path, const QString &root, const QByteArray 
     if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
         return false;
     // A link planted under the name keeps its place, and what it leads to is not touched.
-    if (way.entry(name) == HeldWay::Entry::Link) {
+    switch (way.entry(name)) {
+    case HeldWay::Entry::Link:
         *problem = linkRefusal(target, QDir::toNativeSeparators(target));
         return false;
+    case HeldWay::Entry::Missing:
+        break;
+    case HeldWay::Entry::File:
+    case HeldWay::Entry::Folder:
+    case HeldWay::Entry::Unknown:
+        if (!replace) {
+            *problem = takenRefusal(target);
+            return false;
+        }
+        break;
     }
     // A new file under a name nobody has: made new, never opened where something is already.
     const QString temporaryName = name + QStringLiteral(".new-") + randomSuffix();
@@ -669,13 +691,40 @@ bool replaceLinkFree(const QString &path, const QString &root, const QByteArray 
         return false;
     }
     quint32 error = 0;
-    if (!way.renameInto(file.file.get(), name, true, &error)) {
+    if (!way.renameInto(file.file.get(), name, replace, &error)) {
         takeBack(file);
-        *problem = lastErrorText(QStringLiteral("无法替换"), target, error);
+        *problem = !replace && isTaken(error) ? takenRefusal(target)
+                                              : lastErrorText(QStringLiteral("无法替换"), target, error);
         return false;
     }
     problem->clear();
     return true;
+}
+
+} // namespace
+
+bool replaceLinkFree(const QString &path, const QString &root, const QByteArray &bytes, QString *problem)
+{
+    return writeWholeLinkFree(path, root, bytes, true, problem);
+}
+
+bool createLinkFree(const QString &path, const QString &root, const QByteArray &bytes, QString *problem)
+{
+    return writeWholeLinkFree(path, root, bytes, false, problem);
+}
+
+QString takenNameRefusal(const QString &path)
+{
+    const QString target = cleanAbsolute(path);
+    switch (stepKind(target)) {
+    case Step::Missing:
+        return QString();
+    case Step::Link:
+        return linkRefusal(target, QDir::toNativeSeparators(target));
+    case Step::Plain:
+        break;
+    }
+    return takenRefusal(target);
 }
 
 namespace {

@@ -129,6 +129,17 @@ bool appendLinkFree(const QString &path, const QString &root, const QString &tex
 // link under the name is refused and left as it is. False with the reason in `problem`.
 bool replaceLinkFree(const QString &path, const QString &root, const QByteArray &bytes, QString *problem);
 
+// Writes `bytes` as a new file at `path` under `root`, as replaceLinkFree writes (whole, or
+// nothing), but only where nothing is: an existing file, folder or link under the name is
+// refused and left as it is ("拒绝写入 <path>: 该名称已存在, 只写新文件, 原文件未改动"), also one
+// put there while the file was written. False with the reason in `problem`.
+bool createLinkFree(const QString &path, const QString &root, const QByteArray &bytes, QString *problem);
+
+// Why no new file can be made at `path` now: a link there, or a file or folder under the name
+// (the refusal createLinkFree gives); empty when the name is free. A look, never followed:
+// createLinkFree looks again when it writes.
+QString takenNameRefusal(const QString &path);
+
 // Reads the file at `path` under `root` whole into `bytes`, through the held folder's handle, as
 // itself. A link under its name or on its way, a file with a second name, or a folder found
 // moved or turned into a link while it was read, is refused: no byte of it comes back (a copy

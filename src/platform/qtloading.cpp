@@ -10,6 +10,8 @@
 #include <QResource>
 #include <QtEndian>
 
+#include <utility>
+
 #include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
@@ -302,6 +304,30 @@ QByteArray quotedValue(const QString &path)
     return '"' + value + '"';
 }
 
+// The resource ":/qt/etc/qt.conf" for the rest of the process. Qt keeps what it registers in a
+// list it never frees: taken off again at exit, after everything that reads it. Qt's list is made
+// by the registration inside the constructor, so it is done before this object and ends after it.
+class PinnedQtConf
+{
+public:
+    explicit PinnedQtConf(QByteArray resource)
+        : m_resource(std::move(resource)),
+          m_registered(QResource::registerResource(reinterpret_cast<const uchar *>(m_resource.constData())))
+    {}
+    ~PinnedQtConf()
+    {
+        if (m_registered)
+            QResource::unregisterResource(reinterpret_cast<const uchar *>(m_resource.constData()));
+    }
+    PinnedQtConf(const PinnedQtConf &) = delete;
+    PinnedQtConf &operator=(const PinnedQtConf &) = delete;
+    bool registered() const { return m_registered; }
+
+private:
+    const QByteArray m_resource;
+    const bool m_registered;
+};
+
 } // namespace
 
 QByteArray platformNamesOnly(const QByteArray &value)
@@ -370,6 +396,10 @@ QStringList qtPluginFolders(const QString &programFolder, const QString &qtLibra
 
 void restrictQtLoading(int &argc, char **argv)
 {
+    // Qt reads its logging variables at the first message (the pattern, the rules file, whether a
+    // warning ends the program): everything left out is gone before anything is said, and what
+    // was left out is said at the end.
+    QStringList said;
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
@@ -399,47 +429,47 @@ void restrictQtLoading(int &argc, char **argv)
     argc = kept;
     argv[argc] = nullptr;
     if (!ignored.isEmpty())
-        qWarning().noquote() << QStringLiteral("[QtLoading] 已忽略命令行中不在许可列表内的 Qt 参数:")
-                             << QString::fromLocal8Bit(ignored.join(' '));
+        said.append(QStringLiteral("[QtLoading] 已忽略命令行中不在许可列表内的 Qt 参数: ") +
+                    QString::fromLocal8Bit(ignored.join(' ')));
 
     const QStringList names = QProcessEnvironment::systemEnvironment().keys();
     for (const QString &name : names) {
         const QByteArray local = name.toLocal8Bit();
         if (isDroppedVariable(local)) {
-            qWarning().noquote() << QStringLiteral("[QtLoading] 已忽略环境变量") << name;
             qunsetenv(local.constData());
+            said.append(QStringLiteral("[QtLoading] 已忽略环境变量 ") + name);
         }
     }
     for (const char *variable : {"QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME"}) {
         const QByteArray value = qgetenv(variable);
         const QByteArray valueNames = platformNamesOnly(value);
         if (valueNames != value) {
-            qWarning().noquote() << QStringLiteral("[QtLoading] 已忽略 %1 中的插件选项").arg(QLatin1String(variable));
             qputenv(variable, valueNames);
+            said.append(QStringLiteral("[QtLoading] 已忽略 %1 中的插件选项").arg(QLatin1String(variable)));
         }
     }
 
     const QString qtPlugins = canonicalFolder(QLibraryInfo::path(QLibraryInfo::PluginsPath));
     const QStringList folders = qtPluginFolders(runningProgramFolder(), qtCoreLibraryFolder(), qtPlugins);
     if (!qtPlugins.isEmpty() && !folders.contains(qtPlugins))
-        qWarning().noquote() << QStringLiteral("[QtLoading] Qt 的插件文件夹不在程序或 Qt 的安装位置中, 不从中加载:")
-                             << qtPlugins;
+        said.append(QStringLiteral("[QtLoading] Qt 的插件文件夹不在程序或 Qt 的安装位置中, 不从中加载: ") + qtPlugins);
     QCoreApplication::setLibraryPaths(folders);
 
     // Once the application object exists, Qt looks for a qt.conf beside the program and takes its
     // paths (plugins included) over the ones it has now, unless the resource ":/qt/etc/qt.conf"
     // exists, which it reads first ("Using qt.conf"). That resource holds the paths Qt has now.
-    // Later calls (the tests make several in one process) add nothing.
-    static bool registered = false;
-    if (registered || folders.isEmpty())
-        return;
-    registered = true;
-    QList<QPair<QByteArray, QString>> paths;
-    for (const auto &[path, key] : kQtConfKeys)
-        paths.append({QByteArray(key), QLibraryInfo::path(path)});
-    static const QByteArray resource = qtConfResource(pinnedQtConf(paths, folders.first()));
-    if (!QResource::registerResource(reinterpret_cast<const uchar *>(resource.constData())))
-        qWarning().noquote() << QStringLiteral("[QtLoading] 无法固定 Qt 的路径配置");
+    // Made once: later calls (the tests make several in one process) add nothing.
+    if (!folders.isEmpty()) {
+        QList<QPair<QByteArray, QString>> paths;
+        for (const auto &[path, key] : kQtConfKeys)
+            paths.append({QByteArray(key), QLibraryInfo::path(path)});
+        static const PinnedQtConf pinned(qtConfResource(pinnedQtConf(paths, folders.first())));
+        if (!pinned.registered())
+            said.append(QStringLiteral("[QtLoading] 无法固定 Qt 的路径配置"));
+    }
+
+    for (const QString &line : std::as_const(said))
+        qWarning().noquote() << line;
 }
 
 } // namespace kelvoranth::platform

@@ -15,7 +15,8 @@ namespace kelvoranth::platform {
 // output among what is installed with it, and pins Qt's plugin folders to the installed ones
 // (qtPluginFolders), also once the application object exists. Called first thing in main, before
 // any application object exists, by every program that may run elevated; `argc` and `argv` are
-// shortened in place. Each thing left out is logged once; nothing is said to the user. What is
+// shortened in place. Each thing left out is logged once, after all of them are gone (Qt reads
+// its logging variables at the first message); nothing is said to the user. What is
 // kept and why is in docs/qtloading.md.
 void restrictQtLoading(int &argc, char **argv);
 

@@ -140,15 +140,63 @@ void addMachineKey(QMap<QString, QString> &variables)
                     }));
 }
 
+// The sanitizers' settings of a sanitized build, each "name=value" kept only when it is a switch
+// or a number on this list: the ones that name files or programs (where the report is written,
+// the symbolizer started, the suppressions read) are the runner's, which a child started with
+// the machine's block, elevated on Windows, never gets.
+QString sanitizerSwitches(const QString &options)
+{
+    static const QStringList kept = {
+        QStringLiteral("detect_leaks"),
+        QStringLiteral("halt_on_error"),
+        QStringLiteral("abort_on_error"),
+        QStringLiteral("exitcode"),
+        QStringLiteral("print_suppressions"),
+        QStringLiteral("print_stacktrace"),
+        QStringLiteral("detect_odr_violation"),
+        QStringLiteral("detect_stack_use_after_return"),
+        QStringLiteral("check_initialization_order"),
+        QStringLiteral("strict_string_checks"),
+        QStringLiteral("allocator_may_return_null"),
+        QStringLiteral("fast_unwind_on_malloc"),
+        QStringLiteral("ignore_noninstrumented_modules"),
+        QStringLiteral("die_after_fork"),
+        QStringLiteral("history_size"),
+        QStringLiteral("report_objects"),
+    };
+    static const QRegularExpression separators(QStringLiteral("[\\s:,]+"));
+    static const QRegularExpression plainValue(QStringLiteral("^-?[0-9A-Za-z_]*$"));
+    QStringList passed;
+    for (const QString &option : options.split(separators, Qt::SkipEmptyParts)) {
+        const qsizetype equals = option.indexOf(QLatin1Char('='));
+        if (equals > 0 && kept.contains(option.left(equals)) && plainValue.match(option.mid(equals + 1)).hasMatch())
+            passed.append(option);
+    }
+    return passed.join(QLatin1Char(':'));
+}
+
+bool isSanitizerVariable(const QString &name)
+{
+    static const QStringList names = {
+        QStringLiteral("ASAN_OPTIONS"),
+        QStringLiteral("LSAN_OPTIONS"),
+        QStringLiteral("UBSAN_OPTIONS"),
+        QStringLiteral("TSAN_OPTIONS"),
+    };
+    return names.contains(name);
+}
+
 // What ties a process of this host to the simulated machine and to the session it runs in, which
 // every block carries as every process on Windows carries its token and its session: the
-// stand-in's own switches (its root is the machine itself, its elevation switch the token), the
-// account and its home (where the token's profile and its protected data keys are found), the
-// display and the session's runtime folder, the language, and the sanitizers' settings of a
-// sanitized build. A list of what may pass, not of what may not: nothing else of the host's
-// environment reaches a program started with the machine's block, least of all what chooses
-// code or folders (the loader's library path and preloads, the temporary folder, the search
-// path), which a Windows machine's block does not hold.
+// stand-in's switches that make the machine what it is (its root, the machine itself; the token's
+// elevation; whether an empty machine is seeded; its processor groups), never the runner's other
+// ones (the program it records with, the faults it injects into its own processes), the account
+// and its home (where the token's profile and its protected data keys are found), the display
+// and the session's runtime folder, the language, and the sanitizers' switches of a sanitized
+// build (sanitizerSwitches). A list of what may pass, not of what may not: nothing else of the
+// host's environment reaches a program started with the machine's block, least of all what
+// chooses code or folders (the loader's library path and preloads, the temporary folder, the
+// search path), which a Windows machine's block does not hold.
 bool isSessionVariable(const QString &name)
 {
     static const QStringList names = {
@@ -160,13 +208,12 @@ bool isSessionVariable(const QString &name)
         QStringLiteral("DISPLAY"),
         QStringLiteral("XAUTHORITY"),
         QStringLiteral("LANG"),
-        QStringLiteral("ASAN_OPTIONS"),
-        QStringLiteral("LSAN_OPTIONS"),
-        QStringLiteral("UBSAN_OPTIONS"),
-        QStringLiteral("TSAN_OPTIONS"),
+        QStringLiteral("KELVORANTH_STANDIN_ROOT"),
+        QStringLiteral("KELVORANTH_STANDIN_ELEVATED"),
+        QStringLiteral("KELVORANTH_STANDIN_NOSEED"),
+        QStringLiteral("KELVORANTH_STANDIN_PROCESSOR_GROUPS"),
     };
-    return names.contains(name) || name.startsWith(QLatin1String("LC_")) ||
-           name.startsWith(QLatin1String("KELVORANTH_STANDIN_"));
+    return names.contains(name) || name.startsWith(QLatin1String("LC_"));
 }
 
 // The user's own folders of this host, which the user's block carries as a Windows user's block
@@ -201,8 +248,12 @@ BOOL WINAPI CreateEnvironmentBlock(LPVOID *lpEnvironment, HANDLE hToken, BOOL bI
     QMap<QString, QString> variables;
     const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
     for (const QString &name : own.keys()) {
-        if (bInherit || isSessionVariable(name) || (forUser && isUserFolderVariable(name)))
+        if (bInherit || isSessionVariable(name) || (forUser && isUserFolderVariable(name))) {
             putVariable(variables, name, own.value(name));
+        } else if (isSanitizerVariable(name)) {
+            if (const QString switches = sanitizerSwitches(own.value(name)); !switches.isEmpty())
+                putVariable(variables, name, switches);
+        }
     }
     // In the separators the stand-in's other variables use (setEnvIfUnset), so file code
     // reads them as paths of this host.

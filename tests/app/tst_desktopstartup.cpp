@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
 #include <QLocalServer>
@@ -15,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
@@ -34,8 +36,10 @@
 #include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "folderswapper.h"
+#include "plantedlink.h"
 #include "platform/exclusivefile.h"
 #include "platform/localchannel.h"
+#include "platform/systemfolders.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -100,20 +104,6 @@ struct RunningProgram {
         process.waitForFinished();
     }
 };
-
-// The smallest rectangle holding every pixel in which two pictures of one size differ; null
-// when they are the same.
-QRect differingArea(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return a.rect().united(b.rect());
-    QRect area;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                area |= QRect(x, y, 1, 1);
-    return area;
-}
 
 int distinctColours(const QImage &image)
 {
@@ -306,6 +296,38 @@ private slots:
         QCOMPARE(DesktopOptions::parse(arguments).shotSize, size);
     }
 
+    // What may be asked of a screenshot: a name ending in ".png", a size that is one, a page that
+    // is one; without a screenshot the size and the page ask nothing.
+    void screenshotRefusal_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("refusal"); // its beginning; empty: none
+        QTest::newRow("no screenshot") << QStringList{"--panel", "nosuch", "--shot-size", "1"} << "";
+        QTest::newRow("a picture") << QStringList{"--shot", "a.png"} << "";
+        QTest::newRow("a picture, any case") << QStringList{"--shot", "C:\\x\\A.PnG"} << "";
+        QTest::newRow("a page and a size")
+            << QStringList{"--shot", "a.png", "--panel", "large-files", "--shot-size", "1120x760"} << "";
+        QTest::newRow("another format") << QStringList{"--shot", "a.jpg"} << "截图文件名必须以 .png 结尾: a.jpg";
+        QTest::newRow("no suffix") << QStringList{"--shot", "hosts"} << "截图文件名必须以 .png 结尾: hosts";
+        QTest::newRow("png inside the name") << QStringList{"--shot", "a.png.ini"} << "截图文件名必须以 .png 结尾";
+        QTest::newRow("an option for a name") << QStringList{"--shot", "--minimized"} << "截图文件名必须以 .png 结尾";
+        QTest::newRow("hidden marks shown")
+            << QStringList{"--shot", "a\u202Egnp.ini"} << "截图文件名必须以 .png 结尾: a<U+202E>gnp.ini";
+        QTest::newRow("no size") << QStringList{"--shot", "a.png", "--shot-size", "0x760"}
+                                 << "--shot-size 的值 \"0x760\"";
+        QTest::newRow("a size as the last argument") << QStringList{"--shot", "a.png", "--shot-size"} << "";
+        QTest::newRow("no page") << QStringList{"--shot", "a.png", "--panel", "Monitor"} << "--panel 的值 \"Monitor\"";
+        QTest::newRow("an empty page") << QStringList{"--shot", "a.png", "--panel", ""} << "--panel 的值 \"\"";
+    }
+    void screenshotRefusal()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, refusal);
+        const QStringList pages{QStringLiteral("monitor"), QStringLiteral("large-files")};
+        const QString said = kelvoranth::screenshotRefusal(DesktopOptions::parse(arguments), pages);
+        QVERIFY2(refusal.isEmpty() ? said.isEmpty() : said.startsWith(refusal), qPrintable(said));
+    }
+
     void showAtStart_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -396,6 +418,8 @@ private slots:
         const QString shot = QDir::temp().filePath(QStringLiteral("shot.png"));
         QFile::remove(shot);
         for (int start = 0; start < 2; ++start) {
+            // A picture is only ever written as a new file.
+            QFile::remove(shot);
             const Run run = runProgram({QStringLiteral("--shot"), shot, QStringLiteral("--minimized")}, platform);
             QVERIFY2(run.exitCode == 0, run.errors.constData());
         }
@@ -416,17 +440,12 @@ private slots:
             QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
     }
 
-    // An id that names no page leaves the first page, "unlocker", in the picture; a real id
-    // shows its own page.
-    void unknownPanelShowsTheFirstPage()
+    // A page id shows its own page.
+    void panelShowsItsPage()
     {
         const QString plain = QDir::temp().filePath(QStringLiteral("plain.png"));
-        const QString unknown = QDir::temp().filePath(QStringLiteral("unknown.png"));
         const QString monitor = QDir::temp().filePath(QStringLiteral("monitor.png"));
         QCOMPARE(runProgram({QStringLiteral("--shot"), plain}).exitCode, 0);
-        QCOMPARE(runProgram({QStringLiteral("--shot"), unknown, QStringLiteral("--panel"), QStringLiteral("nosuch")})
-                     .exitCode,
-                 0);
         QCOMPARE(runProgram({QStringLiteral("--shot"), monitor, QStringLiteral("--panel"), QStringLiteral("monitor")})
                      .exitCode,
                  0);
@@ -435,14 +454,151 @@ private slots:
             const QImage image(path);
             return image.copy(0, 0, image.width(), image.height() - 24).convertToFormat(QImage::Format_ARGB32);
         };
-        const QRect differing = differingArea(pageArea(unknown), pageArea(plain));
-        QVERIFY2(differing.isNull(), qPrintable(QStringLiteral("%1 and %2 differ in %3,%4 %5×%6")
-                                                    .arg(unknown, plain)
-                                                    .arg(differing.x())
-                                                    .arg(differing.y())
-                                                    .arg(differing.width())
-                                                    .arg(differing.height())));
+        QVERIFY(!pageArea(plain).isNull());
         QVERIFY(pageArea(monitor) != pageArea(plain));
+    }
+
+    // The picture's name and the options come from whoever starts the elevated program (the
+    // arguments of its request for elevation): the picture is written only as a new file with
+    // a name ending in ".png", never over what is there and never through a link, and values
+    // that are not a size or a page are refused. A refusal leaves the name as it was, ends the
+    // program with exit code 1 and says why in the log.
+    void shotWritesOnlyANewPicture_data()
+    {
+        QTest::addColumn<QString>("place"); // "user": a folder of the user's; else one under the system folder
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("before");      // under the name: "", "file", "link", "dangling link", "system's"
+        QTest::addColumn<QStringList>("options"); // after "--shot <path>"
+        QTest::addColumn<QString>("said");        // the reason in the log; empty: the picture is taken
+        const QString taken = QStringLiteral("该名称已存在, 只写新文件, 原文件未改动");
+        const QString link = QStringLiteral("是符号链接或重解析点, 原文件未改动");
+        const QString notPng = QStringLiteral("截图文件名必须以 .png 结尾");
+        QTest::newRow("a new picture in a folder of the user's") << "user"
+                                                                 << "shot.png"
+                                                                 << "" << QStringList{} << "";
+        QTest::newRow("a file with content in the system folder") << "system"
+                                                                  << "kr-victim.ini"
+                                                                  << "file" << QStringList{} << notPng;
+        QTest::newRow("a picture in the system folder") << "system"
+                                                        << "kr-victim.png"
+                                                        << "file" << QStringList{} << taken;
+        QTest::newRow("an existing picture") << "user"
+                                             << "old.png"
+                                             << "file" << QStringList{} << taken;
+        QTest::newRow("an existing picture, the name's case changed") << "user"
+                                                                      << "old.PNG"
+                                                                      << "file" << QStringList{} << taken;
+        QTest::newRow("a link to a file elsewhere") << "user"
+                                                    << "linked.png"
+                                                    << "link" << QStringList{} << link;
+        QTest::newRow("a link to no file yet") << "user"
+                                               << "dangling.png"
+                                               << "dangling link" << QStringList{} << link;
+        QTest::newRow("a file with content, no .png") << "user"
+                                                      << "notes.txt"
+                                                      << "file" << QStringList{} << notPng;
+        QTest::newRow("a new name, no .png") << "user"
+                                             << "shot.bmp"
+                                             << "" << QStringList{} << notPng;
+        QTest::newRow("a size that is no size")
+            << "user"
+            << "sized.png"
+            << "" << QStringList{"--shot-size", "1120"} << "--shot-size 的值 \"1120\"";
+        QTest::newRow("a size that is an option")
+            << "user"
+            << "sized.png"
+            << "" << QStringList{"--shot-size", "--minimized"} << "--shot-size 的值";
+        QTest::newRow("a page that is none")
+            << "user"
+            << "page.png"
+            << "" << QStringList{"--panel", "nosuch"} << "--panel 的值 \"nosuch\" 不是页面 id";
+        QTest::newRow("a page, a size and the picture")
+            << "user"
+            << "sized.png"
+            << "" << QStringList{"--panel", "monitor", "--shot-size", "1120x760"} << "";
+#ifdef Q_OS_WIN
+        // The system's own file, as the system installed it.
+        QTest::newRow("hosts") << "system"
+                               << "drivers/etc/hosts"
+                               << "system's" << QStringList{} << notPng;
+#endif
+    }
+    void shotWritesOnlyANewPicture()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, name);
+        QFETCH(QString, before);
+        QFETCH(QStringList, options);
+        QFETCH(QString, said);
+        if (before.contains(QLatin1String("link")))
+            KR_REQUIRE_SYMLINKS();
+        QTemporaryDir user;
+        QVERIFY(user.isValid());
+        const QString system = platform::systemFolder();
+        QVERIFY(!system.isEmpty());
+        // The simulated machine's system folder, which only the administrators may write on Windows.
+        if (place != QLatin1String("user"))
+            QVERIFY(QDir().mkpath(system));
+        const QString path = (place == QLatin1String("user") ? user.path() : system) + QLatin1Char('/') + name;
+        const QByteArray content = "# 24 bytes of a victim\r\n";
+        krtest::PlantedLink planted;
+        QByteArray was;
+        if (before == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(content) == content.size());
+        } else if (before == QLatin1String("system's")) {
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            was = file.readAll();
+        } else if (!before.isEmpty()) {
+            QVERIFY(planted.plant(path, before == QLatin1String("dangling link")));
+        }
+        const auto removeMade = qScopeGuard([&] {
+            if (place != QLatin1String("user") && before == QLatin1String("file"))
+                QFile::remove(path);
+        });
+
+        const Run run = runProgram(QStringList{QStringLiteral("--shot"), path} + options);
+        if (said.isEmpty()) {
+            QVERIFY2(run.exitCode == 0, run.errors.constData());
+            QVERIFY(QImage(path).width() > 0);
+            return;
+        }
+        QVERIFY2(run.exitCode == 1, run.errors.constData());
+        // In the system's 8-bit code page, as unwritableShotFailsLoudly compares it.
+        QVERIFY2(run.errors.contains((QStringLiteral("[Screenshot] 无法保存截图: ") + path).toLocal8Bit()),
+                 run.errors.constData());
+        QVERIFY2(run.errors.contains(said.toLocal8Bit()), run.errors.constData());
+        if (before == QLatin1String("file") || before == QLatin1String("system's")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before == QLatin1String("file") ? content : was);
+        } else if (!before.isEmpty()) {
+            QVERIFY(planted.untouched(path));
+        } else {
+            QVERIFY(!QFileInfo::exists(path));
+        }
+    }
+
+    // A link to someone else's file put under the picture's name once the program has started
+    // (it was free when the program looked): the picture is not written through it.
+    void shotMeetsALinkPutThereMeanwhile()
+    {
+        KR_REQUIRE_SYMLINKS();
+        QFile::remove(dpiLogPath());
+        QTemporaryDir user;
+        QVERIFY(user.isValid());
+        const QString path = user.filePath(QStringLiteral("shot.png"));
+        RunningProgram program;
+        QVERIFY(program.start({QStringLiteral("--shot"), path}));
+        // The start's line in dpi.log comes after the look at the name and before the picture.
+        QTRY_VERIFY_WITH_TIMEOUT(recordedStarts() == 1, 30000);
+        krtest::PlantedLink planted;
+        QVERIFY(planted.plant(path, false));
+        QVERIFY(program.process.waitForFinished(60000));
+        QCOMPARE(program.process.exitCode(), 1);
+        QVERIFY2(program.heard(QStringLiteral("是符号链接或重解析点, 原文件未改动")), program.said.constData());
+        QVERIFY(planted.untouched(path));
     }
 
     // A second start hands its page to the running program and ends before it reads or

@@ -538,6 +538,55 @@ private slots:
                  sidecar.errors.constData());
     }
 
+    // Qt reads its logging variables at the first message: that a warning ends the program, the
+    // form of each line, a rules file to read. Each is gone before the programs say anything, so
+    // the desktop program still takes its picture and the sidecar still serves, no line takes the
+    // form asked for and the file is never opened; the log says what was left out.
+    void loggingVariablesGoneBeforeTheFirstMessage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value"); // "<file>": a rules file's path
+        QTest::newRow("QT_FATAL_WARNINGS") << "QT_FATAL_WARNINGS"
+                                           << "1";
+        QTest::newRow("QT_FATAL_CRITICALS") << "QT_FATAL_CRITICALS"
+                                            << "1";
+        QTest::newRow("QT_MESSAGE_PATTERN") << "QT_MESSAGE_PATTERN"
+                                            << "KRPATTERN %{type} %{message}";
+        QTest::newRow("QT_LOGGING_CONF") << "QT_LOGGING_CONF"
+                                         << "<file>";
+    }
+    void loggingVariablesGoneBeforeTheFirstMessage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        if (value == QLatin1String("<file>")) {
+            value = work.filePath(QStringLiteral("rules.ini"));
+            QFile rules(value);
+            QVERIFY(rules.open(QIODevice::WriteOnly) && rules.write("[Rules]\n*.debug=true\n") > 0);
+        }
+#ifndef Q_OS_WIN
+        OpenCount opens(value);
+        QVERIFY(value != work.filePath(QStringLiteral("rules.ini")) || opens.watching());
+#endif
+        const Variables variables{{name, value}};
+        const QString shot = work.filePath(QStringLiteral("desktop.png"));
+        const Run desktop = runToEnd(QStringLiteral(KR_MAIN_PROGRAM), {QStringLiteral("--shot"), shot}, variables);
+        const Run sidecar = runToEnd(QStringLiteral(KR_SIDECAR_PROGRAM), {}, variables);
+        for (const Run &run : {desktop, sidecar}) {
+            QVERIFY2(run.exitCode == 0, run.errors.constData());
+            // Tag and name only: under Wine the log's code page may have no Chinese.
+            QVERIFY2(run.errors.contains("[QtLoading] ") && run.errors.contains(name.toUtf8()), run.errors.constData());
+            QVERIFY2(!run.errors.contains("KRPATTERN"), run.errors.constData());
+        }
+        QVERIFY(QImage(shot).width() > 0);
+#ifndef Q_OS_WIN
+        if (name == QLatin1String("QT_LOGGING_CONF"))
+            QCOMPARE(opens.opens(), 0);
+#endif
+    }
+
     // A qt.conf beside the program naming a plugin folder: the plain program, copied beside it,
     // loads the plugins in that folder; the desktop program, copied there too, does not.
     void qtConfBesideTheProgramAddsNoPluginFolder()

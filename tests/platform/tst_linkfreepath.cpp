@@ -692,6 +692,100 @@ private slots:
         QVERIFY(!QFileInfo::exists(log + QStringLiteral(".corrupt-1")));
     }
 
+    // A new file only: whatever is under the name (a file, a folder, a link to a file or to
+    // nothing) is neither opened, replaced nor followed, and the look beforehand says the same.
+    void createOnlyNew_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::newRow("nothing there") << "";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a link to a file") << "file link";
+        QTest::newRow("a dangling link") << "dangling link";
+    }
+    void createOnlyNew()
+    {
+        QFETCH(QString, plant);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("shot.png"));
+        krtest::PlantedLink link;
+        if (plant == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("theirs") == 6);
+        } else if (plant == QLatin1String("folder")) {
+            QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("shot.png")));
+        } else if (!plant.isEmpty()) {
+            KR_REQUIRE_SYMLINKS();
+            QVERIFY(link.plant(path, plant == QLatin1String("dangling link")));
+        }
+        const QString looked = platform::takenNameRefusal(path);
+        QString problem;
+        const bool written = platform::createLinkFree(path, QString(), "picture", &problem);
+        QCOMPARE(written, plant.isEmpty());
+        QCOMPARE(looked, written ? QString() : problem);
+        if (written) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("picture"));
+        } else {
+            QVERIFY2(problem.startsWith(QStringLiteral("拒绝写入 ") + QDir::toNativeSeparators(path)),
+                     qPrintable(problem));
+            QVERIFY2(problem.endsWith(QStringLiteral("原文件未改动")), qPrintable(problem));
+            if (plant == QLatin1String("file")) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), QByteArray("theirs"));
+            } else if (plant == QLatin1String("folder")) {
+                QVERIFY(QFileInfo(path).isDir());
+            } else {
+                QVERIFY(link.untouched(path));
+            }
+        }
+        // Nothing the write made for itself is left beside it.
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("shot.png")});
+    }
+
+    // A file put under the name by another program between any two steps of the write (after the
+    // look): it keeps its content and the write is refused in words, or the write came first and
+    // the other program finds the name taken.
+    void createMeetsAFilePutThereMeanwhile()
+    {
+        KR_REQUIRE_STANDIN();
+        int plantedAtAll = 0;
+        for (int at = 0;; ++at) {
+            QTemporaryDir folder;
+            QVERIFY(folder.isValid());
+            const QString path = folder.filePath(QStringLiteral("shot.png"));
+            int calls = 0;
+            bool planted = false;
+            krtest::standin::setCallHook([&](const char *) {
+                if (calls++ != at)
+                    return;
+                QFile theirs(path);
+                planted = theirs.open(QIODevice::WriteOnly | QIODevice::NewOnly) && theirs.write("theirs") == 6;
+            });
+            QString problem;
+            const bool written = platform::createLinkFree(path, QString(), "picture", &problem);
+            krtest::standin::setCallHook({});
+            const QString context =
+                QStringLiteral("file put there before call %1 of %2: %3").arg(at).arg(calls).arg(problem);
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(context));
+            QVERIFY2(file.readAll() == (planted ? QByteArray("theirs") : QByteArray("picture")), qPrintable(context));
+            QVERIFY2(written == !planted, qPrintable(context));
+            if (planted)
+                QVERIFY2(problem.endsWith(QStringLiteral("原文件未改动")), qPrintable(context));
+            plantedAtAll += planted ? 1 : 0;
+            QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("shot.png")});
+            if (calls <= at)
+                break;
+        }
+        QVERIFY(plantedAtAll > 1);
+    }
+
 private:
     // Every file below `folder` with its content's digest, and every folder, as a sorted list.
     static QStringList snapshot(const QString &folder)

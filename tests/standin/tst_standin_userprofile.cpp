@@ -8,6 +8,7 @@
 #include <userenv.h>
 
 #include <QDir>
+#include <QMap>
 #include <QTest>
 
 #include <algorithm>
@@ -158,8 +159,30 @@ private slots:
         qputenv("LD_PRELOAD", "/home/u/lib/probe.so");
         qputenv("XDG_DATA_DIRS", "/home/u/share");
         QVERIFY(qEnvironmentVariableIsSet("TMPDIR") && qEnvironmentVariableIsSet("PATH"));
+        // The runner's switches that name programs or files, and the sanitizers' settings with
+        // files and programs among their switches; read by this process only when it began.
+        const QMap<QByteArray, QByteArray> runner{
+            {"KELVORANTH_STANDIN_RECORDER", "/home/u/bin/recorder"},
+            {"KELVORANTH_STANDIN_FAULTS", "NoSuchFunction:5:1"},
+            {"KELVORANTH_STANDIN_SEED_DELAY_MS", "1500"},
+            {"KELVORANTH_STANDIN_PROCESSOR_GROUPS", "64,32"},
+            {"ASAN_OPTIONS", "log_path=/home/u/asan.log:detect_leaks=1:external_symbolizer_path=/home/u/sym"},
+            {"LSAN_OPTIONS", "suppressions=/home/u/lsan.supp print_suppressions=0"},
+            {"UBSAN_OPTIONS", "log_path=/home/u/ubsan.log"},
+        };
+        QMap<QByteArray, QByteArray> runnersOwn;
+        for (auto it = runner.begin(); it != runner.end(); ++it) {
+            runnersOwn.insert(it.key(), qgetenv(it.key().constData()));
+            qputenv(it.key().constData(), it.value());
+        }
         LPVOID block = nullptr;
         const bool made = CreateEnvironmentBlock(&block, forUser ? GetCurrentProcessToken() : nullptr, inherit);
+        for (auto it = runnersOwn.begin(); it != runnersOwn.end(); ++it) {
+            if (it.value().isNull())
+                qunsetenv(it.key().constData());
+            else
+                qputenv(it.key().constData(), it.value());
+        }
         qunsetenv("KR_ONLY_IN_THIS_PROCESS");
         qunsetenv("COR_ENABLE_PROFILING");
         qunsetenv("LD_PRELOAD");
@@ -198,6 +221,19 @@ private slots:
             QVERIFY2(names.contains(QLatin1String(session)) == qEnvironmentVariableIsSet(session), session);
         QVERIFY(entries.contains(QStringLiteral("KELVORANTH_STANDIN_ROOT=") +
                                  qEnvironmentVariable("KELVORANTH_STANDIN_ROOT")));
+        if (inherit) {
+            for (auto it = runner.begin(); it != runner.end(); ++it)
+                QVERIFY2(entries.contains(QString::fromUtf8(it.key() + '=' + it.value())), it.key().constData());
+        } else {
+            // The machine's processor groups stay; what the runner names, records or injects goes,
+            // and of the sanitizers' settings only their plain switches stay.
+            QVERIFY(entries.contains(QStringLiteral("KELVORANTH_STANDIN_PROCESSOR_GROUPS=64,32")));
+            for (const char *runners : {"KELVORANTH_STANDIN_RECORDER", "KELVORANTH_STANDIN_FAULTS",
+                                        "KELVORANTH_STANDIN_SEED_DELAY_MS", "UBSAN_OPTIONS"})
+                QVERIFY2(!names.contains(QLatin1String(runners)), runners);
+            QVERIFY(entries.contains(QStringLiteral("ASAN_OPTIONS=detect_leaks=1")));
+            QVERIFY(entries.contains(QStringLiteral("LSAN_OPTIONS=print_suppressions=0")));
+        }
         QStringList sorted = entries;
         std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
             return QString::compare(a.section(QLatin1Char('='), 0, 0), b.section(QLatin1Char('='), 0, 0),
