@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -38,6 +39,28 @@ bool spelledExactly(const QString &path)
 {
     return path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("\\??\\")) ||
            path.startsWith(QLatin1String("\\\\.\\"));
+}
+
+// `given` rebuilt name by name, each name as `name` makes it of the path so far, the name and
+// whether it is the last, each with the separator that follows it (none after the last).
+QString eachName(const QString &given, const std::function<QString(const QString &, QString, bool)> &name)
+{
+    QString path;
+    qsizetype start = 0;
+    while (start <= given.size()) {
+        qsizetype end = start;
+        while (end < given.size() && !isSeparator(given.at(end)))
+            ++end;
+        const bool last = end == given.size();
+        path += name(path, given.mid(start, end - start), last);
+        if (last)
+            break;
+        path += given.at(end);
+        start = end + 1;
+        if (start == given.size())
+            break;
+    }
+    return path;
 }
 
 // "Naming Files, Paths, and Namespaces": the reserved names, also followed by an extension.
@@ -99,15 +122,7 @@ Win32Name win32Name(const QString &given)
         name.path = given;
         return name;
     }
-    // The names of the path, each with the separator that follows it (none after the last).
-    QString path;
-    qsizetype start = 0;
-    while (start <= given.size()) {
-        qsizetype end = start;
-        while (end < given.size() && !isSeparator(given.at(end)))
-            ++end;
-        QString part = given.mid(start, end - start);
-        const bool last = end == given.size();
+    const QString path = eachName(given, [](const QString &, QString part, bool last) {
         const bool relative = part == QLatin1String(".") || part == QLatin1String("..");
         if (!relative && !last && part.endsWith(QLatin1Char('.')) && !part.endsWith(QLatin1String("..")))
             part.chop(1);
@@ -115,14 +130,8 @@ Win32Name win32Name(const QString &given)
             while (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')))
                 part.chop(1);
         }
-        path += part;
-        if (last)
-            break;
-        path += given.at(end);
-        start = end + 1;
-        if (start == given.size())
-            break;
-    }
+        return part;
+    });
     name.path = path;
     const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     name.device = reservedDevice(path.mid(slash + 1));
@@ -320,24 +329,13 @@ DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD 
     if (!name.device.isEmpty() || ::lstat(name.host().constData(), &st) != 0)
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, DWORD(0));
     // Each name as given but for the short ones, each looked up in the folder before it.
-    const QString given = QString::fromWCharArray(lpszShortPath);
-    QString longer;
-    qsizetype start = 0;
-    while (start <= given.size()) {
-        qsizetype end = start;
-        while (end < given.size() && !isSeparator(given.at(end)))
-            ++end;
-        QString part = given.mid(start, end - start);
-        if (part.contains(QLatin1Char('~')) && !longer.isEmpty()) {
-            const QString named = krstandin::withLongNames(hostFolder(longer) + QLatin1Char('/') + part);
-            part = named.mid(named.lastIndexOf(QLatin1Char('/')) + 1);
-        }
-        longer += part;
-        if (end == given.size())
-            break;
-        longer += given.at(end);
-        start = end + 1;
-    }
+    const QString longer =
+        eachName(QString::fromWCharArray(lpszShortPath), [](const QString &before, const QString &part, bool) {
+            if (!part.contains(QLatin1Char('~')) || before.isEmpty())
+                return part;
+            const QString named = krstandin::withLongNames(hostFolder(before) + QLatin1Char('/') + part);
+            return named.mid(named.lastIndexOf(QLatin1Char('/')) + 1);
+        });
     const std::wstring text = longer.toStdWString();
     if (!lpszLongPath || cchBuffer <= text.size())
         return DWORD(text.size() + 1);
