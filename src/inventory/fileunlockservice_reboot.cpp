@@ -118,7 +118,10 @@ QString said(const QString &path)
 QString absoluteClean(const QString &given)
 {
     const QString path = QDir::fromNativeSeparators(given);
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+    // A drive's path is absolute wherever the file functions take Windows paths.
+    const bool onADrive = path.size() > 2 && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/');
+    return QDir::cleanPath(onADrive || QDir::isAbsolutePath(path) ? path
+                                                                  : QDir::currentPath() + QLatin1Char('/') + path);
 }
 
 // True when `given` (made `clean`) lies on a network share: a UNC path as given, or a drive the
@@ -132,6 +135,9 @@ bool onNetworkShare(const QString &given, const QString &clean)
         return true;
     if (given.size() > 2 && separator(given.at(0)) && separator(given.at(1)) && given.at(2) != QLatin1Char('?') &&
         given.at(2) != QLatin1Char('.'))
+        return true;
+    // A mapped drive's path named as its share.
+    if (clean.startsWith(QLatin1String("//")))
         return true;
     QString root = native(lexicalRoot(clean));
     if (!root.endsWith(QDir::separator()))
@@ -638,7 +644,13 @@ void Batch::advance(int entries)
 
 void Batch::schedule(const QString &path)
 {
-    const QString clean = absoluteClean(path);
+    // Named as the system names what lies there: every entry opened on the way is found where the
+    // system says it is ("GetFinalPathNameByHandleW function"), which for a drive mapped to a
+    // network share is the share ("\\?\UNC\server\share\…", whatever the drive's letter), for a
+    // subst drive the folder it stands for, and always the long names, never the short (8.3) ones.
+    // A subst drive is a device name of the logon session that made it ("Local and Global MS-DOS
+    // Device Names"), which the system's start does not know: a mark names the folder instead.
+    const QString clean = platform::pathAsTheSystemNamesIt(absoluteClean(path));
     const QString parent = QFileInfo(clean).path();
     ++m_total;
     // The item itself may be a link; only the link goes then.

@@ -40,6 +40,34 @@ bool unknownToTheSystem(DWORD error)
            error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// A path the system answers in its "\\?\" form, plain and '/'-separated. The system's separator is
+// the backslash on every host the program runs on.
+QString fromSystemForm(QString path)
+{
+    if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        path = QStringLiteral("\\\\") + path.mid(8);
+    else if (path.startsWith(QLatin1String("\\\\?\\")))
+        path = path.mid(4);
+    return QDir::cleanPath(path.replace(QLatin1Char('\\'), QLatin1Char('/')));
+}
+
+// Where the entry `handle` is open on is now, as the system resolves it ("GetFinalPathNameByHandleW
+// function": the "\\?\" form; too small a buffer answers the size it needs), '/'-separated.
+QString finalPathOf(HANDLE handle)
+{
+    std::vector<WCHAR> buffer(MAX_PATH);
+    DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (length == 0 || length >= buffer.size())
+        return QString();
+    return fromSystemForm(QString::fromWCharArray(buffer.data(), static_cast<int>(length)));
+}
+
 DWORD setDisposition(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, void *information, DWORD size)
 {
     return SetFileInformationByHandle(handle, kind, information, size) ? DWORD(ERROR_SUCCESS) : GetLastError();
@@ -157,26 +185,40 @@ void EntryHold::release()
 
 QString EntryHold::location() const
 {
-    if (!m_handle)
-        return QString();
-    // "GetFinalPathNameByHandleW function": the path as the system resolves it now, in the
-    // "\\?\" form; too small a buffer answers the size it needs.
-    std::vector<WCHAR> buffer(MAX_PATH);
-    DWORD length = GetFinalPathNameByHandleW(m_handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return m_handle ? finalPathOf(m_handle.get()) : QString();
+}
+
+QString pathAsTheSystemNamesIt(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    QString named = clean;
+    // Only the drive's root: a link further on the way stays where the caller's checks find it.
+    if (clean.size() >= 3 && clean.at(0).isLetter() && clean.at(1) == QLatin1Char(':') &&
+        clean.at(2) == QLatin1Char('/')) {
+        const std::wstring root = widePath(clean.left(3));
+        const UniqueHandle handle(
+            CreateFileW(root.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        const QString resolved = handle ? finalPathOf(handle.get()) : QString();
+        if (!resolved.isEmpty())
+            named =
+                clean.size() == 3
+                    ? resolved
+                    : resolved + (resolved.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + clean.mid(3);
+    }
+    // A short name has a tilde; "GetLongPathNameW function" takes the "\\?\" form, at any length.
+    if (!named.contains(QLatin1Char('~')))
+        return named;
+    const std::wstring wide = widePath(named);
+    std::vector<WCHAR> buffer(wide.size() + MAX_PATH);
+    DWORD length = GetLongPathNameW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length >= buffer.size()) {
         buffer.resize(length + 1);
-        length = GetFinalPathNameByHandleW(m_handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        length = GetLongPathNameW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
     }
     if (length == 0 || length >= buffer.size())
-        return QString();
-    QString path = QString::fromWCharArray(buffer.data(), static_cast<int>(length));
-    if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
-        path = QStringLiteral("\\\\") + path.mid(8);
-    else if (path.startsWith(QLatin1String("\\\\?\\")))
-        path = path.mid(4);
-    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+        return named;
+    return fromSystemForm(QString::fromWCharArray(buffer.data(), static_cast<int>(length)));
 }
 
 bool EntryHold::isAt(const QString &path) const

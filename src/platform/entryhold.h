@@ -18,6 +18,13 @@ namespace kelvoranth::platform {
 // False with the system's error.
 bool renameIntoFolder(HANDLE file, HANDLE folder, const QString &name, bool replace, quint32 *error);
 
+// `path` as the system names what lies there, '/'-separated: its drive's root as the system resolves
+// it (a drive mapped to a network share as the share, "//server/share/…"; a subst drive as the
+// folder it stands for) and short (8.3) names long, as EntryHold::location() tells where an entry
+// opened by the path is. A link below the root stays as it is. Unchanged where the system does
+// not say.
+QString pathAsTheSystemNamesIt(const QString &path);
+
 class EntryHold
 {
 public:

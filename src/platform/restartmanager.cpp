@@ -5,12 +5,13 @@
 #include <restartmanager.h>
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 
 #include <string>
 #include <vector>
 
+#include "platform/extendedlengthpath.h"
+#include "platform/fileidentity.h"
+#include "platform/folderlisting.h"
 #include "platform/processidentity.h"
 #include "platform/winhandle.h"
 
@@ -21,19 +22,70 @@ namespace {
 constexpr DWORD kInvalidHandle = ERROR_INVALID_HANDLE;
 constexpr UINT kFirstListSize = 64;
 
+// What `name` opens, spelled as it is given: a plain path as the system normalises it first, the
+// "\\?\" form exactly. Invalid where it opens nothing, or a device.
+FileIdentity identityOpened(const std::wstring &name)
+{
+    FileIdentity identity;
+    const UniqueHandle file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (file && GetFileInformationByHandle(file.get(), &information)) {
+        identity.volume = information.dwVolumeSerialNumber;
+        identity.index = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+        identity.valid = true;
+    }
+    return identity;
+}
+
+// The name the Restart Manager is given for the file `path`: "RmRegisterResources function" takes
+// full file names and speaks of no other form, and a plain name is normalised by the system first
+// ("File path formats on Windows systems"): "a." reaches "a", "b " reaches "b", "nul" the null
+// device. So the plain name, where it reaches the very file the exact ("\\?\") name reaches; none
+// where it reaches another entry or nothing: the holders of another file are never named as this
+// one's.
+QString plainNameReaching(const QString &path)
+{
+    const QString plain = QDir::toNativeSeparators(path);
+    const FileIdentity exact = identityOpened(extendedLengthPath(plain).toStdWString());
+    return exact.valid && identityOpened(plain.toStdWString()) == exact ? plain : QString();
+}
+
+// The files named by `paths`, each folder's by the program's own listing, which keeps every name
+// as it is spelled; links to folders inside are not walked into.
 QStringList collectFiles(const QStringList &paths)
 {
     QStringList files;
-    for (const QString &path : paths) {
+    const auto add = [&files](const QString &path) {
+        const QString name = plainNameReaching(path);
+        if (!name.isEmpty())
+            files.append(name);
+    };
+    for (const QString &given : paths) {
         if (files.size() >= RestartManager::kMaxFiles)
             break;
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-            while (files.size() < RestartManager::kMaxFiles && it.hasNext())
-                files.append(QDir::toNativeSeparators(it.next()));
-        } else if (info.exists()) {
-            files.append(QDir::toNativeSeparators(info.absoluteFilePath()));
+        // Made absolute by its text alone: QFileInfo would have the system normalise it.
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(given)));
+        const std::wstring exact = extendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
+        const DWORD attributes = GetFileAttributesW(exact.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            add(path);
+            continue;
+        }
+        QStringList folders{path};
+        while (!folders.isEmpty() && files.size() < RestartManager::kMaxFiles) {
+            const QString folder = folders.takeFirst();
+            listFolder(folder, [&](FolderEntry &entry) {
+                const QString inside = folder + QLatin1Char('/') + entry.name;
+                if (entry.kind == FolderEntry::Kind::Folder)
+                    folders.append(inside);
+                else if (entry.kind == FolderEntry::Kind::File)
+                    add(inside);
+                return files.size() < RestartManager::kMaxFiles;
+            });
         }
     }
     return files;

@@ -104,10 +104,22 @@ void setProcessCritical(quint32 pid, bool critical);
 // is closed.
 void holdWithoutDeleteSharing(const QString &path, bool held);
 
-// The host folder `hostFolder` stands for a network share (a drive mapped to one), or no longer:
-// GetVolumePathNameW of what lies in it answers the folder, and GetDriveTypeW of that root
-// DRIVE_REMOTE. For this process only.
-void setNetworkShare(const QString &hostFolder, bool shared);
+// The drive `drive` ("M:") is mapped to the network share `share` ("\\server\share"), whose
+// content is the host folder `hostFolder`; an empty `hostFolder` ends the mapping. Paths on the
+// drive and on the share reach the folder; GetDriveTypeW of the drive's root (or of the folder)
+// answers DRIVE_REMOTE, and GetVolumePathNameW of what lies there the drive's root, the share's
+// or, for a host path, the folder. As on Windows, the final path of a handle opened through the
+// drive names the share ("\\?\UNC\server\share\…"), never the drive. For this process only.
+void mapNetworkDrive(const QString &drive, const QString &share, const QString &hostFolder);
+// The drive `drive` ("S:") stands for the host folder `hostFolder`, as "subst" makes one; an
+// empty `hostFolder` ends it. A fixed drive; the final path of what lies there is the folder's
+// own, never the drive's. For this process only.
+void substDrive(const QString &drive, const QString &hostFolder);
+// The entry `hostPath` also answers to the short (8.3) name `shortName` ("REPORT~1.TXT") in its
+// folder, as a name of the system's 8.3 form does; an empty `shortName` ends it. Paths reach it by
+// either name, GetLongPathNameW answers the long one, and the final path of a handle names the long
+// one. For this process only.
+void setShortName(const QString &hostPath, const QString &shortName);
 
 // Holds the file `path` (a host path or one of the simulated drive) open as another program does,
 // until the object is destroyed; every process of the simulated machine meets the hold, and the

@@ -74,6 +74,9 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
 BOOL WINAPI GetVolumePathNameW(LPCWSTR lpszFileName, LPWSTR lpszVolumePathName, DWORD cchBufferLength);
 // What kind of drive the root `lpRootPathName` is: DRIVE_REMOTE for a network share.
 UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName);
+// The path with its short (8.3) names long; the host keeps no short names, so an existing entry's
+// path comes back as given. ERROR_FILE_NOT_FOUND for a missing one.
+DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer);
 
 // "BY_HANDLE_FILE_INFORMATION structure": the volume serial number and the file index name the
 // file; nNumberOfLinks counts its names (hard links).

@@ -309,8 +309,9 @@ QString hostPath(const QString &windowsPath)
     }
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).toUpper() == QLatin1Char('C'))
-        return driveC() + path.mid(2);
-    return path;
+        return withLongNames(driveC() + path.mid(2));
+    const QString mapped = mappedHostPath(path);
+    return withLongNames(mapped.isEmpty() ? path : mapped);
 }
 
 bool exceedsPathLimit(LPCWSTR name, size_t limit)

@@ -622,7 +622,12 @@ DWORD WINAPI GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD 
     // A file deleted since it was opened has no path any more.
     if (path.isEmpty() || ::fstat(file->fd, &st) != 0 || (st.st_nlink == 0 && !S_ISDIR(st.st_mode)))
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, DWORD(0));
-    const std::wstring text = (QStringLiteral("\\\\?\\") + QFile::decodeName(path)).toStdWString();
+    // Opened through a mapped drive, the system names the share, not the drive.
+    const QString host = QFile::decodeName(path);
+    const QString share = krstandin::sharePathOf(host);
+    const std::wstring text =
+        (share.isEmpty() ? QStringLiteral("\\\\?\\") + host : QStringLiteral("\\\\?\\UNC\\") + share.mid(2))
+            .toStdWString();
     if (!lpszFilePath || cchFilePath <= text.size())
         return static_cast<DWORD>(text.size() + 1);
     std::copy(text.begin(), text.end(), lpszFilePath);

@@ -102,6 +102,15 @@ struct Win32Name {
 Win32Name win32Name(const QString &given);
 Win32Name win32Name(LPCWSTR given);
 
+// The host path of `slashPath` ('/'-separated) on a mapped or subst drive ("M:/x") or on a mapped
+// share ("//server/share/x"); empty when it lies on none.
+QString mappedHostPath(const QString &slashPath);
+// The host path `host` with each short (8.3) name of setShortName as its long name.
+QString withLongNames(const QString &host);
+// The share path ("\\server\share\x") of the host path `host` inside a mapped drive's folder;
+// empty when it lies in none.
+QString sharePathOf(const QString &host);
+
 // Sets the calling thread's last error and returns `result`, for one-line failure paths.
 template <typename R> R failWith(DWORD error, R result)
 {

@@ -82,14 +82,14 @@ quint64 fileTimeOfTicks(quint64 startTicks)
     return krstandin::bootTimeFileTime() + krstandin::ticksTo100ns(startTicks);
 }
 
+// The host file a registered name stands for, read as the system reads a name given to a file
+// function: a plain one normalised first ("a." is "a"); empty for a device, which holds no file.
 QString hostFormOf(const QString &name)
 {
-    QString path = name;
-    if (path.startsWith(QLatin1String("\\\\?\\")))
-        path = path.mid(4);
-    if (path.size() >= 2 && path.at(1) == QLatin1Char(':'))
-        path = krstandin::hostPath(path);
-    const QFileInfo info(path);
+    const krstandin::Win32Name named = krstandin::win32Name(name);
+    if (!named.device.isEmpty())
+        return QString();
+    const QFileInfo info(QFile::decodeName(named.host()));
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
@@ -261,7 +261,9 @@ DWORD WINAPI RmRegisterResources(DWORD dwSessionHandle, UINT nFiles, LPCWSTR rgs
     for (UINT i = 0; i < nFiles; ++i) {
         if (!rgsFileNames[i])
             return ERROR_INVALID_PARAMETER;
-        names.append(hostFormOf(QString::fromWCharArray(rgsFileNames[i])));
+        const QString host = hostFormOf(QString::fromWCharArray(rgsFileNames[i]));
+        if (!host.isEmpty())
+            names.append(host);
     }
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_sessions.find(dwSessionHandle);

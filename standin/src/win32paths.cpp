@@ -2,12 +2,16 @@
 #include <windows.h>
 
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QString>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
 
 #include "handles.h"
 #include "kr_standin.h"
@@ -15,8 +19,16 @@
 namespace {
 
 QMutex g_sharesMutex;
-// Host folders that stand for network shares (setNetworkShare), without a trailing separator.
+// Host folders that stand for network shares (mapNetworkDrive), without a trailing separator.
 QSet<QString> g_shares;
+// The drives besides C: (mapNetworkDrive, substDrive), by their upper-case letter.
+struct Drive {
+    QString hostFolder; // without a trailing separator
+    QString share;      // "//server/share" for a mapped drive; empty for a subst drive
+};
+QHash<QChar, Drive> g_drives;
+// Short names (setShortName): "<host folder>/<SHORT NAME in upper case>" -> the long name.
+QHash<QString, QString> g_shortNames;
 
 bool isSeparator(QChar c)
 {
@@ -27,6 +39,28 @@ bool spelledExactly(const QString &path)
 {
     return path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("\\??\\")) ||
            path.startsWith(QLatin1String("\\\\.\\"));
+}
+
+// `given` rebuilt name by name, each name as `name` makes it of the path so far, the name and
+// whether it is the last, each with the separator that follows it (none after the last).
+QString eachName(const QString &given, const std::function<QString(const QString &, QString, bool)> &name)
+{
+    QString path;
+    qsizetype start = 0;
+    while (start <= given.size()) {
+        qsizetype end = start;
+        while (end < given.size() && !isSeparator(given.at(end)))
+            ++end;
+        const bool last = end == given.size();
+        path += name(path, given.mid(start, end - start), last);
+        if (last)
+            break;
+        path += given.at(end);
+        start = end + 1;
+        if (start == given.size())
+            break;
+    }
+    return path;
 }
 
 // "Naming Files, Paths, and Namespaces": the reserved names, also followed by an extension.
@@ -88,15 +122,7 @@ Win32Name win32Name(const QString &given)
         name.path = given;
         return name;
     }
-    // The names of the path, each with the separator that follows it (none after the last).
-    QString path;
-    qsizetype start = 0;
-    while (start <= given.size()) {
-        qsizetype end = start;
-        while (end < given.size() && !isSeparator(given.at(end)))
-            ++end;
-        QString part = given.mid(start, end - start);
-        const bool last = end == given.size();
+    const QString path = eachName(given, [](const QString &, QString part, bool last) {
         const bool relative = part == QLatin1String(".") || part == QLatin1String("..");
         if (!relative && !last && part.endsWith(QLatin1Char('.')) && !part.endsWith(QLatin1String("..")))
             part.chop(1);
@@ -104,14 +130,8 @@ Win32Name win32Name(const QString &given)
             while (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')))
                 part.chop(1);
         }
-        path += part;
-        if (last)
-            break;
-        path += given.at(end);
-        start = end + 1;
-        if (start == given.size())
-            break;
-    }
+        return part;
+    });
     name.path = path;
     const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     name.device = reservedDevice(path.mid(slash + 1));
@@ -134,14 +154,112 @@ QByteArray Win32Name::deviceFolder() const
     return slash < 0 ? QByteArray() : QFile::encodeName(hostPath(path.left(slash + 1)));
 }
 
-void setNetworkShare(const QString &hostFolderPath, bool shared)
+// The letter of a drive path ("M:", "m:/x"), else a null character.
+static QChar driveLetterOf(const QString &path)
 {
-    const QString folder = hostFolder(hostFolderPath);
+    if (path.size() < 2 || path.at(1) != QLatin1Char(':') || !path.at(0).isLetter())
+        return QChar();
+    return path.at(0).toUpper();
+}
+
+QString mappedHostPath(const QString &slashPath)
+{
     QMutexLocker lock(&g_sharesMutex);
-    if (shared)
+    const QChar letter = driveLetterOf(slashPath);
+    if (!letter.isNull()) {
+        const auto drive = g_drives.constFind(letter);
+        return drive == g_drives.constEnd() ? QString() : drive->hostFolder + slashPath.mid(2);
+    }
+    if (!slashPath.startsWith(QLatin1String("//")))
+        return QString();
+    for (const Drive &drive : std::as_const(g_drives)) {
+        if (drive.share.isEmpty() || !slashPath.startsWith(drive.share, Qt::CaseInsensitive))
+            continue;
+        const QString rest = slashPath.mid(drive.share.size());
+        if (rest.isEmpty() || rest.startsWith(QLatin1Char('/')))
+            return drive.hostFolder + rest;
+    }
+    return QString();
+}
+
+QString sharePathOf(const QString &host)
+{
+    QMutexLocker lock(&g_sharesMutex);
+    for (const Drive &drive : std::as_const(g_drives)) {
+        if (drive.share.isEmpty() ||
+            !(host == drive.hostFolder || host.startsWith(drive.hostFolder + QLatin1Char('/'))))
+            continue;
+        return QString(drive.share + host.mid(drive.hostFolder.size())).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    }
+    return QString();
+}
+
+// The drive `drive` stands for the host folder, as the share `share` ("//server/share") or, with
+// none, as a subst drive; without a folder it stands for nothing any more.
+static void setDrive(const QString &drive, const QString &hostFolderPath, const QString &share)
+{
+    const QChar letter = driveLetterOf(drive);
+    if (letter.isNull())
+        return;
+    const QString folder = hostFolderPath.isEmpty() ? QString() : hostFolder(hostFolderPath);
+    QMutexLocker lock(&g_sharesMutex);
+    const auto previous = g_drives.constFind(letter);
+    if (previous != g_drives.constEnd() && !previous->share.isEmpty())
+        g_shares.remove(previous->hostFolder);
+    if (folder.isEmpty()) {
+        g_drives.remove(letter);
+        return;
+    }
+    g_drives.insert(letter, {folder, share});
+    if (!share.isEmpty())
         g_shares.insert(folder);
-    else
-        g_shares.remove(folder);
+}
+
+void mapNetworkDrive(const QString &drive, const QString &share, const QString &hostFolderPath)
+{
+    QString name = QString(share).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    setDrive(drive, hostFolderPath, name);
+}
+
+QString withLongNames(const QString &host)
+{
+    if (!host.contains(QLatin1Char('~')))
+        return host;
+    QMutexLocker lock(&g_sharesMutex);
+    if (g_shortNames.isEmpty())
+        return host;
+    QStringList parts = host.split(QLatin1Char('/'));
+    QString folder;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0 && parts.at(i).contains(QLatin1Char('~')))
+            parts[i] = g_shortNames.value(folder + QLatin1Char('/') + parts.at(i).toUpper(), parts.at(i));
+        folder = i == 0 ? parts.at(i) : folder + QLatin1Char('/') + parts.at(i);
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+void setShortName(const QString &hostPathOfEntry, const QString &shortName)
+{
+    const QString entry = hostFolder(hostPathOfEntry);
+    const qsizetype slash = entry.lastIndexOf(QLatin1Char('/'));
+    const QString folder = entry.left(slash);
+    const QString name = entry.mid(slash + 1);
+    QMutexLocker lock(&g_sharesMutex);
+    for (auto it = g_shortNames.begin(); it != g_shortNames.end();) {
+        if (it.value() == name && it.key().left(it.key().lastIndexOf(QLatin1Char('/'))) == folder)
+            it = g_shortNames.erase(it);
+        else
+            ++it;
+    }
+    if (!shortName.isEmpty())
+        g_shortNames.insert(folder + QLatin1Char('/') + shortName.toUpper(), name);
+}
+
+void substDrive(const QString &drive, const QString &hostFolderPath)
+{
+    setDrive(drive, hostFolderPath, QString());
 }
 
 } // namespace krstandin
@@ -158,7 +276,8 @@ BOOL WINAPI GetVolumePathNameW(LPCWSTR lpszFileName, LPWSTR lpszVolumePathName, 
     else if (plain.startsWith(QLatin1String("\\\\?\\")))
         plain = plain.mid(4);
     QString root;
-    const QString share = shareOf(hostFolder(plain));
+    // A host path inside a share's folder has the folder as its volume; a drive path its drive.
+    const QString share = plain.startsWith(QLatin1Char('/')) ? shareOf(hostFolder(plain)) : QString();
     if (!share.isEmpty()) {
         root = share + QLatin1Char('/');
     } else if (plain.size() >= 2 && plain.at(1) == QLatin1Char(':')) {
@@ -195,5 +314,32 @@ UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName)
     }
     if (root.compare(QLatin1String("C:\\"), Qt::CaseInsensitive) == 0 || root == QLatin1String("/"))
         return DRIVE_FIXED;
+    if (root.size() == 3 && root.at(2) == QLatin1Char('\\') && !krstandin::mappedHostPath(root.left(2)).isEmpty())
+        return DRIVE_FIXED; // a subst drive: the type of the drive it stands on
     return DRIVE_NO_ROOT_DIR;
+}
+
+DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer)
+{
+    KR_STANDIN_FAULT("GetLongPathNameW", 0);
+    if (!lpszShortPath || !*lpszShortPath)
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, DWORD(0));
+    const krstandin::Win32Name name = krstandin::win32Name(lpszShortPath);
+    struct stat st {};
+    if (!name.device.isEmpty() || ::lstat(name.host().constData(), &st) != 0)
+        return krstandin::failWith(ERROR_FILE_NOT_FOUND, DWORD(0));
+    // Each name as given but for the short ones, each looked up in the folder before it.
+    const QString longer =
+        eachName(QString::fromWCharArray(lpszShortPath), [](const QString &before, const QString &part, bool) {
+            if (!part.contains(QLatin1Char('~')) || before.isEmpty())
+                return part;
+            const QString named = krstandin::withLongNames(hostFolder(before) + QLatin1Char('/') + part);
+            return named.mid(named.lastIndexOf(QLatin1Char('/')) + 1);
+        });
+    const std::wstring text = longer.toStdWString();
+    if (!lpszLongPath || cchBuffer <= text.size())
+        return DWORD(text.size() + 1);
+    std::copy(text.begin(), text.end(), lpszLongPath);
+    lpszLongPath[text.size()] = L'\0';
+    return DWORD(text.size());
 }

@@ -570,6 +570,51 @@ private slots:
         QCOMPARE(calls.first().value(QStringLiteral("files")).toArray().size(), registered);
     }
 
+    // The Restart Manager takes plain names, which the system normalises: a plain "a." names "a".
+    // Asked about such an entry beside a held "a", it is given no name that reaches "a": the holder
+    // of "a" is neither shown nor closed as a holder of "a.". Asked about "a" itself, it is.
+    void theHolderOfANeighbourIsNeverNamed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("neighbour");
+        QTest::newRow("trailing period") << QStringLiteral("a.") << QStringLiteral("a");
+        QTest::newRow("trailing space") << QStringLiteral("b ") << QStringLiteral("b");
+        QTest::newRow("in a folder of its own") << QStringLiteral("c./x.txt") << QStringLiteral("c/x.txt");
+    }
+    void theHolderOfANeighbourIsNeverNamed()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, name);
+        QFETCH(QString, neighbour);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const QString other = dir.filePath(neighbour);
+        QVERIFY(QDir().mkpath(QFileInfo(other).path()));
+        QVERIFY(CreateDirectoryW(exactly(QFileInfo(path).path()).c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+        QVERIFY(writeExactly(path, "target"));
+        QVERIFY(writeFile(other, "neighbour"));
+        OtherProgramHold hold(other, QString());
+        QVERIFY(hold.isHeld());
+        const ProbeResult neighbours = service().probeLockers({other});
+        QVERIFY2(neighbours.ok, qPrintable(neighbours.error));
+        QCOMPARE(neighbours.processes.size(), 1);
+
+        // The entry, and the folder of its own it lies in, listed by its exact names.
+        QStringList asked{path};
+        if (name.contains(QLatin1Char('/')))
+            asked.append(QFileInfo(path).path());
+        for (const QString &item : std::as_const(asked)) {
+            const ProbeResult result = service().probeLockers({native(item)});
+            QVERIFY2(result.ok, qPrintable(result.error));
+            QVERIFY2(result.processes.isEmpty(), qPrintable(item));
+            service().closeHandlesSync();
+        }
+        // Still held: nothing closed its holder.
+        QVERIFY(hold.letGo());
+        QCOMPARE(contentOf(other), QByteArray("neighbour"));
+    }
+
     void moreThan64HoldersTakeTheSecondCall()
     {
         KR_REQUIRE_STANDIN();
@@ -2255,10 +2300,12 @@ private slots:
             QVERIFY(!existsExactly(path));
             QCOMPARE(pendingDeletions(), pendingBefore);
         } else if (how == QLatin1String("held")) {
+            // The Restart Manager takes plain names only, which reach the neighbour or the device
+            // here: it is asked about none, and names no holder.
             QCOMPARE(messages,
                      QStringList({QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
                                                  "系统下次启动时删除它")
-                                      .arg(native(path), hold->holders()),
+                                      .arg(native(path), QStringLiteral("正被其他程序占用")),
                                   marked, done}));
             QCOMPARE(pendingDeletions(), QStringList{path});
             QVERIFY(existsExactly(path));
@@ -2289,32 +2336,41 @@ private slots:
     }
 
     // Nothing on a network share waits for the restart: the system cannot reach a share that early.
-    // A file nothing holds there goes at once; a held one is refused in words, and nothing is
-    // moved, staged or marked, although the share's folder is one the user's programs can change.
+    // A file nothing holds on a mapped drive goes at once, and so does a folder with what it holds,
+    // although the system names what is opened through the drive by the share, not by the drive's
+    // letter; a held one is refused in words, and nothing is moved, staged or marked, although the
+    // share's folder is one the user's programs can change.
     void aFileOnANetworkShareIsNeverMarked_data()
     {
+        QTest::addColumn<QString>("item"); // below the drive's root
         QTest::addColumn<bool>("held");
-        QTest::newRow("nothing holds it") << false;
-        QTest::newRow("held by another program") << true;
+        QTest::newRow("a file nothing holds") << QStringLiteral("docs/report.txt") << false;
+        QTest::newRow("a file held by another program") << QStringLiteral("docs/report.txt") << true;
+        QTest::newRow("a folder, nothing held in it") << QStringLiteral("docs") << false;
     }
     void aFileOnANetworkShareIsNeverMarked()
     {
         KR_REQUIRE_STANDIN();
+        QFETCH(QString, item);
         QFETCH(bool, held);
         QTemporaryDir dir;
         const QString share = dir.filePath(QStringLiteral("share"));
         QVERIFY(makeUserFolder(share + QStringLiteral("/docs")));
-        QVERIFY(standin::setNetworkShare(share, true));
-        const auto unshare = qScopeGuard([&] { standin::setNetworkShare(share, false); });
-        const QString path = share + QStringLiteral("/docs/report.txt");
-        QVERIFY(writeFile(path, "report"));
+        // The share is named after its folder ("\\tmp\…\share"): the host, which knows no network
+        // names, then reaches what the system names on the share as it is named.
+        QVERIFY(standin::mapNetworkDrive(QStringLiteral("M:"), QStringLiteral("\\\\") + native(share).mid(1), share));
+        const auto unmap = qScopeGuard([] { standin::mapNetworkDrive(QStringLiteral("M:"), QString(), QString()); });
+        const QString file = share + QStringLiteral("/docs/report.txt");
+        QVERIFY(writeFile(file, "report"));
         QVERIFY(writeFile(share + QStringLiteral("/docs/other.txt"), "other"));
+        QVERIFY(writeFile(share + QStringLiteral("/kept.txt"), "kept"));
         std::unique_ptr<OtherProgramHold> hold;
         if (held) {
-            hold = std::make_unique<OtherProgramHold>(path, QString());
+            hold = std::make_unique<OtherProgramHold>(file, QString());
             QVERIFY(hold->isHeld());
         }
 
+        const QString path = QStringLiteral("M:/") + item;
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
         const QStringList messages = messagesOf(log);
@@ -2327,15 +2383,94 @@ private slots:
                                       .arg(path, hold->holders()),
                                   QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
             QCOMPARE(outcome.held, QStringList{path});
-            QCOMPARE(contentOf(path), QByteArray("report"));
-        } else {
+            QCOMPARE(contentOf(file), QByteArray("report"));
+            QCOMPARE(contentOf(share + QStringLiteral("/docs/other.txt")), QByteArray("other"));
+        } else if (item.endsWith(QLatin1String(".txt"))) {
             QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(path),
                                             QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
-            QVERIFY(!QFileInfo::exists(path));
+            QVERIFY(!QFileInfo::exists(file));
+            QCOMPARE(contentOf(share + QStringLiteral("/docs/other.txt")), QByteArray("other"));
+        } else {
+            QCOMPARE(
+                messages,
+                QStringList(
+                    {QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 2 个文件、0 个子文件夹").arg(path),
+                     QStringLiteral("延迟删除完成:成功 3 / 失败 0")}));
+            QVERIFY(!QFileInfo::exists(share + QStringLiteral("/docs")));
         }
         QVERIFY(pendingDeletions().isEmpty());
         QVERIFY(stagedBatches().isEmpty());
-        QCOMPARE(contentOf(share + QStringLiteral("/docs/other.txt")), QByteArray("other"));
+        QCOMPARE(contentOf(share + QStringLiteral("/kept.txt")), QByteArray("kept"));
+    }
+
+    // A subst drive is a name of the user's logon session, which the system's start does not know,
+    // and a short (8.3) name is not the name the system gives what it opened: what lies there is
+    // taken by its real path. A file nothing holds goes at once; a held one whose path only the
+    // administrators can change is marked by the real path, never by the drive's letter or the
+    // short name, and the restart deletes it; the neighbours stay.
+    void whatADriveOrShortNameStandsForIsTakenByItsRealPath_data()
+    {
+        QTest::addColumn<QString>("given"); // "<real>" stands for the folder the drive stands for
+        QTest::addColumn<bool>("held");
+        const QList<QPair<const char *, QString>> ways{
+            {"on a subst drive", QStringLiteral("S:/docs/report.txt")},
+            {"by short names", QStringLiteral("<real>/DOCS~1/REPORT~1.TXT")},
+            {"by short names on a subst drive", QStringLiteral("S:/DOCS~1/report.txt")}};
+        for (const auto &[label, given] : ways) {
+            QTest::addRow("%s, nothing holds it", label) << given << false;
+            QTest::addRow("%s, held", label) << given << true;
+        }
+    }
+    void whatADriveOrShortNameStandsForIsTakenByItsRealPath()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, given);
+        QFETCH(bool, held);
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("real"));
+        QVERIFY(QDir().mkpath(real + QStringLiteral("/docs")));
+        REQUIRE_NO_ONE_ELSE_ON_THE_PATH(real);
+        const QString file = real + QStringLiteral("/docs/report.txt");
+        QVERIFY(writeFile(file, "report"));
+        QVERIFY(writeFile(real + QStringLiteral("/docs/other.txt"), "other"));
+        QVERIFY(writeFile(real + QStringLiteral("/docs/report"), "neighbour"));
+        QVERIFY(standin::substDrive(QStringLiteral("S:"), real));
+        QVERIFY(standin::setShortName(real + QStringLiteral("/docs"), QStringLiteral("DOCS~1")));
+        QVERIFY(standin::setShortName(file, QStringLiteral("REPORT~1.TXT")));
+        const auto undo = qScopeGuard([&] {
+            standin::substDrive(QStringLiteral("S:"), QString());
+            standin::setShortName(real + QStringLiteral("/docs"), QString());
+            standin::setShortName(file, QString());
+        });
+        std::unique_ptr<OtherProgramHold> hold;
+        if (held) {
+            hold = std::make_unique<OtherProgramHold>(file, QString());
+            QVERIFY(hold->isHeld());
+        }
+
+        const QString path = QString(given).replace(QStringLiteral("<real>"), real);
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
+        const QStringList messages = messagesOf(log);
+        QCOMPARE(outcome.failed, 0);
+        if (held) {
+            QCOMPARE(messages,
+                     QStringList({QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
+                                                 "系统下次启动时删除它")
+                                      .arg(path, hold->holders()),
+                                  QStringLiteral("已标记重启后删除: %1").arg(path),
+                                  QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
+            QCOMPARE(pendingDeletions(), QStringList{file});
+            QVERIFY(hold->letGo());
+            rebootSimulatedMachine();
+        } else {
+            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(path),
+                                            QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
+            QVERIFY(pendingDeletions().isEmpty());
+        }
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(contentOf(real + QStringLiteral("/docs/other.txt")), QByteArray("other"));
+        QCOMPARE(contentOf(real + QStringLiteral("/docs/report")), QByteArray("neighbour"));
     }
 
     // A UNC path is a share as written, wherever it leads: refused in words when it cannot go now.

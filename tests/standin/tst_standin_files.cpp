@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -288,31 +289,66 @@ private slots:
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("lpt1"))).isDir());
     }
 
-    // A folder that stands for a network share: what lies in it is on a remote volume, whose root
-    // is that folder; the simulated C: drive and the host's root are fixed.
-    void networkShares()
+    // A drive mapped to a network share and a subst drive, each standing for a host folder. What
+    // lies on the mapped drive is on a remote volume, whose root is the drive's (or, by the host
+    // path, the folder); a handle opened through it names the share, as Windows names it, never
+    // the drive. A subst drive is fixed, and its handles name the folder it stands for. The
+    // simulated C: drive and the host's root are fixed.
+    void mappedAndSubstDrives()
     {
         QTemporaryDir dir;
         const QString share = dir.filePath(QStringLiteral("share"));
+        const QString real = dir.filePath(QStringLiteral("real"));
         QVERIFY(QDir().mkpath(share + QStringLiteral("/docs")));
+        QVERIFY(QDir().mkpath(real + QStringLiteral("/docs")));
+        QVERIFY(QFile(share + QStringLiteral("/docs/report.txt")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(real + QStringLiteral("/docs/report.txt")).open(QIODevice::WriteOnly));
         const auto volumeOf = [](const std::wstring &path) {
             std::vector<wchar_t> root(path.size() + MAX_PATH, L'\0');
             return GetVolumePathNameW(path.c_str(), root.data(), DWORD(root.size()))
                        ? QString::fromWCharArray(root.data())
                        : QString();
         };
-        krstandin::setNetworkShare(share, true);
-        const QString root = volumeOf(wide(share + QStringLiteral("/docs/report.txt")));
-        QCOMPARE(root, share + QLatin1Char('/'));
-        QCOMPARE(volumeOf(extended(share + QStringLiteral("/docs"))), root);
-        QCOMPARE(GetDriveTypeW(root.toStdWString().c_str()), UINT(DRIVE_REMOTE));
+        const auto finalPathOf = [](const std::wstring &path) {
+            const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (handle == INVALID_HANDLE_VALUE)
+                return QStringLiteral("<not opened>");
+            wchar_t buffer[4096] = {};
+            const DWORD length = GetFinalPathNameByHandleW(handle, buffer, 4096, FILE_NAME_NORMALIZED);
+            CloseHandle(handle);
+            return QString::fromWCharArray(buffer, int(length));
+        };
+        krstandin::mapNetworkDrive(QStringLiteral("M:"), QStringLiteral("\\\\server\\docs$"), share);
+        krstandin::substDrive(QStringLiteral("S:"), real);
+        const auto unmap = qScopeGuard([] {
+            krstandin::mapNetworkDrive(QStringLiteral("M:"), QString(), QString());
+            krstandin::substDrive(QStringLiteral("S:"), QString());
+        });
+        QCOMPARE(volumeOf(L"M:\\docs\\report.txt"), QStringLiteral("M:\\"));
+        QCOMPARE(volumeOf(wide(share + QStringLiteral("/docs/report.txt"))), share + QLatin1Char('/'));
+        QCOMPARE(volumeOf(extended(share + QStringLiteral("/docs"))), share + QLatin1Char('/'));
+        QCOMPARE(GetDriveTypeW(L"M:\\"), UINT(DRIVE_REMOTE));
+        QCOMPARE(GetDriveTypeW(wide(share + QLatin1Char('/')).c_str()), UINT(DRIVE_REMOTE));
+        QCOMPARE(GetDriveTypeW(L"S:\\"), UINT(DRIVE_FIXED));
         QCOMPARE(GetDriveTypeW(L"\\\\server\\share\\"), UINT(DRIVE_REMOTE));
         QCOMPARE(GetDriveTypeW(L"C:\\"), UINT(DRIVE_FIXED));
         QCOMPARE(volumeOf(L"C:\\Windows\\System32"), QStringLiteral("C:\\"));
         QCOMPARE(volumeOf(L"\\\\server\\share\\docs\\x"), QStringLiteral("\\\\server\\share\\"));
+        const QString onShare = QStringLiteral("\\\\?\\UNC\\server\\docs$\\docs\\report.txt");
+        QCOMPARE(finalPathOf(L"M:\\docs\\report.txt"), onShare);
+        QCOMPARE(finalPathOf(L"\\\\?\\M:\\docs\\report.txt"), onShare);
+        QCOMPARE(finalPathOf(L"\\\\server\\DOCS$\\docs\\report.txt"), onShare);
+        QCOMPARE(finalPathOf(onShare.toStdWString()), onShare);
+        QCOMPARE(finalPathOf(L"S:\\docs\\report.txt"),
+                 QStringLiteral("\\\\?\\") + real + QStringLiteral("/docs/report.txt"));
 
-        krstandin::setNetworkShare(share, false);
+        krstandin::mapNetworkDrive(QStringLiteral("M:"), QString(), QString());
+        krstandin::substDrive(QStringLiteral("S:"), QString());
         QCOMPARE(volumeOf(wide(share + QStringLiteral("/docs"))), QStringLiteral("/"));
+        QCOMPARE(GetDriveTypeW(L"M:\\"), UINT(DRIVE_NO_ROOT_DIR));
+        QCOMPARE(GetDriveTypeW(L"S:\\"), UINT(DRIVE_NO_ROOT_DIR));
+        QCOMPARE(finalPathOf(L"M:\\docs\\report.txt"), QStringLiteral("<not opened>"));
         QCOMPARE(GetDriveTypeW(L"/"), UINT(DRIVE_FIXED));
     }
 

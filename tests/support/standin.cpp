@@ -37,9 +37,21 @@ void holdWithoutDeleteSharing(const QString &path, bool held)
     krstandin::holdWithoutDeleteSharing(path, held);
 }
 
-bool setNetworkShare(const QString &hostFolder, bool shared)
+bool mapNetworkDrive(const QString &drive, const QString &share, const QString &hostFolder)
 {
-    krstandin::setNetworkShare(hostFolder, shared);
+    krstandin::mapNetworkDrive(drive, share, hostFolder);
+    return true;
+}
+
+bool substDrive(const QString &drive, const QString &hostFolder)
+{
+    krstandin::substDrive(drive, hostFolder);
+    return true;
+}
+
+bool setShortName(const QString &hostPath, const QString &shortName)
+{
+    krstandin::setShortName(hostPath, shortName);
     return true;
 }
 
@@ -301,7 +313,17 @@ void failNextOnThisThread(const char *, DWORD, int, int)
 void holdWithoutDeleteSharing(const QString &, bool)
 {}
 
-bool setNetworkShare(const QString &, bool)
+bool mapNetworkDrive(const QString &, const QString &, const QString &)
+{
+    return false;
+}
+
+bool substDrive(const QString &, const QString &)
+{
+    return false;
+}
+
+bool setShortName(const QString &, const QString &)
 {
     return false;
 }

@@ -68,9 +68,14 @@ void setProcessCritical(quint32 pid, bool critical);
 // be opened for deletion, renamed or deleted, nor a folder holding it renamed. Nothing without a
 // stand-in (a test there holds the file itself).
 void holdWithoutDeleteSharing(const QString &path, bool held);
-// The host folder stands for a network share (a drive mapped to one), or no longer (see
-// krstandin::setNetworkShare); false where there is no stand-in.
-bool setNetworkShare(const QString &hostFolder, bool shared);
+// The drive ("M:") mapped to the network share ("\\server\share") whose content is the host
+// folder, or a subst drive standing for the host folder; an empty folder ends either (see
+// krstandin::mapNetworkDrive, krstandin::substDrive). False where there is no stand-in.
+bool mapNetworkDrive(const QString &drive, const QString &share, const QString &hostFolder);
+bool substDrive(const QString &drive, const QString &hostFolder);
+// The entry also answers to the short (8.3) name, or no longer with an empty one (see
+// krstandin::setShortName). False where there is no stand-in.
+bool setShortName(const QString &hostPath, const QString &shortName);
 
 // The flags of FileDispositionInfoEx (FILE_DISPOSITION_FLAG_…) the simulated system knows: all by
 // default (Windows 10 1809 and later); without FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE as
