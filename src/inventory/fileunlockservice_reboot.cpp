@@ -55,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/givenpath.h"
 #include "base/shortenedpath.h"
 #include "inventory/fileunlockservice.h"
 #include "inventory/fileunlockservice_p.h"
@@ -112,26 +113,14 @@ QString said(const QString &path)
     return shortenedPath(path);
 }
 
-// `given` made absolute and clean by its text alone, '/'-separated: the system's own way
-// (GetFullPathNameW, which QFileInfo may take for a path it finds unclean) would drop a name's
-// trailing periods and spaces.
-QString absoluteClean(const QString &given)
-{
-    const QString path = QDir::fromNativeSeparators(given);
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
-}
-
-// True when `given` (made `clean`) lies on a network share: a UNC path as given, or a drive the
+// True when `clean` (as takeGivenPath makes it) lies on a network share: a UNC path, known by its
+// text whichever form it was given in ("\\?\UNC\…", "\\.\UNC\…"), or a drive the
 // system counts as remote ("GetDriveTypeW function": DRIVE_REMOTE, such as a mapped drive). The
 // volume's root is asked for the folder that holds the item ("GetVolumePathNameW function"); its
 // plain form is fine there, since a normalised name stays on the same volume.
-bool onNetworkShare(const QString &given, const QString &clean)
+bool onNetworkShare(const QString &clean)
 {
-    const auto separator = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); };
-    if (given.startsWith(QLatin1String("\\\\?\\UNC\\"), Qt::CaseInsensitive))
-        return true;
-    if (given.size() > 2 && separator(given.at(0)) && separator(given.at(1)) && given.at(2) != QLatin1Char('?') &&
-        given.at(2) != QLatin1Char('.'))
+    if (clean.startsWith(QLatin1String("//")))
         return true;
     QString root = native(lexicalRoot(clean));
     if (!root.endsWith(QDir::separator()))
@@ -142,6 +131,17 @@ bool onNetworkShare(const QString &given, const QString &clean)
         root = QString::fromWCharArray(volume.data());
     const std::wstring wideRoot = root.toStdWString();
     return GetDriveTypeW(wideRoot.c_str()) == DRIVE_REMOTE;
+}
+
+// True when `given` is written in a device form ("\\?\…", "\\.\…"): the messages then name the
+// entry as the program took it, in the plain form a user reads.
+bool inDeviceForm(const QString &given)
+{
+    const auto separator = [&](qsizetype i) {
+        return i < given.size() && (given.at(i) == QLatin1Char('\\') || given.at(i) == QLatin1Char('/'));
+    };
+    return separator(0) && separator(1) && separator(3) &&
+           (given.at(2) == QLatin1Char('?') || given.at(2) == QLatin1Char('.'));
 }
 
 enum class Kind { Missing, File, Folder, Link, Unreadable };
@@ -636,11 +636,19 @@ void Batch::advance(int entries)
     }
 }
 
-void Batch::schedule(const QString &path)
+void Batch::schedule(const QString &given)
 {
-    const QString clean = absoluteClean(path);
-    const QString parent = QFileInfo(clean).path();
     ++m_total;
+    // Exactly the name given, or refused in words: never one the system would make of it.
+    const GivenPath exact = takeGivenPath(given);
+    if (!exact.taken()) {
+        refuse(given, exact.refusal);
+        advance();
+        return;
+    }
+    const QString clean = exact.path;
+    const QString path = inDeviceForm(given) ? native(clean) : given;
+    const QString parent = QFileInfo(clean).path();
     // The item itself may be a link; only the link goes then.
     const WayProblem way = problemOnTheWay(parent, lexicalRoot(clean));
     if (!way.step.isEmpty()) {
@@ -652,7 +660,7 @@ void Batch::schedule(const QString &path)
         advance();
         return;
     }
-    if (onNetworkShare(path, clean)) {
+    if (onNetworkShare(clean)) {
         // Deleted where it is, through the handles of its entries: only what waits is refused.
         m_onShare = true;
         markInPlace(clean, path);
