@@ -55,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/givenpath.h"
 #include "base/shortenedpath.h"
 #include "inventory/fileunlockservice.h"
 #include "inventory/fileunlockservice_p.h"
@@ -112,31 +113,14 @@ QString said(const QString &path)
     return shortenedPath(path);
 }
 
-// `given` made absolute and clean by its text alone, '/'-separated: the system's own way
-// (GetFullPathNameW, which QFileInfo may take for a path it finds unclean) would drop a name's
-// trailing periods and spaces.
-QString absoluteClean(const QString &given)
-{
-    const QString path = QDir::fromNativeSeparators(given);
-    // A drive's path is absolute wherever the file functions take Windows paths.
-    const bool onADrive = path.size() > 2 && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/');
-    return QDir::cleanPath(onADrive || QDir::isAbsolutePath(path) ? path
-                                                                  : QDir::currentPath() + QLatin1Char('/') + path);
-}
-
-// True when `given` (made `clean`) lies on a network share: a UNC path as given, or a drive the
+// True when `clean` (as takeGivenPath makes it, then named as the system names it) lies on a
+// network share: a UNC path, known by its text whichever form it was given in ("\\?\UNC\…",
+// "\\.\UNC\…"), a mapped drive's path named as its share, or a drive the
 // system counts as remote ("GetDriveTypeW function": DRIVE_REMOTE, such as a mapped drive). The
 // volume's root is asked for the folder that holds the item ("GetVolumePathNameW function"); its
 // plain form is fine there, since a normalised name stays on the same volume.
-bool onNetworkShare(const QString &given, const QString &clean)
+bool onNetworkShare(const QString &clean)
 {
-    const auto separator = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); };
-    if (given.startsWith(QLatin1String("\\\\?\\UNC\\"), Qt::CaseInsensitive))
-        return true;
-    if (given.size() > 2 && separator(given.at(0)) && separator(given.at(1)) && given.at(2) != QLatin1Char('?') &&
-        given.at(2) != QLatin1Char('.'))
-        return true;
-    // A mapped drive's path named as its share.
     if (clean.startsWith(QLatin1String("//")))
         return true;
     QString root = native(lexicalRoot(clean));
@@ -148,6 +132,17 @@ bool onNetworkShare(const QString &given, const QString &clean)
         root = QString::fromWCharArray(volume.data());
     const std::wstring wideRoot = root.toStdWString();
     return GetDriveTypeW(wideRoot.c_str()) == DRIVE_REMOTE;
+}
+
+// True when `given` is written in a device form ("\\?\…", "\\.\…"): the messages then name the
+// entry as the program took it, in the plain form a user reads.
+bool inDeviceForm(const QString &given)
+{
+    const auto separator = [&](qsizetype i) {
+        return i < given.size() && (given.at(i) == QLatin1Char('\\') || given.at(i) == QLatin1Char('/'));
+    };
+    return separator(0) && separator(1) && separator(3) &&
+           (given.at(2) == QLatin1Char('?') || given.at(2) == QLatin1Char('.'));
 }
 
 enum class Kind { Missing, File, Folder, Link, Unreadable };
@@ -642,17 +637,25 @@ void Batch::advance(int entries)
     }
 }
 
-void Batch::schedule(const QString &path)
+void Batch::schedule(const QString &given)
 {
+    ++m_total;
+    // Exactly the name given, or refused in words: never one the system would make of it.
+    const GivenPath exact = takeGivenPath(given);
+    if (!exact.taken()) {
+        refuse(given, exact.refusal);
+        advance();
+        return;
+    }
     // Named as the system names what lies there: every entry opened on the way is found where the
     // system says it is ("GetFinalPathNameByHandleW function"), which for a drive mapped to a
     // network share is the share ("\\?\UNC\server\share\…", whatever the drive's letter), for a
     // subst drive the folder it stands for, and always the long names, never the short (8.3) ones.
     // A subst drive is a device name of the logon session that made it ("Local and Global MS-DOS
     // Device Names"), which the system's start does not know: a mark names the folder instead.
-    const QString clean = platform::pathAsTheSystemNamesIt(absoluteClean(path));
+    const QString clean = platform::pathAsTheSystemNamesIt(exact.path);
+    const QString path = inDeviceForm(given) ? native(exact.path) : given;
     const QString parent = QFileInfo(clean).path();
-    ++m_total;
     // The item itself may be a link; only the link goes then.
     const WayProblem way = problemOnTheWay(parent, lexicalRoot(clean));
     if (!way.step.isEmpty()) {
@@ -664,7 +667,7 @@ void Batch::schedule(const QString &path)
         advance();
         return;
     }
-    if (onNetworkShare(path, clean)) {
+    if (onNetworkShare(clean)) {
         // Deleted where it is, through the handles of its entries: only what waits is refused.
         m_onShare = true;
         markInPlace(clean, path);

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include "base/givenpath.h"
 #include "inventory/fileunlockservice.h"
 #include "inventory/netmonitorservice.h"
 #include "inventory/processservice.h"
@@ -312,9 +313,14 @@ QJsonObject toolUnlockFile(const Args &arguments, const Progress &)
     const QString path = textArgument(arguments, "path");
     if (path.isEmpty())
         fail(QStringLiteral("参数 path 不能为空"));
-    if (!QFileInfo::exists(path))
+    // A relative path would be resolved against this server's working folder; a quoted one names
+    // exactly what is inside the quotes.
+    const GivenPath exact = takeGivenPath(arguments.value(QLatin1String("path")).toString(), GivenAs::Line);
+    if (!exact.taken())
+        fail(QStringLiteral("参数 path (\"%1\") %2").arg(path, exact.refusal));
+    if (!QFileInfo::exists(exact.path))
         fail(QStringLiteral("路径不存在: %1").arg(path));
-    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    const QString native = QDir::toNativeSeparators(exact.path);
 
     FileUnlockService &unlocker = Singleton<FileUnlockService>::instance();
     const ProbeResult probe = unlocker.probeLockers({native});
@@ -338,7 +344,7 @@ QJsonObject toolUnlockFile(const Args &arguments, const Progress &)
     }
     requireConsent(
         consentRequest("unlock_file", QStringLiteral("解锁文件"),
-                       QStringLiteral("AI 请求解锁文件「%1」").arg(QFileInfo(path).fileName()),
+                       QStringLiteral("AI 请求解锁文件「%1」").arg(QFileInfo(exact.path).fileName()),
                        QStringLiteral("路径: %1\n将关闭以下 %2 个占用进程的句柄:\n  - %3")
                            .arg(native, QString::number(probe.processes.size()), lines.join(QStringLiteral("\n  - "))),
                        arguments));

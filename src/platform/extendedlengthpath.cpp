@@ -12,8 +12,11 @@ QString extendedLengthPath(const QString &nativePath)
         return QLatin1String("\\\\?\\") + nativePath;
 #ifndef Q_OS_WIN
     // Where the file functions stand in for Windows over a host whose absolute paths start at its
-    // root (with its own separator), such a path is absolute too.
+    // root (with its own separator), such a path is absolute too, and so is a drive path written
+    // with the host's separator.
     if (nativePath.startsWith(QLatin1Char('\\')) || nativePath.startsWith(QLatin1Char('/')))
+        return QLatin1String("\\\\?\\") + nativePath;
+    if (nativePath.size() > 2 && nativePath.at(1) == QLatin1Char(':') && nativePath.at(2) == QLatin1Char('/'))
         return QLatin1String("\\\\?\\") + nativePath;
 #endif
     return nativePath;

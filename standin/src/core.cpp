@@ -300,9 +300,10 @@ QString driveC()
 QString hostPath(const QString &windowsPath)
 {
     QString path = windowsPath;
-    // The extended-length form ("\\?\C:\x", "\\?\UNC\server\share") and the NT form ("\??\C:\x")
-    // name what the plain form names.
-    if (path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("\\??\\"))) {
+    // The extended-length form ("\\?\C:\x", "\\?\UNC\server\share"), the device form ("\\.\C:\x")
+    // and the NT form ("\??\C:\x") name what the plain form names.
+    if (path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("\\??\\")) ||
+        path.startsWith(QLatin1String("\\\\.\\"))) {
         path = path.mid(4);
         if (path.startsWith(QLatin1String("UNC\\"), Qt::CaseInsensitive))
             path = QStringLiteral("\\\\") + path.mid(4);

@@ -100,7 +100,20 @@ public:
     // descriptor leads to by now.
     int originFolder = -1;
     QByteArray originName;
+    // Opened by a name on the simulated C: drive ("C:\x", "\\?\C:\x", "\\.\C:\x", or below a
+    // folder so opened): its final path names that drive, as Windows names it, not the host folder
+    // that stands for it.
+    bool onDriveC = false;
 };
+
+// True when `path` (as win32Name gives it, or the NT form) names something on the C: drive.
+bool namesDriveC(QString path)
+{
+    if (path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("\\\\.\\")) ||
+        path.startsWith(QLatin1String("\\??\\")))
+        path = path.mid(4);
+    return path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).toUpper() == QLatin1Char('C');
+}
 
 Identity identityOf(const struct stat &st)
 {
@@ -374,6 +387,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         return krstandin::failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
     auto object = std::make_shared<FileObject>(fd, dwDesiredAccess);
+    object->onDriveC = namesDriveC(target.path);
     if (!applySharing(*object, dwDesiredAccess, dwShareMode))
         return INVALID_HANDLE_VALUE;
     SetLastError(ERROR_SUCCESS);
@@ -622,11 +636,15 @@ DWORD WINAPI GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD 
     // A file deleted since it was opened has no path any more.
     if (path.isEmpty() || ::fstat(file->fd, &st) != 0 || (st.st_nlink == 0 && !S_ISDIR(st.st_mode)))
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, DWORD(0));
-    // Opened through a mapped drive, the system names the share, not the drive.
-    const QString host = QFile::decodeName(path);
-    const QString share = krstandin::sharePathOf(host);
+    // Opened through a mapped drive, the system names the share, not the drive; opened by a C:
+    // name, the file is named on C:.
+    QString name = QFile::decodeName(path);
+    const QString share = krstandin::sharePathOf(name);
+    const QString drive = krstandin::driveC();
+    if (share.isEmpty() && file->onDriveC && (name == drive || name.startsWith(drive + QLatin1Char('/'))))
+        name = QStringLiteral("C:") + (name == drive ? QStringLiteral("/") : name.mid(drive.size()));
     const std::wstring text =
-        (share.isEmpty() ? QStringLiteral("\\\\?\\") + host : QStringLiteral("\\\\?\\UNC\\") + share.mid(2))
+        (share.isEmpty() ? QStringLiteral("\\\\?\\") + name : QStringLiteral("\\\\?\\UNC\\") + share.mid(2))
             .toStdWString();
     if (!lpszFilePath || cchFilePath <= text.size())
         return static_cast<DWORD>(text.size() + 1);
@@ -1086,6 +1104,12 @@ NTSTATUS NTAPI NtCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess, POBJE
         return error == ENOTDIR && directory ? kNotADirectory : statusOfErrno(error);
 
     auto object = std::make_shared<FileObject>(fd, DesiredAccess);
+    if (ObjectAttributes->RootDirectory) {
+        const auto folder = krstandin::lookupHandleAs<FileObject>(ObjectAttributes->RootDirectory);
+        object->onDriveC = folder && folder->onDriveC;
+    } else {
+        object->onDriveC = namesDriveC(text);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return statusOfErrno(errno);

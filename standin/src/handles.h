@@ -85,7 +85,9 @@ void setDeletePending(quint64 device, quint64 inode, const QByteArray &hostPath)
 bool exceedsPathLimit(LPCWSTR name, size_t limit = 260);
 
 // What a path given to a Win32 file function names. The "\\?\" and "\??\" forms name exactly
-// what they spell. A plain path is normalised first, as the system does before any file function
+// what they spell; a "\\.\" path (also written "//./" or "//?/") is normalised after its prefix as a
+// plain path is, but never names a reserved device, and comes back as "\\.\…". A plain path is
+// normalised first, as the system does before any file function
 // sees it ("File path formats on Windows systems", path normalization): a folder on the way whose
 // name ends in one period loses it, and the last name loses all its trailing periods and spaces;
 // a last name that is a reserved device name ("Naming Files, Paths, and Namespaces": CON, PRN,

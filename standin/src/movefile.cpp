@@ -33,7 +33,7 @@ QString ntPath(const QString &given)
     const QString path = name.path;
     if (path.isEmpty())
         return path;
-    if (path.startsWith(QLatin1String("\\\\?\\")))
+    if (path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("\\\\.\\")))
         return QStringLiteral("\\??\\") + path.mid(4);
     if (path.startsWith(QLatin1String("\\\\")))
         return QStringLiteral("\\??\\UNC\\") + path.mid(2);

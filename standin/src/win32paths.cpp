@@ -35,10 +35,19 @@ bool isSeparator(QChar c)
     return c == QLatin1Char('\\') || c == QLatin1Char('/');
 }
 
+// "File path formats on Windows systems": only a path that begins with "\\?\" exactly (and the
+// NT form) skips normalisation.
 bool spelledExactly(const QString &path)
 {
-    return path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("\\??\\")) ||
-           path.startsWith(QLatin1String("\\\\.\\"));
+    return path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("\\??\\"));
+}
+
+// A device path the system normalises: "\\.\", or "\\?\" with a forward slash in it ("//?/").
+bool normalisedDevicePath(const QString &path)
+{
+    return path.size() >= 4 && isSeparator(path.at(0)) && isSeparator(path.at(1)) &&
+           (path.at(2) == QLatin1Char('.') || path.at(2) == QLatin1Char('?')) && isSeparator(path.at(3)) &&
+           !spelledExactly(path);
 }
 
 // `given` rebuilt name by name, each name as `name` makes it of the path so far, the name and
@@ -120,6 +129,12 @@ Win32Name win32Name(const QString &given)
     Win32Name name;
     if (given.isEmpty() || spelledExactly(given)) {
         name.path = given;
+        return name;
+    }
+    if (normalisedDevicePath(given)) {
+        // Normalised as a plain path after the prefix, and never a reserved device name: the
+        // system looks for those in plain paths only.
+        name.path = QStringLiteral("\\\\.\\") + win32Name(given.mid(4)).path;
         return name;
     }
     const QString path = eachName(given, [](const QString &, QString part, bool last) {
@@ -271,9 +286,10 @@ BOOL WINAPI GetVolumePathNameW(LPCWSTR lpszFileName, LPWSTR lpszVolumePathName, 
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     const QString given = krstandin::win32Name(lpszFileName).path;
     QString plain = given;
-    if (plain.startsWith(QLatin1String("\\\\?\\UNC\\"), Qt::CaseInsensitive))
+    if (plain.startsWith(QLatin1String("\\\\?\\UNC\\"), Qt::CaseInsensitive) ||
+        plain.startsWith(QLatin1String("\\\\.\\UNC\\"), Qt::CaseInsensitive))
         plain = QStringLiteral("\\\\") + plain.mid(8);
-    else if (plain.startsWith(QLatin1String("\\\\?\\")))
+    else if (plain.startsWith(QLatin1String("\\\\?\\")) || plain.startsWith(QLatin1String("\\\\.\\")))
         plain = plain.mid(4);
     QString root;
     // A host path inside a share's folder has the folder as its volume; a drive path its drive.
@@ -300,7 +316,9 @@ UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName)
     if (!lpRootPathName)
         return DRIVE_FIXED; // the current directory's drive
     QString root = QString::fromWCharArray(lpRootPathName);
-    if (root.startsWith(QLatin1String("\\\\?\\")) && !root.startsWith(QLatin1String("\\\\?\\UNC\\")))
+    // A device path names the drive after its prefix ("\\?\C:\", "\\.\C:\").
+    if ((spelledExactly(root) || normalisedDevicePath(root)) &&
+        root.mid(4, 4).compare(QLatin1String("UNC\\"), Qt::CaseInsensitive) != 0)
         root = root.mid(4);
     if (root.size() > 2 && isSeparator(root.at(0)) && isSeparator(root.at(1)))
         return DRIVE_REMOTE;

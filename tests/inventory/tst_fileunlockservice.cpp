@@ -2235,22 +2235,37 @@ private slots:
     void namesOnlyTheExactFormReaches_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("how"); // "free", "held" (no delete sharing) or "running"
+        QTest::addColumn<QString>("how");  // "free", "held" (no delete sharing) or "running"
+        QTest::addColumn<QString>("form"); // as given: "plain", "device" ("\\.\C:\…") or "rooted" ("\…")
         const QList<QPair<const char *, QString>> names{{"trailing period", QStringLiteral("a.")},
                                                         {"trailing space", QStringLiteral("b ")},
                                                         {"device name", QStringLiteral("nul")},
                                                         {"device name with an extension", QStringLiteral("aux.c")}};
         for (const auto &[label, name] : names) {
-            QTest::addRow("%s, nothing holds it", label) << name << QStringLiteral("free");
-            QTest::addRow("%s, held", label) << name << QStringLiteral("held");
+            QTest::addRow("%s, nothing holds it", label) << name << QStringLiteral("free") << QStringLiteral("plain");
+            QTest::addRow("%s, held", label) << name << QStringLiteral("held") << QStringLiteral("plain");
             QTest::addRow("%s, a running program's file in the user's folder", label)
-                << name << QStringLiteral("running");
+                << name << QStringLiteral("running") << QStringLiteral("plain");
         }
+        // The system normalises a "\\.\" path as a plain one ("\\.\C:\x\a." names "a"): the
+        // program takes the name as written, as it does a plain path's.
+        for (const auto &[label, name] : names.mid(0, 2)) {
+            QTest::addRow("%s, given in the device form, nothing holds it", label)
+                << name << QStringLiteral("free") << QStringLiteral("device");
+            QTest::addRow("%s, given in the device form, held", label)
+                << name << QStringLiteral("held") << QStringLiteral("device");
+        }
+        // "\…" takes the current drive, which the user does not see: refused in words.
+        QTest::newRow("trailing period, rooted at the current drive")
+            << QStringLiteral("a.") << QStringLiteral("free") << QStringLiteral("rooted");
+        QTest::newRow("trailing period, rooted at the current drive, held")
+            << QStringLiteral("a.") << QStringLiteral("held") << QStringLiteral("rooted");
     }
     void namesOnlyTheExactFormReaches()
     {
         QFETCH(QString, name);
         QFETCH(QString, how);
+        QFETCH(QString, form);
         if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
             KR_SKIP_UNDER_WINE("GetFinalPathNameByHandleW names an entry without its trailing period or space, so "
                                "the program finds it elsewhere than asked");
@@ -2270,7 +2285,15 @@ private slots:
         if (krtest::runningUnderWine())
             service().setRemoverCheck(&wineRemover);
         const auto removeDir = qScopeGuard([&] { QDir(dir).removeRecursively(); });
+        QString windowsDir = dir;
 #else
+        // The simulated C: drive, for a path given with its letter.
+        QTemporaryDir onDriveC(standin::driveC() + QStringLiteral("/names-XXXXXX"));
+        QString windowsDir = dir;
+        if (form != QLatin1String("plain")) {
+            dir = onDriveC.path();
+            windowsDir = QStringLiteral("C:") + dir.mid(standin::driveC().size());
+        }
         if (how == QLatin1String("running")) {
             dir = temporary.filePath(QStringLiteral("user"));
             QVERIFY(makeUserFolder(dir));
@@ -2279,6 +2302,15 @@ private slots:
         }
 #endif
         const QString path = dir + QLatin1Char('/') + name;
+        // The name as the program names it in its messages and marks, and as it is given.
+        const QString windowsPath = windowsDir + QLatin1Char('/') + name;
+        QString given = native(path);
+        if (form == QLatin1String("device"))
+            given = QStringLiteral("\\\\.\\") + QString(windowsPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        else if (form == QLatin1String("rooted"))
+            given = QString(windowsPath.mid(windowsPath.indexOf(QLatin1Char('/'))))
+                        .replace(QLatin1Char('/'), QLatin1Char('\\'));
+        const QString shown = form == QLatin1String("device") ? native(windowsPath) : native(path);
         QVERIFY(writeFile(dir + QStringLiteral("/a"), "neighbour a"));
         QVERIFY(writeFile(dir + QStringLiteral("/b"), "neighbour b"));
         QVERIFY(writeExactly(path, "target"));
@@ -2291,12 +2323,19 @@ private slots:
 
         const QStringList pendingBefore = pendingDeletions();
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
-        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({native(path)});
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({given});
         const QStringList messages = messagesOf(log);
-        const QString marked = QStringLiteral("已标记重启后删除: %1").arg(native(path));
+        const QString marked = QStringLiteral("已标记重启后删除: %1").arg(shown);
         const QString done = QStringLiteral("延迟删除完成:成功 1 / 失败 0");
-        if (how == QLatin1String("free")) {
-            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(native(path)), done}));
+        if (form == QLatin1String("rooted")) {
+            QCOMPARE(messages, QStringList({QStringLiteral("无法标记重启后删除 \"%1\": 不是完整路径: 以 \\ 开头的路径"
+                                                           "取决于当前所在的驱动器, 请写出盘符, 例如 C:\\文件夹")
+                                                .arg(given),
+                                            QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
+            QVERIFY(existsExactly(path));
+            QCOMPARE(pendingDeletions(), pendingBefore);
+        } else if (how == QLatin1String("free")) {
+            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(shown), done}));
             QVERIFY(!existsExactly(path));
             QCOMPARE(pendingDeletions(), pendingBefore);
         } else if (how == QLatin1String("held")) {
@@ -2305,9 +2344,10 @@ private slots:
             QCOMPARE(messages,
                      QStringList({QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
                                                  "系统下次启动时删除它")
-                                      .arg(native(path), QStringLiteral("正被其他程序占用")),
+                                      .arg(shown, QStringLiteral("正被其他程序占用")),
                                   marked, done}));
-            QCOMPARE(pendingDeletions(), QStringList{path});
+            // Marked under its own name, never the plain form's neighbour.
+            QCOMPARE(pendingDeletions(), QStringList{windowsPath});
             QVERIFY(existsExactly(path));
         } else {
             QCOMPARE(messages,
@@ -2330,7 +2370,7 @@ private slots:
             rebootSimulatedMachine();
             QVERIFY(!existsExactly(pending.first()));
         }
-        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(outcome.failed, form == QLatin1String("rooted") ? 1 : 0);
         QCOMPARE(contentOf(dir + QStringLiteral("/a")), QByteArray("neighbour a"));
         QCOMPARE(contentOf(dir + QStringLiteral("/b")), QByteArray("neighbour b"));
     }

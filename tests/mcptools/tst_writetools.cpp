@@ -234,8 +234,21 @@ private slots:
             << "set_startup_item_enabled" << QByteArray(R"({"name":"SampleTray","enabled":false,"source":"系统"})")
             << "找不到启动项 source=hklm name=SampleTray";
         QTest::newRow("path empty") << "unlock_file" << QByteArray(R"({"path":""})") << "参数 path 不能为空";
+#ifdef Q_OS_WIN
+        QTest::newRow("path missing") << "unlock_file" << QByteArray(R"({"path":" C:\\no\\such\\file%2 "})")
+                                      << "路径不存在: C:\\no\\such\\file%2";
+#else
         QTest::newRow("path missing") << "unlock_file" << QByteArray(R"({"path":" /no/such/file%2 "})")
                                       << "路径不存在: /no/such/file%2";
+#endif
+        // Never resolved against the server's working folder or current drive.
+        QTest::newRow("path relative") << "unlock_file" << QByteArray(R"({"path":"notes\\a.txt"})")
+                                       << "参数 path (\"notes\\a.txt\") 不是完整路径: 请写出从盘符开始的路径, 例如 "
+                                          "C:\\文件夹\\文件名";
+        QTest::newRow("path rooted at the current drive")
+            << "unlock_file" << QByteArray(R"({"path":"\\x\\a."})")
+            << "参数 path (\"\\x\\a.\") 不是完整路径: 以 \\ 开头的路径取决于当前所在的驱动器, 请写出盘符, 例如 "
+               "C:\\文件夹";
         QTest::newRow("service name missing") << "start_service" << QByteArray("{}") << "参数 name 不能为空";
         QTest::newRow("service unknown") << "stop_service" << QByteArray(R"({"name":"NoSuchSvc"})")
                                          << "找不到服务: NoSuchSvc";
@@ -639,7 +652,7 @@ private slots:
         KR_REQUIRE_STANDIN();
 #ifdef KR_HAVE_STANDIN
         krtest::ConsentTestServer &server = consentServer(QStringLiteral("refuse 用户拒绝了此操作"));
-        const Args start{{QStringLiteral("name"), QStringLiteral(" samplesvc ")}, {QStringLiteral("reason"), "调试"}};
+        const Args start{{QStringLiteral("name"), QStringLiteral(" samplesvc ")}, { QStringLiteral("reason"), "调试" }};
         QCOMPARE(call(QStringLiteral("start_service"), start).error, QStringLiteral("用户拒绝了此操作"));
         QVERIFY(stateIs(QStringLiteral("SampleSvc"), SERVICE_STOPPED));
         consent::Request request = server.requests().last();
@@ -657,9 +670,9 @@ private slots:
         QCOMPARE(call(QStringLiteral("start_service"), start).result.value(QStringLiteral("note")),
                  QJsonValue(QStringLiteral("服务已在运行")));
 
-        outcome = call(QStringLiteral("set_service_start_type"),
-                       {{QStringLiteral("name"), QStringLiteral("SampleSvc")},
-                        {QStringLiteral("start_type"), QStringLiteral(" Auto-Delayed ")}});
+        outcome = call(QStringLiteral("set_service_start_type"), {{QStringLiteral("name"), QStringLiteral("SampleSvc")},
+                                                                  { QStringLiteral("start_type"),
+                                                                    QStringLiteral(" Auto-Delayed ") }});
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
         QCOMPARE(outcome.result.value(QStringLiteral("start_type")), QJsonValue(QStringLiteral("Auto-Delayed")));
         QCOMPARE(serviceNamed(QStringLiteral("SampleSvc")).startType, ServiceStartType::AutoDelayed);
@@ -674,7 +687,10 @@ private slots:
         const ServiceOpResult direct =
             Singleton<ServiceManagerService>::instance().stopService(QStringLiteral("SampleSvc"));
         QVERIFY(!direct.ok);
-        QCOMPARE(call(QStringLiteral("stop_service"), {{QStringLiteral("name"), QStringLiteral("SampleSvc")}}).error,
+        QCOMPARE(call(QStringLiteral("stop_service"),
+                      {{ QStringLiteral("name"),
+                         QStringLiteral("SampleSvc") }})
+                     .error,
                  direct.message);
         QVERIFY(stateIs(QStringLiteral("SampleSvc"), SERVICE_RUNNING));
         request = server.requests().last();
@@ -684,7 +700,7 @@ private slots:
             QStringLiteral("二进制路径: C:\\Sample\\svc.exe -k run\n当前状态: 运行中\n依赖此服务的功能可能失效。"));
 
         krstandin::setElevated(true);
-        outcome = call(QStringLiteral("stop_service"), {{QStringLiteral("name"), QStringLiteral("SampleSvc")}});
+        outcome = call(QStringLiteral("stop_service"), {{ QStringLiteral("name"), QStringLiteral("SampleSvc") }});
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
         QVERIFY(stateIs(QStringLiteral("SampleSvc"), SERVICE_STOPPED));
 #endif

@@ -216,6 +216,23 @@ private slots:
         QTest::newRow("relative and web lines skipped")
             << QStringLiteral("notes.txt\nhttps://example.org/x\n%1/y").arg(base) << QList<QUrl>{}
             << QStringList{base + QStringLiteral("/y")} << QList<int>{2, 1};
+        // "Copy as path" quotes the name; what is inside the quotes is the name, blank and period too.
+        QTest::newRow("quoted, trailing blank")
+            << QStringLiteral("\"%1\"\r\n").arg(QDir::toNativeSeparators(base + QStringLiteral("/b "))) << QList<QUrl>{}
+            << QStringList{base + QStringLiteral("/b ")} << QList<int>{};
+        QTest::newRow("quoted, trailing period")
+            << QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(base + QStringLiteral("/a."))) << QList<QUrl>{}
+            << QStringList{base + QStringLiteral("/a.")} << QList<int>{};
+        QTest::newRow("unquoted, a blank typed at the end")
+            << QDir::toNativeSeparators(base + QStringLiteral("/b  ")) << QList<QUrl>{}
+            << QStringList{base + QStringLiteral("/b")} << QList<int>{};
+        QTest::newRow("device form") << QStringLiteral("\\\\.\\C:\\x\\a.\n\\\\.\\UNC\\server\\share\\b ")
+                                     << QList<QUrl>{}
+                                     << QStringList{QStringLiteral("C:/x/a."), QStringLiteral("//server/share/b")}
+                                     << QList<int>{};
+        QTest::newRow("rooted, drive-relative and the system's own form skipped")
+            << QStringLiteral("\\x\\a.\nC:x\n\\??\\C:\\x\\a\n\"\\\\.\\C:\\x\\a.\"") << QList<QUrl>{}
+            << QStringList{QStringLiteral("C:/x/a.")} << QList<int>{3, 1};
         QTest::newRow("a control character")
             << base + QStringLiteral("/a\tb") << QList<QUrl>{} << QStringList{} << QList<int>{1, 0};
         QTest::newRow("no path at all") << QStringLiteral("hello world") << QList<QUrl>{} << QStringList{}

@@ -474,8 +474,8 @@ private slots:
         page.button("unlocker-delete-on-reboot")->click();
         QCOMPARE(format, Qt::PlainText);
         QVERIFY(question.startsWith(QStringLiteral("将在系统下次重启时删除 2 个文件")));
-        QVERIFY(question.contains(QStringLiteral("• \u2068%1\u2069").arg(file)));
-        QVERIFY(question.contains(QStringLiteral("• \u2068%1\u2069 (文件夹,连同其中全部内容)").arg(folder)));
+        QVERIFY(question.contains(QStringLiteral("• “\u2068%1\u2069”").arg(file)));
+        QVERIFY(question.contains(QStringLiteral("• “\u2068%1\u2069” (文件夹,连同其中全部内容)").arg(folder)));
         QVERIFY(!question.contains(QStringLiteral("⚠")));
         QVERIFY(page.waitForAction());
         QVERIFY(page.log().contains(QStringLiteral("延迟删除完成:成功 3 / 失败 0")));
@@ -492,6 +492,46 @@ private slots:
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(!QFileInfo::exists(folder));
 #endif
+    }
+
+    // A path the shell's "copy as path" gave, pasted: the quoted name is the one deleted, its
+    // trailing blank or period too, and the confirmation shows it in visible quotes; the neighbour
+    // the system would make of the plain name keeps its content.
+    void aPastedQuotedNameIsTheOneDeleted_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("neighbour");
+        QTest::newRow("trailing blank") << QStringLiteral("b ") << QStringLiteral("b");
+        QTest::newRow("trailing period") << QStringLiteral("a.") << QStringLiteral("a");
+    }
+    void aPastedQuotedNameIsTheOneDeleted()
+    {
+        // Only the stand-in makes such a name here the way a Linux tool or WSL makes it on Windows.
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, name);
+        QFETCH(QString, neighbour);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const QString other = dir.filePath(neighbour);
+        for (const QString &file : {path, other}) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QVERIFY(out.write(QFileInfo(file).fileName().toUtf8()) > 0);
+        }
+        Page page;
+        QGuiApplication::clipboard()->setText(QStringLiteral("\"%1\"\r\n").arg(QDir::toNativeSeparators(path)));
+        QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(page.panel->targetPaths(), QStringList{path});
+        QString question;
+        krtest::answerMessageBox(QMessageBox::Yes, &question);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY2(question.contains(QStringLiteral("• “\u2068%1\u2069”").arg(path)), qPrintable(question));
+        QVERIFY(page.waitForAction());
+        QVERIFY2(page.log().contains(QStringLiteral("没有程序占用, 已立即删除: %1").arg(path)), qPrintable(page.log()));
+        QVERIFY(!QFileInfo::exists(path));
+        QFile kept(other);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), neighbour.toUtf8());
     }
 
     // The log shows its newest line as lines come, one by one or in a burst (a delete at restart

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "base/givenpath.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
 
@@ -124,12 +125,6 @@ QAccessibleInterface *zoneAccessible(const QString &className, QObject *object)
     return nullptr;
 }
 
-bool hasControlCharacter(const QString &text)
-{
-    return std::any_of(text.cbegin(), text.cend(),
-                       [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7f; });
-}
-
 } // namespace
 
 DropZone::DropZone(QWidget *parent) : QWidget(parent)
@@ -222,29 +217,17 @@ QStringList DropZone::pathsFromText(const QString &text, int *skipped)
 {
     QStringList paths;
     int refused = 0;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        line = line.trimmed();
-        if (line.isEmpty())
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty())
             continue;
-        if (line.size() >= 2 && line.startsWith(QLatin1Char('"')) && line.endsWith(QLatin1Char('"')))
-            line = line.mid(1, line.size() - 2).trimmed();
-        QString path;
-        if (!hasControlCharacter(line)) {
-            if (line.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-                const QUrl url(line);
-                if (url.isValid() && url.isLocalFile())
-                    path = url.toLocalFile();
-            } else {
-                path = QDir::fromNativeSeparators(line);
-            }
-        }
-        // A relative path would be resolved against this program's working folder, not
-        // against anything the user sees.
-        if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
+        // A relative path would be resolved against this program's working folder, not against
+        // anything the user sees; a quoted name keeps its blanks and periods.
+        const GivenPath given = takeGivenPath(line, GivenAs::Line);
+        if (!given.taken()) {
             ++refused;
             continue;
         }
-        paths.append(path);
+        paths.append(given.path);
     }
     if (skipped)
         *skipped = refused;
@@ -267,9 +250,9 @@ QStringList DropZone::extractLocalPaths(const QMimeData *mime) const
     for (const QUrl &url : mime->urls()) {
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
-        if (!path.isEmpty())
-            paths.append(path);
+        const GivenPath given = takeGivenPath(url.toLocalFile());
+        if (given.taken())
+            paths.append(given.path);
     }
     return paths;
 }

@@ -30,15 +30,17 @@ public:
     void setMaxFiles(int maximum);
     QString lastFolder() const { return m_lastFolder; }
 
-    // The full paths in pasted text, one a line ('/' separators): a line may be quoted (as the
-    // shell's "copy as path" gives it) or a file URL. Empty lines are passed over; any other
-    // line (a relative path, a web address, a line with control characters) is counted in
+    // The exact names in pasted text, one a line ('/' separators), as takeGivenPath reads a line:
+    // a quoted line is taken exactly as quoted, blanks and periods at its end too (as the shell's
+    // "copy as path" gives it); a line may also be a file URL. Empty lines are passed over; any
+    // other line (no full path, a web address, a line with control characters) is counted in
     // `skipped`.
     static QStringList pathsFromText(const QString &text, int *skipped = nullptr);
 
     // At least one URL of the payload is a local file (folders count).
     bool acceptsMime(const QMimeData *mime) const;
-    // The local paths of the payload in URL order ('/' separators); other URLs are skipped.
+    // The local paths of the payload in URL order ('/' separators), each exactly as the URL names
+    // it; other URLs, and local ones that are no full path, are skipped.
     QStringList extractLocalPaths(const QMimeData *mime) const;
     // "idle" or "dragover", for the style sheet.
     void setState(const QByteArray &state);

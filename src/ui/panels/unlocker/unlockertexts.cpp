@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/givenpath.h"
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
 
@@ -272,8 +273,9 @@ Question deleteQuestion(const QList<DeleteTarget> &targets, const QStringList &p
     QStringList paths;
     for (const DeleteTarget &target : targets) {
         paths << target.path;
-        lines << bullet(target.folder ? tr("%1 (文件夹,连同其中全部内容)").arg(untrustedText(target.path))
-                                      : untrustedText(target.path));
+        // In visible quotes: a blank or period at a name's end is part of what is deleted.
+        const QString shown = visiblyQuoted(untrustedText(target.path));
+        lines << bullet(target.folder ? tr("%1 (文件夹,连同其中全部内容)").arg(shown) : shown);
     }
     listInto(&question, lines);
     const QStringList hits = protectedHits(paths, protectedFolders);
