@@ -188,7 +188,7 @@ private:
             };
             // Still short of the fill column's minimum (many long names beside a detail pane):
             // the wide columns give what they have beyond their heading and kWideFloor, so the
-            // fill column keeps its minimum and its heading.
+            // fill column keeps its minimum (room for its heading too).
             QList<int> room(m_widths);
             int roomSum = 0;
             for (int column = 0; column < least.size(); ++column) {
@@ -219,10 +219,7 @@ private:
             if (column != m_fill && !header->isSectionHidden(column))
                 others += header->sectionSize(column);
         }
-        // The fill column keeps its heading whole: a section narrower than its text would cut
-        // the heading off.
-        header->resizeSection(m_fill, qMax(qMax(header->minimumSectionSize(), header->sectionSizeHint(m_fill)),
-                                           available - others));
+        header->resizeSection(m_fill, qMax(header->minimumSectionSize(), available - others));
         m_applying = false;
     }
 
