@@ -238,7 +238,8 @@ private slots:
         QCOMPARE(textOf(claude[0], "mcp-row-label"), QStringLiteral("开发环境(默认)"));
         QCOMPARE(textOf(claude[1], "mcp-row-label"), QStringLiteral("开发实例 2"));
         QCOMPARE(textOf(claude[2], "mcp-row-label"), QStringLiteral("开发实例 10"));
-        QCOMPARE(textOf(claude[2], "mcp-row-path"), QDir::toNativeSeparators(home(".claude-dev-instance-10/.claude.json")));
+        QCOMPARE(textOf(claude[2], "mcp-row-path"),
+                 QDir::toNativeSeparators(home(".claude-dev-instance-10/.claude.json")));
         QCOMPARE(textOf(card("claude-code"), "mcp-instances-tag"), QStringLiteral("共 3 个实例"));
 
         const struct {

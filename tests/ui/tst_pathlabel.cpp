@@ -63,15 +63,15 @@ private slots:
         QTest::newRow("after each separator")
             << "C:\\Program\\Tools\\app.exe" << 100 << marked({"C:\\", "Program\\", "Tools\\", "app.exe"});
         QTest::newRow("a part wider still, anywhere")
-            << "C:\\abcdefgh\\x.exe" << 60
-            << marked({"C:\\", "a", "b", "c", "d", "e", "f", "g", "h", "\\", "x.exe"});
+            << "C:\\abcdefgh\\x.exe" << 60 << marked({"C:\\", "a", "b", "c", "d", "e", "f", "g", "h", "\\", "x.exe"});
         // A line may break after a slash already: only the name too wide is broken.
         QTest::newRow("forward slashes") << "/usr/lib/longname" << 60
-                                         << QStringLiteral("/usr/lib/") + marked({"l", "o", "n", "g", "n", "a", "m", "e"});
+                                         << QStringLiteral("/usr/lib/") +
+                                                marked({"l", "o", "n", "g", "n", "a", "m", "e"});
         // A space is a place to break already: only the run too wide is broken.
         QTest::newRow("words stay whole")
-            << "来源: C:\\Tools\\app.exe -k x" << 100 << QStringLiteral("来源: ") + marked({"C:\\", "Tools\\", "app.exe"}) +
-                   QStringLiteral(" -k x");
+            << "来源: C:\\Tools\\app.exe -k x" << 100
+            << QStringLiteral("来源: ") + marked({"C:\\", "Tools\\", "app.exe"}) + QStringLiteral(" -k x");
         QTest::newRow("combining marks stay with their letter")
             << QStringLiteral("C:\\e\u0301e\u0301e\u0301e\u0301") << 30
             << marked({"C:\\", "e\u0301", "e\u0301", "e\u0301", "e\u0301"});
@@ -89,12 +89,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("Windows form") << "C:/Program Files/App/app.exe" << "C:\\Program Files\\App\\app.exe";
-        QTest::newRow("mixed") << "d:\\Data/x.txt" << "d:\\Data\\x.txt";
-        QTest::newRow("already native") << "C:\\Windows\\x.exe" << "C:\\Windows\\x.exe";
+        QTest::newRow("Windows form") << "C:/Program Files/App/app.exe"
+                                      << "C:\\Program Files\\App\\app.exe";
+        QTest::newRow("mixed") << "d:\\Data/x.txt"
+                               << "d:\\Data\\x.txt";
+        QTest::newRow("already native") << "C:\\Windows\\x.exe"
+                                        << "C:\\Windows\\x.exe";
         // A path of the host as the host writes it.
         QTest::newRow("host form") << "/usr/bin/app" << QDir::toNativeSeparators(QStringLiteral("/usr/bin/app"));
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void showsTheSystemsSeparators()

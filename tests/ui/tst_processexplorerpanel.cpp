@@ -23,8 +23,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QTest>
 #include <QTextLayout>
 
@@ -589,8 +589,8 @@ private slots:
         const QString path = QStringLiteral("C:/Program Files/WindowsApps/") + folder + QStringLiteral("/wt.exe");
         rows << krtest::processRow(4242, QStringLiteral("WindowsTerminal.exe"), path);
         model->setProcesses(rows);
-        const QModelIndex terminal = static_cast<QSortFilterProxyModel *>(table->model())
-                                         ->mapFromSource(model->index(int(rows.size()) - 1, 0));
+        const QModelIndex terminal =
+            static_cast<QSortFilterProxyModel *>(table->model())->mapFromSource(model->index(int(rows.size()) - 1, 0));
         table->selectionModel()->select(terminal, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QCOMPARE(panel->currentSelection().pid, 4242u);
 
@@ -605,8 +605,9 @@ private slots:
             const QString heading = model->headerData(column, Qt::Horizontal).toString();
             const int needed = QFontMetrics(headingFont).horizontalAdvance(heading) + 16 +
                                (column == header->sortIndicatorSection() ? 14 : 0);
-            QVERIFY2(header->sectionSize(column) >= needed,
-                     qPrintable(QStringLiteral("%1: %2 < %3").arg(heading).arg(header->sectionSize(column)).arg(needed)));
+            QVERIFY2(
+                header->sectionSize(column) >= needed,
+                qPrintable(QStringLiteral("%1: %2 < %3").arg(heading).arg(header->sectionSize(column)).arg(needed)));
         }
 
         const QString shown = QStringLiteral("C:\\Program Files\\WindowsApps\\") + folder + QStringLiteral("\\wt.exe");

@@ -50,7 +50,6 @@ void appendBrokenRun(QString &out, const QString &run, int width, const std::fun
 
 } // namespace
 
-
 QString shownPath(const QString &path)
 {
     QString shown = QDir::toNativeSeparators(path);

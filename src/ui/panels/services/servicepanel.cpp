@@ -190,8 +190,7 @@ QWidget *ServicePanel::buildDetailPanel()
     auto *content = new QVBoxLayout(detailContent);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(6);
-    const auto place = [content](QLabel *created, const char *name, const char *sheet, const char *colour,
-                                 bool wrap) {
+    const auto place = [content](QLabel *created, const char *name, const char *sheet, const char *colour, bool wrap) {
         created->setObjectName(QLatin1String(name));
         created->setTextFormat(Qt::PlainText);
         created->setWordWrap(wrap);
