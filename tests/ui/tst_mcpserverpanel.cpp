@@ -42,6 +42,7 @@
 #include "testenv.h"
 #include "ui/panels/mcpsetup/mcpserverpanel.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pathlabel.h"
 
 using namespace kelvoranth;
 using namespace mcpsetuptest;
@@ -83,6 +84,9 @@ QList<QFrame *> rowsOf(QWidget *card)
 QString textOf(QWidget *parent, const char *name)
 {
     auto *label = parent->findChild<QLabel *>(QLatin1String(name));
+    // A path as it reads, without the marks that break its lines.
+    if (const auto *path = dynamic_cast<const PathLabel *>(label))
+        return path->wholeText();
     return label ? label->text() : QStringLiteral("<none>");
 }
 
@@ -234,7 +238,8 @@ private slots:
         QCOMPARE(textOf(claude[0], "mcp-row-label"), QStringLiteral("开发环境(默认)"));
         QCOMPARE(textOf(claude[1], "mcp-row-label"), QStringLiteral("开发实例 2"));
         QCOMPARE(textOf(claude[2], "mcp-row-label"), QStringLiteral("开发实例 10"));
-        QCOMPARE(textOf(claude[2], "mcp-row-path"), home(".claude-dev-instance-10/.claude.json"));
+        QCOMPARE(textOf(claude[2], "mcp-row-path"),
+                 QDir::toNativeSeparators(home(".claude-dev-instance-10/.claude.json")));
         QCOMPARE(textOf(card("claude-code"), "mcp-instances-tag"), QStringLiteral("共 3 个实例"));
 
         const struct {

@@ -257,13 +257,12 @@ private slots:
             QTest::newRow(("installed software " + name).constData())
                 << size << "uninstaller"
                 << "uninstall-table" << int(UninstallModel::Location) << 240;
-            // Beside the detail pane at the narrowest window the other columns, even narrowed to
-            // their texts (which depend on the processes running), leave the path little room:
-            // it keeps its start and end there, elided in the middle, with the whole path in the
-            // cell's tip, and nothing scrolls sideways.
+            // Beside the detail pane at the narrowest window the other columns give way first
+            // (the names elided): the path keeps room for its start and end, elided in the
+            // middle, with the whole path in the cell's tip.
             QTest::newRow(("processes " + name).constData())
                 << size << "processes"
-                << "process-table" << int(ProcessExplorerModel::Path) << (size.width() < 1920 ? 40 : 100);
+                << "process-table" << int(ProcessExplorerModel::Path) << 100;
         }
     }
 

@@ -88,26 +88,28 @@ private slots:
         QTest::addColumn<QString>("pathTip");
 
         const QString app = QStringLiteral("C:/Program Files/App/app.exe");
+        // The path column shows the system's separators.
+        const QString shown = QStringLiteral("C:\\Program Files\\App\\app.exe");
         const QString noPathTip = QStringLiteral("受保护进程 / 无权限读取可执行路径");
         QTest::newRow("no cpu sample, zero sizes") << -1.0 << quint64(0) << quint64(0) << app << "—" << true << ""
                                                    << "—"
-                                                   << "—" << app << app;
+                                                   << "—" << shown << shown;
         QTest::newRow("idle") << 0.0 << quint64(1572864) << quint64(1) << app << "0.0%" << false << ""
                               << "1.5 MB"
-                              << "0.0 MB" << app << app;
+                              << "0.0 MB" << shown << shown;
         QTest::newRow("just below warning") << 9.9 << 100 * MiB - 1 << 100 * MiB << app << "9.9%" << false << ""
                                             << "100.0 MB"
-                                            << "100 MB" << app << app;
+                                            << "100 MB" << shown << shown;
         QTest::newRow("warning from 10") << 10.0 << quint64(0) << quint64(0) << app << "10.0%" << false << "warning"
                                          << "—"
-                                         << "—" << app << app;
+                                         << "—" << shown << shown;
         QTest::newRow("danger from 30") << 30.0 << quint64(0) << quint64(0) << app << "30.0%" << false << "danger"
                                         << "—"
-                                        << "—" << app << app;
+                                        << "—" << shown << shown;
         QTest::newRow("huge sizes stay in MB")
             << 100.0 << 5 * 1024 * 1024 * MiB << quint64(0xFFFFFFFFFFFFFFFFull) << app << "100.0%" << false << "danger"
             << "5242880 MB"
-            << "17592186044416 MB" << app << app;
+            << "17592186044416 MB" << shown << shown;
         QTest::newRow("empty path") << 1.26 << quint64(0) << quint64(0) << ""
                                     << "1.3%" << false << ""
                                     << "—"
@@ -174,7 +176,8 @@ private slots:
         ProcessExplorerModel model;
         model.setProcesses({krtest::processRow(18580, name, path)});
         QCOMPARE(model.data(model.index(0, Column::Name)).toString(), QStringLiteral("invoice<U+202E>fdp.exe"));
-        const QString shownPath = QStringLiteral("C:/Users/me/invoice<U+202E>fdp.exe\u240APID 4");
+        // With the system's separators, as every page shows a path.
+        const QString shownPath = QStringLiteral("C:\\Users\\me\\invoice<U+202E>fdp.exe\u240APID 4");
         QCOMPARE(model.data(model.index(0, Column::Path)).toString(), shownPath);
         QCOMPARE(model.data(model.index(0, Column::Path), Qt::ToolTipRole).toString(), shownPath);
         QCOMPARE(model.data(model.index(0, Column::Pid)).toString(), QStringLiteral("18580"));

@@ -23,8 +23,10 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
+#include <QTextLayout>
 
 #include <QTimer>
 #include <utility>
@@ -48,6 +50,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
+#include "ui/widgets/pathlabel.h"
 
 using namespace kelvoranth;
 namespace standin = krtest::standin;
@@ -119,7 +122,13 @@ public:
     }
 
     template <typename T = QLabel> T *find(const char *name) const { return panel.findChild<T *>(QLatin1String(name)); }
-    QString text(const char *name) const { return find<QLabel>(name)->text(); }
+    // A label's text as it reads, without the marks that break a long path's lines.
+    QString text(const char *name) const
+    {
+        const QLabel *label = find<QLabel>(name);
+        const auto *path = dynamic_cast<const PathLabel *>(label);
+        return path ? path->wholeText() : label->text();
+    }
     QString status() const { return text("process-status"); }
     quint32 currentSelectionPid() const { return panel.currentSelection().pid; }
 
@@ -354,13 +363,13 @@ private slots:
         QVERIFY(page.select(100));
         QCOMPARE(page.text("process-detail-title"), QStringLiteral("alpha.exe"));
         QCOMPARE(page.text("process-detail-subtitle"), QStringLiteral("PID 100 · 父进程 PID 4 · 已签名 ✓"));
-        QCOMPARE(page.text("process-detail-path"), trustedPath);
+        QCOMPARE(page.text("process-detail-path"), QDir::toNativeSeparators(trustedPath));
         QCOMPARE(page.text("process-detail-metrics"),
                  QStringLiteral("CPU: 12.5%\n内存: 50.0 MB\n提交内存: 512 MB\n父进程 PID: 4"));
         QCOMPARE(page.text("process-detail-clues"),
                  QStringLiteral("处置线索:\n签名者: %1\n进程名: %2\n路径来源: %3")
                      .arg(isolated(QStringLiteral("Zentro Software (sample)")), isolated(QStringLiteral("alpha.exe")),
-                          isolated(trustedPath)));
+                          isolated(QDir::toNativeSeparators(trustedPath))));
         QCOMPARE(page.text("process-detail-hint"),
                  treeRisky ? QStringLiteral("AI 提示: 路径或签名存在风险信号,建议点击 AI 解释并核对来源。")
                            : QStringLiteral("AI 提示: 当前未见明显风险信号,可结合资源占用和父进程继续判断。"));
@@ -385,7 +394,7 @@ private slots:
         QCOMPARE(page.text("process-detail-subtitle"), QStringLiteral("PID 300 · 父进程 PID 100 · 未签名"));
         QCOMPARE(page.text("process-detail-clues"),
                  QStringLiteral("处置线索:\n签名者: 未签名\n进程名: \u2068beta.exe\u2069\n路径来源: %1")
-                     .arg(isolated(unsignedPath)));
+                     .arg(isolated(QDir::toNativeSeparators(unsignedPath))));
         QCOMPARE(page.text("process-detail-hint"),
                  QStringLiteral("AI 提示: 路径或签名存在风险信号,建议点击 AI 解释并核对来源。"));
         QVERIFY(page.find("process-detail-hint")->styleSheet().contains(QLatin1String(theme::warningLight())));
@@ -551,6 +560,88 @@ private slots:
         QVERIFY(page.status().startsWith(QStringLiteral("已验签「")));
         QVERIFY(Singleton<SignatureService>::instance().cached(page.model->at(page.rowOf(pid)).exePath) !=
                 SignatureStatus::NotChecked);
+    }
+
+    // At the narrowest window, beside the detail pane, with many long names (a real machine's
+    // SearchProtocolHost.exe): the path column keeps room for a path and every heading stays
+    // whole; the pane shows a path with a 60-character folder name whole, wrapped inside its box
+    // and the clue line below, every character drawn within the label.
+    void narrowestWindowKeepsPathsReadable()
+    {
+        MainWindow window;
+        window.resize(1120, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activatePanel(QStringLiteral("processes"));
+        auto *panel = qobject_cast<ProcessExplorerPanel *>(window.panel(QStringLiteral("processes")));
+        QVERIFY(panel);
+        auto *model = panel->findChild<ProcessExplorerModel *>();
+        auto *table = panel->findChild<QTableView *>(QStringLiteral("process-table"));
+        QTRY_VERIFY(model->rowCount() > 0 && !panel->isRefreshing());
+
+        QList<ProcessSnapshot> rows;
+        for (quint32 pid = 1000; pid < 1300; ++pid) {
+            const QString name = QStringLiteral("SearchProtoco%1.exe").arg(pid - 1000, 3, 10, QLatin1Char('0'));
+            rows << krtest::processRow(pid, name, QStringLiteral("C:/Windows/System32/") + name);
+        }
+        const QString folder = QStringLiteral("Microsoft.WindowsTerminal_1.18.3181.0_x64__8wekyb3d8bbwe_abc");
+        QCOMPARE(folder.size(), 60);
+        const QString path = QStringLiteral("C:/Program Files/WindowsApps/") + folder + QStringLiteral("/wt.exe");
+        rows << krtest::processRow(4242, QStringLiteral("WindowsTerminal.exe"), path);
+        model->setProcesses(rows);
+        const QModelIndex terminal =
+            static_cast<QSortFilterProxyModel *>(table->model())->mapFromSource(model->index(int(rows.size()) - 1, 0));
+        table->selectionModel()->select(terminal, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCOMPARE(panel->currentSelection().pid, 4242u);
+
+        QHeaderView *header = table->horizontalHeader();
+        QTRY_VERIFY2(header->sectionSize(Column::Path) >= 100,
+                     qPrintable(QString::number(header->sectionSize(Column::Path))));
+        // Every heading whole: its text in the sheet's 11-pixel font, the section's padding and,
+        // for the sorted column, the arrow.
+        QFont headingFont = header->font();
+        headingFont.setPixelSize(11);
+        for (int column = 0; column < header->count(); ++column) {
+            const QString heading = model->headerData(column, Qt::Horizontal).toString();
+            const int needed = QFontMetrics(headingFont).horizontalAdvance(heading) + 16 +
+                               (column == header->sortIndicatorSection() ? 14 : 0);
+            QVERIFY2(
+                header->sectionSize(column) >= needed,
+                qPrintable(QStringLiteral("%1: %2 < %3").arg(heading).arg(header->sectionSize(column)).arg(needed)));
+        }
+
+        const QString shown = QStringLiteral("C:\\Program Files\\WindowsApps\\") + folder + QStringLiteral("\\wt.exe");
+        const QChar mark(char16_t(0x200B));
+        auto *pathLabel = panel->findChild<PathLabel *>(QStringLiteral("process-detail-path"));
+        auto *clues = panel->findChild<PathLabel *>(QStringLiteral("process-detail-clues"));
+        QVERIFY(pathLabel && clues);
+        QCOMPARE(pathLabel->wholeText(), shown);
+        QVERIFY(clues->wholeText().endsWith(QStringLiteral("路径来源: ") + isolated(shown)));
+        for (const QLabel *label : {static_cast<const QLabel *>(pathLabel), static_cast<const QLabel *>(clues)}) {
+            QTRY_VERIFY(label->text().contains(mark));
+            QVERIFY(QString(label->text()).remove(mark).contains(shown));
+            QTextLayout layout(label->text(), label->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            const int width = label->contentsRect().width();
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                QVERIFY2(line.naturalTextWidth() <= width,
+                         qPrintable(label->text().mid(line.textStart(), line.textLength())));
+            }
+            layout.endLayout();
+            QTRY_VERIFY(label->height() >= label->heightForWidth(label->width()));
+        }
+        // Nothing drawn into the path box's padding on the right: no character cut at its edge.
+        const QImage drawn = pathLabel->grab().toImage();
+        const QRect inside = pathLabel->contentsRect();
+        const QColor background = theme::fromHex(theme::bgWindow());
+        for (int x = inside.right() + 2; x < pathLabel->width() - 3; ++x) {
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                QVERIFY2(drawn.pixelColor(x, y) == background, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
     }
 
     // A process's name is another program's. With an "&", a direction override and a line feed

@@ -18,6 +18,7 @@
 #include "ui/widgets/datatableview.h"
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/iconhelper.h"
+#include "ui/widgets/pathlabel.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/toggleswitch.h"
 
@@ -181,15 +182,34 @@ private:
                     wide += least.at(column);
             }
             const int further = qMin(wide / 6, wanted - deficit);
+            // Shares rounded up, so the columns together give no less than asked.
+            const auto share = [](int part, int asked, int whole) {
+                return whole > 0 ? int((qint64(part) * asked + whole - 1) / whole) : 0;
+            };
+            // Still short of the fill column's minimum (many long names beside a detail pane):
+            // the wide columns give what they have beyond their heading and kWideFloor, so the
+            // fill column keeps its minimum (room for its heading too).
+            QList<int> room(m_widths);
+            int roomSum = 0;
+            for (int column = 0; column < least.size(); ++column) {
+                room[column] = 0;
+                if (least.at(column) < kWideColumn || column >= header->count())
+                    continue;
+                const int floor = qMax(kWideFloor, header->sectionSizeHint(column));
+                room[column] = qMax(0, least.at(column) - share(least.at(column), further, wide) - floor);
+                roomSum += room.at(column);
+            }
+            const int last = qMin(roomSum, wanted - deficit - further);
             for (int column = 0; column < wished.size(); ++column) {
                 if (column == m_fill || column >= header->count())
                     continue;
                 int width = wished.at(column);
-                // Shares rounded up, so the columns together give no less than asked.
-                if (deficit > 0 && slack > 0)
-                    width -= int((qint64(wished.at(column) - least.at(column)) * deficit + slack - 1) / slack);
+                if (deficit > 0)
+                    width -= share(wished.at(column) - least.at(column), deficit, slack);
                 if (further > 0 && least.at(column) >= kWideColumn)
-                    width -= int((qint64(least.at(column)) * further + wide - 1) / wide);
+                    width -= share(least.at(column), further, wide);
+                if (last > 0)
+                    width -= qMin(room.at(column), share(room.at(column), last, roomSum));
                 if (!header->isSectionHidden(column))
                     header->resizeSection(column, width);
             }
@@ -204,6 +224,8 @@ private:
     }
 
     static constexpr int kWideColumn = 120;
+    // A wide column keeps at least this much (an icon and the start of a name, then "…").
+    static constexpr int kWideFloor = 80;
 
     QTableView *m_table;
     int m_fill;
@@ -363,6 +385,15 @@ QLabel *paneLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, co
 {
     QLabel *created = plainLabel(QString(), pane, objectName);
     created->setWordWrap(wrap);
+    created->setStyleSheet(sheet);
+    layout->addWidget(created);
+    return created;
+}
+
+PathLabel *panePathLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, const QString &sheet)
+{
+    auto *created = new PathLabel(pane);
+    created->setObjectName(QLatin1String(objectName));
     created->setStyleSheet(sheet);
     layout->addWidget(created);
     return created;

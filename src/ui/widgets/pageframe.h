@@ -20,6 +20,7 @@ class QWidget;
 namespace kelvoranth {
 
 class HoverIconButton;
+class PathLabel;
 
 namespace pageframe {
 
@@ -92,6 +93,8 @@ QLabel *summaryCard(QWidget *parent, QHBoxLayout *layout, const QString &title, 
 QFrame *detailPane(QWidget *parent, const char *objectName, int width, QVBoxLayout **layout);
 // A label of the detail pane, plain text, added to its column.
 QLabel *paneLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, const QString &sheet, bool wrap);
+// A label of the detail pane that shows a path, or lines that hold one (PathLabel), wrapped.
+PathLabel *panePathLabel(QWidget *pane, QVBoxLayout *layout, const char *objectName, const QString &sheet);
 
 } // namespace pageframe
 

@@ -19,6 +19,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pathtext.h"
 #include "ui/widgets/plaintext.h"
 
 namespace kelvoranth::filecleanup {
@@ -42,7 +43,7 @@ QWidget *ScanRow::build(QWidget *page, const char *prefix, std::initializer_list
     const auto c = pageframe::colour;
     QHBoxLayout *layout = nullptr;
     QWidget *row = pageframe::row(page, 8, &layout);
-    root = new QLineEdit(QStandardPaths::writableLocation(QStandardPaths::HomeLocation), row);
+    root = new QLineEdit(pathtext::shownPath(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)), row);
     root->setObjectName(nameOf(prefix, "-root"));
     root->setPlaceholderText(tr("选择扫描根目录 (默认: 当前用户主目录)"));
     theme::setFieldColours(root, theme::textPrimary());
@@ -59,7 +60,7 @@ QWidget *ScanRow::build(QWidget *page, const char *prefix, std::initializer_list
         const QString chosen =
             QFileDialog::getExistingDirectory(page, tr("选择扫描根目录"), edit->text(), QFileDialog::ShowDirsOnly);
         if (edit && !chosen.isEmpty())
-            edit->setText(QDir::toNativeSeparators(chosen));
+            edit->setText(pathtext::shownPath(chosen));
     });
     layout->addWidget(browse);
     minimum = new QComboBox(row);

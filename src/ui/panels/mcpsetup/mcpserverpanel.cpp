@@ -16,6 +16,8 @@
 #include "ui/widgets/focuskeep.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/pathlabel.h"
+#include "ui/widgets/pathtext.h"
 #include "ui/widgets/scrollfocus.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -49,6 +51,18 @@ QLabel *plainLabel(const QString &text, const QString &sheet, QWidget *parent)
 {
     auto *label = styledLabel(shownText(text), sheet, parent);
     label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A path the user may select: wrapped within a long folder name rather than cut at the edge,
+// with the system's separators.
+PathLabel *pathLabel(const QString &path, const QString &sheet, QWidget *parent, const char *objectName)
+{
+    auto *label = new PathLabel(parent);
+    label->setObjectName(QLatin1String(objectName));
+    label->setStyleSheet(sheet);
+    label->setWholeText(shownText(pathtext::shownPath(path)));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
@@ -277,15 +291,12 @@ QFrame *McpServerPanel::makeEndpointCard()
         tr("stdio 程序"),
         QStringLiteral("color: %1; font-size: 12px; font-weight: 400;").arg(c(theme::textSecondary())), card));
     // The program's own folder can be anything the user installed it to.
-    auto *path = plainLabel(mcpsetup::sidecarExePath(),
-                            QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px; padding: 5px "
-                                           "9px; font-family: 'Consolas','Cascadia Code',monospace; font-size: "
-                                           "12px; color: %3;")
-                                .arg(c(theme::bgWindow()), c(theme::borderLight()), c(theme::textSecondary())),
-                            card);
-    path->setObjectName(QStringLiteral("mcp-sidecar-path"));
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path->setWordWrap(true);
+    auto *path = pathLabel(mcpsetup::sidecarExePath(),
+                           QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px; padding: 5px "
+                                          "9px; font-family: 'Consolas','Cascadia Code',monospace; font-size: "
+                                          "12px; color: %3;")
+                               .arg(c(theme::bgWindow()), c(theme::borderLight()), c(theme::textSecondary())),
+                           card, "mcp-sidecar-path");
     second->addWidget(path, 1);
     auto *copyPath = pageButton(tr("复制路径"), secondaryStyle, card, "mcp-copy-path");
     connect(copyPath, &QPushButton::clicked, this, [this] {
@@ -439,14 +450,11 @@ QFrame *McpServerPanel::makeTargetRow(const mcpsetup::McpClient &client, const m
     firstLayout->addWidget(stateLabel);
     firstLayout->addStretch(1);
     leftLayout->addWidget(firstLine);
-    auto *path = plainLabel(target.configPath,
-                            QStringLiteral("color: %1; font-family: 'Consolas','Cascadia Code',monospace; font-size: "
-                                           "12px;")
-                                .arg(c(theme::textSecondary())),
-                            left);
-    path->setObjectName(QStringLiteral("mcp-row-path"));
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path->setWordWrap(true);
+    auto *path = pathLabel(target.configPath,
+                           QStringLiteral("color: %1; font-family: 'Consolas','Cascadia Code',monospace; font-size: "
+                                          "12px;")
+                               .arg(c(theme::textSecondary())),
+                           left, "mcp-row-path");
     leftLayout->addWidget(path);
     layout->addWidget(left, 1);
 

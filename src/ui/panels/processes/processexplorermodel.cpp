@@ -7,6 +7,7 @@
 #include "inventory/signatureservice.h"
 #include "ui/panels/processes/processtexts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pathtext.h"
 #include "ui/widgets/plaintext.h"
 
 namespace kelvoranth {
@@ -102,7 +103,7 @@ QVariant ProcessExplorerModel::data(const QModelIndex &index, int role) const
         case Signature:
             return processpage::signatureText(signatures().cached(p.exePath));
         case Path:
-            return p.exePath.isEmpty() ? QStringLiteral("—") : visibleMarks(p.exePath);
+            return p.exePath.isEmpty() ? QStringLiteral("—") : visibleMarks(pathtext::shownPath(p.exePath));
         }
         break;
     case Qt::DecorationRole:
@@ -124,7 +125,7 @@ QVariant ProcessExplorerModel::data(const QModelIndex &index, int role) const
                 processpage::signatureToolTip(signatures().cached(p.exePath), signatures().cachedSigner(p.exePath)));
         case Path:
             return p.exePath.isEmpty() ? tr("受保护进程 / 无权限读取可执行路径")
-                                       : plainToolTip(visibleMarks(p.exePath));
+                                       : plainToolTip(visibleMarks(pathtext::shownPath(p.exePath)));
         }
         break;
     case Qt::ForegroundRole:

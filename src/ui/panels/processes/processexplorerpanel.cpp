@@ -33,6 +33,7 @@
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/pathlabel.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
@@ -221,16 +222,18 @@ QWidget *ProcessExplorerPanel::buildDetailPane()
               QStringLiteral("color: %1; font-size: 15px; font-weight: 400;").arg(c(theme::textPrimary())), true);
     detailSubtitle = label("process-detail-subtitle",
                            QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textSecondary())), true);
-    detailPath = label("process-detail-path",
-                       QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px; padding: 8px; color: "
-                                      "%3; font-size: 11px; font-family: Consolas, monospace;")
-                           .arg(c(theme::bgWindow()), c(theme::borderLight()), c(theme::textSecondary())),
-                       true);
+    // A path, and the clue lines that repeat it, wrap within a long folder name rather than
+    // lose its end at the pane's edge.
+    detailPath = pageframe::panePathLabel(
+        pane, layout, "process-detail-path",
+        QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px; padding: 8px; color: "
+                       "%3; font-size: 11px; font-family: Consolas, monospace;")
+            .arg(c(theme::bgWindow()), c(theme::borderLight()), c(theme::textSecondary())));
     detailPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     detailMetrics =
         label("process-detail-metrics", boxSheet(theme::bgWindow(), theme::borderLight(), theme::textPrimary()), true);
-    detailClues =
-        label("process-detail-clues", QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textMuted())), true);
+    detailClues = pageframe::panePathLabel(pane, layout, "process-detail-clues",
+                                           QStringLiteral("color: %1; font-size: 11px;").arg(c(theme::textMuted())));
     detailAiHint =
         label("process-detail-hint", boxSheet(theme::accentLight(), theme::borderLight(), theme::accent()), true);
     layout->addStretch(1);
@@ -439,9 +442,9 @@ void ProcessExplorerPanel::updateDetailPanel(const ProcessSnapshot &process)
         processpage::detailTexts(process, state, process.pid ? signatures.cachedSigner(process.exePath) : QString());
     detailTitle->setText(texts.title);
     detailSubtitle->setText(texts.subtitle);
-    detailPath->setText(texts.path);
+    detailPath->setWholeText(texts.path);
     detailMetrics->setText(texts.metrics);
-    detailClues->setText(texts.clues);
+    detailClues->setWholeText(texts.clues);
     detailAiHint->setText(texts.hint);
     detailAiHint->setStyleSheet(texts.risky ? boxSheet(theme::warningLight(), theme::borderLight(), theme::warning())
                                             : boxSheet(theme::accentLight(), theme::borderLight(), theme::accent()));

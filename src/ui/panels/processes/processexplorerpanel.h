@@ -29,6 +29,7 @@ class SavedShellToken;
 namespace kelvoranth {
 
 class HoverIconButton;
+class PathLabel;
 class ProcessExplorerModel;
 class ProcessFilterProxy;
 
@@ -106,8 +107,8 @@ private:
     QLabel *commitLabel = nullptr;
     QLabel *detailTitle = nullptr;
     QLabel *detailSubtitle = nullptr;
-    QLabel *detailPath = nullptr;
-    QLabel *detailClues = nullptr;
+    PathLabel *detailPath = nullptr;
+    PathLabel *detailClues = nullptr;
     QLabel *detailMetrics = nullptr;
     QLabel *detailAiHint = nullptr;
     QPushButton *openPathButton = nullptr;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "base/untrustedtext.h"
+#include "ui/widgets/pathtext.h"
 
 namespace kelvoranth::processpage {
 
@@ -117,13 +118,14 @@ DetailTexts detailTexts(const ProcessSnapshot &process, SignatureStatus state, c
     const QString stateText = signatureText(state);
     texts.title = visibleMarks(process.name);
     texts.subtitle = tr("PID %1 · 父进程 PID %2 · %3").arg(process.pid).arg(process.parentPid).arg(stateText);
-    texts.path = process.exePath.isEmpty() ? tr("可执行路径: (受保护进程或无权限读取)") : visibleMarks(process.exePath);
+    const QString shown = pathtext::shownPath(process.exePath);
+    texts.path = process.exePath.isEmpty() ? tr("可执行路径: (受保护进程或无权限读取)") : visibleMarks(shown);
     texts.metrics = tr("CPU: %1\n内存: %2\n提交内存: %3\n父进程 PID: %4")
                         .arg(cpuText(process.cpuPercent), process.memoryDisplay(), process.commitDisplay())
                         .arg(process.parentPid);
     const QString signerLine = tr("签名者: %1").arg(signer.isEmpty() ? stateText : untrustedText(signer));
     const QString source = process.exePath.isEmpty() ? tr("路径来源: 受保护进程或无权限读取")
-                                                     : tr("路径来源: %1").arg(untrustedText(process.exePath));
+                                                     : tr("路径来源: %1").arg(untrustedText(shown));
     texts.clues = tr("处置线索:\n%1\n进程名: %2\n%3")
                       .arg(signerLine, process.name.isEmpty() ? QString() : untrustedText(process.name), source);
     texts.risky = looksRisky(process, state);

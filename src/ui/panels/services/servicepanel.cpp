@@ -31,6 +31,7 @@
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/pathlabel.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/rowhoverfilter.h"
 #include "ui/widgets/selectedrow.h"
@@ -189,8 +190,7 @@ QWidget *ServicePanel::buildDetailPanel()
     auto *content = new QVBoxLayout(detailContent);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(6);
-    const auto label = [this, content](const char *name, const char *sheet, const char *colour, bool wrap) {
-        auto *created = new QLabel(detailContent);
+    const auto place = [content](QLabel *created, const char *name, const char *sheet, const char *colour, bool wrap) {
         created->setObjectName(QLatin1String(name));
         created->setTextFormat(Qt::PlainText);
         created->setWordWrap(wrap);
@@ -199,6 +199,9 @@ QWidget *ServicePanel::buildDetailPanel()
         created->setStyleSheet(QString::fromLatin1(sheet).arg(c(colour)));
         content->addWidget(created);
         return created;
+    };
+    const auto label = [this, &place](const char *name, const char *sheet, const char *colour, bool wrap) {
+        return place(new QLabel(detailContent), name, sheet, colour, wrap);
     };
     detailTitle =
         label("service-detail-title", "color: %1; font-size: 14px; font-weight: 400;", theme::textPrimary(), true);
@@ -210,7 +213,8 @@ QWidget *ServicePanel::buildDetailPanel()
     detailState->installEventFilter(this);
     detailDescription =
         label("service-detail-description", "color: %1; font-size: 12px;", theme::textSecondary(), true);
-    detailPath = label("service-detail-path", "color: %1; font-size: 11px;", theme::textSecondary(), true);
+    detailPath = new PathLabel(detailContent);
+    place(detailPath, "service-detail-path", "color: %1; font-size: 11px;", theme::textSecondary(), true);
 
     auto *buttons = new QWidget(detailContent);
     auto *buttonRow = new QHBoxLayout(buttons);
@@ -557,7 +561,7 @@ void ServicePanel::updateDetail(const ServiceItem &item)
     detailDescription->setVisible(!item.description.isEmpty());
     detailDescription->setText(visibleMarks(item.description));
     detailPath->setVisible(!item.binaryPath.isEmpty());
-    detailPath->setText(tr("路径: %1").arg(visibleMarks(item.binaryPath)));
+    detailPath->setWholeText(tr("路径: %1").arg(visibleMarks(item.binaryPath)));
     detailPath->setToolTip(plainToolTip(untrustedText(item.binaryPath)));
     openLocationButton->setEnabled(!serviceBinaryFilePath(item).isEmpty());
     copyDetailsButton->setEnabled(true);

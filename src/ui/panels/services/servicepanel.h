@@ -29,6 +29,7 @@ namespace kelvoranth {
 
 class ChangeFollower;
 class HoverIconButton;
+class PathLabel;
 class ServiceModel;
 
 // One listing as the pool job hands it back.
@@ -121,7 +122,7 @@ private:
     QLabel *detailState = nullptr;
     // The state line whole; the label shows it broken to the pane's width.
     QString stateLine;
-    QLabel *detailPath = nullptr;
+    PathLabel *detailPath = nullptr;
     QPushButton *openLocationButton = nullptr;
     QPushButton *copyDetailsButton = nullptr;
     QTreeWidget *dependencyTree = nullptr;

@@ -33,6 +33,7 @@
 #include "ui/widgets/oneofaset.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/pathlabel.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/scrollfocus.h"
 #include "ui/widgets/tabkeys.h"
@@ -813,11 +814,13 @@ QFrame *StartupPanel::createStartupCard(const StartupItem &item, int row)
     titleLayout->addStretch(1);
     textLayout->addWidget(titleRow);
 
-    QLabel *command = label(visibleMarks(startuppage::commandText(item)), text, "startupCardCommand");
+    // A command line holds a path: a long folder name wraps rather than losing its end.
+    auto *command = new PathLabel(text);
+    command->setObjectName(QStringLiteral("startupCardCommand"));
+    command->setWholeText(visibleMarks(startuppage::commandText(item)));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     command->setToolTip(plainToolTip(untrustedText(item.command)));
     command->setMinimumHeight(18);
-    command->setWordWrap(true);
     textLayout->addWidget(command);
     QLabel *adviceLabel = label(startuppage::advice(item, state), text, "startupCardAdvice");
     adviceLabel->setWordWrap(true);

@@ -25,6 +25,7 @@
 #include "ui/widgets/hovericonbutton.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/pathtext.h"
 #include "ui/widgets/selectedrow.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -93,7 +94,7 @@ void VirusScanPanel::setupUi()
     pathEdit->setObjectName(QStringLiteral("virus-path"));
     pathEdit->setPlaceholderText(tr("选择要扫描的文件或文件夹"));
     pathEdit->setAccessibleName(pathEdit->placeholderText());
-    pathEdit->setText(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    pathEdit->setText(pathtext::shownPath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
     theme::setFieldColours(pathEdit, theme::textPrimary());
     pathEdit->setStyleSheet(pageframe::sheets().searchEdit);
     targetLayout->addWidget(pathEdit, 1);
@@ -317,7 +318,7 @@ void VirusScanPanel::onPickFolder()
     const QString folder =
         QFileDialog::getExistingDirectory(this, tr("选择要扫描的文件夹"), pathEdit->text(), QFileDialog::ShowDirsOnly);
     if (self && !folder.isEmpty())
-        pathEdit->setText(QDir::toNativeSeparators(folder));
+        pathEdit->setText(pathtext::shownPath(folder));
 }
 
 void VirusScanPanel::onPickFile()
@@ -325,7 +326,7 @@ void VirusScanPanel::onPickFile()
     QPointer<VirusScanPanel> self(this);
     const QString file = QFileDialog::getOpenFileName(this, tr("选择要扫描的文件"), pathEdit->text());
     if (self && !file.isEmpty())
-        pathEdit->setText(QDir::toNativeSeparators(file));
+        pathEdit->setText(pathtext::shownPath(file));
 }
 
 void VirusScanPanel::onCancelScan()

@@ -1,0 +1,47 @@
+#pragma once
+// The one way a page shows a path (or a text that holds one: a command line, a clue line) in a
+// label. A path is never cut off blindly: a label that wraps breaks it where a line may break
+// (a space), a run still wider than its line after a separator ("\" or "/"), and a part still
+// wider anywhere between two characters; a one-line label elides it in the middle ("…") with the
+// whole text in its tip. Either way every character is shown or the "…" says that some are not.
+//
+// The breaks are zero-width marks (U+200B) in the text drawn, and only where a run is wider than
+// the line: wholeText(), the accessible name and what the user copies of a selection are the
+// text itself, marks left out.
+#include <QString>
+
+#include "ui/widgets/elidinglabel.h"
+
+namespace kelvoranth {
+
+class PathLabel : public ElidingLabel
+{
+public:
+    // A label that wraps (`wrap`), or one line elided in the middle.
+    explicit PathLabel(QWidget *parent = nullptr, bool wrap = true);
+
+    // Shows `text` (outside parts made safe by the caller: untrustedText, visibleMarks) and
+    // names the label with it for a screen reader.
+    void setWholeText(const QString &text);
+    QString wholeText() const { return m_whole; }
+
+    // A wrapped label may be as narrow as a few characters: its text then breaks anywhere.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // The text drawn at the present width and font.
+    void rebreak();
+    // The selection, had it been made in the whole text; empty without a selection.
+    QString wholeSelection() const;
+    // A copy of the shown selection the clipboard holds is put back as the whole text's.
+    void cleanClipboard();
+
+    QString m_whole;
+    int m_brokenWidth = -1;
+};
+
+} // namespace kelvoranth
