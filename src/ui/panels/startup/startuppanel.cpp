@@ -398,9 +398,7 @@ void StartupPanel::setCategory(StartupCategory category)
 void StartupPanel::onRefresh()
 {
     changes->caughtUp();
-    const bool runKeys = currentCategory == StartupCategory::RunKey;
-    applyAdviceButton->setEnabled(runKeys);
-    restoreButton->setEnabled(runKeys);
+    updateListActions(!visibleRows().isEmpty());
     // One listing at a time: a request during a listing runs once that one is in, and the
     // result in hand then is dropped as stale (see onListed).
     const StartupCategory category = currentCategory;
@@ -528,8 +526,6 @@ void StartupPanel::rebuildCards()
     noMatchLabel = new QLabel(cardsHost);
     noMatchLabel->setObjectName(QStringLiteral("startup-no-match"));
     noMatchLabel->setTextFormat(Qt::RichText);
-    noMatchLabel->setText(tr("<b>没有匹配的启动项</b><br><span style='font-size:11px;'>当前搜索或筛选没有命中。"
-                             "清空搜索词或点击刷新后,系统 Run 启动项会重新以卡片形式显示在这里。</span>"));
     noMatchLabel->setAlignment(Qt::AlignCenter);
     noMatchLabel->setMinimumHeight(140);
     noMatchLabel->setWordWrap(true);
@@ -580,8 +576,19 @@ void StartupPanel::applyFilterToCards()
     for (int row = 0; row < cards.size(); ++row)
         if (cards.at(row) && shown.at(row))
             cards.at(row)->show();
-    if (noMatchLabel)
+    if (noMatchLabel) {
+        // A search or filter that hides every entry is said so; a tab with no entry at all has
+        // nothing a search could find.
+        const QString text =
+            model->rowCount() == 0
+                ? tr("<b>暂无启动项</b><br><span style='font-size:11px;'>此分类下没有发现启动项。"
+                     "点击刷新可重新扫描。</span>")
+                : tr("<b>没有匹配的启动项</b><br><span style='font-size:11px;'>当前搜索或筛选没有命中。"
+                     "清空搜索词或点击刷新后,系统 Run 启动项会重新以卡片形式显示在这里。</span>");
+        if (noMatchLabel->text() != text)
+            noMatchLabel->setText(text);
         noMatchLabel->setVisible(proxy->rowCount() == 0);
+    }
     if (moreCardsButton) {
         const int rest = static_cast<int>(rows.size()) - limit;
         moreCardsButton->setText(tr("显示更多(还有 %1 项未显示)").arg(rest));
@@ -876,6 +883,19 @@ void StartupPanel::updateStatusLine()
               theme::textSecondary());
     tabRowLabel->setText(startuppage::tabRowLabel(counts));
     copySnapshotButton->setEnabled(!rows.isEmpty());
+    updateListActions(!rows.isEmpty());
+}
+
+void StartupPanel::updateListActions(bool anyVisible)
+{
+    const bool runKeys = currentCategory == StartupCategory::RunKey;
+    // Turned off under the user's hand (a relist emptied the list), the focus waits on the
+    // status line, which says what is shown.
+    setEnabledKeepingPlace(restoreButton, runKeys && anyVisible, status.label());
+    setEnabledKeepingPlace(applyAdviceButton, runKeys && anyVisible, status.label());
+    // While a check runs the button cancels it, and it is off only while the cancel is taken.
+    if (!verifyWatcher.isRunning())
+        setEnabledKeepingPlace(verifyButton, anyVisible, status.label());
 }
 
 QList<int> StartupPanel::visibleRows() const
@@ -961,7 +981,7 @@ void StartupPanel::onVerifyFinished()
     proxy->invalidate();
     verifyProgress->hide();
     verifyButton->setText(tr("验证可见行签名"));
-    verifyButton->setEnabled(true);
+    verifyButton->setEnabled(!visibleRows().isEmpty());
     returnFocus(status.label(), verifyButton);
     rebuildCards();
     updateStatusLine();
