@@ -581,6 +581,8 @@ private slots:
         for (int x = item.left() + 8; x < item.right() - 8; ++x)
             aroundTheItem += strong(x, item.top()) + strong(x, item.bottom());
         QVERIFY2(aroundTheItem >= item.width(), qPrintable(QString::number(aroundTheItem)));
+        if (const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(picture.save(QStringLiteral("%1/services-tree-focus-%2.png").arg(folder, mode)));
 
         // With no current item, the ring goes round the box.
         tree->setCurrentItem(nullptr);

@@ -326,9 +326,10 @@ QWidget *StartupPanel::buildBottomBar()
         QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
                        "padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; }")
             .arg(c(theme::textSecondary()), c(theme::slate300()), c(theme::accent()));
-    const QString outlinedWithDisabled =
-        outlined + QStringLiteral("QPushButton:disabled { background: %1; color: %2; border-color: %3; }")
-                       .arg(c(theme::bgHover()), c(theme::textDisabled()), c(theme::slate300()));
+    // Off, a button looks off: the actions on the list are off while it shows no entry.
+    const QString disabledLook = QStringLiteral("QPushButton:disabled { background: %1; color: %2; border-color: %3; }")
+                                     .arg(c(theme::bgHover()), c(theme::textDisabled()), c(theme::slate300()));
+    const QString outlinedWithDisabled = outlined + disabledLook;
     const auto button = [&](const QString &text, const QString &tip, const char *name, const QString &sheet,
                             bool enabled, void (StartupPanel::*slot)()) {
         QPushButton *created = pointingButton(text, bar, name);
@@ -351,16 +352,18 @@ QWidget *StartupPanel::buildBottomBar()
         button(tr("复制启动快照"), tr("复制当前筛选条件、签名统计、AI 建议和可见启动项列表"), "startup-copy-snapshot",
                outlinedWithDisabled, false, &StartupPanel::onCopySnapshotClicked);
     verifyButton = button(tr("验证可见行签名"), tr("对当前过滤后可见的启动项做 Authenticode 签名验证 (后台异步)"),
-                          "startup-verify", QString(outlined).replace(c(theme::textSecondary()), c(theme::accent())),
-                          true, &StartupPanel::onVerifySignaturesClicked);
-    restoreButton = button(tr("还原默认"), tr("重新启用当前可见列表中已禁用的启动项"), "startup-restore", outlined,
-                           true, &StartupPanel::onRestoreDefaultsClicked);
+                          "startup-verify",
+                          QString(outlined).replace(c(theme::textSecondary()), c(theme::accent())) + disabledLook, true,
+                          &StartupPanel::onVerifySignaturesClicked);
+    restoreButton = button(tr("还原默认"), tr("重新启用当前可见列表中已禁用的启动项"), "startup-restore",
+                           outlinedWithDisabled, true, &StartupPanel::onRestoreDefaultsClicked);
     applyAdviceButton =
         button(tr("应用 AI 建议"), tr("批量禁用当前可见列表中启用且签名不可信的启动项"), "startup-apply-advice",
                QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: "
                               "5px 14px; font-size: 12px; font-weight: 400; }QPushButton:hover { background: %2; "
-                              "color: %3; }")
-                   .arg(c(theme::accentLight()), c(theme::accent()), c(theme::textOnFill())),
+                              "color: %3; }QPushButton:disabled { background: %4; color: %5; }")
+                   .arg(c(theme::accentLight()), c(theme::accent()), c(theme::textOnFill()), c(theme::bgHover()),
+                        c(theme::textDisabled())),
                true, &StartupPanel::onApplyAdviceClicked);
 
     explainButton = pageframe::explainButton(tr("AI 解释启动项"), bar, "startup-explain");
