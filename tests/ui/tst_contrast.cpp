@@ -214,6 +214,14 @@ void useLook(bool dark)
     theme::applyToApplication();
 }
 
+// The sidebar built next shows every group open.
+void openEverySidebarGroup()
+{
+    QSettings().setValue(QStringLiteral("sidebar/expandedGroups"),
+                         QStringList{QStringLiteral("diag"), QStringLiteral("file"), QStringLiteral("sysproc"),
+                                     QStringLiteral("security"), QStringLiteral("network"), QStringLiteral("tools")});
+}
+
 // What a colour drawn with some transparency shows on `under`.
 QColor over(const QColor &top, const QColor &under)
 {
@@ -304,10 +312,7 @@ private slots:
     {
         QFETCH(bool, dark);
         useLook(dark);
-        QSettings().setValue(QStringLiteral("sidebar/expandedGroups"),
-                             QStringList{QStringLiteral("diag"), QStringLiteral("file"), QStringLiteral("sysproc"),
-                                         QStringLiteral("security"), QStringLiteral("network"),
-                                         QStringLiteral("tools")});
+        openEverySidebarGroup();
         Sidebar sidebar;
         sidebar.resize(200, 1000);
         sidebar.setBadgeText(QStringLiteral("startup"), QStringLiteral("12"));
@@ -359,10 +364,7 @@ private slots:
     {
         QFETCH(bool, dark);
         useLook(dark);
-        QSettings().setValue(QStringLiteral("sidebar/expandedGroups"),
-                             QStringList{QStringLiteral("diag"), QStringLiteral("file"), QStringLiteral("sysproc"),
-                                         QStringLiteral("security"), QStringLiteral("network"),
-                                         QStringLiteral("tools")});
+        openEverySidebarGroup();
         Sidebar sidebar;
         sidebar.resize(200, 760);
         sidebar.show();

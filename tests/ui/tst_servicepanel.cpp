@@ -133,6 +133,18 @@ public:
     ServiceModel *model = nullptr;
 };
 
+// Puts the look `mode` in force for the whole application; the light one again when the
+// returned guard goes.
+auto inLook(const QString &mode)
+{
+    Singleton<SettingsService>::instance().setThemeMode(mode);
+    theme::applyToApplication();
+    return qScopeGuard([] {
+        Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+        theme::applyToApplication();
+    });
+}
+
 QString strip(QString text)
 {
     return text.remove(QChar(0x2068)).remove(QChar(0x2069));
@@ -514,12 +526,7 @@ private slots:
         QVERIFY(standin::importReg(QString::fromUtf8(seed.readAll())));
         QVERIFY(standin::setServiceState(QStringLiteral("Dhcp"), SERVICE_RUNNING, 1288));
         krtest::useDesktopFont();
-        Singleton<SettingsService>::instance().setThemeMode(mode);
-        theme::applyToApplication();
-        const auto restore = qScopeGuard([] {
-            Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
-            theme::applyToApplication();
-        });
+        const auto restore = inLook(mode);
         Page page;
         page.panel->resize(1100, 740);
         QVERIFY(page.waitForListing());
@@ -544,12 +551,7 @@ private slots:
     {
         KR_REQUIRE_STANDIN();
         QFETCH(QString, mode);
-        Singleton<SettingsService>::instance().setThemeMode(mode);
-        theme::applyToApplication();
-        const auto restore = qScopeGuard([] {
-            Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
-            theme::applyToApplication();
-        });
+        const auto restore = inLook(mode);
         Page page;
         page.panel->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
