@@ -518,6 +518,50 @@ private slots:
         QCOMPARE(rig.page->currentSelection().summary, QStringLiteral("a31"));
     }
 
+    // A screen reader walks the cards as they are seen, top to bottom, whichever cards were built
+    // first or taken for another alert; Tab goes the same way.
+    void cardsReachAScreenReaderInTheOrderShown_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("then");
+        QTest::newRow("a few alerts on cards built while idle") << 3 << 2;
+        QTest::newRow("alerts past the cap take the oldest cards") << 200 << 30;
+    }
+
+    void cardsReachAScreenReaderInTheOrderShown()
+    {
+        QFETCH(int, first);
+        QFETCH(int, then);
+        Rig rig;
+        rig.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.page.get()));
+        QTRY_COMPARE(rig.page->findChildren<AlertCard *>().size(), 200); // built while idle
+        int before = rig.page->cardUpdates();
+        rig.deliver(numbered(first));
+        QVERIFY(rig.waitForCards(before));
+        before = rig.page->cardUpdates();
+        rig.deliver(numbered(then, 2, QStringLiteral("n")));
+        QVERIFY(rig.waitForCards(before));
+
+        const QStringList seen = rig.cardTitles();
+        QCOMPARE(seen.size(), std::min(first + then, 200));
+        QCOMPARE(seen.last(), QStringLiteral("n%1").arg(then - 1));
+        QStringList heard;
+        const QList<QObject *> reached = krtest::accessibleTreeObjects(rig.find<QWidget>("alerts-cards"));
+        for (QObject *object : reached)
+            if (auto *card = qobject_cast<AlertCard *>(object); card && card->isVisible())
+                heard << card->title();
+        QCOMPARE(heard, seen);
+
+        QStringList tabbed;
+        for (QWidget *w = rig.find<QPushButton>("alerts-clear")->nextInFocusChain();
+             w != rig.find<QPushButton>("alerts-snapshot") && tabbed.size() < 2000; w = w->nextInFocusChain())
+            if (auto *card = qobject_cast<AlertCard *>(w->parentWidget());
+                card && w->isVisible() && card->buttons().constFirst() == w)
+                tabbed << card->title();
+        QCOMPARE(tabbed, seen);
+    }
+
     void selectionIgnoreAndRestore()
     {
         Rig rig;

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 
@@ -61,14 +63,33 @@ QString describe(const QList<Pair> &failing)
     return lines.join(QLatin1Char('\n'));
 }
 
-QList<Pair> failing(const QList<Pair> &pairs)
+QList<Pair> failing(const QList<Pair> &pairs, double ratio = kTextRatio)
 {
     QList<Pair> below;
     for (const Pair &pair : pairs) {
-        if (contrast(pair.textColour, pair.backgroundColour) < kTextRatio)
+        if (contrast(pair.textColour, pair.backgroundColour) < ratio)
             below << pair;
     }
     return below;
+}
+
+// Each colour of the table used as `use` on each one used as any of `behind`, in one look.
+QList<Pair> usePairs(bool dark, unsigned use, unsigned behind)
+{
+    int count = 0;
+    const theme::NamedColour *colours = theme::namedColours(&count);
+    QList<Pair> pairs;
+    for (int u = 0; u < count; ++u) {
+        if (!(colours[u].uses & use))
+            continue;
+        for (int b = 0; b < count; ++b) {
+            if (colours[b].uses & behind)
+                pairs << Pair{QLatin1String(colours[u].name), QLatin1String(colours[b].name),
+                              hex(dark ? colours[u].dark : colours[u].light),
+                              hex(dark ? colours[b].dark : colours[b].light)};
+        }
+    }
+    return pairs;
 }
 
 // Every pair the theme's table implies in one look: each text colour on each surface and on
@@ -193,6 +214,14 @@ void useLook(bool dark)
     theme::applyToApplication();
 }
 
+// The sidebar built next shows every group open.
+void openEverySidebarGroup()
+{
+    QSettings().setValue(QStringLiteral("sidebar/expandedGroups"),
+                         QStringList{QStringLiteral("diag"), QStringLiteral("file"), QStringLiteral("sysproc"),
+                                     QStringLiteral("security"), QStringLiteral("network"), QStringLiteral("tools")});
+}
+
 // What a colour drawn with some transparency shows on `under`.
 QColor over(const QColor &top, const QColor &under)
 {
@@ -283,10 +312,7 @@ private slots:
     {
         QFETCH(bool, dark);
         useLook(dark);
-        QSettings().setValue(QStringLiteral("sidebar/expandedGroups"),
-                             QStringList{QStringLiteral("diag"), QStringLiteral("file"), QStringLiteral("sysproc"),
-                                         QStringLiteral("security"), QStringLiteral("network"),
-                                         QStringLiteral("tools")});
+        openEverySidebarGroup();
         Sidebar sidebar;
         sidebar.resize(200, 1000);
         sidebar.setBadgeText(QStringLiteral("startup"), QStringLiteral("12"));
@@ -327,6 +353,56 @@ private slots:
         }
         QCOMPARE(chips.size(), 4); // AI twice, a count, an alert
         const QList<Pair> below = failing(pairs);
+        QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
+    }
+
+    void sidebarScrollHandle_data() { namedColours_data(); }
+
+    // With every group open at the smallest window's height the sidebar's column scrolls: its
+    // handle is painted, as tall as its least height at least, 3:1 against the sidebar behind it.
+    void sidebarScrollHandle()
+    {
+        QFETCH(bool, dark);
+        useLook(dark);
+        openEverySidebarGroup();
+        Sidebar sidebar;
+        sidebar.resize(200, 760);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCoreApplication::sendPostedEvents();
+        auto *area = sidebar.findChild<QScrollArea *>();
+        QVERIFY(area);
+        QScrollBar *bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        const QImage picture = sidebar.grab().toImage();
+        const QColor fill =
+            fillBehind(picture, sidebar.findChild<QWidget *>(QStringLiteral("sidebar-logo")), &sidebar, 2);
+        QCOMPARE(fill, hex(theme::bgSurface()));
+        const QRect track(bar->mapTo(&sidebar, QPoint(0, 0)), bar->size());
+        const qreal ratio = picture.devicePixelRatio();
+        const QRect pixels =
+            QRectF(QPointF(track.topLeft()) * ratio, QSizeF(track.size()) * ratio).toAlignedRect() & picture.rect();
+        int seen = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                seen += contrast(QColor::fromRgb(picture.pixel(x, y)), fill) >= 3.0 ? 1 : 0;
+        const QColor ink = strongestInk(picture, track, fill);
+        QVERIFY2(seen >= int(2 * 28 * ratio * ratio),
+                 qPrintable(QStringLiteral("%1 pixels of the handle at 3:1 (strongest %2 on %3: %4:1)")
+                                .arg(seen)
+                                .arg(ink.name(), fill.name())
+                                .arg(contrast(ink, fill), 0, 'f', 2)));
+    }
+
+    // The parts of a control that must be found to be used (a scroll handle, also under the
+    // mouse) stand out 3:1 at least from every surface they are drawn on.
+    void controlGraphics_data() { namedColours_data(); }
+    void controlGraphics()
+    {
+        QFETCH(bool, dark);
+        const QList<Pair> pairs = usePairs(dark, theme::UseGraphic, theme::UseSurface);
+        QVERIFY(pairs.size() >= 10);
+        const QList<Pair> below = failing(pairs, 3.0);
         QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
     }
 
@@ -392,25 +468,9 @@ private slots:
     void focusRing()
     {
         QFETCH(bool, dark);
-        int count = 0;
-        const theme::NamedColour *colours = theme::namedColours(&count);
-        QList<Pair> pairs;
-        for (int r = 0; r < count; ++r) {
-            if (!(colours[r].uses & theme::UseFocus))
-                continue;
-            for (int b = 0; b < count; ++b) {
-                if (colours[b].uses & (theme::UseSurface | theme::UseTint))
-                    pairs << Pair{QLatin1String(colours[r].name), QLatin1String(colours[b].name),
-                                  hex(dark ? colours[r].dark : colours[r].light),
-                                  hex(dark ? colours[b].dark : colours[b].light)};
-            }
-        }
+        const QList<Pair> pairs = usePairs(dark, theme::UseFocus, theme::UseSurface | theme::UseTint);
         QVERIFY(pairs.size() > 5);
-        QList<Pair> below;
-        for (const Pair &pair : std::as_const(pairs)) {
-            if (contrast(pair.textColour, pair.backgroundColour) < 3.0)
-                below << pair;
-        }
+        const QList<Pair> below = failing(pairs, 3.0);
         QVERIFY2(below.isEmpty(), qPrintable(describe(below)));
     }
 

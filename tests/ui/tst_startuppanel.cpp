@@ -305,6 +305,62 @@ private slots:
         QVERIFY(page.waitForListing());
     }
 
+    // No Run entry at all: the list says it is empty (nothing was searched or filtered), and the
+    // actions on the visible list wait until it shows an entry; a search that hides every entry
+    // is said as such. Turned off under the keyboard, a button leaves the focus on the status
+    // line, not on the next button.
+    void emptyListSaysSoAndItsActionsWait()
+    {
+        KR_REQUIRE_STANDIN();
+        Page page;
+        page.panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
+        QVERIFY(page.waitForListing());
+        QCOMPARE(page.model->rowCount(), 0);
+        const auto actions = [&page] {
+            QString on;
+            for (const char *name : {"startup-verify", "startup-restore", "startup-apply-advice"})
+                on += page.button(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+            return on;
+        };
+        QLabel *empty = page.find("startup-no-match");
+        QVERIFY(empty->isVisibleTo(page.panel.get()));
+        QCOMPARE(krtest::accessibleName(empty),
+                 QStringLiteral("暂无启动项\n此分类下没有发现启动项。点击刷新可重新扫描。"));
+        QCOMPARE(actions(), QStringLiteral("000"));
+        QVERIFY(!page.button("startup-copy-snapshot")->isEnabled());
+
+        QVERIFY(setRunValues(kUserRun, {{QStringLiteral("Tray"), program(QStringLiteral("tray.exe"))}}));
+        QTest::mouseClick(page.button("startup-refresh"), Qt::LeftButton);
+        QVERIFY(page.waitForListing());
+        QCOMPARE(page.cardNames(), QStringList{QStringLiteral("Tray")});
+        QVERIFY(!page.find("startup-no-match")->isVisibleTo(page.panel.get()));
+        QCOMPARE(actions(), QStringLiteral("111"));
+
+        page.find<QLineEdit>("startup-search")->setText(QStringLiteral("nothing like this"));
+        empty = page.find("startup-no-match");
+        QVERIFY(empty->isVisibleTo(page.panel.get()));
+        QVERIFY(krtest::accessibleName(empty).startsWith(QStringLiteral("没有匹配的启动项\n当前搜索或筛选没有命中。")));
+        QCOMPARE(actions(), QStringLiteral("000"));
+        page.find<QLineEdit>("startup-search")->clear();
+        QCOMPARE(actions(), QStringLiteral("111"));
+        // Other tabs list what they list, and never switch Run entries in bulk.
+        QTest::mouseClick(page.button("startup-tab-3"), Qt::LeftButton);
+        QVERIFY(page.waitForListing());
+        QCOMPARE(actions().mid(1), QStringLiteral("00"));
+        QTest::mouseClick(page.button("startup-tab-0"), Qt::LeftButton);
+        QVERIFY(page.waitForListing());
+        QCOMPARE(actions(), QStringLiteral("111"));
+
+        // The entry goes while the keyboard is on 验证可见行签名.
+        page.button("startup-verify")->setFocus(Qt::TabFocusReason);
+        QVERIFY(removeRunValue(kUserRun, QStringLiteral("Tray")));
+        page.panel->onRefresh();
+        QVERIFY(page.waitForListing());
+        QCOMPARE(actions(), QStringLiteral("000"));
+        QCOMPARE(QApplication::focusWidget(), page.find("startup-status"));
+    }
+
     // The category shown is the one a screen reader hears as checked; checking another (the
     // toggle action, which clicks nothing) or the arrow keys from the focused one switch to it.
     void categoryShownIsChecked()
@@ -462,10 +518,10 @@ private slots:
         Page page;
         QVERIFY(page.waitForListing());
         QCOMPARE(page.cardText(QStringLiteral("Bad"), "startupCardSignature"), QStringLiteral("—"));
-        // Only entries without a program visible: nothing to verify.
+        // A value without a command is no entry: with nothing visible there is nothing to verify.
         page.find<QLineEdit>("startup-search")->setText(QStringLiteral("NoPath"));
+        QVERIFY(!page.button("startup-verify")->isEnabled());
         QTest::mouseClick(page.button("startup-verify"), Qt::LeftButton);
-        QCOMPARE(page.status(), QStringLiteral("当前可见行无需验签"));
         QVERIFY(!page.panel->isVerifying());
         page.find<QLineEdit>("startup-search")->clear();
 

@@ -52,6 +52,21 @@ QString rule(const char *selector, const QString &declarations)
     return QLatin1String(selector) + QLatin1String(" { ") + declarations + QLatin1String(" }");
 }
 
+// The groups' column: a slim scroll bar with no track of its own, its handle on the sidebar's
+// surface where it has to be found (3:1 at least). The handle's margin is named: the
+// application's light sheet gives handles 2 px all round, which would leave none of a 4 px bar.
+QString scrollSheet()
+{
+    return QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                          "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 1px; }"
+                          "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 28px; "
+                          "margin: 0; }"
+                          "QScrollBar::handle:vertical:hover { background: %2; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(colour(theme::scrollHandle()), colour(theme::scrollHandleHover()));
+}
+
 // The row that gives an item its box (see SidebarItemRow): one kind for every item.
 SidebarItemRow *itemRow(QToolButton *button, QWidget *parent)
 {
@@ -165,13 +180,7 @@ void Sidebar::setupUi()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; border: none; }"
-        "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 1px; }"
-        "QScrollBar::handle:vertical { background: rgba(148,163,184,0.45);   border-radius: 3px; min-height: 28px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(148,163,184,0.75); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    scroll->setStyleSheet(scrollSheet());
     auto *content = new QWidget(scroll);
     content->setStyleSheet(QStringLiteral("background: transparent;"));
     m_menuLayout = new QVBoxLayout(content);
@@ -517,6 +526,8 @@ void Sidebar::applyBaseStyle()
                             "font-size: 13px; selection-background-color: %3;")
                  .arg(searchBackground, border, primary)) +
         rule("QLineEdit#sidebar-search:focus", QStringLiteral("border: 1px solid %1;").arg(primary)));
+    if (m_scroll)
+        m_scroll->setStyleSheet(scrollSheet());
 }
 
 void Sidebar::applyTheme()

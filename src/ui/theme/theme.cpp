@@ -206,7 +206,9 @@ namespace {
     X(textMuted,     "#999999", "#617086", UseText, nullptr) \
     X(textDisabled,  "#707070", "#94A3B8", UseDisabledText, nullptr) \
     X(textOnFill,    "#0F1419", "#FFFFFF", UseOnFill, nullptr) \
-    X(focusRing,     "#3D9EFF", "#0067C0", UseLine | UseFocus, nullptr)
+    X(focusRing,     "#3D9EFF", "#0067C0", UseLine | UseFocus, nullptr) \
+    X(scrollHandle,  "#808080", "#7C8798", UseGraphic, nullptr) \
+    X(scrollHandleHover, "#9A9A9A", "#64748B", UseGraphic, nullptr)
 // clang-format on
 
 #define KR_THEME_ENTRY(name, darkValue, lightValue, uses, tintText) {#name, darkValue, lightValue, uses, tintText},

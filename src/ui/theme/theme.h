@@ -60,6 +60,10 @@ const char *textOnFill();
 // The keyboard focus ring of every control: at least 3:1 against every surface and tint it is
 // drawn on (a control filled with a strong colour draws its ring in its own text colour).
 const char *focusRing();
+// The handle of a slim scroll bar drawn on a surface with no track of its own (the sidebar's),
+// and under the mouse: it must be found to be used, at least 3:1 against every surface.
+const char *scrollHandle();
+const char *scrollHandleHover();
 
 // How the program uses a named colour, which decides what it has to be readable against
 // (text at least 4.5:1, as the contrast check of the theme's test requires).
@@ -71,7 +75,8 @@ enum ColourUse : unsigned {
     UseOnFill = 16,       // textOnFill itself
     UseLine = 32,         // borders, tracks, knobs and icons that carry no text
     UseDisabledText = 64, // the text of a control that is off: meant to recede
-    UseFocus = 128        // the focus ring: at least 3:1 on every surface and tint
+    UseFocus = 128,       // the focus ring: at least 3:1 on every surface and tint
+    UseGraphic = 256      // a part of a control that must be seen to be used: 3:1 on every surface
 };
 struct NamedColour {
     const char *name;

@@ -386,9 +386,35 @@ void AlertCardList::setRows(const QList<QWidget *> &rows)
 {
     m_rows = rows;
     arrange();
+    putChildrenInShownOrder();
     for (QWidget *row : std::as_const(m_rows))
         if (row->isHidden())
             row->show();
+}
+
+void AlertCardList::putChildrenInShownOrder()
+{
+    // A screen reader walks a widget's children in the order they were made, and cards are
+    // reused out of that order: raising a row puts it last among the children. The rows that
+    // already follow one another stay; only those from the first one out of place are raised,
+    // so the newest alert taking the oldest card costs one move.
+    const QObjectList &children = this->children();
+    qsizetype last = -1;
+    qsizetype firstOutOfPlace = m_rows.size();
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const qsizetype at = children.indexOf(m_rows.at(i));
+        if (at <= last) {
+            firstOutOfPlace = i;
+            break;
+        }
+        last = at;
+    }
+    if (firstOutOfPlace == m_rows.size())
+        return;
+    for (qsizetype i = firstOutOfPlace; i < m_rows.size(); ++i)
+        m_rows.at(i)->raise();
+    QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reordered);
 }
 
 void AlertCardList::arrange()

@@ -96,7 +96,8 @@ private:
 
 // Stacks its rows top to bottom, 9 px apart, as wide as it is; its minimum size is what the
 // rows need, so a scroll area that resizes it scrolls them. Rows are placed, not laid out: a
-// card that only moves is neither measured nor laid out again.
+// card that only moves is neither measured nor laid out again. Its children come in the order
+// the rows are shown, as a screen reader reads them.
 class AlertCardList : public QWidget
 {
     Q_OBJECT
@@ -117,6 +118,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The rows among the children (what a screen reader walks) in the order they are shown.
+    void putChildrenInShownOrder();
+
     QList<QWidget *> m_rows;
 };
 

@@ -327,9 +327,10 @@ QWidget *StartupPanel::buildBottomBar()
         QStringLiteral("QPushButton { background: palette(base); color: %1; border: 1px solid %2; border-radius: 8px; "
                        "padding: 5px 14px; font-size: 12px; }QPushButton:hover { border-color: %3; color: %3; }")
             .arg(c(theme::textSecondary()), c(theme::slate300()), c(theme::accent()));
-    const QString outlinedWithDisabled =
-        outlined + QStringLiteral("QPushButton:disabled { background: %1; color: %2; border-color: %3; }")
-                       .arg(c(theme::bgHover()), c(theme::textDisabled()), c(theme::slate300()));
+    // Off, a button looks off: the actions on the list are off while it shows no entry.
+    const QString disabledLook = QStringLiteral("QPushButton:disabled { background: %1; color: %2; border-color: %3; }")
+                                     .arg(c(theme::bgHover()), c(theme::textDisabled()), c(theme::slate300()));
+    const QString outlinedWithDisabled = outlined + disabledLook;
     const auto button = [&](const QString &text, const QString &tip, const char *name, const QString &sheet,
                             bool enabled, void (StartupPanel::*slot)()) {
         QPushButton *created = pointingButton(text, bar, name);
@@ -352,16 +353,18 @@ QWidget *StartupPanel::buildBottomBar()
         button(tr("复制启动快照"), tr("复制当前筛选条件、签名统计、AI 建议和可见启动项列表"), "startup-copy-snapshot",
                outlinedWithDisabled, false, &StartupPanel::onCopySnapshotClicked);
     verifyButton = button(tr("验证可见行签名"), tr("对当前过滤后可见的启动项做 Authenticode 签名验证 (后台异步)"),
-                          "startup-verify", QString(outlined).replace(c(theme::textSecondary()), c(theme::accent())),
-                          true, &StartupPanel::onVerifySignaturesClicked);
-    restoreButton = button(tr("还原默认"), tr("重新启用当前可见列表中已禁用的启动项"), "startup-restore", outlined,
-                           true, &StartupPanel::onRestoreDefaultsClicked);
+                          "startup-verify",
+                          QString(outlined).replace(c(theme::textSecondary()), c(theme::accent())) + disabledLook, true,
+                          &StartupPanel::onVerifySignaturesClicked);
+    restoreButton = button(tr("还原默认"), tr("重新启用当前可见列表中已禁用的启动项"), "startup-restore",
+                           outlinedWithDisabled, true, &StartupPanel::onRestoreDefaultsClicked);
     applyAdviceButton =
         button(tr("应用 AI 建议"), tr("批量禁用当前可见列表中启用且签名不可信的启动项"), "startup-apply-advice",
                QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: "
                               "5px 14px; font-size: 12px; font-weight: 400; }QPushButton:hover { background: %2; "
-                              "color: %3; }")
-                   .arg(c(theme::accentLight()), c(theme::accent()), c(theme::textOnFill())),
+                              "color: %3; }QPushButton:disabled { background: %4; color: %5; }")
+                   .arg(c(theme::accentLight()), c(theme::accent()), c(theme::textOnFill()), c(theme::bgHover()),
+                        c(theme::textDisabled())),
                true, &StartupPanel::onApplyAdviceClicked);
 
     explainButton = pageframe::explainButton(tr("AI 解释启动项"), bar, "startup-explain");
@@ -399,9 +402,7 @@ void StartupPanel::setCategory(StartupCategory category)
 void StartupPanel::onRefresh()
 {
     changes->caughtUp();
-    const bool runKeys = currentCategory == StartupCategory::RunKey;
-    applyAdviceButton->setEnabled(runKeys);
-    restoreButton->setEnabled(runKeys);
+    updateListActions(!visibleRows().isEmpty());
     // One listing at a time: a request during a listing runs once that one is in, and the
     // result in hand then is dropped as stale (see onListed).
     const StartupCategory category = currentCategory;
@@ -529,8 +530,6 @@ void StartupPanel::rebuildCards()
     noMatchLabel = new QLabel(cardsHost);
     noMatchLabel->setObjectName(QStringLiteral("startup-no-match"));
     noMatchLabel->setTextFormat(Qt::RichText);
-    noMatchLabel->setText(tr("<b>没有匹配的启动项</b><br><span style='font-size:11px;'>当前搜索或筛选没有命中。"
-                             "清空搜索词或点击刷新后,系统 Run 启动项会重新以卡片形式显示在这里。</span>"));
     noMatchLabel->setAlignment(Qt::AlignCenter);
     noMatchLabel->setMinimumHeight(140);
     noMatchLabel->setWordWrap(true);
@@ -581,8 +580,19 @@ void StartupPanel::applyFilterToCards()
     for (int row = 0; row < cards.size(); ++row)
         if (cards.at(row) && shown.at(row))
             cards.at(row)->show();
-    if (noMatchLabel)
+    if (noMatchLabel) {
+        // A search or filter that hides every entry is said so; a tab with no entry at all has
+        // nothing a search could find.
+        const QString text =
+            model->rowCount() == 0
+                ? tr("<b>暂无启动项</b><br><span style='font-size:11px;'>此分类下没有发现启动项。"
+                     "点击刷新可重新扫描。</span>")
+                : tr("<b>没有匹配的启动项</b><br><span style='font-size:11px;'>当前搜索或筛选没有命中。"
+                     "清空搜索词或点击刷新后,系统 Run 启动项会重新以卡片形式显示在这里。</span>");
+        if (noMatchLabel->text() != text)
+            noMatchLabel->setText(text);
         noMatchLabel->setVisible(proxy->rowCount() == 0);
+    }
     if (moreCardsButton) {
         const int rest = static_cast<int>(rows.size()) - limit;
         moreCardsButton->setText(tr("显示更多(还有 %1 项未显示)").arg(rest));
@@ -879,6 +889,19 @@ void StartupPanel::updateStatusLine()
               theme::textSecondary());
     tabRowLabel->setText(startuppage::tabRowLabel(counts));
     copySnapshotButton->setEnabled(!rows.isEmpty());
+    updateListActions(!rows.isEmpty());
+}
+
+void StartupPanel::updateListActions(bool anyVisible)
+{
+    const bool runKeys = currentCategory == StartupCategory::RunKey;
+    // Turned off under the user's hand (a relist emptied the list), the focus waits on the
+    // status line, which says what is shown.
+    setEnabledKeepingPlace(restoreButton, runKeys && anyVisible, status.label());
+    setEnabledKeepingPlace(applyAdviceButton, runKeys && anyVisible, status.label());
+    // While a check runs the button cancels it, and it is off only while the cancel is taken.
+    if (!verifyWatcher.isRunning())
+        setEnabledKeepingPlace(verifyButton, anyVisible, status.label());
 }
 
 QList<int> StartupPanel::visibleRows() const
@@ -964,7 +987,7 @@ void StartupPanel::onVerifyFinished()
     proxy->invalidate();
     verifyProgress->hide();
     verifyButton->setText(tr("验证可见行签名"));
-    verifyButton->setEnabled(true);
+    verifyButton->setEnabled(!visibleRows().isEmpty());
     returnFocus(status.label(), verifyButton);
     rebuildCards();
     updateStatusLine();

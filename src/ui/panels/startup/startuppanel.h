@@ -108,6 +108,9 @@ private:
     // A finished listing: applied, or dropped when a request came during its run.
     void onListed(const kelvoranth::StartupEnumResult &result);
     void updateStatusLine();
+    // The actions on the visible list (verify, restore, apply advice) are on only while it
+    // shows an entry; restore and apply advice only on the Run tab, whose entries they switch.
+    void updateListActions(bool anyVisible);
     void setStatus(const QString &text, const char *colour);
     // Starts the cards afresh for the entries of the model (after a listing or a
     // verification).
