@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 
 #include <limits>
-#include <vector>
+#include <memory>
 
 #include "mcp/mcphttpparser.h"
 
@@ -38,10 +38,12 @@ void McpStdioFraming::pump(std::istream &in, const Dispatch &dispatch, const Wri
 {
     // One line, the carriage return a CR LF line end puts before its line feed, and the line
     // feed: a line that fills the buffer before its line feed is too long. Reading into a
-    // growing string would keep a client's endless line whole.
-    std::vector<char> buffer(static_cast<size_t>(kMaxLineBytes) + 2);
+    // growing string would keep a client's endless line whole. getline writes what it reads
+    // and its terminator, so the megabyte is not filled first.
+    constexpr size_t bufferSize = static_cast<size_t>(kMaxLineBytes) + 2;
+    const std::unique_ptr<char[]> buffer(new char[bufferSize]);
     for (;;) {
-        in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        in.getline(buffer.get(), static_cast<std::streamsize>(bufferSize));
         const std::streamsize got = in.gcount();
         // Nothing read at the end of input, or a read error.
         if (in.bad() || (in.fail() && got == 0))
@@ -62,7 +64,7 @@ void McpStdioFraming::pump(std::istream &in, const Dispatch &dispatch, const Wri
             write(McpServer::oversizedReply(kMaxLineBytes));
             continue;
         }
-        const QByteArray line(buffer.data(), static_cast<qsizetype>(length));
+        const QByteArray line(buffer.get(), static_cast<qsizetype>(length));
         if (isBlank(line))
             continue;
         const Decoded decoded = decodeLine(line);
