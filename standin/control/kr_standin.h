@@ -103,6 +103,8 @@ void setProcessCritical(quint32 pid, bool critical);
 // opens through CreateFileW without FILE_SHARE_DELETE is held the same way until its handle
 // is closed.
 void holdWithoutDeleteSharing(const QString &path, bool held);
+// Ends every hold of holdWithoutDeleteSharing, as the programs that held the files all ending.
+void releaseHoldsWithoutDeleteSharing();
 
 // The host folder `hostFolder` stands for a network share (a drive mapped to one), or no longer:
 // GetVolumePathNameW of what lies in it answers the folder, and GetDriveTypeW of that root
@@ -184,7 +186,8 @@ QString exportReg(const QString &keyPath);
 // KELVORANTH_STANDIN_NOSEED is set).
 void seedSampleMachine();
 
-// Drops in-memory caches so the next call reads the state files again (tests switch roots).
+// Drops in-memory caches so the next call reads the state files again (tests switch roots), and
+// the holds of holdWithoutDeleteSharing, which belong to the machine left.
 void reset();
 
 } // namespace krstandin
