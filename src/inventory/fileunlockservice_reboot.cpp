@@ -1127,15 +1127,11 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
                        Tally *tally)
 {
     // Folders deeper than a walk goes are moved up, to be walked from here in turn.
-    struct Root {
-        QString path;
-        QString shown;
-    };
-    QList<Root> roots{{staged, shown}};
+    QList<QPair<QString, QString>> roots{{staged, shown}};
     while (!roots.isEmpty()) {
-        const Root next = roots.takeFirst();
-        const QString root = next.path;
-        const QString rootShown = next.shown;
+        const QPair<QString, QString> next = roots.takeFirst();
+        const QString root = next.first;
+        const QString rootShown = next.second;
         platform::EntryHold top;
         quint32 error = 0;
         if (!top.openAlone(root, &error) || !top.isAt(root)) {

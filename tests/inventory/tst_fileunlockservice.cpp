@@ -362,6 +362,18 @@ QStringList stagedBatches()
         .filter(QStringLiteral("pending-delete-"));
 }
 
+// Another start of the program asking for the deletion of `path` at the next start of the system,
+// ended from outside at the start of its `call`-th SetFileInformationByHandle (its moves and
+// deletions): its exit code, 9 when it was ended so.
+int runCutShortAt(int call, const QString &path)
+{
+    QProcess run;
+    run.start(krtest::helperProgram(), {QStringLiteral("delete-at-restart-cut-short"),
+                                        QStringLiteral("SetFileInformationByHandle"), QString::number(call), path});
+    run.waitForFinished(-1);
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+}
+
 // What lies directly in the batch folders, by a name pattern ("*-sub").
 QStringList stagedEntries(const QString &pattern)
 {
@@ -1923,12 +1935,7 @@ private slots:
         }
         if (run.startsWith(QLatin1String("cut short"))) {
             // Another start of the program, ended from outside at the first deletion after the move.
-            QProcess cutShort;
-            cutShort.start(krtest::helperProgram(),
-                           {QStringLiteral("delete-at-restart-cut-short"), QStringLiteral("SetFileInformationByHandle"),
-                            QStringLiteral("2"), app});
-            QVERIFY(cutShort.waitForFinished(-1));
-            QCOMPARE(cutShort.exitCode(), 9);
+            QCOMPARE(runCutShortAt(2, app), 9);
         } else {
             // A system that cannot take a name at once while its holder keeps the file open.
             standin::setDispositionFlagsKnown(0);
@@ -2187,12 +2194,7 @@ private slots:
         if (cutShort) {
             // Another start of the program, ended from outside right after the move up (the
             // first move is the item's, then come the deletion of a.bin and the move up).
-            QProcess run;
-            run.start(krtest::helperProgram(),
-                      {QStringLiteral("delete-at-restart-cut-short"), QStringLiteral("SetFileInformationByHandle"),
-                       QStringLiteral("4"), folder});
-            QVERIFY(run.waitForFinished(-1));
-            QCOMPARE(run.exitCode(), 9);
+            QCOMPARE(runCutShortAt(4, folder), 9);
             QCOMPARE(stagedEntries(movedUp).size(), 1);
             // The emptied item had not gone yet.
             first = QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 ");
