@@ -278,12 +278,16 @@ QString randomHex()
 // The program's journal of its administrators' folders and of the new bases made for them, kept
 // under HKLM\SOFTWARE, where only the administrators and the system may write: a folder is written
 // there before anything is moved into it and taken off once it is gone. A folder whose run ended
-// is also in the list of the finished; one that is not was left by a run cut short.
+// is also in the list of the finished; one that is not was left by a run cut short. A folder moved
+// up from deep inside an item has its place written down before it moves, so a later start names
+// it as the user knows it.
 namespace journal {
 
 const wchar_t kKey[] = L"SOFTWARE\\KelvoRanth\\PendingDelete";
 const QString kFolders = QStringLiteral("Folders");
 const QString kFinished = QStringLiteral("Finished");
+// Pairs of a moved-up folder's path in an administrators' folder and its place ("cache/…/sub").
+const QString kPlaces = QStringLiteral("Places");
 
 QStringList read(const QString &value)
 {
@@ -337,12 +341,48 @@ void setFinished(const QString &folder, bool finished)
     write(kFinished, list);
 }
 
+// The places written down, by the path each folder was moved to.
+QHash<QString, QString> places()
+{
+    const QStringList list = read(kPlaces);
+    QHash<QString, QString> found;
+    for (qsizetype i = 0; i + 1 < list.size(); i += 2)
+        found.insert(list.at(i), list.at(i + 1));
+    return found;
+}
+
+LONG writePlaces(const QHash<QString, QString> &found)
+{
+    QStringList list;
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        list << it.key() << it.value();
+    return write(kPlaces, list);
+}
+
+LONG setPlace(const QString &moved, const QString &place)
+{
+    QHash<QString, QString> found = places();
+    if (place.isEmpty()) {
+        if (found.remove(moved) == 0)
+            return ERROR_SUCCESS;
+    } else {
+        found.insert(moved, place);
+    }
+    return writePlaces(found);
+}
+
 void remove(const QString &folder)
 {
     QStringList list = folders();
     if (list.removeAll(folder) > 0)
         write(kFolders, list);
     setFinished(folder, false);
+    // The places of what lay in it go with it.
+    QHash<QString, QString> found = places();
+    const QString inside = folder + QLatin1Char('/');
+    if (found.removeIf([&inside](const QHash<QString, QString>::iterator it) { return it.key().startsWith(inside); }) >
+        0)
+        writePlaces(found);
 }
 
 } // namespace journal
@@ -396,16 +436,23 @@ QString noPendingFolderText(const QString &problem)
         .arg(problem);
 }
 
-// The names of what an earlier run left in an administrators' folder (`paths`, each "<n>-<name>"
-// there), as the user knew them: the first few, and how many more.
-QString namesOf(const QStringList &paths)
+// The name of an item an earlier run moved to `path` ("<n>-<name>" in an administrators' folder),
+// as the user knew it.
+QString stagedName(const QString &path)
+{
+    const QString staged = QFileInfo(path).fileName();
+    const qsizetype dash = staged.indexOf(QLatin1Char('-'));
+    return dash > 0 ? staged.mid(dash + 1) : staged;
+}
+
+// The names of what an earlier run left in an administrators' folder (`paths`), as the user knew
+// them (a folder moved up from deep inside an item by its place there, `places`): the first few,
+// and how many more.
+QString namesOf(const QStringList &paths, const QHash<QString, QString> &places)
 {
     QStringList names;
-    for (const QString &path : paths.mid(0, kNamesShown)) {
-        const QString staged = QFileInfo(path).fileName();
-        const qsizetype dash = staged.indexOf(QLatin1Char('-'));
-        names.append(QStringLiteral("\"%1\"").arg(said(dash > 0 ? staged.mid(dash + 1) : staged)));
-    }
+    for (const QString &path : paths.mid(0, kNamesShown))
+        names.append(QStringLiteral("\"%1\"").arg(said(native(places.value(path, stagedName(path))))));
     QString text = names.join(QStringLiteral("、"));
     if (paths.size() > kNamesShown)
         text += QStringLiteral(" 等 %1 项").arg(paths.size());
@@ -597,7 +644,8 @@ private:
     UnsafeStep firstUnsafeBelow(const QString &folder);
     void markInPlace(const QString &clean, const QString &shown);
     void stage(const QString &clean, const QString &shown, const UnsafeStep &unsafe);
-    void takeStaged(const QString &staged, const QString &shown, const QString &pending, Tally *tally);
+    void takeStaged(const QString &staged, const QString &shown, const QString &item, const QString &pending,
+                    Tally *tally);
     void takeEntry(platform::EntryHold *held, const QString &path, const QString &shown, const QString &pending,
                    Tally *tally);
     void removeFolder(const QString &path, const QString &shown, const QString &pending, Tally *tally);
@@ -1088,8 +1136,10 @@ void Batch::removeFolder(const QString &path, const QString &shown, const QStrin
     ++tally->failed;
 }
 
-// Takes `staged`, an item directly in the administrators' folder `pending`, and all it holds.
-void Batch::takeStaged(const QString &staged, const QString &shown, const QString &pending, Tally *tally)
+// Takes `staged`, an item directly in the administrators' folder `pending`, and all it holds;
+// `item` is the item's name as the user knew it.
+void Batch::takeStaged(const QString &staged, const QString &shown, const QString &item, const QString &pending,
+                       Tally *tally)
 {
     // Folders deeper than a walk goes are moved up, to be walked from here in turn.
     QList<QPair<QString, QString>> roots{{staged, shown}};
@@ -1139,10 +1189,15 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
                 }
                 if (path.size() <= kDeepPathLength)
                     return Step::Into;
-                const QString moved = stagedPath(pending, QFileInfo(path).fileName());
+                const QString name = QFileInfo(path).fileName();
+                const QString moved = stagedPath(pending, name);
+                // Written down before it moves: a run cut short after the move still names it by
+                // its place in the item.
+                journal::setPlace(moved, item + QStringLiteral("/…/") + name);
                 if (held.moveTo(moved, &openError)) {
                     roots.append({moved, shownOf(path)});
                 } else {
+                    journal::setPlace(moved, QString());
                     m_log(QStringLiteral("无法移出其中的 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
                               .arg(said(shownOf(path)), winErrorString(openError)),
                           Level::Warning);
@@ -1218,7 +1273,7 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
     m_outcome.moved.append(shown);
     m_log(QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(said(shown)), Level::Info);
     Tally tally;
-    takeStaged(staged, shown, pending, &tally);
+    takeStaged(staged, shown, QFileInfo(clean).fileName(), pending, &tally);
     report(shown, folder, tally);
 }
 
@@ -1247,6 +1302,7 @@ void Batch::resume(const QString &folder)
     }
     const bool cutShort = !journal::isFinished(folder);
     const QSet<QString> marked = pendingDeletions();
+    const QHash<QString, QString> places = journal::places();
     std::vector<Child> children;
     listChildren(folder, &children);
     QStringList left;
@@ -1261,12 +1317,12 @@ void Batch::resume(const QString &folder)
         if (cutShort)
             m_log(QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 %1 中"
                                  "有 %2 项未标记: %3。现在处理: 没有程序占用的立即删除, 其余标记为重启后删除")
-                      .arg(said(native(folder)), QString::number(left.size()), namesOf(left)),
+                      .arg(said(native(folder)), QString::number(left.size()), namesOf(left, places)),
                   Level::Warning);
         else
             m_log(QStringLiteral("本程序的待删除文件夹 %1 中还留有上次未能删除的 %2 项: %3。现在再处理一次: 没有程序"
                                  "占用的立即删除, 其余标记为重启后删除")
-                      .arg(said(native(folder)), QString::number(left.size()), namesOf(left)),
+                      .arg(said(native(folder)), QString::number(left.size()), namesOf(left, places)),
                   Level::Info);
         // Cut short again from here on, it is told as such next time.
         journal::setFinished(folder, false);
@@ -1275,7 +1331,9 @@ void Batch::resume(const QString &folder)
         Tally tally;
         const QString shown = native(path);
         const bool isFolder = kindOf(path) == Kind::Folder;
-        takeStaged(path, shown, folder, &tally);
+        // What is moved up from it now keeps the name of the item it came from.
+        const QString item = places.value(path, stagedName(path)).section(QLatin1Char('/'), 0, 0);
+        takeStaged(path, shown, item, folder, &tally);
         report(shown, isFolder, tally);
     }
     // Empty now: it goes now; else once more after what it holds, and it stays in the journal.

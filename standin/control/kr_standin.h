@@ -103,6 +103,8 @@ void setProcessCritical(quint32 pid, bool critical);
 // opens through CreateFileW without FILE_SHARE_DELETE is held the same way until its handle
 // is closed.
 void holdWithoutDeleteSharing(const QString &path, bool held);
+// Ends every hold of holdWithoutDeleteSharing, as the programs that held the files all ending.
+void releaseHoldsWithoutDeleteSharing();
 
 // The drive `drive` ("M:") is mapped to the network share `share` ("\\server\share"), whose
 // content is the host folder `hostFolder`; an empty `hostFolder` ends the mapping. Paths on the
@@ -196,7 +198,8 @@ QString exportReg(const QString &keyPath);
 // KELVORANTH_STANDIN_NOSEED is set).
 void seedSampleMachine();
 
-// Drops in-memory caches so the next call reads the state files again (tests switch roots).
+// Drops in-memory caches so the next call reads the state files again (tests switch roots), and
+// the holds of holdWithoutDeleteSharing, which belong to the machine left.
 void reset();
 
 } // namespace krstandin

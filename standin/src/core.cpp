@@ -478,6 +478,7 @@ void reset()
     g_seedState.store(0);
     reg::resetCache();
     clearFaults();
+    releaseHoldsWithoutDeleteSharing();
     g_elevatedOverride.store(-1);
 }
 

@@ -40,8 +40,10 @@ namespace {
 using Identity = QPair<quint64, quint64>;
 
 QMutex g_heldMutex;
-// Held by another program (holdWithoutDeleteSharing), each once.
-QSet<Identity> g_held;
+// Held by another program (holdWithoutDeleteSharing), each once, with the host path it was held
+// by: a hold let go of after its file went (or was renamed) still ends, and leaves nothing to meet
+// a new file that takes the old one's inode.
+QHash<Identity, QByteArray> g_held;
 // Folders this process holds open without delete sharing: how many handles hold each.
 QHash<Identity, int> g_ownFolderHolds;
 // The flags of FileDispositionInfoEx the simulated system knows (setDispositionFlagsKnown), and
@@ -129,7 +131,8 @@ QSet<Identity> heldIdentities()
         if (!hold.shareDelete)
             held.insert({hold.device, hold.inode});
     QMutexLocker lock(&g_heldMutex);
-    held.unite(g_held);
+    for (auto it = g_held.cbegin(); it != g_held.cend(); ++it)
+        held.insert(it.key());
     for (auto it = g_ownFolderHolds.cbegin(); it != g_ownFolderHolds.cend(); ++it)
         held.insert(it.key());
     return held;
@@ -274,14 +277,24 @@ FILETIME fileTime(const struct timespec &time)
 
 void krstandin::holdWithoutDeleteSharing(const QString &path, bool held)
 {
+    const QByteArray name = QFile::encodeName(krstandin::hostPath(path));
     struct stat st {};
-    if (::lstat(QFile::encodeName(krstandin::hostPath(path)).constData(), &st) != 0)
-        return;
+    const bool there = ::lstat(name.constData(), &st) == 0;
     QMutexLocker lock(&g_heldMutex);
-    if (held)
-        g_held.insert({st.st_dev, st.st_ino});
-    else
-        g_held.remove({st.st_dev, st.st_ino});
+    if (held) {
+        if (there)
+            g_held.insert(identityOf(st), name);
+        return;
+    }
+    if (there)
+        g_held.remove(identityOf(st));
+    g_held.removeIf([&name](const QHash<Identity, QByteArray>::iterator it) { return it.value() == name; });
+}
+
+void krstandin::releaseHoldsWithoutDeleteSharing()
+{
+    QMutexLocker lock(&g_heldMutex);
+    g_held.clear();
 }
 
 bool krstandin::isHeldWithoutDeleteSharing(const QByteArray &hostPath, bool within)

@@ -33,7 +33,10 @@ QString holdsFolder()
     return root() + QStringLiteral("/holds");
 }
 
-// The process's start, in clock ticks since boot (field 22 of /proc/<pid>/stat); 0 when it is gone.
+// The process's start, in clock ticks since boot (field 22 of /proc/<pid>/stat); 0 when it is gone,
+// or has ended and only waits for its parent to collect it (a zombie, state Z, or X on its way
+// out): its files were closed when it ended, as a Windows process's handles are when it exits,
+// whoever still holds a handle to the process.
 quint64 processStart(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -46,7 +49,9 @@ quint64 processStart(qint64 pid)
         return 0;
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
     // Field 3 (the state) is the first after the name; field 22 is the start time.
-    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
+    if (fields.size() <= 19 || fields.at(0) == "Z" || fields.at(0) == "X")
+        return 0;
+    return fields.at(19).toULongLong();
 }
 
 QString pendingName(quint64 device, quint64 inode)

@@ -50,11 +50,28 @@ using Level = FileUnlockService::OpLevel;
 
 namespace {
 
-std::unique_ptr<QProcess> startHolder(const QString &path)
+// Waits for a helper's own word that it is ready, however long its start takes on a loaded
+// machine: false only when it ended (or never started) without saying it, and why is logged.
+bool saidReady(QProcess &process, const QByteArray &word = "ready")
+{
+    if (process.waitForStarted(-1)) {
+        while (!process.canReadLine() && process.waitForReadyRead(-1)) {
+        }
+        if (process.canReadLine() && process.readLine().startsWith(word))
+            return true;
+    }
+    qWarning("%s did not say it was ready: %s; exit code %d; it said: %s", qPrintable(process.program()),
+             qPrintable(process.errorString()), process.exitCode(), process.readAllStandardError().constData());
+    return false;
+}
+
+// A helper process that holds `path` open once it says so (`role`: "hold-file", or
+// "hold-file-stubborn", which refuses to close when asked); none when it ended first.
+std::unique_ptr<QProcess> startHolder(const QString &path, const char *role = "hold-file")
 {
     auto process = std::make_unique<QProcess>();
-    process->start(krtest::helperProgram(), {QStringLiteral("hold-file"), path});
-    if (!process->waitForStarted(30000) || !process->waitForReadyRead(30000))
+    process->start(krtest::helperProgram(), {QString::fromLatin1(role), path});
+    if (!saidReady(*process))
         return nullptr;
     return process;
 }
@@ -246,11 +263,7 @@ public:
         if (!how.isEmpty())
             arguments.append(how);
         m_process.start(standin::toolProgram(), arguments);
-        if (m_process.waitForStarted(30000)) {
-            while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
-            }
-        }
-        m_held = m_process.readLine().startsWith("holding ");
+        m_held = saidReady(m_process, "holding ");
     }
     ~OtherProgramHold()
     {
@@ -310,6 +323,31 @@ bool existsExactly(const QString &path)
     return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A name longer than a walk goes below the folder it is met in: a folder of that name is moved up
+// out of the way wherever the administrators' folder lies, and however short its path.
+constexpr qsizetype kDeeperThanAWalk = 201;
+
+// A list of the program's journal of its administrators' folders (HKLM), as written.
+QStringList journalValue(const wchar_t *value)
+{
+    HKEY key = nullptr;
+    QStringList strings;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KelvoRanth\\PendingDelete", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return strings;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ) {
+        std::vector<wchar_t> units(size / sizeof(wchar_t) + 1, L'\0');
+        if (RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<LPBYTE>(units.data()), &size) ==
+            ERROR_SUCCESS)
+            strings = QString::fromWCharArray(units.data(), int(size / sizeof(wchar_t)))
+                          .split(QChar(u'\0'), Qt::SkipEmptyParts);
+    }
+    RegCloseKey(key);
+    return strings;
+}
+
 // The program's folder under ProgramData, which holds the administrators' folders of a batch.
 QString pendingBase()
 {
@@ -322,6 +360,28 @@ QStringList stagedBatches()
     return QDir(pendingBase())
         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
         .filter(QStringLiteral("pending-delete-"));
+}
+
+// Another start of the program asking for the deletion of `path` at the next start of the system,
+// ended from outside at the start of its `call`-th SetFileInformationByHandle (its moves and
+// deletions): its exit code, 9 when it was ended so.
+int runCutShortAt(int call, const QString &path)
+{
+    QProcess run;
+    run.start(krtest::helperProgram(), {QStringLiteral("delete-at-restart-cut-short"),
+                                        QStringLiteral("SetFileInformationByHandle"), QString::number(call), path});
+    run.waitForFinished(-1);
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+}
+
+// What lies directly in the batch folders, by a name pattern ("*-sub").
+QStringList stagedEntries(const QString &pattern)
+{
+    QStringList entries;
+    for (const QString &batch : stagedBatches())
+        entries += QDir(pendingBase() + QLatin1Char('/') + batch)
+                       .entryList({pattern}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return entries;
 }
 
 #ifdef KR_HAVE_STANDIN
@@ -824,9 +884,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("held.txt"));
         auto polite = startHolder(path);
-        auto stubborn = std::make_unique<QProcess>();
-        stubborn->start(krtest::helperProgram(), {QStringLiteral("hold-file-stubborn"), path});
-        QVERIFY(polite && stubborn->waitForStarted(30000) && stubborn->waitForReadyRead(30000));
+        auto stubborn = startHolder(path, "hold-file-stubborn");
+        QVERIFY(polite && stubborn);
         const ProbeResult probe = service().probeLockers({path});
         QCOMPARE(probe.processes.size(), 2);
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
@@ -1016,8 +1075,9 @@ private slots:
             standin::setProgramAnswer(name, lingering);
             process = std::make_unique<QProcess>();
             process->start(path, {});
-            QVERIFY(process->waitForStarted(10000));
-            QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 10000);
+            QVERIFY(process->waitForStarted(-1));
+            // Its own record of its start, however long that takes on a loaded machine.
+            QTRY_COMPARE_WITH_TIMEOUT(standin::calls(QStringLiteral("program")).size(), 1, 240000);
         }
         QVERIFY(process);
         const auto pid = static_cast<quint32>(process->processId());
@@ -1909,6 +1969,7 @@ private slots:
         const QString inner = app + QStringLiteral("/sub/b.log");
         QVERIFY(writeFile(inner, "b"));
         std::unique_ptr<OtherProgramHold> holder;
+        bool movedUp = false;
         // Someone else made the usual base first: a new one is made, and written down first.
         const QString base = pendingBase();
         const QString programData = QFileInfo(base).path();
@@ -1919,12 +1980,7 @@ private slots:
         }
         if (run.startsWith(QLatin1String("cut short"))) {
             // Another start of the program, ended from outside at the first deletion after the move.
-            QProcess cutShort;
-            cutShort.start(krtest::helperProgram(),
-                           {QStringLiteral("delete-at-restart-cut-short"), QStringLiteral("SetFileInformationByHandle"),
-                            QStringLiteral("2"), app});
-            QVERIFY(cutShort.waitForFinished(60000));
-            QCOMPARE(cutShort.exitCode(), 9);
+            QCOMPARE(runCutShortAt(2, app), 9);
         } else {
             // A system that cannot take a name at once while its holder keeps the file open.
             standin::setDispositionFlagsKnown(0);
@@ -1936,11 +1992,18 @@ private slots:
             const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot(path);
             QCOMPARE(outcome.failed, 0);
             if (run == QLatin1String("waiting")) {
-                QVERIFY2(messagesOf(log).contains(
-                             QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、0 个文件夹, 0 项在系统下次启动时删除, "
-                                            "3 项要等占用的程序关闭后才能删除")
-                                 .arg(app)),
-                         qPrintable(lastLines(messagesOf(log))));
+                // Where the administrators' folder lies deep (a simulated drive far down), "sub" is
+                // moved up out of the way, the emptied "cache" goes at once, and "sub" is what is
+                // left, named by its place in "cache".
+                movedUp = !stagedEntries(QStringLiteral("*-sub")).isEmpty();
+                QVERIFY2(
+                    messagesOf(log).contains(
+                        QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、%2 个文件夹, 0 项在系统下次启动时删除, "
+                                       "%3 项要等占用的程序关闭后才能删除")
+                            .arg(app)
+                            .arg(movedUp ? 1 : 0)
+                            .arg(movedUp ? 2 : 3)),
+                    qPrintable(lastLines(messagesOf(log))));
                 QVERIFY(holder->letGo());
             }
             standin::setDispositionFlagsKnown(standin::kAllDispositionFlags);
@@ -1958,8 +2021,9 @@ private slots:
             QVERIFY2(messages.isEmpty(), qPrintable(firstLine(messages)));
         } else {
             QVERIFY2(messages.value(0).startsWith(first), qPrintable(firstLine(messages)));
+            const QString left = movedUp ? native(QStringLiteral("cache/…/sub")) : QStringLiteral("cache");
             QVERIFY2(messages.value(0).contains(QStringLiteral("1 项")) &&
-                         messages.value(0).contains(QStringLiteral(": \"cache\"。现在")),
+                         messages.value(0).contains(QStringLiteral(": \"%1\"。现在").arg(left)),
                      qPrintable(messages.value(0)));
         }
         // Once is enough: the next start finds nothing to say.
@@ -2123,9 +2187,10 @@ private slots:
         const QString user = dir.filePath(QStringLiteral("user"));
         QVERIFY(makeUserFolder(user));
         const QString folder = user + QStringLiteral("/cache");
-        // In the administrators' folder the inner one lies deeper than a walk goes, wherever the
-        // test runs.
-        const QString deep = folder + QLatin1Char('/') + QString(40, u'a') + QLatin1Char('/') + QString(40, u'b');
+        // In the administrators' folder the inner one lies deeper than a walk goes by its own
+        // name, however short the way to that folder is.
+        const QString deep =
+            folder + QLatin1Char('/') + QString(kDeeperThanAWalk, u'a') + QLatin1Char('/') + QString(40, u'b');
         QVERIFY(QDir().mkpath(deep));
         QVERIFY(writeFile(deep + QStringLiteral("/f.bin"), "x"));
         QSignalSpy progress(&service(), &FileUnlockService::rebootDeleteProgress);
@@ -2137,6 +2202,79 @@ private slots:
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(0).toInt(), progress.last().at(1).toInt());
         QCOMPARE(progress.last().at(0).toInt(), 4);
+    }
+
+    // A folder moved up from deep inside an item that still waits for a file's holder when the
+    // request ends (or that a run cut short right after its move left) is named at the next start
+    // by its place in the item, "cache\…\sub", never by its bare name, which says nothing of
+    // where it came from. The tree is deep enough on purpose, wherever the administrators' folder
+    // lies.
+    void aFolderMovedUpOnTheWayIsNamedByItsPlace_data()
+    {
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("ended, waiting for a file's holder") << false;
+        QTest::newRow("cut short after the move") << true;
+    }
+    void aFolderMovedUpOnTheWayIsNamedByItsPlace()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(bool, cutShort);
+        // What earlier cases left is no part of this one.
+        service().finishInterruptedDeletes();
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user));
+        const QString folder = user + QStringLiteral("/cache");
+        const QString name = QString(kDeeperThanAWalk, u'd');
+        const QString deep = folder + QLatin1Char('/') + name;
+        QVERIFY(QDir().mkpath(deep));
+        QVERIFY(writeFile(folder + QStringLiteral("/a.bin"), "a"));
+        const QString held = deep + QStringLiteral("/held.log");
+        QVERIFY(writeFile(held, "log"));
+        const QString place = native(QStringLiteral("cache/…/") + name);
+        const QString movedUp = QStringLiteral("*-") + name.left(40) + QLatin1Char('*');
+        // How the next start's first line begins, and the names it gives.
+        QString first;
+        QString names;
+        if (cutShort) {
+            // Another start of the program, ended from outside right after the move up (the
+            // first move is the item's, then come the deletion of a.bin and the move up).
+            QCOMPARE(runCutShortAt(4, folder), 9);
+            QCOMPARE(stagedEntries(movedUp).size(), 1);
+            // The emptied item had not gone yet.
+            first = QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 ");
+            names = QStringLiteral(" 中有 2 项未标记: \"cache\"、\"%1\"。现在").arg(place);
+        } else {
+            // A system that cannot take a name at once while its holder keeps the file open.
+            standin::setDispositionFlagsKnown(0);
+            OtherProgramHold holder(held, QStringLiteral("--share-delete"));
+            QVERIFY(holder.isHeld());
+            QSignalSpy log(&service(), &FileUnlockService::operationLog);
+            const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({folder});
+            QCOMPARE(outcome.failed, 0);
+            // The emptied item went; the folder moved up waits with the held file.
+            QVERIFY2(messagesOf(log).contains(
+                         QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、1 个文件夹, 0 项在系统下次启动时删除, "
+                                        "2 项要等占用的程序关闭后才能删除")
+                             .arg(folder)),
+                     qPrintable(lastLines(messagesOf(log))));
+            QCOMPARE(stagedEntries(movedUp).size(), 1);
+            QVERIFY(holder.letGo());
+            standin::setDispositionFlagsKnown(standin::kAllDispositionFlags);
+            first = QStringLiteral("本程序的待删除文件夹 ");
+            names = QStringLiteral(" 中还留有上次未能删除的 1 项: \"%1\"。现在").arg(place);
+        }
+
+        // The next start.
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        service().finishInterruptedDeletes();
+        const QStringList messages = messagesOf(log);
+        QVERIFY2(messages.value(0).startsWith(first) && messages.value(0).contains(names),
+                 qPrintable(firstLine(messages)));
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(stagedBatches().isEmpty());
+        // Nothing of the places stays written down once their folder is gone.
+        QCOMPARE(journalValue(L"Places"), QStringList());
     }
 
     // A staging folder someone else made first (any user may make folders in ProgramData) is

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -257,6 +258,50 @@ private slots:
         krstandin::holdWithoutDeleteSharing(path, false);
         QCOMPARE(tryAll(), (QList<DWORD>{ERROR_SUCCESS, ERROR_SUCCESS, DWORD(ERROR_FILE_NOT_FOUND)}));
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("moved/data/held.log"))));
+    }
+
+    // A hold ends when it is let go of by the name it was taken by, even once that name is gone,
+    // and when the simulated machine starts afresh: it leaves nothing behind that holds whatever
+    // file has the held one's identity next (another name of it here; a new file that takes its
+    // freed inode alike).
+    void aHoldEndsWithoutLeavingItsFileHeld_data()
+    {
+        QTest::addColumn<QString>("end"); // how the hold ends
+        QTest::newRow("let go after its name was deleted") << QStringLiteral("deleted");
+        QTest::newRow("let go after its name was renamed") << QStringLiteral("renamed");
+        QTest::newRow("the machine reset") << QStringLiteral("reset");
+    }
+    void aHoldEndsWithoutLeavingItsFileHeld()
+    {
+        QFETCH(QString, end);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.log"));
+        const QString other = dir.filePath(QStringLiteral("other.log"));
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()) == 0);
+        const std::wstring otherName = QDir::toNativeSeparators(other).toStdWString();
+        const auto openForDeletion = [&otherName] {
+            const HANDLE handle =
+                CreateFileW(otherName.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : DWORD(ERROR_SUCCESS);
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+            return error;
+        };
+        krstandin::holdWithoutDeleteSharing(path, true);
+        const auto release = qScopeGuard([] { krstandin::releaseHoldsWithoutDeleteSharing(); });
+        QCOMPARE(openForDeletion(), DWORD(ERROR_SHARING_VIOLATION));
+        if (end == QLatin1String("reset")) {
+            krstandin::reset();
+        } else {
+            if (end == QLatin1String("deleted"))
+                QVERIFY(QFile::remove(path));
+            else
+                QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("renamed.log"))));
+            krstandin::holdWithoutDeleteSharing(path, false);
+        }
+        QCOMPARE(openForDeletion(), DWORD(ERROR_SUCCESS));
     }
 
     // A folder this process opens without FILE_SHARE_DELETE, with a right to its contents, is

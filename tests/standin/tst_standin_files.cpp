@@ -13,8 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "kr_standin.h"
@@ -135,6 +140,70 @@ public:
 private:
     QProcess m_process;
     bool m_held = false;
+};
+
+// The same, started by this process without Qt and never collected by it until the end: once
+// killed, it lingers as a zombie, ended but still listed with its start.
+class UnreapedHolder
+{
+public:
+    UnreapedHolder(const QString &path, const QString &how)
+    {
+        int input[2] = {-1, -1};
+        int output[2] = {-1, -1};
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            return;
+        m_input = input[1];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        const QByteArray program = QFile::encodeName(QStringLiteral(KR_STANDIN_TOOL));
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray option = how.toLatin1();
+        std::vector<char *> arguments{const_cast<char *>(program.constData()), const_cast<char *>("hold"),
+                                      const_cast<char *>(name.constData())};
+        if (!option.isEmpty())
+            arguments.push_back(const_cast<char *>(option.constData()));
+        arguments.push_back(nullptr);
+        if (posix_spawn(&m_pid, program.constData(), &actions, nullptr, arguments.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        // Its own word that it holds the file, however long its start takes.
+        char c = 0;
+        while (m_pid > 0 && !m_said.endsWith('\n') && ::read(output[0], &c, 1) == 1)
+            m_said.append(c);
+        ::close(output[0]);
+    }
+    ~UnreapedHolder()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_input >= 0)
+            ::close(m_input);
+    }
+    bool isHeld() const { return m_said.startsWith("holding "); }
+    QString said() const { return QString::fromLocal8Bit(m_said); }
+    bool kill() const { return m_pid > 0 && ::kill(m_pid, SIGKILL) == 0; }
+    // Its state as the system lists it ("R", "S", "Z" for ended and not yet collected…).
+    char state() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return '?';
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    QByteArray m_said;
 };
 
 } // namespace
@@ -414,6 +483,45 @@ private slots:
         }
         QVERIFY(holder.letGo());
         QCOMPARE(QFileInfo::exists(renamed), deletion != ERROR_SUCCESS);
+    }
+
+    // A holder that was ended without letting go holds nothing from then on, though its parent has
+    // not collected it yet (it lingers as a zombie): a Windows process's handles close when it
+    // exits, whoever keeps a handle to the process; what was pending on its hold is carried out.
+    void aHolderThatEndedHoldsNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<DWORD>("afterEnd"); // an open for deletion once the holder ended
+        QTest::newRow("no delete sharing") << QString() << DWORD(ERROR_SUCCESS);
+        QTest::newRow("delete sharing, its deletion pending")
+            << QStringLiteral("--share-delete") << DWORD(ERROR_FILE_NOT_FOUND);
+    }
+    void aHolderThatEndedHoldsNothing()
+    {
+        QFETCH(QString, how);
+        QFETCH(DWORD, afterEnd);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("held.dll"));
+        QVERIFY(writeFile(path));
+        UnreapedHolder holder(path, how);
+        QVERIFY2(holder.isHeld(), qPrintable(holder.said()));
+        HANDLE handle = openForDeletion(path);
+        if (how.isEmpty()) {
+            QCOMPARE(handle, INVALID_HANDLE_VALUE);
+            QCOMPARE(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        } else {
+            QVERIFY(handle != INVALID_HANDLE_VALUE);
+            QCOMPARE(dispose(handle, 0), DWORD(ERROR_SUCCESS));
+            CloseHandle(handle);
+            QVERIFY(QFileInfo::exists(path));
+        }
+        QVERIFY(holder.kill());
+        QTRY_COMPARE_WITH_TIMEOUT(holder.state(), 'Z', 60000);
+        handle = openForDeletion(path);
+        QCOMPARE(handle == INVALID_HANDLE_VALUE ? GetLastError() : DWORD(ERROR_SUCCESS), afterEnd);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        QCOMPARE(QFileInfo::exists(path), afterEnd == ERROR_SUCCESS);
     }
 
     // An open that shares nothing meets ERROR_SHARING_VIOLATION while any other handle with read,

@@ -535,6 +535,9 @@ void setSessionLocked(bool locked)
 
 void reset()
 {
+#ifdef KR_HAVE_STANDIN
+    krstandin::releaseHoldsWithoutDeleteSharing();
+#endif
     clearFaults();
     clearCalls();
     setElevated(true);

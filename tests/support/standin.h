@@ -49,7 +49,8 @@ void clearCalls();
 // Simulated elevation of this process.
 void setElevated(bool elevated);
 
-// A case's fresh start: no fault armed, no call recorded, elevated.
+// A case's fresh start: no fault armed, no call recorded, no file held (holdWithoutDeleteSharing),
+// elevated.
 void reset();
 
 // --- The simulated machine ------------------------------------------------------------------
