@@ -190,7 +190,11 @@ QString EntryHold::location() const
 
 QString pathAsTheSystemNamesIt(const QString &path)
 {
-    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    const QString slashes = QDir::fromNativeSeparators(path);
+    QString clean = QDir::cleanPath(slashes);
+    // A share's two leading separators stay: QDir folds them on a host that is not Windows.
+    if (slashes.startsWith(QLatin1String("//")) && !clean.startsWith(QLatin1String("//")))
+        clean.prepend(QLatin1Char('/'));
     QString named = clean;
     // Only the drive's root: a link further on the way stays where the caller's checks find it.
     if (clean.size() >= 3 && clean.at(0).isLetter() && clean.at(1) == QLatin1Char(':') &&
