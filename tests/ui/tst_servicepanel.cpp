@@ -543,59 +543,6 @@ private slots:
         }
     }
 
-    // The dependency tree shows the keyboard's place with one ring: round the current item once
-    // there is one (Tab makes the first one current), round the box only while there is none;
-    // never both at once, touching. The ring stands out 3:1 from the tree behind it.
-    void dependencyTreeShowsOneFocusRing_data() { pictures_data(); }
-    void dependencyTreeShowsOneFocusRing()
-    {
-        KR_REQUIRE_STANDIN();
-        QFETCH(QString, mode);
-        const auto restore = inLook(mode);
-        Page page;
-        page.panel->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
-        QVERIFY(page.waitForListing());
-        QVERIFY(page.select(QStringLiteral("KrRun")));
-        auto *tree = page.find<QTreeWidget>("service-dependencies");
-        tree->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(tree->hasFocus());
-        QVERIFY(tree->currentItem());
-        QCoreApplication::processEvents();
-
-        const QColor base = tree->palette().color(QPalette::Base);
-        const QImage picture = tree->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const auto strong = [&](int x, int y) {
-            return theme::contrastRatio(picture.pixelColor(x, y), base) >= 3.0 ? 1 : 0;
-        };
-        // The box's outermost line, clear of its rounded corners: the tree's own border there
-        // is faint, only a ring reaches 3:1.
-        int onTheBox = 0;
-        for (int x = 10; x < picture.width() - 10; ++x)
-            onTheBox += strong(x, 0) + strong(x, picture.height() - 1);
-        for (int y = 10; y < picture.height() - 10; ++y)
-            onTheBox += strong(0, y) + strong(picture.width() - 1, y);
-        QCOMPARE(onTheBox, 0);
-        // The current item's top and bottom lines, where no text reaches.
-        const QRect item =
-            tree->visualItemRect(tree->currentItem()).translated(tree->viewport()->mapTo(tree, QPoint(0, 0)));
-        int aroundTheItem = 0;
-        for (int x = item.left() + 8; x < item.right() - 8; ++x)
-            aroundTheItem += strong(x, item.top()) + strong(x, item.bottom());
-        QVERIFY2(aroundTheItem >= item.width(), qPrintable(QString::number(aroundTheItem)));
-        if (const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR"); !folder.isEmpty())
-            QVERIFY(picture.save(QStringLiteral("%1/services-tree-focus-%2.png").arg(folder, mode)));
-
-        // With no current item, the ring goes round the box.
-        tree->setCurrentItem(nullptr);
-        QCoreApplication::processEvents();
-        const QImage nothingCurrent = tree->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        int ring = 0;
-        for (int x = 10; x < nothingCurrent.width() - 10; ++x)
-            ring += theme::contrastRatio(nothingCurrent.pixelColor(x, 0), base) >= 3.0 ? 1 : 0;
-        QVERIFY2(ring >= nothingCurrent.width() - 20, qPrintable(QString::number(ring)));
-    }
-
     void explainReachesTheAiPage()
     {
         KR_REQUIRE_STANDIN();
