@@ -501,8 +501,9 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("neighbour");
-        QTest::newRow("trailing blank") << QStringLiteral("b ") << QStringLiteral("b");
-        QTest::newRow("trailing period") << QStringLiteral("a.") << QStringLiteral("a");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("trailing blank") << QStringLiteral("b ") << QStringLiteral("b") << QStringLiteral("light");
+        QTest::newRow("trailing period") << QStringLiteral("a.") << QStringLiteral("a") << QStringLiteral("dark");
     }
     void aPastedQuotedNameIsTheOneDeleted()
     {
@@ -510,6 +511,13 @@ private slots:
         KR_REQUIRE_STANDIN();
         QFETCH(QString, name);
         QFETCH(QString, neighbour);
+        QFETCH(QString, mode);
+        Singleton<SettingsService>::instance().setThemeMode(mode);
+        theme::applyToApplication();
+        const auto lightAgain = qScopeGuard([] {
+            Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+            theme::applyToApplication();
+        });
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
         const QString other = dir.filePath(neighbour);
@@ -523,8 +531,17 @@ private slots:
         QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(page.panel->targetPaths(), QStringList{path});
         QString question;
-        krtest::answerMessageBox(QMessageBox::Yes, &question);
+        // The confirmation as the user reads it, where KR_SCREENSHOT_DIR points.
+        const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR");
+        bool saved = folder.isEmpty();
+        krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
+            question = box->text();
+            if (!folder.isEmpty())
+                saved = box->grab().save(QStringLiteral("%1/unlocker-confirm-%2.png").arg(folder, mode));
+            box->button(QMessageBox::Yes)->click();
+        });
         page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY(saved);
         QVERIFY2(question.contains(QStringLiteral("• “\u2068%1\u2069”").arg(path)), qPrintable(question));
         QVERIFY(page.waitForAction());
         QVERIFY2(page.log().contains(QStringLiteral("没有程序占用, 已立即删除: %1").arg(path)), qPrintable(page.log()));
