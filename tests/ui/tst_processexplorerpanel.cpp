@@ -642,6 +642,8 @@ private slots:
             for (int y = inside.top(); y <= inside.bottom(); ++y)
                 QVERIFY2(drawn.pixelColor(x, y) == background, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
         }
+        if (const QString pictures = qEnvironmentVariable("KR_SCREENSHOT_DIR"); !pictures.isEmpty())
+            QVERIFY(window.grab().save(pictures + QStringLiteral("/processes-narrowest-long-path.png")));
     }
 
     // A process's name is another program's. With an "&", a direction override and a line feed
