@@ -98,8 +98,11 @@ GivenPath drivePath(QChar letter, const QStringList &names, bool spelled)
 // The share path "\\server\share" + what follows, from `names` (server, share, …).
 GivenPath sharePath(QStringList names, bool spelled)
 {
-    if (names.size() < 2 || names.at(0).isEmpty() || names.at(1).isEmpty() || names.at(0) == QLatin1String(".") ||
-        names.at(0) == QLatin1String("..") || names.at(1) == QLatin1String(".") || names.at(1) == QLatin1String(".."))
+    const auto plainName = [spelled](const QString &name) {
+        return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+               !(spelled && name.contains(QLatin1Char('/')));
+    };
+    if (names.size() < 2 || !plainName(names.at(0)) || !plainName(names.at(1)))
         return refused(QStringLiteral("网络共享上的路径要写成 \\\\服务器\\共享\\…"));
     const QString root = QStringLiteral("//") + names.at(0) + QLatin1Char('/') + names.at(1);
     names.remove(0, 2);
@@ -143,7 +146,9 @@ GivenPath takeGivenPath(const QString &given, GivenAs as)
             text = outer;
             if (text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) && !hasControlCharacter(text)) {
                 const QUrl url(text);
-                if (!url.isValid() || !url.isLocalFile())
+                // A '#' or '?' in a file's name must be escaped in its address: unescaped, the
+                // address names another file.
+                if (!url.isValid() || !url.isLocalFile() || url.hasQuery() || url.hasFragment())
                     return refused(QStringLiteral("不是本机文件的地址"));
                 text = url.toLocalFile();
             }
@@ -156,6 +161,8 @@ GivenPath takeGivenPath(const QString &given, GivenAs as)
 
     const auto separatorAt = [&](qsizetype i) { return i < text.size() && isSeparator(text.at(i)); };
     GivenPath result;
+    const bool deviceForm = separatorAt(0) && separatorAt(1) && separatorAt(3) &&
+                            (text.at(2) == QLatin1Char('?') || text.at(2) == QLatin1Char('.'));
     if (text.startsWith(QLatin1String("\\\\?\\"))) {
         // Taken as spelled, as the system takes it.
         result = devicePath(text.mid(4), true);
@@ -188,7 +195,12 @@ GivenPath takeGivenPath(const QString &given, GivenAs as)
     } else {
         return refused(QStringLiteral("请写出从盘符开始的路径, 例如 C:\\文件夹\\文件名"));
     }
+    // Past the drive's "X:" or the share's leading separators, a ':' names a stream, not a file.
+    const bool windowsForm = result.path.startsWith(QLatin1String("//")) || !result.path.startsWith(QLatin1Char('/'));
+    if (result.taken() && windowsForm && result.path.indexOf(QLatin1Char(':'), 2) >= 0)
+        return refused(QStringLiteral("名称中不能有 \":\" (它指的是文件中的数据流, 不是文件)"));
     result.endTrimmed = result.taken() && endTrimmed;
+    result.deviceForm = result.taken() && deviceForm;
     return result;
 }
 

@@ -10,7 +10,8 @@
 // skips it) and which the program cleans up as it does a plain path: names as written, "." and
 // ".." resolved, doubled separators collapsed. A path rooted at the current drive ("\x"), a
 // drive-relative one ("C:x"), the system's internal "\??\" form, a relative one and any other
-// device path depend on what the user cannot see or name no file, and are refused.
+// device path depend on what the user cannot see or name no file, and are refused; so is a name
+// with a ':', which names a stream of a file ("File Streams (Local File Systems)"), not a file.
 #include <QString>
 
 namespace kelvoranth {
@@ -33,6 +34,9 @@ struct GivenPath {
     QString refusal;
     // White space at the end of an unquoted line was dropped.
     bool endTrimmed = false;
+    // Given in a device form ("\\?\…", "\\.\…"): messages then name the entry as taken, in the
+    // plain form a user reads, rather than as given.
+    bool deviceForm = false;
 
     bool taken() const { return refusal.isEmpty(); }
 };

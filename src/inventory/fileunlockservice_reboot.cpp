@@ -134,34 +134,17 @@ bool onNetworkShare(const QString &clean)
     return GetDriveTypeW(wideRoot.c_str()) == DRIVE_REMOTE;
 }
 
-// True when `given` is written in a device form ("\\?\…", "\\.\…"): the messages then name the
-// entry as the program took it, in the plain form a user reads.
-bool inDeviceForm(const QString &given)
-{
-    const auto separator = [&](qsizetype i) {
-        return i < given.size() && (given.at(i) == QLatin1Char('\\') || given.at(i) == QLatin1Char('/'));
-    };
-    return separator(0) && separator(1) && separator(3) &&
-           (given.at(2) == QLatin1Char('?') || given.at(2) == QLatin1Char('.'));
-}
+using Kind = platform::SpelledEntry;
 
-enum class Kind { Missing, File, Folder, Link, Unreadable };
-
-// What the name `path` is itself, a link as the link ("File Attribute Constants"); with the
-// system's error when it cannot be looked at.
+// What the name `path` is itself, a link as the link; with the system's error when it cannot be
+// looked at.
 Kind kindOf(const QString &path, DWORD *error = nullptr)
 {
-    const std::wstring name = win32Path(path);
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD failure = GetLastError();
-        if (error)
-            *error = failure;
-        return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? Kind::Missing : Kind::Unreadable;
-    }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return Kind::Link;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::File;
+    quint32 failure = ERROR_SUCCESS;
+    const Kind kind = platform::spelledEntry(path, &failure);
+    if (error)
+        *error = failure;
+    return kind;
 }
 
 // The first step below the volume's root down to `parent` that is a link or junction, or that
@@ -702,7 +685,7 @@ void Batch::schedule(const QString &given)
     // A subst drive is a device name of the logon session that made it ("Local and Global MS-DOS
     // Device Names"), which the system's start does not know: a mark names the folder instead.
     const QString clean = platform::pathAsTheSystemNamesIt(exact.path);
-    const QString path = inDeviceForm(given) ? native(exact.path) : given;
+    const QString path = exact.deviceForm ? native(exact.path) : given;
     const QString parent = QFileInfo(clean).path();
     // The item itself may be a link; only the link goes then.
     const WayProblem way = problemOnTheWay(parent, lexicalRoot(clean));

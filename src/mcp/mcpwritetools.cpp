@@ -16,6 +16,7 @@
 #include "mcp/mcptoolhandlers.h"
 #include "mcp/mcptoolvalues.h"
 #include "mcp/requireconsent.h"
+#include "platform/extendedlengthpath.h"
 #include "platform/processidentity.h"
 
 namespace kelvoranth::mcptools {
@@ -313,13 +314,16 @@ QJsonObject toolUnlockFile(const Args &arguments, const Progress &)
     const QString path = textArgument(arguments, "path");
     if (path.isEmpty())
         fail(QStringLiteral("参数 path 不能为空"));
-    // A relative path would be resolved against this server's working folder; a quoted one names
-    // exactly what is inside the quotes.
-    const GivenPath exact = takeGivenPath(arguments.value(QLatin1String("path")).toString(), GivenAs::Line);
+    // Exactly the name the client sent, every character: a blank or period at its end is part of
+    // the name, never dropped to reach a neighbour; a relative path would be resolved against this
+    // server's working folder and is refused.
+    const QString given = arguments.value(QLatin1String("path")).toString();
+    const GivenPath exact = takeGivenPath(given, GivenAs::Name);
     if (!exact.taken())
-        fail(QStringLiteral("参数 path (\"%1\") %2").arg(path, exact.refusal));
-    if (!QFileInfo::exists(exact.path))
-        fail(QStringLiteral("路径不存在: %1").arg(path));
+        fail(QStringLiteral("参数 path (\"%1\") %2").arg(given, exact.refusal));
+    // In visible quotes: a blank at the name's end is part of the name looked for.
+    if (platform::spelledEntry(exact.path) == platform::SpelledEntry::Missing)
+        fail(QStringLiteral("路径不存在: %1").arg(visiblyQuoted(QDir::toNativeSeparators(exact.path))));
     const QString native = QDir::toNativeSeparators(exact.path);
 
     FileUnlockService &unlocker = Singleton<FileUnlockService>::instance();

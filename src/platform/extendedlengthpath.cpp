@@ -1,5 +1,9 @@
 #include "platform/extendedlengthpath.h"
 
+#include <windows.h>
+
+#include <QDir>
+
 namespace kelvoranth::platform {
 
 QString extendedLengthPath(const QString &nativePath)
@@ -20,6 +24,22 @@ QString extendedLengthPath(const QString &nativePath)
         return QLatin1String("\\\\?\\") + nativePath;
 #endif
     return nativePath;
+}
+
+SpelledEntry spelledEntry(const QString &path, quint32 *error)
+{
+    const std::wstring name = extendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD failure = GetLastError();
+        if (error)
+            *error = failure;
+        return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? SpelledEntry::Missing
+                                                                                  : SpelledEntry::Unreadable;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return SpelledEntry::Link;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? SpelledEntry::Folder : SpelledEntry::File;
 }
 
 } // namespace kelvoranth::platform

@@ -235,12 +235,16 @@ private slots:
             << "找不到启动项 source=hklm name=SampleTray";
         QTest::newRow("path empty") << "unlock_file" << QByteArray(R"({"path":""})") << "参数 path 不能为空";
 #ifdef Q_OS_WIN
-        QTest::newRow("path missing") << "unlock_file" << QByteArray(R"({"path":" C:\\no\\such\\file%2 "})")
-                                      << "路径不存在: C:\\no\\such\\file%2";
+        QTest::newRow("path missing") << "unlock_file" << QByteArray(R"({"path":"C:\\no\\such\\file%2 "})")
+                                      << "路径不存在: “C:\\no\\such\\file%2 ”";
 #else
-        QTest::newRow("path missing") << "unlock_file" << QByteArray(R"({"path":" /no/such/file%2 "})")
-                                      << "路径不存在: /no/such/file%2";
+        QTest::newRow("path missing") << "unlock_file" << QByteArray(R"({"path":"/no/such/file%2 "})")
+                                      << "路径不存在: “/no/such/file%2 ”";
 #endif
+        // Every character of the name counts: a blank in front is not dropped either.
+        QTest::newRow("path with a leading blank")
+            << "unlock_file" << QByteArray(R"({"path":" C:\\x\\a.txt"})")
+            << "参数 path (\" C:\\x\\a.txt\") 不是完整路径: 请写出从盘符开始的路径, 例如 C:\\文件夹\\文件名";
         // Never resolved against the server's working folder or current drive.
         QTest::newRow("path relative") << "unlock_file" << QByteArray(R"({"path":"notes\\a.txt"})")
                                        << "参数 path (\"notes\\a.txt\") 不是完整路径: 请写出从盘符开始的路径, 例如 "
@@ -550,6 +554,10 @@ private slots:
                  (QJsonObject{{QStringLiteral("note"), QStringLiteral("该文件当前未被任何进程占用,无需解锁")},
                               {QStringLiteral("path"), native},
                               {QStringLiteral("unlocked"), true}}));
+        QVERIFY(server.requestLines().isEmpty());
+        // The name with a blank at its end is another file, not there: never the one beside it.
+        QCOMPARE(call(QStringLiteral("unlock_file"), {{QStringLiteral("path"), path + QLatin1Char(' ')}}).error,
+                 QStringLiteral("路径不存在: “%1 ”").arg(native));
         QVERIFY(server.requestLines().isEmpty());
 
         if (krtest::runningUnderWine())

@@ -17,6 +17,7 @@ const QString kRooted =
 const QString kRelative = QStringLiteral("不是完整路径: 请写出从盘符开始的路径, 例如 C:\\文件夹\\文件名");
 const QString kForms = QStringLiteral(
     "不是完整路径: 只支持 C:\\…、\\\\服务器\\共享\\…、\\\\?\\C:\\… 和 \\\\?\\UNC\\服务器\\共享\\… 形式的路径");
+const QString kStream = QStringLiteral("不是完整路径: 名称中不能有 \":\" (它指的是文件中的数据流, 不是文件)");
 const QString kSpelled =
     QStringLiteral("不是完整路径: \\\\?\\ 形式的路径按原样使用, 其中不能有 \".\"、\"..\"、空的名称或 /");
 
@@ -87,6 +88,14 @@ private slots:
         refusedName("device form, a drive without a path", QStringLiteral("\\\\.\\C:"), kForms);
         refusedName("a control character", QStringLiteral("C:\\x\\a\tb"), QStringLiteral("不是完整路径: 含有控制字符"));
         refusedName("nothing", QString(), QStringLiteral("不是完整路径: 为空"));
+        // A ':' past the drive names a stream of a file, not a file; '/' is no separator in the
+        // server's or the share's name as spelled.
+        refusedName("a stream", QStringLiteral("C:\\x\\hosts:x.png"), kStream);
+        refusedName("the default stream", QStringLiteral("C:\\x\\f::$DATA"), kStream);
+        refusedName("a stream on a share", QStringLiteral("\\\\server\\share\\f:s"), kStream);
+        refusedName("as spelled, a stream", QStringLiteral("\\\\?\\C:\\x\\f:s"), kStream);
+        refusedName("as spelled, a forward slash in the server's name", QStringLiteral("\\\\?\\UNC\\a/b\\c\\d"),
+                    QStringLiteral("不是完整路径: 网络共享上的路径要写成 \\\\服务器\\共享\\…"));
 #ifdef Q_OS_WIN
         refusedName("rooted with a forward slash", QStringLiteral("/x/a."), kRooted);
 #else
@@ -115,6 +124,14 @@ private slots:
 #endif
         QTest::newRow("file URL") << QUrl::fromLocalFile(local).toString(QUrl::FullyEncoded) << true << local
                                   << QString() << false;
+        // An unescaped '#' or '?' ends a file's address: what follows would be dropped, naming another file.
+        QTest::newRow("file URL, a '#' escaped")
+            << QUrl::fromLocalFile(local + QStringLiteral("#2")).toString(QUrl::FullyEncoded) << true
+            << local + QStringLiteral("#2") << QString() << false;
+        QTest::newRow("file URL, a '#' unescaped") << QStringLiteral("file:///C:/x/a#b") << true << QString()
+                                                   << QStringLiteral("不是完整路径: 不是本机文件的地址") << false;
+        QTest::newRow("file URL, a '?' unescaped") << QStringLiteral("file:///C:/x/a?b") << true << QString()
+                                                   << QStringLiteral("不是完整路径: 不是本机文件的地址") << false;
         QTest::newRow("web address") << QStringLiteral("https://example.org/x") << true << QString()
                                      << QStringLiteral("不是完整路径: 请写出从盘符开始的路径, 例如 C:\\文件夹\\文件名")
                                      << false;
@@ -138,6 +155,27 @@ private slots:
             QCOMPARE(again.path, path);
             QVERIFY(again.taken());
         }
+    }
+
+    // Given in a device form, a message names the entry as taken rather than as given.
+    void knowsADeviceForm_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<bool>("deviceForm");
+        QTest::newRow("as spelled") << QStringLiteral("\\\\?\\C:\\x\\a.") << true;
+        QTest::newRow("device form") << QStringLiteral("\\\\.\\C:\\x\\a.") << true;
+        QTest::newRow("device form, forward slashes") << QStringLiteral("//./C:/x/a.") << true;
+        QTest::newRow("as spelled, share") << QStringLiteral("\\\\?\\UNC\\server\\share\\x") << true;
+        QTest::newRow("share") << QStringLiteral("\\\\server\\share\\x") << false;
+        QTest::newRow("drive") << QStringLiteral("C:\\x\\a.") << false;
+    }
+    void knowsADeviceForm()
+    {
+        QFETCH(QString, given);
+        QFETCH(bool, deviceForm);
+        const GivenPath taken = takeGivenPath(given);
+        QVERIFY(taken.taken());
+        QCOMPARE(taken.deviceForm, deviceForm);
     }
 };
 

@@ -429,8 +429,11 @@ private slots:
             unlockertexts::deleteQuestion({{target, false}, {QStringLiteral("C:/Users/me/dir"), true}}, folders);
         QVERIFY(question.text.startsWith(QStringLiteral("将在系统下次重启时删除 2 个文件,操作不可撤销。")));
         QVERIFY(!question.text.contains(QLatin1Char('*')));
-        QVERIFY(question.text.contains(QStringLiteral("• “\u2068") + target + QStringLiteral("\u2069”")));
-        QVERIFY(question.text.contains(QStringLiteral("• “\u2068C:/Users/me/dir\u2069” (文件夹,连同其中全部内容)")));
+        // As the system writes a path, whichever separators it was handed over with.
+        const QString shown = QString(target).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        QVERIFY2(question.text.contains(QStringLiteral("• “\u2068") + shown + QStringLiteral("\u2069”")),
+                 qPrintable(question.text));
+        QVERIFY(question.text.contains(QStringLiteral("• “\u2068C:\\Users\\me\\dir\u2069” (文件夹,连同其中全部内容)")));
         QCOMPARE(question.text.contains(QStringLiteral("⚠ 其中 1 个路径位于 Windows 系统文件夹或程序文件夹")), hit);
     }
 

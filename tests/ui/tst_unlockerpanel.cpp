@@ -779,9 +779,9 @@ private slots:
         QVERIFY2(question.contains(QStringLiteral("⚠ 其中 2 个路径位于 Windows 系统文件夹或程序文件夹")),
                  qPrintable(question));
         const QString warning = question.mid(question.indexOf(QStringLiteral("⚠")));
-        QVERIFY(warning.contains(untrustedText(inWindows)));
-        QVERIFY(warning.contains(untrustedText(inPrograms)));
-        QVERIFY(!warning.contains(untrustedText(ordinary)));
+        QVERIFY(warning.contains(untrustedText(QDir::toNativeSeparators(inWindows))));
+        QVERIFY(warning.contains(untrustedText(QDir::toNativeSeparators(inPrograms))));
+        QVERIFY(!warning.contains(untrustedText(QDir::toNativeSeparators(ordinary))));
         QVERIFY(page.log().endsWith(QStringLiteral("INFO 用户取消重启后删除")));
     }
 

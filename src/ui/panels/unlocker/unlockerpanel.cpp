@@ -16,6 +16,7 @@
 
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
+#include "platform/extendedlengthpath.h"
 #include "ui/panels/unlocker/chipstrip.h"
 #include "ui/panels/unlocker/dropzone.h"
 #include "ui/panels/unlocker/processtablemodel.h"
@@ -385,7 +386,7 @@ void UnlockerPanel::rebuildChipRow()
         layout->setContentsMargins(8, 4, 4, 4);
         layout->setSpacing(4);
         auto *icon = new QLabel(chip);
-        const bool folder = QFileInfo(path).isDir();
+        const bool folder = platform::spelledEntry(path) == platform::SpelledEntry::Folder;
         icon->setPixmap(
             utils::IconHelper::pixmap(folder ? QStringLiteral("misc/folder.svg") : QStringLiteral("type/file-text.svg"),
                                       theme::fromHex(theme::primary()), 12));

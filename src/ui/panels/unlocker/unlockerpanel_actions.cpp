@@ -21,6 +21,7 @@
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
 #include "platform/deelevation.h"
+#include "platform/extendedlengthpath.h"
 #include "platform/systemfolders.h"
 #include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
@@ -219,8 +220,8 @@ void UnlockerPanel::onScheduleDeleteOnRebootClicked()
     const QStringList confirmed = targets;
     QList<unlockertexts::DeleteTarget> entries;
     for (const QString &path : confirmed) {
-        const QFileInfo info(path);
-        entries.append({path, info.isDir() && !info.isSymLink()});
+        // The name itself as spelled: a link goes as the link, and "b " is never taken for "b".
+        entries.append({path, platform::spelledEntry(path) == platform::SpelledEntry::Folder});
     }
     const unlockertexts::Question question = unlockertexts::deleteQuestion(entries, protectedFolders());
     if (!ask(tr("重启后删除文件"), question.text, question.details)) {

@@ -8,6 +8,7 @@
 #include "base/givenpath.h"
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/pathtext.h"
 
 namespace kelvoranth::unlockertexts {
 
@@ -274,7 +275,7 @@ Question deleteQuestion(const QList<DeleteTarget> &targets, const QStringList &p
     for (const DeleteTarget &target : targets) {
         paths << target.path;
         // In visible quotes: a blank or period at a name's end is part of what is deleted.
-        const QString shown = visiblyQuoted(untrustedText(target.path));
+        const QString shown = visiblyQuoted(untrustedText(pathtext::shownPath(target.path)));
         lines << bullet(target.folder ? tr("%1 (文件夹,连同其中全部内容)").arg(shown) : shown);
     }
     listInto(&question, lines);
@@ -285,7 +286,7 @@ Question deleteQuestion(const QList<DeleteTarget> &targets, const QStringList &p
                              .arg(hits.size());
         QStringList hitLines;
         for (const QString &hit : hits)
-            hitLines << bullet(untrustedText(hit));
+            hitLines << bullet(untrustedText(pathtext::shownPath(hit)));
         question.text += hitLines.mid(0, kListedInText).join(QLatin1Char('\n'));
         if (hitLines.size() > kListedInText)
             question.text += QLatin1Char('\n') + tr("… 另有 %1 项,见详细信息").arg(hitLines.size() - kListedInText);
