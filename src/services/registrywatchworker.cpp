@@ -111,10 +111,28 @@ void RegistryWatchWorker::process()
     // The notification is registered before each snapshot is taken, so a change made while
     // the names are read still wakes the next wait. A registration stays pending across
     // timed-out waits; it is renewed only after it has fired.
+    // Names are read one index at a time, in no set order, and an enumeration holds only while
+    // nothing changes the key ("RegEnumValueW function", Microsoft Learn): a change made
+    // meanwhile moves the names behind it, so the read may miss one that never changed (which
+    // would be reported gone, then back).
+    // Such a change has fired the registration by the time the read ends; that read is not
+    // compared but made again, until one no change overlapped. Each new read answers a change.
+    enum class Read { Settled, Incomplete, Stop };
+    auto readSettled = [&](RegistryKeySnapshot *snapshot) {
+        while (!m_cancelRequested) {
+            if (!arm())
+                return Read::Stop;
+            if (!snapshotNames(key, snapshot))
+                return Read::Incomplete;
+            if (WaitForSingleObject(event.get(), 0) != WAIT_OBJECT_0)
+                return Read::Settled;
+        }
+        return Read::Stop;
+    };
     RegistryKeySnapshot baseline;
-    bool haveBaseline = false;
-    if (arm()) {
-        haveBaseline = snapshotNames(key, &baseline);
+    const Read first = readSettled(&baseline);
+    bool haveBaseline = first == Read::Settled;
+    if (first != Read::Stop) {
         while (!m_cancelRequested) {
             const DWORD wait = WaitForSingleObject(event.get(), kWaitMs);
             if (m_cancelRequested)
@@ -136,10 +154,11 @@ void RegistryWatchWorker::process()
                               .arg(label, m_keyPath, QString::number(error));
                 break;
             }
-            if (!arm())
-                break;
             RegistryKeySnapshot current;
-            if (!snapshotNames(key, &current))
+            const Read read = readSettled(&current);
+            if (read == Read::Stop)
+                break;
+            if (read == Read::Incomplete)
                 continue;
             if (!haveBaseline) {
                 baseline = current;
