@@ -505,8 +505,8 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("old.log"));
         const QString next = dir.filePath(QStringLiteral("next.log"));
-        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
-        QVERIFY(QFile(next).open(QIODevice::WriteOnly));
+        for (const QString &path : {file, next})
+            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
         Page page;
         page.panel->onFilesDropped({file});
         QPushButton *button = page.button("unlocker-delete-on-reboot");
