@@ -26,6 +26,27 @@ bool snapshotNames(const platform::RegKey &key, RegistryKeySnapshot *snapshot)
     return true;
 }
 
+// What the key says of itself: how many values and sub-keys it has and when it last changed
+// ("RegQueryInfoKeyW function", Microsoft Learn). A value or sub-key set or removed changes
+// it along with the key, whenever its notification arrives.
+struct KeyStamp {
+    DWORD values = 0;
+    DWORD subKeys = 0;
+    FILETIME lastWrite{};
+};
+
+bool stampOf(const platform::RegKey &key, KeyStamp *stamp)
+{
+    return RegQueryInfoKeyW(key.handle(), nullptr, nullptr, nullptr, &stamp->subKeys, nullptr, nullptr, &stamp->values,
+                            nullptr, nullptr, nullptr, &stamp->lastWrite) == ERROR_SUCCESS;
+}
+
+bool sameStamp(const KeyStamp &a, const KeyStamp &b)
+{
+    return a.values == b.values && a.subKeys == b.subKeys && a.lastWrite.dwLowDateTime == b.lastWrite.dwLowDateTime &&
+           a.lastWrite.dwHighDateTime == b.lastWrite.dwHighDateTime;
+}
+
 constexpr DWORD kNotifyFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
 constexpr DWORD kWaitMs = 1000;
 
@@ -111,10 +132,36 @@ void RegistryWatchWorker::process()
     // The notification is registered before each snapshot is taken, so a change made while
     // the names are read still wakes the next wait. A registration stays pending across
     // timed-out waits; it is renewed only after it has fired.
+    // Names are read one index at a time, in no set order, and an enumeration holds only while
+    // nothing changes the key ("RegEnumValueW function", Microsoft Learn): a change made
+    // meanwhile moves the names behind it, so the read may miss one that never changed (which
+    // would be reported gone, then back). A read that a change overlapped (its notification
+    // fired, or the key's own counts and time moved) is not compared but made again, until one
+    // no change overlapped. Each new read answers a change.
+    enum class Read { Settled, Incomplete, Stop };
+    bool armed = false;
+    auto readSettled = [&](RegistryKeySnapshot *snapshot) {
+        while (!m_cancelRequested) {
+            // A registration that has not fired is still pending: one is enough.
+            if (!armed && !arm())
+                return Read::Stop;
+            armed = true;
+            KeyStamp before;
+            KeyStamp after;
+            if (!stampOf(key, &before) || !snapshotNames(key, snapshot) || !stampOf(key, &after))
+                return Read::Incomplete;
+            const bool fired = WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
+            if (fired)
+                armed = false;
+            else if (sameStamp(before, after))
+                return Read::Settled;
+        }
+        return Read::Stop;
+    };
     RegistryKeySnapshot baseline;
-    bool haveBaseline = false;
-    if (arm()) {
-        haveBaseline = snapshotNames(key, &baseline);
+    const Read first = readSettled(&baseline);
+    bool haveBaseline = first == Read::Settled;
+    if (first != Read::Stop) {
         while (!m_cancelRequested) {
             const DWORD wait = WaitForSingleObject(event.get(), kWaitMs);
             if (m_cancelRequested)
@@ -136,10 +183,12 @@ void RegistryWatchWorker::process()
                               .arg(label, m_keyPath, QString::number(error));
                 break;
             }
-            if (!arm())
-                break;
+            armed = false;
             RegistryKeySnapshot current;
-            if (!snapshotNames(key, &current))
+            const Read read = readSettled(&current);
+            if (read == Read::Stop)
+                break;
+            if (read == Read::Incomplete)
                 continue;
             if (!haveBaseline) {
                 baseline = current;

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -260,6 +261,11 @@ private slots:
         const QString oldName = unique(QStringLiteral("Old"));
         const QString newName = unique(QStringLiteral("New"));
         QCOMPARE(key.writeString(oldName, QStringLiteral("x")), ERROR_SUCCESS);
+        // Behind the old name however the registry orders them: the delete moves it while the
+        // worker may be reading.
+        const QString stays = unique(QStringLiteral("Stays"));
+        QCOMPARE(key.writeString(stays, QStringLiteral("x")), ERROR_SUCCESS);
+        const auto removeStays = qScopeGuard([&] { key.deleteValue(stays); });
         RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, kRunKey);
         QVERIFY(running.waitUntilWatching());
         // A renamed value: whether the worker compares once or twice, the new name comes first.
@@ -269,6 +275,41 @@ private slots:
         QCOMPARE(running.collector.testSummaries(),
                  QStringList({QStringLiteral("新增: ") + newName, QStringLiteral("删除: ") + oldName}));
         key.deleteValue(newName);
+    }
+
+    // The names are read one index at a time, and a change made meanwhile moves those behind
+    // it: values that stay while others go are never reported gone (nor back), whichever order
+    // the registry lists them in (Wine's by name, the stand-in's as written).
+    void valuesThatStayAreNeverReported()
+    {
+        const QString parentPath = QStringLiteral("Software\\KelvoRanthTest");
+        const QString name = QStringLiteral("Busy");
+        RegKey parent = createKey(HKEY_CURRENT_USER, parentPath);
+        parent.deleteTree(name);
+        const auto removeKey = qScopeGuard([&] { parent.deleteTree(name); });
+        const QString path = parentPath + QLatin1Char('\\') + name;
+        RegKey key = createKey(HKEY_CURRENT_USER, path);
+        // Enough that the deletes go on while the worker reads, the ones that stay behind them.
+        constexpr int kCount = 200;
+        QStringList going;
+        QStringList expected;
+        for (int i = 0; i < kCount; ++i) {
+            going << unique(QStringLiteral("Going%1").arg(i, 3, 10, QLatin1Char('0')));
+            expected << QStringLiteral("删除: ") + going.last();
+            QCOMPARE(key.writeString(going.last(), QStringLiteral("x")), ERROR_SUCCESS);
+        }
+        for (int i = 0; i < kCount; ++i) {
+            QCOMPARE(
+                key.writeString(unique(QStringLiteral("Stays%1").arg(i, 3, 10, QLatin1Char('0'))), QStringLiteral("x")),
+                ERROR_SUCCESS);
+        }
+        RunningWorker running(AlertSource::Startup, RegistryWatchWorker::HiveRoot::Hkcu, path);
+        QVERIFY(running.waitUntilWatching());
+        for (const QString &value : std::as_const(going))
+            QCOMPARE(key.deleteValue(value), ERROR_SUCCESS);
+        // The last delete comes with or after every other report of the reads it overlapped.
+        QTRY_VERIFY_WITH_TIMEOUT(running.collector.testSummaries().contains(expected.last()), 10000);
+        QCOMPARE(running.collector.testSummaries(), expected);
     }
 
     void defaultValueIsTheEmptyName()

@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QToolButton>
 #include <algorithm>
 
@@ -492,6 +493,39 @@ private slots:
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(!QFileInfo::exists(folder));
 #endif
+    }
+
+    // An action holds the page from the press that starts it until its outcome is shown, also
+    // once its job is over on the pool before that (a quick one on a busy machine, whose GUI
+    // thread waited its turn): the buttons stay off, and a drop made meanwhile is listed after
+    // the outcome.
+    void anActionHoldsThePageUntilItsOutcomeIsShown()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("old.log"));
+        const QString next = dir.filePath(QStringLiteral("next.log"));
+        for (const QString &path : {file, next})
+            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        Page page;
+        page.panel->onFilesDropped({file});
+        QPushButton *button = page.button("unlocker-delete-on-reboot");
+        QTRY_VERIFY(button->isEnabled());
+        QSignalSpy finished(page.panel.get(), &UnlockerPanel::actionFinished);
+        krtest::answerMessageBox(QMessageBox::Yes);
+        button->click();
+        // The job is over; the GUI thread has not yet taken its outcome.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        QVERIFY(finished.isEmpty());
+        QVERIFY(page.panel->isBusy());
+        QVERIFY(!button->isEnabled());
+        page.panel->onFilesDropped({next});
+        QCOMPARE(page.status(), QStringLiteral("● 正在标记 1 个路径重启后删除…"));
+        QVERIFY(finished.wait(60000));
+        QVERIFY(page.log().contains(QStringLiteral("没有程序占用, 已立即删除: %1").arg(file)));
+        QTRY_COMPARE(page.title(), QStringLiteral("占用进程 · 0 个"));
+        QCOMPARE(page.panel->targetPaths(), QStringList{next});
+        QVERIFY(button->isEnabled());
     }
 
     // A path the shell's "copy as path" gave, pasted: the quoted name is the one deleted, its

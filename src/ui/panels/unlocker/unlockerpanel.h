@@ -63,8 +63,8 @@ public:
 
     ProcessTableModel *processModel() const { return model; }
     QStringList targetPaths() const { return targets; }
-    // True while a close, kill or delete runs on the pool.
-    bool isBusy() const;
+    // True from the start of a close, kill or delete until its outcome is shown.
+    bool isBusy() const { return actionRunning; }
 
     void onFilesDropped(const QStringList &paths);
 
@@ -147,6 +147,10 @@ private:
     QStringList removedPaths;
 
     QFutureWatcher<UnlockerActionResult> actionWatcher;
+    // Set when an action starts and cleared when its outcome is taken: the job may end on the
+    // pool before the buttons are turned off for it, and its end is told only later, through
+    // the event loop; neither is a moment the page is free again.
+    bool actionRunning = false;
     // The rows the running action was confirmed for (to offer closing all holders).
     QList<ProcessInfo> actionShown;
     // A drop that arrived while an action ran; queried once it is done.

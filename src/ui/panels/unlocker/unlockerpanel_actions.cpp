@@ -91,11 +91,6 @@ QStringList protectedFolders()
 
 } // namespace
 
-bool UnlockerPanel::isBusy() const
-{
-    return actionWatcher.isRunning();
-}
-
 bool UnlockerPanel::ask(const QString &title, const QString &text, const QString &details)
 {
     QPointer<UnlockerPanel> self(this);
@@ -115,6 +110,7 @@ void UnlockerPanel::runAction(const QString &busyText, std::function<UnlockerAct
     if (!manager)
         return;
     status.set(busyText, theme::accent());
+    actionRunning = true;
     actionWatcher.setFuture(runOnPool(std::move(job)));
     updateActionButtons();
 }
@@ -245,6 +241,7 @@ void UnlockerPanel::onScheduleDeleteOnRebootClicked()
 void UnlockerPanel::onActionFinished()
 {
     const UnlockerActionResult result = actionWatcher.result();
+    actionRunning = false;
     const QList<ProcessInfo> shown = actionShown;
     actionShown.clear();
     // The rows are those from before the action until the listing that follows it is in: a
