@@ -7,6 +7,8 @@
 # The alert page shows alerts only as they happen: with it, the page test also renders it with
 # cards of every severity and a selection, <theme>/alerts-cards.png.
 #   scripts/screenshots.sh [output folder] [page id …]
+# With the services page, its focus on 启动类型 and in the dependency tree too:
+# services-focus/<name>-<width>.png.
 # KR_SHOT_SIZE=<W>x<H> renders the window at that size (the window's own is 1320x800), for
 # example KR_SHOT_SIZE=1120x760 (the smallest window) or KR_SHOT_SIZE=1920x1080.
 set -euo pipefail
@@ -97,5 +99,23 @@ if [[ " ${ids[*]} " == *" ports "* ]]; then
         ls "$out/theme-change"/*.png
     else
         echo "screenshots: $window_test is missing; no pictures after a change of look" >&2
+    fi
+fi
+
+# The services page with a service selected and the focus on 启动类型 and in the dependency tree,
+# both looks, at 1120x760 and 1920x1080, through the keyboard test: services-focus/<name>-<width>.png.
+keys_test="$(dirname "$program")/../tests/ui/tst_keyboardtraps"
+if [[ " ${ids[*]} " == *" services "* ]]; then
+    if [ -x "$keys_test" ]; then
+        mkdir -p "$out/services-focus"
+        KR_TEST_ENV_ROOT="$work/focus-test" KR_FOCUS_SHOTS="$out/services-focus" \
+            tests/run-isolated.sh focus-shots "$(realpath "$keys_test")" serviceFocusShots >"$work/focus-test.log" 2>&1 || {
+            echo "screenshots: the services page with the focus failed:" >&2
+            cat "$work/focus-test.log" >&2
+            exit 1
+        }
+        ls "$out/services-focus"/*.png
+    else
+        echo "screenshots: $keys_test is missing; no pictures of the services page with the focus" >&2
     fi
 fi

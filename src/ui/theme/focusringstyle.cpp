@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
@@ -148,6 +149,27 @@ protected:
     }
 };
 
+// Paints the items as the style does, less the style's focus frame, and rings the current one
+// while the view holds the focus. The styles differ: Fusion frames the current item through
+// the focus frame primitive, the Windows styles under a style sheet frame it not at all.
+class CurrentItemRing : public QStyledItemDelegate
+{
+public:
+    explicit CurrentItemRing(QAbstractItemView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
+        if (m_view && m_view->hasFocus() && index == m_view->currentIndex())
+            FocusRingStyle::drawRing(painter, QRectF(option.rect), 4);
+    }
+
+private:
+    QPointer<QAbstractItemView> m_view;
+};
+
 } // namespace
 
 FocusRingStyle::FocusRingStyle() = default;
@@ -231,6 +253,14 @@ void FocusRingStyle::ringWhileNothingCurrent(QAbstractItemView *view, int radius
             if (BoxRing *ring = ringOf(view))
                 ring->follow();
         });
+}
+
+void FocusRingStyle::ringCurrentItem(QAbstractItemView *view, int boxRadius)
+{
+    if (!view)
+        return;
+    view->setItemDelegate(new CurrentItemRing(view));
+    ringWhileNothingCurrent(view, boxRadius);
 }
 
 void FocusRingStyle::drawRing(QPainter *painter, const QRectF &outer, qreal radius, const QColor &colour)

@@ -23,6 +23,7 @@
 #include "base/untrustedtext.h"
 #include "inventory/servicemanagerservice.h"
 #include "ui/panels/services/servicemodel.h"
+#include "ui/theme/focusringstyle.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/changefollower.h"
 #include "ui/widgets/datatablestyle.h"
@@ -260,6 +261,9 @@ QWidget *ServicePanel::buildDetailPanel()
                        "color: %5; }")
             .arg(c(theme::borderLight()), c(theme::textPrimary()), c(theme::bgHover()), c(theme::accentLight()),
                  c(theme::primary())));
+    // One ring at a time: round the current item (where the arrow keys are), round the box only
+    // while there is none. Both at once drew two rings touching at the first item.
+    FocusRingStyle::ringCurrentItem(dependencyTree);
     connect(dependencyTree, &QTreeWidget::itemDoubleClicked, this, &ServicePanel::onDependencyActivated);
     content->addWidget(dependencyTree, 1);
     layout->addWidget(detailContent, 1);
