@@ -605,21 +605,43 @@ private slots:
         };
         // The current item's top and bottom lines, where no text reaches: the pixels there in
         // the focus colour.
-        const QRect item =
-            tree->visualItemRect(tree->currentItem()).translated(tree->viewport()->mapTo(tree, QPoint(0, 0)));
-        const auto aroundTheItem = [&](const QImage &image) {
+        const auto rectOf = [tree](QTreeWidgetItem *item) {
+            return tree->visualItemRect(item).translated(tree->viewport()->mapTo(tree, QPoint(0, 0)));
+        };
+        const auto aroundTheItem = [&](const QImage &image, const QRect &item) {
             int ring = 0;
             for (int x = item.left() + 8; x < item.right() - 8; ++x)
                 for (const int y : {item.top(), item.bottom()})
                     ring += image.pixelColor(x, y) == focus ? 1 : 0;
             return ring;
         };
+        // And the ring stands out 3:1 from the item's own background inside it.
+        const auto standsOut = [&](const QImage &image, const QRect &item) {
+            return theme::contrastRatio(image.pixelColor(item.center().x(), item.top() + 2), focus) >= 3.0 &&
+                   theme::contrastRatio(focus, base) >= 3.0;
+        };
+        QTreeWidgetItem *first = tree->currentItem();
+        const QRect item = rectOf(first);
         const QImage focused = picture();
         if (const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR"); !folder.isEmpty())
             QVERIFY(focused.save(QStringLiteral("%1/services-tree-focus-%2-%3.png").arg(folder, mode, style)));
         QCOMPARE(onTheBox(focused), 0);
-        QCOMPARE(aroundTheItem(focused), 2 * (item.width() - 17));
-        QVERIFY(theme::contrastRatio(focus, base) >= 3.0);
+        QCOMPARE(aroundTheItem(focused, item), 2 * (item.width() - 17));
+        QVERIFY(standsOut(focused, item));
+
+        // Down moves the ring with the current item, which it chooses.
+        QTest::keyClick(tree, Qt::Key_Down);
+        QTreeWidgetItem *second = tree->currentItem();
+        QVERIFY(second && second != first && second->isSelected());
+        QCoreApplication::processEvents();
+        const QImage moved = picture();
+        if (const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(moved.save(QStringLiteral("%1/services-tree-focus-%2-%3-down.png").arg(folder, mode, style)));
+        const QRect next = rectOf(second);
+        QCOMPARE(onTheBox(moved), 0);
+        QCOMPARE(aroundTheItem(moved, item), 0);
+        QCOMPARE(aroundTheItem(moved, next), 2 * (next.width() - 17));
+        QVERIFY(standsOut(moved, next));
 
         // With no current item, the ring goes round the box.
         tree->setCurrentItem(nullptr);
@@ -635,7 +657,7 @@ private slots:
         QCoreApplication::processEvents();
         const QImage away = picture();
         QCOMPARE(onTheBox(away), 0);
-        QCOMPARE(aroundTheItem(away), 0);
+        QCOMPARE(aroundTheItem(away, item), 0);
     }
 
     void explainReachesTheAiPage()

@@ -151,7 +151,9 @@ protected:
 
 // Paints the items as the style does, less the style's focus frame, and rings the current one
 // while the view holds the focus. The styles differ: Fusion frames the current item through
-// the focus frame primitive, the Windows styles under a style sheet frame it not at all.
+// the focus frame primitive, the Windows styles under a style sheet frame it not at all. The
+// text of every item starts a little further in, clear of the ring (a sheet's item padding
+// moves it not at all).
 class CurrentItemRing : public QStyledItemDelegate
 {
 public:
@@ -160,11 +162,24 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem plain(option);
+        initStyleOption(&plain, index);
         plain.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, plain, index);
+        const QWidget *widget = plain.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        // The item's background across its whole width, then the item drawn in from its left.
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, painter, widget);
+        plain.rect.adjust(kTextRoom, 0, 0, 0);
+        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
         if (m_view && m_view->hasFocus() && index == m_view->currentIndex())
             FocusRingStyle::drawRing(painter, QRectF(option.rect), 4);
     }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(kTextRoom, 0);
+    }
+
+private:
+    static constexpr int kTextRoom = int(kRingWidth) + 1;
 
 private:
     QPointer<QAbstractItemView> m_view;

@@ -256,7 +256,7 @@ QWidget *ServicePanel::buildDetailPanel()
     dependencyTree->setIndentation(14);
     dependencyTree->setStyleSheet(
         QStringLiteral("QTreeWidget { background: palette(base); border: 1px solid %1; border-radius: 8px; outline: "
-                       "none; font-size: 12px; color: %2; }QTreeWidget::item { padding: 3px 4px; "
+                       "none; padding: 2px; font-size: 12px; color: %2; }QTreeWidget::item { padding: 3px 4px; "
                        "}QTreeWidget::item:hover { background: %3; }QTreeWidget::item:selected { background: %4; "
                        "color: %5; }")
             .arg(c(theme::borderLight()), c(theme::textPrimary()), c(theme::bgHover()), c(theme::accentLight()),
