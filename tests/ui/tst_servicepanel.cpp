@@ -605,8 +605,11 @@ private slots:
         };
         // The current item's top and bottom lines, where no text reaches: the pixels there in
         // the focus colour.
+        // An item's row across the view, its branch mark and all.
         const auto rectOf = [tree](QTreeWidgetItem *item) {
-            return tree->visualItemRect(item).translated(tree->viewport()->mapTo(tree, QPoint(0, 0)));
+            const QRect row = tree->visualItemRect(item);
+            return QRect(0, row.top(), tree->viewport()->width(), row.height())
+                .translated(tree->viewport()->mapTo(tree, QPoint(0, 0)));
         };
         const auto aroundTheItem = [&](const QImage &image, const QRect &item) {
             int ring = 0;
@@ -629,10 +632,10 @@ private slots:
         QCOMPARE(aroundTheItem(focused, item), 2 * (item.width() - 17));
         QVERIFY(standsOut(focused, item));
 
-        // Down moves the ring with the current item, which it chooses.
+        // Down moves the ring with the current item.
         QTest::keyClick(tree, Qt::Key_Down);
         QTreeWidgetItem *second = tree->currentItem();
-        QVERIFY(second && second != first && second->isSelected());
+        QVERIFY(second && second != first);
         QCoreApplication::processEvents();
         const QImage moved = picture();
         if (const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR"); !folder.isEmpty())

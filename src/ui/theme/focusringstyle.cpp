@@ -149,11 +149,10 @@ protected:
     }
 };
 
-// Paints the items as the style does, less the style's focus frame, and rings the current one
-// while the view holds the focus. The styles differ: Fusion frames the current item through
-// the focus frame primitive, the Windows styles under a style sheet frame it not at all. The
-// text of every item starts a little further in, clear of the ring (a sheet's item padding
-// moves it not at all).
+// Paints the items as the style does, less the style's focus frame, and rings the current
+// item's row while the view holds the focus: across the view's width, its branch mark and all,
+// as the tables ring their current row. The styles differ: Fusion frames the current item
+// through the focus frame primitive, the Windows styles under a style sheet frame it not at all.
 class CurrentItemRing : public QStyledItemDelegate
 {
 public:
@@ -162,24 +161,14 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem plain(option);
-        initStyleOption(&plain, index);
         plain.state &= ~QStyle::State_HasFocus;
-        const QWidget *widget = plain.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        // The item's background across its whole width, then the item drawn in from its left.
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, painter, widget);
-        plain.rect.adjust(kTextRoom, 0, 0, 0);
-        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
-        if (m_view && m_view->hasFocus() && index == m_view->currentIndex())
-            FocusRingStyle::drawRing(painter, QRectF(option.rect), 4);
+        QStyledItemDelegate::paint(painter, plain, index);
+        if (!m_view || !m_view->hasFocus() || index != m_view->currentIndex())
+            return;
+        const QRect across = m_view->viewport()->rect();
+        FocusRingStyle::drawRing(painter,
+                                 QRectF(across.left(), option.rect.top(), across.width(), option.rect.height()), 4);
     }
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        return QStyledItemDelegate::sizeHint(option, index) + QSize(kTextRoom, 0);
-    }
-
-private:
-    static constexpr int kTextRoom = int(kRingWidth) + 1;
 
 private:
     QPointer<QAbstractItemView> m_view;
@@ -276,6 +265,9 @@ void FocusRingStyle::ringCurrentItem(QAbstractItemView *view, int boxRadius)
         return;
     view->setItemDelegate(new CurrentItemRing(view));
     ringWhileNothingCurrent(view, boxRadius);
+    // The view repaints the two items only, not the rows' branch marks the ring goes round too.
+    if (QItemSelectionModel *selection = view->selectionModel())
+        QObject::connect(selection, &QItemSelectionModel::currentChanged, view, [view] { view->viewport()->update(); });
 }
 
 void FocusRingStyle::drawRing(QPainter *painter, const QRectF &outer, qreal radius, const QColor &colour)
