@@ -7,6 +7,8 @@
 # The alert page shows alerts only as they happen: with it, the page test also renders it with
 # cards of every severity and a selection, <theme>/alerts-cards.png.
 #   scripts/screenshots.sh [output folder] [page id …]
+# With the services page, its focus on 启动类型 and in the dependency tree too:
+# services-focus/<name>-<width>.png.
 # KR_SHOT_SIZE=<W>x<H> renders the window at that size (the window's own is 1320x800), for
 # example KR_SHOT_SIZE=1120x760 (the smallest window) or KR_SHOT_SIZE=1920x1080.
 set -euo pipefail
@@ -82,20 +84,31 @@ if [[ " ${ids[*]} " == *" alerts "* ]]; then
     fi
 fi
 
+# Pictures a test program takes of what only a test can set up:
+#   test_shots <page id> <test> <function> <variable naming the folder> <folder> <what they show>
+test_shots() {
+    local page=$1 test function=$3 variable=$4 folder=$5 what=$6
+    test="$(dirname "$program")/../tests/ui/$2"
+    [[ " ${ids[*]} " == *" $page "* ]] || return 0
+    if [ ! -x "$test" ]; then
+        echo "screenshots: $test is missing; no pictures of $what" >&2
+        return 0
+    fi
+    mkdir -p "$folder"
+    env KR_TEST_ENV_ROOT="$work/$function" "$variable=$folder" \
+        tests/run-isolated.sh "$function" "$(realpath "$test")" "$function" >"$work/$function.log" 2>&1 || {
+        echo "screenshots: $what failed:" >&2
+        cat "$work/$function.log" >&2
+        exit 1
+    }
+    ls "$folder"/*.png
+}
+
 # The window just after a change of look, each way, at 1120x760 and 1920x1080 on the port page,
 # through the main window's test: theme-change/theme-change-<way>-<size>.png.
-window_test="$(dirname "$program")/../tests/ui/tst_mainwindow"
-if [[ " ${ids[*]} " == *" ports "* ]]; then
-    if [ -x "$window_test" ]; then
-        mkdir -p "$out/theme-change"
-        KR_TEST_ENV_ROOT="$work/theme-test" KR_THEME_SHOTS="$out/theme-change" \
-            tests/run-isolated.sh theme-shots "$(realpath "$window_test")" themeChangeShots >"$work/theme-test.log" 2>&1 || {
-            echo "screenshots: the window after a change of look failed:" >&2
-            cat "$work/theme-test.log" >&2
-            exit 1
-        }
-        ls "$out/theme-change"/*.png
-    else
-        echo "screenshots: $window_test is missing; no pictures after a change of look" >&2
-    fi
-fi
+test_shots ports tst_mainwindow themeChangeShots KR_THEME_SHOTS "$out/theme-change" "the window after a change of look"
+
+# The services page with a service selected and the focus on 启动类型 and in the dependency tree,
+# both looks, at 1120x760 and 1920x1080, through the keyboard test: services-focus/<name>-<width>.png.
+test_shots services tst_keyboardtraps serviceFocusShots KR_FOCUS_SHOTS "$out/services-focus" \
+    "the services page with the focus"

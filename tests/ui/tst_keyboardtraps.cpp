@@ -1006,13 +1006,27 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->parentWidget(), focused->parentWidget());
     }
 
-    // 服务管理 with a service selected and the focus on 启动类型, pictured at both sizes in both
-    // looks where KR_FOCUS_SHOTS names a folder (the focus ring itself is measured by
-    // focusIsSeen).
-    void startTypeShots_data() { aRemovedEntryHandsTheFocusOn_data(); }
-    void startTypeShots()
+    // 服务管理 with a service selected and the focus on 启动类型 or in the dependency tree,
+    // pictured at both sizes in both looks where KR_FOCUS_SHOTS names a folder (the focus ring
+    // itself is measured by focusIsSeen).
+    void serviceFocusShots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        for (const bool dark : {false, true}) {
+            const char *look = dark ? "dark" : "light";
+            QTest::addRow("start type %s", look)
+                << dark << QStringLiteral("service-start-type") << QStringLiteral("services-start-type-%1").arg(look);
+            QTest::addRow("dependencies %s", look)
+                << dark << QStringLiteral("service-dependencies") << QStringLiteral("services-tree-%1").arg(look);
+        }
+    }
+    void serviceFocusShots()
     {
         QFETCH(bool, dark);
+        QFETCH(QString, control);
+        QFETCH(QString, name);
         if (shotFolder().isEmpty())
             QSKIP("no folder named for pictures");
         MainWindow *shown = lookWindow(dark);
@@ -1022,11 +1036,11 @@ private slots:
         shown->activatePanel(QStringLiteral("services"));
         QWidget *page = shown->panel(QStringLiteral("services"));
         QVERIFY(selectAService(page));
-        auto *type = page->findChild<QWidget *>(QStringLiteral("service-start-type"));
-        type->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(type->hasFocus());
-        QVERIFY(saveShots(shown, QStringLiteral("services-start-type-%1").arg(QLatin1String(dark ? "dark" : "light")),
-                          QSize(1320, 800)));
+        auto *focused = page->findChild<QWidget *>(control);
+        QVERIFY(focused);
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focused->hasFocus());
+        QVERIFY(saveShots(shown, name, QSize(1320, 800)));
     }
 
     void tabFollowsWhatIsSeen_data()

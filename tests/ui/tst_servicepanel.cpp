@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -33,6 +34,7 @@
 #include "ui/panels/services/servicepanel.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pageregistry.h"
+#include "ui/theme/focusringstyle.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
 
@@ -541,6 +543,124 @@ private slots:
             QVERIFY(empty.save(QStringLiteral("%1/services-empty-%2.png").arg(folder, mode)));
             QVERIFY(selected.save(QStringLiteral("%1/services-selected-%2.png").arg(folder, mode)));
         }
+    }
+
+    // The dependency tree shows the keyboard's place with one ring, in the focus colour, under
+    // the Linux style and the Windows one alike: round the current item once there is one (Tab
+    // makes the first one current), round the box only while there is none; never both at
+    // once, touching; none once the focus has left. The ring stands out 3:1 from the tree.
+    void dependencyTreeShowsOneFocusRing_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("style");
+        // Every style at hand: Fusion and Windows everywhere, the Windows Vista one on Windows.
+        for (const char *mode : {"light", "dark"}) {
+            for (const QString &style : QStyleFactory::keys())
+                QTest::addRow("%s %s", mode, qPrintable(style)) << QString::fromLatin1(mode) << style;
+        }
+    }
+    void dependencyTreeShowsOneFocusRing()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, style);
+        QStyle *platform = QStyleFactory::create(style);
+        QVERIFY(platform);
+        auto *ringed = new FocusRingStyle;
+        ringed->setBaseStyle(platform);
+        QApplication::setStyle(ringed);
+        const auto backToTheOwnStyle = qScopeGuard([] {
+            QApplication::setStyle(new FocusRingStyle);
+            theme::applyToApplication();
+        });
+        const auto restore = inLook(mode);
+        Page page;
+        page.panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.panel.get()));
+        QVERIFY(page.waitForListing());
+        // Any service: the machine's own where there is no stand-in.
+        QVERIFY(page.model->rowCount() > 0);
+        page.table->selectRow(0);
+        QTRY_VERIFY(page.find<QWidget>("service-detail-content")->isVisible());
+        auto *tree = page.find<QTreeWidget>("service-dependencies");
+        tree->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(tree->hasFocus());
+        QVERIFY(tree->currentItem());
+        QCoreApplication::processEvents();
+
+        const QColor base = tree->palette().color(QPalette::Base);
+        const QColor focus = theme::fromHex(theme::focusRing());
+        const auto picture = [tree] { return tree->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        // The box's outermost line, clear of its rounded corners: the tree's own border there
+        // is faint, only a ring reaches 3:1.
+        const auto onTheBox = [&](const QImage &image) {
+            int strong = 0;
+            const auto at = [&](int x, int y) {
+                strong += theme::contrastRatio(image.pixelColor(x, y), base) >= 3.0 ? 1 : 0;
+            };
+            for (int x = 10; x < image.width() - 10; ++x)
+                at(x, 0), at(x, image.height() - 1);
+            for (int y = 10; y < image.height() - 10; ++y)
+                at(0, y), at(image.width() - 1, y);
+            return strong;
+        };
+        // The current item's top and bottom lines, where no text reaches: the pixels there in
+        // the focus colour.
+        // An item's row across the view, its branch mark and all.
+        const auto rectOf = [tree](QTreeWidgetItem *item) {
+            const QRect row = tree->visualItemRect(item);
+            return QRect(0, row.top(), tree->viewport()->width(), row.height())
+                .translated(tree->viewport()->mapTo(tree, QPoint(0, 0)));
+        };
+        const auto aroundTheItem = [&](const QImage &image, const QRect &item) {
+            int ring = 0;
+            for (int x = item.left() + 8; x < item.right() - 8; ++x)
+                for (const int y : {item.top(), item.bottom()})
+                    ring += image.pixelColor(x, y) == focus ? 1 : 0;
+            return ring;
+        };
+        // And the ring stands out 3:1 from the item's own background inside it.
+        const auto standsOut = [&](const QImage &image, const QRect &item) {
+            return theme::contrastRatio(image.pixelColor(item.center().x(), item.top() + 2), focus) >= 3.0 &&
+                   theme::contrastRatio(focus, base) >= 3.0;
+        };
+        QTreeWidgetItem *first = tree->currentItem();
+        const QRect item = rectOf(first);
+        const QImage focused = picture();
+        if (const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(focused.save(QStringLiteral("%1/services-tree-focus-%2-%3.png").arg(folder, mode, style)));
+        QCOMPARE(onTheBox(focused), 0);
+        QCOMPARE(aroundTheItem(focused, item), 2 * (item.width() - 17));
+        QVERIFY(standsOut(focused, item));
+
+        // Down moves the ring with the current item.
+        QTest::keyClick(tree, Qt::Key_Down);
+        QTreeWidgetItem *second = tree->currentItem();
+        QVERIFY(second && second != first);
+        QCoreApplication::processEvents();
+        const QImage moved = picture();
+        if (const QString folder = qEnvironmentVariable("KR_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(moved.save(QStringLiteral("%1/services-tree-focus-%2-%3-down.png").arg(folder, mode, style)));
+        const QRect next = rectOf(second);
+        QCOMPARE(onTheBox(moved), 0);
+        QCOMPARE(aroundTheItem(moved, item), 0);
+        QCOMPARE(aroundTheItem(moved, next), 2 * (next.width() - 17));
+        QVERIFY(standsOut(moved, next));
+
+        // With no current item, the ring goes round the box.
+        tree->setCurrentItem(nullptr);
+        QCoreApplication::processEvents();
+        const QImage nothingCurrent = picture();
+        QVERIFY2(onTheBox(nothingCurrent) >= 2 * (nothingCurrent.width() + nothingCurrent.height()) - 80,
+                 qPrintable(QString::number(onTheBox(nothingCurrent))));
+
+        // Away from the tree, no ring is left on it.
+        tree->setCurrentItem(tree->topLevelItem(0));
+        page.find<QLineEdit>("service-search")->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!tree->hasFocus());
+        QCoreApplication::processEvents();
+        const QImage away = picture();
+        QCOMPARE(onTheBox(away), 0);
+        QCOMPARE(aroundTheItem(away, item), 0);
     }
 
     void explainReachesTheAiPage()

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
@@ -148,6 +149,56 @@ protected:
     }
 };
 
+// Paints the items as the style does, less the style's focus frame, and rings the current
+// item's row while the view holds the focus: across the view's width, its branch mark and all,
+// as the tables ring their current row. The styles differ: Fusion frames the current item
+// through the focus frame primitive, the Windows Vista style under a style sheet not at all.
+class CurrentItemRing : public QStyledItemDelegate
+{
+public:
+    explicit CurrentItemRing(QAbstractItemView *view) : QStyledItemDelegate(view), m_view(view)
+    {
+        view->installEventFilter(this);
+        // The view repaints the two items only, not the rows' branch marks the ring goes
+        // round too.
+        if (QItemSelectionModel *selection = view->selectionModel())
+            connect(selection, &QItemSelectionModel::currentChanged, this, [this] { repaint(); });
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
+        if (!m_view || !m_view->hasFocus() || index != m_view->currentIndex())
+            return;
+        const QRect across = m_view->viewport()->rect();
+        FocusRingStyle::drawRing(painter,
+                                 QRectF(across.left(), option.rect.top(), across.width(), option.rect.height()), 4);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The ring comes and goes with the focus, round the whole row. The view is no editor:
+        // the delegate's own filter (which ends an edit on Tab or focus out) is not for it.
+        if (watched != m_view)
+            return QStyledItemDelegate::eventFilter(watched, event);
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            repaint();
+        return false;
+    }
+
+private:
+    void repaint() const
+    {
+        if (m_view)
+            m_view->viewport()->update();
+    }
+
+    QPointer<QAbstractItemView> m_view;
+};
+
 } // namespace
 
 FocusRingStyle::FocusRingStyle() = default;
@@ -231,6 +282,14 @@ void FocusRingStyle::ringWhileNothingCurrent(QAbstractItemView *view, int radius
             if (BoxRing *ring = ringOf(view))
                 ring->follow();
         });
+}
+
+void FocusRingStyle::ringCurrentItem(QAbstractItemView *view, int boxRadius)
+{
+    if (!view)
+        return;
+    view->setItemDelegate(new CurrentItemRing(view));
+    ringWhileNothingCurrent(view, boxRadius);
 }
 
 void FocusRingStyle::drawRing(QPainter *painter, const QRectF &outer, qreal radius, const QColor &colour)

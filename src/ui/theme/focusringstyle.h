@@ -12,6 +12,8 @@
 // it holds the focus, from the first time it takes it, whatever its sheet says.
 //
 // A tree or a list draws the ring round its box while it holds the focus, as a read-only box.
+// One a page names (ringCurrentItem) draws it round its current item's row instead, drawn here
+// and not by the platform style, which draws such a frame in some styles and none in others.
 //
 // A box that shows text or rows but takes no typing (a read-only log or result box, a table
 // with no row to be current) draws no caret and no current row: a keyboard user who reaches
@@ -67,6 +69,11 @@ public:
     // `view` draws the ring while it holds the focus and has no current item (an empty table);
     // with one, the style's ring goes round the current item instead.
     static void ringWhileNothingCurrent(QAbstractItemView *view, int radius = 8);
+    // `view` draws the ring round its current item's row while it holds the focus, whatever the
+    // platform style, and no focus frame of the style's beside it; round its box (of
+    // `boxRadius`) while it has no current item. It paints its items through a delegate of its
+    // own from then on.
+    static void ringCurrentItem(QAbstractItemView *view, int boxRadius = 8);
 };
 
 } // namespace kelvoranth

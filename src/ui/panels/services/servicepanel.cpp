@@ -23,6 +23,7 @@
 #include "base/untrustedtext.h"
 #include "inventory/servicemanagerservice.h"
 #include "ui/panels/services/servicemodel.h"
+#include "ui/theme/focusringstyle.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/changefollower.h"
 #include "ui/widgets/datatablestyle.h"
@@ -255,11 +256,14 @@ QWidget *ServicePanel::buildDetailPanel()
     dependencyTree->setIndentation(14);
     dependencyTree->setStyleSheet(
         QStringLiteral("QTreeWidget { background: palette(base); border: 1px solid %1; border-radius: 8px; outline: "
-                       "none; font-size: 12px; color: %2; }QTreeWidget::item { padding: 3px 4px; "
+                       "none; padding: 2px; font-size: 12px; color: %2; }QTreeWidget::item { padding: 3px 4px; "
                        "}QTreeWidget::item:hover { background: %3; }QTreeWidget::item:selected { background: %4; "
                        "color: %5; }")
             .arg(c(theme::borderLight()), c(theme::textPrimary()), c(theme::bgHover()), c(theme::accentLight()),
                  c(theme::primary())));
+    // One ring at a time: round the current item (where the arrow keys are), round the box only
+    // while there is none. Both at once drew two rings touching at the first item.
+    FocusRingStyle::ringCurrentItem(dependencyTree);
     connect(dependencyTree, &QTreeWidget::itemDoubleClicked, this, &ServicePanel::onDependencyActivated);
     content->addWidget(dependencyTree, 1);
     layout->addWidget(detailContent, 1);
