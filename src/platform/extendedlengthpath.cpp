@@ -1,5 +1,7 @@
 #include "platform/extendedlengthpath.h"
 
+#include <QDir>
+
 namespace kelvoranth::platform {
 
 QString extendedLengthPath(const QString &nativePath)
@@ -20,6 +22,24 @@ QString extendedLengthPath(const QString &nativePath)
         return QLatin1String("\\\\?\\") + nativePath;
 #endif
     return nativePath;
+}
+
+QString cleanPathKeepingShare(const QString &path)
+{
+    const QString slashes = QDir::fromNativeSeparators(path);
+    QString clean = QDir::cleanPath(slashes);
+    if (slashes.startsWith(QLatin1String("//")) && !clean.startsWith(QLatin1String("//")))
+        clean.prepend(QLatin1Char('/'));
+    return clean;
+}
+
+QString fromSystemForm(QString path)
+{
+    if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        path = QStringLiteral("\\\\") + path.mid(8);
+    else if (path.startsWith(QLatin1String("\\\\?\\")))
+        path = path.mid(4);
+    return cleanPathKeepingShare(path.replace(QLatin1Char('\\'), QLatin1Char('/')));
 }
 
 } // namespace kelvoranth::platform

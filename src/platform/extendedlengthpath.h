@@ -15,4 +15,14 @@ namespace kelvoranth::platform {
 // host whose absolute paths start at its root ("\x" or "/x"), such a path gets "\\?\".
 QString extendedLengthPath(const QString &nativePath);
 
+// `path` '/'-separated and cleaned of "." and ".." by its text alone, a share's two leading
+// separators kept ("//server/share/x"): QDir::cleanPath folds them to one on a host that is not
+// Windows, where the path would then name a folder of the host instead of the share.
+QString cleanPathKeepingShare(const QString &path);
+
+// A path the system answers in its "\\?\" form ("\\?\C:\x", "\\?\UNC\server\share\x")
+// plain and '/'-separated, cleaned as cleanPathKeepingShare does. The system's separator is the
+// backslash on every host the program runs on.
+QString fromSystemForm(QString path);
+
 } // namespace kelvoranth::platform
