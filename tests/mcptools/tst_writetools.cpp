@@ -607,11 +607,8 @@ private slots:
         server.clearRequests();
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("f"));
-        QVERIFY(QDir().mkpath(folder));
-        for (const char *name : {"a.", "a", "b ", "b", "c.txt"}) {
-            QFile file(folder + QLatin1Char('/') + QLatin1String(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(krtest::makeFolderOfEmptyFiles(folder, {QStringLiteral("a."), QStringLiteral("a"), QStringLiteral("b "),
+                                                        QStringLiteral("b"), QStringLiteral("c.txt")}));
         QByteArray ready;
         // The entry no plain name reaches is held in every row.
         auto unaskable = startHelper(

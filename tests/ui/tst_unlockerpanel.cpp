@@ -581,11 +581,8 @@ private slots:
         QFETCH(QString, status);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("f"));
-        QVERIFY(QDir().mkpath(folder));
-        for (const char *name : {"a.", "a", "b ", "b", "c.txt"}) {
-            QFile file(folder + QLatin1Char('/') + QLatin1String(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(krtest::makeFolderOfEmptyFiles(folder, {QStringLiteral("a."), QStringLiteral("a"), QStringLiteral("b "),
+                                                        QStringLiteral("b"), QStringLiteral("c.txt")}));
         auto unaskable = startHolder(folder + QLatin1Char('/') + (asked.isEmpty() ? QStringLiteral("a.") : asked));
         QVERIFY(unaskable);
         std::unique_ptr<QProcess> askable;
@@ -616,6 +613,29 @@ private slots:
         }
         // Deleting at the restart stays open to the user.
         QVERIFY(page.button("unlocker-delete-on-reboot")->isEnabled());
+
+        // What the user reads, in each look and window size, where KR_SCREENSHOT_DIR points.
+        const QString shots = qEnvironmentVariable("KR_SCREENSHOT_DIR");
+        if (shots.isEmpty() || !askable)
+            return;
+        const auto lightAgain = qScopeGuard([] {
+            Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+            theme::applyToApplication();
+        });
+        for (const char *look : {"light", "dark"}) {
+            Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+            theme::applyToApplication();
+            for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
+                Page shown;
+                shown.panel->resize(size);
+                shown.panel->onFilesDropped({folder});
+                QTRY_VERIFY(shown.find<QLabel>("unlocker-status")->isVisible());
+                QVERIFY(shown.panel->grab().save(QStringLiteral("%1/unlocker-unasked-%2-%3x%4.png")
+                                                     .arg(shots, QLatin1String(look))
+                                                     .arg(size.width())
+                                                     .arg(size.height())));
+            }
+        }
     }
 
     // The log shows its newest line as lines come, one by one or in a burst (a delete at restart
