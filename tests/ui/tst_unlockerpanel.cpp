@@ -629,7 +629,9 @@ private slots:
                 Page shown;
                 shown.panel->resize(size);
                 shown.panel->onFilesDropped({folder});
-                QTRY_VERIFY(shown.find<QLabel>("unlocker-status")->isVisible());
+                // Laid out anew for the longer title: nothing of it cut off.
+                const QLabel *heading = shown.find<QLabel>("table-header-title");
+                QTRY_VERIFY(heading->isVisible() && heading->width() >= heading->sizeHint().width());
                 QVERIFY(shown.panel->grab().save(QStringLiteral("%1/unlocker-unasked-%2-%3x%4.png")
                                                      .arg(shots, QLatin1String(look))
                                                      .arg(size.width())
