@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "base/metatypes.h"
+#include "base/untrustedtext.h"
 #include "platform/adminfolder.h"
 #include "platform/criticalprocess.h"
 #include "platform/deelevation.h"
@@ -99,15 +100,30 @@ ProbeResult FileUnlockService::probeLockers(const QStringList &paths)
         result.processes.append(info);
         d->shown.insert(info.pid, info);
     }
+    result.unasked = session.unaskedFiles();
     result.ok = true;
     return result;
+}
+
+QString FileUnlockService::unaskedText(const QStringList &unasked)
+{
+    constexpr int kListed = 3;
+    QStringList names;
+    for (const QString &path : unasked.mid(0, kListed)) {
+        const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+        names.append(QStringLiteral("\"%1\"").arg(untrustedText(path.mid(slash + 1))));
+    }
+    return QStringLiteral("无法查询 %1 个文件的占用进程 (名称以空格或句点结尾, 或是设备名, 系统按名称找不到它们): "
+                          "%2%3; 它们可能仍被占用")
+        .arg(unasked.size())
+        .arg(names.join(QStringLiteral(", ")), unasked.size() > kListed ? QStringLiteral(" 等") : QString());
 }
 
 void FileUnlockService::query(const QStringList &paths)
 {
     const ProbeResult result = probeLockers(paths);
     if (result.ok)
-        emit queryFinished(result.processes);
+        emit queryFinished(result.processes, result.unasked);
     else
         emit queryFailed(result.error);
 }

@@ -73,6 +73,11 @@ public:
     // left alone. Logs each one's outcome.
     CloseOutcome closeProcesses(const QList<ProcessInfo> &processes);
 
+    // In words, that the holders of `unasked` (ProbeResult::unasked; not empty) could not be
+    // asked about, and why, with the names of the first few, each made harmless and quoted so
+    // that a trailing space shows.
+    static QString unaskedText(const QStringList &unasked);
+
     // The processes of `processes` that run `shellImage` (the system's shell), compared as
     // paths without regard to case or the kind of separator.
     static QList<ProcessInfo> shellsAmong(const QList<ProcessInfo> &processes, const QString &shellImage);
@@ -117,7 +122,8 @@ public:
     void setRemoverCheck(RemoverCheck check);
 
 signals:
-    void queryFinished(const QList<kelvoranth::ProcessInfo> &processes);
+    // `unasked`: as ProbeResult::unasked.
+    void queryFinished(const QList<kelvoranth::ProcessInfo> &processes, const QStringList &unasked);
     void queryFailed(const QString &reason);
     void operationLog(const QString &message, kelvoranth::FileUnlockService::OpLevel level);
     // Entries of a delete request done so far, of those found so far.

@@ -201,14 +201,19 @@ FileUnlockService::RebootDeleteOutcome UnlockerManager::requestScheduleDeleteOnR
     return Singleton<FileUnlockService>::instance().scheduleDeleteOnReboot(paths);
 }
 
-void UnlockerManager::onServiceQueryFinished(const QList<ProcessInfo> &processes)
+void UnlockerManager::onServiceQueryFinished(const QList<ProcessInfo> &processes, const QStringList &unasked)
 {
-    if (processes.isEmpty())
+    if (!unasked.isEmpty())
+        log(QStringLiteral("查询完成: %1%2")
+                .arg(processes.isEmpty() ? QString() : QStringLiteral("发现 %1 个占用进程; ").arg(processes.size()),
+                     FileUnlockService::unaskedText(unasked)),
+            FileUnlockService::OpLevel::Warning);
+    else if (processes.isEmpty())
         log(QStringLiteral("查询完成: 这些路径当前没有被占用"), FileUnlockService::OpLevel::Info);
     else
         log(QStringLiteral("查询完成: 发现 %1 个占用进程,默认全选").arg(processes.size()),
             FileUnlockService::OpLevel::Info);
-    emit processesUpdated(processes);
+    emit processesUpdated(processes, unasked);
 }
 
 void UnlockerManager::onServiceQueryFailed(const QString &reason)

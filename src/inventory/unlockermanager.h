@@ -48,14 +48,15 @@ public:
     static bool waitForLogWritten(int timeoutMs);
 
 signals:
-    void processesUpdated(const QList<kelvoranth::ProcessInfo> &procs);
+    // `unasked`: files whose holders could not be asked about (ProbeResult::unasked).
+    void processesUpdated(const QList<kelvoranth::ProcessInfo> &procs, const QStringList &unasked);
     void queryFailed(const QString &reason);
     void logEmitted(const QString &message, kelvoranth::FileUnlockService::OpLevel level);
     // How far a running delete at the next start is (entries done, of those found so far).
     void rebootDeleteProgress(int done, int total);
 
 private slots:
-    void onServiceQueryFinished(const QList<kelvoranth::ProcessInfo> &processes);
+    void onServiceQueryFinished(const QList<kelvoranth::ProcessInfo> &processes, const QStringList &unasked);
     void onServiceQueryFailed(const QString &reason);
     void onServiceOperationLog(const QString &message, kelvoranth::FileUnlockService::OpLevel level);
 

@@ -330,13 +330,23 @@ QJsonObject toolUnlockFile(const Args &arguments, const Progress &)
     const ProbeResult probe = unlocker.probeLockers({native});
     if (!probe.ok)
         fail(probe.error);
-    const QJsonObject nobodyHolds{
-        {QStringLiteral("note"), QStringLiteral("该文件当前未被任何进程占用,无需解锁")},
-        {QStringLiteral("path"), native},
-        {QStringLiteral("unlocked"), true},
+    // Nobody is found: only then "nobody holds it" when every file could be asked about.
+    const auto noneFound = [&native](const ProbeResult &found) {
+        if (!found.unasked.isEmpty())
+            return QJsonObject{
+                {QStringLiteral("note"),
+                 FileUnlockService::unaskedText(found.unasked) + QStringLiteral(",未关闭任何句柄")},
+                {QStringLiteral("path"), native},
+                {QStringLiteral("unlocked"), false},
+            };
+        return QJsonObject{
+            {QStringLiteral("note"), QStringLiteral("该文件当前未被任何进程占用,无需解锁")},
+            {QStringLiteral("path"), native},
+            {QStringLiteral("unlocked"), true},
+        };
     };
     if (probe.processes.isEmpty())
-        return nobodyHolds;
+        return noneFound(probe);
 
     QStringList lines;
     QJsonArray closed;
@@ -346,12 +356,14 @@ QJsonObject toolUnlockFile(const Args &arguments, const Progress &)
                                   {QStringLiteral("exe_path"), process.imagePath},
                                   {QStringLiteral("pid"), static_cast<qint64>(process.pid)}});
     }
-    requireConsent(
-        consentRequest("unlock_file", QStringLiteral("解锁文件"),
-                       QStringLiteral("AI 请求解锁文件「%1」").arg(QFileInfo(exact.path).fileName()),
-                       QStringLiteral("路径: %1\n将关闭以下 %2 个占用进程的句柄:\n  - %3")
-                           .arg(native, QString::number(probe.processes.size()), lines.join(QStringLiteral("\n  - "))),
-                       arguments));
+    requireConsent(consentRequest(
+        "unlock_file", QStringLiteral("解锁文件"),
+        QStringLiteral("AI 请求解锁文件「%1」").arg(QFileInfo(exact.path).fileName()),
+        QStringLiteral("路径: %1\n将关闭以下 %2 个占用进程的句柄:\n  - %3%4")
+            .arg(native, QString::number(probe.processes.size()), lines.join(QStringLiteral("\n  - ")),
+                 probe.unasked.isEmpty() ? QString()
+                                         : QStringLiteral("\n") + FileUnlockService::unaskedText(probe.unasked)),
+        arguments));
 
     // The user allowed closing exactly the processes shown; holders that came or went during
     // the wait were never shown, so they are not touched.
@@ -359,7 +371,7 @@ QJsonObject toolUnlockFile(const Args &arguments, const Progress &)
     if (!again.ok)
         fail(again.error);
     if (again.processes.isEmpty())
-        return nobodyHolds;
+        return noneFound(again);
     if (holderIdentities(again.processes) != holderIdentities(probe.processes)) {
         QStringList now;
         for (const ProcessInfo &process : again.processes)
@@ -371,12 +383,15 @@ QJsonObject toolUnlockFile(const Args &arguments, const Progress &)
     const OpResult result = unlocker.closeHandlesSync();
     if (!result.ok)
         fail(result.message);
-    return QJsonObject{
+    QJsonObject reply{
         {QStringLiteral("closed_processes"), closed},
         {QStringLiteral("message"), result.message},
         {QStringLiteral("path"), native},
-        {QStringLiteral("unlocked"), true},
+        {QStringLiteral("unlocked"), again.unasked.isEmpty()},
     };
+    if (!again.unasked.isEmpty())
+        reply.insert(QStringLiteral("note"), FileUnlockService::unaskedText(again.unasked));
+    return reply;
 }
 
 QJsonObject toolStartService(const Args &arguments, const Progress &)

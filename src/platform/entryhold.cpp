@@ -19,7 +19,7 @@ namespace {
 // The path in the one form the wide file functions take as spelled, at any length.
 std::wstring widePath(const QString &path)
 {
-    return extendedLengthPath(QDir::toNativeSeparators(QDir::cleanPath(path))).toStdWString();
+    return extendedLengthPath(QDir::toNativeSeparators(cleanPathKeepingShare(path))).toStdWString();
 }
 
 // "FILE_INFO_BY_HANDLE_CLASS enumeration": FileDispositionInfoEx comes after
@@ -38,17 +38,6 @@ bool unknownToTheSystem(DWORD error)
 {
     return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
            error == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-// A path the system answers in its "\\?\" form, plain and '/'-separated. The system's separator is
-// the backslash on every host the program runs on.
-QString fromSystemForm(QString path)
-{
-    if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
-        path = QStringLiteral("\\\\") + path.mid(8);
-    else if (path.startsWith(QLatin1String("\\\\?\\")))
-        path = path.mid(4);
-    return QDir::cleanPath(path.replace(QLatin1Char('\\'), QLatin1Char('/')));
 }
 
 // Where the entry `handle` is open on is now, as the system resolves it ("GetFinalPathNameByHandleW
@@ -190,11 +179,7 @@ QString EntryHold::location() const
 
 QString pathAsTheSystemNamesIt(const QString &path)
 {
-    const QString slashes = QDir::fromNativeSeparators(path);
-    QString clean = QDir::cleanPath(slashes);
-    // A share's two leading separators stay: QDir folds them on a host that is not Windows.
-    if (slashes.startsWith(QLatin1String("//")) && !clean.startsWith(QLatin1String("//")))
-        clean.prepend(QLatin1Char('/'));
+    const QString clean = cleanPathKeepingShare(path);
     QString named = clean;
     // Only the drive's root: a link further on the way stays where the caller's checks find it.
     if (clean.size() >= 3 && clean.at(0).isLetter() && clean.at(1) == QLatin1Char(':') &&
@@ -233,12 +218,12 @@ bool EntryHold::isAt(const QString &path) const
     const Qt::CaseSensitivity cs = Qt::CaseSensitive;
 #endif
     const QString now = location();
-    return !now.isEmpty() && now.compare(QDir::cleanPath(QDir::fromNativeSeparators(path)), cs) == 0;
+    return !now.isEmpty() && now.compare(cleanPathKeepingShare(path), cs) == 0;
 }
 
 bool EntryHold::moveTo(const QString &target, quint32 *error)
 {
-    if (!rename(extendedLengthPath(QDir::toNativeSeparators(QDir::cleanPath(target))), error))
+    if (!rename(extendedLengthPath(QDir::toNativeSeparators(cleanPathKeepingShare(target))), error))
         return false;
     m_path = target;
     return true;

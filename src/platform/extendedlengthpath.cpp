@@ -42,4 +42,22 @@ SpelledEntry spelledEntry(const QString &path, quint32 *error)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? SpelledEntry::Folder : SpelledEntry::File;
 }
 
+QString cleanPathKeepingShare(const QString &path)
+{
+    const QString slashes = QDir::fromNativeSeparators(path);
+    QString clean = QDir::cleanPath(slashes);
+    if (slashes.startsWith(QLatin1String("//")) && !clean.startsWith(QLatin1String("//")))
+        clean.prepend(QLatin1Char('/'));
+    return clean;
+}
+
+QString fromSystemForm(QString path)
+{
+    if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        path = QStringLiteral("\\\\") + path.mid(8);
+    else if (path.startsWith(QLatin1String("\\\\?\\")))
+        path = path.mid(4);
+    return cleanPathKeepingShare(path.replace(QLatin1Char('\\'), QLatin1Char('/')));
+}
+
 } // namespace kelvoranth::platform

@@ -22,4 +22,14 @@ QString extendedLengthPath(const QString &nativePath);
 enum class SpelledEntry { Missing, File, Folder, Link, Unreadable };
 SpelledEntry spelledEntry(const QString &path, quint32 *error = nullptr);
 
+// `path` '/'-separated and cleaned of "." and ".." by its text alone, a share's two leading
+// separators kept ("//server/share/x"): QDir::cleanPath folds them to one on a host that is not
+// Windows, where the path would then name a folder of the host instead of the share.
+QString cleanPathKeepingShare(const QString &path);
+
+// A path the system answers in its "\\?\" form ("\\?\C:\x", "\\?\UNC\server\share\x")
+// plain and '/'-separated, cleaned as cleanPathKeepingShare does. The system's separator is the
+// backslash on every host the program runs on.
+QString fromSystemForm(QString path);
+
 } // namespace kelvoranth::platform

@@ -39,34 +39,69 @@ FileIdentity identityOpened(const std::wstring &name)
     return identity;
 }
 
+// The plain form of the short (8.3) path of `exact` ("GetShortPathNameW function": it takes the
+// "\\?\" form; a name without a short one, as on a volume where 8.3 names are off, stays long in
+// what it answers); empty where the system gives none.
+QString shortPlainName(const std::wstring &exact)
+{
+    std::vector<WCHAR> buffer(exact.size() + 1);
+    DWORD length = GetShortPathNameW(exact.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetShortPathNameW(exact.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    }
+    if (length == 0 || length >= buffer.size())
+        return QString();
+    return QDir::toNativeSeparators(fromSystemForm(QString::fromWCharArray(buffer.data(), static_cast<int>(length))));
+}
+
 // The name the Restart Manager is given for the file `path`: "RmRegisterResources function" takes
 // full file names and speaks of no other form, and a plain name is normalised by the system first
 // ("File path formats on Windows systems"): "a." reaches "a", "b " reaches "b", "nul" the null
-// device. So the plain name, where it reaches the very file the exact ("\\?\") name reaches; none
-// where it reaches another entry or nothing: the holders of another file are never named as this
-// one's.
-QString plainNameReaching(const QString &path)
+// device. So the plain name where it reaches the very file the exact ("\\?\") name reaches, else
+// its short name where that does; none where neither does (*unnamed then) or the file is gone:
+// the holders of another file are never named as this one's.
+QString nameReaching(const QString &path, bool *unnamed)
 {
+    *unnamed = false;
     const QString plain = QDir::toNativeSeparators(path);
-    const FileIdentity exact = identityOpened(extendedLengthPath(plain).toStdWString());
-    return exact.valid && identityOpened(plain.toStdWString()) == exact ? plain : QString();
+    const std::wstring exactName = extendedLengthPath(plain).toStdWString();
+    const FileIdentity exact = identityOpened(exactName);
+    if (!exact.valid)
+        return QString();
+    if (identityOpened(plain.toStdWString()) == exact)
+        return plain;
+    const QString shortName = shortPlainName(exactName);
+    if (!shortName.isEmpty() && shortName != plain && identityOpened(shortName.toStdWString()) == exact)
+        return shortName;
+    *unnamed = true;
+    return QString();
 }
+
+struct Collected {
+    QStringList names;   // as the Restart Manager is given them
+    QStringList unnamed; // native paths of the files no name given to it reaches
+};
 
 // The files named by `paths`, each folder's by the program's own listing, which keeps every name
 // as it is spelled; links to folders inside are not walked into.
-QStringList collectFiles(const QStringList &paths)
+Collected collectFiles(const QStringList &paths)
 {
-    QStringList files;
-    const auto add = [&files](const QString &path) {
-        const QString name = plainNameReaching(path);
+    Collected collected;
+    QStringList &files = collected.names;
+    const auto add = [&collected](const QString &path) {
+        bool unnamed = false;
+        const QString name = nameReaching(path, &unnamed);
         if (!name.isEmpty())
-            files.append(name);
+            collected.names.append(name);
+        else if (unnamed)
+            collected.unnamed.append(QDir::toNativeSeparators(path));
     };
     for (const QString &given : paths) {
         if (files.size() >= RestartManager::kMaxFiles)
             break;
         // Made absolute by its text alone: QFileInfo would have the system normalise it.
-        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(given)));
+        const QString path = cleanPathKeepingShare(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(given)));
         const std::wstring exact = extendedLengthPath(QDir::toNativeSeparators(path)).toStdWString();
         const DWORD attributes = GetFileAttributesW(exact.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -88,7 +123,7 @@ QStringList collectFiles(const QStringList &paths)
             });
         }
     }
-    return files;
+    return collected;
 }
 
 bool terminateRefused(DWORD pid)
@@ -142,10 +177,13 @@ std::optional<QList<RmProcessInfo>> RestartManager::query(const QStringList &pat
         m_lastError = kInvalidHandle;
         return std::nullopt;
     }
+    m_unaskedFiles.clear();
     if (paths.isEmpty())
         return QList<RmProcessInfo>();
 
-    const QStringList files = collectFiles(paths);
+    const Collected collected = collectFiles(paths);
+    m_unaskedFiles = collected.unnamed;
+    const QStringList &files = collected.names;
     if (files.isEmpty()) {
         m_lastError = ERROR_SUCCESS;
         return QList<RmProcessInfo>();

@@ -33,7 +33,12 @@ public:
 
     // Registers the files named by `paths` (folders expanded, at most 512 files) and lists
     // the processes holding them, other than this program; no value on failure (see lastError()).
+    // A file that no name the Restart Manager takes reaches is not asked about: see unaskedFiles().
     std::optional<QList<RmProcessInfo>> query(const QStringList &paths);
+    // The files of the latest query whose holders could not be asked (native paths): neither
+    // their plain name nor a short (8.3) one reaches them, as for a name that ends in a period or
+    // a space, or a device name ("nul"). Their holders are not in its list, held or not.
+    QStringList unaskedFiles() const { return m_unaskedFiles; }
     // Registers processes themselves (PID and creation time), so a shutdown of this session
     // reaches exactly them and nothing else.
     bool registerProcesses(const QList<RmProcessInfo> &processes);
@@ -54,6 +59,7 @@ private:
     quint32 m_handle = 0;
     bool m_open = false;
     quint32 m_lastError = 0;
+    QStringList m_unaskedFiles;
 };
 
 } // namespace kelvoranth::platform::win

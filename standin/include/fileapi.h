@@ -77,6 +77,9 @@ UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName);
 // The path with its short (8.3) names long; the host keeps no short names, so an existing entry's
 // path comes back as given. ERROR_FILE_NOT_FOUND for a missing one.
 DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer);
+// The path with each name that has a short (8.3) one (setShortName) short, the others as given, as
+// on a volume where 8.3 names are off for them. ERROR_FILE_NOT_FOUND for a missing entry.
+DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer);
 
 // "BY_HANDLE_FILE_INFORMATION structure": the volume serial number and the file index name the
 // file; nNumberOfLinks counts its names (hard links).

@@ -337,27 +337,56 @@ UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName)
     return DRIVE_NO_ROOT_DIR;
 }
 
-DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer)
+namespace {
+
+// `given` (an existing entry) with each name as `rename` makes it of the host folder before it and
+// the name; copied out as GetLongPathNameW and GetShortPathNameW do.
+DWORD renamedPath(LPCWSTR given, LPWSTR buffer, DWORD size,
+                  const std::function<QString(const QString &folder, const QString &name)> &rename)
 {
-    KR_STANDIN_FAULT("GetLongPathNameW", 0);
-    if (!lpszShortPath || !*lpszShortPath)
+    if (!given || !*given)
         return krstandin::failWith(ERROR_INVALID_PARAMETER, DWORD(0));
-    const krstandin::Win32Name name = krstandin::win32Name(lpszShortPath);
+    const krstandin::Win32Name name = krstandin::win32Name(given);
     struct stat st {};
     if (!name.device.isEmpty() || ::lstat(name.host().constData(), &st) != 0)
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, DWORD(0));
-    // Each name as given but for the short ones, each looked up in the folder before it.
-    const QString longer =
-        eachName(QString::fromWCharArray(lpszShortPath), [](const QString &before, const QString &part, bool) {
-            if (!part.contains(QLatin1Char('~')) || before.isEmpty())
-                return part;
-            const QString named = krstandin::withLongNames(hostFolder(before) + QLatin1Char('/') + part);
-            return named.mid(named.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString renamed =
+        eachName(QString::fromWCharArray(given), [&](const QString &before, const QString &part, bool) {
+            return before.isEmpty() || part.isEmpty() ? part : rename(hostFolder(before), part);
         });
-    const std::wstring text = longer.toStdWString();
-    if (!lpszLongPath || cchBuffer <= text.size())
+    const std::wstring text = renamed.toStdWString();
+    if (!buffer || size <= text.size())
         return DWORD(text.size() + 1);
-    std::copy(text.begin(), text.end(), lpszLongPath);
-    lpszLongPath[text.size()] = L'\0';
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = L'\0';
     return DWORD(text.size());
+}
+
+} // namespace
+
+DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer)
+{
+    KR_STANDIN_FAULT("GetLongPathNameW", 0);
+    // Each name as given but for the short ones, each looked up in the folder before it.
+    return renamedPath(lpszShortPath, lpszLongPath, cchBuffer, [](const QString &folder, const QString &part) {
+        if (!part.contains(QLatin1Char('~')))
+            return part;
+        const QString named = krstandin::withLongNames(folder + QLatin1Char('/') + part);
+        return named.mid(named.lastIndexOf(QLatin1Char('/')) + 1);
+    });
+}
+
+DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer)
+{
+    KR_STANDIN_FAULT("GetShortPathNameW", 0);
+    return renamedPath(lpszLongPath, lpszShortPath, cchBuffer, [](const QString &folder, const QString &part) {
+        QMutexLocker lock(&g_sharesMutex);
+        for (auto it = g_shortNames.cbegin(); it != g_shortNames.cend(); ++it) {
+            if (it.value() == part && it.key().size() > folder.size() && it.key().startsWith(folder) &&
+                it.key().at(folder.size()) == QLatin1Char('/') &&
+                !it.key().mid(folder.size() + 1).contains(QLatin1Char('/')))
+                return it.key().mid(folder.size() + 1);
+        }
+        return part;
+    });
 }

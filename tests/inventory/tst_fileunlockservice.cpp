@@ -274,6 +274,7 @@ public:
         }
     }
     bool isHeld() const { return m_held; }
+    qint64 pid() const { return m_process.processId(); }
     // "正被 kr-standin (PID n) 占用", as the Restart Manager names the holder.
     QString holders() const { return QStringLiteral("正被 kr-standin (PID %1) 占用").arg(m_process.processId()); }
     // Closes the file; what waited for that is done when this returns.
@@ -668,11 +669,87 @@ private slots:
             const ProbeResult result = service().probeLockers({native(item)});
             QVERIFY2(result.ok, qPrintable(result.error));
             QVERIFY2(result.processes.isEmpty(), qPrintable(item));
+            // Nor is it called free: it could not be asked about.
+            QCOMPARE(result.unasked, QStringList{native(path)});
             service().closeHandlesSync();
         }
         // Still held: nothing closed its holder.
         QVERIFY(hold.letGo());
         QCOMPARE(contentOf(other), QByteArray("neighbour"));
+    }
+
+    // A name no plain name reaches ("a.", "b ", "nul") is asked about by its short (8.3) name where
+    // that reaches it; where none does, the probe says it could not ask, never that nobody holds
+    // it. Asked about a folder, the files that could be asked have their holders listed beside the
+    // count of those that could not.
+    void aNameNoPlainNameReachesIsNeverCalledFree_data()
+    {
+        QTest::addColumn<QStringList>("files");   // in the folder "f"
+        QTest::addColumn<QStringList>("held");    // by other programs
+        QTest::addColumn<QString>("shortName");   // of the first held one, if any
+        QTest::addColumn<QString>("asked");       // below the folder, or the folder itself
+        QTest::addColumn<int>("holders");         // of the held ones listed
+        QTest::addColumn<QStringList>("unasked"); // below the folder
+        const QString a = QStringLiteral("a.");
+        const QString b = QStringLiteral("b ");
+        QTest::newRow("a held a. beside a free a")
+            << QStringList{a, QStringLiteral("a")} << QStringList{a} << QString() << a << 0 << QStringList{a};
+        QTest::newRow("a held b  beside a free b")
+            << QStringList{b, QStringLiteral("b")} << QStringList{b} << QString() << b << 0 << QStringList{b};
+        QTest::newRow("a held device name")
+            << QStringList{QStringLiteral("nul")} << QStringList{QStringLiteral("nul")} << QString()
+            << QStringLiteral("nul") << 0 << QStringList{QStringLiteral("nul")};
+        QTest::newRow("a held a. found by its short name") << QStringList{a, QStringLiteral("a")} << QStringList{a}
+                                                           << QStringLiteral("A~1") << a << 1 << QStringList();
+        QTest::newRow("a folder holding a mix")
+            << QStringList{a, QStringLiteral("a"), b, QStringLiteral("c.txt")}
+            << QStringList{QStringLiteral("c.txt"), a} << QString() << QString() << 1 << QStringList{a, b};
+    }
+    void aNameNoPlainNameReachesIsNeverCalledFree()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, held);
+        QFETCH(QString, shortName);
+        QFETCH(QString, asked);
+        QFETCH(int, holders);
+        QFETCH(QStringList, unasked);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("f"));
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &name : std::as_const(files))
+            QVERIFY(writeExactly(folder + QLatin1Char('/') + name, name.toUtf8()));
+        std::vector<std::unique_ptr<OtherProgramHold>> holds;
+        for (const QString &name : std::as_const(held)) {
+            holds.push_back(std::make_unique<OtherProgramHold>(folder + QLatin1Char('/') + name, QString()));
+            QVERIFY(holds.back()->isHeld());
+        }
+        if (!shortName.isEmpty())
+            QVERIFY(standin::setShortName(folder + QLatin1Char('/') + held.first(), shortName));
+        const auto noShortName = qScopeGuard([&] {
+            if (!shortName.isEmpty())
+                standin::setShortName(folder + QLatin1Char('/') + held.first(), QString());
+        });
+
+        const QString target = asked.isEmpty() ? folder : folder + QLatin1Char('/') + asked;
+        QSignalSpy finished(&service(), &FileUnlockService::queryFinished);
+        service().query({native(target)});
+        QCOMPARE(finished.size(), 1);
+        const auto listed = finished.first().at(0).value<QList<ProcessInfo>>();
+        QStringList notAsked = finished.first().at(1).toStringList();
+        QCOMPARE(listed.size(), holders);
+        // Each holder listed holds a file that was asked about: the first held one where its
+        // short name was asked, else the one held with a name the system takes.
+        if (holders == 1)
+            QCOMPARE(listed.first().pid, quint32(holds.front()->pid()));
+        QStringList expected;
+        for (const QString &name : std::as_const(unasked))
+            expected.append(native(folder + QLatin1Char('/') + name));
+        notAsked.sort();
+        expected.sort();
+        QCOMPARE(notAsked, expected);
+        for (const auto &hold : holds)
+            QVERIFY(hold->letGo());
     }
 
     void moreThan64HoldersTakeTheSecondCall()
@@ -2522,21 +2599,33 @@ private slots:
     {
         QTest::addColumn<QString>("item"); // below the drive's root
         QTest::addColumn<bool>("held");
-        QTest::newRow("a file nothing holds") << QStringLiteral("docs/report.txt") << false;
-        QTest::newRow("a file held by another program") << QStringLiteral("docs/report.txt") << true;
-        QTest::newRow("a folder, nothing held in it") << QStringLiteral("docs") << false;
+        // The share's name: "<folder>" names it after its folder ("\\tmp\…\share"), which the
+        // host reaches by the name the system gives it whether or not the two leading separators
+        // stay; another name is reached only as the share it is.
+        QTest::addColumn<QString>("shareName");
+        for (const QString &share : {QStringLiteral("<folder>"), QStringLiteral("\\\\server\\docs$")}) {
+            const char *named = share.startsWith(QLatin1Char('<')) ? "named after its folder" : "\\\\server\\docs$";
+            QTest::addRow("a file nothing holds, share %s", named)
+                << QStringLiteral("docs/report.txt") << false << share;
+            QTest::addRow("a file held by another program, share %s", named)
+                << QStringLiteral("docs/report.txt") << true << share;
+        }
+        // Only by its folder's name: here folders are listed by the host's own listing, which
+        // knows no shares.
+        QTest::newRow("a folder, nothing held in it") << QStringLiteral("docs") << false << QStringLiteral("<folder>");
     }
     void aFileOnANetworkShareIsNeverMarked()
     {
         KR_REQUIRE_STANDIN();
         QFETCH(QString, item);
         QFETCH(bool, held);
+        QFETCH(QString, shareName);
         QTemporaryDir dir;
         const QString share = dir.filePath(QStringLiteral("share"));
         QVERIFY(makeUserFolder(share + QStringLiteral("/docs")));
-        // The share is named after its folder ("\\tmp\…\share"): the host, which knows no network
-        // names, then reaches what the system names on the share as it is named.
-        QVERIFY(standin::mapNetworkDrive(QStringLiteral("M:"), QStringLiteral("\\\\") + native(share).mid(1), share));
+        if (shareName == QLatin1String("<folder>"))
+            shareName = QStringLiteral("\\\\") + native(share).mid(1);
+        QVERIFY(standin::mapNetworkDrive(QStringLiteral("M:"), shareName, share));
         const auto unmap = qScopeGuard([] { standin::mapNetworkDrive(QStringLiteral("M:"), QString(), QString()); });
         const QString file = share + QStringLiteral("/docs/report.txt");
         QVERIFY(writeFile(file, "report"));

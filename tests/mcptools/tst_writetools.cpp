@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -590,6 +591,69 @@ private slots:
         QCOMPARE(closed.size(), 1);
         QCOMPARE(closed.first().toObject().value(QStringLiteral("pid")).toInteger(), pid);
         QVERIFY(holder->waitForFinished(30000));
+    }
+
+    // A held name that no name the system takes reaches ("a.", "b "; no short name) is never
+    // called free: the reply says its holders could not be asked about, and nothing is closed. In a
+    // folder with a mix, the holders found are closed after consent and the reply still says so.
+    void unlockFileNeverCallsAnUnaskedNameFree_data()
+    {
+        QTest::addColumn<QString>("held");  // the held file of the folder, of those below
+        QTest::addColumn<QString>("asked"); // below the folder, or the folder itself
+        QTest::addColumn<int>("unasked");
+        QTest::newRow("a held a. beside a free a") << QStringLiteral("a.") << QStringLiteral("a.") << 1;
+        QTest::newRow("a held b  beside a free b") << QStringLiteral("b ") << QStringLiteral("b ") << 1;
+        QTest::newRow("a folder holding a mix") << QStringLiteral("c.txt") << QString() << 2;
+    }
+    void unlockFileNeverCallsAnUnaskedNameFree()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, held);
+        QFETCH(QString, asked);
+        QFETCH(int, unasked);
+        krtest::ConsentTestServer &server = consentServer();
+        server.clearRequests();
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("f"));
+        QVERIFY(krtest::makeFolderOfEmptyFiles(folder, {QStringLiteral("a."), QStringLiteral("a"), QStringLiteral("b "),
+                                                        QStringLiteral("b"), QStringLiteral("c.txt")}));
+        QByteArray ready;
+        // The entry no plain name reaches is held in every row.
+        auto unaskable = startHelper(
+            {QStringLiteral("hold-file"), folder + QLatin1Char('/') + (asked.isEmpty() ? QStringLiteral("a.") : held)},
+            &ready);
+        QVERIFY(unaskable);
+        std::unique_ptr<QProcess> askable;
+        if (asked.isEmpty()) {
+            askable = startHelper({QStringLiteral("hold-file"), folder + QLatin1Char('/') + held}, &ready);
+            QVERIFY(askable);
+        }
+        const QString native = QDir::toNativeSeparators(asked.isEmpty() ? folder : folder + QLatin1Char('/') + asked);
+
+        const Outcome outcome =
+            call(QStringLiteral("unlock_file"), {{QStringLiteral("path"), QStringLiteral("\"%1\"").arg(native)}});
+        QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
+        const QString note = outcome.result.value(QStringLiteral("note")).toString();
+        QVERIFY2(note.startsWith(QStringLiteral("无法查询 %1 个文件的占用进程").arg(unasked)), qPrintable(note));
+        QVERIFY2(!note.contains(QStringLiteral("未被任何进程占用")), qPrintable(note));
+        QCOMPARE(outcome.result.value(QStringLiteral("unlocked")), QJsonValue(false));
+        QCOMPARE(outcome.result.value(QStringLiteral("path")), QJsonValue(native));
+        if (askable) {
+            // The user was told of the files that could not be asked, and the holder found closed.
+            QCOMPARE(server.requests().size(), 1);
+            QVERIFY2(server.requests().last().detail.contains(QStringLiteral("无法查询 2 个文件的占用进程")),
+                     qPrintable(server.requests().last().detail));
+            const QJsonArray closed = outcome.result.value(QStringLiteral("closed_processes")).toArray();
+            QCOMPARE(closed.size(), 1);
+            QCOMPARE(closed.first().toObject().value(QStringLiteral("pid")).toInteger(), askable->processId());
+            QVERIFY(ended(*askable));
+        } else {
+            QVERIFY(server.requestLines().isEmpty());
+            QVERIFY(note.endsWith(QStringLiteral(",未关闭任何句柄")));
+        }
+        QVERIFY(stillRuns(*unaskable));
+        unaskable->kill();
+        unaskable->waitForFinished(30000);
     }
 
     // Holders that change while the user decides: the new set was never shown, so nothing

@@ -1,6 +1,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QFile>
 
 #ifndef KR_HAVE_STANDIN
 #include <QFileInfo>
@@ -116,6 +117,18 @@ QString localServerName(const QString &name)
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
 #endif
+}
+
+bool makeFolderOfEmptyFiles(const QString &folder, const QStringList &names)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString &name : names) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
 }
 
 } // namespace krtest

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the tests.
 #include <QString>
+#include <QStringList>
 
 namespace krtest {
 
@@ -28,6 +29,10 @@ void standInDesktopShellUnderWine();
 // elsewhere a socket file in the test's short runtime folder, since a bare name would put it
 // in the temporary folder, which lies in the build tree and may be too deep for a socket.
 QString localServerName(const QString &name);
+
+// Makes the folder `folder` (with those above it) holding an empty file of each name of `names`,
+// each name as it is spelled ("a.", "b "); false when one cannot be made.
+bool makeFolderOfEmptyFiles(const QString &folder, const QStringList &names);
 
 } // namespace krtest
 

@@ -585,6 +585,95 @@ private slots:
         QCOMPARE(kept.readAll(), neighbour.toUtf8());
     }
 
+    // A held name no name the system takes reaches ("a.", "b ") cannot be asked about: the page
+    // says so in words, with the name quoted so a trailing space shows, and never that nobody
+    // holds it. In a folder with a mix, the holders found are listed beside the count of the rest.
+    void aNameThatCannotBeAskedIsSaidSo_data()
+    {
+        QTest::addColumn<QString>("asked"); // below the folder, or the folder itself
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("a held a. beside a free a")
+            << QStringLiteral("a.") << QStringLiteral("占用进程 · 0 个 · 1 个文件无法查询")
+            << QStringLiteral("● 无法查询 1 个文件的占用进程 (名称以空格或句点结尾, 或是设备名, 系统按名称找不到它们): "
+                              "\"\u2068a.\u2069\"; 它们可能仍被占用");
+        QTest::newRow("a held b  beside a free b")
+            << QStringLiteral("b ") << QStringLiteral("占用进程 · 0 个 · 1 个文件无法查询")
+            << QStringLiteral("● 无法查询 1 个文件的占用进程 (名称以空格或句点结尾, 或是设备名, 系统按名称找不到它们): "
+                              "\"\u2068b \u2069\"; 它们可能仍被占用");
+        QTest::newRow("a folder holding a mix")
+            << QString() << QStringLiteral("占用进程 · 1 个 · 2 个文件无法查询")
+            << QStringLiteral("● 查询完成 · 发现 1 个占用进程 · 无法查询 2 个文件的占用进程 (名称以空格或句点结尾, "
+                              "或是设备名, 系统按名称找不到它们): ");
+    }
+    void aNameThatCannotBeAskedIsSaidSo()
+    {
+        // Only the stand-in makes such a name here the way a Linux tool or WSL makes it on Windows.
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, asked);
+        QFETCH(QString, title);
+        QFETCH(QString, status);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("f"));
+        QVERIFY(krtest::makeFolderOfEmptyFiles(folder, {QStringLiteral("a."), QStringLiteral("a"), QStringLiteral("b "),
+                                                        QStringLiteral("b"), QStringLiteral("c.txt")}));
+        auto unaskable = startHolder(folder + QLatin1Char('/') + (asked.isEmpty() ? QStringLiteral("a.") : asked));
+        QVERIFY(unaskable);
+        std::unique_ptr<QProcess> askable;
+        if (asked.isEmpty()) {
+            askable = startHolder(folder + QStringLiteral("/c.txt"));
+            QVERIFY(askable);
+        }
+        const auto endHolders = qScopeGuard([&] {
+            endHolder(unaskable);
+            endHolder(askable);
+        });
+        Page page;
+        page.panel->onFilesDropped({asked.isEmpty() ? folder : folder + QLatin1Char('/') + asked});
+        QCOMPARE(page.title(), title);
+        QVERIFY2(page.status().startsWith(status), qPrintable(page.status()));
+        QCOMPARE(page.model()->rowCount(), askable ? 1 : 0);
+        if (askable)
+            QCOMPARE(page.model()->at(0).pid, static_cast<quint32>(askable->processId()));
+        QVERIFY2(page.log().contains(QStringLiteral("WARN 查询完成: %1无法查询 %2 个文件的占用进程")
+                                         .arg(askable ? QStringLiteral("发现 1 个占用进程; ") : QString())
+                                         .arg(askable ? 2 : 1)),
+                 qPrintable(page.log()));
+        QVERIFY2(!page.log().contains(QStringLiteral("没有被占用")), qPrintable(page.log()));
+        // Ticking keeps the count of the files that could not be asked in the title.
+        if (askable) {
+            page.untick(0);
+            QCOMPARE(page.title(), QStringLiteral("占用进程 · 1 个 · 已选 0 个 · 2 个文件无法查询"));
+        }
+        // Deleting at the restart stays open to the user.
+        QVERIFY(page.button("unlocker-delete-on-reboot")->isEnabled());
+
+        // What the user reads, in each look and window size, where KR_SCREENSHOT_DIR points.
+        const QString shots = qEnvironmentVariable("KR_SCREENSHOT_DIR");
+        if (shots.isEmpty() || !askable)
+            return;
+        const auto lightAgain = qScopeGuard([] {
+            Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+            theme::applyToApplication();
+        });
+        for (const char *look : {"light", "dark"}) {
+            Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+            theme::applyToApplication();
+            for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
+                Page shown;
+                shown.panel->resize(size);
+                shown.panel->onFilesDropped({folder});
+                // Laid out anew for the longer title: nothing of it cut off.
+                const QLabel *heading = shown.find<QLabel>("table-header-title");
+                QTRY_VERIFY(heading->isVisible() && heading->width() >= heading->sizeHint().width());
+                QVERIFY(shown.panel->grab().save(QStringLiteral("%1/unlocker-unasked-%2-%3x%4.png")
+                                                     .arg(shots, QLatin1String(look))
+                                                     .arg(size.width())
+                                                     .arg(size.height())));
+            }
+        }
+    }
+
     // The log shows its newest line as lines come, one by one or in a burst (a delete at restart
     // writes one, handled in a turn of the event loop), also once it is long (the toolkit then
     // tells the box its new size a turn later, after it has scrolled to the old end); it stays

@@ -462,6 +462,7 @@ void UnlockerPanel::removeChip(const QString &path)
             manager->requestQuery(targets);
         return;
     }
+    unaskedFiles.clear();
     model->clearAll();
     openLocationButton->setEnabled(false);
     copyPathsButton->setEnabled(false);
@@ -485,6 +486,7 @@ void UnlockerPanel::dropGoneTargets(const QStringList &gone)
     if (!targets.isEmpty())
         return;
     // Nothing is left to list holders of: the rows of the ones that went go with them.
+    unaskedFiles.clear();
     model->clearAll();
     deleteAllowed = false;
     copyReportButton->setEnabled(!logView->toPlainText().trimmed().isEmpty());
@@ -492,11 +494,19 @@ void UnlockerPanel::dropGoneTargets(const QStringList &gone)
     tableTitle->setText(tr("占用进程 · 选择目标即可查询"));
 }
 
-void UnlockerPanel::onProcessesUpdated(const QList<ProcessInfo> &processes)
+void UnlockerPanel::onProcessesUpdated(const QList<ProcessInfo> &processes, const QStringList &unasked)
 {
+    unaskedFiles = unasked;
     model->setProcesses(processes);
-    tableTitle->setText(tr("占用进程 · %1 个").arg(processes.size()));
-    status.set(tr("● 查询完成 · 发现 %1 个占用进程").arg(processes.size()), theme::success());
+    showTableTitle(false);
+    if (unasked.isEmpty())
+        status.set(tr("● 查询完成 · 发现 %1 个占用进程").arg(processes.size()), theme::success());
+    else if (processes.isEmpty())
+        status.set(QStringLiteral("● ") + FileUnlockService::unaskedText(unasked), theme::warning());
+    else
+        status.set(tr("● 查询完成 · 发现 %1 个占用进程 · %2")
+                       .arg(QString::number(processes.size()), FileUnlockService::unaskedText(unasked)),
+                   theme::warning());
     deleteAllowed = !targets.isEmpty();
     updateActionButtons();
 }
@@ -505,6 +515,7 @@ void UnlockerPanel::onQueryFailed(const QString &reason)
 {
     // Rows of an earlier query belong to other targets (or to holders that are gone): they
     // must not stay tickable for a kill.
+    unaskedFiles.clear();
     model->clearAll();
     tableTitle->setText(tr("占用进程 · 查询失败"));
     status.set(tr("● 查询失败 · %1").arg(visibleMarks(reason)), theme::danger());
@@ -520,8 +531,18 @@ void UnlockerPanel::onLogEmitted(const QString &message, FileUnlockService::OpLe
 void UnlockerPanel::onCheckedCountChanged(int count)
 {
     updateActionButtons();
-    tableTitle->setText(tr("占用进程 · %1 个 · 已选 %2 个").arg(model->rowCount()).arg(count));
+    showTableTitle(true);
     status.set(tr("● 已选 %1 个进程").arg(count), count > 0 ? theme::accent() : theme::textSecondary());
+}
+
+void UnlockerPanel::showTableTitle(bool withTicked)
+{
+    QString title = tr("占用进程 · %1 个").arg(model->rowCount());
+    if (withTicked)
+        title += tr(" · 已选 %1 个").arg(model->checkedCount());
+    if (!unaskedFiles.isEmpty())
+        title += tr(" · %1 个文件无法查询").arg(unaskedFiles.size());
+    tableTitle->setText(title);
 }
 
 void UnlockerPanel::updateActionButtons(bool giveFocusBack)

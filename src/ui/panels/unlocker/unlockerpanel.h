@@ -94,10 +94,15 @@ private:
     // kept for a button goes back to it once it is on again.
     void updateActionButtons(bool giveFocusBack = true);
 
-    void onProcessesUpdated(const QList<ProcessInfo> &processes);
+    // `unasked`: files whose holders could not be asked about (ProbeResult::unasked); the page
+    // then never says that nobody holds the targets.
+    void onProcessesUpdated(const QList<ProcessInfo> &processes, const QStringList &unasked = {});
     void onQueryFailed(const QString &reason);
     void onLogEmitted(const QString &message, FileUnlockService::OpLevel level);
     void onCheckedCountChanged(int count);
+    // The table's title: how many holders (`withTicked`: and how many are ticked), and how many
+    // files could not be asked about.
+    void showTableTitle(bool withTicked);
     void onToggleAllChecked();
     void onCloseHandlesClicked();
     void onKillProcessesClicked();
@@ -145,6 +150,8 @@ private:
     bool scrollingLog = false;
     QStringList targets;
     QStringList removedPaths;
+    // Of the latest listing: the files whose holders could not be asked about.
+    QStringList unaskedFiles;
 
     QFutureWatcher<UnlockerActionResult> actionWatcher;
     // Set when an action starts and cleared when its outcome is taken: the job may end on the
