@@ -630,8 +630,7 @@ private slots:
         }
         const QString native = QDir::toNativeSeparators(asked.isEmpty() ? folder : folder + QLatin1Char('/') + asked);
 
-        const Outcome outcome =
-            call(QStringLiteral("unlock_file"), {{QStringLiteral("path"), QStringLiteral("\"%1\"").arg(native)}});
+        const Outcome outcome = call(QStringLiteral("unlock_file"), {{QStringLiteral("path"), native}});
         QVERIFY2(!outcome.thrown, qPrintable(outcome.error));
         const QString note = outcome.result.value(QStringLiteral("note")).toString();
         QVERIFY2(note.startsWith(QStringLiteral("无法查询 %1 个文件的占用进程").arg(unasked)), qPrintable(note));
