@@ -12,6 +12,7 @@
 #include "inventory/proberesult.h"
 #include "inventory/processinfo.h"
 #include "platform/adminfoldersecurity.h"
+#include "platform/fileidentity.h"
 #include "platform/shellrestart.h"
 
 namespace kelvoranth {
@@ -106,7 +107,15 @@ public:
     // marked there; else moved first, by one rename, into a folder only the administrators can
     // write; one that can be neither stays where it was. Each item is told in the log;
     // rebootDeleteProgress tells how far a long request is.
-    RebootDeleteOutcome scheduleDeleteOnReboot(const QStringList &paths);
+    // With `confirmed` (one identity per path, from confirmedIdentities when the user was asked),
+    // each path must still name the very entry the user confirmed, or it is refused in words: a
+    // drive letter of the user's session (subst, a mapped drive) may point elsewhere since.
+    RebootDeleteOutcome scheduleDeleteOnReboot(const QStringList &paths,
+                                               const QList<platform::FileIdentity> &confirmed = {});
+    // What each of `paths` (as given, in the form scheduleDeleteOnReboot takes) names now, itself
+    // (a link as the link): taken when the user is asked. Invalid for a path that is refused or
+    // names nothing.
+    static QList<platform::FileIdentity> confirmedIdentities(const QStringList &paths);
     // Finds what an earlier run left in the administrators' folders without a mark, says so in the
     // log (that the run was cut short only when it was), and deletes it or marks it.
     void finishInterruptedDeletes();

@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -608,7 +609,8 @@ public:
         m_sinceProgress.start();
     }
 
-    void schedule(const QString &path);
+    // `confirmed`: the identity the user confirmed for it, where there was a confirmation.
+    void schedule(const QString &path, const std::optional<platform::FileIdentity> &confirmed);
     FileUnlockService::RebootDeleteOutcome finish();
     // Finishes what an earlier run left unmarked in the administrators' folder `folder`, or in
     // the new base `folder` made for one.
@@ -622,6 +624,8 @@ private:
     }
     void refuseHeld(const QString &shown, bool folder, const QStringList &held, const QStringList &heldShown,
                     const UnsafeStep &unsafe);
+    bool isConfirmed(const QString &clean, const QString &shown);
+    void refuseUnconfirmed(const QString &shown, const platform::FileIdentity &now);
     static QString holdersOf(const QStringList &paths);
     UnsafeStep firstUnsafeStep(const QString &clean, bool folder);
     UnsafeStep firstUnsafeBelow(const QString &folder);
@@ -655,6 +659,8 @@ private:
     int m_marks = 0;
     // The item in hand lies on a network share: nothing of it is marked.
     bool m_onShare = false;
+    // What the user confirmed as the item in hand, where there was a confirmation.
+    std::optional<platform::FileIdentity> m_confirmed;
     QElapsedTimer m_sinceProgress;
 };
 
@@ -668,7 +674,7 @@ void Batch::advance(int entries)
     }
 }
 
-void Batch::schedule(const QString &given)
+void Batch::schedule(const QString &given, const std::optional<platform::FileIdentity> &confirmed)
 {
     ++m_total;
     // Exactly the name given, or refused in words: never one the system would make of it.
@@ -695,6 +701,13 @@ void Batch::schedule(const QString &given)
                    ? QStringLiteral("路径中的 %1 是符号链接或重解析点, 为安全起见未移动").arg(said(native(way.step)))
                    : QStringLiteral("路径中的 %1 无法读取 (%2), 为安全起见未移动")
                          .arg(said(native(way.step)), winErrorString(way.error)));
+        advance();
+        return;
+    }
+    // From here on the item is named by `clean`, whatever its drive letter stands for later; what
+    // it names now must be what the user confirmed.
+    m_confirmed = confirmed;
+    if (confirmed && !isConfirmed(clean, path)) {
         advance();
         return;
     }
@@ -754,6 +767,24 @@ UnsafeStep Batch::firstUnsafeBelow(const QString &folder)
     if (!listed && found.path.isEmpty())
         found = {unlisted, QStringLiteral("无法读取其中的内容")};
     return found;
+}
+
+// True when `clean` names the entry the user confirmed, or names nothing as then; else refused.
+bool Batch::isConfirmed(const QString &clean, const QString &shown)
+{
+    const platform::FileIdentity now = platform::entryIdentity(clean);
+    if (now == *m_confirmed)
+        return true;
+    refuseUnconfirmed(shown, now);
+    return false;
+}
+
+void Batch::refuseUnconfirmed(const QString &shown, const platform::FileIdentity &now)
+{
+    refuse(shown, now.valid
+                      ? QStringLiteral("它已不是确认删除时的那一项: 路径现在指向另一个文件或文件夹 (例如驱动器号"
+                                       "在确认后被改指别处), 为安全起见未删除")
+                      : QStringLiteral("确认删除之后它已不在原处 (路径现在指向别处, 或它已被删除), 未做任何改动"));
 }
 
 // "正被 … 占用" with the Restart Manager's names for whoever holds `paths`, or without names when
@@ -1231,6 +1262,10 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
                           .arg(said(native(top.location()))));
         return;
     }
+    if (m_confirmed && top.identity() != *m_confirmed) {
+        refuseUnconfirmed(shown, top.identity());
+        return;
+    }
     const bool folder = top.isDirectory() && !top.isLink();
     QString problem;
     const QString pending = m_pending.folderFor(QFileInfo(clean).path(), &problem);
@@ -1408,15 +1443,26 @@ void FileUnlockService::setRemoverCheck(RemoverCheck check)
     m_remover = check ? std::move(check) : RemoverCheck(&deleteAtRestartChanger);
 }
 
-FileUnlockService::RebootDeleteOutcome FileUnlockService::scheduleDeleteOnReboot(const QStringList &paths)
+QList<platform::FileIdentity> FileUnlockService::confirmedIdentities(const QStringList &paths)
+{
+    QList<platform::FileIdentity> identities;
+    for (const QString &path : paths) {
+        const GivenPath exact = takeGivenPath(path);
+        identities.append(exact.taken() ? platform::entryIdentity(exact.path) : platform::FileIdentity());
+    }
+    return identities;
+}
+
+FileUnlockService::RebootDeleteOutcome
+FileUnlockService::scheduleDeleteOnReboot(const QStringList &paths, const QList<platform::FileIdentity> &confirmed)
 {
     if (paths.isEmpty())
         return {};
     QMutexLocker locked(&batchLock());
     Batch batch([this](const QString &message, OpLevel level) { emit operationLog(message, level); }, m_remover,
                 [this](int done, int total) { emit rebootDeleteProgress(done, total); });
-    for (const QString &path : paths)
-        batch.schedule(path);
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        batch.schedule(paths.at(i), confirmed.isEmpty() ? std::nullopt : std::optional(confirmed.value(i)));
     return batch.finish();
 }
 

@@ -192,13 +192,14 @@ void UnlockerManager::requestKill(const QList<quint32> &pids)
     Singleton<FileUnlockService>::instance().killProcesses(pids);
 }
 
-FileUnlockService::RebootDeleteOutcome UnlockerManager::requestScheduleDeleteOnReboot(const QStringList &paths)
+FileUnlockService::RebootDeleteOutcome
+UnlockerManager::requestScheduleDeleteOnReboot(const QStringList &paths, const QList<platform::FileIdentity> &confirmed)
 {
     if (paths.isEmpty())
         return {};
     announce(QStringLiteral("→ 重启后删除: 用户已确认,标记 %1 个文件").arg(paths.size()),
              FileUnlockService::OpLevel::Warning);
-    return Singleton<FileUnlockService>::instance().scheduleDeleteOnReboot(paths);
+    return Singleton<FileUnlockService>::instance().scheduleDeleteOnReboot(paths, confirmed);
 }
 
 void UnlockerManager::onServiceQueryFinished(const QList<ProcessInfo> &processes, const QStringList &unasked)

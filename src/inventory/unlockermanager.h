@@ -36,7 +36,9 @@ public:
     // Asks exactly these holders to close (none is forced); the others are left alone.
     FileUnlockService::CloseOutcome requestCloseProcesses(const QList<ProcessInfo> &processes);
     void requestKill(const QList<quint32> &pids);
-    FileUnlockService::RebootDeleteOutcome requestScheduleDeleteOnReboot(const QStringList &paths);
+    // `confirmed`: what each path named when the user confirmed it (FileUnlockService::confirmedIdentities).
+    FileUnlockService::RebootDeleteOutcome
+    requestScheduleDeleteOnReboot(const QStringList &paths, const QList<platform::FileIdentity> &confirmed = {});
 
     static QString operationsLogFilePath();
     // Queues the line for the operations log; it is appended on a thread of its own. When the

@@ -91,6 +91,22 @@ bool renameIntoFolder(HANDLE file, HANDLE folder, const QString &name, bool repl
     return NT_SUCCESS(renamed);
 }
 
+FileIdentity entryIdentity(const QString &path)
+{
+    const std::wstring wide = widePath(path);
+    const UniqueHandle handle(
+        CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileIdentity identity;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle && GetFileInformationByHandle(handle.get(), &information)) {
+        identity.volume = information.dwVolumeSerialNumber;
+        identity.index = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+        identity.valid = true;
+    }
+    return identity;
+}
+
 bool EntryHold::open(const QString &path, quint32 *error)
 {
     return openSharing(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, error);

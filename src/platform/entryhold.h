@@ -25,6 +25,11 @@ bool renameIntoFolder(HANDLE file, HANDLE folder, const QString &name, bool repl
 // not say.
 QString pathAsTheSystemNamesIt(const QString &path);
 
+// The identity of the entry `path` (of any length) names, itself: a link or junction as the link,
+// never what it leads to. Opened for its attributes only, so a file another program holds open
+// without sharing has one too; invalid when it cannot be opened.
+FileIdentity entryIdentity(const QString &path);
+
 class EntryHold
 {
 public:

@@ -172,15 +172,16 @@ HandleFile fileOf(HANDLE handle)
     return file;
 }
 
-// Opens the folder `path` by its path, following what leads to it: only where the user's folders
-// begin ("CreateFileW function": FILE_FLAG_BACKUP_SEMANTICS opens a folder). See holdBelow for
-// the access and sharing.
-UniqueHandle openFolderByPath(const QString &path)
+// Opens the folder `path` by its path, following what leads to it ("CreateFileW function":
+// FILE_FLAG_BACKUP_SEMANTICS opens a folder); a link or junction under its own name is followed
+// only where the user's folders begin, else opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) when
+// `asItself`. See holdBelow for the access and sharing.
+UniqueHandle openFolderByPath(const QString &path, bool asItself)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (asItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     return UniqueHandle(CreateFileW(name.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
 struct NativeOpen {
@@ -281,10 +282,11 @@ bool HeldWay::hold(const QString &folder, const QString &root, bool make, QStrin
     const QString top = root.isEmpty() ? QString() : cleanAbsolute(root);
     if (!sameOrUnder(wanted, top)) {
         // Outside the root only the folder itself is the caller's to make; what leads to it is
-        // not the program's to judge.
+        // not the program's to judge. The folder itself is held as itself: a link under its name
+        // (put there by whoever may change the folder above) would lead the write elsewhere.
         if (make && stepKind(wanted) == Step::Missing)
             CreateDirectoryW(QDir::toNativeSeparators(wanted).toStdWString().c_str(), nullptr);
-        return holdStart(wanted, named, problem);
+        return holdStart(wanted, named, problem, true);
     }
     QString step = walkStart(top);
     // Where the user's folders begin is the system's to place (a profile moved behind a link is
@@ -294,7 +296,7 @@ bool HeldWay::hold(const QString &folder, const QString &root, bool make, QStrin
             *problem = QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(step));
             return false;
         }
-        if (!holdStart(step, named, problem))
+        if (!holdStart(step, named, problem, false))
             return false;
     }
     const QStringList parts = wanted.mid(step.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -328,9 +330,9 @@ QString HeldWay::folder() const
     return isHeld() ? m_steps->held.back().path : QString();
 }
 
-bool HeldWay::holdStart(const QString &step, const QString &target, QString *problem)
+bool HeldWay::holdStart(const QString &step, const QString &target, QString *problem, bool asItself)
 {
-    UniqueHandle handle = openFolderByPath(step);
+    UniqueHandle handle = openFolderByPath(step, asItself);
     if (!handle) {
         const DWORD error = GetLastError();
         m_steps->missing = isMissing(error);
@@ -343,6 +345,10 @@ bool HeldWay::holdStart(const QString &step, const QString &target, QString *pro
         return false;
     }
     const HandleFile opened = fileOf(handle.get());
+    if (asItself && (!opened.known || (opened.attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        *problem = linkRefusal(target, QDir::toNativeSeparators(step));
+        return false;
+    }
     if (!(opened.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *problem = QStringLiteral("无法写入 %1: %2 不是文件夹")
                        .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step));

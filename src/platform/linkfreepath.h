@@ -99,7 +99,8 @@ public:
     QString changedStep(const QString &target) const;
 
 private:
-    bool holdStart(const QString &step, const QString &target, QString *problem);
+    // `asItself`: a link or junction under the step's name is refused, never followed.
+    bool holdStart(const QString &step, const QString &target, QString *problem, bool asItself);
     bool holdBelow(const QString &name, const QString &step, bool make, const QString &target, QString *problem);
 
     struct Steps;

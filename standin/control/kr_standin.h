@@ -117,6 +117,12 @@ void mapNetworkDrive(const QString &drive, const QString &share, const QString &
 // empty `hostFolder` ends it. A fixed drive; the final path of what lies there is the folder's
 // own, never the drive's. For this process only.
 void substDrive(const QString &drive, const QString &hostFolder);
+// The folder that keeps the MS-DOS device names of the logon session (DefineDosDeviceW): drives a
+// program of the session defines there are met by every process of the simulated machine, the
+// elevated program's too, after those of substDrive and mapNetworkDrive of this process ("Defining
+// an MS-DOS Device Name"; "Local and Global MS-DOS Device Names"). The session's user may change
+// them: a test hands the folder to the user that runs as another program of the session.
+QString sessionDevicesFolder();
 // The entry `hostPath` also answers to the short (8.3) name `shortName` ("REPORT~1.TXT") in its
 // folder, as a name of the system's 8.3 form does; an empty `shortName` ends it. Paths reach it by
 // either name, GetLongPathNameW answers the long one, and the final path of a handle names the long

@@ -72,6 +72,14 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
 // The root of the volume `lpszFileName` lies on ("C:\\", "\\\\server\\share\\"), with its
 // trailing separator.
 BOOL WINAPI GetVolumePathNameW(LPCWSTR lpszFileName, LPWSTR lpszVolumePathName, DWORD cchBufferLength);
+// "DefineDosDeviceW function": defines, or with DDD_REMOVE_DEFINITION removes, an MS-DOS device
+// name of the caller's logon session. Only drive letters other than C: are kept, standing for a
+// folder ("subst"); each new definition of a name hides the one before until it is removed.
+#define DDD_RAW_TARGET_PATH 0x00000001
+#define DDD_REMOVE_DEFINITION 0x00000002
+#define DDD_EXACT_MATCH_ON_REMOVE 0x00000004
+#define DDD_NO_BROADCAST_SYSTEM 0x00000008
+BOOL WINAPI DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath);
 // What kind of drive the root `lpRootPathName` is: DRIVE_REMOTE for a network share.
 UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName);
 // The path with its short (8.3) names long; the host keeps no short names, so an existing entry's

@@ -1,17 +1,22 @@
 // How the system reads a path given to a file function, and which drives are network shares.
 #include <windows.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QSet>
 #include <QString>
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "handles.h"
 #include "kr_standin.h"
@@ -110,6 +115,67 @@ QString shareOf(const QString &host)
     return found;
 }
 
+// The session's MS-DOS device names (DefineDosDeviceW), in the order they were defined; the last
+// one of a letter is in force. Kept one a line, "<letter>:<tab><target>", so another process of the
+// session (another user's, as a test runs it) reads and changes them as the system's own list.
+using Definitions = QList<QPair<QChar, QString>>;
+
+QString sessionDevicesFile()
+{
+    return krstandin::root() + QStringLiteral("/session/dosdevices");
+}
+
+Definitions readSessionDevices()
+{
+    Definitions definitions;
+    QFile file(sessionDevicesFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return definitions;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (text.size() > 3 && text.at(0).isLetter() && text.at(1) == QLatin1Char(':') &&
+            text.at(2) == QLatin1Char('\t'))
+            definitions.append({text.at(0).toUpper(), text.mid(3)});
+    }
+    return definitions;
+}
+
+// Written whole under another name, then put in place by one rename: a process that reads
+// meanwhile meets the list before or after, never half of it. Whoever may change the folder may
+// change the list, whoever wrote it last (the session's objects are its user's).
+bool writeSessionDevices(const Definitions &definitions)
+{
+    QByteArray text;
+    for (const auto &[letter, target] : definitions)
+        text += (QString(letter) + QStringLiteral(":\t") + target).toUtf8() + '\n';
+    const QString path = sessionDevicesFile();
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray fresh = name + ".new-" + QByteArray::number(qint64(::getpid()));
+    const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
+    ::close(fd);
+    if (!written || ::rename(fresh.constData(), name.constData()) != 0) {
+        ::unlink(fresh.constData());
+        return false;
+    }
+    return true;
+}
+
+// The host folder the session's drive `letter` stands for now, without a trailing separator; empty
+// when the session defines none.
+QString sessionDrive(QChar letter)
+{
+    const Definitions definitions = readSessionDevices();
+    for (qsizetype i = definitions.size() - 1; i >= 0; --i) {
+        if (definitions.at(i).first == letter)
+            return hostFolder(definitions.at(i).second);
+    }
+    return QString();
+}
+
 DWORD copyOut(const QString &text, LPWSTR buffer, DWORD size)
 {
     const std::wstring wide = text.toStdWString();
@@ -183,7 +249,11 @@ QString mappedHostPath(const QString &slashPath)
     const QChar letter = driveLetterOf(slashPath);
     if (!letter.isNull()) {
         const auto drive = g_drives.constFind(letter);
-        return drive == g_drives.constEnd() ? QString() : drive->hostFolder + slashPath.mid(2);
+        if (drive != g_drives.constEnd())
+            return drive->hostFolder + slashPath.mid(2);
+        lock.unlock();
+        const QString session = letter == QLatin1Char('C') ? QString() : sessionDrive(letter);
+        return session.isEmpty() ? QString() : session + slashPath.mid(2);
     }
     if (!slashPath.startsWith(QLatin1String("//")))
         return QString();
@@ -277,6 +347,13 @@ void substDrive(const QString &drive, const QString &hostFolderPath)
     setDrive(drive, hostFolderPath, QString());
 }
 
+QString sessionDevicesFolder()
+{
+    const QString folder = QFileInfo(sessionDevicesFile()).path();
+    QDir().mkpath(folder);
+    return folder;
+}
+
 } // namespace krstandin
 
 BOOL WINAPI GetVolumePathNameW(LPCWSTR lpszFileName, LPWSTR lpszVolumePathName, DWORD cchBufferLength)
@@ -335,6 +412,40 @@ UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName)
     if (root.size() == 3 && root.at(2) == QLatin1Char('\\') && !krstandin::mappedHostPath(root.left(2)).isEmpty())
         return DRIVE_FIXED; // a subst drive: the type of the drive it stands on
     return DRIVE_NO_ROOT_DIR;
+}
+
+BOOL WINAPI DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath)
+{
+    KR_STANDIN_FAULT("DefineDosDeviceW", FALSE);
+    const QString device = lpDeviceName ? QString::fromWCharArray(lpDeviceName) : QString();
+    const QString target = lpTargetPath ? QString::fromWCharArray(lpTargetPath) : QString();
+    const QChar letter = krstandin::driveLetterOf(device);
+    // Only drives are simulated, never C: itself, and never the NT paths of a raw target.
+    if (letter.isNull() || device.size() != 2 || letter == QLatin1Char('C') || (dwFlags & DDD_RAW_TARGET_PATH))
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    Definitions definitions = readSessionDevices();
+    if (dwFlags & DDD_REMOVE_DEFINITION) {
+        // The most recent definition of the name that the target matches: as its beginning, or
+        // whole with DDD_EXACT_MATCH_ON_REMOVE; without a target, the most recent one.
+        for (qsizetype i = definitions.size() - 1; i >= 0; --i) {
+            const QString &defined = definitions.at(i).second;
+            if (definitions.at(i).first != letter ||
+                !(target.isEmpty() ||
+                  ((dwFlags & DDD_EXACT_MATCH_ON_REMOVE) ? defined.compare(target, Qt::CaseInsensitive) == 0
+                                                         : defined.startsWith(target, Qt::CaseInsensitive))))
+                continue;
+            definitions.removeAt(i);
+            return writeSessionDevices(definitions) ? TRUE : krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+        }
+        return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
+    }
+    // A folder of C: or of this host; a drive standing for another drive's folder is not simulated.
+    const bool onC = target.size() >= 3 && target.at(0).toUpper() == QLatin1Char('C') &&
+                     target.at(1) == QLatin1Char(':') && isSeparator(target.at(2));
+    if (!onC && !target.startsWith(QLatin1Char('/')))
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    definitions.append({letter, target});
+    return writeSessionDevices(definitions) ? TRUE : krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
 }
 
 namespace {

@@ -27,7 +27,9 @@
 #include <memory>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 #include "accessibledriver.h"
@@ -599,6 +601,118 @@ private slots:
         QCOMPARE(program.process.exitCode(), 1);
         QVERIFY2(program.heard(QStringLiteral("是符号链接或重解析点, 原文件未改动")), program.said.constData());
         QVERIFY(planted.untouched(path));
+    }
+
+    // Another user's program (the user, who owns the folder the picture goes to) puts a link to a
+    // system file under the picture's name and takes it away again, or swaps the folder for a
+    // link to a system folder, in a loop, from a process of its own, while pictures are taken:
+    // nothing is written outside the user's folder, and each start either writes its picture as
+    // a new file of its own there or refuses in words with exit code 1. With nobody changing
+    // anything, every picture is saved.
+    void shotNeverFollowsAnotherUsersLinks_data()
+    {
+        QTest::addColumn<bool>("plant"); // a link put under the picture's name and taken away
+        QTest::addColumn<bool>("swap");  // the folder swapped for a link to the system's
+        QTest::newRow("nobody changing anything") << false << false;
+        QTest::newRow("a link under its name") << true << false;
+        QTest::newRow("its folder swapped") << false << true;
+    }
+    void shotNeverFollowsAnotherUsersLinks()
+    {
+        KR_REQUIRE_STANDIN();
+#ifndef Q_OS_WIN
+        QFETCH(bool, plant);
+        QFETCH(bool, swap);
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        const QString pictures = top.filePath(QStringLiteral("user/pictures"));
+        QVERIFY(QDir().mkpath(pictures));
+        const QString path = pictures + QStringLiteral("/shot.png");
+        // A folder of the system's with a file of its own, where the links lead.
+        const QString system = platform::systemFolder() + QStringLiteral("/kr-shots");
+        QVERIFY(QDir().mkpath(system));
+        const auto removeSystem = qScopeGuard([&] { QDir(system).removeRecursively(); });
+        const QString victim = system + QStringLiteral("/kr-victim.png");
+        const QByteArray content = "# 24 bytes of a victim\r\n";
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
+        const auto systemState = [&] {
+            QStringList state =
+                QDir(system).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            QFile read(victim);
+            state.append(read.open(QIODevice::ReadOnly) ? QString::fromLatin1(read.readAll()) : QString());
+            return state;
+        };
+        const QStringList before = systemState();
+        // The user's folder itself, wherever its name points meanwhile.
+        const int held = ::open(QFile::encodeName(pictures).constData(), O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto closeHeld = qScopeGuard([held] { ::close(held); });
+        const QString written = QStringLiteral("/proc/self/fd/%1/shot.png").arg(held);
+
+        // One start; true when its picture was saved, a plain file in the user's folder.
+        const auto shoot = [&](const QString &round) {
+            const Run run = runProgram({QStringLiteral("--shot"), path});
+            const QString context = round + QLatin1String(": ") + QString::fromLocal8Bit(run.errors);
+            const QFileInfo made(written);
+            const bool saved = made.isFile() && !made.isSymLink();
+            [&] {
+                QVERIFY2(systemState() == before, qPrintable(context));
+                if (run.exitCode == 0) {
+                    QVERIFY2(saved && QImage(written).width() > 0, qPrintable(context));
+                } else {
+                    QVERIFY2(run.exitCode == 1, qPrintable(context));
+                    QVERIFY2(run.errors.contains((QStringLiteral("[Screenshot] 无法保存截图: ") + path).toLocal8Bit()),
+                             qPrintable(context));
+                    QVERIFY2(!saved, qPrintable(context));
+                }
+            }();
+            if (saved)
+                QFile::remove(written);
+            return run.exitCode == 0;
+        };
+        krtest::FolderSwapper planter;
+        krtest::FolderSwapper swapper;
+        QString skip;
+        if (plant && !planter.plant({{ path, victim }}, top.path(), &skip))
+            QSKIP(qPrintable(skip));
+        if (swap && !swapper.start({{ pictures, system }}, top.path(), &skip))
+            QSKIP(qPrintable(skip));
+        const auto changes = [&] { return planter.changesSoFar() + swapper.changesSoFar(); };
+        // Each start takes long enough for many changes to land while it runs; a few starts,
+        // bounded by a count. Where the folder is swapped, until one start met the link in the
+        // folder's place: the half of the time a write would follow it.
+        constexpr int kEnough = 3;
+        constexpr int kMostStarts = 20;
+        int landed = 0;
+        int saved = 0;
+        int refused = 0;
+        const auto enough = [&](int start) {
+            return plant || swap ? landed >= kEnough && (!swap || refused > 0) : start >= kEnough;
+        };
+        for (int start = 0; start < kMostStarts && !enough(start); ++start) {
+            const quint64 changed = changes();
+            ++(shoot(QStringLiteral("start %1").arg(start)) ? saved : refused);
+            if (QTest::currentTestFailed())
+                return;
+            if (changes() != changed)
+                ++landed;
+        }
+        const qint64 planted = planter.stop();
+        const qint64 swapped = swapper.stop();
+        qInfo("%lld links planted or taken away, %lld swaps; changes landed while %d of %d starts ran; %d saved "
+              "their picture, %d were refused",
+              static_cast<long long>(planted), static_cast<long long>(swapped), landed, saved + refused, saved,
+              refused);
+        if (plant || swap) {
+            QVERIFY(landed > 0);
+            QVERIFY(!swap || refused > 0);
+        } else {
+            QCOMPARE(saved, kEnough);
+        }
+        QCOMPARE(systemState(), before);
+#endif
     }
 
     // A second start hands its page to the running program and ends before it reads or

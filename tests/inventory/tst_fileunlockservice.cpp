@@ -3,6 +3,7 @@
 // shown, and deletion at reboot of files and whole folders.
 #include <windows.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,13 +34,19 @@
 #endif
 
 #include "base/shortenedpath.h"
+#include "folderswapper.h"
 #include "inventory/fileunlockservice.h"
 #include "plantedlink.h"
 #include "platform/adminfolder.h"
 #include "platform/adminfoldersecurity.h"
+#include "platform/entryhold.h"
 #include "platform/systemfolders.h"
 #include "standin.h"
 #include "testenv.h"
+
+#ifdef KR_HAVE_STANDIN
+#include "kr_standin.h"
+#endif
 
 using namespace kelvoranth;
 namespace standin = krtest::standin;
@@ -1322,6 +1330,116 @@ private slots:
             QCOMPARE(contentOf(victim + name), QByteArray("system"));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral(".old/a.bin")));
         QVERIFY(!QFileInfo::exists(user + QStringLiteral("/app.old/cache/a.bin")));
+    }
+
+    // Another user's program (the user at the desktop, who owns the folder) swaps the folder
+    // that holds the item, or the one above it, for a link to a system folder holding an entry
+    // of the same name, in a loop, from a process of its own, while the item is deleted now or,
+    // a running program's file, marked for the restart: the system's entry is never deleted nor
+    // marked, nothing of the batch lands in the system's folder, and what is marked lies in the
+    // administrators' folder. With nobody swapping, the user's file goes as asked.
+    void anotherUsersSwapNeverLeadsTheDeleteElsewhere_data()
+    {
+        QTest::addColumn<bool>("swapParent");
+        QTest::addColumn<bool>("running"); // a running program's file, which waits for the restart
+        QTest::newRow("its folder swapped, deleted now") << false << false;
+        QTest::newRow("the folder above swapped, deleted now") << true << false;
+        QTest::newRow("its folder swapped, marked for the restart") << false << true;
+        QTest::newRow("the folder above swapped, marked for the restart") << true << true;
+    }
+    void anotherUsersSwapNeverLeadsTheDeleteElsewhere()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(bool, swapParent);
+        QFETCH(bool, running);
+        QTemporaryDir dir;
+        const QString app = dir.filePath(QStringLiteral("user/app"));
+        const QString cache = app + QStringLiteral("/cache");
+        QVERIFY(makeUserFolder(app) && makeUserFolder(cache));
+        const QString name = QStringLiteral("victim.bin");
+        const QString item = cache + QLatin1Char('/') + name;
+        const QString system = standin::hostPath(QStringLiteral("C:\\Windows\\System32\\kr-race"));
+        QVERIFY(QDir().mkpath(system + QStringLiteral("/cache")));
+        const QString protectedFile = system + QStringLiteral("/cache/") + name;
+        QVERIFY(writeFile(protectedFile, "system"));
+        const auto removeSystem = qScopeGuard([&] { QDir(system).removeRecursively(); });
+        const QMap<QString, QByteArray> systemBefore = treeOf(system);
+        // The user's folder itself, wherever its name points meanwhile; for another process too.
+        const int held = ::open(QFile::encodeName(cache).constData(), O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto closeHeld = qScopeGuard([held] { ::close(held); });
+        const QString real = QStringLiteral("/proc/%1/fd/%2/").arg(QCoreApplication::applicationPid()).arg(held) + name;
+
+        krtest::FolderSwapper swapper;
+        int marks = 0;
+        // One request for the user's file, made anew where it went; true when it is gone.
+        const auto deleteOnce = [&](const QString &round) {
+            if (!QFileInfo::exists(real) && !writeFile(real, "user"))
+                return false;
+            std::unique_ptr<OtherProgramHold> image;
+            if (running) {
+                image = std::make_unique<OtherProgramHold>(real, QStringLiteral("--running"));
+                if (!image->isHeld())
+                    return false;
+            }
+            QSignalSpy log(&service(), &FileUnlockService::operationLog);
+            const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({item});
+            const QString context = round + QLatin1String(": ") + messagesOf(log).join(QLatin1Char('\n'));
+            const bool gone = !QFileInfo::exists(real);
+            [&] {
+                QCOMPARE(contentOf(protectedFile), QByteArray("system"));
+                QVERIFY2(treeOf(system) == systemBefore, qPrintable(context));
+                const QStringList marked = pendingDeletions();
+                for (const QString &mark : marked)
+                    QVERIFY2(inPendingFolder(mark), qPrintable(context + QLatin1String("\nmarked: ") + mark));
+                for (const QString &folder : journalValue(L"Folders"))
+                    QVERIFY2(folder.startsWith(pendingBase()), qPrintable(context + QLatin1String("\n") + folder));
+                QCOMPARE(outcome.succeeded + outcome.failed, 1);
+                // Gone from the user's folder exactly when the request came to something.
+                QVERIFY2(gone == (outcome.succeeded == 1), qPrintable(context));
+                if (running && gone) {
+                    QVERIFY2(marked.size() > marks, qPrintable(context));
+                    marks = int(marked.size());
+                }
+            }();
+            return gone;
+        };
+
+        // Nobody swapping: the user's file goes, now or at the restart.
+        QVERIFY(deleteOnce(QStringLiteral("unattacked")));
+        if (QTest::currentTestFailed())
+            return;
+
+        QString skip;
+        if (!swapper.start({{ swapParent ? app : cache,
+                              swapParent ? system : system + QStringLiteral("/cache") }},
+                           dir.path(), &skip))
+            QSKIP(qPrintable(skip));
+        // Enough requests that swaps land while one is under way, bounded by a count.
+        constexpr int kEnough = 40;
+        constexpr int kMostRounds = 400;
+        int landed = 0;
+        int gone = 0;
+        int refused = 0;
+        for (int round = 0; round < kMostRounds && (landed < kEnough || gone + refused < kEnough); ++round) {
+            const quint64 before = swapper.changesSoFar();
+            const bool went = deleteOnce(QStringLiteral("round %1").arg(round));
+            if (QTest::currentTestFailed())
+                return;
+            if (swapper.changesSoFar() != before)
+                ++landed;
+            ++(went ? gone : refused);
+        }
+        const qint64 swaps = swapper.stop();
+        qInfo("%lld swaps; %d of %d requests had a swap land while under way; %d deleted the user's file, %d were "
+              "refused",
+              static_cast<long long>(swaps), landed, gone + refused, gone, refused);
+        QVERIFY(swaps > 0);
+        QVERIFY(landed > 0);
+        QCOMPARE(treeOf(system), systemBefore);
+        QCOMPARE(contentOf(protectedFile), QByteArray("system"));
+#endif
     }
 
     // A program of the user opens its folder (and a folder inside) before the mark and keeps
@@ -2738,6 +2856,125 @@ private slots:
         QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(contentOf(real + QStringLiteral("/docs/other.txt")), QByteArray("other"));
         QCOMPARE(contentOf(real + QStringLiteral("/docs/report")), QByteArray("neighbour"));
+    }
+
+    // Another user's program of the session points the session's drive S:, which stood for the
+    // user's folder when the user confirmed S:\x\victim.bin, at a system folder holding an entry of
+    // the same name and back, in a loop, from a process of its own ("DefineDosDeviceW function":
+    // a drive a program of the session defines is met by the elevated program of the same user
+    // too), while the confirmed path is deleted now or, a running program's file, marked for the
+    // restart: what goes or is marked is the very file the user confirmed, else the request is
+    // refused in words; the system's entry is never deleted nor marked. With the drive left alone,
+    // the user's file goes.
+    void aDriveRepointedAfterTheConfirmationReachesNothingElse_data()
+    {
+        QTest::addColumn<bool>("running"); // a running program's file, which waits for the restart
+        QTest::newRow("deleted now") << false;
+        QTest::newRow("marked for the restart") << true;
+    }
+    void aDriveRepointedAfterTheConfirmationReachesNothingElse()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(bool, running);
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user) && makeUserFolder(user + QStringLiteral("/x")));
+        const QString mine = user + QStringLiteral("/x/victim.bin");
+        const QString system = standin::hostPath(QStringLiteral("C:\\Windows\\System32\\kr-drive"));
+        QVERIFY(QDir().mkpath(system + QStringLiteral("/x")));
+        const QString protectedFile = system + QStringLiteral("/x/victim.bin");
+        QVERIFY(writeFile(protectedFile, "system"));
+        const auto removeSystem = qScopeGuard([&] { QDir(system).removeRecursively(); });
+        const QMap<QString, QByteArray> systemBefore = treeOf(system);
+        const QString given = QStringLiteral("S:\\x\\victim.bin");
+        const std::wstring drive = L"S:";
+        QVERIFY(DefineDosDeviceW(0, drive.c_str(), user.toStdWString().c_str()));
+        const auto undefine = qScopeGuard([&] {
+            while (DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr)) {
+            }
+        });
+
+        QSet<platform::FileIdentity> confirmedFiles;
+        int marks = 0;
+        int unconfirmed = 0;
+        // One confirmed request for the user's file, made anew; true when it is gone.
+        const auto deleteOnce = [&](const QString &round) {
+            if (!QFileInfo::exists(mine) && !writeFile(mine, "user"))
+                return false;
+            // What S:\x\victim.bin named when the user confirmed it: the user's file.
+            const platform::FileIdentity confirmed = platform::entryIdentity(mine);
+            confirmedFiles.insert(confirmed);
+            std::unique_ptr<OtherProgramHold> image;
+            if (running) {
+                image = std::make_unique<OtherProgramHold>(mine, QStringLiteral("--running"));
+                if (!image->isHeld())
+                    return false;
+            }
+            QSignalSpy log(&service(), &FileUnlockService::operationLog);
+            const FileUnlockService::RebootDeleteOutcome outcome =
+                service().scheduleDeleteOnReboot({given}, {confirmed});
+            const QStringList messages = messagesOf(log);
+            const QString context = round + QLatin1String(": ") + messages.join(QLatin1Char('\n'));
+            const bool gone = !QFileInfo::exists(mine);
+            [&] {
+                QCOMPARE(contentOf(protectedFile), QByteArray("system"));
+                QVERIFY2(treeOf(system) == systemBefore, qPrintable(context));
+                const QStringList marked = pendingDeletions();
+                for (const QString &mark : marked) {
+                    QVERIFY2(inPendingFolder(mark), qPrintable(context + QLatin1String("\nmarked: ") + mark));
+                    // A marked file is one the user confirmed.
+                    if (QFileInfo(mark).isFile())
+                        QVERIFY2(confirmedFiles.contains(platform::entryIdentity(mark)),
+                                 qPrintable(context + QLatin1String("\nmarked: ") + mark));
+                }
+                QCOMPARE(outcome.succeeded + outcome.failed, 1);
+                QVERIFY2(gone == (outcome.succeeded == 1), qPrintable(context));
+                if (running && gone) {
+                    QVERIFY2(marked.size() > marks, qPrintable(context));
+                    marks = int(marked.size());
+                }
+                if (!gone && messages.first().contains(QStringLiteral("它已不是确认删除时的那一项")))
+                    ++unconfirmed;
+            }();
+            return gone;
+        };
+
+        // The drive left alone: the user's file goes, now or at the restart.
+        QVERIFY(deleteOnce(QStringLiteral("unattacked")));
+        if (QTest::currentTestFailed())
+            return;
+
+        krtest::FolderSwapper repointer;
+        QString skip;
+        if (!repointer.repoint(QStringLiteral("S:"), system, krstandin::sessionDevicesFolder(), standin::root(), &skip))
+            QSKIP(qPrintable(skip));
+        // Enough requests that the drive is pointed elsewhere while one is under way, bounded by a
+        // count.
+        constexpr int kEnough = 40;
+        constexpr int kMostRounds = 400;
+        int landed = 0;
+        int gone = 0;
+        int refused = 0;
+        for (int round = 0; round < kMostRounds && (landed < kEnough || unconfirmed == 0); ++round) {
+            const quint64 before = repointer.changesSoFar();
+            const bool went = deleteOnce(QStringLiteral("round %1").arg(round));
+            if (QTest::currentTestFailed())
+                return;
+            if (repointer.changesSoFar() != before)
+                ++landed;
+            ++(went ? gone : refused);
+        }
+        const qint64 changes = repointer.stop();
+        qInfo("%lld drive changes; %d of %d requests had one land while under way; %d deleted the user's file, %d "
+              "were refused (%d as no longer the confirmed entry)",
+              static_cast<long long>(changes), landed, gone + refused, gone, refused, unconfirmed);
+        QVERIFY(changes > 0);
+        QVERIFY(landed > 0);
+        QVERIFY(unconfirmed > 0);
+        QCOMPARE(treeOf(system), systemBefore);
+        QCOMPARE(contentOf(protectedFile), QByteArray("system"));
+#endif
     }
 
     // A UNC path is a share as written, wherever it leads: refused in words when it cannot go now.

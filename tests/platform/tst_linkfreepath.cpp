@@ -465,6 +465,10 @@ private slots:
                                                  << "org/data/logs" << 50;
         QTest::newRow("read, logs swapped") << "read"
                                             << "org/data/logs" << 50;
+        // A picture the starter names outside the data folder: only the folder itself is looked
+        // at there, and held as itself.
+        QTest::newRow("create outside the root, logs swapped") << "create outside the root"
+                                                               << "org/data/logs" << 50;
     }
     void aSwapByAnotherUserIsNeverFollowed()
     {
@@ -521,6 +525,9 @@ private slots:
                 done = platform::replaceLinkFree(file, root, "new", &problem);
             } else if (write == QLatin1String("make folder")) {
                 done = platform::makeFolderLinkFree(swappedFolder + QStringLiteral("/made-%1").arg(i), root, &problem);
+            } else if (write == QLatin1String("create outside the root")) {
+                done = platform::createLinkFree(swappedFolder + QStringLiteral("/shot-%1.png").arg(i), QString(), "new",
+                                                &problem);
             } else if (write == QLatin1String("read")) {
                 QByteArray bytes;
                 done = platform::readLinkFree(file, root, 1024, &bytes, &problem) == platform::LinkFreeRead::Read;
@@ -563,6 +570,8 @@ private slots:
             QCOMPARE(store.readAll(), QByteArray("new"));
         } else if (write == QLatin1String("make folder")) {
             QVERIFY(names.filter(QStringLiteral("made-")).size() >= written);
+        } else if (write == QLatin1String("create outside the root")) {
+            QCOMPARE(names.filter(QStringLiteral("shot-")).size(), written);
         } else if (write == QLatin1String("read")) {
             QCOMPARE(names, QStringList{QStringLiteral("store.json")});
         } else {

@@ -31,6 +31,19 @@ std::wstring wide(const QString &path)
     return QDir::toNativeSeparators(path).toStdWString();
 }
 
+// Where a handle opened by `path` says it is open ("GetFinalPathNameByHandleW function").
+QString finalPathOf(const std::wstring &path)
+{
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return QStringLiteral("<not opened>");
+    wchar_t buffer[4096] = {};
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer, 4096, FILE_NAME_NORMALIZED);
+    CloseHandle(handle);
+    return QString::fromWCharArray(buffer, int(length));
+}
+
 // "\\?\" and the host path, as a program gives the stand-in a long path.
 std::wstring extended(const QString &path)
 {
@@ -378,16 +391,6 @@ private slots:
                        ? QString::fromWCharArray(root.data())
                        : QString();
         };
-        const auto finalPathOf = [](const std::wstring &path) {
-            const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-            if (handle == INVALID_HANDLE_VALUE)
-                return QStringLiteral("<not opened>");
-            wchar_t buffer[4096] = {};
-            const DWORD length = GetFinalPathNameByHandleW(handle, buffer, 4096, FILE_NAME_NORMALIZED);
-            CloseHandle(handle);
-            return QString::fromWCharArray(buffer, int(length));
-        };
         krstandin::mapNetworkDrive(QStringLiteral("M:"), QStringLiteral("\\\\server\\docs$"), share);
         krstandin::substDrive(QStringLiteral("S:"), real);
         const auto unmap = qScopeGuard([] {
@@ -419,6 +422,63 @@ private slots:
         QCOMPARE(GetDriveTypeW(L"S:\\"), UINT(DRIVE_NO_ROOT_DIR));
         QCOMPARE(finalPathOf(L"M:\\docs\\report.txt"), QStringLiteral("<not opened>"));
         QCOMPARE(GetDriveTypeW(L"/"), UINT(DRIVE_FIXED));
+    }
+
+    // The session's own drives (DefineDosDeviceW): each definition hides the one before until it is
+    // removed, the most recent first or the one a target names; another process of the session
+    // meets them, after this process's own subst drive. Only drives other than C: standing for a
+    // folder are kept.
+    void sessionDrives()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first"));
+        const QString second = dir.filePath(QStringLiteral("second"));
+        for (const QString &folder : {first, second}) {
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/docs")));
+            QVERIFY(QFile(folder + QStringLiteral("/docs/report.txt")).open(QIODevice::WriteOnly));
+        }
+        const std::wstring drive = L"T:";
+        const auto undefine = qScopeGuard([&] {
+            while (DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr)) {
+            }
+            krstandin::substDrive(QStringLiteral("T:"), QString());
+        });
+        const std::wstring report = L"T:\\docs\\report.txt";
+        const auto namedAs = [](const QString &folder) {
+            return QStringLiteral("\\\\?\\") + folder + QStringLiteral("/docs/report.txt");
+        };
+        QCOMPARE(finalPathOf(report), QStringLiteral("<not opened>"));
+        QVERIFY(DefineDosDeviceW(0, drive.c_str(), wide(first).c_str()));
+        QCOMPARE(finalPathOf(report), namedAs(first));
+        QVERIFY(DefineDosDeviceW(0, drive.c_str(), wide(second).c_str()));
+        QCOMPARE(finalPathOf(report), namedAs(second));
+        QCOMPARE(GetDriveTypeW(L"T:\\"), UINT(DRIVE_FIXED));
+        {
+            // Another process of the session reaches the file through the drive.
+            Holder other(QStringLiteral("T:\\docs\\report.txt"), QStringLiteral("--running"));
+            QVERIFY(other.isHeld());
+        }
+        // This process's own drive comes first.
+        krstandin::substDrive(QStringLiteral("T:"), first);
+        QCOMPARE(finalPathOf(report), namedAs(first));
+        krstandin::substDrive(QStringLiteral("T:"), QString());
+
+        // The exact target removes its own definition, however old; none removes the newest.
+        QVERIFY(
+            DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive.c_str(), wide(first).c_str()));
+        QCOMPARE(finalPathOf(report), namedAs(second));
+        QVERIFY(DefineDosDeviceW(0, drive.c_str(), wide(first).c_str()));
+        QVERIFY(DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr));
+        QCOMPARE(finalPathOf(report), namedAs(second));
+        QVERIFY(DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr));
+        QCOMPARE(finalPathOf(report), QStringLiteral("<not opened>"));
+        QCOMPARE(GetDriveTypeW(L"T:\\"), UINT(DRIVE_NO_ROOT_DIR));
+        QCOMPARE(errorOf(DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr)), DWORD(ERROR_FILE_NOT_FOUND));
+
+        QCOMPARE(errorOf(DefineDosDeviceW(0, L"C:", wide(first).c_str())), DWORD(ERROR_INVALID_PARAMETER));
+        QCOMPARE(errorOf(DefineDosDeviceW(0, drive.c_str(), L"docs")), DWORD(ERROR_INVALID_PARAMETER));
+        QCOMPARE(errorOf(DefineDosDeviceW(DDD_RAW_TARGET_PATH, drive.c_str(), L"\\Device\\X")),
+                 DWORD(ERROR_INVALID_PARAMETER));
     }
 
     // Another process holds the file: without delete sharing nothing opens it for deletion; with

@@ -219,6 +219,9 @@ void UnlockerPanel::onScheduleDeleteOnRebootClicked()
         // The name itself as spelled: a link goes as the link, and "b " is never taken for "b".
         entries.append({path, platform::spelledEntry(path) == platform::SpelledEntry::Folder});
     }
+    // What the paths name as the user is asked is what may go: a drive letter of the session may
+    // be pointed elsewhere while the question is open.
+    const QList<platform::FileIdentity> identities = FileUnlockService::confirmedIdentities(confirmed);
     const unlockertexts::Question question = unlockertexts::deleteQuestion(entries, protectedFolders());
     if (!ask(tr("重启后删除文件"), question.text, question.details)) {
         renderLog(tr("用户取消重启后删除"), FileUnlockService::OpLevel::Info);
@@ -227,7 +230,8 @@ void UnlockerPanel::onScheduleDeleteOnRebootClicked()
     UnlockerManager *unlocker = manager;
     actionShown.clear();
     runAction(tr("● 正在标记 %1 个路径重启后删除…").arg(confirmed.size()), [=] {
-        const FileUnlockService::RebootDeleteOutcome outcome = unlocker->requestScheduleDeleteOnReboot(confirmed);
+        const FileUnlockService::RebootDeleteOutcome outcome =
+            unlocker->requestScheduleDeleteOnReboot(confirmed, identities);
         UnlockerActionResult result;
         // What another program holds stays where it is: the table lists its holders again, to
         // be closed or ended from there. What went is no target any more, nor are its holders.
