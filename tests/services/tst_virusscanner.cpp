@@ -10,6 +10,9 @@
 #include <QThread>
 
 #include <csignal>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include "services/defenderscanscript.h"
 #include "services/virusscanner.h"
@@ -31,6 +34,28 @@ void makeFile(const QString &path, const QByteArray &content = QByteArray())
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
+
+#ifdef Q_OS_UNIX
+// The processes this one started that still run ("/proc/<pid>/stat": "pid (name) state ppid …", the
+// name may hold blanks and parentheses); one that ended and was waited for is gone.
+QList<int> runningChildren()
+{
+    QList<int> found;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toInt() == int(::getpid()))
+            found.append(pid);
+    }
+    return found;
+}
+#endif
 
 } // namespace
 
@@ -334,15 +359,23 @@ private slots:
         scanner.setTimeLimitMs(limitMs);
         QSignalSpy finished(&scanner, &VirusScanner::finished);
         QSignalSpy failed(&scanner, &VirusScanner::failed);
+#ifdef Q_OS_UNIX
+        const QList<int> before = runningChildren();
+#endif
         scanner.process();
         QCOMPARE(finished.count(), 0);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), message);
-        const QJsonObject call = standin::calls(QStringLiteral("program")).value(0);
-        const auto pid = static_cast<pid_t>(call.value(QStringLiteral("pid")).toInteger());
-        QVERIFY(pid > 0);
 #ifdef Q_OS_UNIX
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 3000);
+        // The scan it gave up on is ended, whether or not it got as far as saying it runs: on a
+        // busy machine the limit may pass before then.
+        QList<int> left = runningChildren();
+        for (const int pid : before)
+            left.removeAll(pid);
+        QVERIFY2(left.isEmpty(), qPrintable(QString::number(left.value(0))));
+        const QJsonObject call = standin::calls(QStringLiteral("program")).value(0);
+        if (const auto pid = static_cast<pid_t>(call.value(QStringLiteral("pid")).toInteger()); pid > 0)
+            QVERIFY(::kill(pid, 0) != 0);
 #endif
     }
 
