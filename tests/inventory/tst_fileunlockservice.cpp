@@ -17,7 +17,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QThread>
+#include <functional>
 
 #include <memory>
 #include <vector>
@@ -478,6 +480,33 @@ QString wineRemover(const QString &path, platform::PathStep step)
                                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
 }
 #endif
+
+// What a run of requests met while another user's program kept changing things under them.
+struct AttackedRounds {
+    int landed = 0;  // requests that had a change land while under way
+    int gone = 0;    // requests that deleted (or marked) the user's file
+    int refused = 0; // requests refused
+};
+
+// Makes requests (`once`: true when the user's file went) until `enough` says so or a bound on
+// their count is reached, counting those during which `changesSoFar` moved; stops at a failure.
+AttackedRounds requestUnderAttack(const std::function<quint64()> &changesSoFar,
+                                  const std::function<bool(const QString &)> &once,
+                                  const std::function<bool(const AttackedRounds &)> &enough)
+{
+    constexpr int kMostRounds = 400;
+    AttackedRounds rounds;
+    for (int round = 0; round < kMostRounds && !enough(rounds); ++round) {
+        const quint64 before = changesSoFar();
+        const bool went = once(QStringLiteral("round %1").arg(round));
+        if (QTest::currentTestFailed())
+            break;
+        if (changesSoFar() != before)
+            ++rounds.landed;
+        ++(went ? rounds.gone : rounds.refused);
+    }
+    return rounds;
+}
 
 } // namespace
 
@@ -1418,19 +1447,11 @@ private slots:
             QSKIP(qPrintable(skip));
         // Enough requests that swaps land while one is under way, bounded by a count.
         constexpr int kEnough = 40;
-        constexpr int kMostRounds = 400;
-        int landed = 0;
-        int gone = 0;
-        int refused = 0;
-        for (int round = 0; round < kMostRounds && (landed < kEnough || gone + refused < kEnough); ++round) {
-            const quint64 before = swapper.changesSoFar();
-            const bool went = deleteOnce(QStringLiteral("round %1").arg(round));
-            if (QTest::currentTestFailed())
-                return;
-            if (swapper.changesSoFar() != before)
-                ++landed;
-            ++(went ? gone : refused);
-        }
+        const auto [landed, gone, refused] = requestUnderAttack(
+            [&swapper] { return swapper.changesSoFar(); }, deleteOnce,
+            [](const AttackedRounds &so) { return so.landed >= kEnough && so.gone + so.refused >= kEnough; });
+        if (QTest::currentTestFailed())
+            return;
         const qint64 swaps = swapper.stop();
         qInfo("%lld swaps; %d of %d requests had a swap land while under way; %d deleted the user's file, %d were "
               "refused",
@@ -2952,19 +2973,11 @@ private slots:
         // Enough requests that the drive is pointed elsewhere while one is under way, bounded by a
         // count.
         constexpr int kEnough = 40;
-        constexpr int kMostRounds = 400;
-        int landed = 0;
-        int gone = 0;
-        int refused = 0;
-        for (int round = 0; round < kMostRounds && (landed < kEnough || unconfirmed == 0); ++round) {
-            const quint64 before = repointer.changesSoFar();
-            const bool went = deleteOnce(QStringLiteral("round %1").arg(round));
-            if (QTest::currentTestFailed())
-                return;
-            if (repointer.changesSoFar() != before)
-                ++landed;
-            ++(went ? gone : refused);
-        }
+        const auto [landed, gone, refused] = requestUnderAttack(
+            [&repointer] { return repointer.changesSoFar(); }, deleteOnce,
+            [&unconfirmed](const AttackedRounds &so) { return so.landed >= kEnough && unconfirmed > 0; });
+        if (QTest::currentTestFailed())
+            return;
         const qint64 changes = repointer.stop();
         qInfo("%lld drive changes; %d of %d requests had one land while under way; %d deleted the user's file, %d "
               "were refused (%d as no longer the confirmed entry)",
