@@ -37,9 +37,10 @@ QString g_pending;
 QMutex g_managersMutex;
 QList<UnlockerManager *> g_managers;
 
-// Why lines did not reach the file, said once in a run for each reason, not for every line or
-// every batch: in the log, and on the page, which has the lines themselves and now also knows
-// they are not kept. The page gets it on the manager's own thread.
+// Why lines did not reach the file, said once in a run for each cause, not for every line or
+// every batch, nor once for each check a folder being swapped happened to meet (see ToldOnce):
+// in the log, and on the page, which has the lines themselves and now also knows they are not
+// kept. The page gets it on the manager's own thread.
 void tellOnce(const QString &problem)
 {
     static ToldOnce told;

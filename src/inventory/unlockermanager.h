@@ -42,8 +42,10 @@ public:
 
     static QString operationsLogFilePath();
     // Queues the line for the operations log; it is appended on a thread of its own. When the
-    // file refuses lines (a link planted on its way), each reason is said once in a run: in the
-    // program's log, and to the page as a warning line through logEmitted.
+    // file refuses lines (a link planted on its way), each cause is said once in a run, in one
+    // line: in the program's log, and to the page as a warning line through logEmitted. A folder
+    // on the way that another program keeps swapping is one cause, whichever of its true reasons
+    // (a link there, moved or replaced) the first refused line met.
     static void writeLogFile(const QString &message, FileUnlockService::OpLevel level);
     // Waits up to `timeoutMs` until every queued line has been appended (or refused); true
     // when none is left.

@@ -122,10 +122,49 @@ bool isLinkOrReparsePoint(const QString &path)
     return stepKind(cleanAbsolute(path)) == Step::Link;
 }
 
+namespace {
+
+// The reasons a step of the way is refused for when another program changes it (see
+// refusalCause), each with its end, so the cause can be told from the refusal.
+QString linkReason()
+{
+    return QStringLiteral(" 是符号链接或重解析点, 原文件未改动");
+}
+QString movedReason()
+{
+    return QStringLiteral(" 已被其他程序移走或替换, 原文件未改动");
+}
+QString busyReason()
+{
+    return QStringLiteral(" 正被其他程序删除或重命名, 原文件未改动");
+}
+
+} // namespace
+
 QString linkRefusal(const QString &path, const QString &link)
 {
-    return QStringLiteral("拒绝写入 %1: %2 是符号链接或重解析点, 原文件未改动")
-        .arg(QDir::toNativeSeparators(path), link);
+    return QStringLiteral("拒绝写入 %1: %2").arg(QDir::toNativeSeparators(path), link) + linkReason();
+}
+
+QString movedRefusal(const QString &path, const QString &step)
+{
+    return QStringLiteral("拒绝写入 %1: %2").arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(step)) +
+           movedReason();
+}
+
+QString busyRefusal(const QString &path, const QString &step)
+{
+    return QStringLiteral("拒绝写入 %1: %2").arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(step)) +
+           busyReason();
+}
+
+QString refusalCause(const QString &problem)
+{
+    for (const QString &reason : {linkReason(), movedReason(), busyReason()}) {
+        if (problem.endsWith(reason))
+            return problem.chopped(reason.size()) + QStringLiteral(" (changed by another program)");
+    }
+    return problem;
 }
 
 namespace {
@@ -133,12 +172,6 @@ namespace {
 QString lastErrorText(const QString &what, const QString &path, DWORD error)
 {
     return QStringLiteral("%1 %2 (lastError=%3)").arg(what, QDir::toNativeSeparators(path)).arg(error);
-}
-
-QString movedRefusal(const QString &path, const QString &step)
-{
-    return QStringLiteral("拒绝写入 %1: %2 已被其他程序移走或替换, 原文件未改动")
-        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(step));
 }
 
 // What a handle names, as BY_HANDLE_FILE_INFORMATION has it.
@@ -336,10 +369,8 @@ bool HeldWay::holdStart(const QString &step, const QString &target, QString *pro
     if (!handle) {
         const DWORD error = GetLastError();
         m_steps->missing = isMissing(error);
-        *problem = error == ERROR_SHARING_VIOLATION
-                       ? QStringLiteral("拒绝写入 %1: %2 正被其他程序删除或重命名, 原文件未改动")
-                             .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step))
-                   : isMissing(error) ? QStringLiteral("无法写入 %1: 文件夹 %2 不存在")
+        *problem = error == ERROR_SHARING_VIOLATION ? busyRefusal(target, step)
+                   : isMissing(error)               ? QStringLiteral("无法写入 %1: 文件夹 %2 不存在")
                                             .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(step))
                                       : lastErrorText(QStringLiteral("无法打开目录"), step, error);
         return false;
@@ -378,8 +409,7 @@ bool HeldWay::holdBelow(const QString &name, const QString &step, bool make, con
     if (!opened.handle) {
         if (opened.error == ERROR_SHARING_VIOLATION) {
             // Someone holds it for deletion or a rename right now: what it is then is not known.
-            *problem =
-                QStringLiteral("拒绝写入 %1: %2 正被其他程序删除或重命名, 原文件未改动").arg(shownTarget, shownStep);
+            *problem = busyRefusal(target, step);
             return false;
         }
         // A link to a file, or a file, under the name: not opened as a folder; told apart here.

@@ -27,6 +27,17 @@ bool isLinkOrReparsePoint(const QString &path);
 
 // The refusal a writer reports for it: "拒绝写入 <path>: <link> 是符号链接或重解析点, 原文件未改动".
 QString linkRefusal(const QString &path, const QString &link);
+// The refusals for a folder on the way found moved or replaced once it was held
+// ("拒绝写入 <path>: <step> 已被其他程序移走或替换, 原文件未改动"), and for one another program
+// is deleting or renaming right then ("… 正被其他程序删除或重命名, 原文件未改动").
+QString movedRefusal(const QString &path, const QString &step);
+QString busyRefusal(const QString &path, const QString &step);
+
+// What a refusal is about, for saying it once: a step another program keeps changing (swapping
+// it with a link, say) is met by whichever check comes upon it first, as a link under its name,
+// as found exchanged or moved, or as being renamed right then, and each is true. Those three
+// refusals of one step of the way to one file are one cause; any other problem is its own.
+QString refusalCause(const QString &problem);
 
 // The acts below hold every folder from where the user's folders begin down to the one they
 // act in, each opened as itself without letting anyone delete or rename it ("CreateFileW

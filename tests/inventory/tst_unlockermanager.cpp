@@ -314,12 +314,20 @@ private slots:
         QVERIFY(UnlockerManager::waitForLogWritten(10000));
         const int linesBefore = linesInLog();
 
-        const QString refused = platform::linkRefusal(UnlockerManager::operationsLogFilePath(),
-                                                      QDir::toNativeSeparators(QDir::cleanPath(logs)));
-        const QRegularExpression saidInLog(QStringLiteral("^\\[UnlockerManager\\] ") +
-                                           QRegularExpression::escape(refused) + QLatin1Char('$'));
+        // Where in the way down the swap is met decides which true reason a refused line gives:
+        // the folder is a link right then, or it was exchanged (or is being renamed) between two
+        // looks. They are one cause, said in one line, whichever came first.
+        const QString file = UnlockerManager::operationsLogFilePath();
+        const QString shownLogs = QDir::toNativeSeparators(QDir::cleanPath(logs));
+        const QStringList oneOf{platform::linkRefusal(file, shownLogs), platform::movedRefusal(file, logs),
+                                platform::busyRefusal(file, logs)};
+        QStringList escaped;
+        for (const QString &refusal : oneOf)
+            escaped << QRegularExpression::escape(refusal);
+        const QRegularExpression saidInLog(QStringLiteral("^\\[UnlockerManager\\] (") + escaped.join(QLatin1Char('|')) +
+                                           QStringLiteral(")$"));
         QTest::ignoreMessage(QtWarningMsg, saidInLog);
-        QTest::failOnWarning(saidInLog);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^\\[UnlockerManager\\] ")));
         QSignalSpy page(m_manager, &UnlockerManager::logEmitted);
         krtest::FolderSwapper swapper;
         QString skip;
@@ -343,10 +351,11 @@ private slots:
         QVERIFY(sent - kept > 0);
         QCOMPARE(systemEntries(), before);
 
-        // Told once, on the page as in the log.
+        // Told once, on the page as in the log, in one of its true reasons.
         QTRY_VERIFY(!refusalsIn(page).isEmpty());
         QTest::qWait(0);
-        QCOMPARE(refusalsIn(page), QStringList{refused});
+        const QStringList told = refusalsIn(page);
+        QVERIFY2(told.size() == 1 && oneOf.contains(told.first()), qPrintable(told.join(QLatin1Char('\n'))));
         // The program goes on: the next line reaches the log.
         UnlockerManager::writeLogFile(QStringLiteral("换回之后"), Level::Info);
         QVERIFY(UnlockerManager::waitForLogWritten(10000));

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/toldonce.h"
 #include "folderswapper.h"
 #include "plantedlink.h"
 #include "platform/linkfreepath.h"
@@ -578,6 +579,53 @@ private slots:
             QCOMPARE(names.filter(QStringLiteral(".aside-")).size(), written);
         }
 #endif
+    }
+
+    // A folder another program keeps swapping is met by whichever check comes upon it first,
+    // each giving its own true reason: said once, they are one cause for that folder on the way
+    // to that file, whichever came first; another folder, another file or another act is a
+    // cause of its own.
+    void theReasonsOfOneSwappedFolderAreOneCause_data()
+    {
+        const QString file = QStringLiteral("C:/Users/u/AppData/Local/KelvoRanth/logs/operations.log");
+        const QString logs = QStringLiteral("C:/Users/u/AppData/Local/KelvoRanth/logs");
+        const QString shown = QDir::toNativeSeparators(logs);
+        const QString data = QStringLiteral("C:/Users/u/AppData/Local/KelvoRanth");
+        const auto asRead = [](QString refusal) {
+            return refusal.replace(QStringLiteral("拒绝写入 "), QStringLiteral("拒绝读取 "));
+        };
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("toldAgain");
+        QTest::newRow("a link, then moved")
+            << platform::linkRefusal(file, shown) << platform::movedRefusal(file, logs) << false;
+        QTest::newRow("moved, then a link")
+            << platform::movedRefusal(file, logs) << platform::linkRefusal(file, shown) << false;
+        QTest::newRow("being renamed, then moved")
+            << platform::busyRefusal(file, logs) << platform::movedRefusal(file, logs) << false;
+        QTest::newRow("read: a link, then moved")
+            << asRead(platform::linkRefusal(file, shown)) << asRead(platform::movedRefusal(file, logs)) << false;
+        QTest::newRow("the same reason again")
+            << platform::linkRefusal(file, shown) << platform::linkRefusal(file, shown) << false;
+        QTest::newRow("another folder on the way")
+            << platform::linkRefusal(file, shown) << platform::movedRefusal(file, data) << true;
+        QTest::newRow("another file") << platform::linkRefusal(file, shown)
+                                      << platform::movedRefusal(logs + QStringLiteral("/dpi.log"), logs) << true;
+        QTest::newRow("read, then written")
+            << asRead(platform::linkRefusal(file, shown)) << platform::movedRefusal(file, logs) << true;
+        QTest::newRow("another problem") << platform::linkRefusal(file, shown)
+                                         << QStringLiteral("无法写入 %1 (lastError=112)").arg(file) << true;
+    }
+    void theReasonsOfOneSwappedFolderAreOneCause()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        QFETCH(bool, toldAgain);
+        ToldOnce told;
+        QVERIFY(told.first(first));
+        QCOMPARE(told.first(then), toldAgain);
+        QVERIFY(!told.first(first));
+        QVERIFY(!told.first(then));
     }
 
     // An empty held folder turned into a junction where it stands, by an open with only the
