@@ -66,8 +66,8 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/kr-race-runs.XXXXXX")
 chmod 711 "$root"
 echo "race runs under $root: $runs runs of each at each load, $cores cores"
 
-# run <test> <load> <functions> <index>: one run, its own environment root; prints "pass" or
-# "fail".
+# run <test> <load> <functions> <index>: one run, its own environment root; prints "pass",
+# "fail" or "skip" (a function skipped).
 run() {
     local test=$1 load=$2 index=$4 line
     line=$(grep -P "^$test\t" <<<"$commands" | head -n 1)
@@ -93,8 +93,13 @@ run() {
     read -r -a functions <<<"$3"
     if env "${environment[@]}" KR_TEST_ENV_ROOT="$own/env" "${adjusted[@]}" "${functions[@]}" \
         >"$own/output.txt" 2>&1 </dev/null; then
-        rm -rf "$own"
-        echo pass
+        # A race function that cannot run its attacker here skips: no evidence either way.
+        if [ ${#functions[@]} -gt 0 ] && grep -q '^SKIP ' "$own/output.txt"; then
+            echo skip
+        else
+            rm -rf "$own"
+            echo pass
+        fi
     else
         echo fail
     fi
@@ -117,18 +122,19 @@ for load in "${loads[@]}"; do
         results=$(seq 1 "$runs" | xargs -P "$at_once" -n 1 bash -c 'run "$@"' run "$test" "$load" "$functions")
         passed=$(grep -c '^pass$' <<<"$results" || true)
         failed=$(grep -c '^fail$' <<<"$results" || true)
+        skipped=$(grep -c '^skip$' <<<"$results" || true)
         seconds=$(($(date +%s) - start))
-        line=$(printf '%-24s %-8s %3d at once: %3d passed, %3d failed, %4d s' "$test" "$load" "$at_once" \
-            "$passed" "$failed" "$seconds")
+        line=$(printf '%-24s %-8s %3d at once: %3d passed, %3d failed, %3d skipped, %4d s' "$test" "$load" \
+            "$at_once" "$passed" "$failed" "$skipped" "$seconds")
         echo "$line"
         summary+=("$line")
-        [ "$failed" = 0 ] || status=1
+        [ "$failed" = 0 ] && [ "$skipped" = 0 ] || status=1
     done
 done
 echo
 printf '%s\n' "${summary[@]}"
 if [ $status != 0 ]; then
-    echo "the failed runs' output: $root/*/output.txt"
+    echo "the failed and skipped runs' output: $root/*/output.txt"
 else
     rm -rf "$root"
 fi
