@@ -282,7 +282,7 @@ private slots:
 
         krtest::FolderSwapper swapper;
         QString skip;
-        if (!swapper.start({{folder, decoyFolder.path()}}, krtest::standin::driveC(), &skip))
+        if (!swapper.start({{folder, decoyFolder.path()}}, krtest::standin::root(), &skip))
             QSKIP(qPrintable(skip));
         {
             QMutexLocker lock(&saidMutex);
