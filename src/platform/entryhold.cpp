@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/extendedlengthpath.h"
+#include "platform/reparsepoint.h"
 
 namespace kelvoranth::platform {
 
@@ -161,7 +162,7 @@ bool EntryHold::openSharing(const QString &path, quint32 share, quint32 *error)
         return false;
     }
     m_directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    m_link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    m_link = isLinkEntry(handle.get(), information.dwFileAttributes);
     m_readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     m_attributes = information.dwFileAttributes;
     m_attributesWritable = attributesWritable;

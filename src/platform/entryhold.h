@@ -57,7 +57,8 @@ public:
     void release();
     bool isOpen() const { return static_cast<bool>(m_handle); }
 
-    // As they were when opened: a folder (or a link to one), a link or other reparse point.
+    // As they were when opened: a folder (or a link to one), a link (a reparse point that names
+    // another entry, see reparsepoint.h; a placeholder or compressed file is none).
     bool isDirectory() const { return m_directory; }
     bool isLink() const { return m_link; }
     bool isReadOnly() const { return m_readOnly; }

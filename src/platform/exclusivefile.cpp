@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "platform/linkfreepath.h"
+#include "platform/reparsepoint.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
@@ -46,7 +47,7 @@ ExclusiveFile::Result ExclusiveFile::hold(const HeldWay &folder, const QString &
     BY_HANDLE_FILE_INFORMATION information{};
     QString refusal;
     if (!GetFileInformationByHandle(file.file.get(), &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        isLinkEntry(file.file.get(), information.dwFileAttributes))
         refusal = linkRefusal(native, native);
     else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || information.nNumberOfLinks != 1)
         refusal = QStringLiteral("%1 不是普通文件, 或另有其他名称 (硬链接)").arg(native);

@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include "platform/reparsepoint.h"
+
 namespace kelvoranth::platform {
 
 QString extendedLengthPath(const QString &nativePath)
@@ -37,7 +39,7 @@ SpelledEntry spelledEntry(const QString &path, quint32 *error)
         return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? SpelledEntry::Missing
                                                                                   : SpelledEntry::Unreadable;
     }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (isLinkName(QString::fromStdWString(name), attributes))
         return SpelledEntry::Link;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? SpelledEntry::Folder : SpelledEntry::File;
 }

@@ -17,8 +17,9 @@ QString extendedLengthPath(const QString &nativePath);
 
 // What the name `path` (absolute and clean, either separator) is itself, looked at as spelled
 // through its "\\?\" form (a plain look has the system normalise it first: "a." looks at "a"),
-// and a link as the link ("File Attribute Constants": FILE_ATTRIBUTE_REPARSE_POINT). `error` gets
-// the system's error when it cannot be looked at.
+// and a link as the link (a reparse point that names another entry, see reparsepoint.h; a
+// placeholder or compressed file is the file or folder it is). `error` gets the system's error
+// when it cannot be looked at.
 enum class SpelledEntry { Missing, File, Folder, Link, Unreadable };
 SpelledEntry spelledEntry(const QString &path, quint32 *error = nullptr);
 

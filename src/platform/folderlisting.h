@@ -18,9 +18,13 @@ struct FolderEntry {
     };
     QString name;
     Kind kind = Kind::File;
-    // Files only: a symbolic link or other reparse point (a broken one too). Its size and
-    // time are still its target's, as for any file opened by name.
+    // Files only: a link (a reparse point that names another entry, see reparsepoint.h; a
+    // broken one too). Its size and time are still its target's, as for any file opened by
+    // name. A placeholder or compressed file is a file, and a folder that is one a folder.
     bool link = false;
+    // Files only: its data is not on this machine (see isDataElsewhere); reading it would
+    // download it. Its size is the size it has where it is.
+    bool dataElsewhere = false;
     // Files only. A link reports its target; what cannot be reached reports 0.
     qint64 size = 0;
     qint64 modifiedMsecs = 0; // last modification, milliseconds since the epoch (UTC)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/entryhold.h"
+#include "platform/reparsepoint.h"
 #include "platform/systemfolders.h"
 
 namespace kelvoranth::platform {
@@ -43,8 +44,9 @@ enum class Step { Missing, Plain, Link };
 
 // GetFileAttributesW reports the attributes of the name itself, not of what a link points at:
 // FILE_ATTRIBUTE_REPARSE_POINT is set for symbolic links, junctions, mount points and every
-// other reparse point (Microsoft Learn, "File Attribute Constants" and "Reparse Points"), so no
-// handle has to be opened with FILE_FLAG_OPEN_REPARSE_POINT to tell.
+// other reparse point (Microsoft Learn, "File Attribute Constants" and "Reparse Points"). Only
+// those are opened as themselves for their tag, which tells a link from a placeholder or a
+// compressed file (see reparsepoint.h).
 Step stepKind(const QString &path)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
@@ -55,7 +57,7 @@ Step stepKind(const QString &path)
         // anything.
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Step::Missing : Step::Link;
     }
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? Step::Link : Step::Plain;
+    return isLinkName(QString::fromStdWString(name), attributes) ? Step::Link : Step::Plain;
 }
 
 } // namespace
@@ -181,6 +183,8 @@ struct HandleFile {
     quint64 index = 0;
     DWORD names = 0;
     DWORD attributes = 0;
+    // A reparse point that names another entry (see reparsepoint.h), as it is now.
+    bool link = false;
 
     bool sameFile(const HandleFile &other) const
     {
@@ -202,6 +206,7 @@ HandleFile fileOf(HANDLE handle)
     file.index = (static_cast<quint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     file.names = info.nNumberOfLinks;
     file.attributes = info.dwFileAttributes;
+    file.link = isLinkEntry(handle, info.dwFileAttributes);
     return file;
 }
 
@@ -376,7 +381,7 @@ bool HeldWay::holdStart(const QString &step, const QString &target, QString *pro
         return false;
     }
     const HandleFile opened = fileOf(handle.get());
-    if (asItself && (!opened.known || (opened.attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    if (asItself && (!opened.known || opened.link)) {
         *problem = linkRefusal(target, QDir::toNativeSeparators(step));
         return false;
     }
@@ -418,11 +423,11 @@ bool HeldWay::holdBelow(const QString &name, const QString &step, bool make, con
             const NativeOpen looked = openNative(above, name, FILE_READ_ATTRIBUTES,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
             const HandleFile file = looked.handle ? fileOf(looked.handle.get()) : HandleFile();
-            found = !looked.handle && isMissing(looked.error)          ? Entry::Missing
-                    : !file.known                                      ? Entry::Unknown
-                    : (file.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? Entry::Link
-                    : (file.attributes & FILE_ATTRIBUTE_DIRECTORY)     ? Entry::Folder
-                                                                       : Entry::File;
+            found = !looked.handle && isMissing(looked.error)      ? Entry::Missing
+                    : !file.known                                  ? Entry::Unknown
+                    : file.link                                    ? Entry::Link
+                    : (file.attributes & FILE_ATTRIBUTE_DIRECTORY) ? Entry::Folder
+                                                                   : Entry::File;
         } else if (stepKind(step) == Step::Link) {
             found = Entry::Link;
         }
@@ -444,7 +449,7 @@ bool HeldWay::holdBelow(const QString &name, const QString &step, bool make, con
         return false;
     }
     const HandleFile file = fileOf(opened.handle.get());
-    if (!file.known || (file.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (!file.known || file.link) {
         *problem = linkRefusal(target, shownStep);
         return false;
     }
@@ -518,7 +523,7 @@ HeldWay::Entry HeldWay::entry(const QString &name) const
     const HandleFile file = fileOf(looked.handle.get());
     if (!file.known)
         return Entry::Unknown;
-    if (file.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (file.link)
         return Entry::Link;
     return (file.attributes & FILE_ATTRIBUTE_DIRECTORY) ? Entry::Folder : Entry::File;
 }
@@ -538,7 +543,7 @@ QString HeldWay::changedStep(const QString &target) const
         // it stands, neither renaming nor deleting it, so a hold without FILE_SHARE_DELETE does
         // not keep it out. The folder's attributes, asked through the held handle, say so.
         const HandleFile now = fileOf(step.handle.get());
-        if (!now.known || (now.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        if (!now.known || now.link)
             return linkRefusal(target, QDir::toNativeSeparators(step.path));
         if (step.name.isEmpty() || i == 0)
             continue;
@@ -546,7 +551,7 @@ QString HeldWay::changedStep(const QString &target) const
         const NativeOpen looked = openNative(held[i - 1].handle.get(), step.name, FILE_READ_ATTRIBUTES,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
         const HandleFile named = looked.handle ? fileOf(looked.handle.get()) : HandleFile();
-        if (named.known && (named.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        if (named.known && named.link)
             return linkRefusal(target, QDir::toNativeSeparators(step.path));
         if (!named.sameFile(step.file))
             return movedRefusal(target, step.path);
@@ -572,7 +577,7 @@ namespace {
 QString openedFileRefusal(HANDLE file, const QString &path)
 {
     const HandleFile opened = fileOf(file);
-    if (!opened.known || (opened.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    if (!opened.known || opened.link)
         return linkRefusal(path, QDir::toNativeSeparators(path));
     if (opened.attributes & FILE_ATTRIBUTE_DIRECTORY)
         return QStringLiteral("拒绝写入 %1: 该名称是文件夹, 原文件未改动").arg(QDir::toNativeSeparators(path));

@@ -13,16 +13,18 @@
 
 namespace kelvoranth::platform {
 
-// The first existing step of `path` that is a link or reparse point, in native separators;
-// empty when there is none. Looked at are `root` itself, every folder from the user's profile
+// The first existing step of `path` that is a link (a reparse point that names another entry,
+// see reparsepoint.h: a synced folder's placeholder or a compressed file is none), in native
+// separators; empty when there is none. Looked at are `root` itself, every folder from the user's profile
 // (or home folder) down to it, and every step below it; what lies above the profile is the
 // system's to place (a profile moved to another volume behind a link is fine). Of a path
 // outside `root` only the file itself is looked at.
 QString linkOnPath(const QString &path, const QString &root);
 
-// True when `path` itself is a symbolic link, a junction, a mount point or any other reparse
-// point (never followed to find out), or when it cannot be looked at; false when it is plain or
-// missing. QFileInfo::isSymLink() is false for a junction in Qt 6 on Windows.
+// True when `path` itself is a symbolic link, a junction, a mount point or another reparse point
+// that names another entry (never followed to find out), or when it cannot be looked at; false
+// when it is plain, another kind of reparse point, or missing. QFileInfo::isSymLink() is false
+// for a junction in Qt 6 on Windows.
 bool isLinkOrReparsePoint(const QString &path);
 
 // The refusal a writer reports for it: "拒绝写入 <path>: <link> 是符号链接或重解析点, 原文件未改动".

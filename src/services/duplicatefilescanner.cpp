@@ -596,6 +596,7 @@ void DuplicateFileScanner::process()
     CandidateFiles candidates;
     int seen = 0;
     int links = 0;
+    int onlineOnly = 0;
     {
         FileScanWalker::Options options;
         options.absolutePaths = true;
@@ -615,6 +616,10 @@ void DuplicateFileScanner::process()
                 // removing it frees nothing, and its target is listed where it lies.
                 if (file.link) {
                     ++links;
+                } else if (file.dataElsewhere) {
+                    // Reading it would download it: left out of the comparison, and said so.
+                    if (file.size > 0 && file.size >= minSize)
+                        ++onlineOnly;
                 } else if (file.size > 0 && file.size >= minSize) {
                     if (folder == CandidateFiles::kNone) {
                         folder = candidates.isLastFolder(batch.folder)
@@ -673,7 +678,7 @@ void DuplicateFileScanner::process()
     if (cancelRequested)
         emit cancelled();
     else
-        emit finished(items, seen, groupCount, links);
+        emit finished(items, seen, groupCount, links, onlineOnly);
 }
 
 } // namespace kelvoranth

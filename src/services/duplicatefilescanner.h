@@ -14,7 +14,9 @@ namespace kelvoranth {
 // Finds files with identical content below a folder: files are grouped by size, and
 // only files sharing their size with another are read and compared by SHA-256 of the
 // whole content. Several names of one file (hard links) count as that file once; symbolic
-// links are no copies and are left out (finished counts them). One
+// links are no copies and are left out (finished counts them), and so are files whose data is
+// not on this machine, which reading would download (finished counts those of the minimum size
+// or more). One
 // scanner per run, moved to a thread of its own; every run ends with exactly one of
 // finished, failed or cancelled.
 class DuplicateFileScanner : public QObject
@@ -34,8 +36,8 @@ public slots:
 
 signals:
     void progress(int scanned, int dupFiles);
-    void finished(const QList<kelvoranth::DuplicateFileItem> &items, int totalScanned, int groupCount,
-                  int skippedLinks);
+    void finished(const QList<kelvoranth::DuplicateFileItem> &items, int totalScanned, int groupCount, int skippedLinks,
+                  int onlineOnly);
     void failed(const QString &reason);
     void cancelled();
 

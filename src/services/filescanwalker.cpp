@@ -97,6 +97,7 @@ struct FileScanWalker::Shared {
             file.modifiedMsecs = item.modifiedMsecs;
             file.identity = item.identity;
             file.link = item.link;
+            file.dataElsewhere = item.dataElsewhere;
             batch.files.push_back(std::move(file));
             if (batch.files.size() >= kFlushEntries)
                 hand(batch);
@@ -175,6 +176,7 @@ bool FileScanWalker::next(std::vector<FileScanEntry> &batch)
         entry.modifiedMsecs = file.modifiedMsecs;
         entry.identity = file.identity;
         entry.link = file.link;
+        entry.dataElsewhere = file.dataElsewhere;
         batch.push_back(std::move(entry));
     }
     return more;

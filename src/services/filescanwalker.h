@@ -21,7 +21,9 @@ struct FileScanEntry {
     qint64 modifiedMsecs = 0; // milliseconds since the epoch (UTC)
     // Valid where the listing learnt it for free; otherwise ask platform::fileIdentity.
     platform::FileIdentity identity;
-    bool link = false; // a symbolic link (or reparse point) to a file; size and time are its target's
+    bool link = false; // a link to a file; size and time are its target's
+    // Its data is not on this machine: reading it would download it (FolderEntry::dataElsewhere).
+    bool dataElsewhere = false;
 
     // Turning a time into local time takes a process-wide lock in the C library, so the
     // walk hands out the plain number and readers convert only what they report.
@@ -35,6 +37,7 @@ struct FileScanFile {
     qint64 modifiedMsecs = 0;        // milliseconds since the epoch (UTC)
     platform::FileIdentity identity; // as in FileScanEntry
     bool link = false;               // as in FileScanEntry
+    bool dataElsewhere = false;      // as in FileScanEntry
 };
 
 // Files of one folder, as the walk hands them out. The folder's text is shared by every

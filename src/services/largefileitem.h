@@ -13,6 +13,9 @@ struct LargeFileItem {
     QString path; // '/' separators only
     qint64 size = 0;
     QDateTime lastModified;
+    // Its data is not on this machine (a synced folder's online-only file): listed with the
+    // size it has where it is, never read.
+    bool onlineOnly = false;
 
     // Always MB or GB (units of 1024), so the column lines up: "0.0 MB", "150 MB", "3.00 GB";
     // "—" below one byte.

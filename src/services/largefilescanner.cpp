@@ -24,6 +24,7 @@ struct Kept {
     QString name;
     qint64 size;
     qint64 modifiedMsecs;
+    bool onlineOnly;
 };
 
 bool largerFirst(const Kept &a, const Kept &b)
@@ -67,7 +68,8 @@ void LargeFileScanner::process()
             }
             ++seen;
             if (file.size >= minSize) {
-                kept.push_back(Kept{batch.folder, std::move(file.name), file.size, file.modifiedMsecs});
+                kept.push_back(
+                    Kept{batch.folder, std::move(file.name), file.size, file.modifiedMsecs, file.dataElsewhere});
                 if (kept.size() >= static_cast<size_t>(topN) + kTrimSlack) {
                     // A selection, not a sort: only membership of the top N matters here.
                     std::nth_element(kept.begin(), kept.begin() + topN, kept.end(), largerFirst);
@@ -88,7 +90,8 @@ void LargeFileScanner::process()
         QString path = file.folder + file.name;
         // Only Windows separators are turned; on other systems '\\' is part of a name.
         path = QDir::fromNativeSeparators(path);
-        topItems.append(LargeFileItem{std::move(path), file.size, QDateTime::fromMSecsSinceEpoch(file.modifiedMsecs)});
+        topItems.append(LargeFileItem{std::move(path), file.size, QDateTime::fromMSecsSinceEpoch(file.modifiedMsecs),
+                                      file.onlineOnly});
     }
     emit finished(topItems, seen);
 }

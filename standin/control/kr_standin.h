@@ -106,6 +106,24 @@ void holdWithoutDeleteSharing(const QString &path, bool held);
 // Ends every hold of holdWithoutDeleteSharing, as the programs that held the files all ending.
 void releaseHoldsWithoutDeleteSharing();
 
+// Reparse points that name no other entry, as Windows has them ("Reparse Point Tags"): `tag`
+// (IO_REPARSE_TAG_WOF, IO_REPARSE_TAG_DEDUP, IO_REPARSE_TAG_CLOUD_…) on the file or folder
+// `path` (a host path or a C: path), which then has FILE_ATTRIBUTE_REPARSE_POINT and answers
+// the tag (GetFileInformationByHandleEx with FileAttributeTagInfo); 0 takes it away. It is
+// opened, read, written, renamed and deleted as any other file. False when `path` is no file or
+// folder. A link of the host's is a link of Windows already (see GetFileInformationByHandleEx).
+bool setReparseTag(const QString &path, DWORD tag);
+// A folder synced by a cloud files provider: the folder and everything already below it get
+// IO_REPARSE_TAG_CLOUD_6, as a synced folder's placeholders have it.
+bool makeCloudFolder(const QString &path);
+// A file of a synced folder whose data is not on this machine: IO_REPARSE_TAG_CLOUD_6 and
+// FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS ("File Attribute Constants"). The first read of its data
+// (ReadFile) fetches it: a download, counted, after which the file is on this machine.
+bool makeOnlineOnly(const QString &path);
+// How many online-only files were fetched by a read, in every process of the stand-in since
+// the call log was last cleared (clearCalls).
+int downloads();
+
 // The drive `drive` ("M:") is mapped to the network share `share` ("\\server\share"), whose
 // content is the host folder `hostFolder`; an empty `hostFolder` ends the mapping. Paths on the
 // drive and on the share reach the folder; GetDriveTypeW of the drive's root (or of the folder)

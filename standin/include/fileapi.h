@@ -37,10 +37,14 @@
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
 #define FILE_ATTRIBUTE_OFFLINE 0x00001000
 #define FILE_ATTRIBUTE_NOT_CONTENT_INDEXED 0x00002000
+// "File Attribute Constants": the file's data is not (all) on this machine; reading it has the
+// cloud files provider fetch it.
+#define FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS 0x00400000
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000
 
 // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link as itself rather than what it leads to;
 // DELETE access fails with ERROR_SHARING_VIOLATION on a file another program holds without
@@ -54,6 +58,11 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
                       LPOVERLAPPED lpOverlapped);
 BOOL WINAPI FlushFileBuffers(HANDLE hFile);
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
+                             DWORD dwMoveMethod);
 
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 // Removes an empty folder (a link to one is not a folder here and is refused).
@@ -121,8 +130,35 @@ typedef enum _FILE_INFO_BY_HANDLE_CLASS {
     FileNameInfo = 2,
     FileRenameInfo = 3,
     FileDispositionInfo = 4,
+    FileAttributeTagInfo = 9,
     FileDispositionInfoEx = 21,
 } FILE_INFO_BY_HANDLE_CLASS;
+
+// "FILE_ATTRIBUTE_TAG_INFO structure": the attributes and, for a reparse point, its tag.
+typedef struct _FILE_ATTRIBUTE_TAG_INFO {
+    DWORD FileAttributes;
+    DWORD ReparseTag;
+} FILE_ATTRIBUTE_TAG_INFO, *PFILE_ATTRIBUTE_TAG_INFO;
+
+// "Reparse Point Tags": which filter owns a reparse point. Bit 29 marks the tags that name
+// another entry ("IsReparseTagNameSurrogate macro").
+#define IO_REPARSE_TAG_MOUNT_POINT 0xA0000003u
+#define IO_REPARSE_TAG_SYMLINK 0xA000000Cu
+#define IO_REPARSE_TAG_DEDUP 0x80000013u
+#define IO_REPARSE_TAG_WOF 0x80000017u
+#define IO_REPARSE_TAG_CLOUD 0x9000001Au
+#define IO_REPARSE_TAG_CLOUD_1 0x9000101Au
+#define IO_REPARSE_TAG_CLOUD_6 0x9000601Au
+#define IO_REPARSE_TAG_APPEXECLINK 0x8000001Bu
+#define IO_REPARSE_TAG_LX_SYMLINK 0xA000001Du
+#define IsReparseTagNameSurrogate(tag) (((tag)&0x20000000u) != 0)
+
+// FileAttributeTagInfo only: the attributes as GetFileInformationByHandle gives them and the
+// reparse tag (0 for an entry that is no reparse point). A link of the host's stands for a
+// junction when it leads to a folder (IO_REPARSE_TAG_MOUNT_POINT), else for a symbolic link;
+// the other tags are those krstandin::setReparseTag gave.
+BOOL WINAPI GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                         LPVOID lpFileInformation, DWORD dwBufferSize);
 
 // "FILE_BASIC_INFO structure": times left 0 stay as they are, and so do the attributes when
 // FileAttributes is 0.

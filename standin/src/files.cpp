@@ -76,6 +76,52 @@ DWORD keptAttributesOf(const QByteArray &hostPath)
     return attributes & kKeptAttributes;
 }
 
+// A reparse point that names no other entry, kept in an extended attribute of the host's file
+// or folder: its tag, and the attributes that come with it (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
+// while an online-only file's data is not on this machine).
+struct Reparse {
+    DWORD tag = 0;
+    DWORD attributes = 0;
+};
+const char kReparseName[] = "user.kelvoranth.reparse";
+
+Reparse reparseOf(int fd)
+{
+    Reparse reparse;
+    if (::fgetxattr(fd, kReparseName, &reparse, sizeof reparse) != ssize_t(sizeof reparse))
+        return Reparse();
+    return reparse;
+}
+
+Reparse reparseOf(const QByteArray &hostPath)
+{
+    Reparse reparse;
+    if (::lgetxattr(hostPath.constData(), kReparseName, &reparse, sizeof reparse) != ssize_t(sizeof reparse))
+        return Reparse();
+    return reparse;
+}
+
+// The attributes a reparse point adds to a file's or folder's own.
+DWORD reparseAttributes(const Reparse &reparse)
+{
+    return reparse.tag ? (FILE_ATTRIBUTE_REPARSE_POINT | reparse.attributes) : 0;
+}
+
+bool storeReparse(const QByteArray &hostPath, const Reparse &reparse)
+{
+    struct stat st {};
+    if (::lstat(hostPath.constData(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        return false;
+    // The host lets only who may write a file change its extended attributes: writable meanwhile.
+    const bool unlocked = !(st.st_mode & S_IWUSR) && ::chmod(hostPath.constData(), (st.st_mode | S_IWUSR) & 07777) == 0;
+    const int stored = reparse.tag ? ::lsetxattr(hostPath.constData(), kReparseName, &reparse, sizeof reparse, 0)
+                                   : ::lremovexattr(hostPath.constData(), kReparseName);
+    const bool ok = stored == 0 || (!reparse.tag && errno == ENODATA);
+    if (unlocked)
+        ::chmod(hostPath.constData(), st.st_mode & 07777);
+    return ok;
+}
+
 class FileObject : public krstandin::KernelObject
 {
 public:
@@ -106,6 +152,8 @@ public:
     // folder so opened): its final path names that drive, as Windows names it, not the host folder
     // that stands for it.
     bool onDriveC = false;
+    // The first read of an online-only file's data fetches it; later reads find it here.
+    bool fetched = false;
 };
 
 // True when `path` (as win32Name gives it, or the NT form) names something on the C: drive.
@@ -297,6 +345,41 @@ void krstandin::releaseHoldsWithoutDeleteSharing()
     g_held.clear();
 }
 
+bool krstandin::setReparseTag(const QString &path, DWORD tag)
+{
+    return storeReparse(QFile::encodeName(krstandin::hostPath(path)), Reparse{tag, 0});
+}
+
+bool krstandin::makeCloudFolder(const QString &path)
+{
+    const QString folder = krstandin::hostPath(path);
+    if (!setReparseTag(folder, IO_REPARSE_TAG_CLOUD_6))
+        return false;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir() ? !makeCloudFolder(entry.absoluteFilePath())
+                          : !setReparseTag(entry.absoluteFilePath(), IO_REPARSE_TAG_CLOUD_6))
+            return false;
+    }
+    return true;
+}
+
+bool krstandin::makeOnlineOnly(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(krstandin::hostPath(path));
+    struct stat st {};
+    return ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           storeReparse(name, Reparse{IO_REPARSE_TAG_CLOUD_6, FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS});
+}
+
+int krstandin::downloads()
+{
+    return static_cast<int>(krstandin::calls(QStringLiteral("RecallOnDataAccess")).size());
+}
+
 bool krstandin::isHeldWithoutDeleteSharing(const QByteArray &hostPath, bool within)
 {
     const QSet<Identity> held = heldIdentities();
@@ -385,14 +468,22 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     const QByteArray name = target.host();
     if ((dwDesiredAccess & (DELETE | GENERIC_ALL)) && krstandin::isHeldWithoutDeleteSharing(name))
         return krstandin::failWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
-    int fd = ::open(name.constData(), flags, 0600);
+    // Not blocking: a pipe of the host is no file of Windows and is refused below, rather than
+    // waited on for a writer.
+    int fd = ::open(name.constData(), flags | O_NONBLOCK, 0600);
     // A symbolic link cannot be opened as itself for reading or writing here; as a handle to
     // the link alone it can.
     if (fd < 0 && errno == ELOOP && asItself && dwCreationDisposition == OPEN_EXISTING)
         fd = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return krstandin::failWith(fromErrno(errno), INVALID_HANDLE_VALUE);
+        return krstandin::failWith(errno == ENXIO ? DWORD(ERROR_ACCESS_DENIED) : fromErrno(errno),
+                                   INVALID_HANDLE_VALUE);
     struct stat st {};
+    if (::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        ::close(fd);
+        return krstandin::failWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // A file whose deletion waits for its holder to close it opens for nobody
     // (STATUS_DELETE_PENDING).
     if (::fstat(fd, &st) == 0 && krstandin::isDeletePending(st.st_dev, st.st_ino)) {
@@ -414,6 +505,17 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     auto file = krstandin::lookupHandleAs<FileObject>(hFile);
     if (!file)
         return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
+    if (!file->fetched && nNumberOfBytesToRead > 0) {
+        // An online-only file's data is fetched by the first read: it is on this machine from then on.
+        file->fetched = true;
+        Reparse reparse = reparseOf(file->fd);
+        if (reparse.attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) {
+            reparse.attributes &= ~DWORD(FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS);
+            storeReparse(pathOf(file->fd), reparse);
+            krstandin::recordCall(QStringLiteral("RecallOnDataAccess"),
+                                  {{QStringLiteral("path"), QFile::decodeName(pathOf(file->fd))}});
+        }
+    }
     const ssize_t got = ::read(file->fd, lpBuffer, nNumberOfBytesToRead);
     if (got < 0)
         return krstandin::failWith(fromErrno(errno), FALSE);
@@ -464,6 +566,21 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize)
     if (::fstat(file->fd, &st) != 0)
         return krstandin::failWith(fromErrno(errno), FALSE);
     lpFileSize->QuadPart = st.st_size;
+    return TRUE;
+}
+
+BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
+                             DWORD dwMoveMethod)
+{
+    auto file = krstandin::lookupHandleAs<FileObject>(hFile);
+    if (!file)
+        return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
+    const int whence = dwMoveMethod == FILE_BEGIN ? SEEK_SET : dwMoveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    const off_t moved = ::lseek(file->fd, static_cast<off_t>(liDistanceToMove.QuadPart), whence);
+    if (moved < 0)
+        return krstandin::failWith(ERROR_NEGATIVE_SEEK, FALSE);
+    if (lpNewFilePointer)
+        lpNewFilePointer->QuadPart = moved;
     return TRUE;
 }
 
@@ -561,7 +678,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
     if (!(st.st_mode & S_IWUSR))
         attributes |= FILE_ATTRIBUTE_READONLY;
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
-        attributes |= keptAttributesOf(hostName(lpFileName));
+        attributes |= keptAttributesOf(target.host()) | reparseAttributes(reparseOf(target.host()));
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -620,7 +737,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
         information.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     if (!(st.st_mode & S_IWUSR))
         information.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
-    information.dwFileAttributes |= keptAttributesOf(file->fd);
+    information.dwFileAttributes |= keptAttributesOf(file->fd) | reparseAttributes(reparseOf(file->fd));
     if (information.dwFileAttributes == 0)
         information.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
     information.ftCreationTime = fileTime(st.st_ctim);
@@ -635,6 +752,34 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     information.nFileIndexHigh = static_cast<DWORD>(static_cast<quint64>(st.st_ino) >> 32);
     information.nFileIndexLow = static_cast<DWORD>(static_cast<quint64>(st.st_ino) & 0xFFFFFFFFu);
     *lpFileInformation = information;
+    return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                         LPVOID lpFileInformation, DWORD dwBufferSize)
+{
+    KR_STANDIN_FAULT("GetFileInformationByHandleEx", FALSE);
+    if (FileInformationClass != FileAttributeTagInfo || !lpFileInformation ||
+        dwBufferSize < sizeof(FILE_ATTRIBUTE_TAG_INFO))
+        return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(hFile, &information))
+        return FALSE;
+    const auto file = krstandin::lookupHandleAs<FileObject>(hFile);
+    struct stat st {};
+    if (!file || ::fstat(file->fd, &st) != 0)
+        return krstandin::failWith(ERROR_INVALID_HANDLE, FALSE);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    tag.FileAttributes = information.dwFileAttributes;
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a folder stands for a junction, any other for a symbolic link.
+        struct stat target {};
+        const bool folder = ::stat(pathOf(file->fd).constData(), &target) == 0 && S_ISDIR(target.st_mode);
+        tag.ReparseTag = folder ? IO_REPARSE_TAG_MOUNT_POINT : IO_REPARSE_TAG_SYMLINK;
+    } else {
+        tag.ReparseTag = reparseOf(file->fd).tag;
+    }
+    *static_cast<FILE_ATTRIBUTE_TAG_INFO *>(lpFileInformation) = tag;
     return TRUE;
 }
 

@@ -467,7 +467,10 @@ private slots:
     // program with exit code 1 and says why in the log.
     void shotWritesOnlyANewPicture_data()
     {
-        QTest::addColumn<QString>("place"); // "user": a folder of the user's; else one under the system folder
+        // "user": a folder of the user's; "synced": one of the user's a cloud files provider syncs,
+        // its folders placeholders (reparse points that name no other entry); else one under the
+        // system folder.
+        QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("before");      // under the name: "", "file", "link", "dangling link", "system's"
         QTest::addColumn<QStringList>("options"); // after "--shot <path>"
@@ -478,6 +481,9 @@ private slots:
         QTest::newRow("a new picture in a folder of the user's") << "user"
                                                                  << "shot.png"
                                                                  << "" << QStringList{} << "";
+        QTest::newRow("a new picture in a synced folder of the user's") << "synced"
+                                                                        << "shot.png"
+                                                                        << "" << QStringList{} << "";
         QTest::newRow("a file with content in the system folder") << "system"
                                                                   << "kr-victim.ini"
                                                                   << "file" << QStringList{} << notPng;
@@ -539,9 +545,16 @@ private slots:
         const QString system = platform::systemFolder();
         QVERIFY(!system.isEmpty());
         // The simulated machine's system folder, which only the administrators may write on Windows.
-        if (place != QLatin1String("user"))
+        if (place == QLatin1String("system"))
             QVERIFY(QDir().mkpath(system));
-        const QString path = (place == QLatin1String("user") ? user.path() : system) + QLatin1Char('/') + name;
+        QString folder = place == QLatin1String("system") ? system : user.path();
+        if (place == QLatin1String("synced")) {
+            KR_REQUIRE_STANDIN();
+            folder = user.path() + QStringLiteral("/OneDrive/Pictures");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(krtest::standin::makeCloudFolder(user.path() + QStringLiteral("/OneDrive")));
+        }
+        const QString path = folder + QLatin1Char('/') + name;
         const QByteArray content = "# 24 bytes of a victim\r\n";
         krtest::PlantedLink planted;
         QByteArray was;
@@ -556,7 +569,7 @@ private slots:
             QVERIFY(planted.plant(path, before == QLatin1String("dangling link")));
         }
         const auto removeMade = qScopeGuard([&] {
-            if (place != QLatin1String("user") && before == QLatin1String("file"))
+            if (place == QLatin1String("system") && before == QLatin1String("file"))
                 QFile::remove(path);
         });
 

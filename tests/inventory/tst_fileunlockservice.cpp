@@ -1270,16 +1270,22 @@ private slots:
     // What no program holds goes at once, from where it is when nobody else can change any step
     // of its path, else after one move into the administrators' folder; nothing is left marked
     // but that folder. Either way the log names each item by the path the user knows.
+    // A synced folder's placeholders and a compressed file carry reparse points that name no other
+    // entry: they go as any folder and file.
     void deleteOnRebootTakesAFolderAndAFile_data()
     {
         QTest::addColumn<bool>("userFolder");
-        QTest::newRow("where it is") << false;
-        QTest::newRow("moved first") << true;
+        QTest::addColumn<bool>("placeholders"); // the folder synced, the file compressed
+        QTest::newRow("where it is") << false << false;
+        QTest::newRow("moved first") << true << false;
+        QTest::newRow("where it is, a synced folder and a compressed file") << false << true;
+        QTest::newRow("moved first, a synced folder and a compressed file") << true << true;
     }
     void deleteOnRebootTakesAFolderAndAFile()
     {
         KR_REQUIRE_STANDIN();
         QFETCH(bool, userFolder);
+        QFETCH(bool, placeholders);
         QTemporaryDir dir;
         const QString home = userFolder ? dir.filePath(QStringLiteral("user")) : dir.path();
         if (userFolder)
@@ -1292,6 +1298,10 @@ private slots:
         QVERIFY(writeFile(folder + QStringLiteral("/sub/b.txt"), "b"));
         const QString loose = home + QStringLiteral("/loose.txt");
         QVERIFY(writeFile(loose, "loose"));
+        if (placeholders) {
+            QVERIFY(standin::makeCloudFolder(folder));
+            QVERIFY(standin::setReparseTag(loose, IO_REPARSE_TAG_WOF));
+        }
 
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({folder, loose});
@@ -2016,6 +2026,7 @@ private slots:
         QTest::addColumn<bool>("posixDelete");
         QTest::addColumn<QStringList>("lines"); // %1 the file as given (or as staged), %2 the holder
         QTest::addColumn<bool>("nameStays");    // until the holder lets go
+        QTest::addColumn<bool>("synced");       // in a folder a cloud files provider syncs
         const QString moved = QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹");
         const QString marked = QStringLiteral("已标记重启后删除: %1");
         const QString stillOpen = QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但该程序仍打开着它; 它已从"
@@ -2029,25 +2040,41 @@ private slots:
                                "\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
                                "删除它"),
                            marked, done}
-            << true;
+            << true << false;
         QTest::newRow("no delete sharing, in the user's folder")
             << true << QString() << true
             << QStringList{QStringLiteral("无法标记重启后删除 \"%1\": 它%2, 不能移入仅管理员可写的待删除文件夹"),
                            QStringLiteral("延迟删除完成:成功 0 / 失败 1")}
-            << true;
+            << true << false;
         QTest::newRow("delete sharing, where it is")
-            << false << QStringLiteral("--share-delete") << true << QStringList{stillOpen, done} << false;
-        QTest::newRow("delete sharing, in the user's folder")
-            << true << QStringLiteral("--share-delete") << true << QStringList{moved, stillOpen, done} << false;
+            << false << QStringLiteral("--share-delete") << true << QStringList{stillOpen, done} << false << false;
+        QTest::newRow("delete sharing, in the user's folder") << true << QStringLiteral("--share-delete") << true
+                                                              << QStringList{moved, stillOpen, done} << false << false;
         QTest::newRow("delete sharing, where it is, no POSIX deletion")
-            << false << QStringLiteral("--share-delete") << false << QStringList{lingers, marked, done} << true;
+            << false << QStringLiteral("--share-delete") << false << QStringList{lingers, marked, done} << true
+            << false;
         QTest::newRow("delete sharing, in the user's folder, no POSIX deletion")
-            << true << QStringLiteral("--share-delete") << false << QStringList{moved, lingers, marked, done} << true;
+            << true << QStringLiteral("--share-delete") << false << QStringList{moved, lingers, marked, done} << true
+            << false;
         QTest::newRow("a running program's file, where it is")
-            << false << QStringLiteral("--running") << true << QStringList{marked, done} << true;
+            << false << QStringLiteral("--running") << true << QStringList{marked, done} << true << false;
         QTest::newRow("a running program's file, in the user's folder")
-            << true << QStringLiteral("--running") << true << QStringList{moved, marked, done} << true;
+            << true << QStringLiteral("--running") << true << QStringList{moved, marked, done} << true << false;
+        // A synced folder and every file in it are placeholders, reparse points that name no
+        // other entry: the file is staged or marked as in any other folder.
+        QTest::newRow("a running program's file, where it is, in a synced folder")
+            << false << QStringLiteral("--running") << true << QStringList{marked, done} << true << true;
+        QTest::newRow("a running program's file, in the user's synced folder")
+            << true << QStringLiteral("--running") << true << QStringList{moved, marked, done} << true << true;
+        QTest::newRow("no delete sharing, where it is, in a synced folder")
+            << false << QString() << true
+            << QStringList{QStringLiteral(
+                               "\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
+                               "删除它"),
+                           marked, done}
+            << true << true;
     }
+
     void aHeldFileIsTakenAsItsHolderAllows()
     {
         KR_REQUIRE_STANDIN();
@@ -2056,6 +2083,7 @@ private slots:
         QFETCH(bool, posixDelete);
         QFETCH(QStringList, lines);
         QFETCH(bool, nameStays);
+        QFETCH(bool, synced);
         if (!posixDelete)
             standin::setDispositionFlagsKnown(0);
         QTemporaryDir dir;
@@ -2064,8 +2092,12 @@ private slots:
             QVERIFY(makeUserFolder(home));
         else
             REQUIRE_NO_ONE_ELSE_ON_THE_PATH(home);
-        const QString path = home + QStringLiteral("/held.log");
+        const QString folder = synced ? home + QStringLiteral("/OneDrive/Desktop") : home;
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/held.log");
         QVERIFY(writeFile(path, "log"));
+        if (synced)
+            QVERIFY(standin::makeCloudFolder(home + QStringLiteral("/OneDrive")));
         OtherProgramHold holder(path, how);
         QVERIFY(holder.isHeld());
 

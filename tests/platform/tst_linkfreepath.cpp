@@ -9,8 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifdef Q_OS_WIN
 #include <windows.h>
+
+#ifdef Q_OS_WIN
 #include <winioctl.h>
 
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "standin.h"
 
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 class TestLinkFreePath : public QObject
 {
@@ -63,6 +65,14 @@ private slots:
                                                   << "elsewhere-link";
         QTest::newRow("outside the root, plain") << "elsewhere/victim"
                                                  << "";
+        // Reparse points that name no other entry ("data/synced" synced by a cloud files provider,
+        // "data/packed.exe" compressed): no links.
+        QTest::newRow("a folder on the way is a synced placeholder") << "data/synced/a.json"
+                                                                     << "";
+        QTest::newRow("the file is a synced placeholder") << "data/synced/b.json"
+                                                          << "";
+        QTest::newRow("the file is compressed") << "data/packed.exe"
+                                                << "";
     }
     void steps()
     {
@@ -86,6 +96,16 @@ private slots:
         QVERIFY(
             QFile::link(top.filePath(QStringLiteral("elsewhere/none")), top.filePath(QStringLiteral("data/dangling"))));
         QVERIFY(QFile::link(top.filePath(QStringLiteral("elsewhere")), top.filePath(QStringLiteral("elsewhere-link"))));
+        if (path.contains(QLatin1String("synced")) || path.contains(QLatin1String("packed"))) {
+            KR_REQUIRE_STANDIN();
+            QVERIFY(top.mkpath(QStringLiteral("data/synced")));
+            for (const char *name : {"data/synced/b.json", "data/packed.exe"}) {
+                QFile file(top.filePath(QLatin1String(name)));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+            QVERIFY(standin::makeCloudFolder(top.filePath(QStringLiteral("data/synced"))));
+            QVERIFY(standin::setReparseTag(top.filePath(QStringLiteral("data/packed.exe")), IO_REPARSE_TAG_WOF));
+        }
 
         const QString root = top.filePath(QStringLiteral("data"));
         const QString full = folder.path() + QLatin1Char('/') + path;
@@ -147,6 +167,9 @@ private slots:
         QTest::newRow("the file is a dangling link") << "dangling link" << false;
         QTest::newRow("the folder on the way is a link") << "folder link" << false;
         QTest::newRow("the file has a second name") << "hard link" << false;
+        // Reparse points that name no other entry: the entry itself, written as any other.
+        QTest::newRow("the data folder is synced by a cloud files provider") << "synced folder" << true;
+        QTest::newRow("the file is compressed") << "compressed" << true;
     }
     void append()
     {
@@ -165,10 +188,19 @@ private slots:
             QFile file(victim);
             return file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size();
         };
-        if (plant == QLatin1String("plain")) {
+        const bool earlier = plant == QLatin1String("plain") || plant == QLatin1String("compressed");
+        if (earlier) {
             QFile file(log);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("earlier\n");
+            if (plant == QLatin1String("compressed")) {
+                file.close();
+                KR_REQUIRE_STANDIN();
+                QVERIFY(standin::setReparseTag(log, IO_REPARSE_TAG_WOF));
+            }
+        } else if (plant == QLatin1String("synced folder")) {
+            KR_REQUIRE_STANDIN();
+            QVERIFY(standin::makeCloudFolder(root));
         } else if (plant == QLatin1String("file link")) {
             KR_REQUIRE_SYMLINKS();
             QVERIFY(writeVictim());
@@ -201,7 +233,7 @@ private slots:
             QFile file(log);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QByteArray line = QStringLiteral("INFO 查询 C:\\x.txt").toUtf8() + lineEnd();
-            QCOMPARE(file.readAll(), (plant == QLatin1String("plain") ? QByteArray("earlier\n") : QByteArray()) + line);
+            QCOMPARE(file.readAll(), (earlier ? QByteArray("earlier\n") : QByteArray()) + line);
             QVERIFY(!victimFile.exists());
             return;
         }

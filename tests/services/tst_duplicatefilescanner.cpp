@@ -70,6 +70,7 @@ struct Run {
     int scanned = -1;
     int groupCount = -1;
     int links = -1;
+    int onlineOnly = -1;
     QString failure;
     bool cancelled = false;
     int endings = 0;
@@ -86,11 +87,12 @@ void connectRun(DuplicateFileScanner &scanner, Run &run)
         Qt::DirectConnection);
     QObject::connect(
         &scanner, &DuplicateFileScanner::finished, &scanner,
-        [&run](const QList<DuplicateFileItem> &items, int scanned, int groups, int links) {
+        [&run](const QList<DuplicateFileItem> &items, int scanned, int groups, int links, int onlineOnly) {
             run.items = items;
             run.scanned = scanned;
             run.groupCount = groups;
             run.links = links;
+            run.onlineOnly = onlineOnly;
             ++run.endings;
         },
         Qt::DirectConnection);
@@ -377,6 +379,38 @@ private slots:
         QCOMPARE(again.links, 3);
         QCOMPARE(groupsOf(again.items, root), (Groups{{"copy.bin", "copy2.bin"}}));
 #endif
+    }
+
+    // A synced folder and everything in it are placeholders, reparse points that name no other
+    // entry: walked into and compared like any folder. A file there whose data is not on this
+    // machine would be downloaded by a read: it is left out of the comparison, and counted (those
+    // of the minimum size or more), whatever its copies.
+    void aSyncedFolderIsComparedWithoutDownloading()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QString synced = root + QStringLiteral("/OneDrive");
+        writeBytes(synced + QStringLiteral("/Pictures/a.jpg"), content(200 * 1024, 1));
+        writeBytes(synced + QStringLiteral("/Documents/a-copy.jpg"), content(200 * 1024, 1));
+        writeBytes(synced + QStringLiteral("/Documents/online.jpg"), content(200 * 1024, 1));
+        writeBytes(synced + QStringLiteral("/online-b.bin"), content(90 * 1024, 2));
+        writeBytes(synced + QStringLiteral("/online-b-copy.bin"), content(90 * 1024, 2));
+        writeBytes(synced + QStringLiteral("/small-online.txt"), content(100, 3));
+        writeBytes(root + QStringLiteral("/local-copy.jpg"), content(200 * 1024, 1));
+        QVERIFY(standin::makeCloudFolder(synced));
+        for (const char *name : {"/Documents/online.jpg", "/online-b.bin", "/online-b-copy.bin", "/small-online.txt"})
+            QVERIFY(standin::makeOnlineOnly(synced + QLatin1String(name)));
+        standin::clearCalls();
+
+        const Run run = scan(root, 1024, 5000, 2);
+        QCOMPARE(run.endings, 1);
+        QCOMPARE(run.scanned, 7);
+        QCOMPARE(groupsOf(run.items, root),
+                 (Groups{{"OneDrive/Pictures/a.jpg", "OneDrive/Documents/a-copy.jpg", "local-copy.jpg"}}));
+        QCOMPARE(run.onlineOnly, 3);
+        QCOMPARE(run.links, 0);
+        QCOMPARE(standin::downloads(), 0);
     }
 
     void fileThatCannotBeHashedIsLeftOut_data()

@@ -18,6 +18,7 @@
 #include "services/filescanwalker.h"
 #include "services/largefileitem.h"
 #include "services/largefilescanner.h"
+#include "standin.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #endif
 
 using namespace kelvoranth;
+namespace standin = krtest::standin;
 
 namespace {
 
@@ -269,6 +271,37 @@ private slots:
         for (const QString &path : paths)
             QVERIFY2(!path.contains(QLatin1String("huge.iso")), qPrintable(path));
         QCOMPARE(run.scanned, 3);
+    }
+
+    // A synced folder and everything in it are placeholders, reparse points that name no other
+    // entry: walked into like any folder. A file there whose data is not on this machine is
+    // listed with the size it has where it is, said to be online only, and never read.
+    void aSyncedFolderIsListedWithItsOnlineOnlyFiles()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QString synced = root + QStringLiteral("/OneDrive");
+        writeFile(synced + QStringLiteral("/Pictures/holiday.mp4"), 5000);
+        writeFile(synced + QStringLiteral("/Documents/deep/report.pdf"), 3000);
+        writeFile(synced + QStringLiteral("/backup.zip"), 4000);
+        writeFile(root + QStringLiteral("/local.iso"), 2000);
+        QVERIFY(standin::makeCloudFolder(synced));
+        QVERIFY(standin::makeOnlineOnly(synced + QStringLiteral("/backup.zip")));
+        standin::clearCalls();
+
+        const Run run = scan(root, 1, 10);
+        QCOMPARE(run.endings, 1);
+        QCOMPARE(run.scanned, 4);
+        QStringList listed;
+        for (const LargeFileItem &item : run.items)
+            listed << QStringLiteral("%1 %2%3")
+                          .arg(QDir(root).relativeFilePath(item.path))
+                          .arg(item.size)
+                          .arg(item.onlineOnly ? QStringLiteral(" online only") : QString());
+        QCOMPARE(listed, (QStringList{"OneDrive/Pictures/holiday.mp4 5000", "OneDrive/backup.zip 4000 online only",
+                                      "OneDrive/Documents/deep/report.pdf 3000", "local.iso 2000"}));
+        QCOMPARE(standin::downloads(), 0);
     }
 
     void itemPathsUseForwardSlashes()

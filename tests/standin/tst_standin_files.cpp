@@ -2,7 +2,8 @@
 // long-path aware may give, the normalisation of a plain path (trailing periods and spaces, device
 // names), network shares, the "\\?\" form and the system's "\??\" form of a mark, holds by
 // another process (without and with delete sharing, a running program's file), and deletion
-// through a handle with and without the flags of later Windows versions.
+// through a handle with and without the flags of later Windows versions, and reparse points as
+// Windows tags them (links, a synced folder's placeholders, compressed and online-only files).
 #include <windows.h>
 
 #include <QDir>
@@ -234,6 +235,91 @@ private slots:
 
     // A plain path of MAX_PATH characters or more is refused as Windows refuses it to a program
     // that is not long-path aware; the "\\?\" form is taken at any length.
+    // "Reparse Point Tags": a link of the host's is a junction when it leads to a folder and a
+    // symbolic link otherwise, both name surrogates; a synced folder, everything below it and a
+    // compressed file carry tags that name no other entry, with FILE_ATTRIBUTE_REPARSE_POINT.
+    void reparseTagsAreWindowsOwn_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<uint>("tag");
+        QTest::addColumn<bool>("surrogate");
+        QTest::newRow("a plain file") << "plain.txt" << 0u << false;
+        QTest::newRow("a link to a file") << "file-link" << uint(IO_REPARSE_TAG_SYMLINK) << true;
+        QTest::newRow("a link to a folder") << "folder-link" << uint(IO_REPARSE_TAG_MOUNT_POINT) << true;
+        QTest::newRow("a dangling link") << "dangling" << uint(IO_REPARSE_TAG_SYMLINK) << true;
+        QTest::newRow("a synced folder") << "OneDrive" << uint(IO_REPARSE_TAG_CLOUD_6) << false;
+        QTest::newRow("a folder below it") << "OneDrive/Desktop" << uint(IO_REPARSE_TAG_CLOUD_6) << false;
+        QTest::newRow("a file below it") << "OneDrive/Desktop/a.txt" << uint(IO_REPARSE_TAG_CLOUD_6) << false;
+        QTest::newRow("a compressed file") << "packed.exe" << uint(IO_REPARSE_TAG_WOF) << false;
+    }
+    void reparseTagsAreWindowsOwn()
+    {
+        QFETCH(QString, entry);
+        QFETCH(uint, tag);
+        QFETCH(bool, surrogate);
+        QTemporaryDir dir;
+        const QDir top(dir.path());
+        QVERIFY(top.mkpath(QStringLiteral("OneDrive/Desktop")));
+        for (const char *name : {"plain.txt", "OneDrive/Desktop/a.txt", "packed.exe"}) {
+            QFile file(top.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+        }
+        QVERIFY(QFile::link(top.filePath(QStringLiteral("plain.txt")), top.filePath(QStringLiteral("file-link"))));
+        QVERIFY(QFile::link(top.filePath(QStringLiteral("OneDrive")), top.filePath(QStringLiteral("folder-link"))));
+        QVERIFY(QFile::link(top.filePath(QStringLiteral("none")), top.filePath(QStringLiteral("dangling"))));
+        QVERIFY(krstandin::makeCloudFolder(top.filePath(QStringLiteral("OneDrive"))));
+        QVERIFY(krstandin::setReparseTag(top.filePath(QStringLiteral("packed.exe")), IO_REPARSE_TAG_WOF));
+
+        const std::wstring name = wide(top.filePath(entry));
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        QCOMPARE(bool(attributes & FILE_ATTRIBUTE_REPARSE_POINT), tag != 0);
+        const HANDLE handle =
+            CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        QVERIFY(handle != INVALID_HANDLE_VALUE);
+        const auto close = qScopeGuard([handle] { CloseHandle(handle); });
+        FILE_ATTRIBUTE_TAG_INFO information{};
+        QVERIFY(GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information, sizeof information));
+        QCOMPARE(uint(information.ReparseTag), tag);
+        QCOMPARE(information.FileAttributes, attributes);
+        QCOMPARE(IsReparseTagNameSurrogate(information.ReparseTag), surrogate);
+    }
+
+    // A file of a synced folder whose data is not on this machine: its attributes say so, its
+    // first read fetches it (a download, counted), and from then on it is on this machine.
+    void anOnlineOnlyFileIsDownloadedByItsFirstRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("online.bin"));
+        QFile made(path);
+        QVERIFY(made.open(QIODevice::WriteOnly) && made.write("content") == 7);
+        made.close();
+        QVERIFY(krstandin::makeOnlineOnly(path));
+        krstandin::clearCalls();
+        const std::wstring name = wide(path);
+        QCOMPARE(GetFileAttributesW(name.c_str()) &
+                     (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_REPARSE_POINT),
+                 DWORD(FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_REPARSE_POINT));
+        // Its attributes and size are no read.
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(handle != INVALID_HANDLE_VALUE);
+        LARGE_INTEGER size{};
+        QVERIFY(GetFileSizeEx(handle, &size));
+        QCOMPARE(size.QuadPart, 7);
+        QCOMPARE(krstandin::downloads(), 0);
+        char buffer[16] = {};
+        DWORD got = 0;
+        QVERIFY(ReadFile(handle, buffer, sizeof buffer, &got, nullptr));
+        QCOMPARE(QByteArray(buffer, int(got)), QByteArray("content"));
+        CloseHandle(handle);
+        QCOMPARE(krstandin::downloads(), 1);
+        QVERIFY(!(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS));
+        handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(ReadFile(handle, buffer, sizeof buffer, &got, nullptr));
+        CloseHandle(handle);
+        QCOMPARE(krstandin::downloads(), 1);
+    }
+
     void plainPathsStopAtMaxPath()
     {
         QTemporaryDir dir;

@@ -55,6 +55,26 @@ bool setShortName(const QString &hostPath, const QString &shortName)
     return true;
 }
 
+bool setReparseTag(const QString &path, DWORD tag)
+{
+    return krstandin::setReparseTag(path, tag);
+}
+
+bool makeCloudFolder(const QString &path)
+{
+    return krstandin::makeCloudFolder(path);
+}
+
+bool makeOnlineOnly(const QString &path)
+{
+    return krstandin::makeOnlineOnly(path);
+}
+
+int downloads()
+{
+    return krstandin::downloads();
+}
+
 void setCallHook(std::function<void(const char *function)> hook)
 {
     krstandin::setCallHook(std::move(hook));
@@ -326,6 +346,26 @@ bool substDrive(const QString &, const QString &)
 bool setShortName(const QString &, const QString &)
 {
     return false;
+}
+
+bool setReparseTag(const QString &, DWORD)
+{
+    return false;
+}
+
+bool makeCloudFolder(const QString &)
+{
+    return false;
+}
+
+bool makeOnlineOnly(const QString &)
+{
+    return false;
+}
+
+int downloads()
+{
+    return 0;
 }
 
 void setCallHook(std::function<void(const char *function)>)

@@ -77,6 +77,14 @@ bool substDrive(const QString &drive, const QString &hostFolder);
 // The entry also answers to the short (8.3) name, or no longer with an empty one (see
 // krstandin::setShortName). False where there is no stand-in.
 bool setShortName(const QString &hostPath, const QString &shortName);
+// Reparse points that are no links (see krstandin::setReparseTag): a tag on a file or folder, a
+// folder synced by a cloud files provider with everything below it, a file of one whose data is
+// not on this machine, and how many such files a read has fetched since the call log was
+// cleared. False (0) where there is no stand-in: Wine sets no reparse point of these tags.
+bool setReparseTag(const QString &path, DWORD tag);
+bool makeCloudFolder(const QString &path);
+bool makeOnlineOnly(const QString &path);
+int downloads();
 
 // The flags of FileDispositionInfoEx (FILE_DISPOSITION_FLAG_…) the simulated system knows: all by
 // default (Windows 10 1809 and later); without FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE as

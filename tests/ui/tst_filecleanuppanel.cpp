@@ -402,6 +402,48 @@ private slots:
         QCOMPARE(proxy->rowCount(), 3);
     }
 
+    // A folder a cloud files provider syncs (its folders and files placeholders, reparse points
+    // that name no other entry) is searched like any other. Its files whose data is not on this
+    // machine are never read: the large files list shows them with their size and says they are
+    // online only, the duplicate finder leaves them out and says how many.
+    void aSyncedFolderOnBothFinders()
+    {
+        KR_REQUIRE_STANDIN();
+        const QString synced = base + QStringLiteral("/OneDrive");
+        QVERIFY(writeFile(synced + QStringLiteral("/Pictures/a.jpg"), 2 * MiB, 'p'));
+        QVERIFY(writeFile(synced + QStringLiteral("/Pictures/a copy.jpg"), 2 * MiB, 'p'));
+        QVERIFY(writeFile(synced + QStringLiteral("/Videos/trip.mp4"), 60 * MiB, 'v'));
+        QVERIFY(writeFile(synced + QStringLiteral("/Videos/trip copy.mp4"), 60 * MiB, 'v'));
+        QVERIFY(standin::makeCloudFolder(synced));
+        QVERIFY(standin::makeOnlineOnly(synced + QStringLiteral("/Videos/trip.mp4")));
+        QVERIFY(standin::makeOnlineOnly(synced + QStringLiteral("/Videos/trip copy.mp4")));
+        standin::clearCalls();
+
+        LargeFilePanel large;
+        large.resize(1076, 720);
+        large.show();
+        find<QLineEdit>(&large, "large-root")->setText(base);
+        click(&large, "large-start");
+        QVERIFY(waitIdle([&large] { return large.isScanning(); }));
+        QStringList rows;
+        for (int row = 0; row < large.fileModel()->rowCount(); ++row)
+            rows << large.fileModel()->index(row, LargeFileModel::Name).data().toString() + QLatin1Char(' ') +
+                        large.fileModel()->index(row, LargeFileModel::Size).data().toString();
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(rows, (QStringList{"trip copy.mp4 (仅在线) 60.0 MB", "trip.mp4 (仅在线) 60.0 MB"}));
+
+        DuplicateFilePanel duplicates;
+        duplicates.resize(1076, 720);
+        duplicates.show();
+        find<QLineEdit>(&duplicates, "dup-root")->setText(base);
+        click(&duplicates, "dup-start");
+        QVERIFY(waitIdle([&duplicates] { return duplicates.isScanning(); }));
+        QCOMPARE(text(&duplicates, "dup-summary"),
+                 QStringLiteral("找到 1 组重复 · 共 2 个文件 · 删除多余副本可回收 2.0 MB · 未比较 2 个仅在线文件 "
+                                "(读取会下载)"));
+        QCOMPARE(standin::downloads(), 0);
+    }
+
     void selectionButtonsFollowANewScan_data()
     {
         QTest::addColumn<int>("mode");
@@ -552,6 +594,14 @@ private slots:
             for (int i = 0; i < 2 + group; ++i)
                 QVERIFY(writeFile(base + QStringLiteral("/photos/%1/IMG_%2.jpg").arg(group).arg(i), (group + 2) * MiB,
                                   char('a' + group)));
+        // A synced folder with files whose data is not on this machine.
+        if (standin::available()) {
+            QVERIFY(writeFile(base + QStringLiteral("/OneDrive/Videos/trip.mp4"), 300 * MiB, 'v'));
+            QVERIFY(writeFile(base + QStringLiteral("/OneDrive/Videos/trip copy.mp4"), 300 * MiB, 'v'));
+            QVERIFY(standin::makeCloudFolder(base + QStringLiteral("/OneDrive")));
+            QVERIFY(standin::makeOnlineOnly(base + QStringLiteral("/OneDrive/Videos/trip.mp4")));
+            QVERIFY(standin::makeOnlineOnly(base + QStringLiteral("/OneDrive/Videos/trip copy.mp4")));
+        }
         Singleton<SettingsService>::instance().setThemeMode(look);
         QApplication::setPalette(look == QStringLiteral("dark") ? theme::darkPalette() : theme::lightPalette());
         {

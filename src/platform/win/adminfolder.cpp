@@ -14,6 +14,7 @@
 
 #include "platform/adminfoldersecurity.h"
 #include "platform/extendedlengthpath.h"
+#include "platform/reparsepoint.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
@@ -77,7 +78,7 @@ QString kindProblem(HANDLE folder)
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(folder, &information))
         return QStringLiteral("无法读取属性 (lastError=%1)").arg(GetLastError());
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (isLinkEntry(folder, information.dwFileAttributes))
         return QStringLiteral("是符号链接或重解析点");
     if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return QStringLiteral("不是文件夹");
@@ -202,7 +203,7 @@ QString entryChanger(const QString &path, PathUse use, PathStep step)
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(entry.get(), &information))
         return QStringLiteral("无法读取属性 (lastError=%1)").arg(GetLastError());
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (isLinkEntry(entry.get(), information.dwFileAttributes))
         return QStringLiteral("是符号链接或重解析点");
     QString problem;
     const QString sddl = securityText(entry.get(), &problem);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/extendedlengthpath.h"
+#include "platform/reparsepoint.h"
 #include "platform/winhandle.h"
 
 namespace kelvoranth::platform {
@@ -59,11 +60,15 @@ bool listFolder(const QString &folder, const std::function<bool(FolderEntry &)> 
             continue;
         entry = FolderEntry();
         entry.name = QString::fromWCharArray(name);
-        const bool reparse = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        // "WIN32_FIND_DATAW structure": dwReserved0 is the reparse tag when the attributes say
+        // the entry is a reparse point. Only a tag that names another entry is a link; a synced
+        // folder's placeholders and compressed files are what they are (see reparsepoint.h).
+        const bool link =
+            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(static_cast<quint32>(data.dwReserved0));
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // Links and junctions to folders are never walked into.
-            entry.kind = reparse ? FolderEntry::Kind::LinkedFolder : FolderEntry::Kind::Folder;
-        } else if (reparse) {
+            entry.kind = link ? FolderEntry::Kind::LinkedFolder : FolderEntry::Kind::Folder;
+        } else if (link) {
             entry.link = true;
             const QFileInfo info(folder + QLatin1Char('/') + entry.name);
             entry.size = info.size();
@@ -71,6 +76,7 @@ bool listFolder(const QString &folder, const std::function<bool(FolderEntry &)> 
         } else {
             entry.size = (static_cast<qint64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
             entry.modifiedMsecs = msecsSinceEpoch(data.ftLastWriteTime);
+            entry.dataElsewhere = isDataElsewhere(data.dwFileAttributes);
         }
         if (!onEntry(entry))
             break;

@@ -181,14 +181,15 @@ void DuplicateFilePanel::onScanProgress(int scanned, int dupFiles)
 }
 
 void DuplicateFilePanel::onScanFinished(const QList<DuplicateFileItem> &items, int totalScanned, int groupCount,
-                                        int skippedLinks)
+                                        int skippedLinks, int onlineOnly)
 {
     Q_UNUSED(groupCount) // every group has its rows: the rows' group numbers count them
     model->setItems(items);
     scanRow.setScanning(false);
     scannedFiles = totalScanned;
     skippedLinkCount = skippedLinks;
-    summaryLabel->setText(duplicateSummary(items, totalScanned, skippedLinks));
+    onlineOnlyCount = onlineOnly;
+    summaryLabel->setText(duplicateSummary(items, totalScanned, skippedLinks, onlineOnly));
     status.set(tr("扫描完成 · 总文件 %1").arg(totalScanned), theme::textSecondary());
 }
 
@@ -305,7 +306,7 @@ void DuplicateFilePanel::onDeleteMoved(const platform::CheckedRecycle &outcome, 
         rows.clear();
         for (int row = 0; row < model->rowCount(); ++row)
             rows.append(model->at(row));
-        summaryLabel->setText(duplicateSummary(rows, scannedFiles, skippedLinkCount));
+        summaryLabel->setText(duplicateSummary(rows, scannedFiles, skippedLinkCount, onlineOnlyCount));
     }
     showRecycleOutcome(status, outcome);
     onSelectionChanged();

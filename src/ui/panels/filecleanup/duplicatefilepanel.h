@@ -51,7 +51,7 @@ private slots:
     void onCopyPath();
     void onScanProgress(int scanned, int dupFiles);
     void onScanFinished(const QList<kelvoranth::DuplicateFileItem> &items, int totalScanned, int groupCount,
-                        int skippedLinks);
+                        int skippedLinks, int onlineOnly);
     void onScanFailed(const QString &reason);
     void onScanCancelled();
 
@@ -78,6 +78,7 @@ private:
     // What the last scan saw, for the summary after a deletion.
     int scannedFiles = 0;
     int skippedLinkCount = 0;
+    int onlineOnlyCount = 0;
     filecleanup::RecycleMove recycle{this, [this](const platform::CheckedRecycle &outcome, const QStringList &rows) {
                                          onDeleteMoved(outcome, rows);
                                      }};

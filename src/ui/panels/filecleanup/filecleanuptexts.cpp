@@ -191,7 +191,7 @@ qint64 reclaimableBytes(const QList<DuplicateFileItem> &items)
     return total;
 }
 
-QString duplicateSummary(const QList<DuplicateFileItem> &items, int totalScanned, int skippedLinks)
+QString duplicateSummary(const QList<DuplicateFileItem> &items, int totalScanned, int skippedLinks, int onlineOnly)
 {
     QSet<int> groups;
     for (const DuplicateFileItem &item : items)
@@ -203,6 +203,8 @@ QString duplicateSummary(const QList<DuplicateFileItem> &items, int totalScanned
                                         : trDup("未发现重复文件 · 共扫描 %1 个文件").arg(totalScanned);
     if (skippedLinks > 0)
         summary += trDup(" · 已跳过 %1 个链接 (链接不是副本)").arg(skippedLinks);
+    if (onlineOnly > 0)
+        summary += trDup(" · 未比较 %1 个仅在线文件 (读取会下载)").arg(onlineOnly);
     return summary;
 }
 

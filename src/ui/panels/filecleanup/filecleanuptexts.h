@@ -57,7 +57,7 @@ consent::Request largeFileDeleteRequest(const LargeFileItem &item);
 qint64 reclaimableBytes(const QList<DuplicateFileItem> &items);
 // The summary bar over the listed rows: their groups, files and reclaimable space, or that no
 // duplicate is left of the `totalScanned` files; the links the scan left out at the end.
-QString duplicateSummary(const QList<DuplicateFileItem> &items, int totalScanned, int skippedLinks);
+QString duplicateSummary(const QList<DuplicateFileItem> &items, int totalScanned, int skippedLinks, int onlineOnly = 0);
 // The paths of the rows that are the last one of their group among `groups` (the groups a
 // deletion took files from): no copy of them is listed any more, so they are no duplicates.
 QStringList loneCopies(const QList<DuplicateFileItem> &items, const QSet<int> &groups);

@@ -31,7 +31,8 @@ QVariant LargeFileModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case Name:
-            return visibleMarks(filecleanup::fileNameOf(item.path));
+            return item.onlineOnly ? tr("%1 (仅在线)").arg(visibleMarks(filecleanup::fileNameOf(item.path)))
+                                   : visibleMarks(filecleanup::fileNameOf(item.path));
         case Size:
             return item.sizeDisplay();
         case Modified:
@@ -48,7 +49,8 @@ QVariant LargeFileModel::data(const QModelIndex &index, int role) const
         case Name:
             return plainToolTip(untrustedText(filecleanup::fileNameOf(item.path)));
         case Size:
-            return tr("%1 bytes").arg(item.size);
+            return item.onlineOnly ? tr("%1 bytes · 仅在线: 数据不在本机, 未读取").arg(item.size)
+                                   : tr("%1 bytes").arg(item.size);
         case Modified:
             return filecleanup::modifiedToolTip(item.lastModified, m_now ? m_now() : QDateTime::currentDateTime());
         case Advice:

@@ -308,7 +308,8 @@ void LargeFilePanel::updateSelectionSummary()
     }
     const int level = adviceLevelFor(item);
     selection.set(tr("已选 1 个 · %1 · %2 · %3")
-                      .arg(item.sizeDisplay(), adviceLabel(level), untrustedText(fileNameOf(item.path))),
+                      .arg(item.onlineOnly ? tr("%1 (仅在线)").arg(item.sizeDisplay()) : item.sizeDisplay(),
+                           adviceLabel(level), untrustedText(fileNameOf(item.path))),
                   level == Removable        ? theme::success()
                   : level == NotRecommended ? theme::danger()
                                             : theme::warning());
