@@ -109,13 +109,19 @@ public:
     // rebootDeleteProgress tells how far a long request is.
     // With `confirmed` (one identity per path, from confirmedIdentities when the user was asked),
     // each path must still name the very entry the user confirmed, or it is refused in words: a
-    // drive letter of the user's session (subst, a mapped drive) may point elsewhere since.
+    // drive letter of this program's logon session may point elsewhere since (another elevated
+    // program can re-point it; the user's unelevated programs change only the user's session).
     RebootDeleteOutcome scheduleDeleteOnReboot(const QStringList &paths,
                                                const QList<platform::FileIdentity> &confirmed = {});
     // What each of `paths` (as given, in the form scheduleDeleteOnReboot takes) names now, itself
     // (a link as the link): taken when the user is asked. Invalid for a path that is refused or
     // names nothing.
     static QList<platform::FileIdentity> confirmedIdentities(const QStringList &paths);
+    // Where `path` (as given, in the form scheduleDeleteOnReboot takes) is acted on, '/'-separated:
+    // a subst drive's folder, a mapped drive's share, long names for short (8.3) ones, and a drive
+    // of this machine for its administrative share ("\\localhost\C$\…" is "C:\…"). Empty for a
+    // path that is refused.
+    static QString actedOnPath(const QString &path);
     // Finds what an earlier run left in the administrators' folders without a mark, says so in the
     // log (that the run was cut short only when it was), and deletes it or marks it.
     void finishInterruptedDeletes();

@@ -48,6 +48,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -1451,6 +1452,41 @@ QList<platform::FileIdentity> FileUnlockService::confirmedIdentities(const QStri
         identities.append(exact.taken() ? platform::entryIdentity(exact.path) : platform::FileIdentity());
     }
     return identities;
+}
+
+namespace {
+
+// "//server/X$/…" of a share this machine serves as its drive X: ("localhost", the loopback
+// addresses, the machine's own name), as "X:/…"; else `path` unchanged.
+QString driveOfAdministrativeShare(const QString &path)
+{
+    if (!path.startsWith(QLatin1String("//")))
+        return path;
+    const qsizetype serverEnd = path.indexOf(QLatin1Char('/'), 2);
+    if (serverEnd < 0)
+        return path;
+    const QString server = path.mid(2, serverEnd - 2);
+    const qsizetype shareEnd = path.indexOf(QLatin1Char('/'), serverEnd + 1);
+    const QString share = path.mid(serverEnd + 1, shareEnd < 0 ? -1 : shareEnd - serverEnd - 1);
+    if (share.size() != 2 || share.at(1) != QLatin1Char('$') || !share.at(0).isLetter() || share.at(0).unicode() > 0x7f)
+        return path;
+    static const QStringList loopback{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("[::1]"),
+                                      QStringLiteral("::1"), QStringLiteral("0--1.ipv6-literal.net")};
+    const bool here = loopback.contains(server, Qt::CaseInsensitive) ||
+                      server.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+    if (!here)
+        return path;
+    return QString(share.at(0).toUpper()) + QStringLiteral(":/") + (shareEnd < 0 ? QString() : path.mid(shareEnd + 1));
+}
+
+} // namespace
+
+QString FileUnlockService::actedOnPath(const QString &path)
+{
+    const GivenPath exact = takeGivenPath(path);
+    if (!exact.taken())
+        return QString();
+    return platform::pathAsTheSystemNamesIt(driveOfAdministrativeShare(exact.path));
 }
 
 FileUnlockService::RebootDeleteOutcome

@@ -17,6 +17,7 @@
 
 #include "platform/localchannel.h"
 #include "platform/localpeer.h"
+#include "platform/sessiondrives.h"
 
 namespace kelvoranth {
 
@@ -190,7 +191,13 @@ bool OverlayWindow::sendPaths(const QStringList &paths)
     // drop then belongs to nobody.
     if (paths.isEmpty() || !m_verified || !m_accepted || m_socket->state() != QLocalSocket::ConnectedState)
         return false;
-    m_socket->write(drop::encodePaths(paths) + '\n');
+    // The program runs elevated, in a logon session of its own with drive letters of its own: a
+    // subst or mapped drive of this session is not there, or stands for something else. Each
+    // path goes named as this session names it, by its folder or its share.
+    QStringList named;
+    for (const QString &path : paths)
+        named << platform::withoutSessionDrive(path);
+    m_socket->write(drop::encodePaths(named) + '\n');
     m_socket->flush();
     return true;
 }

@@ -53,7 +53,8 @@ public:
     bool isAccepted() const { return m_accepted; }
     QColor idleColour() const { return m_idleColour; }
     bool isHovering() const { return m_hovering; }
-    // Sends a paths message when the channel is verified; false when nothing was sent.
+    // Sends a paths message when the channel is verified, each path on a subst or mapped drive
+    // named by the folder or share it stands for here; false when nothing was sent.
     bool sendPaths(const QStringList &paths);
 
 protected:

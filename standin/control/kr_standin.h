@@ -135,12 +135,32 @@ void mapNetworkDrive(const QString &drive, const QString &share, const QString &
 // empty `hostFolder` ends it. A fixed drive; the final path of what lies there is the folder's
 // own, never the drive's. For this process only.
 void substDrive(const QString &drive, const QString &hostFolder);
-// The folder that keeps the MS-DOS device names of the logon session (DefineDosDeviceW): drives a
-// program of the session defines there are met by every process of the simulated machine, the
-// elevated program's too, after those of substDrive and mapNetworkDrive of this process ("Defining
-// an MS-DOS Device Name"; "Local and Global MS-DOS Device Names"). The session's user may change
-// them: a test hands the folder to the user that runs as another program of the session.
-QString sessionDevicesFolder();
+// The logon sessions of the simulated machine's one user at the desktop: the elevated program and
+// what it starts elevated run with the administrator's token, in a logon session of its own; the
+// desktop shell and a program started unelevated (the drop host) with the filtered token, in the
+// user's. Each keeps its own MS-DOS device names, drive letters among them: a drive defined or
+// mapped in one is not met in the other ("Local and Global MS-DOS Device Names"; "Defining an
+// MS-DOS Device Name"; for mapped drives "Some programs cannot access network locations when UAC
+// is enabled"). A process is in the elevated one when isElevated().
+enum class LogonSession { DesktopUser, Elevated };
+// The folder that keeps the MS-DOS device names of `session` (DefineDosDeviceW, the mapped
+// drives): every process of that session meets them, after the drives of substDrive and
+// mapNetworkDrive of the process itself. The session's user may change them: a test hands the
+// folder to the user that runs as another program of the session.
+QString sessionDevicesFolder(LogonSession session);
+// The calling thread meets the device names of `session` while `work` runs, as a thread of the
+// elevated program does while it impersonates the desktop user's token ("Local and Global MS-DOS
+// Device Names": each thread has a current DosDevices context).
+void runInLogonSession(LogonSession session, const std::function<void()> &work);
+// The drive `drive` ("Z:") of `session` stands for `target` from now on: a folder (as "subst"
+// makes one) or a share "\\server\share" of shareFolder (a mapped drive: GetDriveTypeW answers
+// DRIVE_REMOTE, WNetGetConnectionW the share, and the final path of a handle names the share); an
+// empty `target` removes every definition of the drive. False when the list cannot be written.
+bool defineSessionDrive(LogonSession session, const QString &drive, const QString &target);
+// The network share `share` ("\\server\share") has the host folder `hostFolder` as its content,
+// for every process of the simulated machine: paths on the share reach the folder, and the final
+// path of what lies there names the share. An empty `hostFolder` ends the share.
+void shareFolder(const QString &share, const QString &hostFolder);
 // The entry `hostPath` also answers to the short (8.3) name `shortName` ("REPORT~1.TXT") in its
 // folder, as a name of the system's 8.3 form does; an empty `shortName` ends it. Paths reach it by
 // either name, GetLongPathNameW answers the long one, and the final path of a handle names the long

@@ -89,6 +89,12 @@ BOOL WINAPI GetVolumePathNameW(LPCWSTR lpszFileName, LPWSTR lpszVolumePathName, 
 #define DDD_EXACT_MATCH_ON_REMOVE 0x00000004
 #define DDD_NO_BROADCAST_SYSTEM 0x00000008
 BOOL WINAPI DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath);
+// "QueryDosDeviceW function": what the MS-DOS device name stands for in the caller's logon session
+// (a thread acting as another user: that user's), as a list of names each ended by a null and
+// the list by one more; the count of characters written. Only drive letters are simulated: a
+// subst drive answers "\??\" and its folder, a mapped drive the redirector's name of its share
+// ("\Device\LanmanRedirector\;Z:<logon session>\server\share"), C: its volume.
+DWORD WINAPI QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax);
 // What kind of drive the root `lpRootPathName` is: DRIVE_REMOTE for a network share.
 UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName);
 // The path with its short (8.3) names long; the host keeps no short names, so an existing entry's

@@ -149,3 +149,6 @@
 #define NTE_BAD_KEY_STATE ((HRESULT)0x8009000BL)
 #define NTE_BAD_ALGID ((HRESULT)0x80090008L)
 #define NTE_BAD_KEYSET ((HRESULT)0x80090016L)
+// "WNetGetConnectionW function": the device is no local drive name; the drive is no mapped one.
+#define ERROR_BAD_DEVICE 1200L
+#define ERROR_NOT_CONNECTED 2250L

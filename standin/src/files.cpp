@@ -162,7 +162,14 @@ bool namesDriveC(QString path)
     if (path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("\\\\.\\")) ||
         path.startsWith(QLatin1String("\\??\\")))
         path = path.mid(4);
-    return path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).toUpper() == QLatin1Char('C');
+    if (path.size() < 2 || path.at(1) != QLatin1Char(':') || !path.at(0).isLetter())
+        return false;
+    if (path.at(0).toUpper() == QLatin1Char('C'))
+        return true;
+    // A subst drive standing for a folder of C: names what lies there on C:, as the system does.
+    const QString drive = krstandin::driveC();
+    const QString folder = krstandin::mappedHostPath(path.left(2));
+    return folder == drive || folder.startsWith(drive + QLatin1Char('/'));
 }
 
 Identity identityOf(const struct stat &st)

@@ -20,6 +20,7 @@
 
 #include "handles.h"
 #include "kr_standin.h"
+#include "winnetwk.h"
 
 namespace {
 
@@ -103,39 +104,71 @@ QString hostFolder(const QString &path)
     return host;
 }
 
-// The share `host` lies in (the longest one), else empty.
+QList<QPair<QString, QString>> networkShares();
+
+// The share folder `host` lies in (the longest one: a mapped drive's of this process, or a share
+// of the network), else empty.
 QString shareOf(const QString &host)
 {
+    QStringList shares;
+    for (const auto &share : networkShares())
+        shares << share.second;
     QMutexLocker lock(&g_sharesMutex);
+    shares += QStringList(g_shares.cbegin(), g_shares.cend());
     QString found;
-    for (const QString &share : std::as_const(g_shares)) {
+    for (const QString &share : std::as_const(shares)) {
         if ((host == share || host.startsWith(share + QLatin1Char('/'))) && share.size() > found.size())
             found = share;
     }
     return found;
 }
 
-// The session's MS-DOS device names (DefineDosDeviceW), in the order they were defined; the last
-// one of a letter is in force. Kept one a line, "<letter>:<tab><target>", so another process of the
-// session (another user's, as a test runs it) reads and changes them as the system's own list.
-using Definitions = QList<QPair<QChar, QString>>;
+// The logon session whose MS-DOS device names the calling thread meets, when it is not the
+// process's own (runInLogonSession): -1 for the process's own.
+thread_local int t_threadSession = -1;
 
-QString sessionDevicesFile()
+krstandin::LogonSession threadSession()
 {
-    return krstandin::root() + QStringLiteral("/session/dosdevices");
+    if (t_threadSession >= 0)
+        return static_cast<krstandin::LogonSession>(t_threadSession);
+    return krstandin::isElevated() ? krstandin::LogonSession::Elevated : krstandin::LogonSession::DesktopUser;
 }
 
-Definitions readSessionDevices()
+// A logon session's MS-DOS device names (DefineDosDeviceW, and its mapped drives), in the order
+// they were defined; the last one of a letter is in force. Kept one a line, "<letter>:<tab><target>",
+// a folder or a share ("\\server\share"), so another process of the session (another user's, as
+// a test runs it) reads and changes them as the system's own list.
+using Definitions = QList<QPair<QChar, QString>>;
+
+QString sessionDevicesFile(krstandin::LogonSession session)
 {
-    Definitions definitions;
-    QFile file(sessionDevicesFile());
+    return krstandin::root() + QStringLiteral("/session/") +
+           (session == krstandin::LogonSession::Elevated ? QStringLiteral("elevated") : QStringLiteral("user")) +
+           QStringLiteral("/dosdevices");
+}
+
+// The lines of `path` as "<key><tab><value>" pairs.
+QList<QPair<QString, QString>> readTable(const QString &path)
+{
+    QList<QPair<QString, QString>> rows;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return definitions;
+        return rows;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QString text = QString::fromUtf8(line);
-        if (text.size() > 3 && text.at(0).isLetter() && text.at(1) == QLatin1Char(':') &&
-            text.at(2) == QLatin1Char('\t'))
-            definitions.append({text.at(0).toUpper(), text.mid(3)});
+        const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+        if (tab > 0 && tab + 1 < text.size())
+            rows.append({text.left(tab), text.mid(tab + 1)});
+    }
+    return rows;
+}
+
+Definitions readSessionDevices(krstandin::LogonSession session)
+{
+    Definitions definitions;
+    for (const auto &[key, target] : readTable(sessionDevicesFile(session))) {
+        if (key.size() == 2 && key.at(0).isLetter() && key.at(1) == QLatin1Char(':'))
+            definitions.append({key.at(0).toUpper(), target});
     }
     return definitions;
 }
@@ -143,12 +176,11 @@ Definitions readSessionDevices()
 // Written whole under another name, then put in place by one rename: a process that reads
 // meanwhile meets the list before or after, never half of it. Whoever may change the folder may
 // change the list, whoever wrote it last (the session's objects are its user's).
-bool writeSessionDevices(const Definitions &definitions)
+bool writeTable(const QString &path, const QList<QPair<QString, QString>> &rows)
 {
     QByteArray text;
-    for (const auto &[letter, target] : definitions)
-        text += (QString(letter) + QStringLiteral(":\t") + target).toUtf8() + '\n';
-    const QString path = sessionDevicesFile();
+    for (const auto &[key, value] : rows)
+        text += (key + QLatin1Char('\t') + value).toUtf8() + '\n';
     QDir().mkpath(QFileInfo(path).path());
     const QByteArray name = QFile::encodeName(path);
     const QByteArray fresh = name + ".new-" + QByteArray::number(qint64(::getpid()));
@@ -164,16 +196,77 @@ bool writeSessionDevices(const Definitions &definitions)
     return true;
 }
 
-// The host folder the session's drive `letter` stands for now, without a trailing separator; empty
-// when the session defines none.
-QString sessionDrive(QChar letter)
+bool writeSessionDevices(krstandin::LogonSession session, const Definitions &definitions)
 {
-    const Definitions definitions = readSessionDevices();
-    for (qsizetype i = definitions.size() - 1; i >= 0; --i) {
-        if (definitions.at(i).first == letter)
-            return hostFolder(definitions.at(i).second);
+    QList<QPair<QString, QString>> rows;
+    for (const auto &[letter, target] : definitions)
+        rows.append({QString(letter) + QLatin1Char(':'), target});
+    return writeTable(sessionDevicesFile(session), rows);
+}
+
+// "//server/share" of a share path ("\\server\share", either separator, any trailing one), else
+// empty.
+QString shareRoot(const QString &path)
+{
+    QString name = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    if (!name.startsWith(QLatin1String("//")) || name.startsWith(QLatin1String("///")))
+        return QString();
+    const QStringList parts = name.mid(2).split(QLatin1Char('/'));
+    if (parts.size() != 2 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
+        return QString();
+    return name;
+}
+
+// The shares of the simulated network (shareFolder), for every process: "//server/share" and the
+// host folder that is its content, without a trailing separator.
+QString networkSharesFile()
+{
+    return krstandin::root() + QStringLiteral("/network/shares");
+}
+
+QList<QPair<QString, QString>> networkShares()
+{
+    const QByteArray file = QFile::encodeName(networkSharesFile());
+    struct stat st {};
+    if (::stat(file.constData(), &st) != 0)
+        return {};
+    return readTable(networkSharesFile());
+}
+
+// The host folder of the network's share `root` ("//server/share"), else empty.
+QString networkShareFolder(const QString &root)
+{
+    for (const auto &[share, folder] : networkShares()) {
+        if (share.compare(root, Qt::CaseInsensitive) == 0)
+            return folder;
     }
     return QString();
+}
+
+// What the drive `letter` stands for in the logon session `session` now: the host folder (without
+// a trailing separator) and, for a mapped drive, its share ("//server/share"); empty when the
+// session defines none.
+struct SessionDrive {
+    QString hostFolder;
+    QString share;
+    QString target; // as defined: a folder ("C:\\x", "/host/x") or the share
+};
+
+SessionDrive sessionDrive(QChar letter, krstandin::LogonSession session)
+{
+    const Definitions definitions = readSessionDevices(session);
+    for (qsizetype i = definitions.size() - 1; i >= 0; --i) {
+        if (definitions.at(i).first != letter)
+            continue;
+        SessionDrive drive;
+        drive.target = definitions.at(i).second;
+        drive.share = shareRoot(drive.target);
+        drive.hostFolder = drive.share.isEmpty() ? hostFolder(drive.target) : networkShareFolder(drive.share);
+        return drive;
+    }
+    return {};
 }
 
 DWORD copyOut(const QString &text, LPWSTR buffer, DWORD size)
@@ -252,7 +345,9 @@ QString mappedHostPath(const QString &slashPath)
         if (drive != g_drives.constEnd())
             return drive->hostFolder + slashPath.mid(2);
         lock.unlock();
-        const QString session = letter == QLatin1Char('C') ? QString() : sessionDrive(letter);
+        // Else the drive of the logon session the calling thread acts in, never another's.
+        const QString session =
+            letter == QLatin1Char('C') ? QString() : sessionDrive(letter, threadSession()).hostFolder;
         return session.isEmpty() ? QString() : session + slashPath.mid(2);
     }
     if (!slashPath.startsWith(QLatin1String("//")))
@@ -264,17 +359,33 @@ QString mappedHostPath(const QString &slashPath)
         if (rest.isEmpty() || rest.startsWith(QLatin1Char('/')))
             return drive.hostFolder + rest;
     }
+    lock.unlock();
+    // A share of the network is reached by its name from every session.
+    for (const auto &[share, folder] : networkShares()) {
+        if (!slashPath.startsWith(share, Qt::CaseInsensitive))
+            continue;
+        const QString rest = slashPath.mid(share.size());
+        if (rest.isEmpty() || rest.startsWith(QLatin1Char('/')))
+            return folder + rest;
+    }
     return QString();
 }
 
 QString sharePathOf(const QString &host)
 {
-    QMutexLocker lock(&g_sharesMutex);
-    for (const Drive &drive : std::as_const(g_drives)) {
-        if (drive.share.isEmpty() ||
-            !(host == drive.hostFolder || host.startsWith(drive.hostFolder + QLatin1Char('/'))))
+    QList<QPair<QString, QString>> shares;
+    {
+        QMutexLocker lock(&g_sharesMutex);
+        for (const Drive &drive : std::as_const(g_drives)) {
+            if (!drive.share.isEmpty())
+                shares.append({drive.share, drive.hostFolder});
+        }
+    }
+    shares += networkShares();
+    for (const auto &[share, folder] : std::as_const(shares)) {
+        if (!(host == folder || host.startsWith(folder + QLatin1Char('/'))))
             continue;
-        return QString(drive.share + host.mid(drive.hostFolder.size())).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        return QString(share + host.mid(folder.size())).replace(QLatin1Char('/'), QLatin1Char('\\'));
     }
     return QString();
 }
@@ -347,11 +458,46 @@ void substDrive(const QString &drive, const QString &hostFolderPath)
     setDrive(drive, hostFolderPath, QString());
 }
 
-QString sessionDevicesFolder()
+QString sessionDevicesFolder(LogonSession session)
 {
-    const QString folder = QFileInfo(sessionDevicesFile()).path();
+    const QString folder = QFileInfo(sessionDevicesFile(session)).path();
     QDir().mkpath(folder);
     return folder;
+}
+
+void runInLogonSession(LogonSession session, const std::function<void()> &work)
+{
+    const int before = t_threadSession;
+    t_threadSession = static_cast<int>(session);
+    work();
+    t_threadSession = before;
+}
+
+bool defineSessionDrive(LogonSession session, const QString &drive, const QString &target)
+{
+    const QChar letter = driveLetterOf(drive);
+    if (letter.isNull() || drive.size() != 2 || letter == QLatin1Char('C'))
+        return false;
+    Definitions definitions = readSessionDevices(session);
+    definitions.removeIf([letter](const QPair<QChar, QString> &definition) { return definition.first == letter; });
+    if (!target.isEmpty())
+        definitions.append({letter, shareRoot(target).isEmpty()
+                                        ? target
+                                        : QString(target).replace(QLatin1Char('/'), QLatin1Char('\\'))});
+    return writeSessionDevices(session, definitions);
+}
+
+void shareFolder(const QString &share, const QString &hostFolderPath)
+{
+    const QString root = shareRoot(share);
+    if (root.isEmpty())
+        return;
+    QList<QPair<QString, QString>> shares = networkShares();
+    shares.removeIf(
+        [&root](const QPair<QString, QString> &known) { return known.first.compare(root, Qt::CaseInsensitive) == 0; });
+    if (!hostFolderPath.isEmpty())
+        shares.append({root, hostFolder(hostFolderPath)});
+    writeTable(networkSharesFile(), shares);
 }
 
 } // namespace krstandin
@@ -402,11 +548,8 @@ UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName)
     if (root.startsWith(QLatin1String("\\\\?\\UNC\\"), Qt::CaseInsensitive))
         return DRIVE_REMOTE;
     const QString host = hostFolder(root);
-    {
-        QMutexLocker lock(&g_sharesMutex);
-        if (g_shares.contains(host))
-            return DRIVE_REMOTE;
-    }
+    if (host != QLatin1String("/") && shareOf(host) == host)
+        return DRIVE_REMOTE;
     if (root.compare(QLatin1String("C:\\"), Qt::CaseInsensitive) == 0 || root == QLatin1String("/"))
         return DRIVE_FIXED;
     if (root.size() == 3 && root.at(2) == QLatin1Char('\\') && !krstandin::mappedHostPath(root.left(2)).isEmpty())
@@ -423,7 +566,9 @@ BOOL WINAPI DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTarg
     // Only drives are simulated, never C: itself, and never the NT paths of a raw target.
     if (letter.isNull() || device.size() != 2 || letter == QLatin1Char('C') || (dwFlags & DDD_RAW_TARGET_PATH))
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
-    Definitions definitions = readSessionDevices();
+    // The caller's logon session's, never another's ("Local and Global MS-DOS Device Names").
+    const krstandin::LogonSession session = threadSession();
+    Definitions definitions = readSessionDevices(session);
     if (dwFlags & DDD_REMOVE_DEFINITION) {
         // The most recent definition of the name that the target matches: as its beginning, or
         // whole with DDD_EXACT_MATCH_ON_REMOVE; without a target, the most recent one.
@@ -435,7 +580,7 @@ BOOL WINAPI DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTarg
                                                          : defined.startsWith(target, Qt::CaseInsensitive))))
                 continue;
             definitions.removeAt(i);
-            return writeSessionDevices(definitions) ? TRUE : krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+            return writeSessionDevices(session, definitions) ? TRUE : krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
         }
         return krstandin::failWith(ERROR_FILE_NOT_FOUND, FALSE);
     }
@@ -445,7 +590,88 @@ BOOL WINAPI DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTarg
     if (!onC && !target.startsWith(QLatin1Char('/')))
         return krstandin::failWith(ERROR_INVALID_PARAMETER, FALSE);
     definitions.append({letter, target});
-    return writeSessionDevices(definitions) ? TRUE : krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+    return writeSessionDevices(session, definitions) ? TRUE : krstandin::failWith(ERROR_ACCESS_DENIED, FALSE);
+}
+
+namespace {
+
+// What the caller's session's drive `letter` stands for, as the system names it: the target of a
+// subst drive ("\??\C:\x"), the redirector's name of a mapped drive, C:'s volume; empty when
+// the letter is no drive there.
+QString dosDeviceTarget(QChar letter)
+{
+    if (letter == QLatin1Char('C'))
+        return QStringLiteral("\\Device\\HarddiskVolume3");
+    const auto redirected = [letter](const QString &share) {
+        return QStringLiteral("\\Device\\LanmanRedirector\\;%1:0000000000012345").arg(letter) +
+               QString(share).replace(QLatin1Char('/'), QLatin1Char('\\')).mid(1);
+    };
+    {
+        QMutexLocker lock(&g_sharesMutex);
+        const auto drive = g_drives.constFind(letter);
+        if (drive != g_drives.constEnd()) {
+            if (!drive->share.isEmpty())
+                return redirected(drive->share);
+            return QStringLiteral("\\??\\") + QString(drive->hostFolder);
+        }
+    }
+    const SessionDrive drive = sessionDrive(letter, threadSession());
+    if (drive.target.isEmpty())
+        return QString();
+    return drive.share.isEmpty() ? QStringLiteral("\\??\\") + drive.target : redirected(drive.share);
+}
+
+} // namespace
+
+DWORD WINAPI QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax)
+{
+    KR_STANDIN_FAULT("QueryDosDeviceW", 0);
+    const QString device = lpDeviceName ? QString::fromWCharArray(lpDeviceName) : QString();
+    const QChar letter = krstandin::driveLetterOf(device);
+    // Only the drives are simulated; the list of every name is not.
+    if (letter.isNull() || device.size() != 2)
+        return krstandin::failWith(ERROR_FILE_NOT_FOUND, DWORD(0));
+    const QString target = dosDeviceTarget(letter);
+    if (target.isEmpty())
+        return krstandin::failWith(ERROR_FILE_NOT_FOUND, DWORD(0));
+    // The targets end with a null each, the list with one more.
+    const std::wstring text = target.toStdWString();
+    if (!lpTargetPath || ucchMax < text.size() + 2)
+        return krstandin::failWith(ERROR_INSUFFICIENT_BUFFER, DWORD(0));
+    std::copy(text.begin(), text.end(), lpTargetPath);
+    lpTargetPath[text.size()] = L'\0';
+    lpTargetPath[text.size() + 1] = L'\0';
+    return DWORD(text.size() + 2);
+}
+
+DWORD WINAPI WNetGetConnectionW(LPCWSTR lpLocalName, LPWSTR lpRemoteName, LPDWORD lpnLength)
+{
+    DWORD fault = 0;
+    if (krstandin::takeFault("WNetGetConnectionW", &fault))
+        return fault;
+    const QString device = lpLocalName ? QString::fromWCharArray(lpLocalName) : QString();
+    const QChar letter = krstandin::driveLetterOf(device);
+    if (letter.isNull() || device.size() != 2 || !lpnLength)
+        return ERROR_BAD_DEVICE;
+    QString share;
+    {
+        QMutexLocker lock(&g_sharesMutex);
+        const auto drive = g_drives.constFind(letter);
+        if (drive != g_drives.constEnd())
+            share = drive->share.isEmpty() ? QStringLiteral("-") : drive->share;
+    }
+    if (share.isEmpty())
+        share = sessionDrive(letter, threadSession()).share;
+    if (share.isEmpty() || share == QLatin1String("-"))
+        return ERROR_NOT_CONNECTED;
+    const std::wstring text = share.replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
+    if (!lpRemoteName || *lpnLength <= text.size()) {
+        *lpnLength = DWORD(text.size() + 1);
+        return ERROR_MORE_DATA;
+    }
+    std::copy(text.begin(), text.end(), lpRemoteName);
+    lpRemoteName[text.size()] = L'\0';
+    return NO_ERROR;
 }
 
 namespace {

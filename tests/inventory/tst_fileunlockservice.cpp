@@ -2841,7 +2841,7 @@ private slots:
         QCOMPARE(contentOf(share + QStringLiteral("/kept.txt")), QByteArray("kept"));
     }
 
-    // A subst drive is a name of the user's logon session, which the system's start does not know,
+    // A subst drive is a name of the logon session that made it, which the system's start does not know,
     // and a short (8.3) name is not the name the system gives what it opened: what lies there is
     // taken by its real path. A file nothing holds goes at once; a held one whose path only the
     // administrators can change is marked by the real path, never by the drive's letter or the
@@ -2911,21 +2911,21 @@ private slots:
         QCOMPARE(contentOf(real + QStringLiteral("/docs/report")), QByteArray("neighbour"));
     }
 
-    // Another user's program of the session points the session's drive S:, which stood for the
-    // user's folder when the user confirmed S:\x\victim.bin, at a system folder holding an entry of
-    // the same name and back, in a loop, from a process of its own ("DefineDosDeviceW function":
-    // a drive a program of the session defines is met by the elevated program of the same user
-    // too), while the confirmed path is deleted now or, a running program's file, marked for the
-    // restart: what goes or is marked is the very file the user confirmed, else the request is
-    // refused in words; the system's entry is never deleted nor marked. With the drive left alone,
-    // the user's file goes.
-    void aDriveRepointedAfterTheConfirmationReachesNothingElse_data()
+    // The elevated program's drive S: stands for the user's folder. Another user's program, started
+    // unelevated as the user's own programs are, points S: at a system folder holding an entry of
+    // the same name and back, in a loop, from a process of its own: it can do so only in the
+    // desktop user's logon session, whose drive letters the elevated program does not share
+    // ("Local and Global MS-DOS Device Names"; "DefineDosDeviceW function"), while the confirmed
+    // S:\x\victim.bin is deleted now or, a running program's file, marked for the restart. Every
+    // request reaches the very file the user confirmed; the system's entry is never deleted nor
+    // marked.
+    void aDriveRepointedInTheUsersSessionLeavesTheProgramsAlone_data()
     {
         QTest::addColumn<bool>("running"); // a running program's file, which waits for the restart
         QTest::newRow("deleted now") << false;
         QTest::newRow("marked for the restart") << true;
     }
-    void aDriveRepointedAfterTheConfirmationReachesNothingElse()
+    void aDriveRepointedInTheUsersSessionLeavesTheProgramsAlone()
     {
         KR_REQUIRE_STANDIN();
 #ifdef KR_HAVE_STANDIN
@@ -2942,6 +2942,7 @@ private slots:
         const QMap<QString, QByteArray> systemBefore = treeOf(system);
         const QString given = QStringLiteral("S:\\x\\victim.bin");
         const std::wstring drive = L"S:";
+        // Defined by this program, elevated: in its own session.
         QVERIFY(DefineDosDeviceW(0, drive.c_str(), user.toStdWString().c_str()));
         const auto undefine = qScopeGuard([&] {
             while (DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr)) {
@@ -2950,7 +2951,6 @@ private slots:
 
         QSet<platform::FileIdentity> confirmedFiles;
         int marks = 0;
-        int unconfirmed = 0;
         // One confirmed request for the user's file, made anew; true when it is gone.
         const auto deleteOnce = [&](const QString &round) {
             if (!QFileInfo::exists(mine) && !writeFile(mine, "user"))
@@ -2982,43 +2982,96 @@ private slots:
                                  qPrintable(context + QLatin1String("\nmarked: ") + mark));
                 }
                 QCOMPARE(outcome.succeeded + outcome.failed, 1);
-                QVERIFY2(gone == (outcome.succeeded == 1), qPrintable(context));
-                if (running && gone) {
+                // The program's S: is its own: the user's file goes, whatever the user's S: is.
+                QVERIFY2(gone && outcome.succeeded == 1, qPrintable(context));
+                if (running) {
                     QVERIFY2(marked.size() > marks, qPrintable(context));
                     marks = int(marked.size());
                 }
-                if (!gone && messages.first().contains(QStringLiteral("它已不是确认删除时的那一项")))
-                    ++unconfirmed;
             }();
             return gone;
         };
 
-        // The drive left alone: the user's file goes, now or at the restart.
         QVERIFY(deleteOnce(QStringLiteral("unattacked")));
         if (QTest::currentTestFailed())
             return;
 
         krtest::FolderSwapper repointer;
         QString skip;
-        if (!repointer.repoint(QStringLiteral("S:"), system, krstandin::sessionDevicesFolder(), standin::root(), &skip))
+        if (!repointer.repoint(QStringLiteral("S:"), system,
+                               krstandin::sessionDevicesFolder(krstandin::LogonSession::DesktopUser), standin::root(),
+                               &skip))
             QSKIP(qPrintable(skip));
-        // Enough requests that the drive is pointed elsewhere while one is under way, bounded by a
-        // count.
+        // Enough requests that the user's drive is pointed elsewhere while one is under way,
+        // bounded by a count.
         constexpr int kEnough = 40;
-        const auto [landed, gone, refused] = requestUnderAttack(
-            [&repointer] { return repointer.changesSoFar(); }, deleteOnce,
-            [&unconfirmed](const AttackedRounds &so) { return so.landed >= kEnough && unconfirmed > 0; });
+        const auto [landed, gone, refused] =
+            requestUnderAttack([&repointer] { return repointer.changesSoFar(); }, deleteOnce,
+                               [](const AttackedRounds &so) { return so.landed >= kEnough; });
         if (QTest::currentTestFailed())
             return;
         const qint64 changes = repointer.stop();
-        qInfo("%lld drive changes; %d of %d requests had one land while under way; %d deleted the user's file, %d "
-              "were refused (%d as no longer the confirmed entry)",
-              static_cast<long long>(changes), landed, gone + refused, gone, refused, unconfirmed);
+        qInfo("%lld drive changes in the user's session; %d of %d requests had one land while under way; %d deleted "
+              "the user's file, %d were refused",
+              static_cast<long long>(changes), landed, gone + refused, gone, refused);
         QVERIFY(changes > 0);
         QVERIFY(landed > 0);
-        QVERIFY(unconfirmed > 0);
+        QCOMPARE(refused, 0);
         QCOMPARE(treeOf(system), systemBefore);
         QCOMPARE(contentOf(protectedFile), QByteArray("system"));
+#endif
+    }
+
+    // Where the identity taken at the confirmation still matters: the program's own drive S:, which
+    // stood for the user's folder when the user confirmed S:\x\victim.bin, is pointed at a system
+    // folder holding an entry of the same name before the request runs (another elevated program,
+    // an administrator's script, can). The request is refused in words, the system's entry stays,
+    // and nothing is marked.
+    void aDriveRepointedInTheProgramsSessionAfterTheConfirmationIsRefused_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("free") << false;
+        QTest::newRow("a running program's file") << true;
+    }
+    void aDriveRepointedInTheProgramsSessionAfterTheConfirmationIsRefused()
+    {
+        KR_REQUIRE_STANDIN();
+#ifdef KR_HAVE_STANDIN
+        QFETCH(bool, running);
+        QTemporaryDir dir;
+        const QString user = dir.filePath(QStringLiteral("user"));
+        QVERIFY(makeUserFolder(user) && makeUserFolder(user + QStringLiteral("/x")));
+        const QString mine = user + QStringLiteral("/x/victim.bin");
+        QVERIFY(writeFile(mine, "user"));
+        const QString system = standin::hostPath(QStringLiteral("C:\\Windows\\System32\\kr-drive"));
+        QVERIFY(QDir().mkpath(system + QStringLiteral("/x")));
+        const QString protectedFile = system + QStringLiteral("/x/victim.bin");
+        QVERIFY(writeFile(protectedFile, "system"));
+        const auto removeSystem = qScopeGuard([&] { QDir(system).removeRecursively(); });
+        std::unique_ptr<OtherProgramHold> image;
+        if (running) {
+            image = std::make_unique<OtherProgramHold>(protectedFile, QStringLiteral("--running"));
+            QVERIFY(image->isHeld());
+        }
+        const std::wstring drive = L"S:";
+        QVERIFY(DefineDosDeviceW(0, drive.c_str(), user.toStdWString().c_str()));
+        const auto undefine = qScopeGuard([&] {
+            while (DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr)) {
+            }
+        });
+        const QString given = QStringLiteral("S:\\x\\victim.bin");
+        const QList<platform::FileIdentity> confirmed = FileUnlockService::confirmedIdentities({given});
+        QCOMPARE(confirmed.value(0), platform::entryIdentity(mine));
+        QVERIFY(DefineDosDeviceW(0, drive.c_str(), system.toStdWString().c_str()));
+        QSignalSpy log(&service(), &FileUnlockService::operationLog);
+        const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({given}, confirmed);
+        const QStringList messages = messagesOf(log);
+        QCOMPARE(outcome.failed, 1);
+        QVERIFY2(messages.first().contains(QStringLiteral("它已不是确认删除时的那一项")),
+                 qPrintable(messages.join('\n')));
+        QCOMPARE(contentOf(protectedFile), QByteArray("system"));
+        QCOMPARE(contentOf(mine), QByteArray("user"));
+        QVERIFY(pendingDeletions().isEmpty());
 #endif
     }
 

@@ -6,6 +6,8 @@
 // Windows tags them (links, a synced folder's placeholders, compressed and online-only files).
 #include <windows.h>
 
+#include <winnetwk.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -123,11 +126,18 @@ DWORD dispose(HANDLE handle, DWORD flags)
 class Holder
 {
 public:
-    Holder(const QString &path, const QString &how)
+    // `elevated`: the program runs with the administrator's token, in the elevated logon session,
+    // as this test does; else with the user's filtered one, in the desktop user's.
+    Holder(const QString &path, const QString &how, bool elevated = true)
     {
         QStringList arguments{QStringLiteral("hold"), path};
         if (!how.isEmpty())
             arguments.append(how);
+        if (!elevated) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.start(QStringLiteral(KR_STANDIN_TOOL), arguments);
         if (m_process.waitForStarted(30000)) {
             while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
@@ -540,7 +550,8 @@ private slots:
         QCOMPARE(finalPathOf(report), namedAs(second));
         QCOMPARE(GetDriveTypeW(L"T:\\"), UINT(DRIVE_FIXED));
         {
-            // Another process of the session reaches the file through the drive.
+            // Another process of the session (elevated, as this one) reaches the file through the
+            // drive.
             Holder other(QStringLiteral("T:\\docs\\report.txt"), QStringLiteral("--running"));
             QVERIFY(other.isHeld());
         }
@@ -565,6 +576,86 @@ private slots:
         QCOMPARE(errorOf(DefineDosDeviceW(0, drive.c_str(), L"docs")), DWORD(ERROR_INVALID_PARAMETER));
         QCOMPARE(errorOf(DefineDosDeviceW(DDD_RAW_TARGET_PATH, drive.c_str(), L"\\Device\\X")),
                  DWORD(ERROR_INVALID_PARAMETER));
+    }
+
+    // The elevated program and the desktop user's programs are two logon sessions with drive
+    // letters of their own ("Local and Global MS-DOS Device Names"): a drive defined or mapped in
+    // one stands for nothing, or for what the other defines, in the other; QueryDosDeviceW and
+    // WNetGetConnectionW answer for the caller's session, or for the one a thread acts in. A
+    // share is reached by its name from both.
+    void logonSessionsKeepTheirOwnDrives()
+    {
+        QTemporaryDir dir;
+        const QString mine = dir.filePath(QStringLiteral("elevated"));
+        const QString users = dir.filePath(QStringLiteral("user"));
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        for (const QString &folder : {mine, users, shared})
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/docs")));
+        QVERIFY(QFile(mine + QStringLiteral("/docs/mine.txt")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(users + QStringLiteral("/docs/users.txt")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(shared + QStringLiteral("/docs/report.txt")).open(QIODevice::WriteOnly));
+        const auto inUserSession = [](const std::function<void()> &work) {
+            krstandin::runInLogonSession(krstandin::LogonSession::DesktopUser, work);
+        };
+        const auto undefine = qScopeGuard([&] {
+            krstandin::defineSessionDrive(krstandin::LogonSession::Elevated, QStringLiteral("T:"), QString());
+            krstandin::defineSessionDrive(krstandin::LogonSession::DesktopUser, QStringLiteral("T:"), QString());
+            krstandin::defineSessionDrive(krstandin::LogonSession::DesktopUser, QStringLiteral("Z:"), QString());
+            krstandin::shareFolder(QStringLiteral("\\\\server\\docs"), QString());
+        });
+        QVERIFY(krstandin::isElevated());
+        QVERIFY(DefineDosDeviceW(0, L"T:", wide(mine).c_str()));
+        inUserSession([&] { QVERIFY(DefineDosDeviceW(0, L"T:", wide(users).c_str())); });
+        QCOMPARE(finalPathOf(L"T:\\docs\\mine.txt"),
+                 QStringLiteral("\\\\?\\") + mine + QStringLiteral("/docs/mine.txt"));
+        QCOMPARE(finalPathOf(L"T:\\docs\\users.txt"), QStringLiteral("<not opened>"));
+        inUserSession([&] {
+            QCOMPARE(finalPathOf(L"T:\\docs\\users.txt"),
+                     QStringLiteral("\\\\?\\") + users + QStringLiteral("/docs/users.txt"));
+            QCOMPARE(finalPathOf(L"T:\\docs\\mine.txt"), QStringLiteral("<not opened>"));
+        });
+        const auto dosDevice = [](const wchar_t *name) {
+            wchar_t target[4096] = {};
+            const DWORD written = QueryDosDeviceW(name, target, 4096);
+            return written == 0 ? QStringLiteral("<error %1>").arg(GetLastError()) : QString::fromWCharArray(target);
+        };
+        QCOMPARE(dosDevice(L"T:"), QStringLiteral("\\??\\") + QDir::toNativeSeparators(mine));
+        inUserSession([&] { QCOMPARE(dosDevice(L"T:"), QStringLiteral("\\??\\") + QDir::toNativeSeparators(users)); });
+        {
+            // A program started unelevated is in the user's session, one started elevated in this.
+            Holder unelevated(QStringLiteral("T:\\docs\\users.txt"), QString(), false);
+            QVERIFY(unelevated.isHeld());
+            Holder elevated(QStringLiteral("T:\\docs\\users.txt"), QString());
+            QVERIFY(!elevated.isHeld());
+        }
+
+        // A drive mapped in the user's session only: a network drive there, nothing here; the
+        // share itself is reached from both.
+        krstandin::shareFolder(QStringLiteral("\\\\server\\docs"), shared);
+        QVERIFY(krstandin::defineSessionDrive(krstandin::LogonSession::DesktopUser, QStringLiteral("Z:"),
+                                              QStringLiteral("\\\\server\\docs")));
+        const auto connection = [](const wchar_t *name) {
+            wchar_t remote[512] = {};
+            DWORD length = 512;
+            const DWORD error = WNetGetConnectionW(name, remote, &length);
+            return error == NO_ERROR ? QString::fromWCharArray(remote) : QStringLiteral("<error %1>").arg(error);
+        };
+        const QString onShare = QStringLiteral("\\\\?\\UNC\\server\\docs\\docs\\report.txt");
+        inUserSession([&] {
+            QCOMPARE(GetDriveTypeW(L"Z:\\"), UINT(DRIVE_REMOTE));
+            QCOMPARE(connection(L"Z:"), QStringLiteral("\\\\server\\docs"));
+            QVERIFY(dosDevice(L"Z:").startsWith(QStringLiteral("\\Device\\LanmanRedirector\\;Z:")));
+            QVERIFY(dosDevice(L"Z:").endsWith(QStringLiteral("\\server\\docs")));
+            QCOMPARE(finalPathOf(L"Z:\\docs\\report.txt"), onShare);
+            QCOMPARE(connection(L"T:"), QStringLiteral("<error %1>").arg(ERROR_NOT_CONNECTED));
+        });
+        QCOMPARE(GetDriveTypeW(L"Z:\\"), UINT(DRIVE_NO_ROOT_DIR));
+        QCOMPARE(connection(L"Z:"), QStringLiteral("<error %1>").arg(ERROR_NOT_CONNECTED));
+        QCOMPARE(dosDevice(L"Z:"), QStringLiteral("<error %1>").arg(ERROR_FILE_NOT_FOUND));
+        QCOMPARE(finalPathOf(L"Z:\\docs\\report.txt"), QStringLiteral("<not opened>"));
+        QCOMPARE(finalPathOf(L"\\\\server\\docs\\docs\\report.txt"), onShare);
+        QCOMPARE(GetDriveTypeW(L"\\\\server\\docs\\"), UINT(DRIVE_REMOTE));
+        QCOMPARE(dosDevice(L"C:"), QStringLiteral("\\Device\\HarddiskVolume3"));
     }
 
     // Another process holds the file: without delete sharing nothing opens it for deletion; with

@@ -56,13 +56,17 @@ public:
         return launch(QStringLiteral("plant-links"), links, owned, reachableFrom, skip);
     }
 
-    // As start(), but defines the drive `drive` ("S:") of the session anew to stand for `folder`
-    // and removes that definition again in turn, so it stands for the folder and for what it
-    // stood for before by turns; the session's folder of device names (`sessionFolder`, in the
-    // stand-in's root `reachableFrom`) is handed to the user.
+    // As start(), but defines the drive `drive` ("S:") of its logon session anew to stand for
+    // `folder` and removes that definition again in turn, so it stands for the folder and for what
+    // it stood for before by turns. It runs unelevated, as the user's programs do: its session is
+    // the desktop user's, whose folder of device names (`sessionFolder`, in the stand-in's root
+    // `reachableFrom`) is handed to the user.
     bool repoint(const QString &drive, const QString &folder, const QString &sessionFolder,
                  const QString &reachableFrom, QString *skip)
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KELVORANTH_STANDIN_ELEVATED"), QStringLiteral("0"));
+        m_process.setProcessEnvironment(environment);
         return launch(QStringLiteral("repoint-drive"), {{drive, folder}}, {sessionFolder}, reachableFrom, skip);
     }
 

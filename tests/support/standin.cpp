@@ -75,6 +75,19 @@ int downloads()
     return krstandin::downloads();
 }
 
+bool defineSessionDrive(LogonSession session, const QString &drive, const QString &target)
+{
+    return krstandin::defineSessionDrive(session == LogonSession::Elevated ? krstandin::LogonSession::Elevated
+                                                                           : krstandin::LogonSession::DesktopUser,
+                                         drive, target);
+}
+
+bool shareFolder(const QString &share, const QString &hostFolder)
+{
+    krstandin::shareFolder(share, hostFolder);
+    return true;
+}
+
 void setCallHook(std::function<void(const char *function)> hook)
 {
     krstandin::setCallHook(std::move(hook));
@@ -339,6 +352,16 @@ bool mapNetworkDrive(const QString &, const QString &, const QString &)
 }
 
 bool substDrive(const QString &, const QString &)
+{
+    return false;
+}
+
+bool defineSessionDrive(LogonSession, const QString &, const QString &)
+{
+    return false;
+}
+
+bool shareFolder(const QString &, const QString &)
 {
     return false;
 }

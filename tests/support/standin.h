@@ -74,6 +74,15 @@ void holdWithoutDeleteSharing(const QString &path, bool held);
 // krstandin::mapNetworkDrive, krstandin::substDrive). False where there is no stand-in.
 bool mapNetworkDrive(const QString &drive, const QString &share, const QString &hostFolder);
 bool substDrive(const QString &drive, const QString &hostFolder);
+// The drive ("S:") of the desktop user's logon session (where the drop host and whatever the user
+// starts unelevated run) or of the elevated program's stands for `target`: a folder, or a share
+// "\\server\share" of shareFolder (a mapped drive); an empty target ends it (see
+// krstandin::defineSessionDrive). The network's share "\\server\share" has the host folder as its
+// content for every process, or no longer with an empty one (krstandin::shareFolder). False where
+// there is no stand-in.
+enum class LogonSession { DesktopUser, Elevated };
+bool defineSessionDrive(LogonSession session, const QString &drive, const QString &target);
+bool shareFolder(const QString &share, const QString &hostFolder);
 // The entry also answers to the short (8.3) name, or no longer with an empty one (see
 // krstandin::setShortName). False where there is no stand-in.
 bool setShortName(const QString &hostPath, const QString &shortName);

@@ -242,6 +242,14 @@ private slots:
                               << QList<QUrl>{QUrl::fromLocalFile(base + QStringLiteral("/u")),
                                              QUrl(QStringLiteral("https://example.org/z"))}
                               << QStringList{base + QStringLiteral("/u")} << QList<int>{1, 1};
+        // A '#' or '?' of a name is escaped in a file's address; unescaped, the address names
+        // another file (its fragment or query left out), and is skipped as the text intake does.
+        QTest::newRow("urls with an unescaped # or ?")
+            << QString()
+            << QList<QUrl>{QUrl(QStringLiteral("file://%1/a#b").arg(base)),
+                           QUrl(QStringLiteral("file://%1/c?d").arg(base)),
+                           QUrl::fromLocalFile(base + QStringLiteral("/e#f?g"))}
+            << QStringList{base + QStringLiteral("/e#f?g")} << QList<int>{2, 1};
     }
     void pastedPaths()
     {

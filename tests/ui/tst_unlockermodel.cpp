@@ -437,6 +437,43 @@ private slots:
         QCOMPARE(question.text.contains(QStringLiteral("⚠ 其中 1 个路径位于 Windows 系统文件夹或程序文件夹")), hit);
     }
 
+    // The warning judges where each path is acted on: a subst drive, a short name and an
+    // administrative share that reach the system's folders get it, a link-free name of its own
+    // that reaches elsewhere does not; the question shows both names.
+    void protectedFoldersJudgeWhereThePathIsActedOn_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("actedOn");
+        QTest::addColumn<bool>("hit");
+        QTest::newRow("subst drive") << QStringLiteral("S:/x") << QStringLiteral("C:/Windows/Temp/x") << true;
+        QTest::newRow("short name") << QStringLiteral("C:/PROGRA~1/App/app.exe")
+                                    << QStringLiteral("C:/Program Files/App/app.exe") << true;
+        QTest::newRow("administrative share")
+            << QStringLiteral("//localhost/C$/Windows/x.sys") << QStringLiteral("C:/Windows/x.sys") << true;
+        QTest::newRow("a system-looking name elsewhere")
+            << QStringLiteral("C:/Windows/x") << QStringLiteral("D:/Windows/x") << false;
+    }
+    void protectedFoldersJudgeWhereThePathIsActedOn()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, actedOn);
+        QFETCH(bool, hit);
+        const QStringList folders{QStringLiteral("C:\\Windows"), QStringLiteral("C:\\Program Files")};
+        unlockertexts::DeleteTarget target{given, false};
+        target.actedOn = actedOn;
+        const unlockertexts::Question question = unlockertexts::deleteQuestion({target}, folders);
+        // A drive's path as the system writes it; a share's with this system's separators.
+        const auto shown = [](const QString &path) {
+            return QStringLiteral("“\u2068") +
+                   (path.startsWith(QLatin1String("//")) ? QDir::toNativeSeparators(path)
+                                                         : QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'))) +
+                   QStringLiteral("\u2069”");
+        };
+        QVERIFY2(question.text.contains(QStringLiteral("• ") + shown(given) + QStringLiteral(" → ") + shown(actedOn)),
+                 qPrintable(question.text));
+        QCOMPARE(question.text.contains(QStringLiteral("⚠ 其中 1 个路径位于 Windows 系统文件夹或程序文件夹")), hit);
+    }
+
     void holdersChanged_data()
     {
         QTest::addColumn<QList<ProcessInfo>>("now");

@@ -324,6 +324,163 @@ private slots:
                  QStringLiteral("● 剪贴板中没有完整的文件或文件夹路径(每行一个)"));
     }
 
+    // A path copied in the user's logon session names a drive of that session, which this
+    // elevated program does not share: a letter that is no drive here, or another one, is refused
+    // with the reason and the path to paste instead, never taken for a file that is not found;
+    // the path it names is taken when pasted.
+    void pastedPathOnADriveOfTheUsersSessionIsRefusedInWords_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<bool>("mappedOnly"); // else S: is one folder there and another here
+        QTest::newRow("mapped in the user's session only") << QStringLiteral("\"Z:\\x.txt\"") << true;
+        QTest::newRow("subst to another folder here") << QStringLiteral("S:\\x.txt") << false;
+    }
+    void pastedPathOnADriveOfTheUsersSessionIsRefusedInWords()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, pasted);
+        QFETCH(bool, mappedOnly);
+        QTemporaryDir dir;
+        const QString users = dir.filePath(QStringLiteral("A"));
+        const QString programs = dir.filePath(QStringLiteral("B"));
+        for (const QString &folder : {users, programs}) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile(folder + QStringLiteral("/x.txt")).open(QIODevice::WriteOnly));
+        }
+        using standin::LogonSession;
+        const auto undo = qScopeGuard([] {
+            for (const LogonSession session : {LogonSession::DesktopUser, LogonSession::Elevated}) {
+                standin::defineSessionDrive(session, QStringLiteral("S:"), QString());
+                standin::defineSessionDrive(session, QStringLiteral("Z:"), QString());
+            }
+            standin::shareFolder(QStringLiteral("\\\\server\\docs"), QString());
+        });
+        QString instead;
+        QString why;
+        if (mappedOnly) {
+            QVERIFY(standin::shareFolder(QStringLiteral("\\\\server\\docs"), users));
+            QVERIFY(standin::defineSessionDrive(LogonSession::DesktopUser, QStringLiteral("Z:"),
+                                                QStringLiteral("\\\\server\\docs")));
+            instead = QStringLiteral("\\\\server\\docs\\x.txt");
+            why = QStringLiteral("驱动器 Z: 在您的会话中是映射到网络共享 \\\\server\\docs 的网络驱动器, "
+                                 "在以管理员身份运行的本程序中却没有这个驱动器");
+        } else {
+            QVERIFY(standin::defineSessionDrive(LogonSession::DesktopUser, QStringLiteral("S:"), users));
+            QVERIFY(standin::defineSessionDrive(LogonSession::Elevated, QStringLiteral("S:"), programs));
+            instead = QDir::toNativeSeparators(users + QStringLiteral("/x.txt"));
+            why = QStringLiteral("驱动器 S: 在您的会话中指向文件夹 %1, 在以管理员身份运行的本程序中却指向文件夹 %2")
+                      .arg(QDir::toNativeSeparators(users), QDir::toNativeSeparators(programs));
+        }
+        Page page;
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(page.panel->targetPaths().isEmpty());
+        const QString log = page.log();
+        QVERIFY2(log.contains(QStringLiteral("WARN 未采用粘贴的路径 ")), qPrintable(log));
+        QVERIFY2(log.contains(why), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("请粘贴它的实际路径: ") + instead), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("找不到")));
+        QVERIFY2(krtest::accessibleText(page.find<QLabel>("unlocker-status")).contains(why),
+                 qPrintable(krtest::accessibleText(page.find<QLabel>("unlocker-status"))));
+
+        // What it says to paste is taken.
+        QGuiApplication::clipboard()->setText(instead);
+        QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(page.panel->targetPaths(), QStringList{QString(instead).replace(QLatin1Char('\\'), QLatin1Char('/'))});
+    }
+
+    // The question names what each path names where it is acted on when that is not the path
+    // given: a subst drive of C:\Windows\Temp, a short name of C:\Program Files, C:'s
+    // administrative share. (The warning judged by that is the texts' test: the stand-in names its
+    // Windows folder by the host's path.)
+    void deleteQuestionNamesWhatEachPathReaches()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString temp = standin::hostPath(QStringLiteral("C:\\Windows\\Temp"));
+        const QString programFiles = standin::hostPath(QStringLiteral("C:\\Program Files"));
+        QVERIFY(QDir().mkpath(temp) && QDir().mkpath(programFiles + QStringLiteral("/Kr Short")));
+        for (const QString &file :
+             {temp + QStringLiteral("/kr-s.log"), programFiles + QStringLiteral("/Kr Short/app.exe"),
+              dir.filePath(QStringLiteral("plain.log"))})
+            QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        QVERIFY(standin::defineSessionDrive(standin::LogonSession::Elevated, QStringLiteral("S:"),
+                                            QStringLiteral("C:\\Windows\\Temp")));
+        QVERIFY(standin::setShortName(programFiles, QStringLiteral("PROGRA~1")));
+        const auto undo = qScopeGuard([&] {
+            standin::defineSessionDrive(standin::LogonSession::Elevated, QStringLiteral("S:"), QString());
+            standin::setShortName(programFiles, QString());
+            QFile::remove(temp + QStringLiteral("/kr-s.log"));
+            QDir(programFiles + QStringLiteral("/Kr Short")).removeRecursively();
+        });
+        const QString plain = dir.filePath(QStringLiteral("plain.log"));
+        Page page;
+        page.panel->onFilesDropped({QStringLiteral("S:/kr-s.log"), QStringLiteral("C:/PROGRA~1/Kr Short/app.exe"),
+                                    QStringLiteral("//localhost/C$/Windows/kr-share.log"), plain});
+        QString question;
+        krtest::answerMessageBox(QMessageBox::Cancel, &question);
+        page.button("unlocker-delete-on-reboot")->click();
+        // A drive's path as the system writes it; a share's and the host's with this system's
+        // separators.
+        const auto quoted = [](const QString &path) {
+            const QString shown = path.size() > 1 && path.at(1) == QLatin1Char(':')
+                                      ? QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'))
+                                      : QDir::toNativeSeparators(path);
+            return QStringLiteral("“") + untrustedText(shown) + QStringLiteral("”");
+        };
+        const QStringList reached{QStringLiteral("C:/Windows/Temp/kr-s.log"),
+                                  QStringLiteral("C:/Program Files/Kr Short/app.exe"),
+                                  QStringLiteral("C:/Windows/kr-share.log")};
+        const QStringList given{QStringLiteral("S:/kr-s.log"), QStringLiteral("C:/PROGRA~1/Kr Short/app.exe"),
+                                QStringLiteral("//localhost/C$/Windows/kr-share.log")};
+        for (qsizetype i = 0; i < given.size(); ++i)
+            QVERIFY2(question.contains(quoted(given.at(i)) + QStringLiteral(" → ") + quoted(reached.at(i))),
+                     qPrintable(question));
+        QVERIFY2(question.contains(QStringLiteral("• ") + quoted(plain) + QLatin1Char('\n')), qPrintable(question));
+    }
+
+    // An unquoted pasted line whose white space at the end was left out names "b" while "b " (or
+    // "b" with U+00A0 or U+3000) lies beside it: the question says which of the two goes before
+    // anything is deleted.
+    void deleteQuestionTellsOfTheNeighbourWithTheWhiteSpace_data()
+    {
+        QTest::addColumn<QString>("space");
+        QTest::newRow("a blank") << QStringLiteral(" ");
+        QTest::newRow("U+00A0") << QStringLiteral("\u00a0");
+        QTest::newRow("U+3000") << QStringLiteral("\u3000");
+    }
+    void deleteQuestionTellsOfTheNeighbourWithTheWhiteSpace()
+    {
+        QFETCH(QString, space);
+        QTemporaryDir dir;
+        const QString trimmed = dir.filePath(QStringLiteral("b"));
+        const QString neighbour = trimmed + space;
+        for (const QString &file : {trimmed, neighbour})
+            QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        Page page;
+        QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(neighbour) + QStringLiteral("\r\n"));
+        QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(page.panel->targetPaths(), QStringList{trimmed});
+        QString question;
+        krtest::answerMessageBox(QMessageBox::Cancel, &question);
+        page.button("unlocker-delete-on-reboot")->click();
+        const auto quoted = [](const QString &path) {
+            return QStringLiteral("“") + untrustedText(QDir::toNativeSeparators(path)) + QStringLiteral("”");
+        };
+        QVERIFY2(question.contains(
+                     QStringLiteral("粘贴的 %1 末尾的空白已去掉, 将删除的是它; 旁边名称末尾带空白的 %2 不会删除")
+                         .arg(quoted(trimmed), quoted(neighbour))),
+                 qPrintable(question));
+        QVERIFY(QFileInfo::exists(trimmed) && QFileInfo::exists(neighbour));
+
+        // Quoted, the name is taken whole, and nothing is said.
+        QGuiApplication::clipboard()->setText(QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(trimmed)));
+        QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
+        krtest::answerMessageBox(QMessageBox::Cancel, &question);
+        page.button("unlocker-delete-on-reboot")->click();
+        QVERIFY2(!question.contains(QStringLiteral("末尾的空白已去掉")), qPrintable(question));
+    }
+
     // Ticked holders are asked to close; one that ignores it is named, not forced; an
     // unticked holder is left alone. The table then shows who still holds the file.
     void closeAsksOnlyTheTickedOnes()

@@ -5,13 +5,17 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -20,6 +24,7 @@
 #include "base/dropchannel.h"
 #include "platform/localchannel.h"
 #include "platform/localchannelserver.h"
+#include "standin.h"
 #include "vorazeza/overlaywindow.h"
 
 using namespace kelvoranth;
@@ -201,6 +206,57 @@ private slots:
         drop(many);
         QCOMPARE(drop::messageType(end->nextLine(), &message), QStringLiteral("paths"));
         QCOMPARE(drop::decodePaths(message).size(), 200);
+    }
+
+    // The host runs unelevated, in the user's logon session; the program elevated, in its own,
+    // with drive letters of its own. A path on a subst or mapped drive of the user's session goes
+    // named by the folder or share the drive stands for there, which names the same entry in the
+    // program; whatever the program's S: stands for is never reached by it.
+    void sessionDrivesGoByWhatTheyStandFor()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString users = dir.filePath(QStringLiteral("A"));
+        const QString programs = dir.filePath(QStringLiteral("B"));
+        const QString shared = dir.filePath(QStringLiteral("share"));
+        for (const QString &folder : {users, programs, shared}) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(folder + QStringLiteral("/x.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QFileInfo(folder).fileName().toUtf8()) > 0);
+        }
+        using krtest::standin::LogonSession;
+        QVERIFY(krtest::standin::defineSessionDrive(LogonSession::DesktopUser, QStringLiteral("S:"), users));
+        QVERIFY(krtest::standin::defineSessionDrive(LogonSession::Elevated, QStringLiteral("S:"), programs));
+        QVERIFY(krtest::standin::shareFolder(QStringLiteral("\\\\server\\docs"), shared));
+        QVERIFY(krtest::standin::defineSessionDrive(LogonSession::DesktopUser, QStringLiteral("Z:"),
+                                                    QStringLiteral("\\\\server\\docs")));
+        const auto undo = qScopeGuard([] {
+            krtest::standin::setElevated(true);
+            for (const LogonSession session : {LogonSession::DesktopUser, LogonSession::Elevated}) {
+                krtest::standin::defineSessionDrive(session, QStringLiteral("S:"), QString());
+                krtest::standin::defineSessionDrive(session, QStringLiteral("Z:"), QString());
+            }
+            krtest::standin::shareFolder(QStringLiteral("\\\\server\\docs"), QString());
+        });
+        krtest::standin::setElevated(false);
+        auto end = acceptedHost();
+        QVERIFY(end);
+        // As the host has them on Windows, from a drop or its pickers.
+        QVERIFY(m_window->sendPaths(
+            {QStringLiteral("S:/x.txt"), QStringLiteral("Z:/docs/y.txt"), QStringLiteral("C:/Users/me/z.txt")}));
+        QJsonObject message;
+        QCOMPARE(drop::messageType(end->nextLine(), &message), QStringLiteral("paths"));
+        QCOMPARE(drop::decodePaths(message),
+                 (QStringList{users + QStringLiteral("/x.txt"), QStringLiteral("//server/docs/docs/y.txt"),
+                              QStringLiteral("C:/Users/me/z.txt")}));
+        // In the elevated program the path reaches the user's file, as the user's S: did.
+        krtest::standin::setElevated(true);
+        const auto contentOf = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unread>");
+        };
+        QCOMPARE(contentOf(drop::decodePaths(message).first()), QByteArray("A"));
+        QCOMPARE(contentOf(programs + QStringLiteral("/x.txt")), QByteArray("B"));
     }
 
     void hidesWhenTheConnectionDrops()

@@ -18,7 +18,7 @@
 // the links is left.
 //
 // repoint-drive <uid> [--count=<file>] <drive> <folder> [<drive> <folder>…]: defines the drive
-// ("S:") of the logon session anew to stand for `folder` and removes that definition again, each in
+// ("S:") of its logon session anew to stand for `folder` and removes that definition again, each in
 // turn ("DefineDosDeviceW function"), so the drive stands for the folder and for what it stood for
 // before by turns. At the end the drive stands for what it stood for before.
 #include <QByteArray>

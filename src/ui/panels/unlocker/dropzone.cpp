@@ -8,10 +8,12 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPair>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
@@ -20,6 +22,8 @@
 #include <algorithm>
 
 #include "base/givenpath.h"
+#include "platform/extendedlengthpath.h"
+#include "platform/sessiondrives.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/iconhelper.h"
 
@@ -213,7 +217,7 @@ void DropZone::rebuildHintFromMaxFiles()
         m_hint->setText(QStringLiteral("点击选择 · 右键文件夹 · 支持批量(最多 %1 个)").arg(m_maxFiles));
 }
 
-QStringList DropZone::pathsFromText(const QString &text, int *skipped)
+QStringList DropZone::pathsFromText(const QString &text, int *skipped, QStringList *trimmedBeside)
 {
     QStringList paths;
     int refused = 0;
@@ -228,6 +232,24 @@ QStringList DropZone::pathsFromText(const QString &text, int *skipped)
             continue;
         }
         paths.append(given.path);
+        if (!trimmedBeside)
+            continue;
+        // The white space the line ended with (a blank, U+00A0, U+3000) was left out: an entry
+        // whose name has it is another entry, which the user may have meant.
+        QString beside;
+        if (given.endTrimmed) {
+            QString ended = line;
+            while (ended.endsWith(QLatin1Char('\n')) || ended.endsWith(QLatin1Char('\r')))
+                ended.chop(1);
+            qsizetype end = ended.size();
+            while (end > 0 && ended.at(end - 1).isSpace())
+                --end;
+            const QString withEnd = given.path + ended.mid(end);
+            if (!ended.trimmed().startsWith(QLatin1String("file:"), Qt::CaseInsensitive) &&
+                platform::spelledEntry(withEnd) != platform::SpelledEntry::Missing)
+                beside = withEnd;
+        }
+        trimmedBeside->append(beside);
     }
     if (skipped)
         *skipped = refused;
@@ -248,7 +270,9 @@ QStringList DropZone::extractLocalPaths(const QMimeData *mime) const
     if (!mime)
         return paths;
     for (const QUrl &url : mime->urls()) {
-        if (!url.isLocalFile())
+        // A '#' or '?' in a file's name is escaped in its address; unescaped, the address names
+        // another file, its fragment or query left out.
+        if (!url.isLocalFile() || url.hasFragment() || url.hasQuery())
             continue;
         const GivenPath given = takeGivenPath(url.toLocalFile());
         if (given.taken())
@@ -300,15 +324,39 @@ void DropZone::pastePaths()
     if (!mime)
         return;
     QStringList paths;
+    QStringList trimmedBeside;
     int skipped = 0;
     if (mime->hasUrls()) {
         paths = extractLocalPaths(mime);
         skipped = static_cast<int>(mime->urls().size() - paths.size());
     } else if (mime->hasText()) {
-        paths = pathsFromText(mime->text(), &skipped);
+        paths = pathsFromText(mime->text(), &skipped, &trimmedBeside);
     }
-    if (skipped > 0 || paths.isEmpty())
+    QHash<QString, QString> beside;
+    for (qsizetype i = 0; i < trimmedBeside.size() && i < paths.size(); ++i) {
+        if (!trimmedBeside.at(i).isEmpty())
+            beside.insert(paths.at(i), trimmedBeside.at(i));
+    }
+    // What the user copied names a drive of the user's logon session, which this elevated program
+    // does not share: a letter that is no drive here, or another one, is refused with its reason.
+    QList<QPair<QString, QString>> refused;
+    for (auto it = paths.begin(); it != paths.end();) {
+        const QString why = platform::sessionDriveRefusal(*it);
+        if (why.isEmpty()) {
+            ++it;
+            continue;
+        }
+        refused.append({*it, why});
+        it = paths.erase(it);
+    }
+    for (const auto &[path, why] : std::as_const(refused))
+        emit pasteRefused(path, why, static_cast<int>(paths.size()));
+    if (skipped > 0 || (paths.isEmpty() && refused.isEmpty()))
         emit pasteSkipped(skipped, static_cast<int>(paths.size()));
+    for (const QString &path : std::as_const(paths)) {
+        if (beside.contains(path))
+            emit pastedTrimmedBeside(path, beside.value(path));
+    }
     if (!paths.isEmpty())
         deliver(paths);
 }

@@ -34,13 +34,16 @@ public:
     // a quoted line is taken exactly as quoted, blanks and periods at its end too (as the shell's
     // "copy as path" gives it); a line may also be a file URL. Empty lines are passed over; any
     // other line (no full path, a web address, a line with control characters) is counted in
-    // `skipped`.
-    static QStringList pathsFromText(const QString &text, int *skipped = nullptr);
+    // `skipped`. With `trimmedBeside`, one entry for each path taken: where an unquoted line lost
+    // the white space at its end and an entry whose name keeps it exists, that entry's path; else
+    // empty.
+    static QStringList pathsFromText(const QString &text, int *skipped = nullptr, QStringList *trimmedBeside = nullptr);
 
     // At least one URL of the payload is a local file (folders count).
     bool acceptsMime(const QMimeData *mime) const;
     // The local paths of the payload in URL order ('/' separators), each exactly as the URL names
-    // it; other URLs, and local ones that are no full path, are skipped.
+    // it; other URLs, local ones that are no full path and those with a fragment or query (an
+    // unescaped '#' or '?') are skipped.
     QStringList extractLocalPaths(const QMimeData *mime) const;
     // "idle" or "dragover", for the style sheet.
     void setState(const QByteArray &state);
@@ -58,6 +61,12 @@ signals:
     void maxFilesChanged(int maximum);
     // A paste held `skipped` lines that are no full path, besides the `taken` ones handed on.
     void pasteSkipped(int skipped, int taken);
+    // A pasted full path was not taken, for the reason `why` (its drive letter stands for another
+    // drive, or none, in this program than where it was copied), besides the `taken` ones.
+    void pasteRefused(const QString &path, const QString &why, int taken);
+    // The pasted `path`, about to be handed on, lost the white space at its name's end, and the
+    // entry `neighbour` beside it has that name.
+    void pastedTrimmedBeside(const QString &path, const QString &neighbour);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

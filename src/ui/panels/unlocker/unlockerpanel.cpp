@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "base/givenpath.h"
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
 #include "platform/extendedlengthpath.h"
@@ -28,6 +29,7 @@
 #include "ui/widgets/iconhelper.h"
 #include "ui/widgets/pageframe.h"
 #include "ui/widgets/panelheader.h"
+#include "ui/widgets/pathtext.h"
 #include "ui/widgets/plaintext.h"
 #include "ui/widgets/tooltipfix.h"
 
@@ -287,6 +289,15 @@ void UnlockerPanel::connectSignals()
         if (taken == 0)
             status.set(QStringLiteral("● ") + told, theme::warning());
     });
+    connect(dropZone, &DropZone::pastedTrimmedBeside, this,
+            [this](const QString &path, const QString &neighbour) { pastedNeighbours.insert(path, neighbour); });
+    connect(dropZone, &DropZone::pasteRefused, this, [this](const QString &path, const QString &why, int taken) {
+        const QString told = tr("未采用粘贴的路径 %1: %2")
+                                 .arg(visiblyQuoted(untrustedText(pathtext::shownPath(path))), untrustedText(why));
+        renderLog(told, FileUnlockService::OpLevel::Warning);
+        if (taken == 0)
+            status.set(QStringLiteral("● ") + told, theme::warning());
+    });
     if (manager) {
         connect(manager, &UnlockerManager::processesUpdated, this, &UnlockerPanel::onProcessesUpdated);
         connect(manager, &UnlockerManager::queryFailed, this, &UnlockerPanel::onQueryFailed);
@@ -338,6 +349,8 @@ void UnlockerPanel::onFilesDropped(const QStringList &paths)
     if (paths.isEmpty())
         return;
     targets = paths;
+    // Only a paste that handed these very paths over leaves names with white space beside them.
+    trimmedNeighbours = std::exchange(pastedNeighbours, {});
     removedPaths.clear();
     rebuildChipRow();
     if (isBusy()) {

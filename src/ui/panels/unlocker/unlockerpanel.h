@@ -6,6 +6,7 @@
 // the thread pool (an application may take half a minute to close) after the holders have
 // been checked to be still the ones shown.
 #include <QFutureWatcher>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -150,6 +151,11 @@ private:
     bool scrollingLog = false;
     QStringList targets;
     QStringList removedPaths;
+    // Of the targets, those pasted without the white space at their name's end while an entry
+    // with it lies beside them: that entry, by the target. What a paste tells is kept in
+    // `pastedNeighbours` until its paths arrive.
+    QHash<QString, QString> trimmedNeighbours;
+    QHash<QString, QString> pastedNeighbours;
     // Of the latest listing: the files whose holders could not be asked about.
     QStringList unaskedFiles;
 

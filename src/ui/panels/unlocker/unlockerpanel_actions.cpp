@@ -217,10 +217,17 @@ void UnlockerPanel::onScheduleDeleteOnRebootClicked()
     QList<unlockertexts::DeleteTarget> entries;
     for (const QString &path : confirmed) {
         // The name itself as spelled: a link goes as the link, and "b " is never taken for "b".
-        entries.append({path, platform::spelledEntry(path) == platform::SpelledEntry::Folder});
+        unlockertexts::DeleteTarget entry{path, platform::spelledEntry(path) == platform::SpelledEntry::Folder};
+        // What the user is asked about is what is acted on: where the path names it otherwise
+        // (a subst or mapped drive, a short name, an administrative share), that is shown too.
+        const QString actedOn = FileUnlockService::actedOnPath(path);
+        if (!actedOn.isEmpty() && actedOn.compare(path, Qt::CaseInsensitive) != 0)
+            entry.actedOn = actedOn;
+        entry.trimmedNeighbour = trimmedNeighbours.value(path);
+        entries.append(entry);
     }
-    // What the paths name as the user is asked is what may go: a drive letter of the session may
-    // be pointed elsewhere while the question is open.
+    // What the paths name as the user is asked is what may go: a drive letter of this program's
+    // logon session may be pointed elsewhere while the question is open.
     const QList<platform::FileIdentity> identities = FileUnlockService::confirmedIdentities(confirmed);
     const unlockertexts::Question question = unlockertexts::deleteQuestion(entries, protectedFolders());
     if (!ask(tr("重启后删除文件"), question.text, question.details)) {

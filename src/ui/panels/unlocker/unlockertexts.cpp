@@ -272,13 +272,25 @@ Question deleteQuestion(const QList<DeleteTarget> &targets, const QStringList &p
     question.text = tr("将在系统下次重启时删除 %1 个文件,操作不可撤销。\n\n").arg(targets.size());
     QStringList lines;
     QStringList paths;
+    QStringList trimmed;
+    const auto quoted = [](const QString &path) { return visiblyQuoted(untrustedText(pathtext::shownPath(path))); };
     for (const DeleteTarget &target : targets) {
-        paths << target.path;
+        // Judged where it is acted on: a subst drive, a short name or an administrative share
+        // reaches the system's folders as much as their own names do.
+        paths << (target.actedOn.isEmpty() ? target.path : target.actedOn);
         // In visible quotes: a blank or period at a name's end is part of what is deleted.
-        const QString shown = visiblyQuoted(untrustedText(pathtext::shownPath(target.path)));
+        QString shown = quoted(target.path);
+        if (!target.actedOn.isEmpty())
+            shown += QStringLiteral(" → ") + quoted(target.actedOn);
         lines << bullet(target.folder ? tr("%1 (文件夹,连同其中全部内容)").arg(shown) : shown);
+        if (!target.trimmedNeighbour.isEmpty())
+            trimmed << bullet(tr("粘贴的 %1 末尾的空白已去掉, 将删除的是它; 旁边名称末尾带空白的 %2 不会删除 "
+                                 "(要删除后者, 请粘贴加了双引号的路径)")
+                                  .arg(quoted(target.path), quoted(target.trimmedNeighbour)));
     }
     listInto(&question, lines);
+    if (!trimmed.isEmpty())
+        question.text += tr("\n\n⚠ 注意名称末尾的空白:\n") + trimmed.join(QLatin1Char('\n'));
     const QStringList hits = protectedHits(paths, protectedFolders);
     if (!hits.isEmpty()) {
         question.text += tr("\n\n⚠ 其中 %1 个路径位于 Windows 系统文件夹或程序文件夹,或包含这些文件夹,"

@@ -51,9 +51,18 @@ Question killQuestion(const QList<ProcessInfo> &processes);
 struct DeleteTarget {
     QString path;
     bool folder = false;
+    // What the path names where it is acted on (FileUnlockService::actedOnPath), when that is
+    // not the path as given ("S:\x" on a subst drive: "C:\Windows\Temp\x"); else empty.
+    QString actedOn;
+    // The entry beside it whose name is the pasted one with the white space at its end, which
+    // the paste left out ("b " for a pasted "b "); else empty.
+    QString trimmedNeighbour;
 };
-// The delete-on-reboot question, naming each path; `protectedFolders` are the Windows and
-// program folders, and a target inside one of them, or holding one, gets a warning of its own.
+// The delete-on-reboot question, naming each path, and what it names where that differs
+// ("S:\x → C:\Windows\Temp\x"); `protectedFolders` are the Windows and program folders, and a
+// target whose path or acted-on path lies inside one of them, or holds one, gets a warning of its
+// own. A target pasted without the white space at its name's end says so beside the neighbour
+// that has it.
 Question deleteQuestion(const QList<DeleteTarget> &targets, const QStringList &protectedFolders);
 // The targets that lie in one of `folders` or contain one, in target order.
 QStringList protectedHits(const QStringList &targets, const QStringList &folders);
