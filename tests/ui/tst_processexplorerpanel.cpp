@@ -595,8 +595,16 @@ private slots:
         QCOMPARE(panel->currentSelection().pid, 4242u);
 
         QHeaderView *header = table->horizontalHeader();
-        QTRY_VERIFY2(header->sectionSize(Column::Path) >= 100,
-                     qPrintable(QString::number(header->sectionSize(Column::Path))));
+        const auto widths = [header] {
+            QStringList sizes;
+            for (int column = 0; column < header->count(); ++column)
+                sizes << QString::number(header->sectionSize(column));
+            return sizes.join(QLatin1Char(' '));
+        };
+        // The name keeps room for a long process name (its end elided at worst); the figures,
+        // whose cells hold "—" or a few digits, give way to their texts and headings first.
+        QTRY_VERIFY2(header->sectionSize(Column::Name) >= 140, qPrintable(widths()));
+        QTRY_VERIFY2(header->sectionSize(Column::Path) >= 100, qPrintable(widths()));
         // Every heading whole: its text in the sheet's 11-pixel font, the section's padding and,
         // for the sorted column, the arrow.
         QFont headingFont = header->font();

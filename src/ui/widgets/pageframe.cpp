@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -158,7 +160,7 @@ private:
                 }
                 // QTableView's own measure of the rows in view (public through its base).
                 const QAbstractItemView *view = m_table;
-                const int content = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+                const int content = qMax(view->sizeHintForColumn(column), headingWidth(column));
                 least[column] = qMin(wished.at(column), content);
                 lacking[column] = qMax(0, content - wished.at(column));
                 wishedSum += wished.at(column);
@@ -221,6 +223,25 @@ private:
         }
         header->resizeSection(m_fill, qMax(header->minimumSectionSize(), available - others));
         m_applying = false;
+    }
+
+    // The width a heading needs to be read whole: its text in the section's padding, and the
+    // sort arrow only where it is drawn. (The header's own size hint keeps room for an arrow in
+    // every section, which a column of short figures would otherwise keep for nothing.)
+    int headingWidth(int column) const
+    {
+        QHeaderView *header = m_table->horizontalHeader();
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.orientation = Qt::Horizontal;
+        option.section = column;
+        option.text = header->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        option.textAlignment = header->defaultAlignment();
+        option.sortIndicator = header->isSortIndicatorShown() && header->sortIndicatorSection() == column
+                                   ? (header->sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                                         : QStyleOptionHeader::SortUp)
+                                   : QStyleOptionHeader::None;
+        return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
     }
 
     static constexpr int kWideColumn = 120;
