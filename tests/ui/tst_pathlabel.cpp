@@ -180,6 +180,7 @@ private slots:
     {
         QTest::addColumn<QString>("way");
         QTest::newRow("Ctrl+C") << "keys";
+        QTest::newRow("Ctrl+C beside a window's own") << "keys beside a shortcut";
         QTest::newRow("menu from the pointer") << "pointer";
         QTest::newRow("menu from the Menu key") << "menu key";
         QTest::newRow("menu from Shift+F10") << "shift f10";
@@ -207,7 +208,14 @@ private slots:
             QCoreApplication::sendEvent(&label, &event);
         };
 
-        if (way == QLatin1String("keys")) {
+        if (way.startsWith(QLatin1String("keys"))) {
+            // A window's own Ctrl+C (a page's copy action) waits while the label has a selection.
+            QAction windowCopy(&label);
+            windowCopy.setShortcut(QKeySequence::Copy);
+            connect(&windowCopy, &QAction::triggered, this,
+                    [] { QGuiApplication::clipboard()->setText(QStringLiteral("the window's")); });
+            if (way.endsWith(QLatin1String("shortcut")))
+                label.addAction(&windowCopy);
             QTest::keySequence(&label, QKeySequence::Copy);
         } else {
             const QString entry = way == QLatin1String("select all") ? QStringLiteral("全选") : QStringLiteral("复制");
@@ -237,6 +245,40 @@ private slots:
         }
         QCOMPARE(QGuiApplication::clipboard()->text(), path);
         QVERIFY(QGuiApplication::clipboard()->text().contains(QChar(QChar::Nbsp)));
+    }
+
+    // Where the platform has a selection of its own (X11's primary selection), what the user
+    // selects in the label is offered there as the text itself; a selection the program makes
+    // offers nothing.
+    void userSelectionIsOfferedAsTheText()
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard->supportsSelection())
+            QSKIP("the platform has no selection of its own (X11's primary selection)");
+        const QString path =
+            QStringLiteral("C:\\Apps\\") + QString(50, QLatin1Char('a')) + QStringLiteral("\\my\u00A0app.exe");
+        PathLabel label;
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label.setWholeText(path);
+        label.setFixedWidth(160);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QTRY_VERIFY(label.text().contains(kBreak));
+        // As high as its lines, so the drag below passes over all of them.
+        label.setFixedHeight(label.heightForWidth(label.width()));
+        QTRY_COMPARE(label.height(), label.heightForWidth(label.width()));
+        clipboard->setText(QStringLiteral("theirs"), QClipboard::Selection);
+        label.setSelection(0, int(label.text().size()));
+        QCoreApplication::processEvents();
+        QCOMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("theirs"));
+
+        // Dragged from before the first character to past the last.
+        const QRect inside = label.contentsRect();
+        QTest::mousePress(&label, Qt::LeftButton, {}, inside.topLeft() + QPoint(0, 2));
+        QTest::mouseMove(&label, inside.bottomRight() - QPoint(0, 2));
+        QTest::mouseRelease(&label, Qt::LeftButton, {}, inside.bottomRight() - QPoint(0, 2));
+        QVERIFY(label.hasSelectedText());
+        QTRY_COMPARE(clipboard->text(QClipboard::Selection), path);
     }
 
     // The menu has a name a screen reader reads, as every control has.

@@ -111,6 +111,19 @@ void PathLabel::offerSelection() const
         copySelection(QClipboard::Selection);
 }
 
+bool PathLabel::event(QEvent *event)
+{
+    // Ctrl+C is the label's own while it holds a selection, as it is a text field's: a shortcut
+    // of the window with the same keys does not take it.
+    if (event->type() == QEvent::ShortcutOverride && hasSelectedText() &&
+        (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        event->accept();
+        return true;
+    }
+    return ElidingLabel::event(event);
+}
+
 void PathLabel::keyPressEvent(QKeyEvent *event)
 {
     const bool selectable = textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -136,6 +149,15 @@ void PathLabel::keyPressEvent(QKeyEvent *event)
         offerSelection();
 }
 
+void PathLabel::mousePressEvent(QMouseEvent *event)
+{
+    // A press in the selection would let the toolkit drag the shown text away, marks and all:
+    // a press begins a new selection instead.
+    if (event->button() == Qt::LeftButton && hasSelectedText())
+        setSelection(0, 0);
+    ElidingLabel::mousePressEvent(event);
+}
+
 void PathLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     ElidingLabel::mouseReleaseEvent(event);
@@ -158,23 +180,26 @@ void PathLabel::showMenu(const QPoint &globalPos)
 {
     // The words of a text field's menu in the program's language.
     const auto tr = [](const char *text) { return QCoreApplication::translate("PathLabel", text); };
+    // On the heap: a page that goes while the menu is open takes the menu with it.
     QPointer<PathLabel> self(this);
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("path-label-menu"));
-    menu.setAccessibleName(tr("路径"));
-    QAction *copy = menu.addAction(tr("复制(&C)"));
+    QPointer<QMenu> menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("path-label-menu"));
+    menu->setAccessibleName(tr("路径"));
+    QAction *copy = menu->addAction(tr("复制(&C)"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutVisibleInContextMenu(true);
     copy->setEnabled(hasSelectedText());
-    QAction *all = menu.addAction(tr("全选"));
+    QAction *all = menu->addAction(tr("全选"));
     all->setEnabled(!text().isEmpty());
-    QAction *chosen = menu.exec(globalPos);
-    // The page may have gone while the menu was open.
-    if (!self || !chosen)
+    QAction *chosen = menu->exec(globalPos);
+    if (!self)
         return;
-    if (chosen == copy) {
+    const bool copyChosen = chosen && chosen == copy;
+    const bool allChosen = chosen && chosen == all;
+    delete menu;
+    if (copyChosen) {
         copySelection(QClipboard::Clipboard);
-    } else if (chosen == all) {
+    } else if (allChosen) {
         setSelection(0, int(text().size()));
         offerSelection();
     }

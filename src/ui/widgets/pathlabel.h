@@ -13,7 +13,8 @@
 // A selectable label copies through its own actions only: Ctrl+C, its context menu (复制 /
 // 全选, as a text field's; the Menu key and Shift+F10 open it too) and, where the platform has
 // one, the selection a user makes in it. The clipboard is never read or rewritten otherwise:
-// what another program copied stays as that program put it.
+// what another program copied stays as that program put it. (The toolkit's drag of a selection,
+// which would carry the marks, is not offered: a press begins a new selection.)
 #include <QClipboard>
 #include <QString>
 
@@ -36,9 +37,11 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
