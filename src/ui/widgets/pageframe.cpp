@@ -225,9 +225,10 @@ private:
         m_applying = false;
     }
 
-    // The width a heading needs to be read whole: its text in the section's padding, and the
-    // sort arrow only where it is drawn. (The header's own size hint keeps room for an arrow in
-    // every section, which a column of short figures would otherwise keep for nothing.)
+    // The width a heading needs to be read whole: its text in the section's padding and, while
+    // the table shows a sort arrow, the arrow's room, which the toolkit keeps free in every
+    // section. (The header's own size hint asks far more for the arrow in every section, room
+    // a column of short figures would otherwise keep for nothing.)
     int headingWidth(int column) const
     {
         QHeaderView *header = m_table->horizontalHeader();
@@ -237,11 +238,17 @@ private:
         option.section = column;
         option.text = header->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         option.textAlignment = header->defaultAlignment();
-        option.sortIndicator = header->isSortIndicatorShown() && header->sortIndicatorSection() == column
-                                   ? (header->sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
-                                                                                         : QStyleOptionHeader::SortUp)
-                                   : QStyleOptionHeader::None;
-        return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+        QStyle *style = header->style();
+        int width = style->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+        if (header->isSortIndicatorShown()) {
+            option.sortIndicator = QStyleOptionHeader::SortDown;
+            const int withArrow = style->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+            option.rect = QRect(0, 0, width, qMax(1, header->height()));
+            width += style->subElementRect(QStyle::SE_HeaderArrow, &option, header).width();
+            if (column == header->sortIndicatorSection())
+                width = qMax(width, withArrow);
+        }
+        return width;
     }
 
     static constexpr int kWideColumn = 120;
