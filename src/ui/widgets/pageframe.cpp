@@ -190,15 +190,18 @@ private:
             };
             // Still short of the fill column's minimum (many long names beside a detail pane):
             // the wide columns give what they have beyond their heading and kWideFloor, so the
-            // fill column keeps its minimum (room for its heading too).
+            // fill column keeps its minimum (room for its heading too). None goes below that
+            // floor: the fill column gives up its minimum first.
+            QList<int> given(m_widths);
             QList<int> room(m_widths);
             int roomSum = 0;
             for (int column = 0; column < least.size(); ++column) {
-                room[column] = 0;
+                given[column] = room[column] = 0;
                 if (least.at(column) < kWideColumn || column >= header->count())
                     continue;
-                const int floor = qMax(kWideFloor, header->sectionSizeHint(column));
-                room[column] = qMax(0, least.at(column) - share(least.at(column), further, wide) - floor);
+                const int floor = qMax(kWideFloor, headingWidth(column));
+                given[column] = qMin(share(least.at(column), further, wide), qMax(0, least.at(column) - floor));
+                room[column] = qMax(0, least.at(column) - given.at(column) - floor);
                 roomSum += room.at(column);
             }
             const int last = qMin(roomSum, wanted - deficit - further);
@@ -208,8 +211,7 @@ private:
                 int width = wished.at(column);
                 if (deficit > 0)
                     width -= share(wished.at(column) - least.at(column), deficit, slack);
-                if (further > 0 && least.at(column) >= kWideColumn)
-                    width -= share(least.at(column), further, wide);
+                width -= given.at(column);
                 if (last > 0)
                     width -= qMin(room.at(column), share(room.at(column), last, roomSum));
                 if (!header->isSectionHidden(column))
@@ -252,8 +254,9 @@ private:
     }
 
     static constexpr int kWideColumn = 120;
-    // A wide column keeps at least this much (an icon and the start of a name, then "…").
-    static constexpr int kWideFloor = 80;
+    // A wide column keeps at least this much (an icon and a name of some twenty characters, its
+    // end elided at worst); below it the fill column gives up its minimum instead.
+    static constexpr int kWideFloor = 140;
 
     QTableView *m_table;
     int m_fill;
