@@ -310,7 +310,7 @@ private slots:
             };
             QTRY_VERIFY2(header->sectionSize(kept) >= qMin(keptAtLeast, texts()),
                          qPrintable(QStringLiteral("%1 (texts: %2)").arg(header->sectionSize(kept)).arg(texts())));
-            QCOMPARE(header->length(), width);
+            QTRY_COMPARE(header->length(), view->viewport()->width());
         }
     }
 };
