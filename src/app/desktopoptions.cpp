@@ -62,6 +62,13 @@ QString screenshotRefusal(const DesktopOptions &options, const QStringList &page
     // The values come from whoever started the program: shown with their hidden marks visible.
     if (!options.shotPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         return QStringLiteral("截图文件名必须以 .png 结尾: %1").arg(visibleMarks(options.shotPath));
+    // Past a drive's "X:", a ':' names a stream of a file ("File Streams (Local File Systems)"),
+    // not a file: no picture could be written under such a name.
+    const bool drive = options.shotPath.size() >= 2 && options.shotPath.at(1) == QLatin1Char(':') &&
+                       options.shotPath.at(0).isLetter() && options.shotPath.at(0).unicode() < 0x80;
+    if (options.shotPath.indexOf(QLatin1Char(':'), drive ? 2 : 0) >= 0)
+        return QStringLiteral("截图文件名中不能有 \":\" (它指的是文件中的数据流, 不是文件): %1")
+            .arg(visibleMarks(options.shotPath));
     if (!options.shotSizeText.isNull() && !options.shotSize.isValid())
         return QStringLiteral("--shot-size 的值 \"%1\" 不是窗口大小 (<宽>x<高>, 1 到 16384 像素)")
             .arg(visibleMarks(options.shotSizeText));

@@ -25,7 +25,8 @@ struct DesktopOptions {
 
 // Why the screenshot asked for may not be taken, in words for the log; empty when it may, and
 // when no screenshot is asked for (the size and the page then have no effect). The picture's name
-// must end in ".png" (the only format written), the size must be one `parse` takes and the page
+// must end in ".png" (the only format written) and hold no ':' past a drive's (a ':' names a
+// stream of a file), the size must be one `parse` takes and the page
 // one of `pageIds`. Whether the name is free is the writer's to say, when it writes.
 QString screenshotRefusal(const DesktopOptions &options, const QStringList &pageIds);
 

@@ -581,6 +581,9 @@ QString openedFileRefusal(HANDLE file, const QString &path)
         return linkRefusal(path, QDir::toNativeSeparators(path));
     if (opened.attributes & FILE_ATTRIBUTE_DIRECTORY)
         return QStringLiteral("拒绝写入 %1: 该名称是文件夹, 原文件未改动").arg(QDir::toNativeSeparators(path));
+    // Its only name may go while it is open (another program deleting it): no name is left then.
+    if (opened.names == 0)
+        return QStringLiteral("拒绝写入 %1: 该文件打开后已被删除, 不再有名称").arg(QDir::toNativeSeparators(path));
     if (opened.names != 1)
         return QStringLiteral("拒绝写入 %1: 该文件另有 %2 个名称 (硬链接), 原文件未改动")
             .arg(QDir::toNativeSeparators(path))
@@ -681,6 +684,14 @@ QString takenRefusal(const QString &path)
     return QStringLiteral("拒绝写入 %1: 该名称已存在, 只写新文件, 原文件未改动").arg(QDir::toNativeSeparators(path));
 }
 
+// A ':' in a file's name names one of its streams ("File Streams (Local File Systems)"), not a
+// file of its own: no such name is written.
+QString streamRefusal(const QString &path)
+{
+    return QStringLiteral("拒绝写入 %1: 名称中不能有 \":\" (它指的是文件中的数据流, 不是文件), 原文件未改动")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 // Writes `bytes` whole to a new file of its own beside `path`, flushed, then renamed to `path`:
 // over what is there when `replace`, else only where nothing is (a name taken meanwhile, by a
 // link too, is refused and left as it is).
@@ -689,6 +700,10 @@ bool writeWholeLinkFree(const QString &path, const QString &root, const QByteArr
 {
     const QString target = cleanAbsolute(path);
     const QString name = QFileInfo(target).fileName();
+    if (name.contains(QLatin1Char(':'))) {
+        *problem = streamRefusal(target);
+        return false;
+    }
     HeldWay way;
     if (!way.hold(QFileInfo(target).path(), root, false, problem, target))
         return false;
@@ -757,6 +772,8 @@ bool createLinkFree(const QString &path, const QString &root, const QByteArray &
 QString takenNameRefusal(const QString &path)
 {
     const QString target = cleanAbsolute(path);
+    if (QFileInfo(target).fileName().contains(QLatin1Char(':')))
+        return streamRefusal(target);
     switch (stepKind(target)) {
     case Step::Missing:
         return QString();
@@ -834,6 +851,12 @@ LinkFreeRead readHeld(const QString &target, const QString &root, qint64 maxByte
     // What was read came from the folder that was held, not from one put in its place.
     if (const QString changed = way.changedStep(target); !changed.isEmpty()) {
         *problem = changed;
+        return LinkFreeRead::Failed;
+    }
+    // And from a file that still has its one name: a second one made while it was read (a hard
+    // link to it put there meanwhile) is looked for once the read is over, the last look.
+    if (const QString refusal = openedFileRefusal(file.file.get(), target); !refusal.isEmpty()) {
+        *problem = refusal;
         return LinkFreeRead::Failed;
     }
     *bytes = read;

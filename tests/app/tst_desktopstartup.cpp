@@ -315,6 +315,14 @@ private slots:
         QTest::newRow("an option for a name") << QStringList{"--shot", "--minimized"} << "截图文件名必须以 .png 结尾";
         QTest::newRow("hidden marks shown")
             << QStringList{"--shot", "a\u202Egnp.ini"} << "截图文件名必须以 .png 结尾: a<U+202E>gnp.ini";
+        // A ':' past the drive names a stream of a file, not a file: said so, not "name taken".
+        QTest::newRow("a stream of a file") << QStringList{"--shot", "C:\\x\\a.png:b.png"}
+                                            << "截图文件名中不能有 \":\" (它指的是文件中的数据流, 不是文件): "
+                                               "C:\\x\\a.png:b.png";
+        QTest::newRow("a ':' in a folder's name")
+            << QStringList{"--shot", "C:\\x:y\\a.png"} << "截图文件名中不能有 \":\"";
+        QTest::newRow("a ':' in a relative name") << QStringList{"--shot", "shot:1.png"} << "截图文件名中不能有 \":\"";
+        QTest::newRow("a drive") << QStringList{"--shot", "D:\\shots\\a.png"} << "";
         QTest::newRow("no size") << QStringList{"--shot", "a.png", "--shot-size", "0x760"}
                                  << "--shot-size 的值 \"0x760\"";
         QTest::newRow("a size as the last argument") << QStringList{"--shot", "a.png", "--shot-size"} << "";

@@ -309,6 +309,119 @@ private slots:
             QVERIFY2(problem.startsWith(QStringLiteral("拒绝读取 ")), qPrintable(problem));
     }
 
+    // While a store is opened and read, another program of the user gives its file a second
+    // name elsewhere (a hard link) or takes its only name away, at any step. The last look at
+    // the file comes after the read: a change made before it is seen, and no byte comes back;
+    // a file left with no name is told so in words (never as "another 4294967295 names").
+    void readLooksAtTheNamesAfterTheRead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a second name made") << "link";
+        QTest::newRow("its name taken away") << "remove";
+    }
+
+    void readLooksAtTheNamesAfterTheRead()
+    {
+        KR_REQUIRE_STANDIN();
+        QFETCH(QString, change);
+        int changedAtAll = 0;
+        int refusedAtAll = 0;
+        for (int at = 0;; ++at) {
+            QTemporaryDir folder;
+            QVERIFY(folder.isValid());
+            const QDir top(folder.path());
+            QVERIFY(top.mkpath(QStringLiteral("data/logs")));
+            QVERIFY(top.mkpath(QStringLiteral("elsewhere")));
+            const QString root = top.filePath(QStringLiteral("data"));
+            const QString store = top.filePath(QStringLiteral("data/logs/store.json"));
+            const QString second = top.filePath(QStringLiteral("elsewhere/second-name.json"));
+            {
+                QFile file(store);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                QCOMPARE(file.write("[1]"), 3);
+            }
+            int calls = 0;
+            bool changed = false;
+            // Whether the file was looked at (its information asked) once the change was made.
+            bool lookedAfter = false;
+            krtest::standin::setCallHook([&](const char *function) {
+                if (calls++ == at)
+                    changed = change == QLatin1String("link") ? secondName(store, second) : QFile::remove(store);
+                if (changed && qstrcmp(function, "GetFileInformationByHandle") == 0)
+                    lookedAfter = true;
+            });
+            QByteArray bytes = "stale";
+            QString problem;
+            const platform::LinkFreeRead read = platform::readLinkFree(store, root, 64, &bytes, &problem);
+            krtest::standin::setCallHook({});
+            const QString context =
+                QStringLiteral("%1 before call %2 of %3: %4").arg(change).arg(at).arg(calls).arg(problem);
+            QVERIFY2(!problem.contains(QStringLiteral("4294967295")), qPrintable(context));
+            // Taken away before the open, the name holds no file.
+            const bool goneBeforeTheOpen = change == QLatin1String("remove") && read == platform::LinkFreeRead::Missing;
+            if (!changed || (!lookedAfter && !goneBeforeTheOpen)) {
+                QVERIFY2(read == platform::LinkFreeRead::Read, qPrintable(context));
+                QCOMPARE(bytes, QByteArray("[1]"));
+            } else if (!goneBeforeTheOpen) {
+                QVERIFY2(read == platform::LinkFreeRead::Failed, qPrintable(context));
+                QCOMPARE(bytes, QByteArray());
+                const QString expected = change == QLatin1String("link")
+                                             ? QStringLiteral("该文件另有 1 个名称 (硬链接)")
+                                             : QStringLiteral("该文件打开后已被删除, 不再有名称");
+                QVERIFY2(problem.startsWith(QStringLiteral("拒绝读取 ")) && problem.contains(expected),
+                         qPrintable(context));
+                ++refusedAtAll;
+            }
+            changedAtAll += changed ? 1 : 0;
+            if (calls <= at)
+                break;
+        }
+        QVERIFY(changedAtAll > 1);
+        QVERIFY(refusedAtAll > 0);
+    }
+
+    // A log whose only name another program takes away between its open and the look at it:
+    // the line is not written, and the reason says what happened.
+    void appendToAFileDeletedMeanwhile()
+    {
+        KR_REQUIRE_STANDIN();
+        int refusedAtAll = 0;
+        for (int at = 0;; ++at) {
+            QTemporaryDir folder;
+            QVERIFY(folder.isValid());
+            const QDir top(folder.path());
+            QVERIFY(top.mkpath(QStringLiteral("data/logs")));
+            const QString root = top.filePath(QStringLiteral("data"));
+            const QString log = top.filePath(QStringLiteral("data/logs/operations.log"));
+            {
+                QFile file(log);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                QCOMPARE(file.write("earlier\n"), 8);
+            }
+            int calls = 0;
+            bool removed = false;
+            krtest::standin::setCallHook([&](const char *) {
+                if (calls++ == at)
+                    removed = QFile::remove(log);
+            });
+            QString problem;
+            const bool written = platform::appendLinkFree(log, root, QStringLiteral("line\n"), &problem);
+            krtest::standin::setCallHook({});
+            const QString context = QStringLiteral("removed before call %1 of %2: %3").arg(at).arg(calls).arg(problem);
+            QVERIFY2(!problem.contains(QStringLiteral("4294967295")), qPrintable(context));
+            if (!written) {
+                QVERIFY2(removed, qPrintable(context));
+                QVERIFY2(problem == QStringLiteral("拒绝写入 %1: 该文件打开后已被删除, 不再有名称")
+                                        .arg(QDir::toNativeSeparators(log)),
+                         qPrintable(context));
+                ++refusedAtAll;
+            }
+            if (calls <= at)
+                break;
+        }
+        QVERIFY(refusedAtAll > 0);
+    }
+
     // Folders are made one step at a time below the root, and none where a link on the way
     // leads.
     void makeFolder_data()
@@ -791,20 +904,23 @@ private slots:
         QTest::newRow("a folder") << "folder";
         QTest::newRow("a link to a file") << "file link";
         QTest::newRow("a dangling link") << "dangling link";
+        // A ':' names a stream of a file: refused as that, nothing made.
+        QTest::newRow("a stream's name") << "stream";
     }
     void createOnlyNew()
     {
         QFETCH(QString, plant);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const QString path = folder.filePath(QStringLiteral("shot.png"));
+        const bool stream = plant == QLatin1String("stream");
+        const QString path = folder.filePath(stream ? QStringLiteral("shot.png:picture") : QStringLiteral("shot.png"));
         krtest::PlantedLink link;
         if (plant == QLatin1String("file")) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("theirs") == 6);
         } else if (plant == QLatin1String("folder")) {
             QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("shot.png")));
-        } else if (!plant.isEmpty()) {
+        } else if (!plant.isEmpty() && !stream) {
             KR_REQUIRE_SYMLINKS();
             QVERIFY(link.plant(path, plant == QLatin1String("dangling link")));
         }
@@ -827,13 +943,17 @@ private slots:
                 QCOMPARE(file.readAll(), QByteArray("theirs"));
             } else if (plant == QLatin1String("folder")) {
                 QVERIFY(QFileInfo(path).isDir());
+            } else if (stream) {
+                QCOMPARE(problem, QStringLiteral("拒绝写入 %1: 名称中不能有 \":\" (它指的是文件中的数据流, 不是文件), "
+                                                 "原文件未改动")
+                                      .arg(QDir::toNativeSeparators(path)));
             } else {
                 QVERIFY(link.untouched(path));
             }
         }
         // Nothing the write made for itself is left beside it.
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("shot.png")});
+                 stream ? QStringList() : QStringList{QStringLiteral("shot.png")});
     }
 
     // A file put under the name by another program between any two steps of the write (after the
@@ -876,6 +996,18 @@ private slots:
     }
 
 private:
+    // Gives the file at `existing` the second name `name`, as another program of the user may.
+    static bool secondName(const QString &existing, const QString &name)
+    {
+#ifdef Q_OS_WIN
+        // "CreateHardLinkW function".
+        return CreateHardLinkW(QDir::toNativeSeparators(name).toStdWString().c_str(),
+                               QDir::toNativeSeparators(existing).toStdWString().c_str(), nullptr) != FALSE;
+#else
+        return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(name).constData()) == 0;
+#endif
+    }
+
     // Every file below `folder` with its content's digest, and every folder, as a sorted list.
     static QStringList snapshot(const QString &folder)
     {

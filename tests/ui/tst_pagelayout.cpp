@@ -250,19 +250,24 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("fill");
         QTest::addColumn<int>("fillAtLeast");
+        // A column that keeps room for its texts beside the fill column (-1: none).
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("keptAtLeast");
         for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
             const QByteArray name = QByteArray::number(size.width());
-            QTest::newRow(("services " + name).constData()) << size << "services"
-                                                            << "service-table" << int(ServiceModel::DisplayName) << 160;
+            QTest::newRow(("services " + name).constData())
+                << size << "services"
+                << "service-table" << int(ServiceModel::DisplayName) << 160 << -1 << 0;
             QTest::newRow(("installed software " + name).constData())
                 << size << "uninstaller"
-                << "uninstall-table" << int(UninstallModel::Location) << 240;
-            // Beside the detail pane at the narrowest window the other columns give way first
-            // (the names elided): the path keeps room for its start and end, elided in the
-            // middle, with the whole path in the cell's tip.
+                << "uninstall-table" << int(UninstallModel::Location) << 240 << -1 << 0;
+            // Beside the detail pane at the narrowest window the figures give way to their texts
+            // first; the name keeps room for a process's name (140 pixels), and the path, elided
+            // in the middle with the whole path in the cell's tip, what is left: its 100 pixels
+            // where the figures leave them, room for its start and end at least.
             QTest::newRow(("processes " + name).constData())
                 << size << "processes"
-                << "process-table" << int(ProcessExplorerModel::Path) << 100;
+                << "process-table" << int(ProcessExplorerModel::Path) << 60 << int(ProcessExplorerModel::Name) << 140;
         }
     }
 
@@ -276,6 +281,8 @@ private slots:
         QFETCH(QString, table);
         QFETCH(int, fill);
         QFETCH(int, fillAtLeast);
+        QFETCH(int, kept);
+        QFETCH(int, keptAtLeast);
         // With the sample machine's rows: the columns are measured by what they show.
         standin::seedSampleMachine();
         MainWindow window;
@@ -295,6 +302,16 @@ private slots:
         for (int column = 0; column < header->count(); ++column)
             sizes << QString::number(header->sectionSize(column));
         QVERIFY2(header->sectionSize(fill) >= fillAtLeast, qPrintable(sizes.join(QLatin1Char(' '))));
+        // As wide as its texts ask, up to that much (QTableView's own measure, public through
+        // its base), once the columns are fitted to the rows in view.
+        if (kept >= 0) {
+            const auto texts = [view, kept] {
+                return static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(kept);
+            };
+            QTRY_VERIFY2(header->sectionSize(kept) >= qMin(keptAtLeast, texts()),
+                         qPrintable(QStringLiteral("%1 (texts: %2)").arg(header->sectionSize(kept)).arg(texts())));
+            QTRY_COMPARE(header->length(), view->viewport()->width());
+        }
     }
 };
 

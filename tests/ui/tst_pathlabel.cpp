@@ -3,9 +3,13 @@
 // user copies of a selection; the system's separators in what the pages show.
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMimeData>
 #include <QTest>
 #include <QTextLayout>
+
+#include "pagedriver.h"
 
 #include "ui/widgets/pathlabel.h"
 #include "ui/widgets/pathtext.h"
@@ -156,8 +160,6 @@ private slots:
         QTRY_VERIFY(label.text().size() > path.size() + 10);
 
         // All of it, then a part in the middle (from the folder's fifth letter to its end).
-        // Copied the way the label's text control copies (the keyboard's copy).
-        label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         label.setSelection(0, int(label.text().size()));
         QTest::keySequence(&label, QKeySequence::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), path);
@@ -167,8 +169,179 @@ private slots:
             from = int(label.text().indexOf(QLatin1Char('a'), from + 1));
         const int to = int(label.text().lastIndexOf(QLatin1Char('b'))) + 1;
         label.setSelection(from, to - from);
-        QGuiApplication::clipboard()->setText(QString(label.selectedText()));
+        QTest::keySequence(&label, QKeySequence::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), folder.mid(4));
+    }
+
+    // The label's own copy actions give the text itself: every character of the name (a
+    // no-break space, which a Windows name may hold, stays one), none of the marks. The menu is
+    // a text field's, opened by the pointer or from the keyboard, and named for a screen reader.
+    void ownCopyKeepsEveryCharacter_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Ctrl+C") << "keys";
+        QTest::newRow("Ctrl+C beside a window's own") << "keys beside a shortcut";
+        QTest::newRow("menu from the pointer") << "pointer";
+        QTest::newRow("menu from the Menu key") << "menu key";
+        QTest::newRow("menu from Shift+F10") << "shift f10";
+        QTest::newRow("menu: 全选 then Ctrl+C") << "select all";
+    }
+
+    void ownCopyKeepsEveryCharacter()
+    {
+        QFETCH(QString, way);
+        const QString path =
+            QStringLiteral("C:\\Apps\\") + QString(50, QLatin1Char('a')) + QStringLiteral("\\my\u00A0app.exe");
+        PathLabel label;
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label.setWholeText(path);
+        label.setFixedWidth(160);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QTRY_VERIFY(label.text().contains(kBreak));
+        QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
+        if (way != QLatin1String("select all"))
+            label.setSelection(0, int(label.text().size()));
+        const auto contextEvent = [&label](QContextMenuEvent::Reason reason) {
+            const QPoint at = label.contentsRect().center();
+            QContextMenuEvent event(reason, at, label.mapToGlobal(at));
+            QCoreApplication::sendEvent(&label, &event);
+        };
+
+        if (way.startsWith(QLatin1String("keys"))) {
+            // A window's own Ctrl+C (a page's copy action) waits while the label has a selection.
+            QAction windowCopy(&label);
+            windowCopy.setShortcut(QKeySequence::Copy);
+            connect(&windowCopy, &QAction::triggered, this,
+                    [] { QGuiApplication::clipboard()->setText(QStringLiteral("the window's")); });
+            if (way.endsWith(QLatin1String("shortcut")))
+                label.addAction(&windowCopy);
+            QTest::keySequence(&label, QKeySequence::Copy);
+        } else {
+            const QString entry = way == QLatin1String("select all") ? QStringLiteral("全选") : QStringLiteral("复制");
+            const std::function<void()> open = [&] {
+                if (way == QLatin1String("menu key"))
+                    QTest::keyClick(&label, Qt::Key_Menu);
+                else if (way == QLatin1String("shift f10"))
+                    QTest::keyClick(&label, Qt::Key_F10, Qt::ShiftModifier);
+                else
+                    contextEvent(QContextMenuEvent::Mouse);
+            };
+            const QList<krtest::MenuEntry> entries = krtest::pickContextMenu(open, entry);
+            QCOMPARE(entries.size(), 2);
+            QCOMPARE(entries.at(0).shown, QStringLiteral("复制(C)"));
+            QCOMPARE(entries.at(0).mnemonic, QKeySequence(QStringLiteral("Alt+C")));
+            QCOMPARE(entries.at(1).shown, QStringLiteral("全选"));
+            QCOMPARE(entries.at(1).enabled, true);
+            if (way == QLatin1String("select all")) {
+                // Nothing chosen yet: nothing to copy.
+                QCOMPARE(entries.at(0).enabled, false);
+                QCOMPARE(label.selectedText().size(), label.text().size());
+                QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("earlier"));
+                QTest::keySequence(&label, QKeySequence::Copy);
+            } else {
+                QCOMPARE(entries.at(0).enabled, true);
+            }
+        }
+        QCOMPARE(QGuiApplication::clipboard()->text(), path);
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QChar(QChar::Nbsp)));
+    }
+
+    // Where the platform has a selection of its own (X11's primary selection), what the user
+    // selects in the label is offered there as the text itself; a selection the program makes
+    // offers nothing.
+    void userSelectionIsOfferedAsTheText()
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard->supportsSelection())
+            QSKIP("the platform has no selection of its own (X11's primary selection)");
+        const QString path =
+            QStringLiteral("C:\\Apps\\") + QString(50, QLatin1Char('a')) + QStringLiteral("\\my\u00A0app.exe");
+        PathLabel label;
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label.setWholeText(path);
+        label.setFixedWidth(160);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QTRY_VERIFY(label.text().contains(kBreak));
+        // As high as its lines, so the drag below passes over all of them.
+        label.setFixedHeight(label.heightForWidth(label.width()));
+        QTRY_COMPARE(label.height(), label.heightForWidth(label.width()));
+        clipboard->setText(QStringLiteral("theirs"), QClipboard::Selection);
+        label.setSelection(0, int(label.text().size()));
+        QCoreApplication::processEvents();
+        QCOMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("theirs"));
+
+        // Dragged from before the first character to past the last.
+        const QRect inside = label.contentsRect();
+        QTest::mousePress(&label, Qt::LeftButton, {}, inside.topLeft() + QPoint(0, 2));
+        QTest::mouseMove(&label, inside.bottomRight() - QPoint(0, 2));
+        QTest::mouseRelease(&label, Qt::LeftButton, {}, inside.bottomRight() - QPoint(0, 2));
+        QVERIFY(label.hasSelectedText());
+        QTRY_COMPARE(clipboard->text(QClipboard::Selection), path);
+    }
+
+    // The menu has a name a screen reader reads, as every control has.
+    void menuIsNamed()
+    {
+        PathLabel label;
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label.setWholeText(QStringLiteral("C:\\Windows\\notepad.exe"));
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QString name;
+        QTimer::singleShot(0, [&name] {
+            // The menu's own loop runs this once it is open.
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                name = menu->accessibleName();
+                menu->close();
+            }
+        });
+        QTest::keyClick(&label, Qt::Key_Menu);
+        QCOMPARE(name, QStringLiteral("路径"));
+    }
+
+    // What another program copied is that program's: the label never reads or rewrites it, even
+    // when it is the very text the label shows, marks and all, in whatever formats it came.
+    void anotherProgramsCopyStaysAsItWas_data()
+    {
+        QTest::addColumn<bool>("wholeSelected");
+        QTest::newRow("the whole shown text selected") << true;
+        QTest::newRow("nothing selected") << false;
+    }
+
+    void anotherProgramsCopyStaysAsItWas()
+    {
+        QFETCH(bool, wholeSelected);
+        const QString path =
+            QStringLiteral("C:\\Apps\\") + QString(50, QLatin1Char('a')) + QStringLiteral("\\my\u00A0app.exe");
+        PathLabel label;
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label.setWholeText(path);
+        label.setFixedWidth(160);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QTRY_VERIFY(label.text().contains(kBreak));
+        if (wholeSelected)
+            label.setSelection(0, int(label.text().size()));
+        const QString shown = label.text();
+
+        const QByteArray html = "<b>" + shown.toUtf8() + "</b>";
+        const QByteArray own = "their own bytes \x01\x02";
+        auto *theirs = new QMimeData;
+        theirs->setText(shown);
+        theirs->setHtml(QString::fromUtf8(html));
+        theirs->setData(QStringLiteral("application/x-their-format"), own);
+        const QStringList formats = theirs->formats();
+        QGuiApplication::clipboard()->setMimeData(theirs);
+        QCoreApplication::processEvents();
+
+        const QMimeData *held = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(held);
+        QCOMPARE(held->formats(), formats);
+        QCOMPARE(held->text(), shown);
+        QCOMPARE(held->data(QStringLiteral("text/html")), html);
+        QCOMPARE(held->data(QStringLiteral("application/x-their-format")), own);
     }
 };
 

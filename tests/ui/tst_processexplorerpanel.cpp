@@ -595,16 +595,25 @@ private slots:
         QCOMPARE(panel->currentSelection().pid, 4242u);
 
         QHeaderView *header = table->horizontalHeader();
-        QTRY_VERIFY2(header->sectionSize(Column::Path) >= 100,
-                     qPrintable(QString::number(header->sectionSize(Column::Path))));
-        // Every heading whole: its text in the sheet's 11-pixel font, the section's padding and,
-        // for the sorted column, the arrow.
+        const auto widths = [header] {
+            QStringList sizes;
+            for (int column = 0; column < header->count(); ++column)
+                sizes << QString::number(header->sectionSize(column));
+            return sizes.join(QLatin1Char(' '));
+        };
+        // The name keeps room for a long process name (its end elided at worst); the figures,
+        // whose cells hold "—" or a few digits, give way to their texts and headings first.
+        QTRY_VERIFY2(header->sectionSize(Column::Name) >= 140, qPrintable(widths()));
+        QTRY_VERIFY2(header->sectionSize(Column::Path) >= 100, qPrintable(widths()));
+        // Every heading whole: its text in the sheet's 11-pixel font, the section's padding and
+        // the sort arrow's 10 pixels, which the toolkit keeps free in every section (and, for the
+        // sorted column, a little more around the arrow drawn).
         QFont headingFont = header->font();
         headingFont.setPixelSize(11);
         for (int column = 0; column < header->count(); ++column) {
             const QString heading = model->headerData(column, Qt::Horizontal).toString();
-            const int needed = QFontMetrics(headingFont).horizontalAdvance(heading) + 16 +
-                               (column == header->sortIndicatorSection() ? 14 : 0);
+            const int needed = QFontMetrics(headingFont).horizontalAdvance(heading) + 16 + 10 +
+                               (column == header->sortIndicatorSection() ? 4 : 0);
             QVERIFY2(
                 header->sectionSize(column) >= needed,
                 qPrintable(QStringLiteral("%1: %2 < %3").arg(heading).arg(header->sectionSize(column)).arg(needed)));

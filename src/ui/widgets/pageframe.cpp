@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -158,7 +160,7 @@ private:
                 }
                 // QTableView's own measure of the rows in view (public through its base).
                 const QAbstractItemView *view = m_table;
-                const int content = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+                const int content = qMax(view->sizeHintForColumn(column), headingWidth(column));
                 least[column] = qMin(wished.at(column), content);
                 lacking[column] = qMax(0, content - wished.at(column));
                 wishedSum += wished.at(column);
@@ -188,15 +190,18 @@ private:
             };
             // Still short of the fill column's minimum (many long names beside a detail pane):
             // the wide columns give what they have beyond their heading and kWideFloor, so the
-            // fill column keeps its minimum (room for its heading too).
+            // fill column keeps its minimum (room for its heading too). None goes below that
+            // floor: the fill column gives up its minimum first.
+            QList<int> given(m_widths);
             QList<int> room(m_widths);
             int roomSum = 0;
             for (int column = 0; column < least.size(); ++column) {
-                room[column] = 0;
+                given[column] = room[column] = 0;
                 if (least.at(column) < kWideColumn || column >= header->count())
                     continue;
-                const int floor = qMax(kWideFloor, header->sectionSizeHint(column));
-                room[column] = qMax(0, least.at(column) - share(least.at(column), further, wide) - floor);
+                const int floor = qMax(kWideFloor, headingWidth(column));
+                given[column] = qMin(share(least.at(column), further, wide), qMax(0, least.at(column) - floor));
+                room[column] = qMax(0, least.at(column) - given.at(column) - floor);
                 roomSum += room.at(column);
             }
             const int last = qMin(roomSum, wanted - deficit - further);
@@ -206,8 +211,7 @@ private:
                 int width = wished.at(column);
                 if (deficit > 0)
                     width -= share(wished.at(column) - least.at(column), deficit, slack);
-                if (further > 0 && least.at(column) >= kWideColumn)
-                    width -= share(least.at(column), further, wide);
+                width -= given.at(column);
                 if (last > 0)
                     width -= qMin(room.at(column), share(room.at(column), last, roomSum));
                 if (!header->isSectionHidden(column))
@@ -223,9 +227,36 @@ private:
         m_applying = false;
     }
 
+    // The width a heading needs to be read whole: its text in the section's padding and, while
+    // the table shows a sort arrow, the arrow's room, which the toolkit keeps free in every
+    // section. (The header's own size hint asks far more for the arrow in every section, room
+    // a column of short figures would otherwise keep for nothing.)
+    int headingWidth(int column) const
+    {
+        QHeaderView *header = m_table->horizontalHeader();
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.orientation = Qt::Horizontal;
+        option.section = column;
+        option.text = header->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        option.textAlignment = header->defaultAlignment();
+        QStyle *style = header->style();
+        int width = style->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+        if (header->isSortIndicatorShown()) {
+            option.sortIndicator = QStyleOptionHeader::SortDown;
+            const int withArrow = style->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+            option.rect = QRect(0, 0, width, qMax(1, header->height()));
+            width += style->subElementRect(QStyle::SE_HeaderArrow, &option, header).width();
+            if (column == header->sortIndicatorSection())
+                width = qMax(width, withArrow);
+        }
+        return width;
+    }
+
     static constexpr int kWideColumn = 120;
-    // A wide column keeps at least this much (an icon and the start of a name, then "…").
-    static constexpr int kWideFloor = 80;
+    // A wide column keeps at least this much (an icon and a name of some twenty characters, its
+    // end elided at worst); below it the fill column gives up its minimum instead.
+    static constexpr int kWideFloor = 140;
 
     QTableView *m_table;
     int m_fill;

@@ -78,7 +78,8 @@ struct TableSetup {
     // The column that takes the width the others leave (-1: the last section stretches as
     // `stretchLastSection` says), so no band stays empty beside it. While the user has not sized
     // a column, a table narrower than the widths above and `fillMinimum` narrows the other
-    // columns, none below its widest shown text, so the fill column keeps `fillMinimum`.
+    // columns, none below its widest shown text and its heading, so the fill column keeps
+    // `fillMinimum`.
     int fillColumn = -1;
     int fillMinimum = 0;
 };

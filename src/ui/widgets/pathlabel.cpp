@@ -2,35 +2,21 @@
 
 #include "ui/widgets/pathtext.h"
 
-#include <QClipboard>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 
 namespace kelvoranth {
-
-namespace {
-
-constexpr char16_t kBreak = 0x200B;
-
-// A copied text as the clipboard holds it: the text layout's paragraph and line separators are
-// line breaks there, and a no-break space a space.
-QString asCopied(QString text)
-{
-    return text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'))
-        .replace(QChar::LineSeparator, QLatin1Char('\n'))
-        .replace(QChar::Nbsp, QLatin1Char(' '));
-}
-
-} // namespace
 
 PathLabel::PathLabel(QWidget *parent, bool wrap) : ElidingLabel(QString(), parent, Qt::ElideMiddle)
 {
     setWordWrap(wrap);
-    // Whatever way the user copies a selection (the context menu, the keyboard, the X11
-    // selection), the copy is checked after it.
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    connect(clipboard, &QClipboard::dataChanged, this, [this] { cleanClipboard(); });
-    connect(clipboard, &QClipboard::selectionChanged, this, [this] { cleanClipboard(); });
 }
 
 void PathLabel::setWholeText(const QString &text)
@@ -113,18 +99,109 @@ QString PathLabel::wholeSelection() const
     return wholeFrom < 0 ? QString() : m_whole.mid(wholeFrom, wholeTo - wholeFrom);
 }
 
-void PathLabel::cleanClipboard()
+void PathLabel::copySelection(QClipboard::Mode mode) const
 {
-    if (!hasSelectedText() || !text().contains(QChar(kBreak)))
+    if (hasSelectedText())
+        QGuiApplication::clipboard()->setText(wholeSelection(), mode);
+}
+
+void PathLabel::offerSelection() const
+{
+    if (QGuiApplication::clipboard()->supportsSelection())
+        copySelection(QClipboard::Selection);
+}
+
+bool PathLabel::event(QEvent *event)
+{
+    // Ctrl+C is the label's own while it holds a selection, as it is a text field's: a shortcut
+    // of the window with the same keys does not take it.
+    if (event->type() == QEvent::ShortcutOverride && hasSelectedText() &&
+        (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        event->accept();
+        return true;
+    }
+    return ElidingLabel::event(event);
+}
+
+void PathLabel::keyPressEvent(QKeyEvent *event)
+{
+    const bool selectable = textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // The toolkit's own copy would take the marks along and make a no-break space a space.
+    if (selectable && event->matches(QKeySequence::Copy) && hasSelectedText()) {
+        copySelection(QClipboard::Clipboard);
+        event->accept();
         return;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    const QString selected = asCopied(selectedText());
-    for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
-        if (mode == QClipboard::Selection && !clipboard->supportsSelection())
-            continue;
-        const QString held = clipboard->text(mode);
-        if (held.contains(QChar(kBreak)) && asCopied(held) == selected)
-            clipboard->setText(asCopied(wholeSelection()), mode);
+    }
+    // The keys that open a context menu. (Where the platform turns them into a context menu
+    // event itself, that event comes first and its menu takes the key.)
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (selectable && ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                       (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier))) {
+        event->accept();
+        showMenu(mapToGlobal(contentsRect().center()));
+        return;
+    }
+    const qsizetype from = selectionStart();
+    const qsizetype length = selectedText().size();
+    ElidingLabel::keyPressEvent(event);
+    if (hasSelectedText() && (selectionStart() != from || selectedText().size() != length))
+        offerSelection();
+}
+
+void PathLabel::mousePressEvent(QMouseEvent *event)
+{
+    // A press in the selection would let the toolkit drag the shown text away, marks and all:
+    // a press begins a new selection instead.
+    if (event->button() == Qt::LeftButton && hasSelectedText())
+        setSelection(0, 0);
+    ElidingLabel::mousePressEvent(event);
+}
+
+void PathLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    ElidingLabel::mouseReleaseEvent(event);
+    // The toolkit has just offered the selection made with the mouse, marks and all.
+    if (event->button() == Qt::LeftButton && (textInteractionFlags() & Qt::TextSelectableByMouse) && hasSelectedText())
+        offerSelection();
+}
+
+void PathLabel::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) {
+        ElidingLabel::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    showMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(contentsRect().center()));
+}
+
+void PathLabel::showMenu(const QPoint &globalPos)
+{
+    // The words of a text field's menu in the program's language.
+    const auto tr = [](const char *text) { return QCoreApplication::translate("PathLabel", text); };
+    // On the heap: a page that goes while the menu is open takes the menu with it.
+    QPointer<PathLabel> self(this);
+    QPointer<QMenu> menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("path-label-menu"));
+    menu->setAccessibleName(tr("路径"));
+    QAction *copy = menu->addAction(tr("复制(&C)"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutVisibleInContextMenu(true);
+    copy->setEnabled(hasSelectedText());
+    QAction *all = menu->addAction(tr("全选"));
+    all->setEnabled(!text().isEmpty());
+    QAction *chosen = menu->exec(globalPos);
+    if (!self)
+        return;
+    const bool copyChosen = chosen && chosen == copy;
+    const bool allChosen = chosen && chosen == all;
+    delete menu;
+    if (copyChosen) {
+        copySelection(QClipboard::Clipboard);
+    } else if (allChosen) {
+        setSelection(0, int(text().size()));
+        offerSelection();
     }
 }
 
