@@ -20,20 +20,21 @@
 
 #include "handles.h"
 #include "kr_standin.h"
+#include "lasting.h"
 
 namespace {
 
-QMutex g_sharesMutex;
+QBasicMutex g_sharesMutex;
 // Host folders that stand for network shares (mapNetworkDrive), without a trailing separator.
-QSet<QString> g_shares;
+krstandin::Lasting<QSet<QString>> g_shares;
 // The drives besides C: (mapNetworkDrive, substDrive), by their upper-case letter.
 struct Drive {
     QString hostFolder; // without a trailing separator
     QString share;      // "//server/share" for a mapped drive; empty for a subst drive
 };
-QHash<QChar, Drive> g_drives;
+krstandin::Lasting<QHash<QChar, Drive>> g_drives;
 // Short names (setShortName): "<host folder>/<SHORT NAME in upper case>" -> the long name.
-QHash<QString, QString> g_shortNames;
+krstandin::Lasting<QHash<QString, QString>> g_shortNames;
 
 bool isSeparator(QChar c)
 {
@@ -108,7 +109,7 @@ QString shareOf(const QString &host)
 {
     QMutexLocker lock(&g_sharesMutex);
     QString found;
-    for (const QString &share : std::as_const(g_shares)) {
+    for (const QString &share : std::as_const(*g_shares)) {
         if ((host == share || host.startsWith(share + QLatin1Char('/'))) && share.size() > found.size())
             found = share;
     }
@@ -248,8 +249,8 @@ QString mappedHostPath(const QString &slashPath)
     QMutexLocker lock(&g_sharesMutex);
     const QChar letter = driveLetterOf(slashPath);
     if (!letter.isNull()) {
-        const auto drive = g_drives.constFind(letter);
-        if (drive != g_drives.constEnd())
+        const auto drive = g_drives->constFind(letter);
+        if (drive != g_drives->constEnd())
             return drive->hostFolder + slashPath.mid(2);
         lock.unlock();
         const QString session = letter == QLatin1Char('C') ? QString() : sessionDrive(letter);
@@ -257,7 +258,7 @@ QString mappedHostPath(const QString &slashPath)
     }
     if (!slashPath.startsWith(QLatin1String("//")))
         return QString();
-    for (const Drive &drive : std::as_const(g_drives)) {
+    for (const Drive &drive : std::as_const(*g_drives)) {
         if (drive.share.isEmpty() || !slashPath.startsWith(drive.share, Qt::CaseInsensitive))
             continue;
         const QString rest = slashPath.mid(drive.share.size());
@@ -270,7 +271,7 @@ QString mappedHostPath(const QString &slashPath)
 QString sharePathOf(const QString &host)
 {
     QMutexLocker lock(&g_sharesMutex);
-    for (const Drive &drive : std::as_const(g_drives)) {
+    for (const Drive &drive : std::as_const(*g_drives)) {
         if (drive.share.isEmpty() ||
             !(host == drive.hostFolder || host.startsWith(drive.hostFolder + QLatin1Char('/'))))
             continue;
@@ -288,16 +289,16 @@ static void setDrive(const QString &drive, const QString &hostFolderPath, const 
         return;
     const QString folder = hostFolderPath.isEmpty() ? QString() : hostFolder(hostFolderPath);
     QMutexLocker lock(&g_sharesMutex);
-    const auto previous = g_drives.constFind(letter);
-    if (previous != g_drives.constEnd() && !previous->share.isEmpty())
-        g_shares.remove(previous->hostFolder);
+    const auto previous = g_drives->constFind(letter);
+    if (previous != g_drives->constEnd() && !previous->share.isEmpty())
+        g_shares->remove(previous->hostFolder);
     if (folder.isEmpty()) {
-        g_drives.remove(letter);
+        g_drives->remove(letter);
         return;
     }
-    g_drives.insert(letter, {folder, share});
+    g_drives->insert(letter, {folder, share});
     if (!share.isEmpty())
-        g_shares.insert(folder);
+        g_shares->insert(folder);
 }
 
 void mapNetworkDrive(const QString &drive, const QString &share, const QString &hostFolderPath)
@@ -313,13 +314,13 @@ QString withLongNames(const QString &host)
     if (!host.contains(QLatin1Char('~')))
         return host;
     QMutexLocker lock(&g_sharesMutex);
-    if (g_shortNames.isEmpty())
+    if (g_shortNames->isEmpty())
         return host;
     QStringList parts = host.split(QLatin1Char('/'));
     QString folder;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0 && parts.at(i).contains(QLatin1Char('~')))
-            parts[i] = g_shortNames.value(folder + QLatin1Char('/') + parts.at(i).toUpper(), parts.at(i));
+            parts[i] = g_shortNames->value(folder + QLatin1Char('/') + parts.at(i).toUpper(), parts.at(i));
         folder = i == 0 ? parts.at(i) : folder + QLatin1Char('/') + parts.at(i);
     }
     return parts.join(QLatin1Char('/'));
@@ -332,14 +333,14 @@ void setShortName(const QString &hostPathOfEntry, const QString &shortName)
     const QString folder = entry.left(slash);
     const QString name = entry.mid(slash + 1);
     QMutexLocker lock(&g_sharesMutex);
-    for (auto it = g_shortNames.begin(); it != g_shortNames.end();) {
+    for (auto it = g_shortNames->begin(); it != g_shortNames->end();) {
         if (it.value() == name && it.key().left(it.key().lastIndexOf(QLatin1Char('/'))) == folder)
-            it = g_shortNames.erase(it);
+            it = g_shortNames->erase(it);
         else
             ++it;
     }
     if (!shortName.isEmpty())
-        g_shortNames.insert(folder + QLatin1Char('/') + shortName.toUpper(), name);
+        g_shortNames->insert(folder + QLatin1Char('/') + shortName.toUpper(), name);
 }
 
 void substDrive(const QString &drive, const QString &hostFolderPath)
@@ -404,7 +405,7 @@ UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName)
     const QString host = hostFolder(root);
     {
         QMutexLocker lock(&g_sharesMutex);
-        if (g_shares.contains(host))
+        if (g_shares->contains(host))
             return DRIVE_REMOTE;
     }
     if (root.compare(QLatin1String("C:\\"), Qt::CaseInsensitive) == 0 || root == QLatin1String("/"))
@@ -492,7 +493,7 @@ DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD
     KR_STANDIN_FAULT("GetShortPathNameW", 0);
     return renamedPath(lpszLongPath, lpszShortPath, cchBuffer, [](const QString &folder, const QString &part) {
         QMutexLocker lock(&g_sharesMutex);
-        for (auto it = g_shortNames.cbegin(); it != g_shortNames.cend(); ++it) {
+        for (auto it = g_shortNames->cbegin(); it != g_shortNames->cend(); ++it) {
             if (it.value() == part && it.key().size() > folder.size() && it.key().startsWith(folder) &&
                 it.key().at(folder.size()) == QLatin1Char('/') &&
                 !it.key().mid(folder.size() + 1).contains(QLatin1Char('/')))
