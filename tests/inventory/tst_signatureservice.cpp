@@ -231,6 +231,8 @@ private slots:
     // before reads nothing. A stopped check leaves no verdict: the next one reads the file again.
     void stopEndsTheCheckBetweenReads()
     {
+        // The stand-in tells when the catalogues' hash begins.
+        KR_REQUIRE_STANDIN();
         const QString path = unsignedFile();
         QVERIFY(!path.isEmpty());
         SignatureService service;
