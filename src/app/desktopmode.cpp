@@ -19,6 +19,7 @@
 #include "appcore/settingsservice.h"
 #include "base/appidentity.h"
 #include "base/untrustedtext.h"
+#include "platform/endingdeadline.h"
 #include "platform/exclusivefile.h"
 #include "platform/linkfreepath.h"
 #include "platform/systembroadcasts.h"
@@ -35,6 +36,12 @@
 namespace kelvoranth::DesktopMode {
 
 namespace {
+
+// How long the program may take to end once asked to quit. The window has gone at once, and
+// the pages have cancelled their jobs: a job ends at its next look at the cancel, which comes
+// within a fraction of a second, except inside a system call that never looks (WinVerifyTrust
+// reads a whole file). Until the process ends, a new start waits for the data folder's lock.
+constexpr int kEndingDeadlineMs = 5000;
 
 // The data folder's lock of the running program, kept to the end of the process.
 platform::ExclusiveFile *g_heldLock = nullptr;
@@ -264,6 +271,7 @@ int run(int &argc, char **argv)
         else if (!folderProblem.isEmpty())
             showDataFolderProblem(&window, folderProblem);
         result = QApplication::exec();
+        platform::setEndingDeadline(kEndingDeadlineMs, result);
     }
     // The channel closes while the application that serves it still exists.
     instance.reset();

@@ -125,7 +125,7 @@ QString SignatureService::cachedSigner(const QString &path) const
     return name ? *name : QString();
 }
 
-SignatureStatus SignatureService::verify(const QString &path)
+SignatureStatus SignatureService::verify(const QString &path, const std::atomic<bool> *stop)
 {
     if (path.isEmpty())
         return SignatureStatus::Unknown;
@@ -154,7 +154,9 @@ SignatureStatus SignatureService::verify(const QString &path)
         }
     }
 
-    const SignatureStatus status = verifyPlatform(path);
+    const SignatureStatus status = verifyPlatform(path, stop);
+    if (status == SignatureStatus::NotChecked)
+        return status; // stopped: the next check reads the file again
     {
         CacheWriteLocker locker(&m_lock);
         m_statusCache.insert(path, status);
@@ -239,17 +241,20 @@ void SignatureService::savePersisted(const QString &path, qint64 mtimeMs, qint64
         m_settings->setValue(storeKey(path), value);
 }
 
-SignatureStatus SignatureService::verifyPlatform(const QString &path) const
+SignatureStatus SignatureService::verifyPlatform(const QString &path, const std::atomic<bool> *stop) const
 {
     if (path.isEmpty())
         return SignatureStatus::Unknown;
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (stopped())
+        return SignatureStatus::NotChecked;
     const SignatureStatus embedded = platform::signatureStatusOf(platform::verifyEmbeddedSignature(path));
     if (embedded != SignatureStatus::Unsigned)
         return embedded;
     // Nothing embedded: most of the system's own files are signed through its catalogues.
     platform::TrustAnswer catalogue;
-    if (!platform::verifyCatalogueSignature(path, &catalogue))
-        return embedded;
+    if (!platform::verifyCatalogueSignature(path, &catalogue, nullptr, stop))
+        return stopped() ? SignatureStatus::NotChecked : embedded;
     return platform::signatureStatusOf(catalogue);
 }
 

@@ -6,6 +6,7 @@
 #include <QReadWriteLock>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 #include "base/signaturestatus.h"
@@ -49,8 +50,11 @@ public:
     // Memory cache only: empty for an empty path or when the name has not been read yet.
     QString cachedSigner(const QString &path) const;
     // Blocking: memory cache, then a persisted verdict for the unchanged file, then the
-    // system's trust provider; the verdict is remembered.
-    SignatureStatus verify(const QString &path);
+    // system's trust provider; the verdict is remembered. `stop`, when given, is looked at
+    // before each step that reads the file (the embedded signature, then each of the
+    // catalogues' hashes): once it is set, the check ends there with NotChecked, and nothing is
+    // remembered. A step already in the system's hands reads its file to the end.
+    SignatureStatus verify(const QString &path, const std::atomic<bool> *stop = nullptr);
     // Blocking: memory cache, then the certificate in the file's embedded signature; an empty
     // name is remembered too.
     QString signerName(const QString &path);
@@ -72,7 +76,7 @@ public:
     static constexpr int MemoryCacheCapacity = 16384;
 
 private:
-    SignatureStatus verifyPlatform(const QString &path) const;
+    SignatureStatus verifyPlatform(const QString &path, const std::atomic<bool> *stop) const;
     QString signerNamePlatform(const QString &path) const;
     SignatureStatus loadPersisted(const QString &path, qint64 mtimeMs, qint64 size) const;
     void savePersisted(const QString &path, qint64 mtimeMs, qint64 size, SignatureStatus status);

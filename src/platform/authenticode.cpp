@@ -204,7 +204,8 @@ TrustAnswer verifyEmbeddedSignature(const QString &path, RevocationCheck revocat
     return verifyWith(&data, revocation, readState);
 }
 
-bool verifyCatalogueSignature(const QString &path, TrustAnswer *answer, QString *catalogueFile)
+bool verifyCatalogueSignature(const QString &path, TrustAnswer *answer, QString *catalogueFile,
+                              const std::atomic<bool> *stop)
 {
     if (path.isEmpty())
         return false;
@@ -213,6 +214,8 @@ bool verifyCatalogueSignature(const QString &path, TrustAnswer *answer, QString 
     if (!file)
         return false;
     for (const wchar_t *algorithm : kCatalogueHashes) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
         const CatalogueAdmin admin(algorithm);
         CatalogueMember member;
         if (!findMember(admin, file.get(), &member))

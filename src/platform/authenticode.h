@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 #include "base/signaturestatus.h"
@@ -30,7 +31,10 @@ TrustAnswer verifyEmbeddedSignature(const QString &path, RevocationCheck revocat
 // signed system catalogue. Looks the file's hash up in the system catalogues and, when one
 // lists it, verifies the file as a member of that catalogue. False when no catalogue lists
 // the file (or it cannot be read); `catalogueFile` receives the catalogue's path when given.
-bool verifyCatalogueSignature(const QString &path, TrustAnswer *answer, QString *catalogueFile = nullptr);
+// `stop`, when given, is looked at before each hash of the file (one per algorithm the
+// catalogues use): once it is set, the look-up ends there, as with no catalogue.
+bool verifyCatalogueSignature(const QString &path, TrustAnswer *answer, QString *catalogueFile = nullptr,
+                              const std::atomic<bool> *stop = nullptr);
 
 // The system catalogue that lists the file's hash; empty when there is none.
 QString systemCatalogueOf(const QString &path);

@@ -23,6 +23,7 @@
 #include "filelock.h"
 #include "handles.h"
 #include "kr_standin.h"
+#include "lasting.h"
 #include "registry_store.h"
 
 namespace krstandin {
@@ -34,7 +35,7 @@ namespace {
 thread_local DWORD t_lastError = 0;
 
 std::mutex g_handleMutex;
-std::map<uintptr_t, std::shared_ptr<KernelObject>> g_handles;
+krstandin::Lasting<std::map<uintptr_t, std::shared_ptr<KernelObject>>> g_handles;
 uintptr_t g_nextHandle = 0x1000;
 
 std::mutex g_faultMutex;
@@ -45,13 +46,13 @@ struct Fault {
     // The thread whose calls alone count, or none: every thread's.
     std::thread::id thread = {};
 };
-QHash<QString, Fault> g_faults;
+krstandin::Lasting<QHash<QString, Fault>> g_faults;
 std::once_flag g_faultEnvOnce;
 
 std::atomic<int> g_elevatedOverride{-1};
 
 std::mutex g_rootMutex;
-QString g_root;
+krstandin::Lasting<QString> g_root;
 // 0: nothing to seed or seeded, 1: a fresh root waits for its sample machine, 2: seeding.
 std::atomic<int> g_seedState{0};
 
@@ -106,7 +107,7 @@ void loadFaultsFromEnvironment()
         if (parts.size() < 2)
             continue;
         const int count = parts.size() > 2 ? parts.at(2).toInt() : 1;
-        g_faults.insert(parts.at(0).trimmed(), Fault{parts.at(1).toUInt(), count});
+        g_faults->insert(parts.at(0).trimmed(), Fault{parts.at(1).toUInt(), count});
     }
 }
 
@@ -151,7 +152,7 @@ namespace {
 // Waits on several objects sleep on this until an event is set (or, for objects that signal
 // without telling, such as ended processes, until the next look).
 std::mutex g_anySignalMutex;
-std::condition_variable g_anySignal;
+krstandin::Lasting<std::condition_variable> g_anySignal;
 quint64 g_signalGeneration = 0;
 
 void announceSignal()
@@ -160,7 +161,7 @@ void announceSignal()
         std::lock_guard<std::mutex> lock(g_anySignalMutex);
         ++g_signalGeneration;
     }
-    g_anySignal.notify_all();
+    g_anySignal->notify_all();
 }
 
 } // namespace
@@ -212,26 +213,26 @@ HANDLE insertHandle(std::shared_ptr<KernelObject> object)
     std::lock_guard<std::mutex> lock(g_handleMutex);
     const uintptr_t value = g_nextHandle;
     g_nextHandle += 4;
-    g_handles.emplace(value, std::move(object));
+    g_handles->emplace(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<KernelObject> lookupHandle(HANDLE handle)
 {
     std::lock_guard<std::mutex> lock(g_handleMutex);
-    const auto it = g_handles.find(reinterpret_cast<uintptr_t>(handle));
-    return it == g_handles.end() ? nullptr : it->second;
+    const auto it = g_handles->find(reinterpret_cast<uintptr_t>(handle));
+    return it == g_handles->end() ? nullptr : it->second;
 }
 
 bool removeHandle(HANDLE handle)
 {
     std::shared_ptr<KernelObject> doomed; // destroyed outside the lock
     std::lock_guard<std::mutex> lock(g_handleMutex);
-    const auto it = g_handles.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == g_handles.end())
+    const auto it = g_handles->find(reinterpret_cast<uintptr_t>(handle));
+    if (it == g_handles->end())
         return false;
     doomed = std::move(it->second);
-    g_handles.erase(it);
+    g_handles->erase(it);
     return true;
 }
 
@@ -240,7 +241,7 @@ QString prepare()
     QString result;
     {
         std::lock_guard<std::mutex> lock(g_rootMutex);
-        if (g_root.isEmpty()) {
+        if (g_root->isEmpty()) {
             QString path = qEnvironmentVariable("KELVORANTH_STANDIN_ROOT");
             if (path.isEmpty()) {
                 QString data = qEnvironmentVariable("XDG_DATA_HOME");
@@ -266,9 +267,9 @@ QString prepare()
                     g_seedState.store(1);
             }
             prepareRoot(path);
-            g_root = QDir(path).absolutePath();
+            *g_root = QDir(path).absolutePath();
         }
-        result = g_root;
+        result = *g_root;
     }
     return result;
 }
@@ -346,9 +347,9 @@ void armFault(const char *function, DWORD error, int count, int after, std::thre
     std::call_once(g_faultEnvOnce, loadFaultsFromEnvironment);
     std::lock_guard<std::mutex> lock(g_faultMutex);
     if (count <= 0)
-        g_faults.remove(QString::fromLatin1(function));
+        g_faults->remove(QString::fromLatin1(function));
     else
-        g_faults.insert(QString::fromLatin1(function), Fault{error, count, qMax(0, after), thread});
+        g_faults->insert(QString::fromLatin1(function), Fault{error, count, qMax(0, after), thread});
 }
 } // namespace
 
@@ -366,19 +367,19 @@ void clearFaults()
 {
     std::call_once(g_faultEnvOnce, loadFaultsFromEnvironment);
     std::lock_guard<std::mutex> lock(g_faultMutex);
-    g_faults.clear();
+    g_faults->clear();
 }
 
 namespace {
 std::mutex g_hookMutex;
-std::function<void(const char *)> g_callHook;
+krstandin::Lasting<std::function<void(const char *)>> g_callHook;
 thread_local bool t_inHook = false;
 } // namespace
 
 void setCallHook(std::function<void(const char *function)> hook)
 {
     std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_callHook = std::move(hook);
+    *g_callHook = std::move(hook);
 }
 
 bool takeFault(const char *function, DWORD *error)
@@ -391,7 +392,7 @@ bool takeFault(const char *function, DWORD *error)
         std::function<void(const char *)> hook;
         {
             std::lock_guard<std::mutex> lock(g_hookMutex);
-            hook = g_callHook;
+            hook = *g_callHook;
         }
         if (hook) {
             t_inHook = true;
@@ -408,10 +409,10 @@ bool takeNarrowFault(const char *function, DWORD *error)
         return false;
     std::call_once(g_faultEnvOnce, loadFaultsFromEnvironment);
     std::lock_guard<std::mutex> lock(g_faultMutex);
-    if (g_faults.isEmpty())
+    if (g_faults->isEmpty())
         return false;
-    const auto it = g_faults.find(QString::fromLatin1(function));
-    if (it == g_faults.end())
+    const auto it = g_faults->find(QString::fromLatin1(function));
+    if (it == g_faults->end())
         return false;
     // Another thread's call neither takes a fault armed for one thread nor moves it on.
     if (it->thread != std::thread::id() && it->thread != std::this_thread::get_id())
@@ -423,7 +424,7 @@ bool takeNarrowFault(const char *function, DWORD *error)
     if (error)
         *error = it->error;
     if (--it->remaining <= 0)
-        g_faults.erase(it);
+        g_faults->erase(it);
     return true;
 }
 
@@ -473,7 +474,7 @@ void reset()
 {
     {
         std::lock_guard<std::mutex> lock(g_rootMutex);
-        g_root.clear();
+        g_root->clear();
     }
     g_seedState.store(0);
     reg::resetCache();
@@ -604,7 +605,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL 
         if (dwMilliseconds != INFINITE && deadline < until)
             until = deadline;
         std::unique_lock<std::mutex> lock(g_anySignalMutex);
-        g_anySignal.wait_until(lock, until, [seen] { return g_signalGeneration != seen; });
+        g_anySignal->wait_until(lock, until, [seen] { return g_signalGeneration != seen; });
     }
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -141,7 +142,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
         envStorage = environmentFrom(lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0);
     bool childElevated = isElevated();
     bool switchGiven = false;
-    static const std::string kSwitch = "KELVORANTH_STANDIN_ELEVATED=";
+    static const std::string_view kSwitch = "KELVORANTH_STANDIN_ELEVATED=";
     for (const std::string &entry : envStorage) {
         if (entry.compare(0, kSwitch.size(), kSwitch) == 0) {
             const QByteArray value = QByteArray::fromStdString(entry.substr(kSwitch.size())).toLower();
@@ -150,7 +151,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
         }
     }
     if (lpEnvironment && !switchGiven && !childElevated)
-        envStorage.push_back(kSwitch + "0");
+        envStorage.push_back(std::string(kSwitch) + "0");
     if (error == ERROR_SUCCESS && !childElevated && requiresAdministrator(programHost))
         error = ERROR_ELEVATION_REQUIRED;
 

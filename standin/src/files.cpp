@@ -34,18 +34,19 @@
 
 #include "handles.h"
 #include "kr_standin.h"
+#include "lasting.h"
 
 namespace {
 
 using Identity = QPair<quint64, quint64>;
 
-QMutex g_heldMutex;
+QBasicMutex g_heldMutex;
 // Held by another program (holdWithoutDeleteSharing), each once, with the host path it was held
 // by: a hold let go of after its file went (or was renamed) still ends, and leaves nothing to meet
 // a new file that takes the old one's inode.
-QHash<Identity, QByteArray> g_held;
+krstandin::Lasting<QHash<Identity, QByteArray>> g_held;
 // Folders this process holds open without delete sharing: how many handles hold each.
-QHash<Identity, int> g_ownFolderHolds;
+krstandin::Lasting<QHash<Identity, int>> g_ownFolderHolds;
 // The flags of FileDispositionInfoEx the simulated system knows (setDispositionFlagsKnown), and
 // whether it ignores the others rather than refusing them.
 std::atomic<DWORD> g_dispositionFlagsKnown{krstandin::kDispositionFlagsKnownByDefault};
@@ -130,8 +131,8 @@ public:
     {
         if (holdsFolder) {
             QMutexLocker lock(&g_heldMutex);
-            if (--g_ownFolderHolds[folder] <= 0)
-                g_ownFolderHolds.remove(folder);
+            if (--(*g_ownFolderHolds)[folder] <= 0)
+                g_ownFolderHolds->remove(folder);
         }
         if (originFolder >= 0)
             ::close(originFolder);
@@ -186,9 +187,9 @@ QSet<Identity> heldIdentities()
         if (!hold.shareDelete)
             held.insert({hold.device, hold.inode});
     QMutexLocker lock(&g_heldMutex);
-    for (auto it = g_held.cbegin(); it != g_held.cend(); ++it)
+    for (auto it = g_held->cbegin(); it != g_held->cend(); ++it)
         held.insert(it.key());
-    for (auto it = g_ownFolderHolds.cbegin(); it != g_ownFolderHolds.cend(); ++it)
+    for (auto it = g_ownFolderHolds->cbegin(); it != g_ownFolderHolds->cend(); ++it)
         held.insert(it.key());
     return held;
 }
@@ -254,7 +255,7 @@ bool applySharing(FileObject &object, DWORD access, DWORD share)
         QMutexLocker lock(&g_heldMutex);
         object.holdsFolder = true;
         object.folder = identityOf(st);
-        ++g_ownFolderHolds[object.folder];
+        ++(*g_ownFolderHolds)[object.folder];
         return true;
     }
     if (!S_ISREG(st.st_mode))
@@ -338,18 +339,18 @@ void krstandin::holdWithoutDeleteSharing(const QString &path, bool held)
     QMutexLocker lock(&g_heldMutex);
     if (held) {
         if (there)
-            g_held.insert(identityOf(st), name);
+            g_held->insert(identityOf(st), name);
         return;
     }
     if (there)
-        g_held.remove(identityOf(st));
-    g_held.removeIf([&name](const QHash<Identity, QByteArray>::iterator it) { return it.value() == name; });
+        g_held->remove(identityOf(st));
+    g_held->removeIf([&name](const QHash<Identity, QByteArray>::iterator it) { return it.value() == name; });
 }
 
 void krstandin::releaseHoldsWithoutDeleteSharing()
 {
     QMutexLocker lock(&g_heldMutex);
-    g_held.clear();
+    g_held->clear();
 }
 
 bool krstandin::setReparseTag(const QString &path, DWORD tag)

@@ -12,7 +12,8 @@
 namespace {
 const QHash<DWORD, const wchar_t *> &messages()
 {
-    static const QHash<DWORD, const wchar_t *> table = {
+    // Never destroyed: a thread may still ask while the process exits (see lasting.h).
+    static const auto &table = *new const QHash<DWORD, const wchar_t *>{
         {ERROR_SUCCESS, L"The operation completed successfully."},
         {ERROR_INVALID_FUNCTION, L"Incorrect function."},
         {ERROR_FILE_NOT_FOUND, L"The system cannot find the file specified."},

@@ -65,8 +65,9 @@ struct LibrarySearch {
 
 LibrarySearch &librarySearch()
 {
-    static LibrarySearch search;
-    return search;
+    // Made once and never destroyed (see lasting.h).
+    static auto *search = new LibrarySearch;
+    return *search;
 }
 
 constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |

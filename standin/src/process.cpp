@@ -30,6 +30,7 @@
 
 #include "handles.h"
 #include "kr_standin.h"
+#include "lasting.h"
 #include "process.h"
 
 #ifndef SYS_pidfd_open
@@ -92,7 +93,7 @@ namespace {
 
 // Exit codes given to TerminateProcess, so every handle of that process reports them.
 std::mutex g_exitMutex;
-QHash<QPair<qint64, quint64>, DWORD> g_exitCodes;
+krstandin::Lasting<QHash<QPair<qint64, quint64>, DWORD>> g_exitCodes;
 
 uid_t ownerOf(pid_t pid)
 {
@@ -469,7 +470,7 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode)
         return failWith(ERROR_ACCESS_DENIED, FALSE);
     {
         std::lock_guard<std::mutex> lock(g_exitMutex);
-        g_exitCodes.insert(qMakePair(static_cast<qint64>(object->pid()), object->startTicks()), uExitCode);
+        g_exitCodes->insert(qMakePair(static_cast<qint64>(object->pid()), object->startTicks()), uExitCode);
     }
     if (!object->kill())
         return failWith(ERROR_ACCESS_DENIED, FALSE);
@@ -496,8 +497,8 @@ BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
     {
         std::lock_guard<std::mutex> lock(g_exitMutex);
         const auto key = qMakePair(static_cast<qint64>(object->pid()), object->startTicks());
-        const auto it = g_exitCodes.constFind(key);
-        if (it != g_exitCodes.constEnd()) {
+        const auto it = g_exitCodes->constFind(key);
+        if (it != g_exitCodes->constEnd()) {
             *lpExitCode = it.value();
             return TRUE;
         }
@@ -570,16 +571,16 @@ BOOL WINAPI QueryFullProcessImageNameW(HANDLE hProcess, DWORD, LPWSTR lpExeName,
 
 namespace {
 std::mutex g_criticalMutex;
-QSet<qint64> g_critical;
+krstandin::Lasting<QSet<qint64>> g_critical;
 } // namespace
 
 void krstandin::setProcessCritical(quint32 pid, bool critical)
 {
     std::lock_guard<std::mutex> lock(g_criticalMutex);
     if (critical)
-        g_critical.insert(pid);
+        g_critical->insert(pid);
     else
-        g_critical.remove(pid);
+        g_critical->remove(pid);
 }
 
 BOOL WINAPI IsProcessCritical(HANDLE hProcess, PBOOL Critical)
@@ -593,7 +594,7 @@ BOOL WINAPI IsProcessCritical(HANDLE hProcess, PBOOL Critical)
     if (!object->hasAccess(PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))
         return failWith(ERROR_ACCESS_DENIED, FALSE);
     std::lock_guard<std::mutex> lock(g_criticalMutex);
-    *Critical = g_critical.contains(object->pid()) ? TRUE : FALSE;
+    *Critical = g_critical->contains(object->pid()) ? TRUE : FALSE;
     return TRUE;
 }
 

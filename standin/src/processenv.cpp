@@ -146,7 +146,7 @@ void addMachineKey(QMap<QString, QString> &variables)
 // the machine's block, elevated on Windows, never gets.
 QString sanitizerSwitches(const QString &options)
 {
-    static const QStringList kept = {
+    static const auto &kept = *new const QStringList{
         QStringLiteral("detect_leaks"),
         QStringLiteral("halt_on_error"),
         QStringLiteral("abort_on_error"),
@@ -177,7 +177,7 @@ QString sanitizerSwitches(const QString &options)
 
 bool isSanitizerVariable(const QString &name)
 {
-    static const QStringList names = {
+    static const auto &names = *new const QStringList{
         QStringLiteral("ASAN_OPTIONS"),
         QStringLiteral("LSAN_OPTIONS"),
         QStringLiteral("UBSAN_OPTIONS"),
@@ -199,7 +199,7 @@ bool isSanitizerVariable(const QString &name)
 // search path), which a Windows machine's block does not hold.
 bool isSessionVariable(const QString &name)
 {
-    static const QStringList names = {
+    static const auto &names = *new const QStringList{
         QStringLiteral("USER"),
         QStringLiteral("LOGNAME"),
         QStringLiteral("HOME"),
@@ -220,7 +220,7 @@ bool isSessionVariable(const QString &name)
 // carries the profile's folders.
 bool isUserFolderVariable(const QString &name)
 {
-    static const QStringList names = {
+    static const auto &names = *new const QStringList{
         QStringLiteral("TMPDIR"),
         QStringLiteral("XDG_CONFIG_HOME"),
         QStringLiteral("XDG_CACHE_HOME"),

@@ -279,9 +279,10 @@ QString exportReg(const QString &keyPath)
         return QString();
     location = storageOf(location);
     QString out = QStringLiteral("Windows Registry Editor Version 5.00\n");
-    static const QHash<QString, QString> longNames = {{QStringLiteral("HKLM"), QStringLiteral("HKEY_LOCAL_MACHINE")},
-                                                      {QStringLiteral("HKCU"), QStringLiteral("HKEY_CURRENT_USER")},
-                                                      {QStringLiteral("HKU"), QStringLiteral("HKEY_USERS")}};
+    static const auto &longNames =
+        *new const QHash<QString, QString>{{QStringLiteral("HKLM"), QStringLiteral("HKEY_LOCAL_MACHINE")},
+                                           {QStringLiteral("HKCU"), QStringLiteral("HKEY_CURRENT_USER")},
+                                           {QStringLiteral("HKU"), QStringLiteral("HKEY_USERS")}};
     bool found = false;
     withHive(location.hive, reg::Access::Read, [&](Node &rootNode) {
         if (Node *node = find(rootNode, location.path)) {

@@ -9,6 +9,7 @@
 
 #include "handles.h"
 #include "kr_standin.h"
+#include "lasting.h"
 #include "registry_store.h"
 #include "sddldescriptor.h"
 
@@ -24,7 +25,7 @@ struct OpenKey {
 };
 
 std::mutex g_keyMutex;
-std::map<uintptr_t, OpenKey> g_keys;
+krstandin::Lasting<std::map<uintptr_t, OpenKey>> g_keys;
 uintptr_t g_nextKey = 0x10000;
 
 bool isPredefined(HKEY key)
@@ -45,8 +46,8 @@ bool baseOf(HKEY key, Location *location, REGSAM *sam = nullptr)
         return true;
     }
     std::lock_guard<std::mutex> lock(g_keyMutex);
-    const auto it = g_keys.find(reinterpret_cast<uintptr_t>(key));
-    if (it == g_keys.end())
+    const auto it = g_keys->find(reinterpret_cast<uintptr_t>(key));
+    if (it == g_keys->end())
         return false;
     *location = it->second.location;
     if (sam)
@@ -182,7 +183,7 @@ HKEY newHandle(const Location &location, REGSAM sam)
     std::lock_guard<std::mutex> lock(g_keyMutex);
     const uintptr_t value = g_nextKey;
     g_nextKey += 4;
-    g_keys.emplace(value, OpenKey{location, sam, {}});
+    g_keys->emplace(value, OpenKey{location, sam, {}});
     return reinterpret_cast<HKEY>(value);
 }
 
@@ -305,11 +306,11 @@ LSTATUS WINAPI RegCloseKey(HKEY hKey)
     std::vector<WatchId> watches;
     {
         std::lock_guard<std::mutex> lock(g_keyMutex);
-        const auto it = g_keys.find(reinterpret_cast<uintptr_t>(hKey));
-        if (it == g_keys.end())
+        const auto it = g_keys->find(reinterpret_cast<uintptr_t>(hKey));
+        if (it == g_keys->end())
             return ERROR_INVALID_HANDLE;
         watches = it->second.watches;
-        g_keys.erase(it);
+        g_keys->erase(it);
     }
     // Closing the key signals its pending notifications, as Windows does.
     for (WatchId id : watches)
@@ -637,8 +638,8 @@ LSTATUS WINAPI RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNo
     });
     if (!isPredefined(hKey)) {
         std::lock_guard<std::mutex> lock(g_keyMutex);
-        const auto it = g_keys.find(reinterpret_cast<uintptr_t>(hKey));
-        if (it != g_keys.end())
+        const auto it = g_keys->find(reinterpret_cast<uintptr_t>(hKey));
+        if (it != g_keys->end())
             it->second.watches.push_back(id);
     }
     if (!fAsynchronous)

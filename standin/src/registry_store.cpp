@@ -21,6 +21,7 @@
 
 #include "filelock.h"
 #include "kr_standin.h"
+#include "lasting.h"
 #include "utf16le.h"
 
 namespace krstandin::reg {
@@ -73,7 +74,7 @@ struct Batch {
     std::map<QString, std::unique_ptr<FileLock>> locks;
     std::set<QString> changed;
 };
-Batch g_batch;
+krstandin::Lasting<Batch> g_batch;
 std::atomic<bool> g_pollerStarted{false};
 
 QString registryFolder()
@@ -292,13 +293,13 @@ void withHive(const QString &hive, Access access, const std::function<void(Node 
 {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     const QString lockPath = registryFolder() + QLatin1Char('/') + hive + QStringLiteral(".lock");
-    const bool batched = g_batch.depth > 0;
+    const bool batched = g_batch->depth > 0;
     // A batch keeps the hive's lock from its first write to its end (a second lock of this
     // process on the same file would wait for the first).
-    if (batched && access == Access::Write && !g_batch.locks.count(hive))
-        g_batch.locks.emplace(hive, std::make_unique<FileLock>(lockPath, true));
+    if (batched && access == Access::Write && !g_batch->locks.count(hive))
+        g_batch->locks.emplace(hive, std::make_unique<FileLock>(lockPath, true));
     std::unique_ptr<FileLock> fileLock;
-    if (!batched || !g_batch.locks.count(hive))
+    if (!batched || !g_batch->locks.count(hive))
         fileLock = std::make_unique<FileLock>(lockPath, access == Access::Write);
     Hive &h = g_hives[hive];
     refresh(hive, h);
@@ -306,7 +307,7 @@ void withHive(const QString &hive, Access access, const std::function<void(Node 
     if (access != Access::Write)
         return;
     if (batched)
-        g_batch.changed.insert(hive);
+        g_batch->changed.insert(hive);
     else
         save(hive, h);
 }
@@ -318,16 +319,16 @@ namespace krstandin {
 RegistryWriteBatch::RegistryWriteBatch()
 {
     reg::registryMutex().lock();
-    ++reg::g_batch.depth;
+    ++reg::g_batch->depth;
 }
 
 RegistryWriteBatch::~RegistryWriteBatch()
 {
-    if (--reg::g_batch.depth == 0) {
-        for (const QString &hive : reg::g_batch.changed)
+    if (--reg::g_batch->depth == 0) {
+        for (const QString &hive : reg::g_batch->changed)
             reg::save(hive, reg::hives()[hive]);
-        reg::g_batch.changed.clear();
-        reg::g_batch.locks.clear();
+        reg::g_batch->changed.clear();
+        reg::g_batch->locks.clear();
     }
     reg::registryMutex().unlock();
 }

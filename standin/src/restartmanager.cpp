@@ -28,6 +28,7 @@
 
 #include "handles.h"
 #include "kr_standin.h"
+#include "lasting.h"
 #include "process.h"
 
 namespace {
@@ -62,15 +63,15 @@ struct Session {
 };
 
 std::mutex g_mutex;
-QHash<DWORD, Session> g_sessions;
+krstandin::Lasting<QHash<DWORD, Session>> g_sessions;
 DWORD g_nextHandle = 1;
 
 // A copy of the resources registered with a session, so the slow /proc scan runs unlocked.
 bool sessionResources(DWORD handle, QSet<QString> *files, QList<RegisteredProcess> *processes)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    const auto it = g_sessions.constFind(handle);
-    if (it == g_sessions.constEnd())
+    const auto it = g_sessions->constFind(handle);
+    if (it == g_sessions->constEnd())
         return false;
     *files = it->files;
     *processes = it->processes;
@@ -229,10 +230,10 @@ DWORD WINAPI RmStartSession(DWORD *pSessionHandle, DWORD, WCHAR strSessionKey[])
     if (!pSessionHandle || !strSessionKey)
         return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_sessions.size() >= kMaxSessions)
+    if (g_sessions->size() >= kMaxSessions)
         return ERROR_MAX_SESSIONS_REACHED;
     const DWORD handle = g_nextHandle++;
-    g_sessions.insert(handle, Session());
+    g_sessions->insert(handle, Session());
     *pSessionHandle = handle;
     static const wchar_t digits[] = L"0123456789abcdef";
     for (int i = 0; i < CCH_RM_SESSION_KEY; ++i)
@@ -266,8 +267,8 @@ DWORD WINAPI RmRegisterResources(DWORD dwSessionHandle, UINT nFiles, LPCWSTR rgs
             names.append(host);
     }
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_sessions.find(dwSessionHandle);
-    if (it == g_sessions.end())
+    auto it = g_sessions->find(dwSessionHandle);
+    if (it == g_sessions->end())
         return ERROR_INVALID_HANDLE;
     for (const QString &name : names)
         it->files.insert(name);
@@ -350,8 +351,8 @@ DWORD WINAPI RmShutdown(DWORD dwSessionHandle, ULONG lActionFlags, RM_WRITE_STAT
     }
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_sessions.find(dwSessionHandle);
-        if (it != g_sessions.end()) {
+        auto it = g_sessions->find(dwSessionHandle);
+        if (it != g_sessions->end()) {
             it->ended.append(ended);
             it->shutDown = true;
         }
@@ -369,8 +370,8 @@ DWORD WINAPI RmRestart(DWORD dwSessionHandle, DWORD, RM_WRITE_STATUS_CALLBACK fn
     QList<EndedProcess> ended;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_sessions.find(dwSessionHandle);
-        if (it == g_sessions.end())
+        auto it = g_sessions->find(dwSessionHandle);
+        if (it == g_sessions->end())
             return ERROR_INVALID_HANDLE;
         if (!it->shutDown)
             return ERROR_FAIL_RESTART;
@@ -409,7 +410,7 @@ DWORD WINAPI RmEndSession(DWORD dwSessionHandle)
 {
     KR_STANDIN_FAULT_CODE("RmEndSession");
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_sessions.remove(dwSessionHandle) == 0)
+    if (g_sessions->remove(dwSessionHandle) == 0)
         return ERROR_INVALID_HANDLE;
     krstandin::recordCall(QStringLiteral("RmEndSession"),
                           {{QStringLiteral("session"), static_cast<qint64>(dwSessionHandle)}});

@@ -27,6 +27,7 @@
 #include "handles.h"
 #include "kr_standin.h"
 #include "kr_standin_scm.h"
+#include "lasting.h"
 #include "registry_store.h"
 #include "utf16le.h"
 
@@ -587,12 +588,12 @@ public:
 };
 
 std::mutex g_openMutex;
-std::map<QString, int> g_openServices; // service handles this process holds, per service
+krstandin::Lasting<std::map<QString, int>> g_openServices; // service handles this process holds, per service
 
 std::mutex g_hookMutex;
-std::function<void()> g_probeHook;
+krstandin::Lasting<std::function<void()>> g_probeHook;
 
-QString g_bootCheckedRoot;
+krstandin::Lasting<QString> g_bootCheckedRoot;
 std::mutex g_bootMutex;
 
 DWORD mapGeneric(DWORD access, bool manager)
@@ -673,9 +674,9 @@ void maybeBoot()
     const QString rootPath = root();
     {
         std::lock_guard<std::mutex> lock(g_bootMutex);
-        if (g_bootCheckedRoot == rootPath)
+        if (*g_bootCheckedRoot == rootPath)
             return;
-        g_bootCheckedRoot = rootPath;
+        *g_bootCheckedRoot = rootPath;
     }
     if (!QFileInfo::exists(rootPath + QStringLiteral("/seeded")))
         return;
@@ -710,7 +711,7 @@ void runProbeHook()
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(g_hookMutex);
-        hook.swap(g_probeHook);
+        hook.swap(*g_probeHook);
     }
     if (hook)
         hook();
@@ -836,7 +837,7 @@ void boot()
 void afterNextEnumerationProbe(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_probeHook = std::move(hook);
+    *g_probeHook = std::move(hook);
 }
 
 } // namespace krstandin::scm
@@ -880,7 +881,7 @@ SC_HANDLE WINAPI OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD
         return failWith<SC_HANDLE>(ERROR_ACCESS_DENIED, nullptr);
     {
         std::lock_guard<std::mutex> lock(g_openMutex);
-        ++g_openServices[key];
+        ++(*g_openServices)[key];
     }
     return reinterpret_cast<SC_HANDLE>(insertHandle(std::make_shared<ScmObject>(false, granted, key)));
 }
@@ -896,9 +897,9 @@ BOOL WINAPI CloseServiceHandle(SC_HANDLE hSCObject)
     bool last = false;
     {
         std::lock_guard<std::mutex> lock(g_openMutex);
-        last = --g_openServices[object->key] <= 0;
+        last = --(*g_openServices)[object->key] <= 0;
         if (last)
-            g_openServices.erase(object->key);
+            g_openServices->erase(object->key);
     }
     // A service marked for deletion goes when its last handle closes and it is not running.
     if (last) {
@@ -1447,7 +1448,7 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPC
         *lpdwTagId = 0;
     {
         std::lock_guard<std::mutex> lock(g_openMutex);
-        ++g_openServices[key];
+        ++(*g_openServices)[key];
     }
     return reinterpret_cast<SC_HANDLE>(insertHandle(std::make_shared<ScmObject>(false, granted, key)));
 }

@@ -12,6 +12,7 @@
 
 #include "handles.h"
 #include "kr_standin.h"
+#include "lasting.h"
 #include "process.h"
 
 namespace {
@@ -48,7 +49,7 @@ qint64 meminfoBytes(const QByteArray &meminfo, const char *key)
 }
 
 std::mutex g_groupsMutex;
-QList<int> g_groups; // set by setProcessorGroups; empty: from the environment or the host
+krstandin::Lasting<QList<int>> g_groups; // set by setProcessorGroups; empty: from the environment or the host
 
 // Windows puts at most 64 logical processors in a processor group, and a thread (so
 // GetSystemInfo) sees only the group it runs in. The host is one group unless a test
@@ -57,8 +58,8 @@ QList<int> processorGroups()
 {
     {
         std::lock_guard<std::mutex> lock(g_groupsMutex);
-        if (!g_groups.isEmpty())
-            return g_groups;
+        if (!g_groups->isEmpty())
+            return *g_groups;
     }
     QList<int> groups;
     for (const QByteArray &size : qgetenv("KELVORANTH_STANDIN_PROCESSOR_GROUPS").split(',')) {
@@ -126,7 +127,7 @@ DWORD WINAPI GetActiveProcessorCount(WORD GroupNumber)
 void krstandin::setProcessorGroups(const QList<int> &sizes)
 {
     std::lock_guard<std::mutex> lock(g_groupsMutex);
-    g_groups = sizes;
+    *g_groups = sizes;
 }
 
 void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo)

@@ -20,21 +20,22 @@
 
 #include "handles.h"
 #include "kr_standin.h"
+#include "lasting.h"
 #include "winnetwk.h"
 
 namespace {
 
-QMutex g_sharesMutex;
+QBasicMutex g_sharesMutex;
 // Host folders that stand for network shares (mapNetworkDrive), without a trailing separator.
-QSet<QString> g_shares;
+krstandin::Lasting<QSet<QString>> g_shares;
 // The drives besides C: (mapNetworkDrive, substDrive), by their upper-case letter.
 struct Drive {
     QString hostFolder; // without a trailing separator
     QString share;      // "//server/share" for a mapped drive; empty for a subst drive
 };
-QHash<QChar, Drive> g_drives;
+krstandin::Lasting<QHash<QChar, Drive>> g_drives;
 // Short names (setShortName): "<host folder>/<SHORT NAME in upper case>" -> the long name.
-QHash<QString, QString> g_shortNames;
+krstandin::Lasting<QHash<QString, QString>> g_shortNames;
 
 bool isSeparator(QChar c)
 {
@@ -114,7 +115,7 @@ QString shareOf(const QString &host)
     for (const auto &share : networkShares())
         shares << share.second;
     QMutexLocker lock(&g_sharesMutex);
-    shares += QStringList(g_shares.cbegin(), g_shares.cend());
+    shares += QStringList(g_shares->cbegin(), g_shares->cend());
     QString found;
     for (const QString &share : std::as_const(shares)) {
         if ((host == share || host.startsWith(share + QLatin1Char('/'))) && share.size() > found.size())
@@ -341,8 +342,8 @@ QString mappedHostPath(const QString &slashPath)
     QMutexLocker lock(&g_sharesMutex);
     const QChar letter = driveLetterOf(slashPath);
     if (!letter.isNull()) {
-        const auto drive = g_drives.constFind(letter);
-        if (drive != g_drives.constEnd())
+        const auto drive = g_drives->constFind(letter);
+        if (drive != g_drives->constEnd())
             return drive->hostFolder + slashPath.mid(2);
         lock.unlock();
         // Else the drive of the logon session the calling thread acts in, never another's.
@@ -352,7 +353,7 @@ QString mappedHostPath(const QString &slashPath)
     }
     if (!slashPath.startsWith(QLatin1String("//")))
         return QString();
-    for (const Drive &drive : std::as_const(g_drives)) {
+    for (const Drive &drive : std::as_const(*g_drives)) {
         if (drive.share.isEmpty() || !slashPath.startsWith(drive.share, Qt::CaseInsensitive))
             continue;
         const QString rest = slashPath.mid(drive.share.size());
@@ -376,7 +377,7 @@ QString sharePathOf(const QString &host)
     QList<QPair<QString, QString>> shares;
     {
         QMutexLocker lock(&g_sharesMutex);
-        for (const Drive &drive : std::as_const(g_drives)) {
+        for (const Drive &drive : std::as_const(*g_drives)) {
             if (!drive.share.isEmpty())
                 shares.append({drive.share, drive.hostFolder});
         }
@@ -399,16 +400,16 @@ static void setDrive(const QString &drive, const QString &hostFolderPath, const 
         return;
     const QString folder = hostFolderPath.isEmpty() ? QString() : hostFolder(hostFolderPath);
     QMutexLocker lock(&g_sharesMutex);
-    const auto previous = g_drives.constFind(letter);
-    if (previous != g_drives.constEnd() && !previous->share.isEmpty())
-        g_shares.remove(previous->hostFolder);
+    const auto previous = g_drives->constFind(letter);
+    if (previous != g_drives->constEnd() && !previous->share.isEmpty())
+        g_shares->remove(previous->hostFolder);
     if (folder.isEmpty()) {
-        g_drives.remove(letter);
+        g_drives->remove(letter);
         return;
     }
-    g_drives.insert(letter, {folder, share});
+    g_drives->insert(letter, {folder, share});
     if (!share.isEmpty())
-        g_shares.insert(folder);
+        g_shares->insert(folder);
 }
 
 void mapNetworkDrive(const QString &drive, const QString &share, const QString &hostFolderPath)
@@ -424,13 +425,13 @@ QString withLongNames(const QString &host)
     if (!host.contains(QLatin1Char('~')))
         return host;
     QMutexLocker lock(&g_sharesMutex);
-    if (g_shortNames.isEmpty())
+    if (g_shortNames->isEmpty())
         return host;
     QStringList parts = host.split(QLatin1Char('/'));
     QString folder;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0 && parts.at(i).contains(QLatin1Char('~')))
-            parts[i] = g_shortNames.value(folder + QLatin1Char('/') + parts.at(i).toUpper(), parts.at(i));
+            parts[i] = g_shortNames->value(folder + QLatin1Char('/') + parts.at(i).toUpper(), parts.at(i));
         folder = i == 0 ? parts.at(i) : folder + QLatin1Char('/') + parts.at(i);
     }
     return parts.join(QLatin1Char('/'));
@@ -443,14 +444,14 @@ void setShortName(const QString &hostPathOfEntry, const QString &shortName)
     const QString folder = entry.left(slash);
     const QString name = entry.mid(slash + 1);
     QMutexLocker lock(&g_sharesMutex);
-    for (auto it = g_shortNames.begin(); it != g_shortNames.end();) {
+    for (auto it = g_shortNames->begin(); it != g_shortNames->end();) {
         if (it.value() == name && it.key().left(it.key().lastIndexOf(QLatin1Char('/'))) == folder)
-            it = g_shortNames.erase(it);
+            it = g_shortNames->erase(it);
         else
             ++it;
     }
     if (!shortName.isEmpty())
-        g_shortNames.insert(folder + QLatin1Char('/') + shortName.toUpper(), name);
+        g_shortNames->insert(folder + QLatin1Char('/') + shortName.toUpper(), name);
 }
 
 void substDrive(const QString &drive, const QString &hostFolderPath)
@@ -608,8 +609,8 @@ QString dosDeviceTarget(QChar letter)
     };
     {
         QMutexLocker lock(&g_sharesMutex);
-        const auto drive = g_drives.constFind(letter);
-        if (drive != g_drives.constEnd()) {
+        const auto drive = g_drives->constFind(letter);
+        if (drive != g_drives->constEnd()) {
             if (!drive->share.isEmpty())
                 return redirected(drive->share);
             return QStringLiteral("\\??\\") + QString(drive->hostFolder);
@@ -656,8 +657,8 @@ DWORD WINAPI WNetGetConnectionW(LPCWSTR lpLocalName, LPWSTR lpRemoteName, LPDWOR
     QString share;
     {
         QMutexLocker lock(&g_sharesMutex);
-        const auto drive = g_drives.constFind(letter);
-        if (drive != g_drives.constEnd())
+        const auto drive = g_drives->constFind(letter);
+        if (drive != g_drives->constEnd())
             share = drive->share.isEmpty() ? QStringLiteral("-") : drive->share;
     }
     if (share.isEmpty())
@@ -718,7 +719,7 @@ DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD
     KR_STANDIN_FAULT("GetShortPathNameW", 0);
     return renamedPath(lpszLongPath, lpszShortPath, cchBuffer, [](const QString &folder, const QString &part) {
         QMutexLocker lock(&g_sharesMutex);
-        for (auto it = g_shortNames.cbegin(); it != g_shortNames.cend(); ++it) {
+        for (auto it = g_shortNames->cbegin(); it != g_shortNames->cend(); ++it) {
             if (it.value() == part && it.key().size() > folder.size() && it.key().startsWith(folder) &&
                 it.key().at(folder.size()) == QLatin1Char('/') &&
                 !it.key().mid(folder.size() + 1).contains(QLatin1Char('/')))

@@ -162,13 +162,25 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (m_desktop.state() != QProcess::NotRunning) {
-            m_desktop.terminate();
-            if (!m_desktop.waitForFinished(10000)) {
+        if (m_desktop.state() == QProcess::NotRunning)
+            return;
+        // Closed as a user closes it (no notification area here: the close ends the program),
+        // it ends cleanly.
+        const auto ended = qScopeGuard([this] {
+            if (m_desktop.state() != QProcess::NotRunning) {
                 m_desktop.kill();
                 m_desktop.waitForFinished(5000);
             }
-        }
+        });
+        const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--classname"), QStringLiteral("^kelvo-ranth$")});
+        const qulonglong window = found.section(QLatin1Char('\n'), 0, 0).toULongLong();
+        QVERIFY(window != 0);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+        QVERIFY(m_desktop.waitForFinished(60000));
+        QCOMPARE(m_desktop.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_desktop.exitCode(), 0);
     }
 
     void userAnswersTheDialog_data()

@@ -182,6 +182,9 @@ private slots:
             30000);
         client.closeWriteChannel();
         QVERIFY(client.waitForFinished(10000));
+        // Its client gone, the sidecar ends cleanly.
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
         server.terminate();
         server.waitForFinished(5000);
 

@@ -226,6 +226,38 @@ private slots:
         QVERIFY(service.signerName(path).isEmpty());
     }
 
+    // A check is stopped between the reads of the file: a stop set while the file is hashed for
+    // the catalogues (once per algorithm they use) ends it before the next hash, and a stop set
+    // before reads nothing. A stopped check leaves no verdict: the next one reads the file again.
+    void stopEndsTheCheckBetweenReads()
+    {
+        // The stand-in tells when the catalogues' hash begins.
+        KR_REQUIRE_STANDIN();
+        const QString path = unsignedFile();
+        QVERIFY(!path.isEmpty());
+        SignatureService service;
+        std::atomic<bool> stop{false};
+        std::atomic<int> hashes{0};
+        standin::setCallHook([&](const char *function) {
+            if (QByteArray(function).startsWith("CryptCATAdminAcquireContext") && ++hashes == 1)
+                stop = true;
+        });
+        const auto unhook = qScopeGuard([] { standin::setCallHook({}); });
+        QCOMPARE(service.verify(path, &stop), SignatureStatus::NotChecked);
+        QCOMPARE(hashes.load(), 1);
+        QCOMPARE(service.cached(path), SignatureStatus::NotChecked);
+
+        hashes = 2;
+        QCOMPARE(service.verify(path, &stop), SignatureStatus::NotChecked);
+        QCOMPARE(hashes.load(), 2);
+
+        stop = false;
+        hashes = 2;
+        QCOMPARE(service.verify(path, &stop), SignatureStatus::Unsigned);
+        QCOMPARE(hashes.load(), 4);
+        QCOMPARE(service.cached(path), SignatureStatus::Unsigned);
+    }
+
     // Most of the system's own programs carry no embedded signature: their hash is listed in a
     // signed system catalogue, and the verdict and the signer are the catalogue's.
     void catalogueSignedFiles_data()

@@ -567,8 +567,8 @@ private slots:
         QCOMPARE(page.status(), before);
     }
 
-    // The page goes away (a theme change) while a run goes on: the run finishes on its own list
-    // and its verdicts still reach the cache.
+    // The page goes away (a theme change, the program's end) while a run waits for the pool: the
+    // run stops, on its own list, and verifies nothing more; the process need not wait for it.
     void pageDestroyedMidRun()
     {
         KR_REQUIRE_STANDIN();
@@ -581,11 +581,19 @@ private slots:
         QVERIFY(setRunValues(kUserRun, values));
         auto page = std::make_unique<Page>();
         QVERIFY(page->waitForListing());
+        SignatureService &signatures = Singleton<SignatureService>::instance();
+        signatures.clearCache();
+        QSemaphore release;
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            pool->start([&release] { release.acquire(); });
         QTest::mouseClick(page->button("startup-verify"), Qt::LeftButton);
         page.reset();
-        SignatureService &signatures = Singleton<SignatureService>::instance();
+        release.release(threads);
+        QVERIFY(pool->waitForDone(20000));
         for (const QString &path : paths)
-            QTRY_COMPARE_WITH_TIMEOUT(signatures.cached(path), SignatureStatus::Unsigned, 20000);
+            QCOMPARE(signatures.cached(path), SignatureStatus::NotChecked);
     }
 
     void switchesAndTheirJournal()

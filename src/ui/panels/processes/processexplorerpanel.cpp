@@ -66,11 +66,11 @@ QString boxSheet(const char *background, const char *border, const char *text)
 }
 
 // The verify job's work on one path, on a pool thread: the verdict, and for signed files the
-// signer's name, both into the service's caches that the page reads.
-void verifyOne(const QString &path)
+// signer's name, both into the service's caches that the page reads. `stop` is the run's.
+void verifyOne(const QString &path, const std::atomic<bool> *stop = nullptr)
 {
     SignatureService &service = Singleton<SignatureService>::instance();
-    const SignatureStatus state = service.verify(path);
+    const SignatureStatus state = service.verify(path, stop);
     if (state == SignatureStatus::Trusted || state == SignatureStatus::Untrusted)
         service.signerName(path);
 }
@@ -100,10 +100,10 @@ ProcessExplorerPanel::ProcessExplorerPanel(QWidget *parent)
 
 ProcessExplorerPanel::~ProcessExplorerPanel()
 {
-    // A verify job still running stops after its current files; like a listing, it reads nothing
-    // of the page (it owns its list of paths) and ends on its own.
-    if (verifyWatcher.isRunning())
-        verifyWatcher.cancel();
+    // A verify job still running stops at its next step; like a listing, it reads nothing of the
+    // page (it owns its list of paths) and ends on its own.
+    verifyWatcher.cancel();
+    verifyStop->store(true);
 }
 
 void ProcessExplorerPanel::showEvent(QShowEvent *event)
@@ -507,6 +507,7 @@ void ProcessExplorerPanel::onVerifySignaturesClicked()
 {
     if (verifyWatcher.isRunning()) {
         verifyWatcher.cancel();
+        verifyStop->store(true);
         verifyButton->setText(tr("取消中..."));
         verifyButton->setEnabled(false);
         return;
@@ -524,9 +525,10 @@ void ProcessExplorerPanel::onVerifySignaturesClicked()
     // The run owns its list: the map walks it in place, also after this page is gone.
     auto verifyPaths = std::make_shared<MapHandover<QString>>(QList<QString>(paths.cbegin(), paths.cend()));
     const auto [first, last] = verifyPaths->range();
-    verifyWatcher.setFuture(
-        QtConcurrent::map(QThreadPool::globalInstance(), first, last,
-                          [verifyPaths](const QString &path) { verifyOne(verifyPaths->copyOf(path)); }));
+    verifyStop = std::make_shared<std::atomic<bool>>(false);
+    verifyWatcher.setFuture(QtConcurrent::map(
+        QThreadPool::globalInstance(), first, last,
+        [verifyPaths, stop = verifyStop](const QString &path) { verifyOne(verifyPaths->copyOf(path), stop.get()); }));
     verifyButton->setText(tr("取消验签"));
     verifyProgress->setRange(0, static_cast<int>(verifyPaths->size()));
     verifyProgress->setValue(0);

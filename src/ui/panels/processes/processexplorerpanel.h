@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 #include "inventory/processsnapshot.h"
@@ -120,6 +121,9 @@ private:
     HoverIconButton *explainButton = nullptr;
     QPushButton *verifyButton = nullptr;
     QFutureWatcher<void> verifyWatcher;
+    // The running check's stop, which its files' verification looks at between steps; set by a
+    // cancel and when the page goes.
+    std::shared_ptr<std::atomic<bool>> verifyStop = std::make_shared<std::atomic<bool>>(false);
     ListingJob<ProcessListing> listing;
     // A listing that leaves the selection as it was keeps an action's outcome on the line.
     StatusLine status;

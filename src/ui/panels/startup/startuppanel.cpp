@@ -119,11 +119,11 @@ StartupEnumResult listCategory(StartupCategory category)
 }
 
 // The verify job's work on one path, on a pool thread: the verdict, and for signed files the
-// signer's name, both into the service's caches that the page reads.
-void verifyOne(const QString &path)
+// signer's name, both into the service's caches that the page reads. `stop` is the run's.
+void verifyOne(const QString &path, const std::atomic<bool> *stop = nullptr)
 {
     SignatureService &service = Singleton<SignatureService>::instance();
-    const SignatureStatus state = service.verify(path);
+    const SignatureStatus state = service.verify(path, stop);
     if (state == SignatureStatus::Trusted || state == SignatureStatus::Untrusted)
         service.signerName(path);
 }
@@ -148,7 +148,13 @@ StartupPanel::StartupPanel(QWidget *parent)
     setupUi();
 }
 
-StartupPanel::~StartupPanel() = default;
+StartupPanel::~StartupPanel()
+{
+    // A check still running stops at its next step, also when the program quits (the process
+    // ends only with it); it reads nothing of the page (it owns its list of paths).
+    verifyWatcher.cancel();
+    verifyStop->store(true);
+}
 
 void StartupPanel::showEvent(QShowEvent *event)
 {
@@ -946,6 +952,7 @@ void StartupPanel::onVerifySignaturesClicked()
 {
     if (verifyWatcher.isRunning()) {
         verifyWatcher.cancel();
+        verifyStop->store(true);
         verifyButton->setText(tr("取消中..."));
         // The focus waits on the status line, not on the next button, and comes back when done.
         setEnabledKeepingPlace(verifyButton, false, status.label());
@@ -962,8 +969,11 @@ void StartupPanel::onVerifySignaturesClicked()
     // The run owns its list: the map walks it in place, also after this page is gone.
     auto paths = std::make_shared<MapHandover<QString>>(QList<QString>(unique.cbegin(), unique.cend()));
     const auto [first, last] = paths->range();
-    verifyWatcher.setFuture(QtConcurrent::map(QThreadPool::globalInstance(), first, last,
-                                              [paths](const QString &path) { verifyOne(paths->copyOf(path)); }));
+    verifyStop = std::make_shared<std::atomic<bool>>(false);
+    verifyWatcher.setFuture(
+        QtConcurrent::map(QThreadPool::globalInstance(), first, last, [paths, stop = verifyStop](const QString &path) {
+            verifyOne(paths->copyOf(path), stop.get());
+        }));
     verifyButton->setText(tr("取消验签"));
     verifyProgress->setRange(0, static_cast<int>(paths->size()));
     verifyProgress->setValue(0);

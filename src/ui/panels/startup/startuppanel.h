@@ -9,6 +9,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <atomic>
 #include <optional>
 
 #include <memory>
@@ -160,6 +161,9 @@ private:
     QProgressBar *verifyProgress = nullptr;
     int selectedSourceRow = -1;
     QFutureWatcher<void> verifyWatcher;
+    // The running check's stop, which its files' verification looks at between steps; set by a
+    // cancel and when the page goes.
+    std::shared_ptr<std::atomic<bool>> verifyStop = std::make_shared<std::atomic<bool>>(false);
     StartupIcons icons;
     ListingJob<StartupEnumResult> listing;
     // A request came during the listing that runs: its result is stale.
