@@ -4,7 +4,6 @@
 // process (explain, open its folder, copy, search the web, end it, restart the shell).
 // The listing and the signature checks run on the thread pool; the page keeps the window
 // responsive while they run and cancels them when it goes away.
-#include <QFutureWatcher>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -14,6 +13,7 @@
 #include "inventory/processsnapshot.h"
 #include "ui/widgets/listingjob.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pagejob.h"
 
 class QComboBox;
 class QLabel;
@@ -74,7 +74,7 @@ private slots:
     void onCopySnapshotClicked();
     void onKillClicked();
     void onVerifySignaturesClicked();
-    void onVerifyFinished();
+    void onVerifyFinished(bool cancelled);
     void onVerifyProgress(int value);
     void onContextMenuRequested(const QPoint &position);
     void onVerifySelectedClicked();
@@ -119,7 +119,7 @@ private:
     QPushButton *killButton = nullptr;
     HoverIconButton *explainButton = nullptr;
     QPushButton *verifyButton = nullptr;
-    QFutureWatcher<void> verifyWatcher;
+    PageJob verify{this};
     ListingJob<ProcessListing> listing;
     // A listing that leaves the selection as it was keeps an action's outcome on the line.
     StatusLine status;

@@ -3,7 +3,6 @@
 // services, logon and boot tasks, approved shell extensions), one card per entry with its
 // switch, signature and impact badges and advice; background listing and signature checks,
 // the two bulk actions, the detail dialog and the clipboard reports.
-#include <QFutureWatcher>
 #include <QList>
 #include <QString>
 #include <QVector>
@@ -19,6 +18,7 @@
 #include "ui/widgets/focuskeep.h"
 #include "ui/widgets/listingjob.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pagejob.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -159,7 +159,7 @@ private:
     QPushButton *applyAdviceButton = nullptr;
     QProgressBar *verifyProgress = nullptr;
     int selectedSourceRow = -1;
-    QFutureWatcher<void> verifyWatcher;
+    PageJob verify{this};
     StartupIcons icons;
     ListingJob<StartupEnumResult> listing;
     // A request came during the listing that runs: its result is stale.
