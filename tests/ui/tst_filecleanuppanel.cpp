@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -21,6 +22,8 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -442,6 +445,81 @@ private slots:
                  QStringLiteral("找到 1 组重复 · 共 2 个文件 · 删除多余副本可回收 2.0 MB · 未比较 2 个仅在线文件 "
                                 "(读取会下载)"));
         QCOMPARE(standin::downloads(), 0);
+    }
+
+    // A move to the recycle bin has ended on the pool and its outcome waits in the GUI thread's
+    // queue (a long paint or a loaded machine holds the GUI thread there). Until it is shown,
+    // the delete stays off, and a delete asked for then (a key, a screen reader's action) does
+    // nothing: the last copy of a pair stays, and the question is built from the list the
+    // outcome leaves, so it names a group going whole.
+    void aDeleteWaitsUntilTheLastOneIsShown()
+    {
+        KR_SKIP_UNDER_WINE("the shell's file-operation object is a stub, nothing reaches the recycle bin");
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(writeFile(base + QStringLiteral("/a/copy %1.bin").arg(i), 2 * MiB, 'a'));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(writeFile(base + QStringLiteral("/c/copy %1.bin").arg(i), MiB, 'c'));
+        DuplicateFilePanel page;
+        page.resize(1076, 720);
+        page.show();
+        find<QLineEdit>(&page, "dup-root")->setText(base);
+        click(&page, "dup-start");
+        QVERIFY(waitIdle([&page] { return page.isScanning(); }));
+        auto *table = find<QTableView>(&page, "dup-table");
+        auto *proxy = page.filterProxy();
+        QCOMPARE(proxy->rowCount(), 5);
+        const auto choose = [&](const QStringList &names) {
+            table->clearSelection();
+            for (const QString &name : names) {
+                int found = -1;
+                for (int row = 0; row < proxy->rowCount(); ++row)
+                    if (proxy->index(row, DuplicateFileModel::Path).data().toString() == base + name)
+                        found = row;
+                if (found < 0)
+                    return false;
+                table->selectionModel()->select(proxy->index(found, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
+            return true;
+        };
+        auto *deleteButton = find<QPushButton>(&page, "dup-delete");
+        QSignalSpy done(&page, &DuplicateFilePanel::deleteFinished);
+
+        QVERIFY(choose({QStringLiteral("/a/copy 0.bin"), QStringLiteral("/c/copy 0.bin")}));
+        krtest::answerConsent(true);
+        click(&page, "dup-delete");
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QVERIFY(done.isEmpty());
+        QVERIFY(!QFileInfo::exists(base + QStringLiteral("/a/copy 0.bin")));
+        QVERIFY(page.isDeleting());
+        QVERIFY(choose(
+            {QStringLiteral("/a/copy 1.bin"), QStringLiteral("/c/copy 1.bin"), QStringLiteral("/c/copy 2.bin")}));
+        QVERIFY(!deleteButton->isEnabled());
+        QPointer<QTimer> unasked = krtest::answerConsent(true);
+        QVERIFY(QMetaObject::invokeMethod(&page, "onDeleteSelected"));
+        QVERIFY(unasked);
+        delete unasked;
+
+        QVERIFY(done.wait(20000));
+        QVERIFY(!page.isDeleting());
+        // The pair's other copy has no duplicate left: it stays, and leaves the list.
+        QVERIFY(QFileInfo::exists(base + QStringLiteral("/a/copy 1.bin")));
+        QCOMPARE(proxy->rowCount(), 2);
+        QVERIFY(choose({QStringLiteral("/c/copy 1.bin"), QStringLiteral("/c/copy 2.bin")}));
+        QVERIFY(deleteButton->isEnabled());
+        QString detail;
+        krtest::answerConsent(true, [&detail] {
+            detail = qobject_cast<QWidget *>(QApplication::activeModalWidget())
+                         ->findChild<QLabel *>(QStringLiteral("consentDetail"))
+                         ->text();
+        });
+        click(&page, "dup-delete");
+        QVERIFY(done.wait(20000));
+        const QRegularExpression whole(
+            QStringLiteral("^组 \\d+ \\(\u2068copy [12]\\.bin\u2069\\): 将删除这一组的全部副本$"));
+        QVERIFY2(detail.split(QLatin1Char('\n')).filter(whole).size() == 1, qPrintable(detail));
+        QVERIFY(QFileInfo::exists(base + QStringLiteral("/a/copy 1.bin")));
+        QCOMPARE(proxy->rowCount(), 0);
     }
 
     void selectionButtonsFollowANewScan_data()

@@ -1,7 +1,9 @@
 // The page frame's listing job and status line: one listing at a time, a request during a
 // run repeated once after it, the result applied on the page's thread, the refresh button
-// busy meanwhile, a page that goes while its listing runs left alone; an outcome on the
-// status line kept over a listing; the data table's fill column.
+// busy meanwhile, a page that goes while its listing runs left alone; a page busy from the
+// hand-over of its job until the outcome is shown, its cancel never starting another, a page
+// that goes or a program that quits asking its job to stop; an outcome on the status line
+// kept over a listing; the data table's fill column.
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,10 +19,12 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/listingjob.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pagejob.h"
 
 using namespace kelvoranth;
 
@@ -124,6 +128,135 @@ private slots:
         QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
         QCoreApplication::processEvents();
         QCOMPARE(applied->load(), 0);
+    }
+
+    // The job has returned on the pool; its outcome waits in the GUI thread's queue (a long
+    // paint or a loaded machine holds the GUI thread there). The page is still busy: a request
+    // then is the one after it, and the outcome in the queue is the one shown.
+    void aListingRunsUntilItsResultIsApplied()
+    {
+        QWidget page;
+        QPushButton refresh(QStringLiteral("刷新"), &page);
+        std::atomic<int> runs{0};
+        QList<int> applied;
+        ListingJob<int> listing(
+            &page, [&runs] { return ++runs; }, [&applied](const int &found) { applied.append(found); });
+        listing.setButton(&refresh, QStringLiteral("枚举中…"), QStringLiteral("刷新"));
+        listing.request();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCOMPARE(runs.load(), 1);
+        QVERIFY(listing.isRunning());
+        QVERIFY(!refresh.isEnabled());
+        listing.request();
+        QCOMPARE(runs.load(), 1);
+        QTRY_COMPARE(applied, (QList<int>{1, 2}));
+        QVERIFY(!listing.isRunning());
+        QVERIFY(refresh.isEnabled());
+    }
+
+    void aPageIsBusyUntilItsOutcomeIsShown()
+    {
+        QWidget page;
+        PageJob job(&page);
+        QList<int> shown;
+        std::atomic<int> runs{0};
+        const auto work = [&runs] { return ++runs; };
+        const auto show = [&shown](int found) { shown.append(found); };
+        QVERIFY(!job.isBusy());
+        QVERIFY(job.start(work, show));
+        QVERIFY(job.isBusy());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        // In the gap: no second job, and the cancel cancels the one shown.
+        QVERIFY(job.isBusy());
+        QVERIFY(!job.start(work, show));
+        job.cancel();
+        QVERIFY(job.isCancelling());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCOMPARE(runs.load(), 1);
+        QTRY_COMPARE(shown, QList<int>{1});
+        QVERIFY(!job.isBusy());
+        QVERIFY(!job.isCancelling());
+        // Idle, a cancel does nothing, and the next start runs.
+        job.cancel();
+        QVERIFY(job.start(work, show));
+        QTRY_COMPARE(shown, (QList<int>{1, 2}));
+    }
+
+    // A batch: one step per entry, its progress, and a cancel that stops the entries not yet
+    // begun and still shows the outcome, saying it was cancelled.
+    void aBatchStopsAtItsCancel()
+    {
+        QWidget page;
+        PageJob job(&page);
+        auto gate = std::make_shared<Gate>();
+        QList<int> entries;
+        for (int i = 0; i < 200; ++i)
+            entries.append(i);
+        std::optional<bool> cancelledShown;
+        QList<int> progress;
+        QVERIFY(job.startEach(
+            entries,
+            [gate](const int &, const JobCancel &cancel) {
+                ++gate->runs;
+                while (!cancel.isCancelled())
+                    gate->release.tryAcquire(1, 5);
+            },
+            [&cancelledShown](bool cancelled) { cancelledShown = cancelled; },
+            [&progress](int done) { progress.append(done); }));
+        QTRY_VERIFY(gate->runs.load() > 0);
+        job.cancel();
+        QTRY_VERIFY(cancelledShown.has_value());
+        QVERIFY(*cancelledShown);
+        QVERIFY(gate->runs.load() < entries.size());
+        QVERIFY(!job.isBusy());
+
+        cancelledShown.reset();
+        QVERIFY(job.startEach(
+            entries, [](const int &) {}, [&cancelledShown](bool cancelled) { cancelledShown = cancelled; }));
+        QTRY_VERIFY(cancelledShown.has_value());
+        QVERIFY(!*cancelledShown);
+    }
+
+    // The page goes, or the program quits, while the job runs: the job is asked to stop, and
+    // its outcome reaches nobody.
+    void aJobIsCancelledWhenItsPageGoesOrTheProgramQuits_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("page goes") << false;
+        QTest::newRow("program quits") << true;
+    }
+    void aJobIsCancelledWhenItsPageGoesOrTheProgramQuits()
+    {
+        QFETCH(bool, quit);
+        auto seen = std::make_shared<std::atomic<bool>>(false);
+        auto started = std::make_shared<QSemaphore>();
+        auto shown = std::make_shared<int>(0);
+        auto page = std::make_unique<QWidget>();
+        auto job = std::make_unique<PageJob>(page.get());
+        QVERIFY(job->start(
+            [seen, started](const JobCancel &cancel) {
+                started->release();
+                while (!cancel.isCancelled())
+                    QThread::msleep(1);
+                seen->store(true);
+                return QStringList(QStringLiteral("written after the page went"));
+            },
+            [shown](const QStringList &) { ++*shown; }));
+        QVERIFY(started->tryAcquire(1, 10000));
+        if (quit) {
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+            QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+            QVERIFY(seen->load());
+            // What it did until then is still shown to a page that stays.
+            QTRY_COMPARE(*shown, 1);
+            return;
+        }
+        job.reset();
+        page.reset();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(seen->load());
+        QCoreApplication::processEvents();
+        QCOMPARE(*shown, 0);
     }
 
     void anOutcomeOutlastsAListing()

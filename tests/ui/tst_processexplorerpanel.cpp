@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextLayout>
+#include <QThreadPool>
 
 #include <QTimer>
 #include <utility>
@@ -331,6 +332,37 @@ private slots:
                 ++verified;
         QVERIFY2(verified < 3000, qPrintable(QString::number(verified)));
         QVERIFY(page.status().contains(QStringLiteral("未签名 / ")));
+    }
+
+    // The check has ended on the pool and its outcome waits in the GUI thread's queue (a long
+    // paint or a loaded machine holds the GUI thread there): "取消验签" then cancels the check
+    // the page shows and starts no second one.
+    void aCancelInTheGapStartsNoSecondCheck()
+    {
+        KR_REQUIRE_STANDIN();
+        Page page;
+        QVERIFY(page.waitForListing());
+        QList<ProcessSnapshot> rows;
+        for (int i = 0; i < 40; ++i)
+            rows << krtest::processRow(600000 + i, QStringLiteral("g%1.exe").arg(i),
+                                       writeFile(QStringLiteral("gap/g%1.exe").arg(i), QByteArray(4096, char('a' + i))),
+                                       0.0, MiB, MiB, 1);
+        page.model->setProcesses(rows);
+        auto *verify = page.find<QPushButton>("process-verify");
+        QTest::mouseClick(verify, Qt::LeftButton);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QCOMPARE(verify->text(), QStringLiteral("取消验签"));
+        // Forgotten verdicts would come back only from a second check.
+        Singleton<SignatureService>::instance().clearCache();
+        QTest::mouseClick(verify, Qt::LeftButton);
+        QCOMPARE(verify->text(), QStringLiteral("取消中..."));
+        QVERIFY(!verify->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(page.status().startsWith(QStringLiteral("验签已取消 (已完成部分: ")), 30000);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        for (const ProcessSnapshot &row : rows)
+            QCOMPARE(Singleton<SignatureService>::instance().cached(row.exePath), SignatureStatus::NotChecked);
+        QVERIFY(verify->isEnabled());
+        QCOMPARE(verify->text(), QStringLiteral("验签可见行"));
     }
 
     void detailPaneAndReports()

@@ -567,8 +567,73 @@ private slots:
         QCOMPARE(page.status(), before);
     }
 
-    // The page goes away (a theme change, the program's end) while a run waits for the pool: the
-    // run stops, on its own list, and verifies nothing more; the process need not wait for it.
+    // The check has ended on the pool and its outcome waits in the GUI thread's queue (a long
+    // paint or a loaded machine holds the GUI thread there): "取消验签" then cancels the check
+    // the page shows and starts no second one.
+    void aCancelInTheGapStartsNoSecondCheck()
+    {
+        KR_REQUIRE_STANDIN();
+        QStringList paths;
+        QList<QPair<QString, QString>> values;
+        for (int i = 0; i < 12; ++i) {
+            paths.append(program(QStringLiteral("gap-%1.exe").arg(i)));
+            values.append({QStringLiteral("Gap%1").arg(i), paths.last()});
+        }
+        QVERIFY(setRunValues(kUserRun, values));
+        Page page;
+        QVERIFY(page.waitForListing());
+        QPushButton *verify = page.button("startup-verify");
+        QTest::mouseClick(verify, Qt::LeftButton);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QVERIFY(page.panel->isVerifying());
+        QCOMPARE(verify->text(), QStringLiteral("取消验签"));
+        // Forgotten verdicts would come back only from a second check.
+        Singleton<SignatureService>::instance().clearCache();
+        QTest::mouseClick(verify, Qt::LeftButton);
+        QCOMPARE(verify->text(), QStringLiteral("取消中..."));
+        QVERIFY(page.waitForVerification());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::processEvents();
+        for (const QString &path : paths)
+            QCOMPARE(Singleton<SignatureService>::instance().cached(path), SignatureStatus::NotChecked);
+        QCOMPARE(verify->text(), QStringLiteral("验证可见行签名"));
+        QVERIFY(verify->isEnabled());
+        QVERIFY(!page.find<QProgressBar>("startup-verify-progress")->isVisible());
+    }
+
+    // A listing that ran while a second refresh was asked for has ended on the pool, its
+    // result still in the GUI thread's queue, when the user refreshes again: the entries are
+    // shown, not "正在扫描启动项…" with nothing running. Until the result is applied the page
+    // is refreshing.
+    void aRefreshInTheGapShowsTheEntries()
+    {
+        KR_REQUIRE_STANDIN();
+        QVERIFY(setRunValues(kUserRun, {{QStringLiteral("Kept"), program(QStringLiteral("kept.exe"))}}));
+        Page page;
+        QVERIFY(page.waitForListing());
+        QPushButton *refresh = page.button("startup-refresh");
+        // The pool kept busy, so the first listing certainly still runs at the second refresh.
+        QSemaphore release;
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            pool->start([&release] { release.acquire(); });
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        release.release(threads);
+        QVERIFY(pool->waitForDone(20000));
+        QVERIFY(page.panel->isRefreshing());
+        QCOMPARE(refresh->text(), QStringLiteral("扫描中…"));
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.panel->isRefreshing() && page.cardNames() == QStringList{QStringLiteral("Kept")},
+                                 20000);
+        QVERIFY(page.status().startsWith(QStringLiteral("共 1 个启动项")));
+        QCOMPARE(refresh->text(), QStringLiteral("刷新"));
+        QVERIFY(refresh->isEnabled());
+    }
+
+    // The page goes away (a theme change, the program's close) while a run goes on: the run
+    // stops, checking no file it had not begun.
     void pageDestroyedMidRun()
     {
         KR_REQUIRE_STANDIN();
@@ -581,8 +646,7 @@ private slots:
         QVERIFY(setRunValues(kUserRun, values));
         auto page = std::make_unique<Page>();
         QVERIFY(page->waitForListing());
-        SignatureService &signatures = Singleton<SignatureService>::instance();
-        signatures.clearCache();
+        // The pool kept busy, so no file is begun before the page goes.
         QSemaphore release;
         QThreadPool *pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
@@ -592,6 +656,7 @@ private slots:
         page.reset();
         release.release(threads);
         QVERIFY(pool->waitForDone(20000));
+        SignatureService &signatures = Singleton<SignatureService>::instance();
         for (const QString &path : paths)
             QCOMPARE(signatures.cached(path), SignatureStatus::NotChecked);
     }

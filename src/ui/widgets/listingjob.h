@@ -1,29 +1,24 @@
 #pragma once
 // A page's listing on the thread pool, one at a time: a request while one runs is remembered
-// and runs once after it; the result is applied on the page's (the GUI) thread. The job only
-// fills a handover the page and the job share, so a page that goes while its listing runs
-// neither waits for it nor leaves it writing into freed memory: the watcher goes with the
-// page, and with it the connection that would have applied the result.
+// and runs once after it; the result is applied on the page's (the GUI) thread. It is the
+// page's PageJob: the listing runs (isRunning()) from the request until its result is applied,
+// and a page that goes while its listing runs neither waits for it nor has anything written
+// into it.
 //
 //   ListingJob<Listing> listing{this, [] { return listAll(); },
 //                               [this](const Listing &found) { apply(found); }};
 //   listing.setButton(refreshButton, tr("枚举中…"), tr("刷新"));
 //   … showEvent(): listing.requestFirst(); onRefresh(): listing.request();
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
-#include <memory>
 #include <utility>
 
-#include "base/handedover.h"
-#include "base/jobhandover.h"
+#include "ui/widgets/pagejob.h"
 
 namespace kelvoranth {
 
@@ -33,10 +28,8 @@ public:
     // `work` runs on the pool and must read nothing of the page; `apply` receives its result
     // on the page's thread. `page` is the context of the connection.
     ListingJob(QObject *page, std::function<T()> work, std::function<void(const T &)> apply)
-        : m_page(page), m_work(std::move(work)), m_apply(std::move(apply))
-    {
-        QObject::connect(&m_watcher, &QFutureWatcher<void>::finished, page, [this] { finished(); });
-    }
+        : m_page(page), m_work(std::move(work)), m_apply(std::move(apply)), m_job(page)
+    {}
     ListingJob(const ListingJob &) = delete;
     ListingJob &operator=(const ListingJob &) = delete;
 
@@ -54,7 +47,7 @@ public:
     // Starts a listing, or remembers the request while one runs.
     void request()
     {
-        if (m_watcher.isRunning()) {
+        if (m_job.isBusy()) {
             m_pending = true;
             return;
         }
@@ -63,12 +56,11 @@ public:
             m_button->setEnabled(false);
             m_button->setText(m_busyText);
         }
-        auto handover = std::make_shared<JobHandover<T>>();
-        m_handover = handover;
-        m_watcher.setFuture(runOnPool([handover, work = m_work] { handover->put(work()); }));
+        m_job.start([work = m_work] { return work(); }, [this](const T &found) { finished(found); });
     }
 
-    bool isRunning() const { return m_watcher.isRunning(); }
+    // From the request until its result has been applied.
+    bool isRunning() const { return m_job.isBusy(); }
 
     // The first listing, once, `delayMs` after the call (a page calls it from its first show
     // event: every page is built at start-up, and its constructor lists nothing).
@@ -89,9 +81,8 @@ public:
     }
 
 private:
-    void finished()
+    void finished(const T &found)
     {
-        const T found = m_handover->take();
         // The button first: whoever waits for the page's own signal at the end of `apply`
         // finds the page ready for the next request.
         if (m_button) {
@@ -106,8 +97,7 @@ private:
     QObject *m_page;
     std::function<T()> m_work;
     std::function<void(const T &)> m_apply;
-    QFutureWatcher<void> m_watcher;
-    JobHandoverPtr<T> m_handover;
+    PageJob m_job;
     QPointer<QPushButton> m_button;
     QString m_busyText;
     QString m_idleText;

@@ -82,7 +82,6 @@ AiChatPanel::AiChatPanel(QWidget *parent) : QWidget(parent)
     connect(&ai, &AiService::chatFailed, this, &AiChatPanel::onChatFailed);
     connect(&ai, &AiService::requestStarted, this, &AiChatPanel::onRequestStarted);
     connect(&ai, &AiService::requestFinished, this, &AiChatPanel::onRequestFinished);
-    connect(&inspectionWatcher, &QFutureWatcher<InspectionExtras>::finished, this, &AiChatPanel::onInspectionCollected);
     connect(&sessionsWatcher, &QFutureWatcher<AiChatStore::Loaded>::finished, this,
             [this] { onSessionsLoaded(sessionsWatcher.result()); });
 }

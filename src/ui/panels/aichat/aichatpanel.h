@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "ai/aichatstore.h"
@@ -31,6 +32,7 @@
 #include "services/virusthreatitem.h"
 #include "ui/panels/aichat/aichatconversation.h"
 #include "ui/panels/aichat/aichatprompts.h"
+#include "ui/widgets/pagejob.h"
 
 class QLabel;
 class QListWidget;
@@ -106,7 +108,6 @@ public slots:
     void onSessionActivated(QListWidgetItem *item);
     void onSessionSelectionChanged();
     void onSessionContextMenu(const QPoint &pos);
-    void onInspectionCollected();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -114,6 +115,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void onInspectionCollected(const InspectionExtras &extras);
     void setupUi();
     // The stored sessions and the profile are read when the page is first needed, not while
     // the window builds its pages. The sessions are read on the store's thread: the list says
@@ -190,9 +192,7 @@ private:
     QListWidget *sessionList = nullptr;
     QLabel *sessionsNotice = nullptr;
     QPushButton *inspectButton = nullptr;
-    bool inspectionRunning = false;
-
-    QFutureWatcher<InspectionExtras> inspectionWatcher;
+    std::unique_ptr<PageJob> inspection;
     QTimer *inspectionTimer = nullptr;
     int inspectionTimeLimitMs = kInspectionTimeLimitMs;
 

@@ -3,9 +3,7 @@
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include "base/handedover.h"
 #include "inventory/servicemanagerservice.h"
 #include "inventory/signatureservice.h"
 #include "inventory/startupservice.h"
@@ -73,13 +71,16 @@ AiChatPanel::InspectionExtras AiChatPanel::collectInspection()
 
 void AiChatPanel::runInspection()
 {
-    if (inspectionRunning)
+    if (inspection && inspection->isBusy())
         return;
-    inspectionRunning = true;
+    // A job of its own each time: one given up at its limit goes with its job, and what it
+    // finds later reaches nobody.
+    inspection = std::make_unique<PageJob>(this);
+    const InspectionCollector collector = collectorOverride();
+    inspection->start([collector] { return collector ? collector() : collectInspection(); },
+                      [this](const InspectionExtras &extras) { onInspectionCollected(extras); });
     inspectButton->setEnabled(false);
     inspectButton->setText(tr("采集中…"));
-    const InspectionCollector collector = collectorOverride();
-    inspectionWatcher.setFuture(runOnPool([collector] { return collector ? collector() : collectInspection(); }));
     if (!inspectionTimer) {
         inspectionTimer = new QTimer(this);
         inspectionTimer->setSingleShot(true);
@@ -88,26 +89,23 @@ void AiChatPanel::runInspection()
     inspectionTimer->start(inspectionTimeLimitMs);
 }
 
-void AiChatPanel::onInspectionCollected()
+void AiChatPanel::onInspectionCollected(const InspectionExtras &extras)
 {
-    // A collection given up at its time limit finishes later with nobody waiting for it.
-    if (!inspectionRunning || !showsConversation())
+    if (!showsConversation())
         return;
-    inspectionRunning = false;
     if (inspectionTimer)
         inspectionTimer->stop();
     inspectButton->setEnabled(true);
     inspectButton->setText(tr("🔍 一键系统巡检"));
-    const InspectionExtras extras = inspectionWatcher.result();
     const QString snapshot = buildInspectionSnapshot(extras);
     sendOrQueuePrompt(tr("🔍 一键系统巡检"), aichat::inspectionPrompt(snapshot));
 }
 
 void AiChatPanel::onInspectionTimedOut()
 {
-    if (!inspectionRunning)
+    if (!inspection || !inspection->isBusy())
         return;
-    inspectionRunning = false;
+    inspection.reset();
     inspectButton->setEnabled(true);
     inspectButton->setText(tr("🔍 一键系统巡检"));
     appendErrorBubble(tr("系统巡检在 %1 秒内没有采集完 (启动项或服务列表无响应), 本次未发送。请稍后再试。")

@@ -10,11 +10,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
-#include "base/handedover.h"
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consentdialog.h"
@@ -112,26 +110,22 @@ void ScanRow::showFailure(StatusLine &status, const QString &reason)
     status.set(tr("扫描失败: %1").arg(untrustedText(reason)), theme::danger());
 }
 
-RecycleMove::RecycleMove(QObject *page, Finished finished) : m_finished(std::move(finished))
-{
-    QObject::connect(&m_watcher, &QFutureWatcher<platform::CheckedRecycle>::finished, page,
-                     [this] { m_finished(m_watcher.result(), std::exchange(m_rows, {})); });
-}
+RecycleMove::RecycleMove(QObject *page, Finished finished) : m_finished(std::move(finished)), m_job(page)
+{}
 
 bool RecycleMove::askAndStart(QWidget *page, const consent::Request &request, const platform::PinnedRoot &root,
                               const QStringList &rows, const QStringList &moved,
                               const QList<platform::PinnedFile> &pinned)
 {
-    if (m_watcher.isRunning())
+    if (m_job.isBusy())
         return false;
     QPointer<QWidget> self(page);
     ConsentDialog dialog(request, nullptr);
     dialog.exec();
     if (!self || !dialog.granted())
         return false;
-    m_rows = rows;
-    m_watcher.setFuture(runOnPool([root, moved, pinned] { return platform::recycleChecked({root}, moved, pinned); }));
-    return true;
+    return m_job.start([root, moved, pinned] { return platform::recycleChecked({root}, moved, pinned); },
+                       [this, rows](const platform::CheckedRecycle &outcome) { m_finished(outcome, rows); });
 }
 
 void showRecycleOutcome(StatusLine &status, const platform::CheckedRecycle &outcome)

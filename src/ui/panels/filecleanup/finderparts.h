@@ -2,7 +2,6 @@
 // What the large-file and the duplicate finder share: the scan row (the folder to scan, its
 // browse button, the minimum size, start and cancel) and the move of the chosen files to the
 // recycle bin, each file as it was when the user chose it.
-#include <QFutureWatcher>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -13,6 +12,7 @@
 
 #include "appcore/scanbinding.h"
 #include "platform/recycleguard.h"
+#include "ui/widgets/pagejob.h"
 
 class QComboBox;
 class QLineEdit;
@@ -81,7 +81,8 @@ public:
     RecycleMove(const RecycleMove &) = delete;
     RecycleMove &operator=(const RecycleMove &) = delete;
 
-    bool isRunning() const { return m_watcher.isRunning(); }
+    // From the hand-over until the outcome has been shown.
+    bool isRunning() const { return m_job.isBusy(); }
     // Asks the user (a parentless dialog: the page may go while it is open) and, when agreed,
     // moves `moved`, each still the file `pinned` holds and still below `root`; `rows` (the
     // paths as the page lists them) come back with the outcome. False when the user declined,
@@ -90,9 +91,8 @@ public:
                      const QStringList &rows, const QStringList &moved, const QList<platform::PinnedFile> &pinned);
 
 private:
-    QFutureWatcher<platform::CheckedRecycle> m_watcher;
-    QStringList m_rows;
     Finished m_finished;
+    PageJob m_job;
 };
 
 // The outcome of a move on the status line: the move's own message, or "删除失败".

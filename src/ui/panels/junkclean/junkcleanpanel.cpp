@@ -48,7 +48,6 @@ JunkCleanPanel::JunkCleanPanel(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("junk-clean-page"));
     setStyleSheet(pageframe::sheets().page);
     setupUi();
-    connect(&cleanWatcher, &QFutureWatcher<platform::CheckedRecycle>::finished, this, &JunkCleanPanel::onCleanMoved);
 }
 
 JunkCleanPanel::~JunkCleanPanel()

@@ -3,7 +3,6 @@
 // category with a rule-based advice, ticks the safe ones, asks the AI model for a second
 // opinion on request, and moves the ticked categories to the recycle bin after the user
 // agreed to the concrete list. A category whose program is running is left alone.
-#include <QFutureWatcher>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -13,6 +12,7 @@
 #include "inventory/junkitem.h"
 #include "platform/recycleguard.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pagejob.h"
 
 class QLabel;
 class QPushButton;
@@ -38,7 +38,7 @@ public:
     bool isScanning() const { return scan.isBusy(); }
     bool isAiBusy() const { return aiBusy; }
     // From the granted consent until the rows follow the finished move.
-    bool isCleaning() const { return !cleaning.isEmpty(); }
+    bool isCleaning() const { return clean.isBusy(); }
     // Sends one AI review of these categories (the context menu's "AI 复核此项" sends one).
     void reviewItems(const QList<JunkItem> &items);
 
@@ -65,7 +65,7 @@ private slots:
     void onScanProgress(const QString &categoryName, int index, int total);
     void onScanFinished(const QList<kelvoranth::JunkItem> &items, qint64 totalBytes);
     void onScanCancelled();
-    void onCleanMoved();
+    void onCleanMoved(const platform::CheckedRecycle &outcome);
 
 private:
     void setupUi();
@@ -100,7 +100,7 @@ private:
     ScanBinding scan{this};
     // The move of a granted clean-up, on the pool; the categories it took, for the rows (never
     // empty while a move is under way).
-    QFutureWatcher<platform::CheckedRecycle> cleanWatcher;
+    PageJob clean{this};
     QList<JunkItem> cleaning;
 };
 

@@ -9,10 +9,8 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "ai/aiservice.h"
-#include "base/handedover.h"
 #include "inventory/junkscanner.h"
 #include "platform/deelevation.h"
 #include "ui/panels/junkclean/junkcleanpanel.h"
@@ -63,14 +61,14 @@ void JunkCleanPanel::onCleanClicked()
     for (const JunkItem &item : plan.clean)
         roots += item.roots;
     cleaning = plan.clean;
-    cleanWatcher.setFuture(runOnPool([roots, paths = plan.paths] { return platform::recycleChecked(roots, paths); }));
+    clean.start([roots, paths = plan.paths] { return platform::recycleChecked(roots, paths); },
+                [this](const platform::CheckedRecycle &outcome) { onCleanMoved(outcome); });
     setStatus(tr("正在移到回收站…"), theme::textSecondary());
     updateActionButtons();
 }
 
-void JunkCleanPanel::onCleanMoved()
+void JunkCleanPanel::onCleanMoved(const platform::CheckedRecycle &outcome)
 {
-    const platform::CheckedRecycle outcome = cleanWatcher.result();
     const QList<JunkItem> taken = std::exchange(cleaning, {});
 
     // The rows follow the disk: a category goes only when none of its paths is left.

@@ -142,7 +142,6 @@ McpServerPanel::McpServerPanel(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setStyleSheet(pageframe::sheets().page);
     setupUi();
-    connect(&probeWatcher, &QFutureWatcherBase::finished, this, &McpServerPanel::onProbeFinished);
 }
 
 // The jobs work on copies and report through the watchers, which go with the page; a

@@ -2,7 +2,6 @@
 // The MCP setup page: hooks this program's MCP sidecar into the configuration files of the
 // AI clients the installer knows, one file or all at once, shows each file's state, and runs
 // the sidecar self-test.
-#include <QFutureWatcher>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -18,6 +17,7 @@
 #include "mcp/mcptarget.h"
 #include "ui/widgets/listingjob.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pagejob.h"
 
 class QFrame;
 class QLabel;
@@ -96,7 +96,7 @@ private:
     void onInstallAll();
     void onRemoveAll();
     void onProbe();
-    void onProbeFinished();
+    void onProbeFinished(const mcpsetup::McpProbeResult &result);
 
     void setStatus(const QString &message, const char *colour);
 
@@ -120,7 +120,7 @@ private:
     std::shared_ptr<std::atomic<int>> writeGeneration = std::make_shared<std::atomic<int>>(0);
     ListingJob<QList<DiscoveredClient>> discovery;
     ListingJob<CheckedStates> check;
-    QFutureWatcher<mcpsetup::McpProbeResult> probeWatcher;
+    PageJob probe{this};
 };
 
 } // namespace kelvoranth

@@ -83,17 +83,18 @@ void McpServerPanel::onRemoveAll()
 // keeps painting and the consent server and drop broker on this thread keep answering.
 void McpServerPanel::onProbe()
 {
-    if (probeWatcher.isRunning())
+    if (probe.isBusy())
         return;
     probeButton->setEnabled(false);
     const StatusMessage started = probeStartedMessage();
     setStatus(started.text, started.colour);
-    probeWatcher.setFuture(runOnPool([] { return mcpsetup::probeMcpServer(kProbeTimeoutMs); }));
+    probe.start([] { return mcpsetup::probeMcpServer(kProbeTimeoutMs); },
+                [this](const mcpsetup::McpProbeResult &result) { onProbeFinished(result); });
 }
 
-void McpServerPanel::onProbeFinished()
+void McpServerPanel::onProbeFinished(const mcpsetup::McpProbeResult &result)
 {
-    const StatusMessage message = probeMessage(probeWatcher.result());
+    const StatusMessage message = probeMessage(result);
     setStatus(message.text, message.colour);
     probeButton->setEnabled(true);
 }

@@ -1,6 +1,5 @@
 #include "ui/panels/nettools/nettoolspanel.h"
 
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -8,9 +7,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include "base/handedover.h"
 #include "base/untrustedtext.h"
 #include "services/systemtoolsservice.h"
 #include "ui/theme/theme.h"
@@ -206,52 +203,52 @@ void NetToolsPanel::reloadHosts()
 
 void NetToolsPanel::readHosts(bool withAdapters)
 {
-    const bool hostsToo = tools().isWindows() && !busy && !readingHosts;
+    if (reader.isBusy())
+        return;
+    const bool hostsToo = tools().isWindows() && !action.isBusy();
     if (!hostsToo && !withAdapters)
         return;
     // Read and decoded on the pool; the editor takes the text when it is in. Only reload and
     // save wait for it. The adapters, when asked for, come in the same turn, so the page's
     // lines change together.
+    struct Read {
+        ToolResult result;
+        QString text;
+        QStringList adapters;
+    };
+    reader.start(
+        [hostsToo, withAdapters] {
+            Read read;
+            if (withAdapters)
+                read.adapters = tools().activeInterfaceNames();
+            if (hostsToo)
+                read.result = tools().readHosts(&read.text);
+            return read;
+        },
+        [this, hostsToo, withAdapters](const Read &read) {
+            if (withAdapters)
+                showAdapters(read.adapters);
+            if (!hostsToo)
+                return;
+            readingHosts = false;
+            reloadButton->setEnabled(!action.isBusy());
+            showHosts(read.result, read.text);
+            if (!action.isBusy())
+                returnFocus(status.label(), pressed);
+        });
     if (hostsToo) {
         readingHosts = true;
         rememberPressed();
         setEnabledKeepingPlace(reloadButton, false, status.label());
         setEnabledKeepingPlace(saveButton, false, status.label());
     }
-    struct Read {
-        ToolResult result;
-        QString text;
-        QStringList adapters;
-    };
-    auto *watcher = new QFutureWatcher<Read>(this);
-    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher, hostsToo, withAdapters] {
-        const Read read = watcher->result();
-        watcher->deleteLater();
-        if (withAdapters)
-            showAdapters(read.adapters);
-        if (!hostsToo)
-            return;
-        readingHosts = false;
-        reloadButton->setEnabled(!busy);
-        showHosts(read.result, read.text);
-        if (!busy)
-            returnFocus(status.label(), pressed);
-    });
-    watcher->setFuture(runOnPool([hostsToo, withAdapters] {
-        Read read;
-        if (withAdapters)
-            read.adapters = tools().activeInterfaceNames();
-        if (hostsToo)
-            read.result = tools().readHosts(&read.text);
-        return read;
-    }));
 }
 
 void NetToolsPanel::showHosts(const ToolResult &read, const QString &text)
 {
     editor->setPlainText(text);
     hostsLoaded = read.ok;
-    saveButton->setEnabled(read.ok && !busy);
+    saveButton->setEnabled(read.ok && !action.isBusy());
     if (!read.ok) {
         // Saving an editor that never held the file would replace the file with nothing.
         report(false, tr("读取 hosts 失败:%1").arg(read.message));
@@ -267,7 +264,6 @@ void NetToolsPanel::report(bool ok, const QString &text)
 
 void NetToolsPanel::setBusy(bool on)
 {
-    busy = on;
     // The pressed button turns itself off: the focus waits on the status line, where the
     // outcome comes, instead of going on to the next button or back to the editor.
     for (QPushButton *button : actionButtons)
@@ -284,16 +280,12 @@ void NetToolsPanel::rememberPressed()
 
 void NetToolsPanel::runAction(std::function<ToolResult()> job)
 {
-    if (busy)
+    if (action.isBusy())
         return;
     rememberPressed();
-    setBusy(true);
     // The job touches only the service; a page rebuilt meanwhile (a theme change) finds the
     // result gone with the old page.
-    auto *watcher = new QFutureWatcher<ToolResult>(this);
-    connect(watcher, &QFutureWatcher<ToolResult>::finished, this, [this, watcher] {
-        const ToolResult result = watcher->result();
-        watcher->deleteLater();
+    action.start(std::move(job), [this](const ToolResult &result) {
         setBusy(false);
         showDnsInForce();
         report(result.ok, result.message);
@@ -302,7 +294,7 @@ void NetToolsPanel::runAction(std::function<ToolResult()> job)
             returnFocus(status.label(), pressed);
         emit actionFinished(result.ok);
     });
-    watcher->setFuture(runOnPool(std::move(job)));
+    setBusy(true);
 }
 
 } // namespace kelvoranth

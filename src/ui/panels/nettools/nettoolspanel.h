@@ -14,6 +14,7 @@
 
 #include "services/toolresult.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pagejob.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -30,7 +31,7 @@ public:
 
     void reloadHosts();
     // True while a save, a preset or a flush runs.
-    bool isBusy() const { return busy; }
+    bool isBusy() const { return action.isBusy(); }
     // True while the hosts file is read.
     bool isReadingHosts() const { return readingHosts; }
 
@@ -66,7 +67,9 @@ private:
     QList<QPushButton *> actionButtons;
     // The five presets with the primary server each sets (empty: DHCP).
     QList<QPair<QPushButton *, QString>> presetButtons;
-    bool busy = false;
+    // A save, a preset or a flush; the read of the hosts file (and the adapters).
+    PageJob action{this};
+    PageJob reader{this};
     // The control the user pressed for the action or read that runs: it had the focus, which
     // waits on the status line meanwhile and comes back when the buttons do.
     QPointer<QWidget> pressed;

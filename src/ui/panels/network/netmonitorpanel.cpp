@@ -8,11 +8,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPromise>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "base/untrustedtext.h"
 #include "inventory/netmonitorservice.h"
@@ -59,11 +57,11 @@ NetListing listEndpoints()
 // The owners' files, one after the other; a cancel (the page going away) is honoured between
 // files, so the page waits at most for the file in progress. Paths left unchecked stay
 // NotChecked and come back with a later refresh.
-void verifyPaths(QPromise<void> &promise, const QStringList &paths)
+void verifyPaths(const JobCancel &cancel, const QStringList &paths)
 {
     SignatureService &service = Singleton<SignatureService>::instance();
     for (const QString &path : paths) {
-        if (promise.isCanceled())
+        if (cancel.isCancelled())
             return;
         const SignatureStatus state = service.verify(path);
         if (state == SignatureStatus::Trusted || state == SignatureStatus::Untrusted)
@@ -81,7 +79,6 @@ NetMonitorPanel::NetMonitorPanel(QWidget *parent)
     setStyleSheet(pageframe::sheets().page);
     setupUi();
     listing.setButton(refreshButton, tr("刷新中…"), tr("刷新"));
-    connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &NetMonitorPanel::onSignatureVerifyFinished);
 }
 
 NetMonitorPanel::~NetMonitorPanel()
@@ -89,8 +86,8 @@ NetMonitorPanel::~NetMonitorPanel()
     if (sampleConnection)
         disconnect(sampleConnection);
     // Neither job reads the page: the signature check, given its own list of paths, stops at
-    // the next path, and the listing ends on its own, its result going with the handover.
-    verifyWatcher.cancel();
+    // the next path (its page job asks it to), and the listing ends on its own, its result
+    // going with the handover.
 }
 
 void NetMonitorPanel::setLister(std::function<NetListing()> replacement)
@@ -360,7 +357,7 @@ bool NetMonitorPanel::isRefreshing() const
 
 bool NetMonitorPanel::isVerifying() const
 {
-    return verifyWatcher.isRunning();
+    return verify.isBusy();
 }
 
 void NetMonitorPanel::onRefresh()
@@ -400,7 +397,7 @@ void NetMonitorPanel::enrichConnections()
 
 void NetMonitorPanel::launchSignatureVerify()
 {
-    if (verifyWatcher.isRunning())
+    if (verify.isBusy())
         return;
     SignatureService &signatures = Singleton<SignatureService>::instance();
     const QStringList paths = netpage::pathsToVerify(connections, [&signatures](const QString &path) {
@@ -408,13 +405,12 @@ void NetMonitorPanel::launchSignatureVerify()
     });
     if (paths.isEmpty())
         return;
-    verifyWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &verifyPaths, paths));
+    verify.start([paths](const JobCancel &cancel) { verifyPaths(cancel, paths); },
+                 [this] { onSignatureVerifyFinished(); });
 }
 
 void NetMonitorPanel::onSignatureVerifyFinished()
 {
-    if (verifyWatcher.isCanceled())
-        return;
     Singleton<SignatureService>::instance().flushPersistent();
     enrichConnections();
     const StatusLine::Kept outcome = status.keep();

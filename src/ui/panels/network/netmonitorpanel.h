@@ -3,7 +3,6 @@
 // per row, four summary cards, live traffic charts while the page is visible, a risk banner,
 // and the actions on the selected connection (explain, copy, snapshot, open the owner's folder,
 // end the owner). The listing and the owners' signature checks run on the thread pool.
-#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -16,6 +15,7 @@
 #include "platform/systemmetrics.h"
 #include "ui/widgets/listingjob.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pagejob.h"
 
 class QComboBox;
 class QFrame;
@@ -134,7 +134,7 @@ private:
     HoverIconButton *explainButton = nullptr;
     QList<NetConnection> connections;
     QHash<quint32, QString> pidPathCache;
-    QFutureWatcher<void> verifyWatcher;
+    PageJob verify{this};
     ListingJob<NetListing> listing;
     StatusLine status;
     QMetaObject::Connection sampleConnection;

@@ -17,7 +17,6 @@
 #include <QSet>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include "base/untrustedtext.h"
 #include "inventory/processservice.h"
@@ -94,17 +93,11 @@ ProcessExplorerPanel::ProcessExplorerPanel(QWidget *parent)
     setStyleSheet(pageframe::sheets().page);
     setupUi();
     listing.setButton(refreshButton, tr("枚举中…"), tr("刷新"));
-    connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &ProcessExplorerPanel::onVerifyFinished);
-    connect(&verifyWatcher, &QFutureWatcher<void>::progressValueChanged, this, &ProcessExplorerPanel::onVerifyProgress);
 }
 
-ProcessExplorerPanel::~ProcessExplorerPanel()
-{
-    // A verify job still running stops at its next step; like a listing, it reads nothing of the
-    // page (it owns its list of paths) and ends on its own.
-    verifyWatcher.cancel();
-    verifyStop->store(true);
-}
+// A verify job still running stops after its current files (the page job asks it to); like a
+// listing, it reads nothing of the page (it owns its list of paths) and ends on its own.
+ProcessExplorerPanel::~ProcessExplorerPanel() = default;
 
 void ProcessExplorerPanel::showEvent(QShowEvent *event)
 {
@@ -505,9 +498,9 @@ void ProcessExplorerPanel::onCopySnapshotClicked()
 
 void ProcessExplorerPanel::onVerifySignaturesClicked()
 {
-    if (verifyWatcher.isRunning()) {
-        verifyWatcher.cancel();
-        verifyStop->store(true);
+    if (verify.isBusy()) {
+        // The check the page shows stops; nothing starts until its outcome is in.
+        verify.cancel();
         verifyButton->setText(tr("取消中..."));
         verifyButton->setEnabled(false);
         return;
@@ -522,18 +515,15 @@ void ProcessExplorerPanel::onVerifySignaturesClicked()
         status.set(tr("当前可见行无需验签"), nullptr);
         return;
     }
-    // The run owns its list: the map walks it in place, also after this page is gone.
-    auto verifyPaths = std::make_shared<MapHandover<QString>>(QList<QString>(paths.cbegin(), paths.cend()));
-    const auto [first, last] = verifyPaths->range();
-    verifyStop = std::make_shared<std::atomic<bool>>(false);
-    verifyWatcher.setFuture(QtConcurrent::map(
-        QThreadPool::globalInstance(), first, last,
-        [verifyPaths, stop = verifyStop](const QString &path) { verifyOne(verifyPaths->copyOf(path), stop.get()); }));
+    const QList<QString> verifyPaths(paths.cbegin(), paths.cend());
+    verify.startEach(
+        verifyPaths, [](const QString &path, const JobCancel &cancel) { verifyOne(path, cancel.flag()); },
+        [this](bool cancelled) { onVerifyFinished(cancelled); }, [this](int done) { onVerifyProgress(done); });
     verifyButton->setText(tr("取消验签"));
-    verifyProgress->setRange(0, static_cast<int>(verifyPaths->size()));
+    verifyProgress->setRange(0, static_cast<int>(verifyPaths.size()));
     verifyProgress->setValue(0);
     verifyProgress->show();
-    setStatus(tr("验签中 (后台进行, 可继续操作)... 0 / %1").arg(verifyPaths->size()), theme::textSecondary());
+    setStatus(tr("验签中 (后台进行, 可继续操作)... 0 / %1").arg(verifyPaths.size()), theme::textSecondary());
 }
 
 void ProcessExplorerPanel::onVerifyProgress(int value)
@@ -544,9 +534,8 @@ void ProcessExplorerPanel::onVerifyProgress(int value)
     status.set(tr("验签中 (后台进行, 可继续操作)... %1 / %2").arg(value).arg(verifyProgress->maximum()), nullptr);
 }
 
-void ProcessExplorerPanel::onVerifyFinished()
+void ProcessExplorerPanel::onVerifyFinished(bool cancelled)
 {
-    const bool cancelled = verifyWatcher.isCanceled();
     SignatureService &signatures = Singleton<SignatureService>::instance();
     signatures.flushPersistent();
     model->signaturesChanged();

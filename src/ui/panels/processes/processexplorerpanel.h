@@ -4,7 +4,6 @@
 // process (explain, open its folder, copy, search the web, end it, restart the shell).
 // The listing and the signature checks run on the thread pool; the page keeps the window
 // responsive while they run and cancels them when it goes away.
-#include <QFutureWatcher>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -15,6 +14,7 @@
 #include "inventory/processsnapshot.h"
 #include "ui/widgets/listingjob.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pagejob.h"
 
 class QComboBox;
 class QLabel;
@@ -75,7 +75,7 @@ private slots:
     void onCopySnapshotClicked();
     void onKillClicked();
     void onVerifySignaturesClicked();
-    void onVerifyFinished();
+    void onVerifyFinished(bool cancelled);
     void onVerifyProgress(int value);
     void onContextMenuRequested(const QPoint &position);
     void onVerifySelectedClicked();
@@ -120,10 +120,7 @@ private:
     QPushButton *killButton = nullptr;
     HoverIconButton *explainButton = nullptr;
     QPushButton *verifyButton = nullptr;
-    QFutureWatcher<void> verifyWatcher;
-    // The running check's stop, which its files' verification looks at between steps; set by a
-    // cancel and when the page goes.
-    std::shared_ptr<std::atomic<bool>> verifyStop = std::make_shared<std::atomic<bool>>(false);
+    PageJob verify{this};
     ListingJob<ProcessListing> listing;
     // A listing that leaves the selection as it was keeps an action's outcome on the line.
     StatusLine status;

@@ -14,9 +14,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentMap>
 
-#include "base/jobhandover.h"
 #include "base/metatypes.h"
 #include "base/untrustedtext.h"
 #include "inventory/signatureservice.h"
@@ -148,13 +146,9 @@ StartupPanel::StartupPanel(QWidget *parent)
     setupUi();
 }
 
-StartupPanel::~StartupPanel()
-{
-    // A check still running stops at its next step, also when the program quits (the process
-    // ends only with it); it reads nothing of the page (it owns its list of paths).
-    verifyWatcher.cancel();
-    verifyStop->store(true);
-}
+// A check still running is asked to stop by its page job, also when the program quits; it
+// reads nothing of the page (it owns its list of paths).
+StartupPanel::~StartupPanel() = default;
 
 void StartupPanel::showEvent(QShowEvent *event)
 {
@@ -214,8 +208,6 @@ void StartupPanel::setupUi()
 
     root->addWidget(buildBottomBar());
 
-    connect(&verifyWatcher, &QFutureWatcher<void>::progressValueChanged, this, &StartupPanel::onVerifyProgress);
-    connect(&verifyWatcher, &QFutureWatcher<void>::finished, this, &StartupPanel::onVerifyFinished);
     listing.setButton(refreshButton, tr("扫描中…"), tr("刷新"));
     // Keyboard stops are the cards' controls; the cards scroll to them.
     keepFocusedChildInView(scrollArea);
@@ -389,7 +381,7 @@ bool StartupPanel::isRefreshing() const
 
 bool StartupPanel::isVerifying() const
 {
-    return verifyWatcher.isRunning();
+    return verify.isBusy();
 }
 
 void StartupPanel::setCategory(StartupCategory category)
@@ -906,7 +898,7 @@ void StartupPanel::updateListActions(bool anyVisible)
     setEnabledKeepingPlace(restoreButton, runKeys && anyVisible, status.label());
     setEnabledKeepingPlace(applyAdviceButton, runKeys && anyVisible, status.label());
     // While a check runs the button cancels it, and it is off only while the cancel is taken.
-    if (!verifyWatcher.isRunning())
+    if (!verify.isBusy())
         setEnabledKeepingPlace(verifyButton, anyVisible, status.label());
 }
 
@@ -950,9 +942,9 @@ QString StartupPanel::startupCostLabel(const StartupItem &item, int row) const
 
 void StartupPanel::onVerifySignaturesClicked()
 {
-    if (verifyWatcher.isRunning()) {
-        verifyWatcher.cancel();
-        verifyStop->store(true);
+    if (verify.isBusy()) {
+        // The check the page shows stops; nothing starts until its outcome is in.
+        verify.cancel();
         verifyButton->setText(tr("取消中..."));
         // The focus waits on the status line, not on the next button, and comes back when done.
         setEnabledKeepingPlace(verifyButton, false, status.label());
@@ -966,19 +958,15 @@ void StartupPanel::onVerifySignaturesClicked()
         status.set(tr("当前可见行无需验签"), nullptr);
         return;
     }
-    // The run owns its list: the map walks it in place, also after this page is gone.
-    auto paths = std::make_shared<MapHandover<QString>>(QList<QString>(unique.cbegin(), unique.cend()));
-    const auto [first, last] = paths->range();
-    verifyStop = std::make_shared<std::atomic<bool>>(false);
-    verifyWatcher.setFuture(
-        QtConcurrent::map(QThreadPool::globalInstance(), first, last, [paths, stop = verifyStop](const QString &path) {
-            verifyOne(paths->copyOf(path), stop.get());
-        }));
+    const QList<QString> paths(unique.cbegin(), unique.cend());
+    verify.startEach(
+        paths, [](const QString &path, const JobCancel &cancel) { verifyOne(path, cancel.flag()); }, [this](bool) { onVerifyFinished(); },
+        [this](int done) { onVerifyProgress(done); });
     verifyButton->setText(tr("取消验签"));
-    verifyProgress->setRange(0, static_cast<int>(paths->size()));
+    verifyProgress->setRange(0, static_cast<int>(paths.size()));
     verifyProgress->setValue(0);
     verifyProgress->show();
-    setStatus(tr("验签中 (后台进行, 可继续操作)... 0 / %1").arg(paths->size()), theme::textSecondary());
+    setStatus(tr("验签中 (后台进行, 可继续操作)... 0 / %1").arg(paths.size()), theme::textSecondary());
 }
 
 void StartupPanel::onVerifyProgress(int value)

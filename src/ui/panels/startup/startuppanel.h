@@ -3,7 +3,6 @@
 // services, logon and boot tasks, approved shell extensions), one card per entry with its
 // switch, signature and impact badges and advice; background listing and signature checks,
 // the two bulk actions, the detail dialog and the clipboard reports.
-#include <QFutureWatcher>
 #include <QList>
 #include <QString>
 #include <QVector>
@@ -20,6 +19,7 @@
 #include "ui/widgets/focuskeep.h"
 #include "ui/widgets/listingjob.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pagejob.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -160,10 +160,7 @@ private:
     QPushButton *applyAdviceButton = nullptr;
     QProgressBar *verifyProgress = nullptr;
     int selectedSourceRow = -1;
-    QFutureWatcher<void> verifyWatcher;
-    // The running check's stop, which its files' verification looks at between steps; set by a
-    // cancel and when the page goes.
-    std::shared_ptr<std::atomic<bool>> verifyStop = std::make_shared<std::atomic<bool>>(false);
+    PageJob verify{this};
     StartupIcons icons;
     ListingJob<StartupEnumResult> listing;
     // A request came during the listing that runs: its result is stale.

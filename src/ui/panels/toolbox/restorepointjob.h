@@ -7,6 +7,7 @@
 
 #include "base/singleton.h"
 #include "services/toolresult.h"
+#include "ui/widgets/pagejob.h"
 
 namespace kelvoranth {
 
@@ -18,7 +19,7 @@ class RestorePointJob : public QObject, public Singleton<RestorePointJob>
 public:
     static const char *const kDescription; // "KelvoRanth 操作前还原点"
 
-    bool running() const { return m_running; }
+    bool running() const { return m_job.isBusy(); }
     // Starts a restore point; false (and nothing started) while one is still being created.
     bool start();
 
@@ -29,7 +30,7 @@ signals:
 private:
     RestorePointJob() = default;
 
-    bool m_running = false;
+    PageJob m_job{this};
 };
 
 } // namespace kelvoranth

@@ -1,26 +1,27 @@
 #include "ui/panels/toolbox/toolboxtasks.h"
 
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include "base/handedover.h"
-
 namespace kelvoranth {
+
+bool ToolboxTasks::running(const QString &task) const
+{
+    const auto found = m_jobs.find(task);
+    return found != m_jobs.end() && found->second->isBusy();
+}
+
+bool ToolboxTasks::anyRunning() const
+{
+    for (const auto &[task, job] : m_jobs)
+        if (job->isBusy())
+            return true;
+    return false;
+}
 
 bool ToolboxTasks::start(const QString &task, std::function<ToolResult()> work)
 {
-    if (m_running.contains(task))
-        return false;
-    m_running.insert(task);
-    auto *watcher = new QFutureWatcher<ToolResult>(this);
-    connect(watcher, &QFutureWatcher<ToolResult>::finished, this, [this, watcher, task] {
-        const ToolResult result = watcher->result();
-        watcher->deleteLater();
-        m_running.remove(task);
-        emit finished(task, result);
-    });
-    watcher->setFuture(runOnPool([work = std::move(work)] { return work(); }));
-    return true;
+    std::unique_ptr<PageJob> &job = m_jobs[task];
+    if (!job)
+        job = std::make_unique<PageJob>(this);
+    return job->start(std::move(work), [this, task](const ToolResult &result) { emit finished(task, result); });
 }
 
 } // namespace kelvoranth

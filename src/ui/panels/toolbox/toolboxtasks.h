@@ -4,13 +4,15 @@
 // its end reaches whichever page is showing, also one built again after a theme change while
 // it ran. GUI thread only.
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "base/singleton.h"
 #include "services/toolresult.h"
+#include "ui/widgets/pagejob.h"
 
 namespace kelvoranth {
 
@@ -20,8 +22,8 @@ class ToolboxTasks : public QObject, public Singleton<ToolboxTasks>
     friend class Singleton<ToolboxTasks>;
 
 public:
-    bool running(const QString &task) const { return m_running.contains(task); }
-    bool anyRunning() const { return !m_running.isEmpty(); }
+    bool running(const QString &task) const;
+    bool anyRunning() const;
     // Runs `work` on the pool; false (and nothing started) while the task still runs.
     bool start(const QString &task, std::function<ToolResult()> work);
 
@@ -31,7 +33,8 @@ signals:
 private:
     ToolboxTasks() = default;
 
-    QSet<QString> m_running;
+    // One job per task, kept once made.
+    std::map<QString, std::unique_ptr<PageJob>> m_jobs;
 };
 
 } // namespace kelvoranth

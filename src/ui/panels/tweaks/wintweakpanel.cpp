@@ -1,17 +1,13 @@
 #include "ui/panels/tweaks/wintweakpanel.h"
 
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include "base/handedover.h"
 #include "platform/unelevatedroute.h"
 #include "services/wintweakservice.h"
 #include "ui/theme/theme.h"
@@ -198,27 +194,23 @@ void WinTweakPanel::onRestart()
 {
     // The restart waits a few seconds for the shell to come back: the page stays responsive
     // and the button stays off until it is back, so a second restart cannot overlap.
-    m_restartButton->setEnabled(false);
     using Restart = WinTweakService::ShellRestart;
-    auto *watcher = new QFutureWatcher<Restart>(this);
-    QPointer<WinTweakPanel> page(this);
-    connect(watcher, &QFutureWatcher<Restart>::finished, this, [page, watcher] {
-        watcher->deleteLater();
-        if (!page)
-            return;
-        const Restart outcome = watcher->result();
-        const bool started = outcome == Restart::Restarted;
-        page->m_restartButton->setEnabled(true);
-        if (started) {
-            page->m_restartPending = false;
-            page->m_restartButton->setText(tr("重启资源管理器"));
-        }
-        // A shell that did not come back has not picked up the changes: the marker stays.
-        page->showRestartFailure(!started, outcome == Restart::TokenRefused);
-    });
     // The toolbox may be restarting the shell too: the service lets one restart run and gives
     // its outcome to both.
-    watcher->setFuture(runOnPool([] { return tweaks().restartShell(); }));
+    if (!m_restart.start([] { return tweaks().restartShell(); },
+                         [this](Restart outcome) {
+                             const bool started = outcome == Restart::Restarted;
+                             m_restartButton->setEnabled(true);
+                             if (started) {
+                                 m_restartPending = false;
+                                 m_restartButton->setText(tr("重启资源管理器"));
+                             }
+                             // A shell that did not come back has not picked up the changes: the
+                             // marker stays.
+                             showRestartFailure(!started, outcome == Restart::TokenRefused);
+                         }))
+        return;
+    m_restartButton->setEnabled(false);
 }
 
 void WinTweakPanel::showRestartFailure(bool failed, bool tokenRefused)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/widgets/pagejob.h"
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -54,6 +56,7 @@ private:
     QLabel *m_status = nullptr;
     QList<Card> m_cards;
     bool m_restartPending = false;
+    PageJob m_restart{this};
     bool m_loaded = false;
     // The status line holds a note on a press that changed nothing, not a restart failure.
     bool m_noteShown = false;

@@ -80,7 +80,7 @@ UnlockerPanel::~UnlockerPanel()
     // watch below on what is by then only a QWidget.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // The job calls the window's manager; the window may be going away with this page.
-    actionWatcher.waitForFinished();
+    action.waitForEnd();
 }
 
 void UnlockerPanel::setupUi()
@@ -316,7 +316,6 @@ void UnlockerPanel::connectSignals()
     connect(copyPathsButton, &QPushButton::clicked, this, &UnlockerPanel::onCopyPathsClicked);
     connect(copyReportButton, &QPushButton::clicked, this, &UnlockerPanel::onCopyReportClicked);
     connect(clearLogButton, &QPushButton::clicked, this, &UnlockerPanel::onClearLogClicked);
-    connect(&actionWatcher, &QFutureWatcher<UnlockerActionResult>::finished, this, &UnlockerPanel::onActionFinished);
     // The focus the log keeps for a button is the user's once it leaves the log.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
         if (old == logView)

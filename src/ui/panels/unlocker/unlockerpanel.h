@@ -5,8 +5,6 @@
 // Queries run through the window's unlocker manager; closing, ending and deleting run on
 // the thread pool (an application may take half a minute to close) after the holders have
 // been checked to be still the ones shown.
-#include <QFutureWatcher>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -19,6 +17,7 @@
 #include "inventory/fileunlockservice.h"
 #include "inventory/processinfo.h"
 #include "ui/widgets/pageframe.h"
+#include "ui/widgets/pagejob.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -65,7 +64,7 @@ public:
     ProcessTableModel *processModel() const { return model; }
     QStringList targetPaths() const { return targets; }
     // True from the start of a close, kill or delete until its outcome is shown.
-    bool isBusy() const { return actionRunning; }
+    bool isBusy() const { return action.isBusy(); }
 
     void onFilesDropped(const QStringList &paths);
 
@@ -116,7 +115,7 @@ private:
     // Asks a Yes/Cancel question (Cancel the default) with plain text; true for Yes.
     bool ask(const QString &title, const QString &text, const QString &details);
     void runAction(const QString &busyText, std::function<UnlockerActionResult()> job);
-    void onActionFinished();
+    void onActionFinished(const UnlockerActionResult &result);
     void closeAllHolders(const QList<ProcessInfo> &shown);
     // Sees that the shell closed by a close runs again, and logs when it does not.
     void awaitClosedShell(const UnlockerActionResult &result);
@@ -159,11 +158,8 @@ private:
     // Of the latest listing: the files whose holders could not be asked about.
     QStringList unaskedFiles;
 
-    QFutureWatcher<UnlockerActionResult> actionWatcher;
-    // Set when an action starts and cleared when its outcome is taken: the job may end on the
-    // pool before the buttons are turned off for it, and its end is told only later, through
-    // the event loop; neither is a moment the page is free again.
-    bool actionRunning = false;
+    // The close, kill or delete that runs, busy until its outcome is taken.
+    PageJob action{this};
     // The rows the running action was confirmed for (to offer closing all holders).
     QList<ProcessInfo> actionShown;
     // A drop that arrived while an action ran; queried once it is done.

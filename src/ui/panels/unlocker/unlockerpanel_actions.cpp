@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,11 +14,9 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QToolButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
-#include "base/handedover.h"
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
 #include "platform/deelevation.h"
@@ -110,8 +109,7 @@ void UnlockerPanel::runAction(const QString &busyText, std::function<UnlockerAct
     if (!manager)
         return;
     status.set(busyText, theme::accent());
-    actionRunning = true;
-    actionWatcher.setFuture(runOnPool(std::move(job)));
+    action.start(std::move(job), [this](const UnlockerActionResult &result) { onActionFinished(result); });
     updateActionButtons();
 }
 
@@ -249,10 +247,8 @@ void UnlockerPanel::onScheduleDeleteOnRebootClicked()
     });
 }
 
-void UnlockerPanel::onActionFinished()
+void UnlockerPanel::onActionFinished(const UnlockerActionResult &result)
 {
-    const UnlockerActionResult result = actionWatcher.result();
-    actionRunning = false;
     const QList<ProcessInfo> shown = actionShown;
     actionShown.clear();
     // The rows are those from before the action until the listing that follows it is in: a
