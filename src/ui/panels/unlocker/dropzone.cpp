@@ -213,7 +213,7 @@ void DropZone::rebuildHintFromMaxFiles()
         m_hint->setText(QStringLiteral("点击选择 · 右键文件夹 · 支持批量(最多 %1 个)").arg(m_maxFiles));
 }
 
-QStringList DropZone::pathsFromText(const QString &text, int *skipped)
+QStringList DropZone::pathsFromText(const QString &text, int *skipped, QList<RefusedPaste> *refusedLines)
 {
     QStringList paths;
     int refused = 0;
@@ -225,6 +225,12 @@ QStringList DropZone::pathsFromText(const QString &text, int *skipped)
         const GivenPath given = takeGivenPath(line, GivenAs::Line);
         if (!given.taken()) {
             ++refused;
+            if (refusedLines) {
+                QString shown = line;
+                if (shown.endsWith(QLatin1Char('\r')))
+                    shown.chop(1);
+                refusedLines->append({shown, given.refusal});
+            }
             continue;
         }
         paths.append(given.path);
@@ -301,14 +307,24 @@ void DropZone::pastePaths()
         return;
     QStringList paths;
     int skipped = 0;
+    QList<RefusedPaste> refused;
     if (mime->hasUrls()) {
         paths = extractLocalPaths(mime);
         skipped = static_cast<int>(mime->urls().size() - paths.size());
+        for (const QUrl &url : mime->urls()) {
+            if (!url.isLocalFile()) {
+                refused.append({url.toDisplayString(), QStringLiteral("不是本机的文件或文件夹")});
+                continue;
+            }
+            const GivenPath given = takeGivenPath(url.toLocalFile());
+            if (!given.taken())
+                refused.append({url.toLocalFile(), given.refusal});
+        }
     } else if (mime->hasText()) {
-        paths = pathsFromText(mime->text(), &skipped);
+        paths = pathsFromText(mime->text(), &skipped, &refused);
     }
     if (skipped > 0 || paths.isEmpty())
-        emit pasteSkipped(skipped, static_cast<int>(paths.size()));
+        emit pasteSkipped(skipped, static_cast<int>(paths.size()), refused);
     if (!paths.isEmpty())
         deliver(paths);
 }
