@@ -682,6 +682,9 @@ private slots:
                 const auto *status = page.find<QLabel>("unlocker-status");
                 QVERIFY2(withoutBreakMarks(page.status()).contains(QStringLiteral("“\u2068%1\u2069”").arg(name)),
                          qPrintable(page.status()));
+                // Laid out with its chip: the status line has the width it keeps.
+                const auto *strip = page.find<QScrollArea>("unlocker-chip-strip");
+                QTRY_VERIFY(strip->isVisible() && strip->height() > 20);
                 QString why;
                 QTRY_VERIFY2(status->isVisible() && linesFit(status, &why), qPrintable(why));
                 const QString suffix =
