@@ -1,9 +1,12 @@
 #include "base/givenpath.h"
 
+#include <QDir>
 #include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
+
+#include "base/untrustedtext.h"
 
 namespace kelvoranth {
 
@@ -207,6 +210,27 @@ GivenPath takeGivenPath(const QString &given, GivenAs as)
 QString visiblyQuoted(const QString &path)
 {
     return QStringLiteral("“") + path + QStringLiteral("”");
+}
+
+QString writtenPath(const QString &path)
+{
+    QString shown = QDir::toNativeSeparators(path);
+    const auto separator = [&shown](qsizetype at) {
+        return shown.at(at) == QLatin1Char('\\') || shown.at(at) == QLatin1Char('/');
+    };
+    if (shown.size() >= 3 && shown.at(0).isLetter() && shown.at(1) == QLatin1Char(':') && separator(2))
+        shown.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return shown;
+}
+
+QString quotedPath(const QString &path)
+{
+    return quotedName(writtenPath(path));
+}
+
+QString quotedName(const QString &text)
+{
+    return visiblyQuoted(untrustedText(text));
 }
 
 } // namespace kelvoranth

@@ -47,4 +47,16 @@ GivenPath takeGivenPath(const QString &given, GivenAs as = GivenAs::Name);
 // confirmation.
 QString visiblyQuoted(const QString &path);
 
+// A path with the system's separators (backslashes on Windows, and for a path in Windows form,
+// "C:/…", on every host, as the system writes it).
+QString writtenPath(const QString &path);
+
+// The one way a question, an outcome line, a status line or a reply names a path: as the system
+// writes it, outside text made harmless (untrustedText) and in visible quotes, every character of
+// the name kept ("“C:\x\b ”": the blank at its end shows, and a screen reader has the quote to
+// voice after it).
+QString quotedPath(const QString &path);
+// The same for a name or a line as the user gave it, separators as they came.
+QString quotedName(const QString &text);
+
 } // namespace kelvoranth

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "base/givenpath.h"
 #include "base/metatypes.h"
 #include "base/untrustedtext.h"
 #include "platform/adminfolder.h"
@@ -111,7 +112,7 @@ QString FileUnlockService::unaskedText(const QStringList &unasked)
     QStringList names;
     for (const QString &path : unasked.mid(0, kListed)) {
         const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-        names.append(QStringLiteral("\"%1\"").arg(untrustedText(path.mid(slash + 1))));
+        names.append(quotedName(path.mid(slash + 1)));
     }
     return QStringLiteral("无法查询 %1 个文件的占用进程 (名称以空格或句点结尾, 或是设备名, 系统按名称找不到它们): "
                           "%2%3; 它们可能仍被占用")

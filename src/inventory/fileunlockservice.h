@@ -92,6 +92,11 @@ public:
     struct RebootDeleteOutcome {
         int succeeded = 0;
         int failed = 0;
+        // Of the succeeded: marked to be deleted at the next start of the system, and deleted
+        // but kept by a program that let it be deleted until that program closes it. The rest
+        // went at once.
+        int marked = 0;
+        int later = 0;
         // Paths, as given, left where they are because another program holds them (or a file in
         // them) open and they cannot be marked safely where they are: closing or ending the
         // holder frees them, to be deleted then.

@@ -109,10 +109,10 @@ std::wstring win32Path(const QString &path)
     return platform::extendedLengthPath(native(path)).toStdWString();
 }
 
-// A path as the messages show it: a very deep one loses its middle.
+// A path as the messages name it (quotedPath): a very deep one loses its middle.
 QString said(const QString &path)
 {
-    return shortenedPath(path);
+    return quotedPath(shortenedPath(path));
 }
 
 // True when `clean` (as takeGivenPath makes it, then named as the system names it) lies on a
@@ -437,7 +437,7 @@ QString namesOf(const QStringList &paths, const QHash<QString, QString> &places)
 {
     QStringList names;
     for (const QString &path : paths.mid(0, kNamesShown))
-        names.append(QStringLiteral("\"%1\"").arg(said(native(places.value(path, stagedName(path))))));
+        names.append(said(places.value(path, stagedName(path))));
     QString text = names.join(QStringLiteral("、"));
     if (paths.size() > kNamesShown)
         text += QStringLiteral(" 等 %1 项").arg(paths.size());
@@ -620,7 +620,7 @@ public:
 private:
     void refuse(const QString &shown, const QString &why)
     {
-        m_log(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(said(shown), why), Level::Error);
+        m_log(QStringLiteral("无法标记重启后删除 %1: %2").arg(said(shown), why), Level::Error);
         ++m_outcome.failed;
     }
     void refuseHeld(const QString &shown, bool folder, const QStringList &held, const QStringList &heldShown,
@@ -812,9 +812,9 @@ void Batch::refuseHeld(const QString &shown, bool folder, const QStringList &hel
     const QString holders = holdersOf(held);
     QString what = QStringLiteral("它");
     if (folder) {
-        what = heldShown.size() > 1 ? QStringLiteral("其中的 \"%1\" 等 %2 个文件 ")
+        what = heldShown.size() > 1 ? QStringLiteral("其中的 %1 等 %2 个文件 ")
                                           .arg(said(heldShown.first()), QString::number(heldShown.size()))
-                                    : QStringLiteral("其中的 \"%1\" ").arg(said(heldShown.value(0)));
+                                    : QStringLiteral("其中的 %1 ").arg(said(heldShown.value(0)));
     }
     refuse(shown, QStringLiteral("%1%2, 不能移入仅管理员可写的待删除文件夹; 而路径上的 %3 普通用户的程序也能"
                                  "改动 (%4), 在原处标记不安全: 重启时系统按这个路径删除, 在那之前路径可能被换成指向系统"
@@ -828,13 +828,13 @@ void Batch::refuseOnShare(const QString &path, const QString &shown, DWORD error
 {
     if (error == ERROR_SHARING_VIOLATION) {
         m_log(
-            QStringLiteral("网络共享上的文件无法在重启后删除: \"%1\" %2, 现在无法删除; 系统启动时还连不上网络共享, "
+            QStringLiteral("网络共享上的文件无法在重启后删除: %1 %2, 现在无法删除; 系统启动时还连不上网络共享, "
                            "不能标记到重启后。请先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序退出, 之后就可以"
                            "直接删除")
                 .arg(said(shown), holdersOf({path})),
             Level::Error);
     } else {
-        m_log(QStringLiteral("网络共享上的文件无法在重启后删除: \"%1\" 现在无法删除 (%2); 系统启动时还连不上网络共享, "
+        m_log(QStringLiteral("网络共享上的文件无法在重启后删除: %1 现在无法删除 (%2); 系统启动时还连不上网络共享, "
                              "不能标记到重启后")
                   .arg(said(shown), winErrorString(error)),
               Level::Error);
@@ -849,10 +849,11 @@ void Batch::mark(const QString &path, const QString &shown, Tally *tally)
     if (error == ERROR_SUCCESS) {
         m_log(QStringLiteral("已标记重启后删除: %1").arg(said(shown)), Level::Info);
         ++m_outcome.succeeded;
+        ++m_outcome.marked;
         ++tally->marked;
         ++m_marks;
     } else {
-        m_log(QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(said(shown), winErrorString(error)), Level::Error);
+        m_log(QStringLiteral("无法标记重启后删除 %1: %2").arg(said(shown), winErrorString(error)), Level::Error);
         ++m_outcome.failed;
         ++tally->failed;
     }
@@ -867,26 +868,28 @@ void Batch::lingers(const QString &path, const QString &shown, bool markable, Ta
 {
     const QString holders = knownHolders.isEmpty() ? holdersOf({path}) : knownHolders;
     if (m_onShare) {
-        m_log(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 要等该程序关闭它, 它才会从文件夹中消失")
+        m_log(QStringLiteral("%1 %2 (该程序允许删除它): 已删除, 要等该程序关闭它, 它才会从文件夹中消失")
                   .arg(said(shown), holders),
               Level::Info);
         ++tally->later;
         ++m_outcome.succeeded;
+        ++m_outcome.later;
         return;
     }
     if (markable) {
-        m_log(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但要等该程序关闭它, 它才会从文件夹中消失; "
+        m_log(QStringLiteral("%1 %2 (该程序允许删除它): 已删除, 但要等该程序关闭它, 它才会从文件夹中消失; "
                              "同时标记为重启后删除")
                   .arg(said(shown), holders),
               Level::Info);
         mark(path, shown, tally);
         return;
     }
-    m_log(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 要等该程序关闭它, 它才会从本程序的待删除文件夹中消失")
+    m_log(QStringLiteral("%1 %2 (该程序允许删除它): 已删除, 要等该程序关闭它, 它才会从本程序的待删除文件夹中消失")
               .arg(said(shown), holders),
           Level::Info);
     ++tally->later;
     ++m_outcome.succeeded;
+    ++m_outcome.later;
 }
 
 // The entry `shown` is deleted and its name gone, but another program (`holders`, as named before
@@ -894,7 +897,7 @@ void Batch::lingers(const QString &path, const QString &shown, bool markable, Ta
 // closes it. Nothing is left to mark.
 void Batch::stillOpen(const QString &shown, const QString &holders, Tally *tally)
 {
-    m_log(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但该程序仍打开着它; 它已从文件夹中消失, 其内容要等"
+    m_log(QStringLiteral("%1 %2 (该程序允许删除它): 已删除, 但该程序仍打开着它; 它已从文件夹中消失, 其内容要等"
                          "该程序关闭它后才释放")
               .arg(said(shown), holders),
           Level::Info);
@@ -919,13 +922,13 @@ void Batch::report(const QString &shown, bool folder, const Tally &tally)
                                                    .arg(tally.open);
     const QString files = QString::number(tally.files + tally.open);
     if (gone) {
-        m_log(QStringLiteral("%1已立即删除文件夹 \"%2\" 及其中 %3 个文件、%4 个子文件夹%5")
+        m_log(QStringLiteral("%1已立即删除文件夹 %2 及其中 %3 个文件、%4 个子文件夹%5")
                   .arg(tally.open == 0 ? QStringLiteral("没有程序占用, ") : QString(), said(shown), files,
                        QString::number(std::max(0, tally.folders - 1)), openNote),
               Level::Info);
         return;
     }
-    QString line = QStringLiteral("文件夹 \"%1\": 已立即删除 %2 个文件、%3 个文件夹, %4 项在系统下次启动时删除")
+    QString line = QStringLiteral("文件夹 %1: 已立即删除 %2 个文件、%3 个文件夹, %4 项在系统下次启动时删除")
                        .arg(said(shown), files, QString::number(tally.folders), QString::number(tally.marked));
     if (tally.later > 0)
         line += QStringLiteral(", %1 项要等占用的程序关闭后才能删除").arg(tally.later);
@@ -951,7 +954,7 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
                 return false;
             }
             if (error == ERROR_SHARING_VIOLATION && path == clean)
-                m_log(QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
+                m_log(QStringLiteral("%1 %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
                                      "删除它")
                           .arg(said(shown), holdersOf({clean})),
                       Level::Info);
@@ -959,7 +962,7 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
             return false;
         }
         if (!held.isAt(path)) {
-            m_log(QStringLiteral("无法删除 \"%1\": 它在处理时被换成了别处的内容, 为安全起见未删除").arg(said(name)),
+            m_log(QStringLiteral("无法删除 %1: 它在处理时被换成了别处的内容, 为安全起见未删除").arg(said(name)),
                   Level::Error);
             ++m_outcome.failed;
             ++tally.failed;
@@ -1011,8 +1014,7 @@ void Batch::markInPlace(const QString &clean, const QString &shown)
             },
             &unlisted);
         if (!listed) {
-            m_log(QStringLiteral("无法读取 \"%1\" 中的内容, 其中的项目未处理").arg(said(shownOf(unlisted))),
-                  Level::Error);
+            m_log(QStringLiteral("无法读取 %1 中的内容, 其中的项目未处理").arg(said(shownOf(unlisted))), Level::Error);
             ++m_outcome.failed;
             ++tally.failed;
         }
@@ -1097,7 +1099,7 @@ void Batch::takeEntry(platform::EntryHold *held, const QString &path, const QStr
         target = stagedPath(pending, QFileInfo(path).fileName());
         quint32 moveError = 0;
         if (!held->moveTo(target, &moveError)) {
-            m_log(QStringLiteral("无法删除 \"%1\" (%2), 也无法单独移出 (%3), 它留在本程序的待删除文件夹中, 未标记")
+            m_log(QStringLiteral("无法删除 %1 (%2), 也无法单独移出 (%3), 它留在本程序的待删除文件夹中, 未标记")
                       .arg(said(shown), winErrorString(error), winErrorString(moveError)),
                   Level::Warning);
             ++m_outcome.failed;
@@ -1132,7 +1134,7 @@ void Batch::removeFolder(const QString &path, const QString &shown, const QStrin
         // What is left in it goes when the programs that hold it close it: so does the folder then,
         // at the next start of this program.
         if (error == ERROR_DIR_NOT_EMPTY && tally->later > 0) {
-            m_log(QStringLiteral("文件夹 \"%1\" 要等其中的文件被关闭后才能删除; 它暂时留在本程序的待删除文件夹中, "
+            m_log(QStringLiteral("文件夹 %1 要等其中的文件被关闭后才能删除; 它暂时留在本程序的待删除文件夹中, "
                                  "本程序下次启动时删除它")
                       .arg(said(shown)),
                   Level::Info);
@@ -1144,7 +1146,7 @@ void Batch::removeFolder(const QString &path, const QString &shown, const QStrin
     }
     // Something stayed in it or was put into it meanwhile: it stays in the administrators'
     // folder, unmarked, and nothing marked lies below it.
-    m_log(QStringLiteral("无法删除 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
+    m_log(QStringLiteral("无法删除 %1 (%2), 它留在本程序的待删除文件夹中, 未标记")
               .arg(said(shown), winErrorString(error)),
           Level::Warning);
     ++m_outcome.failed;
@@ -1166,7 +1168,7 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
         quint32 error = 0;
         if (!top.openAlone(root, &error) || !top.isAt(root)) {
             m_log(
-                QStringLiteral("无法打开 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
+                QStringLiteral("无法打开 %1 (%2), 它留在本程序的待删除文件夹中, 未标记")
                     .arg(said(rootShown), winErrorString(error == ERROR_SUCCESS ? DWORD(ERROR_PATH_NOT_FOUND) : error)),
                 Level::Warning);
             ++m_outcome.failed;
@@ -1187,7 +1189,7 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
                 quint32 openError = 0;
                 if (!(intoFolder ? held.open(path, &openError) : held.openAlone(path, &openError)) ||
                     !held.isAt(path)) {
-                    m_log(QStringLiteral("无法处理其中的 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
+                    m_log(QStringLiteral("无法处理其中的 %1 (%2), 它留在本程序的待删除文件夹中, 未标记")
                               .arg(said(shownOf(path)), openError == ERROR_SUCCESS
                                                             ? QStringLiteral("它在处理时被换成了别处的内容")
                                                             : winErrorString(openError)),
@@ -1213,7 +1215,7 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
                     roots.append({moved, shownOf(path)});
                 } else {
                     journal::setPlace(moved, QString());
-                    m_log(QStringLiteral("无法移出其中的 \"%1\" (%2), 它留在本程序的待删除文件夹中, 未标记")
+                    m_log(QStringLiteral("无法移出其中的 %1 (%2), 它留在本程序的待删除文件夹中, 未标记")
                               .arg(said(shownOf(path)), winErrorString(openError)),
                           Level::Warning);
                     ++m_outcome.failed;
@@ -1227,7 +1229,7 @@ void Batch::takeStaged(const QString &staged, const QString &shown, const QStrin
             },
             &unlisted);
         if (!listed) {
-            m_log(QStringLiteral("无法读取 \"%1\" 中的内容, 它留在本程序的待删除文件夹中, 未标记")
+            m_log(QStringLiteral("无法读取 %1 中的内容, 它留在本程序的待删除文件夹中, 未标记")
                       .arg(said(shownOf(unlisted))),
                   Level::Warning);
             ++m_outcome.failed;
@@ -1290,7 +1292,7 @@ void Batch::stage(const QString &clean, const QString &shown, const UnsafeStep &
     }
     top.release();
     m_outcome.moved.append(shown);
-    m_log(QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(said(shown)), Level::Info);
+    m_log(QStringLiteral("%1 已移入本程序仅管理员可写的待删除文件夹").arg(said(shown)), Level::Info);
     Tally tally;
     takeStaged(staged, shown, QFileInfo(clean).fileName(), pending, &tally);
     report(shown, folder, tally);
@@ -1397,6 +1399,27 @@ void Batch::resumeBase(const QString &base)
         markForDeletion(base);
 }
 
+// The last line of a request: how many went, and when. "延迟删除" only when something waits for the
+// restart: what nobody held is gone already.
+QString summaryText(const FileUnlockService::RebootDeleteOutcome &outcome)
+{
+    const int now = outcome.succeeded - outcome.marked - outcome.later;
+    QStringList when;
+    if (now > 0)
+        when << QStringLiteral("立即删除 %1 项").arg(now);
+    if (outcome.marked > 0)
+        when << QStringLiteral("系统下次重启时删除 %1 项").arg(outcome.marked);
+    if (outcome.later > 0)
+        when << QStringLiteral("%1 项要等占用的程序关闭后才能删除").arg(outcome.later);
+    QString line = (outcome.marked > 0 ? QStringLiteral("延迟删除完成:成功 %1 / 失败 %2")
+                                       : QStringLiteral("删除完成:成功 %1 / 失败 %2"))
+                       .arg(outcome.succeeded)
+                       .arg(outcome.failed);
+    if (!when.isEmpty())
+        line += QStringLiteral(" (%1)").arg(when.join(QStringLiteral(", ")));
+    return line;
+}
+
 FileUnlockService::RebootDeleteOutcome Batch::finish()
 {
     // The batch's folders go at boot too, after what they hold, when something in them waits for
@@ -1420,8 +1443,7 @@ FileUnlockService::RebootDeleteOutcome Batch::finish()
     }
     if (m_progress)
         m_progress(m_done, m_total);
-    m_log(QStringLiteral("延迟删除完成:成功 %1 / 失败 %2").arg(m_outcome.succeeded).arg(m_outcome.failed),
-          m_outcome.failed > 0 ? Level::Warning : Level::Info);
+    m_log(summaryText(m_outcome), m_outcome.failed > 0 ? Level::Warning : Level::Info);
     return m_outcome;
 }
 

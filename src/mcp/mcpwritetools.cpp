@@ -320,10 +320,10 @@ QJsonObject toolUnlockFile(const Args &arguments, const Progress &)
     const QString given = arguments.value(QLatin1String("path")).toString();
     const GivenPath exact = takeGivenPath(given, GivenAs::Name);
     if (!exact.taken())
-        fail(QStringLiteral("参数 path (\"%1\") %2").arg(given, exact.refusal));
+        fail(QStringLiteral("参数 path (%1) %2").arg(quotedName(given), exact.refusal));
     // In visible quotes: a blank at the name's end is part of the name looked for.
     if (platform::spelledEntry(exact.path) == platform::SpelledEntry::Missing)
-        fail(QStringLiteral("路径不存在: %1").arg(visiblyQuoted(QDir::toNativeSeparators(exact.path))));
+        fail(QStringLiteral("路径不存在: %1").arg(quotedPath(exact.path)));
     const QString native = QDir::toNativeSeparators(exact.path);
 
     FileUnlockService &unlocker = Singleton<FileUnlockService>::instance();
@@ -360,7 +360,7 @@ QJsonObject toolUnlockFile(const Args &arguments, const Progress &)
         "unlock_file", QStringLiteral("解锁文件"),
         QStringLiteral("AI 请求解锁文件「%1」").arg(QFileInfo(exact.path).fileName()),
         QStringLiteral("路径: %1\n将关闭以下 %2 个占用进程的句柄:\n  - %3%4")
-            .arg(native, QString::number(probe.processes.size()), lines.join(QStringLiteral("\n  - ")),
+            .arg(quotedPath(exact.path), QString::number(probe.processes.size()), lines.join(QStringLiteral("\n  - ")),
                  probe.unasked.isEmpty() ? QString()
                                          : QStringLiteral("\n") + FileUnlockService::unaskedText(probe.unasked)),
         arguments));

@@ -35,6 +35,7 @@
 #include <sddl.h>
 #endif
 
+#include "base/givenpath.h"
 #include "base/shortenedpath.h"
 #include "folderswapper.h"
 #include "inventory/fileunlockservice.h"
@@ -1254,13 +1255,15 @@ private slots:
         QVERIFY(outcome.moved.isEmpty());
         QStringList messages = messagesOf(log);
         if (!userFolder) {
-            QVERIFY2(messages.value(0).startsWith(QStringLiteral("\"%1\" 正被其他程序占用, 现在无法删除").arg(path)),
+            QVERIFY2(messages.value(0).startsWith(
+                         QStringLiteral("“\u2068%1\u2069” 正被其他程序占用, 现在无法删除").arg(path)),
                      qPrintable(messages.value(0)));
             messages.removeFirst();
         }
         QCOMPARE(messages,
-                 (QStringList{QStringLiteral("无法标记重启后删除 \"%1\": [0x00000005] Access is denied.").arg(path),
-                              QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
+                 (QStringList{
+                     QStringLiteral("无法标记重启后删除 “\u2068%1\u2069”: [0x00000005] Access is denied.").arg(path),
+                     QStringLiteral("删除完成:成功 0 / 失败 1")}));
         QCOMPARE(linesOf(log).last().level, Level::Warning);
         QCOMPARE(contentOf(path), QByteArray("code"));
         QVERIFY(pendingDeletions().isEmpty());
@@ -1309,15 +1312,16 @@ private slots:
         QCOMPARE(outcome.failed, 0);
         QVERIFY(outcome.held.isEmpty());
         QCOMPARE(outcome.moved, (QStringList{folder, loose}));
-        const QString movedIn = QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹");
+        const QString movedIn = QStringLiteral("“\u2068%1\u2069” 已移入本程序仅管理员可写的待删除文件夹");
         QStringList expected;
         if (userFolder)
             expected << movedIn.arg(folder);
-        expected << QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 2 个文件、1 个子文件夹").arg(folder);
+        expected << QStringLiteral("没有程序占用, 已立即删除文件夹 “\u2068%1\u2069” 及其中 2 个文件、1 个子文件夹")
+                        .arg(folder);
         if (userFolder)
             expected << movedIn.arg(loose);
-        expected << QStringLiteral("没有程序占用, 已立即删除: %1").arg(loose)
-                 << QStringLiteral("延迟删除完成:成功 5 / 失败 0");
+        expected << QStringLiteral("没有程序占用, 已立即删除: “\u2068%1\u2069”").arg(loose)
+                 << QStringLiteral("删除完成:成功 5 / 失败 0 (立即删除 5 项)");
         QCOMPARE(messagesOf(log), expected);
         QCOMPARE(linesOf(log).last().level, Level::Info);
         QVERIFY(!QFileInfo::exists(folder));
@@ -1356,7 +1360,7 @@ private slots:
             QVERIFY(writeFile(victim + name, "system"));
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         service().scheduleDeleteOnReboot({folder});
-        QCOMPARE(messagesOf(log).last(), QStringLiteral("延迟删除完成:成功 3 / 失败 0"));
+        QCOMPARE(messagesOf(log).last(), QStringLiteral("删除完成:成功 3 / 失败 0 (立即删除 3 项)"));
 
         // The user's program swaps the folder (or the one above it) for a link to the system's.
         const QString swapped = swapParent ? user + QStringLiteral("/app") : folder;
@@ -1521,11 +1525,10 @@ private slots:
         QCOMPARE(outcome.succeeded, emptiedFoldersStay ? 3 : 5);
         QVERIFY(!QFileInfo::exists(app));
         if (emptiedFoldersStay)
-            QVERIFY(messagesOf(log).contains(
-                QStringLiteral(
-                    "无法删除 \"%1\" ([0x00000091] The directory is not empty.), 它留在本程序的待删除文件夹中, "
-                    "未标记")
-                    .arg(app)));
+            QVERIFY(messagesOf(log).contains(QStringLiteral("无法删除 “\u2068%1\u2069” ([0x00000091] The directory is "
+                                                            "not empty.), 它留在本程序的待删除文件夹中, "
+                                                            "未标记")
+                                                 .arg(app)));
 
         // Through the handles opened before: "sub" swapped for a link to the system's folder,
         // and a link planted in the moved sub-folder. Where the folders are gone, that fails.
@@ -1554,7 +1557,7 @@ private slots:
             QVERIFY2(messagesOf(log).value(0).startsWith(QStringLiteral("本程序的待删除文件夹 ")),
                      qPrintable(messagesOf(log).join(QLatin1Char('\n'))));
             const QStringList links = messagesOf(log).filter(
-                QRegularExpression(QStringLiteral("^已删除链接 \\(只删除链接本身\\): .*badapp2/sub$")));
+                QRegularExpression(QStringLiteral("^已删除链接 \\(只删除链接本身\\): “\u2068.*badapp2/sub\u2069”$")));
             QCOMPARE(links.size(), 1);
         } else {
             QVERIFY(log.isEmpty());
@@ -1593,10 +1596,11 @@ private slots:
         service().scheduleDeleteOnReboot({folder});
         const QStringList messages = messagesOf(log);
         QVERIFY2(messages.contains(
-                     QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 0 个文件、0 个子文件夹").arg(folder)),
+                     QStringLiteral("没有程序占用, 已立即删除文件夹 “\u2068%1\u2069” 及其中 0 个文件、0 个子文件夹")
+                         .arg(folder)),
                  qPrintable(messages.join(QLatin1Char('\n'))));
-        QVERIFY(messages.contains(QStringLiteral("已删除链接 (只删除链接本身): %1/link").arg(folder)));
-        QCOMPARE(messages.last(), QStringLiteral("延迟删除完成:成功 2 / 失败 0"));
+        QVERIFY(messages.contains(QStringLiteral("已删除链接 (只删除链接本身): “\u2068%1/link\u2069”").arg(folder)));
+        QCOMPARE(messages.last(), QStringLiteral("删除完成:成功 2 / 失败 0 (立即删除 2 项)"));
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(contentOf(victim + QStringLiteral("/keep.txt")), QByteArray("keep"));
         rebootSimulatedMachine();
@@ -1618,9 +1622,10 @@ private slots:
         service().scheduleDeleteOnReboot({path});
         const QList<LogLine> lines = linesOf(log);
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.at(0).message, QStringLiteral("无法标记重启后删除 \"%1\": 路径中的 %2 是符号链接或重解析点, "
-                                                     "为安全起见未移动")
-                                          .arg(path, dir.filePath(QStringLiteral("via"))));
+        QCOMPARE(lines.at(0).message,
+                 QStringLiteral("无法标记重启后删除 “\u2068%1\u2069”: 路径中的 “\u2068%2\u2069” 是符号链接或重解析点, "
+                                "为安全起见未移动")
+                     .arg(path, dir.filePath(QStringLiteral("via"))));
         QVERIFY(QFileInfo(real + QStringLiteral("/x.dll")).isFile());
     }
 
@@ -1672,14 +1677,15 @@ private slots:
         if (place == QLatin1String("admin")) {
             QCOMPARE(
                 messages.at(0),
-                QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时删除它")
+                QStringLiteral(
+                    "“\u2068%1\u2069” %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时删除它")
                     .arg(path, holders));
-            QCOMPARE(messages.at(1), QStringLiteral("已标记重启后删除: %1").arg(path));
+            QCOMPARE(messages.at(1), QStringLiteral("已标记重启后删除: “\u2068%1\u2069”").arg(path));
             QVERIFY(outcome.held.isEmpty());
             QCOMPARE(pendingDeletions(), QStringList{path});
         } else {
-            const QString what =
-                place == QLatin1String("user") ? QStringLiteral("它") : QStringLiteral("其中的 \"%1\" ").arg(path);
+            const QString what = place == QLatin1String("user") ? QStringLiteral("它")
+                                                                : QStringLiteral("其中的 “\u2068%1\u2069” ").arg(path);
             // The first folder on the way that others can change: the user's folder, or one
             // above it where the test runs below a folder everyone writes to (/tmp).
             const QString unsafe = someoneElseOnThePath(user);
@@ -1687,7 +1693,8 @@ private slots:
             QVERIFY2(colon > 0, qPrintable(unsafe));
             QCOMPARE(
                 messages.at(0),
-                QStringLiteral("无法标记重启后删除 \"%1\": %2%3, 不能移入仅管理员可写的待删除文件夹; 而路径上的 %4 "
+                QStringLiteral("无法标记重启后删除 “\u2068%1\u2069”: %2%3, 不能移入仅管理员可写的待删除文件夹; "
+                               "而路径上的 “\u2068%4\u2069” "
                                "普通用户的程序也能改动 (%5), 在原处标记不安全: 重启时系统按这个路径删除, 在那之前路径"
                                "可能被换成指向系统文件的链接。请先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序"
                                "退出, 之后就可以直接删除")
@@ -1698,7 +1705,7 @@ private slots:
                 QCOMPARE(contentOf(item + QStringLiteral("/a.txt")), QByteArray("a"));
         }
         QVERIFY(QFileInfo(path).isFile());
-        QVERIFY(messages.last().startsWith(QStringLiteral("延迟删除完成:成功 ")));
+        QVERIFY(messages.last().contains(QStringLiteral("删除完成:成功 ")));
     }
 
     // Every user may add files and folders to C:\\ProgramData and to the folders that inherit from
@@ -1761,14 +1768,16 @@ private slots:
         if (refusedBy.isEmpty()) {
             QCOMPARE(
                 messages.value(0),
-                QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时删除它")
+                QStringLiteral(
+                    "“\u2068%1\u2069” %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时删除它")
                     .arg(path, holders));
             QCOMPARE(pendingDeletions(), QStringList{path});
             QVERIFY(outcome.held.isEmpty());
         } else {
-            QVERIFY2(messages.value(0).contains(QStringLiteral("而路径上的 %1 普通用户的程序也能改动 (%2)")
-                                                    .arg(QDir::toNativeSeparators(vendorFolder), refusedBy)),
-                     qPrintable(messages.value(0)));
+            QVERIFY2(
+                messages.value(0).contains(QStringLiteral("而路径上的 “\u2068%1\u2069” 普通用户的程序也能改动 (%2)")
+                                               .arg(QDir::toNativeSeparators(vendorFolder), refusedBy)),
+                qPrintable(messages.value(0)));
             QCOMPARE(outcome.held, QStringList{path});
             QVERIFY(pendingDeletions().isEmpty());
         }
@@ -1808,8 +1817,9 @@ private slots:
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({app});
         QCOMPARE(outcome.failed, 1);
         QCOMPARE(outcome.succeeded, 0);
-        QCOMPARE(messagesOf(log), (QStringList{QStringLiteral("无法标记重启后删除 \"%1\": %2").arg(app, refusal),
-                                               QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
+        QCOMPARE(messagesOf(log),
+                 (QStringList{QStringLiteral("无法标记重启后删除 “\u2068%1\u2069”: %2").arg(app, refusal),
+                              QStringLiteral("删除完成:成功 0 / 失败 1")}));
         QCOMPARE(treeOf(app), before);
         for (const QString &path : pendingDeletions())
             QVERIFY2(inPendingFolder(path), qPrintable(path));
@@ -1842,10 +1852,11 @@ private slots:
         QCOMPARE(
             messagesOf(log),
             (QStringList{
-                QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(app),
-                QStringLiteral("已标记重启后删除: %1/objects/ab/cdef").arg(app),
-                QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、3 个文件夹, 1 项在系统下次启动时删除").arg(app),
-                QStringLiteral("延迟删除完成:成功 5 / 失败 0")}));
+                QStringLiteral("“\u2068%1\u2069” 已移入本程序仅管理员可写的待删除文件夹").arg(app),
+                QStringLiteral("已标记重启后删除: “\u2068%1/objects/ab/cdef\u2069”").arg(app),
+                QStringLiteral("文件夹 “\u2068%1\u2069”: 已立即删除 1 个文件、3 个文件夹, 1 项在系统下次启动时删除")
+                    .arg(app),
+                QStringLiteral("延迟删除完成:成功 5 / 失败 0 (立即删除 4 项, 系统下次重启时删除 1 项)")}));
         QVERIFY(!QFileInfo::exists(app));
         // The file and, after it, its folder: both in the administrators' folder.
         const QStringList pending = pendingDeletions();
@@ -1906,7 +1917,8 @@ private slots:
         if (userFolder) {
             QCOMPARE(outcome.succeeded, 5);
             QCOMPARE(messages.value(1),
-                     QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 3 个文件、1 个子文件夹").arg(folder));
+                     QStringLiteral("没有程序占用, 已立即删除文件夹 “\u2068%1\u2069” 及其中 3 个文件、1 个子文件夹")
+                         .arg(folder));
             QVERIFY(!QFileInfo::exists(folder));
             QVERIFY(pendingDeletions().isEmpty());
             QVERIFY(stagedBatches().isEmpty());
@@ -1915,12 +1927,13 @@ private slots:
         // The held file waits where it is, then the folders that hold it, marked in the system's own
         // form of a long path.
         const QString heldShown = folder + native(held.mid(folder.size()));
-        QVERIFY2(messages.contains(QStringLiteral("已标记重启后删除: %1").arg(shortenedPath(heldShown))),
+        QVERIFY2(messages.contains(QStringLiteral("已标记重启后删除: “\u2068%1\u2069”").arg(shortenedPath(heldShown))),
                  qPrintable(messages.join(QLatin1Char('\n'))));
         QVERIFY(shortenedPath(heldShown).contains(QStringLiteral("…")));
         QVERIFY(shortenedPath(heldShown).endsWith(QFileInfo(held).fileName()));
         QCOMPARE(pendingDeletions(), (QStringList{held, sub, folder}));
-        QCOMPARE(messages.last(), QStringLiteral("延迟删除完成:成功 5 / 失败 0"));
+        QCOMPARE(messages.last(),
+                 QStringLiteral("延迟删除完成:成功 5 / 失败 0 (立即删除 2 项, 系统下次重启时删除 3 项)"));
         QVERIFY(holder->letGo());
         rebootSimulatedMachine();
         QVERIFY(!QFileInfo::exists(folder));
@@ -1966,7 +1979,7 @@ private slots:
         QCOMPARE(outcome.failed, 0);
         QCOMPARE(outcome.succeeded, kFiles + folders);
         QVERIFY2(messagesOf(log).contains(
-                     QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 %2 个文件、%3 个子文件夹")
+                     QStringLiteral("没有程序占用, 已立即删除文件夹 “\u2068%1\u2069” 及其中 %2 个文件、%3 个子文件夹")
                          .arg(repo)
                          .arg(kFiles)
                          .arg(folders - 1)),
@@ -2007,8 +2020,9 @@ private slots:
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
         QCOMPARE(outcome.failed, 0);
-        QCOMPARE(messagesOf(log), (QStringList{QStringLiteral("已标记重启后删除: %1").arg(path),
-                                               QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
+        QCOMPARE(messagesOf(log),
+                 (QStringList{QStringLiteral("已标记重启后删除: “\u2068%1\u2069”").arg(path),
+                              QStringLiteral("延迟删除完成:成功 1 / 失败 0 (系统下次重启时删除 1 项)")}));
         QCOMPARE(attributesOf(path) & kKept, kKept);
         QCOMPARE(pendingDeletions(), QStringList{path});
     }
@@ -2027,29 +2041,33 @@ private slots:
         QTest::addColumn<QStringList>("lines"); // %1 the file as given (or as staged), %2 the holder
         QTest::addColumn<bool>("nameStays");    // until the holder lets go
         QTest::addColumn<bool>("synced");       // in a folder a cloud files provider syncs
-        const QString moved = QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹");
-        const QString marked = QStringLiteral("已标记重启后删除: %1");
-        const QString stillOpen = QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但该程序仍打开着它; 它已从"
-                                                 "文件夹中消失, 其内容要等该程序关闭它后才释放");
-        const QString lingers = QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但要等该程序关闭它, 它才会从"
-                                               "文件夹中消失; 同时标记为重启后删除");
-        const QString done = QStringLiteral("延迟删除完成:成功 1 / 失败 0");
+        const QString moved = QStringLiteral("“\u2068%1\u2069” 已移入本程序仅管理员可写的待删除文件夹");
+        const QString marked = QStringLiteral("已标记重启后删除: “\u2068%1\u2069”");
+        const QString stillOpen =
+            QStringLiteral("“\u2068%1\u2069” %2 (该程序允许删除它): 已删除, 但该程序仍打开着它; 它已从"
+                           "文件夹中消失, 其内容要等该程序关闭它后才释放");
+        const QString lingers =
+            QStringLiteral("“\u2068%1\u2069” %2 (该程序允许删除它): 已删除, 但要等该程序关闭它, 它才会从"
+                           "文件夹中消失; 同时标记为重启后删除");
+        const QString done = QStringLiteral("延迟删除完成:成功 1 / 失败 0 (系统下次重启时删除 1 项)");
+        const QString gone = QStringLiteral("删除完成:成功 1 / 失败 0 (立即删除 1 项)");
         QTest::newRow("no delete sharing, where it is")
             << false << QString() << true
             << QStringList{QStringLiteral(
-                               "\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
+                               "“\u2068%1\u2069” %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
                                "删除它"),
                            marked, done}
             << true << false;
         QTest::newRow("no delete sharing, in the user's folder")
             << true << QString() << true
-            << QStringList{QStringLiteral("无法标记重启后删除 \"%1\": 它%2, 不能移入仅管理员可写的待删除文件夹"),
-                           QStringLiteral("延迟删除完成:成功 0 / 失败 1")}
-            << true << false;
+            << QStringList{QStringLiteral(
+                               "无法标记重启后删除 “\u2068%1\u2069”: 它%2, 不能移入仅管理员可写的待删除文件夹"),
+                           QStringLiteral("删除完成:成功 0 / 失败 1")}
+            << true;
         QTest::newRow("delete sharing, where it is")
-            << false << QStringLiteral("--share-delete") << true << QStringList{stillOpen, done} << false << false;
-        QTest::newRow("delete sharing, in the user's folder") << true << QStringLiteral("--share-delete") << true
-                                                              << QStringList{moved, stillOpen, done} << false << false;
+            << false << QStringLiteral("--share-delete") << true << QStringList{stillOpen, gone} << false << false;
+        QTest::newRow("delete sharing, in the user's folder")
+            << true << QStringLiteral("--share-delete") << true << QStringList{moved, stillOpen, gone} << false << false;
         QTest::newRow("delete sharing, where it is, no POSIX deletion")
             << false << QStringLiteral("--share-delete") << false << QStringList{lingers, marked, done} << true
             << false;
@@ -2069,7 +2087,7 @@ private slots:
         QTest::newRow("no delete sharing, where it is, in a synced folder")
             << false << QString() << true
             << QStringList{QStringLiteral(
-                               "\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
+                               "“\u2068%1\u2069” %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, 系统下次启动时"
                                "删除它"),
                            marked, done}
             << true << true;
@@ -2119,7 +2137,7 @@ private slots:
         QCOMPARE(outcome.moved, goneFromItsPlace ? QStringList{path} : QStringList());
         // Where it was, or in the administrators' folder.
         const QStringList pending = pendingDeletions();
-        const bool waits = lines.contains(QStringLiteral("已标记重启后删除: %1"));
+        const bool waits = lines.contains(QStringLiteral("已标记重启后删除: “\u2068%1\u2069”"));
         if (waits && !userFolder)
             QCOMPARE(pending, QStringList{path});
         for (const QString &mark : pending)
@@ -2169,13 +2187,15 @@ private slots:
         const QStringList messages = messagesOf(log);
         const QString all = messages.join(QLatin1Char('\n'));
         QCOMPARE(outcome.failed, 0);
-        QVERIFY2(messages.contains(QStringLiteral("\"%1\" %2 (该程序允许删除它): 已删除, 但该程序仍打开着它; 它已从"
-                                                  "文件夹中消失, 其内容要等该程序关闭它后才释放")
-                                       .arg(held, holder.holders())),
+        QVERIFY2(messages.contains(
+                     QStringLiteral("“\u2068%1\u2069” %2 (该程序允许删除它): 已删除, 但该程序仍打开着它; 它已从"
+                                    "文件夹中消失, 其内容要等该程序关闭它后才释放")
+                         .arg(held, holder.holders())),
                  qPrintable(all));
-        QVERIFY2(messages.contains(QStringLiteral("已立即删除文件夹 \"%1\" 及其中 2 个文件、1 个子文件夹; 其中 1 个文件"
-                                                  "仍被允许删除它的程序打开着, 其内容要等该程序关闭它后才释放")
-                                       .arg(folder)),
+        QVERIFY2(messages.contains(
+                     QStringLiteral("已立即删除文件夹 “\u2068%1\u2069” 及其中 2 个文件、1 个子文件夹; 其中 1 个文件"
+                                    "仍被允许删除它的程序打开着, 其内容要等该程序关闭它后才释放")
+                         .arg(folder)),
                  qPrintable(all));
         QVERIFY2(!all.contains(QStringLiteral("没有程序占用")), qPrintable(all));
         QVERIFY(!QFileInfo::exists(folder));
@@ -2244,14 +2264,14 @@ private slots:
                 // moved up out of the way, the emptied "cache" goes at once, and "sub" is what is
                 // left, named by its place in "cache".
                 movedUp = !stagedEntries(QStringLiteral("*-sub")).isEmpty();
-                QVERIFY2(
-                    messagesOf(log).contains(
-                        QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、%2 个文件夹, 0 项在系统下次启动时删除, "
-                                       "%3 项要等占用的程序关闭后才能删除")
-                            .arg(app)
-                            .arg(movedUp ? 1 : 0)
-                            .arg(movedUp ? 2 : 3)),
-                    qPrintable(lastLines(messagesOf(log))));
+                QVERIFY2(messagesOf(log).contains(
+                             QStringLiteral(
+                                 "文件夹 “\u2068%1\u2069”: 已立即删除 1 个文件、%2 个文件夹, 0 项在系统下次启动时删除, "
+                                 "%3 项要等占用的程序关闭后才能删除")
+                                 .arg(app)
+                                 .arg(movedUp ? 1 : 0)
+                                 .arg(movedUp ? 2 : 3)),
+                         qPrintable(lastLines(messagesOf(log))));
                 QVERIFY(holder->letGo());
             }
             standin::setDispositionFlagsKnown(standin::kAllDispositionFlags);
@@ -2271,7 +2291,7 @@ private slots:
             QVERIFY2(messages.value(0).startsWith(first), qPrintable(firstLine(messages)));
             const QString left = movedUp ? native(QStringLiteral("cache/…/sub")) : QStringLiteral("cache");
             QVERIFY2(messages.value(0).contains(QStringLiteral("1 项")) &&
-                         messages.value(0).contains(QStringLiteral(": \"%1\"。现在").arg(left)),
+                         messages.value(0).contains(QStringLiteral(": “\u2068%1\u2069”。现在").arg(left)),
                      qPrintable(messages.value(0)));
         }
         // Once is enough: the next start finds nothing to say.
@@ -2381,11 +2401,11 @@ private slots:
         const QStringList messages = messagesOf(log);
         QCOMPARE(outcome.failed, 0);
         QCOMPARE(outcome.succeeded, kDepth + 1);
-        QVERIFY2(
-            messages.contains(QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 1 个文件、%2 个子文件夹")
-                                  .arg(deep)
-                                  .arg(kDepth - 1)),
-            qPrintable(messages.join(QLatin1Char('\n'))));
+        QVERIFY2(messages.contains(
+                     QStringLiteral("没有程序占用, 已立即删除文件夹 “\u2068%1\u2069” 及其中 1 个文件、%2 个子文件夹")
+                         .arg(deep)
+                         .arg(kDepth - 1)),
+                 qPrintable(messages.join(QLatin1Char('\n'))));
         QVERIFY(!QFileInfo::exists(deep));
         QVERIFY(stagedBatches().isEmpty());
 #endif
@@ -2491,7 +2511,7 @@ private slots:
             QCOMPARE(stagedEntries(movedUp).size(), 1);
             // The emptied item had not gone yet.
             first = QStringLiteral("上次的重启后删除没有做完 (程序在处理中被结束或系统断电): 本程序的待删除文件夹 ");
-            names = QStringLiteral(" 中有 2 项未标记: \"cache\"、\"%1\"。现在").arg(place);
+            names = QStringLiteral(" 中有 2 项未标记: “\u2068cache\u2069”、“\u2068%1\u2069”。现在").arg(place);
         } else {
             // A system that cannot take a name at once while its holder keeps the file open.
             standin::setDispositionFlagsKnown(0);
@@ -2502,15 +2522,16 @@ private slots:
             QCOMPARE(outcome.failed, 0);
             // The emptied item went; the folder moved up waits with the held file.
             QVERIFY2(messagesOf(log).contains(
-                         QStringLiteral("文件夹 \"%1\": 已立即删除 1 个文件、1 个文件夹, 0 项在系统下次启动时删除, "
-                                        "2 项要等占用的程序关闭后才能删除")
+                         QStringLiteral(
+                             "文件夹 “\u2068%1\u2069”: 已立即删除 1 个文件、1 个文件夹, 0 项在系统下次启动时删除, "
+                             "2 项要等占用的程序关闭后才能删除")
                              .arg(folder)),
                      qPrintable(lastLines(messagesOf(log))));
             QCOMPARE(stagedEntries(movedUp).size(), 1);
             QVERIFY(holder.letGo());
             standin::setDispositionFlagsKnown(standin::kAllDispositionFlags);
             first = QStringLiteral("本程序的待删除文件夹 ");
-            names = QStringLiteral(" 中还留有上次未能删除的 1 项: \"%1\"。现在").arg(place);
+            names = QStringLiteral(" 中还留有上次未能删除的 1 项: “\u2068%1\u2069”。现在").arg(place);
         }
 
         // The next start.
@@ -2567,8 +2588,9 @@ private slots:
             QCOMPARE(outcome.succeeded, 1);
             QVERIFY(!QFileInfo::exists(path));
             const QRegularExpression told(
-                QStringLiteral("^%1 不是仅管理员可写的文件夹 \\(.+\\), 可能是其他程序抢先建立的, 未使用它; "
-                               "改用新建的仅管理员可写的文件夹 %1-[0-9a-f]{32}$")
+                QStringLiteral(
+                    "^“\u2068%1\u2069” 不是仅管理员可写的文件夹 \\(.+\\), 可能是其他程序抢先建立的, 未使用它; "
+                    "改用新建的仅管理员可写的文件夹 “\u2068%1-[0-9a-f]{32}\u2069”$")
                     .arg(QRegularExpression::escape(native(base))));
             QVERIFY2(told.match(messages.value(0)).hasMatch(), qPrintable(messages.join(QLatin1Char('\n'))));
         }
@@ -2602,7 +2624,8 @@ private slots:
         QCOMPARE(outcome.failed, 1);
         const QString refusal = messagesOf(log).value(0);
         QVERIFY2(refusal.startsWith(
-                     QStringLiteral("无法标记重启后删除 \"%1\": 没有可用的仅管理员可写的待删除文件夹: ").arg(path)),
+                     QStringLiteral("无法标记重启后删除 “\u2068%1\u2069”: 没有可用的仅管理员可写的待删除文件夹: ")
+                         .arg(path)),
                  qPrintable(refusal));
         QVERIFY2(refusal.endsWith(QStringLiteral("。可以先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序退出, "
                                                  "再直接删除; 如果这个卷不支持权限 (例如 FAT32、exFAT 格式的 U 盘), "
@@ -2696,7 +2719,8 @@ private slots:
         else if (form == QLatin1String("rooted"))
             given = QString(windowsPath.mid(windowsPath.indexOf(QLatin1Char('/'))))
                         .replace(QLatin1Char('/'), QLatin1Char('\\'));
-        const QString shown = form == QLatin1String("device") ? native(windowsPath) : native(path);
+        // As the system writes a path: a Windows one with backslashes on every host.
+        const QString shown = form == QLatin1String("device") ? writtenPath(windowsPath) : native(path);
         QVERIFY(writeFile(dir + QStringLiteral("/a"), "neighbour a"));
         QVERIFY(writeFile(dir + QStringLiteral("/b"), "neighbour b"));
         QVERIFY(writeExactly(path, "target"));
@@ -2711,34 +2735,38 @@ private slots:
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({given});
         const QStringList messages = messagesOf(log);
-        const QString marked = QStringLiteral("已标记重启后删除: %1").arg(shown);
-        const QString done = QStringLiteral("延迟删除完成:成功 1 / 失败 0");
+        const QString marked = QStringLiteral("已标记重启后删除: “\u2068%1\u2069”").arg(shown);
+        const QString done = QStringLiteral("延迟删除完成:成功 1 / 失败 0 (系统下次重启时删除 1 项)");
         if (form == QLatin1String("rooted")) {
-            QCOMPARE(messages, QStringList({QStringLiteral("无法标记重启后删除 \"%1\": 不是完整路径: 以 \\ 开头的路径"
-                                                           "取决于当前所在的驱动器, 请写出盘符, 例如 C:\\文件夹")
-                                                .arg(given),
-                                            QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
+            QCOMPARE(messages,
+                     QStringList({QStringLiteral("无法标记重启后删除 “\u2068%1\u2069”: 不是完整路径: 以 \\ 开头的路径"
+                                                 "取决于当前所在的驱动器, 请写出盘符, 例如 C:\\文件夹")
+                                      .arg(given),
+                                  QStringLiteral("删除完成:成功 0 / 失败 1")}));
             QVERIFY(existsExactly(path));
             QCOMPARE(pendingDeletions(), pendingBefore);
         } else if (how == QLatin1String("free")) {
-            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(shown), done}));
+            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: “\u2068%1\u2069”").arg(shown),
+                                            QStringLiteral("删除完成:成功 1 / 失败 0 (立即删除 1 项)")}));
             QVERIFY(!existsExactly(path));
             QCOMPARE(pendingDeletions(), pendingBefore);
         } else if (how == QLatin1String("held")) {
             // The Restart Manager takes plain names only, which reach the neighbour or the device
             // here: it is asked about none, and names no holder.
-            QCOMPARE(messages,
-                     QStringList({QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
-                                                 "系统下次启动时删除它")
-                                      .arg(shown, QStringLiteral("正被其他程序占用")),
-                                  marked, done}));
+            QCOMPARE(
+                messages,
+                QStringList({QStringLiteral("“\u2068%1\u2069” %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
+                                            "系统下次启动时删除它")
+                                 .arg(shown, QStringLiteral("正被其他程序占用")),
+                             marked, done}));
             // Marked under its own name, never the plain form's neighbour.
             QCOMPARE(pendingDeletions(), QStringList{windowsPath});
             QVERIFY(existsExactly(path));
         } else {
             QCOMPARE(messages,
-                     QStringList({QStringLiteral("\"%1\" 已移入本程序仅管理员可写的待删除文件夹").arg(native(path)),
-                                  marked, done}));
+                     QStringList(
+                         {QStringLiteral("“\u2068%1\u2069” 已移入本程序仅管理员可写的待删除文件夹").arg(native(path)),
+                          marked, done}));
             // The entry under its own name in the administrators' folder, then that folder.
             const QStringList pending = pendingDeletions();
             QCOMPARE(pending.size(), 2);
@@ -2809,31 +2837,33 @@ private slots:
         }
 
         const QString path = QStringLiteral("M:/") + item;
+        // As the system writes it, whatever the separators it was given with.
+        const QString written = QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
         const QStringList messages = messagesOf(log);
         if (held) {
             QCOMPARE(messages,
-                     QStringList({QStringLiteral("网络共享上的文件无法在重启后删除: \"%1\" %2, 现在无法删除; "
+                     QStringList({QStringLiteral("网络共享上的文件无法在重启后删除: “\u2068%1\u2069” %2, 现在无法删除; "
                                                  "系统启动时还连不上网络共享, 不能标记到重启后。请先用「关闭"
                                                  "句柄(友好)」或「结束进程(强制)」让占用的程序退出, 之后就可以"
                                                  "直接删除")
-                                      .arg(path, hold->holders()),
-                                  QStringLiteral("延迟删除完成:成功 0 / 失败 1")}));
+                                      .arg(written, hold->holders()),
+                                  QStringLiteral("删除完成:成功 0 / 失败 1")}));
             QCOMPARE(outcome.held, QStringList{path});
             QCOMPARE(contentOf(file), QByteArray("report"));
             QCOMPARE(contentOf(share + QStringLiteral("/docs/other.txt")), QByteArray("other"));
         } else if (item.endsWith(QLatin1String(".txt"))) {
-            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(path),
-                                            QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
+            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: “\u2068%1\u2069”").arg(written),
+                                            QStringLiteral("删除完成:成功 1 / 失败 0 (立即删除 1 项)")}));
             QVERIFY(!QFileInfo::exists(file));
             QCOMPARE(contentOf(share + QStringLiteral("/docs/other.txt")), QByteArray("other"));
         } else {
-            QCOMPARE(
-                messages,
-                QStringList(
-                    {QStringLiteral("没有程序占用, 已立即删除文件夹 \"%1\" 及其中 2 个文件、0 个子文件夹").arg(path),
-                     QStringLiteral("延迟删除完成:成功 3 / 失败 0")}));
+            QCOMPARE(messages,
+                     QStringList({QStringLiteral(
+                                      "没有程序占用, 已立即删除文件夹 “\u2068%1\u2069” 及其中 2 个文件、0 个子文件夹")
+                                      .arg(written),
+                                  QStringLiteral("删除完成:成功 3 / 失败 0 (立即删除 3 项)")}));
             QVERIFY(!QFileInfo::exists(share + QStringLiteral("/docs")));
         }
         QVERIFY(pendingDeletions().isEmpty());
@@ -2887,23 +2917,25 @@ private slots:
         }
 
         const QString path = QString(given).replace(QStringLiteral("<real>"), real);
+        const QString written = writtenPath(path);
         QSignalSpy log(&service(), &FileUnlockService::operationLog);
         const FileUnlockService::RebootDeleteOutcome outcome = service().scheduleDeleteOnReboot({path});
         const QStringList messages = messagesOf(log);
         QCOMPARE(outcome.failed, 0);
         if (held) {
-            QCOMPARE(messages,
-                     QStringList({QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
-                                                 "系统下次启动时删除它")
-                                      .arg(path, hold->holders()),
-                                  QStringLiteral("已标记重启后删除: %1").arg(path),
-                                  QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
+            QCOMPARE(
+                messages,
+                QStringList({QStringLiteral("“\u2068%1\u2069” %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
+                                            "系统下次启动时删除它")
+                                 .arg(written, hold->holders()),
+                             QStringLiteral("已标记重启后删除: “\u2068%1\u2069”").arg(written),
+                             QStringLiteral("延迟删除完成:成功 1 / 失败 0 (系统下次重启时删除 1 项)")}));
             QCOMPARE(pendingDeletions(), QStringList{file});
             QVERIFY(hold->letGo());
             rebootSimulatedMachine();
         } else {
-            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: %1").arg(path),
-                                            QStringLiteral("延迟删除完成:成功 1 / 失败 0")}));
+            QCOMPARE(messages, QStringList({QStringLiteral("没有程序占用, 已立即删除: “\u2068%1\u2069”").arg(written),
+                                            QStringLiteral("删除完成:成功 1 / 失败 0 (立即删除 1 项)")}));
             QVERIFY(pendingDeletions().isEmpty());
         }
         QVERIFY(!QFileInfo::exists(file));
@@ -3086,7 +3118,7 @@ private slots:
         const QStringList messages = messagesOf(log);
         QCOMPARE(messages.size(), 2);
         QVERIFY2(messages.first().startsWith(
-                     QStringLiteral("网络共享上的文件无法在重启后删除: \"%1\" 现在无法删除 (").arg(path)),
+                     QStringLiteral("网络共享上的文件无法在重启后删除: “\u2068%1\u2069” 现在无法删除 (").arg(path)),
                  qPrintable(messages.first()));
         QVERIFY2(messages.first().endsWith(QStringLiteral("); 系统启动时还连不上网络共享, 不能标记到重启后")),
                  qPrintable(messages.first()));
@@ -3173,20 +3205,22 @@ private slots:
         };
         if (place == QLatin1String("admin")) {
             QCOMPARE(messages.size(), 3);
-            QVERIFY2(withHolder(QStringLiteral("\"%1\" %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
-                                               "系统下次启动时删除它")
-                                    .arg(native(path), QStringLiteral("%1"))),
-                     qPrintable(messages.first()));
-            QCOMPARE(messages.at(1), QStringLiteral("已标记重启后删除: %1").arg(native(path)));
+            QVERIFY2(
+                withHolder(QStringLiteral("“\u2068%1\u2069” %2, 现在无法删除; 它的路径只有管理员能改动, 在原处标记, "
+                                          "系统下次启动时删除它")
+                               .arg(native(path), QStringLiteral("%1"))),
+                qPrintable(messages.first()));
+            QCOMPARE(messages.at(1), QStringLiteral("已标记重启后删除: “\u2068%1\u2069”").arg(native(path)));
             QVERIFY(outcome.held.isEmpty());
             QCOMPARE(pendingNow.size(), 1);
             QCOMPARE(pendingNow.first().compare(path, Qt::CaseInsensitive), 0);
         } else {
             QCOMPARE(messages.size(), 2);
-            const QString what = place == QLatin1String("user") ? QStringLiteral("它")
-                                                                : QStringLiteral("其中的 \"%1\" ").arg(native(path));
+            const QString what = place == QLatin1String("user")
+                                     ? QStringLiteral("它")
+                                     : QStringLiteral("其中的 “\u2068%1\u2069” ").arg(native(path));
             QVERIFY2(messages.first().startsWith(
-                         QStringLiteral("无法标记重启后删除 \"%1\": %2正被").arg(native(item), what)),
+                         QStringLiteral("无法标记重启后删除 “\u2068%1\u2069”: %2正被").arg(native(item), what)),
                      qPrintable(messages.first()));
             // Refused for the user's folder, which Everyone may change.
             QVERIFY2(messages.first().contains(

@@ -179,9 +179,10 @@ private slots:
         const QStringList lines = newFileLines();
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0), QStringLiteral("WARN → 重启后删除: 用户已确认,标记 1 个文件"));
-        QVERIFY2(lines.at(1).startsWith(QStringLiteral("ERROR 无法标记重启后删除 \"C:\\x.txt\": ")),
+        // The log file names the path as the page does: in visible quotes, made harmless.
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("ERROR 无法标记重启后删除 “\u2068C:\\x.txt\u2069”: ")),
                  qPrintable(lines.at(1)));
-        QCOMPARE(lines.at(2), QStringLiteral("WARN 延迟删除完成:成功 0 / 失败 1"));
+        QCOMPARE(lines.at(2), QStringLiteral("WARN 删除完成:成功 0 / 失败 1"));
     }
 
     // The page learns how far a delete is from the manager: the service's counts, relayed.

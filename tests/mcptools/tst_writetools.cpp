@@ -237,23 +237,24 @@ private slots:
         QTest::newRow("path empty") << "unlock_file" << QByteArray(R"({"path":""})") << "参数 path 不能为空";
 #ifdef Q_OS_WIN
         QTest::newRow("path missing") << "unlock_file" << QByteArray(R"({"path":"C:\\no\\such\\file%2 "})")
-                                      << "路径不存在: “C:\\no\\such\\file%2 ”";
+                                      << "路径不存在: “\u2068C:\\no\\such\\file%2 \u2069”";
 #else
         QTest::newRow("path missing") << "unlock_file" << QByteArray(R"({"path":"/no/such/file%2 "})")
-                                      << "路径不存在: “/no/such/file%2 ”";
+                                      << "路径不存在: “\u2068/no/such/file%2 \u2069”";
 #endif
         // Every character of the name counts: a blank in front is not dropped either.
         QTest::newRow("path with a leading blank")
             << "unlock_file" << QByteArray(R"({"path":" C:\\x\\a.txt"})")
-            << "参数 path (\" C:\\x\\a.txt\") 不是完整路径: 请写出从盘符开始的路径, 例如 C:\\文件夹\\文件名";
+            << "参数 path (“\u2068 C:\\x\\a.txt\u2069”) 不是完整路径: 请写出从盘符开始的路径, 例如 C:\\文件夹\\文件名";
         // Never resolved against the server's working folder or current drive.
-        QTest::newRow("path relative") << "unlock_file" << QByteArray(R"({"path":"notes\\a.txt"})")
-                                       << "参数 path (\"notes\\a.txt\") 不是完整路径: 请写出从盘符开始的路径, 例如 "
-                                          "C:\\文件夹\\文件名";
-        QTest::newRow("path rooted at the current drive")
-            << "unlock_file" << QByteArray(R"({"path":"\\x\\a."})")
-            << "参数 path (\"\\x\\a.\") 不是完整路径: 以 \\ 开头的路径取决于当前所在的驱动器, 请写出盘符, 例如 "
-               "C:\\文件夹";
+        QTest::newRow("path relative")
+            << "unlock_file" << QByteArray(R"({"path":"notes\\a.txt"})")
+            << "参数 path (“\u2068notes\\a.txt\u2069”) 不是完整路径: 请写出从盘符开始的路径, 例如 "
+               "C:\\文件夹\\文件名";
+        QTest::newRow("path rooted at the current drive") << "unlock_file" << QByteArray(R"({"path":"\\x\\a."})")
+                                                          << "参数 path (“\u2068\\x\\a.\u2069”) 不是完整路径: 以 \\ "
+                                                             "开头的路径取决于当前所在的驱动器, 请写出盘符, 例如 "
+                                                             "C:\\文件夹";
         QTest::newRow("service name missing") << "start_service" << QByteArray("{}") << "参数 name 不能为空";
         QTest::newRow("service unknown") << "stop_service" << QByteArray(R"({"name":"NoSuchSvc"})")
                                          << "找不到服务: NoSuchSvc";
@@ -558,7 +559,7 @@ private slots:
         QVERIFY(server.requestLines().isEmpty());
         // The name with a blank at its end is another file, not there: never the one beside it.
         QCOMPARE(call(QStringLiteral("unlock_file"), {{QStringLiteral("path"), path + QLatin1Char(' ')}}).error,
-                 QStringLiteral("路径不存在: “%1 ”").arg(native));
+                 QStringLiteral("路径不存在: “\u2068%1 \u2069”").arg(native));
         QVERIFY(server.requestLines().isEmpty());
 
         if (krtest::runningUnderWine())
@@ -574,9 +575,9 @@ private slots:
         QCOMPARE(request.action, QStringLiteral("unlock_file"));
         QCOMPARE(request.title, QStringLiteral("解锁文件"));
         QCOMPARE(request.summary, QStringLiteral("AI 请求解锁文件「held %2.txt」"));
-        QVERIFY2(
-            request.detail.startsWith(QStringLiteral("路径: %1\n将关闭以下 1 个占用进程的句柄:\n  - ").arg(native)),
-            qPrintable(request.detail));
+        QVERIFY2(request.detail.startsWith(
+                     QStringLiteral("路径: “\u2068%1\u2069”\n将关闭以下 1 个占用进程的句柄:\n  - ").arg(native)),
+                 qPrintable(request.detail));
         QVERIFY2(request.detail.endsWith(QStringLiteral("(PID %1)").arg(pid)) ||
                      request.detail.endsWith(QStringLiteral("PID %1").arg(pid)),
                  qPrintable(request.detail));

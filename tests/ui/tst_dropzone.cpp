@@ -267,14 +267,24 @@ private slots:
         zone.resize(zone.sizeHint());
         zone.show();
         QSignalSpy dropped(&zone, &DropZone::filesDropped);
-        QSignalSpy told(&zone, SIGNAL(pasteSkipped(int, int)));
+        QList<QList<int>> told;
+        QList<RefusedPaste> refused;
+        connect(&zone, &DropZone::pasteSkipped, this, [&](int skip, int take, const QList<RefusedPaste> &lines) {
+            told.append({skip, take});
+            refused = lines;
+        });
         QTest::keyClick(&zone, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(dropped.count(), paths.isEmpty() ? 0 : 1);
         if (!paths.isEmpty())
             QCOMPARE(dropped.first().first().toStringList(), paths);
-        QCOMPARE(told.count(), skipped.isEmpty() ? 0 : 1);
-        if (!skipped.isEmpty())
-            QCOMPARE((QList<int>{told.first().at(0).toInt(), told.first().at(1).toInt()}), skipped);
+        QCOMPARE(told.size(), skipped.isEmpty() ? 0 : 1);
+        if (skipped.isEmpty())
+            return;
+        QCOMPARE(told.first(), skipped);
+        // Each skipped line is named, with why.
+        QCOMPARE(refused.size(), skipped.first());
+        for (const RefusedPaste &line : std::as_const(refused))
+            QVERIFY2(!line.line.isEmpty() && !line.reason.isEmpty(), qPrintable(line.line));
     }
 
     void payloads_data()

@@ -427,7 +427,7 @@ private slots:
         QCOMPARE(unlockertexts::protectedHits({target}, folders).size(), hit ? 1 : 0);
         const unlockertexts::Question question =
             unlockertexts::deleteQuestion({{target, false}, {QStringLiteral("C:/Users/me/dir"), true}}, folders);
-        QVERIFY(question.text.startsWith(QStringLiteral("将在系统下次重启时删除 2 个文件,操作不可撤销。")));
+        QVERIFY(question.text.startsWith(QStringLiteral("将删除 2 个文件,操作不可撤销: ")));
         QVERIFY(!question.text.contains(QLatin1Char('*')));
         // As the system writes a path, whichever separators it was handed over with.
         const QString shown = QString(target).replace(QLatin1Char('/'), QLatin1Char('\\'));
@@ -472,6 +472,45 @@ private slots:
         QVERIFY2(question.text.contains(QStringLiteral("• ") + shown(given) + QStringLiteral(" → ") + shown(actedOn)),
                  qPrintable(question.text));
         QCOMPARE(question.text.contains(QStringLiteral("⚠ 其中 1 个路径位于 Windows 系统文件夹或程序文件夹")), hit);
+    }
+
+    // The question says when the targets go, as the latest listing of their holders tells it:
+    // nothing held, now; one file held, at the restart; otherwise which go when.
+    void deleteQuestionSaysWhenEachGoes_data()
+    {
+        QTest::addColumn<int>("targets");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<int>("holders");
+        QTest::addColumn<int>("unasked");
+        QTest::addColumn<QString>("opening");
+        const QString mixed =
+            QStringLiteral("将删除 %1 个文件,操作不可撤销: 没有程序占用的立即删除, 被占用的在系统下次重启时删除。");
+        QTest::newRow("one free file") << 1 << false << 0 << 0
+                                       << QStringLiteral("没有程序占用, 将立即删除 1 个文件,操作不可撤销 "
+                                                         "(届时被占用的, 在系统下次重启时删除)。");
+        QTest::newRow("two free files") << 2 << false << 0 << 0
+                                        << QStringLiteral("没有程序占用, 将立即删除 2 个文件,操作不可撤销 "
+                                                          "(届时被占用的, 在系统下次重启时删除)。");
+        QTest::newRow("one held file") << 1 << false << 2 << 0
+                                       << QStringLiteral("将在系统下次重启时删除 1 个文件,操作不可撤销。");
+        QTest::newRow("a folder holding a held file") << 1 << true << 1 << 0 << mixed.arg(1);
+        QTest::newRow("two files, one held") << 2 << false << 1 << 0 << mixed.arg(2);
+        QTest::newRow("a file that could not be asked about") << 1 << false << 0 << 1 << mixed.arg(1);
+        QTest::newRow("holders not listed") << 1 << false << -1 << 0 << mixed.arg(1);
+    }
+    void deleteQuestionSaysWhenEachGoes()
+    {
+        QFETCH(int, targets);
+        QFETCH(bool, folder);
+        QFETCH(int, holders);
+        QFETCH(int, unasked);
+        QFETCH(QString, opening);
+        QList<unlockertexts::DeleteTarget> entries;
+        for (int i = 0; i < targets; ++i)
+            entries.append({QStringLiteral("C:/Users/me/f%1").arg(i), folder});
+        const unlockertexts::Question question = unlockertexts::deleteQuestion(entries, {}, {holders, unasked});
+        QVERIFY2(question.text.startsWith(opening + QStringLiteral("\n\n• “\u2068C:\\Users\\me\\f0\u2069”")),
+                 qPrintable(question.text));
     }
 
     void holdersChanged_data()

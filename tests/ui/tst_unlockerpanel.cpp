@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QToolButton>
 #include <algorithm>
@@ -113,6 +114,46 @@ struct Page {
         return done.wait(60000);
     }
 };
+
+// Whether every line of `label`'s text, laid out as the label wraps it, fits the label's width;
+// `why` says which line does not.
+bool linesFit(const QLabel *label, QString *why)
+{
+    const int width = label->contentsRect().width();
+    QString text = label->text();
+    // As the label draws plain text: a line break starts a new line.
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    bool fit = true;
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+        if (fit && line.naturalTextWidth() > width) {
+            fit = false;
+            *why = QStringLiteral("%1 px of %2: %3")
+                       .arg(line.naturalTextWidth())
+                       .arg(width)
+                       .arg(text.mid(line.textStart(), line.textLength()));
+        }
+    }
+    layout.endLayout();
+    if (fit && height > label->contentsRect().height() + 1) {
+        fit = false;
+        *why = QStringLiteral("%1 px high in %2").arg(height).arg(label->contentsRect().height());
+    }
+    return fit;
+}
+
+// The text without the marks that only let a line break there.
+QString withoutBreakMarks(QString text)
+{
+    return text.remove(QChar(0x200B));
+}
 
 // Ends the holders the stand-in's restart started again (by PID: the test has no QProcess
 // of them).
@@ -222,7 +263,9 @@ private slots:
             QVERIFY2(page.button(name)->isEnabled(), name);
         const QList<QLabel *> chips = page.panel->findChildren<QLabel *>(QStringLiteral("chip-text"));
         QCOMPARE(chips.size(), 1);
-        QCOMPARE(chips.first()->text(), folder ? QDir(dir.path()).dirName() : QStringLiteral("held.txt"));
+        QCOMPARE(
+            chips.first()->text(),
+            QStringLiteral("“\u2068%1\u2069”").arg(folder ? QDir(dir.path()).dirName() : QStringLiteral("held.txt")));
         QCOMPARE(chips.first()->textFormat(), Qt::PlainText);
         QTRY_VERIFY(chips.first()->isVisible() &&
                     chips.first()->visibleRegion().boundingRect().height() == chips.first()->height());
@@ -317,11 +360,19 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("只是一段文字\nnotes.txt"));
         QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
         QVERIFY(page.panel->targetPaths().isEmpty());
-        QVERIFY2(page.log().endsWith(QStringLiteral("WARN 剪贴板中没有完整的文件或文件夹路径(每行一个)")),
-                 qPrintable(page.log()));
+        // Each line is named with what to write instead.
+        const QString refusal = QStringLiteral("不是完整路径: 请写出从盘符开始的路径, 例如 C:\\文件夹\\文件名");
+        const QStringList lines = page.log().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).endsWith(QStringLiteral("WARN 剪贴板中没有完整的文件或文件夹路径(每行一个)")),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).endsWith(QStringLiteral("WARN “\u2068只是一段文字\u2069” ") + refusal),
+                 qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(2).endsWith(QStringLiteral("WARN “\u2068notes.txt\u2069” ") + refusal),
+                 qPrintable(lines.at(2)));
         // The status line says it too, where a screen reader reads it.
         QCOMPARE(krtest::accessibleText(page.find<QLabel>("unlocker-status")),
-                 QStringLiteral("● 剪贴板中没有完整的文件或文件夹路径(每行一个)"));
+                 QStringLiteral("● 剪贴板中没有完整的文件或文件夹路径(每行一个) · 已忽略 2 行, 原因见操作日志"));
     }
 
     // A path copied in the user's logon session names a drive of that session, which this
@@ -631,12 +682,15 @@ private slots:
         krtest::answerMessageBox(QMessageBox::Yes, &question, &format);
         page.button("unlocker-delete-on-reboot")->click();
         QCOMPARE(format, Qt::PlainText);
-        QVERIFY(question.startsWith(QStringLiteral("将在系统下次重启时删除 2 个文件")));
+        // Nobody holds them: the question says they go now.
+        QVERIFY2(question.startsWith(QStringLiteral("没有程序占用, 将立即删除 2 个文件")), qPrintable(question));
         QVERIFY(question.contains(QStringLiteral("• “\u2068%1\u2069”").arg(file)));
         QVERIFY(question.contains(QStringLiteral("• “\u2068%1\u2069” (文件夹,连同其中全部内容)").arg(folder)));
         QVERIFY(!question.contains(QStringLiteral("⚠")));
         QVERIFY(page.waitForAction());
-        QVERIFY(page.log().contains(QStringLiteral("延迟删除完成:成功 3 / 失败 0")));
+        QVERIFY2(page.log().contains(QStringLiteral("删除完成:成功 3 / 失败 0 (立即删除 3 项)")),
+                 qPrintable(page.log()));
+        QVERIFY(!page.log().contains(QStringLiteral("延迟删除")));
         // Nothing held them: they went at once, and with them their chips.
         QVERIFY(page.panel->targetPaths().isEmpty());
         QVERIFY(page.log().contains(QStringLiteral("已从目标列表移除 2 个已删除或已移走的路径")));
@@ -679,7 +733,7 @@ private slots:
         page.panel->onFilesDropped({next});
         QCOMPARE(page.status(), QStringLiteral("● 正在标记 1 个路径重启后删除…"));
         QVERIFY(finished.wait(60000));
-        QVERIFY(page.log().contains(QStringLiteral("没有程序占用, 已立即删除: %1").arg(file)));
+        QVERIFY(page.log().contains(QStringLiteral("没有程序占用, 已立即删除: “\u2068%1\u2069”").arg(file)));
         QTRY_COMPARE(page.title(), QStringLiteral("占用进程 · 0 个"));
         QCOMPARE(page.panel->targetPaths(), QStringList{next});
         QVERIFY(button->isEnabled());
@@ -734,12 +788,121 @@ private slots:
         page.button("unlocker-delete-on-reboot")->click();
         QVERIFY(saved);
         QVERIFY2(question.contains(QStringLiteral("• “\u2068%1\u2069”").arg(path)), qPrintable(question));
+        // Whether a program holds a name the system cannot look up by is not known: the question
+        // says which go when.
+        QVERIFY2(question.startsWith(QStringLiteral("将删除 1 个文件,操作不可撤销: 没有程序占用的立即删除, "
+                                                    "被占用的在系统下次重启时删除。")),
+                 qPrintable(question));
+        // The chip shows the blank or period at the name's end between its quotes.
+        QCOMPARE(page.panel->findChild<QLabel *>(QStringLiteral("chip-text"))->text(),
+                 QStringLiteral("“\u2068%1\u2069”").arg(name));
         QVERIFY(page.waitForAction());
-        QVERIFY2(page.log().contains(QStringLiteral("没有程序占用, 已立即删除: %1").arg(path)), qPrintable(page.log()));
+        // The outcome names the file as the question did: the system's separators, in visible
+        // quotes, the blank or period at its end inside them.
+        QVERIFY2(page.log().contains(
+                     QStringLiteral("没有程序占用, 已立即删除: “\u2068%1\u2069”").arg(QDir::toNativeSeparators(path))),
+                 qPrintable(page.log()));
+        QVERIFY2(page.log().contains(QStringLiteral("删除完成:成功 1 / 失败 0 (立即删除 1 项)")),
+                 qPrintable(page.log()));
+        QVERIFY(!page.log().contains(QStringLiteral("延迟删除")));
         QVERIFY(!QFileInfo::exists(path));
         QFile kept(other);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), neighbour.toUtf8());
+    }
+
+    // A name of 200 characters, held where it cannot be asked about (its name ends in a
+    // period): the question and the status line break it as the path label does, every line
+    // within the label and the closing quote drawn; the question says which go when.
+    void aLongNameIsDrawnWholeInTheQuestionAndTheStatusLine()
+    {
+        KR_REQUIRE_STANDIN();
+        QTemporaryDir dir;
+        const QString name = QString(199, QLatin1Char('n')) + QLatin1Char('.');
+        const QString path = dir.filePath(name);
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        auto holder = startHolder(path);
+        QVERIFY(holder);
+        const auto end = qScopeGuard([&] { endHolder(holder); });
+        const QString shots = qEnvironmentVariable("KR_SCREENSHOT_DIR");
+        const auto lightAgain = qScopeGuard([] {
+            Singleton<SettingsService>::instance().setThemeMode(QStringLiteral("light"));
+            theme::applyToApplication();
+        });
+        for (const char *look : {"light", "dark"}) {
+            Singleton<SettingsService>::instance().setThemeMode(QString::fromLatin1(look));
+            theme::applyToApplication();
+            for (const QSize size : {QSize(1120, 760), QSize(1920, 1080)}) {
+                Page page;
+                page.panel->resize(size);
+                page.panel->onFilesDropped({path});
+                const auto *status = page.find<QLabel>("unlocker-status");
+                QVERIFY2(withoutBreakMarks(page.status()).contains(QStringLiteral("“\u2068%1\u2069”").arg(name)),
+                         qPrintable(page.status()));
+                // Laid out with its chip: the status line has the width it keeps.
+                const auto *strip = page.find<QScrollArea>("unlocker-chip-strip");
+                QTRY_VERIFY(strip->isVisible() && strip->height() > 20);
+                QString why;
+                QTRY_VERIFY2(status->isVisible() && linesFit(status, &why), qPrintable(why));
+                const QString suffix =
+                    QStringLiteral("%1-%2x%3").arg(QLatin1String(look)).arg(size.width()).arg(size.height());
+                if (!shots.isEmpty())
+                    QVERIFY(page.panel->grab().save(QStringLiteral("%1/unlocker-long-name-%2.png").arg(shots, suffix)));
+
+                QString question;
+                QString boxWhy = QStringLiteral("no question");
+                bool fits = false;
+                bool saved = shots.isEmpty();
+                krtest::whenModal<QMessageBox>([&](QMessageBox *box) {
+                    question = withoutBreakMarks(box->text());
+                    const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                    fits = label && linesFit(label, &boxWhy) && box->width() <= 1000 &&
+                           box->rect().contains(label->geometry());
+                    if (!shots.isEmpty())
+                        saved = box->grab().save(QStringLiteral("%1/unlocker-long-question-%2.png").arg(shots, suffix));
+                    box->button(QMessageBox::Cancel)->click();
+                });
+                page.button("unlocker-delete-on-reboot")->click();
+                QVERIFY2(fits, qPrintable(boxWhy));
+                QVERIFY(saved);
+                QVERIFY2(question.contains(QStringLiteral("• “\u2068%1\u2069”").arg(QDir::toNativeSeparators(path))),
+                         qPrintable(question));
+                // Whether a program holds it the system could not say: the question says which
+                // go when.
+                QVERIFY2(question.startsWith(QStringLiteral("将删除 1 个文件,操作不可撤销: 没有程序占用的立即删除, "
+                                                            "被占用的在系统下次重启时删除。")),
+                         qPrintable(question));
+            }
+        }
+        QVERIFY(QFileInfo::exists(path));
+    }
+
+    // A paste of one full path and two lines that are none: the log names each refused line with
+    // the intake's reason, and the status line of the listing counts them beside what was taken.
+    void refusedPastedLinesAreNamedWithTheirReasons()
+    {
+        QTemporaryDir dir;
+        const QString ok = dir.filePath(QStringLiteral("ok"));
+        QVERIFY(QFile(ok).open(QIODevice::WriteOnly));
+        Page page;
+        QGuiApplication::clipboard()->setText(
+            QStringLiteral("%1\r\nC:x\r\n\\x\\a.\r\n").arg(QDir::toNativeSeparators(ok)));
+        QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(page.panel->targetPaths(), QStringList{ok});
+        const QString log = page.log();
+        QVERIFY2(log.contains(QStringLiteral("WARN 已忽略剪贴板中 2 行不是完整路径的内容")), qPrintable(log));
+        QVERIFY2(
+            log.contains(QStringLiteral("WARN “\u2068C:x\u2069” 不是完整路径: \"C:\" 后面的路径取决于该驱动器的当前"
+                                        "文件夹, 请在盘符后写 \\, 例如 C:\\文件夹")),
+            qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("WARN “\u2068\\x\\a.\u2069” 不是完整路径: 以 \\ 开头的路径取决于当前所在的"
+                                             "驱动器, 请写出盘符, 例如 C:\\文件夹")),
+                 qPrintable(log));
+        QTRY_VERIFY2(page.status().startsWith(QStringLiteral("● 查询完成 · 发现 0 个占用进程 · 已忽略剪贴板中 2 行")),
+                     qPrintable(page.status()));
+        // Counted once: the next listing of the same targets is the targets' alone.
+        page.panel->onFilesDropped({ok});
+        QCOMPARE(page.status(), QStringLiteral("● 查询完成 · 发现 0 个占用进程"));
     }
 
     // A held name no name the system takes reaches ("a.", "b ") cannot be asked about: the page
@@ -753,11 +916,11 @@ private slots:
         QTest::newRow("a held a. beside a free a")
             << QStringLiteral("a.") << QStringLiteral("占用进程 · 0 个 · 1 个文件无法查询")
             << QStringLiteral("● 无法查询 1 个文件的占用进程 (名称以空格或句点结尾, 或是设备名, 系统按名称找不到它们): "
-                              "\"\u2068a.\u2069\"; 它们可能仍被占用");
+                              "“\u2068a.\u2069”; 它们可能仍被占用");
         QTest::newRow("a held b  beside a free b")
             << QStringLiteral("b ") << QStringLiteral("占用进程 · 0 个 · 1 个文件无法查询")
             << QStringLiteral("● 无法查询 1 个文件的占用进程 (名称以空格或句点结尾, 或是设备名, 系统按名称找不到它们): "
-                              "\"\u2068b \u2069\"; 它们可能仍被占用");
+                              "“\u2068b \u2069”; 它们可能仍被占用");
         QTest::newRow("a folder holding a mix")
             << QString() << QStringLiteral("占用进程 · 1 个 · 2 个文件无法查询")
             << QStringLiteral("● 查询完成 · 发现 1 个占用进程 · 无法查询 2 个文件的占用进程 (名称以空格或句点结尾, "
@@ -925,10 +1088,11 @@ private slots:
         krtest::answerMessageBox(QMessageBox::Yes);
         page.button("unlocker-delete-on-reboot")->click();
         QVERIFY(page.waitForAction());
-        QVERIFY2(page.log().contains(QStringLiteral("无法标记重启后删除 \"%1\": 它正被 kr-testhelper (PID %2) 占用, "
-                                                    "不能移入仅管理员可写的待删除文件夹")
-                                         .arg(file)
-                                         .arg(holder->processId())),
+        QVERIFY2(page.log().contains(
+                     QStringLiteral("无法标记重启后删除 “\u2068%1\u2069”: 它正被 kr-testhelper (PID %2) 占用, "
+                                    "不能移入仅管理员可写的待删除文件夹")
+                         .arg(file)
+                         .arg(holder->processId())),
                  qPrintable(page.log()));
         QCOMPARE(page.status(), QStringLiteral("● 1 个目标被占用, 未标记 · 先关闭句柄或结束进程"));
         QCOMPARE(page.model()->rowCount(), 1);
@@ -944,7 +1108,8 @@ private slots:
         krtest::answerMessageBox(QMessageBox::Yes);
         page.button("unlocker-delete-on-reboot")->click();
         QVERIFY(page.waitForAction());
-        QVERIFY2(page.log().contains(QStringLiteral("没有程序占用, 已立即删除: %1").arg(file)), qPrintable(page.log()));
+        QVERIFY2(page.log().contains(QStringLiteral("没有程序占用, 已立即删除: “\u2068%1\u2069”").arg(file)),
+                 qPrintable(page.log()));
         QCOMPARE(page.status(), QStringLiteral("● 操作完成 · 详情见操作日志"));
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(page.panel->targetPaths().isEmpty());
@@ -1013,7 +1178,7 @@ private slots:
         QCOMPARE(call.value(QStringLiteral("args")).toArray(), QJsonArray({folder}));
         QCOMPARE(call.value(QStringLiteral("env")).toObject().value(QStringLiteral("KELVORANTH_STANDIN_ELEVATED")),
                  QJsonValue(QStringLiteral("0")));
-        QCOMPARE(page.status(), QStringLiteral("● 已打开目标位置 · \u2068%1\u2069").arg(folder));
+        QCOMPARE(page.status(), QStringLiteral("● 已打开目标位置 · “\u2068%1\u2069”").arg(folder));
 
         QString deep = dir.path();
         while (deep.size() < 1100)
@@ -1125,7 +1290,7 @@ private slots:
         closes.first()->click();
         QCOMPARE(page.panel->targetPaths(), QStringList{second});
         QCOMPARE(page.status(), QStringLiteral("● 查询完成 · 发现 0 个占用进程"));
-        QVERIFY(page.log().contains(QStringLiteral("INFO 用户移除路径: %1").arg(first)));
+        QVERIFY(page.log().contains(QStringLiteral("INFO 用户移除路径: “\u2068%1\u2069”").arg(first)));
         QTRY_COMPARE(page.panel->findChildren<QLabel *>(QStringLiteral("chip-text")).size(), 1);
 
         page.button("unlocker-copy-report")->click();
@@ -1220,9 +1385,11 @@ private slots:
         QTRY_VERIFY(std::all_of(chips.cbegin(), chips.cend(),
                                 [](const QLabel *chip) { return chip->width() >= chip->sizeHint().width(); }));
         for (QLabel *chip : chips) {
-            QVERIFY(chip->text().endsWith(QStringLiteral(".docx")));
+            // In their quotes, the end that tells them apart kept.
+            QVERIFY2(chip->text().endsWith(QStringLiteral(".docx\u2069”")), qPrintable(chip->text()));
+            QVERIFY2(chip->text().startsWith(QStringLiteral("“\u2068")), qPrintable(chip->text()));
             texts.insert(chip->text());
-            QVERIFY(chip->accessibleName().startsWith(QStringLiteral("2026年第四季度财务报告")));
+            QVERIFY(chip->accessibleName().startsWith(QStringLiteral("“\u20682026年第四季度财务报告")));
         }
         QCOMPARE(texts.size(), 50);
         auto *strip = page.find<QScrollArea>("unlocker-chip-strip");
@@ -1279,7 +1446,11 @@ private slots:
         const auto fits = [&](const QString &text, int slack = -4) {
             return metrics.horizontalAdvance(text) <= qMax(160, share()) + slack;
         };
-        const QString firstName = QFileInfo(paths.first()).fileName();
+        // A chip names its file in visible quotes, as every message does.
+        const auto quoted = [](const QString &name) {
+            return QStringLiteral("“\u2068") + name + QStringLiteral("\u2069”");
+        };
+        const QString firstName = quoted(QFileInfo(paths.first()).fileName());
         // Fitted to the strip's width once it has it.
         if (fits(firstName))
             QTRY_COMPARE(chips.first()->text(), firstName);
@@ -1289,7 +1460,7 @@ private slots:
         QSet<QString> texts;
         for (int i = 0; i < count; ++i) {
             const QLabel *chip = chips.at(i);
-            const QString name = QFileInfo(paths.at(i)).fileName();
+            const QString name = quoted(QFileInfo(paths.at(i)).fileName());
             QCOMPARE(chip->accessibleName(), name);
             if (fits(name)) {
                 QCOMPARE(chip->text(), name);
@@ -1297,7 +1468,7 @@ private slots:
                 QVERIFY2(fits(chip->text(), 4), qPrintable(chip->text()));
                 QVERIFY2(chip->text().contains(QChar(0x2026)), qPrintable(chip->text()));
                 // The region, where it parts ways with the others, stays in view when it can.
-                if (fits(QStringLiteral("quar…%1….xlsx").arg(regions.at(i))))
+                if (fits(quoted(QStringLiteral("quar…%1….xlsx").arg(regions.at(i)))))
                     QVERIFY2(chip->text().contains(regions.at(i)), qPrintable(chip->text()));
             }
             texts.insert(chip->text());

@@ -1,5 +1,7 @@
 #include "ui/widgets/pathtext.h"
 
+#include "base/givenpath.h"
+
 #include <QDir>
 #include <QTextBoundaryFinder>
 
@@ -52,12 +54,7 @@ void appendBrokenRun(QString &out, const QString &run, int width, const std::fun
 
 QString shownPath(const QString &path)
 {
-    QString shown = QDir::toNativeSeparators(path);
-    const bool windowsForm =
-        shown.size() >= 3 && shown.at(0).isLetter() && shown.at(1) == QLatin1Char(':') && isSeparator(shown.at(2));
-    if (windowsForm)
-        shown.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    return shown;
+    return writtenPath(path);
 }
 
 QString breakable(const QString &text, int width, const std::function<int(const QString &)> &advance)

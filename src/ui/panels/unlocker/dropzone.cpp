@@ -217,7 +217,8 @@ void DropZone::rebuildHintFromMaxFiles()
         m_hint->setText(QStringLiteral("点击选择 · 右键文件夹 · 支持批量(最多 %1 个)").arg(m_maxFiles));
 }
 
-QStringList DropZone::pathsFromText(const QString &text, int *skipped, QStringList *trimmedBeside)
+QStringList DropZone::pathsFromText(const QString &text, int *skipped, QList<RefusedPaste> *refusedLines,
+                                    QStringList *trimmedBeside)
 {
     QStringList paths;
     int refused = 0;
@@ -229,6 +230,12 @@ QStringList DropZone::pathsFromText(const QString &text, int *skipped, QStringLi
         const GivenPath given = takeGivenPath(line, GivenAs::Line);
         if (!given.taken()) {
             ++refused;
+            if (refusedLines) {
+                QString shown = line;
+                if (shown.endsWith(QLatin1Char('\r')))
+                    shown.chop(1);
+                refusedLines->append({shown, given.refusal});
+            }
             continue;
         }
         paths.append(given.path);
@@ -326,11 +333,25 @@ void DropZone::pastePaths()
     QStringList paths;
     QStringList trimmedBeside;
     int skipped = 0;
+    QList<RefusedPaste> refused;
     if (mime->hasUrls()) {
         paths = extractLocalPaths(mime);
         skipped = static_cast<int>(mime->urls().size() - paths.size());
+        for (const QUrl &url : mime->urls()) {
+            if (!url.isLocalFile()) {
+                refused.append({url.toDisplayString(), QStringLiteral("不是本机的文件或文件夹")});
+                continue;
+            }
+            if (url.hasFragment() || url.hasQuery()) {
+                refused.append({url.toString(), QStringLiteral("不是本机文件的地址")});
+                continue;
+            }
+            const GivenPath given = takeGivenPath(url.toLocalFile());
+            if (!given.taken())
+                refused.append({url.toLocalFile(), given.refusal});
+        }
     } else if (mime->hasText()) {
-        paths = pathsFromText(mime->text(), &skipped, &trimmedBeside);
+        paths = pathsFromText(mime->text(), &skipped, &refused, &trimmedBeside);
     }
     QHash<QString, QString> beside;
     for (qsizetype i = 0; i < trimmedBeside.size() && i < paths.size(); ++i) {
@@ -339,20 +360,20 @@ void DropZone::pastePaths()
     }
     // What the user copied names a drive of the user's logon session, which this elevated program
     // does not share: a letter that is no drive here, or another one, is refused with its reason.
-    QList<QPair<QString, QString>> refused;
+    QList<QPair<QString, QString>> driveRefused;
     for (auto it = paths.begin(); it != paths.end();) {
         const QString why = platform::sessionDriveRefusal(*it);
         if (why.isEmpty()) {
             ++it;
             continue;
         }
-        refused.append({*it, why});
+        driveRefused.append({*it, why});
         it = paths.erase(it);
     }
-    for (const auto &[path, why] : std::as_const(refused))
+    for (const auto &[path, why] : std::as_const(driveRefused))
         emit pasteRefused(path, why, static_cast<int>(paths.size()));
-    if (skipped > 0 || (paths.isEmpty() && refused.isEmpty()))
-        emit pasteSkipped(skipped, static_cast<int>(paths.size()));
+    if (skipped > 0 || (paths.isEmpty() && driveRefused.isEmpty()))
+        emit pasteSkipped(skipped, static_cast<int>(paths.size()), refused);
     for (const QString &path : std::as_const(paths)) {
         if (beside.contains(path))
             emit pastedTrimmedBeside(path, beside.value(path));

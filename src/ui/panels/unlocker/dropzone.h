@@ -3,9 +3,12 @@
 // chosen with its pickers (left click or Enter/Space: files, right click or Shift+Enter: a
 // folder) or pasted with Ctrl+V leave it as one list of local paths, cut at a maximum count.
 // It takes the keyboard focus with Tab and is a button with a press action for a screen reader.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include "ui/panels/unlocker/unlockertexts.h"
 
 class QLabel;
 class QMimeData;
@@ -34,10 +37,11 @@ public:
     // a quoted line is taken exactly as quoted, blanks and periods at its end too (as the shell's
     // "copy as path" gives it); a line may also be a file URL. Empty lines are passed over; any
     // other line (no full path, a web address, a line with control characters) is counted in
-    // `skipped`. With `trimmedBeside`, one entry for each path taken: where an unquoted line lost
-    // the white space at its end and an entry whose name keeps it exists, that entry's path; else
-    // empty.
-    static QStringList pathsFromText(const QString &text, int *skipped = nullptr, QStringList *trimmedBeside = nullptr);
+    // `skipped`, and listed with its reason in `refused`. With `trimmedBeside`, one entry for each
+    // path taken: where an unquoted line lost the white space at its end and an entry whose name
+    // keeps it exists, that entry's path; else empty.
+    static QStringList pathsFromText(const QString &text, int *skipped = nullptr,
+                                     QList<RefusedPaste> *refused = nullptr, QStringList *trimmedBeside = nullptr);
 
     // At least one URL of the payload is a local file (folders count).
     bool acceptsMime(const QMimeData *mime) const;
@@ -59,8 +63,9 @@ signals:
     void filesDropped(const QStringList &localPaths);
     void tooManyFiles(int requested, int maxAllowed);
     void maxFilesChanged(int maximum);
-    // A paste held `skipped` lines that are no full path, besides the `taken` ones handed on.
-    void pasteSkipped(int skipped, int taken);
+    // A paste held `skipped` lines that are no full path, besides the `taken` ones handed on;
+    // `refused` names each with its reason.
+    void pasteSkipped(int skipped, int taken, const QList<kelvoranth::RefusedPaste> &refused);
     // A pasted full path was not taken, for the reason `why` (its drive letter stands for another
     // drive, or none, in this program than where it was copied), besides the `taken` ones.
     void pasteRefused(const QString &path, const QString &why, int taken);

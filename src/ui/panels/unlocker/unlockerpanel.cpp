@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "base/givenpath.h"
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
@@ -40,6 +42,9 @@ namespace {
 // A chip's name takes its share of the row's width, so the chips fit side by side when they
 // can, but no less than this: past that the row scrolls.
 constexpr int kChipTextMinWidth = 160;
+
+// The property of a chip's name label that holds its whole label (unlockertexts::chipLabel).
+constexpr char kChipLabel[] = "chipLabel";
 
 const auto colour = pageframe::colour;
 
@@ -279,24 +284,32 @@ void UnlockerPanel::connectSignals()
         renderLog(tr("文件过多: 请求 %1 / 允许 %2,已截断").arg(requested).arg(allowed),
                   FileUnlockService::OpLevel::Warning);
     });
-    connect(dropZone, &DropZone::pasteSkipped, this, [this](int skipped, int taken) {
-        const QString told = taken == 0 ? tr("剪贴板中没有完整的文件或文件夹路径(每行一个)")
-                                        : tr("已忽略剪贴板中 %1 行不是完整路径的内容").arg(skipped);
-        renderLog(told, FileUnlockService::OpLevel::Warning);
-        // A paste that named nothing is the whole outcome of the keys: the status line says
-        // so where a screen reader reads it. (Paths that were taken go on to their query,
-        // whose lines follow.)
-        if (taken == 0)
-            status.set(QStringLiteral("● ") + told, theme::warning());
-    });
+    connect(
+        dropZone, &DropZone::pasteSkipped, this, [this](int skipped, int taken, const QList<RefusedPaste> &refused) {
+            const QString told = taken == 0 ? tr("剪贴板中没有完整的文件或文件夹路径(每行一个)")
+                                            : tr("已忽略剪贴板中 %1 行不是完整路径的内容").arg(skipped);
+            renderLog(told, FileUnlockService::OpLevel::Warning);
+            // Each refused line by name, with the intake's reason: which lines, and what
+            // to write instead.
+            for (const QString &line : unlockertexts::refusedPasteLines(refused))
+                renderLog(line, FileUnlockService::OpLevel::Warning);
+            // A paste that named nothing is the whole outcome of the keys: the status line
+            // says so where a screen reader reads it. Paths that were taken go on to their
+            // listing, whose status line counts the refused lines beside them.
+            if (taken == 0) {
+                showStatus(QStringLiteral("● ") + unlockertexts::refusedPasteStatus(told, refused), theme::warning());
+            } else {
+                pasteNote = tr("已忽略剪贴板中 %1 行, 原因见操作日志").arg(skipped);
+            }
+        });
     connect(dropZone, &DropZone::pastedTrimmedBeside, this,
             [this](const QString &path, const QString &neighbour) { pastedNeighbours.insert(path, neighbour); });
     connect(dropZone, &DropZone::pasteRefused, this, [this](const QString &path, const QString &why, int taken) {
         const QString told = tr("未采用粘贴的路径 %1: %2")
-                                 .arg(visiblyQuoted(untrustedText(pathtext::shownPath(path))), untrustedText(why));
+                                 .arg(quotedPath(path), untrustedText(why));
         renderLog(told, FileUnlockService::OpLevel::Warning);
         if (taken == 0)
-            status.set(QStringLiteral("● ") + told, theme::warning());
+            showStatus(QStringLiteral("● ") + told, theme::warning());
     });
     if (manager) {
         connect(manager, &UnlockerManager::processesUpdated, this, &UnlockerPanel::onProcessesUpdated);
@@ -351,6 +364,7 @@ void UnlockerPanel::onFilesDropped(const QStringList &paths)
     // Only a paste that handed these very paths over leaves names with white space beside them.
     trimmedNeighbours = std::exchange(pastedNeighbours, {});
     removedPaths.clear();
+    holdersListed = false;
     rebuildChipRow();
     if (isBusy()) {
         // The holders are listed once the running action is done.
@@ -359,7 +373,7 @@ void UnlockerPanel::onFilesDropped(const QStringList &paths)
         return;
     }
     tableTitle->setText(tr("占用进程 · 查询中"));
-    status.set(tr("● 查询中 · %1 个路径").arg(paths.size()), theme::accent());
+    status.set(withPasteNote(tr("● 查询中 · %1 个路径").arg(paths.size())), theme::accent());
     if (manager)
         manager->requestQuery(targets);
 }
@@ -409,7 +423,9 @@ void UnlockerPanel::rebuildChipRow()
         text->setTextFormat(Qt::PlainText);
         // The whole name for a screen reader, the whole path in the chip's tip; the text is
         // set by fitChipTexts.
-        text->setAccessibleName(unlockertexts::chipLabel(path));
+        const QString label = unlockertexts::chipLabel(path);
+        text->setProperty(kChipLabel, label);
+        text->setAccessibleName(unlockertexts::chipShown(label));
         chipTexts.append(text);
         layout->addWidget(text);
         auto *close = new QToolButton(chip);
@@ -417,7 +433,7 @@ void UnlockerPanel::rebuildChipRow()
         close->setText(QStringLiteral("×"));
         close->setCursor(Qt::PointingHandCursor);
         close->setToolTip(tr("移除此路径"));
-        close->setAccessibleName(tr("移除路径 %1").arg(unlockertexts::chipLabel(path)));
+        close->setAccessibleName(tr("移除路径 %1").arg(unlockertexts::chipShown(label)));
         connect(close, &QToolButton::clicked, this, [this, path] { removeChip(path); });
         layout->addWidget(close);
         chipLayout->insertWidget(i, chip);
@@ -435,7 +451,7 @@ void UnlockerPanel::fitChipTexts()
         return;
     QStringList labels;
     for (const QLabel *text : std::as_const(chipTexts))
-        labels.append(text->accessibleName());
+        labels.append(text->property(kChipLabel).toString());
     QFont font = chipTexts.first()->font();
     font.setPixelSize(12);
     const QFontMetrics metrics(font);
@@ -449,9 +465,11 @@ void UnlockerPanel::fitChipTexts()
     const int chrome = chip->sizeHint().width() - metrics.horizontalAdvance(first->text());
     const int count = int(chipTexts.size());
     const int share = (chipStrip->width() - (count - 1) * chipLayout->spacing()) / count - chrome;
-    const int width = qMax(kChipTextMinWidth, share);
+    // The quotes around the name are always drawn: what is elided is the name between them.
+    const int width = qMax(kChipTextMinWidth, share) - metrics.horizontalAdvance(unlockertexts::chipShown(QString()));
     for (QLabel *text : std::as_const(chipTexts)) {
-        const QString shown = unlockertexts::chipText(text->accessibleName(), labels, metrics, width);
+        const QString shown = unlockertexts::chipShown(
+            unlockertexts::chipText(text->property(kChipLabel).toString(), labels, metrics, width));
         if (text->text() != shown)
             text->setText(shown);
     }
@@ -464,7 +482,7 @@ void UnlockerPanel::removeChip(const QString &path)
     targets.removeAll(path);
     if (!removedPaths.contains(path))
         removedPaths.prepend(path);
-    renderLog(tr("用户移除路径: %1").arg(path), FileUnlockService::OpLevel::Info);
+    renderLog(tr("用户移除路径: %1").arg(quotedPath(path)), FileUnlockService::OpLevel::Info);
     rebuildChipRow();
     if (!targets.isEmpty()) {
         status.set(tr("● 已移除 1 个路径 · 重新查询剩余 %1 个路径").arg(targets.size()), theme::accent());
@@ -509,16 +527,18 @@ void UnlockerPanel::dropGoneTargets(const QStringList &gone)
 void UnlockerPanel::onProcessesUpdated(const QList<ProcessInfo> &processes, const QStringList &unasked)
 {
     unaskedFiles = unasked;
+    holdersListed = true;
     model->setProcesses(processes);
     showTableTitle(false);
-    if (unasked.isEmpty())
-        status.set(tr("● 查询完成 · 发现 %1 个占用进程").arg(processes.size()), theme::success());
-    else if (processes.isEmpty())
-        status.set(QStringLiteral("● ") + FileUnlockService::unaskedText(unasked), theme::warning());
-    else
-        status.set(tr("● 查询完成 · 发现 %1 个占用进程 · %2")
-                       .arg(QString::number(processes.size()), FileUnlockService::unaskedText(unasked)),
-                   theme::warning());
+    QString text = tr("● 查询完成 · 发现 %1 个占用进程").arg(processes.size());
+    if (!unasked.isEmpty()) {
+        text = processes.isEmpty() ? QStringLiteral("● ") + FileUnlockService::unaskedText(unasked)
+                                   : text + QStringLiteral(" · ") + FileUnlockService::unaskedText(unasked);
+    }
+    // The refused lines of the paste that named these targets are counted beside them, once.
+    const bool whole = unasked.isEmpty() && pasteNote.isEmpty();
+    showStatus(withPasteNote(text), whole ? theme::success() : theme::warning());
+    pasteNote.clear();
     deleteAllowed = !targets.isEmpty();
     updateActionButtons();
 }
@@ -528,6 +548,8 @@ void UnlockerPanel::onQueryFailed(const QString &reason)
     // Rows of an earlier query belong to other targets (or to holders that are gone): they
     // must not stay tickable for a kill.
     unaskedFiles.clear();
+    holdersListed = false;
+    pasteNote.clear();
     model->clearAll();
     tableTitle->setText(tr("占用进程 · 查询失败"));
     status.set(tr("● 查询失败 · %1").arg(visibleMarks(reason)), theme::danger());
@@ -597,6 +619,18 @@ void UnlockerPanel::renderLog(const QString &message, FileUnlockService::OpLevel
     logView->append(unlockertexts::logEntryHtml(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
                                                 static_cast<int>(level), message));
     updateLogActions();
+}
+
+void UnlockerPanel::showStatus(const QString &text, const char *colour)
+{
+    QLabel *line = status.label();
+    line->ensurePolished();
+    status.set(unlockertexts::wrappable(text, line->fontMetrics()), colour);
+}
+
+QString UnlockerPanel::withPasteNote(const QString &text) const
+{
+    return pasteNote.isEmpty() ? text : text + QStringLiteral(" · ") + pasteNote;
 }
 
 void UnlockerPanel::updateLogActions()

@@ -89,6 +89,10 @@ private:
     // others.
     void dropGoneTargets(const QStringList &gone);
     void renderLog(const QString &message, FileUnlockService::OpLevel level);
+    // The status line for a text that names a path: it wraps where the path label would.
+    void showStatus(const QString &text, const char *colour);
+    // `text` with the count of the refused lines of the paste that named the targets, if any.
+    QString withPasteNote(const QString &text) const;
     void updateLogActions();
     // Turns the buttons on or off for the state now; with `giveFocusBack`, the focus the log
     // kept for a button goes back to it once it is on again.
@@ -157,6 +161,12 @@ private:
     QHash<QString, QString> pastedNeighbours;
     // Of the latest listing: the files whose holders could not be asked about.
     QStringList unaskedFiles;
+    // The table lists the holders of the targets as the latest listing found them (not after a
+    // failed listing, nor before the first).
+    bool holdersListed = false;
+    // Why lines of the latest paste were refused ("已忽略剪贴板中 …"), for the status line of the
+    // listing of what it took.
+    QString pasteNote;
 
     // The close, kill or delete that runs, busy until its outcome is taken.
     PageJob action{this};

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include "base/givenpath.h"
+#include "base/handedover.h"
 #include "base/untrustedtext.h"
 #include "inventory/unlockermanager.h"
 #include "platform/deelevation.h"
@@ -96,6 +98,12 @@ bool UnlockerPanel::ask(const QString &title, const QString &text, const QString
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("unlocker-question"));
     box.setTextFormat(Qt::PlainText);
+    // The box is at most 1000 px wide: a deep path or a long name breaks where the path label
+    // would break it, so its end and closing quote are drawn.
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        label->ensurePolished();
+        box.setText(unlockertexts::wrappable(text, label->fontMetrics()));
+    }
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
     if (!details.isEmpty())
@@ -227,7 +235,9 @@ void UnlockerPanel::onScheduleDeleteOnRebootClicked()
     // What the paths name as the user is asked is what may go: a drive letter of this program's
     // logon session may be pointed elsewhere while the question is open.
     const QList<platform::FileIdentity> identities = FileUnlockService::confirmedIdentities(confirmed);
-    const unlockertexts::Question question = unlockertexts::deleteQuestion(entries, protectedFolders());
+    // What the listing shown found: the question says which go at once and which at the restart.
+    const unlockertexts::Question question = unlockertexts::deleteQuestion(
+        entries, protectedFolders(), {holdersListed ? model->rowCount() : -1, static_cast<int>(unaskedFiles.size())});
     if (!ask(tr("重启后删除文件"), question.text, question.details)) {
         renderLog(tr("用户取消重启后删除"), FileUnlockService::OpLevel::Info);
         return;
@@ -329,16 +339,16 @@ void UnlockerPanel::onOpenPathLocationClicked()
     const QFileInfo info(first);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        status.set(tr("● 路径不可访问 · %1").arg(untrustedText(first)), theme::warning());
+        showStatus(tr("● 路径不可访问 · %1").arg(quotedPath(first)), theme::warning());
         return;
     }
     // Through the desktop shell, at the user's normal rights, as every folder the program
     // opens: a file manager started with ours would run whatever it is asked to open elevated.
     QString problem;
     if (platform::openDeElevated(folder, &problem))
-        status.set(tr("● 已打开目标位置 · %1").arg(untrustedText(folder)), theme::success());
+        showStatus(tr("● 已打开目标位置 · %1").arg(quotedPath(folder)), theme::success());
     else
-        status.set(tr("● 打开目标位置失败 · %1 (%2)").arg(untrustedText(folder), problem), theme::danger());
+        showStatus(tr("● 打开目标位置失败 · %1 (%2)").arg(quotedPath(folder), problem), theme::danger());
 }
 
 void UnlockerPanel::onCopyPathsClicked()

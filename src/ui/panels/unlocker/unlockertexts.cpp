@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/givenpath.h"
+#include "base/shortenedpath.h"
 #include "base/untrustedtext.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/pathtext.h"
@@ -59,6 +60,20 @@ QString chipLabel(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
     return visibleMarks(name.isEmpty() ? path : name);
+}
+
+QString chipShown(const QString &text)
+{
+    return quotedName(text);
+}
+
+QString wrappable(const QString &text, const QFontMetrics &metrics)
+{
+    // Narrower than any question's or status line's lines: a mark is taken only where a line
+    // ends, so more of them than needed change nothing drawn.
+    constexpr int kNarrowLine = 240;
+    return pathtext::breakable(text, kNarrowLine,
+                               [&metrics](const QString &run) { return metrics.horizontalAdvance(run); });
 }
 
 namespace {
@@ -164,6 +179,37 @@ QString chipText(const QString &label, const QStringList &labels, const QFontMet
     return compose(from, to);
 }
 
+namespace {
+
+// A paste of a whole document would fill the log with its lines.
+constexpr int kRefusedListed = 20;
+
+QString refusedLine(const RefusedPaste &refused)
+{
+    return QStringLiteral("%1 %2").arg(quotedName(shortenedPath(refused.line)), refused.reason);
+}
+
+} // namespace
+
+QStringList refusedPasteLines(const QList<RefusedPaste> &refused)
+{
+    QStringList lines;
+    for (const RefusedPaste &line : refused.mid(0, kRefusedListed))
+        lines << refusedLine(line);
+    if (refused.size() > kRefusedListed)
+        lines << tr("… 另有 %1 行未列出").arg(refused.size() - kRefusedListed);
+    return lines;
+}
+
+QString refusedPasteStatus(const QString &told, const QList<RefusedPaste> &refused)
+{
+    if (refused.isEmpty())
+        return told;
+    if (refused.size() == 1)
+        return told + QStringLiteral(" · ") + refusedLine(refused.first());
+    return told + tr(" · 已忽略 %1 行, 原因见操作日志").arg(refused.size());
+}
+
 QString logEntryHtml(const QString &time, int level, const QString &message)
 {
     QString tag = QStringLiteral("INFO");
@@ -266,14 +312,25 @@ QStringList protectedHits(const QStringList &targets, const QStringList &folders
     return hits;
 }
 
-Question deleteQuestion(const QList<DeleteTarget> &targets, const QStringList &protectedFolders)
+Question deleteQuestion(const QList<DeleteTarget> &targets, const QStringList &protectedFolders, const Holding &holding)
 {
     Question question;
-    question.text = tr("将在系统下次重启时删除 %1 个文件,操作不可撤销。\n\n").arg(targets.size());
+    const bool free = holding.processes == 0 && holding.unaskedFiles == 0;
+    if (free) {
+        // A program may still open one before its turn: that one waits for the restart.
+        question.text = tr("没有程序占用, 将立即删除 %1 个文件,操作不可撤销 (届时被占用的, 在系统下次重启时删除)。\n\n")
+                            .arg(targets.size());
+    } else if (targets.size() == 1 && !targets.first().folder && holding.processes > 0) {
+        question.text = tr("将在系统下次重启时删除 %1 个文件,操作不可撤销。\n\n").arg(targets.size());
+    } else {
+        // Which of them a program holds the system does not say: each goes as it is found.
+        question.text = tr("将删除 %1 个文件,操作不可撤销: 没有程序占用的立即删除, 被占用的在系统下次重启时删除。\n\n")
+                            .arg(targets.size());
+    }
     QStringList lines;
     QStringList paths;
     QStringList trimmed;
-    const auto quoted = [](const QString &path) { return visiblyQuoted(untrustedText(pathtext::shownPath(path))); };
+    const auto quoted = [](const QString &path) { return quotedPath(path); };
     for (const DeleteTarget &target : targets) {
         // Judged where it is acted on: a subst drive, a short name or an administrative share
         // reaches the system's folders as much as their own names do.
@@ -298,7 +355,7 @@ Question deleteQuestion(const QList<DeleteTarget> &targets, const QStringList &p
                              .arg(hits.size());
         QStringList hitLines;
         for (const QString &hit : hits)
-            hitLines << bullet(untrustedText(pathtext::shownPath(hit)));
+            hitLines << bullet(quotedPath(hit));
         question.text += hitLines.mid(0, kListedInText).join(QLatin1Char('\n'));
         if (hitLines.size() > kListedInText)
             question.text += QLatin1Char('\n') + tr("… 另有 %1 项,见详细信息").arg(hitLines.size() - kListedInText);
