@@ -65,11 +65,10 @@ Run runProgram(const QStringList &arguments, const QString &platform = QString()
     }
     program.start(QStringLiteral(KR_MAIN_PROGRAM), arguments);
     Run run;
-    if (!program.waitForFinished(60000)) {
-        // What it said before it was ended tells why it never ended.
-        run.errors = "still running after 60 s: " + program.readAllStandardError();
-        program.kill();
-        program.waitForFinished();
+    // No time limit of its own: a start beside another user's swapping program may take long on a
+    // loaded machine, and a hang is ended by the test's watchdog, which prints what it said.
+    if (!program.waitForFinished(-1)) {
+        run.errors = "did not end: " + program.readAllStandardError();
         return run;
     }
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;

@@ -2066,8 +2066,8 @@ private slots:
             << true;
         QTest::newRow("delete sharing, where it is")
             << false << QStringLiteral("--share-delete") << true << QStringList{stillOpen, gone} << false << false;
-        QTest::newRow("delete sharing, in the user's folder")
-            << true << QStringLiteral("--share-delete") << true << QStringList{moved, stillOpen, gone} << false << false;
+        QTest::newRow("delete sharing, in the user's folder") << true << QStringLiteral("--share-delete") << true
+                                                              << QStringList{moved, stillOpen, gone} << false << false;
         QTest::newRow("delete sharing, where it is, no POSIX deletion")
             << false << QStringLiteral("--share-delete") << false << QStringList{lingers, marked, done} << true
             << false;

@@ -960,8 +960,8 @@ void StartupPanel::onVerifySignaturesClicked()
     }
     const QList<QString> paths(unique.cbegin(), unique.cend());
     verify.startEach(
-        paths, [](const QString &path, const JobCancel &cancel) { verifyOne(path, cancel.flag()); }, [this](bool) { onVerifyFinished(); },
-        [this](int done) { onVerifyProgress(done); });
+        paths, [](const QString &path, const JobCancel &cancel) { verifyOne(path, cancel.flag()); },
+        [this](bool) { onVerifyFinished(); }, [this](int done) { onVerifyProgress(done); });
     verifyButton->setText(tr("取消验签"));
     verifyProgress->setRange(0, static_cast<int>(paths.size()));
     verifyProgress->setValue(0);

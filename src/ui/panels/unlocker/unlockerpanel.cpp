@@ -305,8 +305,7 @@ void UnlockerPanel::connectSignals()
     connect(dropZone, &DropZone::pastedTrimmedBeside, this,
             [this](const QString &path, const QString &neighbour) { pastedNeighbours.insert(path, neighbour); });
     connect(dropZone, &DropZone::pasteRefused, this, [this](const QString &path, const QString &why, int taken) {
-        const QString told = tr("未采用粘贴的路径 %1: %2")
-                                 .arg(quotedPath(path), untrustedText(why));
+        const QString told = tr("未采用粘贴的路径 %1: %2").arg(quotedPath(path), untrustedText(why));
         renderLog(told, FileUnlockService::OpLevel::Warning);
         if (taken == 0)
             showStatus(QStringLiteral("● ") + told, theme::warning());
