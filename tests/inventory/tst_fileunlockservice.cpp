@@ -2063,7 +2063,7 @@ private slots:
             << QStringList{QStringLiteral(
                                "无法标记重启后删除 “\u2068%1\u2069”: 它%2, 不能移入仅管理员可写的待删除文件夹"),
                            QStringLiteral("删除完成:成功 0 / 失败 1")}
-            << true;
+            << true << false;
         QTest::newRow("delete sharing, where it is")
             << false << QStringLiteral("--share-delete") << true << QStringList{stillOpen, gone} << false << false;
         QTest::newRow("delete sharing, in the user's folder") << true << QStringLiteral("--share-delete") << true
