@@ -25,7 +25,7 @@ declare -A races=(
     [tst_unlockermanager]="aSwappedLogFolderIsNeverFollowed"
     [tst_linkfreepath]="aSwapByAnotherUserIsNeverFollowed"
     [tst_desktopstartup]="shotNeverFollowsAnotherUsersLinks theLockIsNeverTakenWhereAnotherUsersSwapLeads"
-    [tst_fileunlockservice]="anotherUsersSwapNeverLeadsTheDeleteElsewhere aDriveRepointedAfterTheConfirmationReachesNothingElse"
+    [tst_fileunlockservice]="anotherUsersSwapNeverLeadsTheDeleteElsewhere aDriveRepointedInTheUsersSessionLeavesTheProgramsAlone"
     [tst_storeloads]="aSwappedFolderIsNeverLoadedFrom"
 )
 order=(tst_unlockermanager tst_linkfreepath tst_storeloads tst_fileunlockservice tst_desktopstartup)
