@@ -485,9 +485,11 @@ private slots:
         const QStringList given{QStringLiteral("S:/kr-s.log"), QStringLiteral("C:/PROGRA~1/Kr Short/app.exe"),
                                 QStringLiteral("//localhost/C$/Windows/kr-share.log")};
         for (qsizetype i = 0; i < given.size(); ++i)
-            QVERIFY2(question.contains(quoted(given.at(i)) + QStringLiteral(" → ") + quoted(reached.at(i))),
+            QVERIFY2(withoutBreakMarks(question).contains(quoted(given.at(i)) + QStringLiteral(" → ") +
+                                                          quoted(reached.at(i))),
                      qPrintable(question));
-        QVERIFY2(question.contains(QStringLiteral("• ") + quoted(plain) + QLatin1Char('\n')), qPrintable(question));
+        QVERIFY2(withoutBreakMarks(question).contains(QStringLiteral("• ") + quoted(plain) + QLatin1Char('\n')),
+                 qPrintable(question));
     }
 
     // An unquoted pasted line whose white space at the end was left out names "b" while "b " (or
@@ -518,7 +520,7 @@ private slots:
         const auto quoted = [](const QString &path) {
             return QStringLiteral("“") + untrustedText(QDir::toNativeSeparators(path)) + QStringLiteral("”");
         };
-        QVERIFY2(question.contains(
+        QVERIFY2(withoutBreakMarks(question).contains(
                      QStringLiteral("粘贴的 %1 末尾的空白已去掉, 将删除的是它; 旁边名称末尾带空白的 %2 不会删除")
                          .arg(quoted(trimmed), quoted(neighbour))),
                  qPrintable(question));
@@ -529,7 +531,7 @@ private slots:
         QTest::keyClick(page.find<DropZone>("dropzone"), Qt::Key_V, Qt::ControlModifier);
         krtest::answerMessageBox(QMessageBox::Cancel, &question);
         page.button("unlocker-delete-on-reboot")->click();
-        QVERIFY2(!question.contains(QStringLiteral("末尾的空白已去掉")), qPrintable(question));
+        QVERIFY2(!withoutBreakMarks(question).contains(QStringLiteral("末尾的空白已去掉")), qPrintable(question));
     }
 
     // Ticked holders are asked to close; one that ignores it is named, not forced; an
