@@ -79,6 +79,12 @@ void endHolder(const std::unique_ptr<QProcess> &process)
     }
 }
 
+// The text without the marks that only let a line break there.
+QString withoutBreakMarks(QString text)
+{
+    return text.remove(QChar(0x200B));
+}
+
 struct Page {
     UnlockerManager manager;
     std::unique_ptr<UnlockerPanel> panel;
@@ -93,9 +99,10 @@ struct Page {
     ProcessTableModel *model() const { return panel->processModel(); }
     template <typename T> T *find(const char *name) const { return panel->findChild<T *>(QString::fromLatin1(name)); }
     QPushButton *button(const char *name) const { return find<QPushButton>(name); }
-    QString status() const { return find<QLabel>("unlocker-status")->text(); }
+    // What the line says: a long path in it holds marks that only let a line break there.
+    QString status() const { return withoutBreakMarks(find<QLabel>("unlocker-status")->text()); }
     QString title() const { return find<QLabel>("table-header-title")->text(); }
-    QString log() const { return find<QTextEdit>("unlocker-log")->toPlainText(); }
+    QString log() const { return withoutBreakMarks(find<QTextEdit>("unlocker-log")->toPlainText()); }
     int rowOf(const std::unique_ptr<QProcess> &process) const
     {
         for (int row = 0; row < model()->rowCount(); ++row) {
@@ -147,12 +154,6 @@ bool linesFit(const QLabel *label, QString *why)
         *why = QStringLiteral("%1 px high in %2").arg(height).arg(label->contentsRect().height());
     }
     return fit;
-}
-
-// The text without the marks that only let a line break there.
-QString withoutBreakMarks(QString text)
-{
-    return text.remove(QChar(0x200B));
 }
 
 // Ends the holders the stand-in's restart started again (by PID: the test has no QProcess
@@ -612,8 +613,8 @@ private slots:
         QTest::keyClick(kill, Qt::Key_Space);
         QCOMPARE(format, Qt::PlainText);
         QVERIFY(question.startsWith(QStringLiteral("将立即终止 1 个进程,未保存的数据将丢失。")));
-        QVERIFY(question.contains(QStringLiteral("(PID %1)").arg(doomed->processId())));
-        QVERIFY(!question.contains(QStringLiteral("(PID %1)").arg(spared->processId())));
+        QVERIFY(withoutBreakMarks(question).contains(QStringLiteral("(PID %1)").arg(doomed->processId())));
+        QVERIFY(!withoutBreakMarks(question).contains(QStringLiteral("(PID %1)").arg(spared->processId())));
         if (!yes) {
             QVERIFY(!page.panel->isBusy());
             QVERIFY(page.log().endsWith(QStringLiteral("INFO 用户取消结束进程")));
@@ -686,9 +687,10 @@ private slots:
         QCOMPARE(format, Qt::PlainText);
         // Nobody holds them: the question says they go now.
         QVERIFY2(question.startsWith(QStringLiteral("没有程序占用, 将立即删除 2 个文件")), qPrintable(question));
-        QVERIFY(question.contains(QStringLiteral("• “\u2068%1\u2069”").arg(file)));
-        QVERIFY(question.contains(QStringLiteral("• “\u2068%1\u2069” (文件夹,连同其中全部内容)").arg(folder)));
-        QVERIFY(!question.contains(QStringLiteral("⚠")));
+        QVERIFY(withoutBreakMarks(question).contains(QStringLiteral("• “\u2068%1\u2069”").arg(file)));
+        QVERIFY(withoutBreakMarks(question).contains(
+            QStringLiteral("• “\u2068%1\u2069” (文件夹,连同其中全部内容)").arg(folder)));
+        QVERIFY(!withoutBreakMarks(question).contains(QStringLiteral("⚠")));
         QVERIFY(page.waitForAction());
         QVERIFY2(page.log().contains(QStringLiteral("删除完成:成功 3 / 失败 0 (立即删除 3 项)")),
                  qPrintable(page.log()));
@@ -789,7 +791,8 @@ private slots:
         });
         page.button("unlocker-delete-on-reboot")->click();
         QVERIFY(saved);
-        QVERIFY2(question.contains(QStringLiteral("• “\u2068%1\u2069”").arg(path)), qPrintable(question));
+        QVERIFY2(withoutBreakMarks(question).contains(QStringLiteral("• “\u2068%1\u2069”").arg(path)),
+                 qPrintable(question));
         // Whether a program holds a name the system cannot look up by is not known: the question
         // says which go when.
         QVERIFY2(question.startsWith(QStringLiteral("将删除 1 个文件,操作不可撤销: 没有程序占用的立即删除, "
@@ -867,7 +870,8 @@ private slots:
                 page.button("unlocker-delete-on-reboot")->click();
                 QVERIFY2(fits, qPrintable(boxWhy));
                 QVERIFY(saved);
-                QVERIFY2(question.contains(QStringLiteral("• “\u2068%1\u2069”").arg(QDir::toNativeSeparators(path))),
+                QVERIFY2(withoutBreakMarks(question).contains(
+                             QStringLiteral("• “\u2068%1\u2069”").arg(QDir::toNativeSeparators(path))),
                          qPrintable(question));
                 // Whether a program holds it the system could not say: the question says which
                 // go when.
@@ -1223,8 +1227,9 @@ private slots:
         QString question;
         krtest::answerMessageBox(QMessageBox::Cancel, &question);
         page.button("unlocker-delete-on-reboot")->click();
-        QVERIFY2(question.contains(QStringLiteral("⚠ 其中 2 个路径位于 Windows 系统文件夹或程序文件夹")),
-                 qPrintable(question));
+        QVERIFY2(
+            withoutBreakMarks(question).contains(QStringLiteral("⚠ 其中 2 个路径位于 Windows 系统文件夹或程序文件夹")),
+            qPrintable(question));
         const QString warning = question.mid(question.indexOf(QStringLiteral("⚠")));
         QVERIFY(warning.contains(untrustedText(QDir::toNativeSeparators(inWindows))));
         QVERIFY(warning.contains(untrustedText(QDir::toNativeSeparators(inPrograms))));

@@ -446,6 +446,9 @@ QLabel *StatusLine::create(QWidget *parent, const char *objectName, const QStrin
 void StatusLine::set(const QString &text, const char *colourHex)
 {
     m_label->setText(text);
+    // A long path in the line may hold marks that only let it break there: a screen reader reads
+    // the words themselves.
+    m_label->setAccessibleName(QString(text).remove(QChar(0x200B)));
     if (!colourHex)
         return;
     m_outcome = qstrcmp(colourHex, theme::textSecondary()) != 0;
