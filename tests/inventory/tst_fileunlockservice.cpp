@@ -3223,9 +3223,10 @@ private slots:
                          QStringLiteral("无法标记重启后删除 “\u2068%1\u2069”: %2正被").arg(native(item), what)),
                      qPrintable(messages.first()));
             // Refused for the user's folder, which Everyone may change.
-            QVERIFY2(messages.first().contains(
-                         QStringLiteral("而路径上的 %1 普通用户的程序也能改动 (Everyone ").arg(native(user))),
-                     qPrintable(messages.first()));
+            QVERIFY2(
+                messages.first().contains(
+                    QStringLiteral("而路径上的 “\u2068%1\u2069” 普通用户的程序也能改动 (Everyone ").arg(native(user))),
+                qPrintable(messages.first()));
             QVERIFY2(messages.first().endsWith(QStringLiteral("请先用「关闭句柄(友好)」或「结束进程(强制)」让占用的程序"
                                                               "退出, 之后就可以直接删除")),
                      qPrintable(messages.first()));
