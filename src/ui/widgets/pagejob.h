@@ -88,31 +88,24 @@ public:
         if (m_busy)
             return false;
         auto cancel = std::make_shared<JobCancel>();
-        if constexpr (std::is_invocable_v<Work &, const JobCancel &>) {
-            using Result = std::decay_t<std::invoke_result_t<Work &, const JobCancel &>>;
-            if constexpr (std::is_void_v<Result>) {
-                begin(
-                    cancel, [shown = std::move(shown)](bool) mutable { shown(); }, nullptr);
-                m_watcher.setFuture(runOnPool([cancel, work = std::move(work)]() mutable { work(*cancel); }));
-            } else {
-                auto handover = std::make_shared<JobHandover<Result>>();
-                begin(
-                    cancel, [handover, shown = std::move(shown)](bool) mutable { shown(handover->take()); }, nullptr);
-                m_watcher.setFuture(
-                    runOnPool([handover, cancel, work = std::move(work)]() mutable { handover->put(work(*cancel)); }));
-            }
+        // One form for both kinds of work: with the page's cancel, or without.
+        auto run = [work = std::move(work)](const JobCancel &asked) mutable -> decltype(auto) {
+            if constexpr (std::is_invocable_v<Work &, const JobCancel &>)
+                return work(asked);
+            else
+                return work();
+        };
+        using Result = std::decay_t<std::invoke_result_t<decltype(run) &, const JobCancel &>>;
+        if constexpr (std::is_void_v<Result>) {
+            begin(
+                cancel, [shown = std::move(shown)](bool) mutable { shown(); }, nullptr);
+            m_watcher.setFuture(runOnPool([cancel, run = std::move(run)]() mutable { run(*cancel); }));
         } else {
-            using Result = std::decay_t<std::invoke_result_t<Work &>>;
-            if constexpr (std::is_void_v<Result>) {
-                begin(
-                    cancel, [shown = std::move(shown)](bool) mutable { shown(); }, nullptr);
-                m_watcher.setFuture(runOnPool([work = std::move(work)]() mutable { work(); }));
-            } else {
-                auto handover = std::make_shared<JobHandover<Result>>();
-                begin(
-                    cancel, [handover, shown = std::move(shown)](bool) mutable { shown(handover->take()); }, nullptr);
-                m_watcher.setFuture(runOnPool([handover, work = std::move(work)]() mutable { handover->put(work()); }));
-            }
+            auto handover = std::make_shared<JobHandover<Result>>();
+            begin(
+                cancel, [handover, shown = std::move(shown)](bool) mutable { shown(handover->take()); }, nullptr);
+            m_watcher.setFuture(
+                runOnPool([handover, cancel, run = std::move(run)]() mutable { handover->put(run(*cancel)); }));
         }
         return true;
     }
