@@ -29,6 +29,7 @@
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -675,8 +676,10 @@ private slots:
         const auto shoot = [&](const QString &round) {
             const Run run = runProgram({QStringLiteral("--shot"), path});
             const QString context = round + QLatin1String(": ") + QString::fromLocal8Bit(run.errors);
-            const QFileInfo made(written);
-            const bool saved = made.isFile() && !made.isSymLink();
+            // One look at the entry itself: a look through it and then another at it would meet
+            // the planter's link first and the emptied name next, and take that for a picture.
+            struct stat made {};
+            const bool saved = ::lstat(QFile::encodeName(written).constData(), &made) == 0 && S_ISREG(made.st_mode);
             [&] {
                 QVERIFY2(systemState() == before, qPrintable(context));
                 if (run.exitCode == 0) {
