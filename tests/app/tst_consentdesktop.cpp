@@ -83,28 +83,6 @@ class TestConsentDesktop : public QObject
         return ids.section(QLatin1Char('\n'), 0, 0).toULongLong();
     }
 
-    // The window's client area on the screen, as the X server has it (xdotool's geometry counts
-    // the window manager's frame in twice).
-    QRect geometryOf(qulonglong window) const
-    {
-        QRect rect;
-        const QString info =
-            display()->tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-        for (const QString &raw : info.split(QLatin1Char('\n'))) {
-            const QString line = raw.trimmed();
-            const int value = line.section(QLatin1Char(':'), 1).trimmed().toInt();
-            if (line.startsWith(QLatin1String("Absolute upper-left X:")))
-                rect.moveLeft(value);
-            else if (line.startsWith(QLatin1String("Absolute upper-left Y:")))
-                rect.moveTop(value);
-            else if (line.startsWith(QLatin1String("Width:")))
-                rect.setWidth(value);
-            else if (line.startsWith(QLatin1String("Height:")))
-                rect.setHeight(value);
-        }
-        return rect;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -219,7 +197,7 @@ private slots:
         QVERIFY2(window != 0, client.readAllStandardError().constData());
         const QString shown = xdotool({QStringLiteral("getwindowname"), QString::number(window)});
         QVERIFY2(shown.startsWith(kTitle), qPrintable(shown));
-        const QRect frame = geometryOf(window);
+        const QRect frame = display()->windowGeometry(window);
         QVERIFY2(frame.width() >= 520, qPrintable(QStringLiteral("%1 x %2").arg(frame.width()).arg(frame.height())));
         QImage picture;
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -72,27 +72,6 @@ class TestDesktopQuit : public QObject
         return ids.section(QLatin1Char('\n'), 0, 0).toULongLong();
     }
 
-    // The window's client area on the screen, as the X server has it.
-    QRect geometryOf(qulonglong window) const
-    {
-        QRect rect;
-        const QString info =
-            display()->tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-        for (const QString &raw : info.split(QLatin1Char('\n'))) {
-            const QString line = raw.trimmed();
-            const int value = line.section(QLatin1Char(':'), 1).trimmed().toInt();
-            if (line.startsWith(QLatin1String("Absolute upper-left X:")))
-                rect.moveLeft(value);
-            else if (line.startsWith(QLatin1String("Absolute upper-left Y:")))
-                rect.moveTop(value);
-            else if (line.startsWith(QLatin1String("Width:")))
-                rect.setWidth(value);
-            else if (line.startsWith(QLatin1String("Height:")))
-                rect.setHeight(value);
-        }
-        return rect;
-    }
-
     // Starts the program and waits for its window; 0 when it never showed one.
     qulonglong start(QProcess *program, const QStringList &arguments = {})
     {
@@ -191,7 +170,7 @@ private slots:
         opener.start(QStringLiteral(KR_MAIN_PROGRAM), {QStringLiteral("--panel"), QStringLiteral("startup")});
         QVERIFY(opener.waitForFinished(widened(60000)));
         QCOMPARE(opener.exitCode(), 0);
-        const QRect placed = geometryOf(window);
+        const QRect placed = display()->windowGeometry(window);
         QVERIFY(placed.isValid());
         const QPoint at = placed.topLeft() + m_verifyAt;
         // The button is on once the entries are listed; a press before that does nothing, and

@@ -297,4 +297,23 @@ QString XDisplay::tool(const QString &, const QStringList &) const
 
 #endif
 
+QRect XDisplay::windowGeometry(qulonglong window) const
+{
+    QRect rect;
+    const QString info = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    for (const QString &raw : info.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        const int value = line.section(QLatin1Char(':'), 1).trimmed().toInt();
+        if (line.startsWith(QLatin1String("Absolute upper-left X:")))
+            rect.moveLeft(value);
+        else if (line.startsWith(QLatin1String("Absolute upper-left Y:")))
+            rect.moveTop(value);
+        else if (line.startsWith(QLatin1String("Width:")))
+            rect.setWidth(value);
+        else if (line.startsWith(QLatin1String("Height:")))
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
 } // namespace krtest

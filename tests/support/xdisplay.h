@@ -4,6 +4,7 @@
 // the test's application object and stopped with the fixture. Linux only; elsewhere start()
 // reports the display as unavailable.
 #include <QByteArray>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,9 @@ public:
     // Runs an X tool (xdotool, xprop …) against the display; its standard output, trimmed,
     // or "<failed>".
     QString tool(const QString &program, const QStringList &arguments) const;
+    // A window's client area on the screen, as the X server has it (xdotool's geometry counts
+    // the window manager's frame in twice); empty when it cannot be asked.
+    QRect windowGeometry(qulonglong window) const;
 
     // The fixture the running test's main() started, or null.
     static XDisplay *current();
